@@ -1,0 +1,41 @@
+#pragma once
+// The application handle that the fronts (window, serve, ipc) give to every command:
+// the shared state registry, the data folders, the event emitter and the async runtime.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct AppState;
+struct Cloud;
+struct Updates;
+class Runtime;
+
+// Events pushed to the page: the front decides how they travel (ipc line, HTTP stream, web view).
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+};
+
+struct App {
+  // The state registry: each is null until the setup hook registers it.
+  AppState* state = nullptr;
+  Cloud* cloud = nullptr;
+  Updates* updates = nullptr;
+
+  EventSink* events = nullptr;
+  Runtime* runtime = nullptr;
+
+  std::filesystem::path data_dir;
+  std::filesystem::path cache_dir;
+  bool legacy_mode = false;  // "--legacy-migration": local database and local accounts
+
+  void emit(std::string_view event, std::string payload_json) const {
+    if (events) events->emit(event, std::move(payload_json));
+  }
+};
+
+}  // namespace qv

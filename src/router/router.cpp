@@ -1,0 +1,278 @@
+#include "router/router.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <future>
+#include <limits>
+
+#include "lib/runtime.hpp"
+
+namespace qv::router {
+namespace {
+
+constexpr std::size_t kMinName = 5;
+constexpr std::size_t kMaxName = 28;
+
+// Names grouped by length: a lookup tests the length, then compares only names of that length.
+struct LengthIndex {
+  std::array<const Command*, 256> by_length{};
+  std::array<std::uint16_t, kMaxName + 2> start{};
+
+  LengthIndex() {
+    auto table = command_table();
+    std::array<std::uint16_t, kMaxName + 2> count{};
+    for (const auto& c : table) ++count[c.name.size()];
+    std::uint16_t pos = 0;
+    for (std::size_t len = 0; len <= kMaxName; ++len) {
+      start[len] = pos;
+      pos = static_cast<std::uint16_t>(pos + count[len]);
+    }
+    start[kMaxName + 1] = pos;
+    auto fill = start;
+    for (const auto& c : table) by_length[fill[c.name.size()]++] = &c;
+  }
+};
+
+const LengthIndex& index() {
+  static const LengthIndex idx;
+  return idx;
+}
+
+std::string found_description(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string: return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string type_detail(const nlohmann::json& v, std::string_view expected) {
+  return "invalid type: " + found_description(v) + ", expected " + std::string(expected);
+}
+
+// Reads the declared parameters of a command whose body is not in this build, in order,
+// so that argument errors are the same as they will be once the body exists.
+Outcome unavailable(Call& call, std::string_view spec) {
+  while (!spec.empty()) {
+    auto comma = spec.find(',');
+    auto item = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    if (item == "app") continue;
+    if (item == "state") {
+      ARG(call.state());
+      continue;
+    }
+    auto colon = item.find(':');
+    auto key = item.substr(0, colon);
+    auto kind = colon == std::string_view::npos ? std::string_view("v") : item.substr(colon + 1);
+    bool optional = kind.ends_with('?');
+    if (optional) kind.remove_suffix(1);
+    switch (kind.empty() ? 'v' : kind.front()) {
+      case 's':
+        if (optional) ARG(call.opt_text(key)); else ARG(call.text(key));
+        break;
+      case 'i':
+        if (optional) ARG(call.opt_integer(key)); else ARG(call.integer(key));
+        break;
+      case 'f':
+        if (optional) ARG(call.opt_number(key)); else ARG(call.number(key));
+        break;
+      case 'b':
+        if (optional) ARG(call.opt_boolean(key)); else ARG(call.boolean(key));
+        break;
+      default:
+        if (optional) ARG(call.opt_value(key)); else ARG(call.value(key));
+        break;
+    }
+  }
+  return std::unexpected(Failure{AppError::validation(std::string(kUnavailableMessage))});
+}
+
+Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args) {
+  Call call(name, args, app);
+  try {
+    return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
+  } catch (const std::exception& e) {
+    // A serialiser or library failure that escaped a body: answered as a message, never a crash.
+    return std::unexpected(Failure{std::string(e.what())});
+  }
+}
+
+}  // namespace
+
+std::string failure_json(const Failure& f) {
+  if (const auto* e = std::get_if<AppError>(&f)) return e->to_json_text();
+  return nlohmann::json(std::get<std::string>(f)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Outcome reply(Status r) {
+  if (!r) return std::unexpected(Failure{std::move(r).error()});
+  return std::string("null");
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+const Command* find_command(std::string_view name) {
+  const auto n = name.size();
+  if (n < kMinName || n > kMaxName) return nullptr;
+  const auto& idx = index();
+  for (auto i = idx.start[n]; i < idx.start[n + 1]; ++i) {
+    const Command* c = idx.by_length[i];
+    if (std::memcmp(c->name.data(), name.data(), n) == 0) return c;
+  }
+  return nullptr;
+}
+
+bool invoke(App& app, Request&& request) {
+  const Command* cmd = find_command(request.command);
+  if (!cmd) return false;
+  if (!cmd->async || !app.runtime) {
+    request.respond(run(app, *cmd, request.command, request.args));
+    return true;
+  }
+  app.runtime->spawn([&app, cmd, req = std::move(request)]() mutable {
+    req.respond(run(app, *cmd, req.command, req.args));
+  });
+  return true;
+}
+
+Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args) {
+  const Command* cmd = find_command(command);
+  if (!cmd) return std::unexpected(Failure{not_found_text(command)});
+  if (!cmd->async || !app.runtime) return run(app, *cmd, command, args);
+  std::promise<Outcome> done;
+  auto future = done.get_future();
+  Request req{std::string(command), args, [&done](Outcome o) { done.set_value(std::move(o)); }};
+  invoke(app, std::move(req));
+  return future.get();
+}
+
+// ---- argument reading ----
+
+const nlohmann::json* Call::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+std::string Call::argument_error(std::string_view key, std::string_view detail) const {
+  std::string out = "invalid args `";
+  out += key;
+  out += "` for command `";
+  out += command_;
+  out += "`: ";
+  out += detail;
+  return out;
+}
+
+std::string Call::missing_key(std::string_view key) const {
+  return argument_error(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+}
+
+std::expected<AppState*, std::string> Call::state() const {
+  if (app_.state) return app_.state;
+  return std::unexpected("state not managed for field `state` on command `" + std::string(command_) +
+                         "`. You must call `.manage()` before using this command");
+}
+
+std::expected<std::string, std::string> Call::text(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::unexpected(missing_key(key));
+  if (!v->is_string()) return std::unexpected(argument_error(key, type_detail(*v, "a string")));
+  return v->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> Call::opt_text(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return std::unexpected(argument_error(key, type_detail(*v, "a string")));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+namespace {
+std::expected<std::int64_t, std::string> read_i64(const Call& c, std::string_view key, const nlohmann::json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+    return std::unexpected(c.argument_error(key, "invalid value: integer `" + v.dump() + "`, expected i64"));
+  }
+  return std::unexpected(c.argument_error(key, type_detail(v, "i64")));
+}
+}  // namespace
+
+std::expected<std::int64_t, std::string> Call::integer(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::unexpected(missing_key(key));
+  return read_i64(*this, key, *v);
+}
+
+std::expected<std::optional<std::int64_t>, std::string> Call::opt_integer(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::int64_t>{};
+  auto r = read_i64(*this, key, *v);
+  if (!r) return std::unexpected(r.error());
+  return std::optional<std::int64_t>(*r);
+}
+
+std::expected<double, std::string> Call::number(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::unexpected(missing_key(key));
+  if (!v->is_number()) return std::unexpected(argument_error(key, type_detail(*v, "f64")));
+  return v->get<double>();
+}
+
+std::expected<std::optional<double>, std::string> Call::opt_number(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return std::optional<double>{};
+  if (!v->is_number()) return std::unexpected(argument_error(key, type_detail(*v, "f64")));
+  return std::optional<double>(v->get<double>());
+}
+
+std::expected<bool, std::string> Call::boolean(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::unexpected(missing_key(key));
+  if (!v->is_boolean()) return std::unexpected(argument_error(key, type_detail(*v, "a boolean")));
+  return v->get<bool>();
+}
+
+std::expected<std::optional<bool>, std::string> Call::opt_boolean(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return std::optional<bool>{};
+  if (!v->is_boolean()) return std::unexpected(argument_error(key, type_detail(*v, "a boolean")));
+  return std::optional<bool>(v->get<bool>());
+}
+
+std::expected<const nlohmann::json*, std::string> Call::value(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::unexpected(missing_key(key));
+  return v;
+}
+
+std::expected<const nlohmann::json*, std::string> Call::opt_value(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return static_cast<const nlohmann::json*>(nullptr);
+  return v;
+}
+
+// ---- commands answered inside the router ----
+
+namespace builtin {
+
+Outcome cloud_login_resume(Call&) { return std::string("null"); }
+
+Outcome management_collection_cancel(Call& call) {
+  ARG(call.text("id"));
+  // No collection job runs in this build, so there is nothing to cancel.
+  return std::string("null");
+}
+
+}  // namespace builtin
+}  // namespace qv::router

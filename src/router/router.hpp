@@ -1,0 +1,131 @@
+#pragma once
+// The IPC command router: finds a command by its exact name and hands the request to its wrapper,
+// which reads the arguments in parameter order, runs the body and answers once.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/app_error.hpp"
+#include "lib/app.hpp"
+
+namespace qv::router {
+
+// A failure answered to the page: the AppError object, or a bare JSON string
+// (argument errors, state errors, "Command … not found").
+using Failure = std::variant<AppError, std::string>;
+// Success is the reply's JSON text ("null" for bodies without a result).
+using Outcome = std::expected<std::string, Failure>;
+
+// The wire text of an outcome's failure: the AppError object or the JSON string.
+std::string failure_json(const Failure& f);
+
+using Responder = std::move_only_function<void(Outcome)>;
+
+struct Request {
+  std::string command;
+  nlohmann::json args;  // the JSON object of arguments (camelCase keys)
+  Responder respond;
+};
+
+// Reads the arguments of one call, in the command's parameter order. Each reader answers the value
+// or the argument error text, which the wrapper returns as the reply.
+class Call {
+ public:
+  Call(std::string_view command, const nlohmann::json& args, App& app) : command_(command), args_(args), app_(app) {}
+
+  std::string_view command() const { return command_; }
+  const nlohmann::json& args() const { return args_; }
+  App& app() const { return app_; }
+
+  // The shared AppState, or the state error when the setup hook never registered it.
+  std::expected<AppState*, std::string> state() const;
+
+  std::expected<std::string, std::string> text(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> opt_text(std::string_view key) const;
+  std::expected<std::int64_t, std::string> integer(std::string_view key) const;
+  std::expected<std::optional<std::int64_t>, std::string> opt_integer(std::string_view key) const;
+  std::expected<double, std::string> number(std::string_view key) const;
+  std::expected<std::optional<double>, std::string> opt_number(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  std::expected<std::optional<bool>, std::string> opt_boolean(std::string_view key) const;
+  // A record or list read later by its owner's reader: the key must be present (null counts as present).
+  std::expected<const nlohmann::json*, std::string> value(std::string_view key) const;
+  // Absent or null: no value.
+  std::expected<const nlohmann::json*, std::string> opt_value(std::string_view key) const;
+
+  // "invalid args `{key}` for command `{command}`: {detail}"
+  std::string argument_error(std::string_view key, std::string_view detail) const;
+  std::string missing_key(std::string_view key) const;
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+  App& app_;
+};
+
+// The reply of a body: its JSON value, or its AppError.
+template <class T>
+Outcome reply(Result<T> r) {
+  if (!r) return std::unexpected(Failure{std::move(r).error()});
+  if constexpr (std::is_same_v<T, std::string>) {
+    return nlohmann::json(*r).dump();
+  } else {
+    return nlohmann::json(*r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+Outcome reply(Status r);
+// A reply already written as JSON text (records in declared key order).
+inline Outcome reply_raw(Result<std::string> text) {
+  if (!text) return std::unexpected(Failure{std::move(text).error()});
+  return std::move(*text);
+}
+
+using Handler = Outcome (*)(Call&);
+
+// One entry of the command table. `args` lists the parameters in order, comma-separated:
+// "state", "app", or "key:kind" with kind s (text), i (integer), f (number), b (boolean),
+// v (record or list); a trailing '?' makes it optional.
+// A null handler means the owning subsystem is not in this build: the arguments are still read
+// in order and the body answers the unavailable error.
+struct Command {
+  std::string_view name;
+  bool async;
+  std::string_view args;
+  Handler handler;
+};
+
+// The 247 commands, fixed at build time.
+std::span<const Command> command_table();
+
+// Exact, case-sensitive lookup by name; allocation-free.
+const Command* find_command(std::string_view name);
+
+// The invoke handler: false when the name is unknown (the request is released unanswered).
+bool invoke(App& app, Request&& request);
+
+// Runs a command to its reply on the calling thread (sync and async alike); the not-found text
+// when the name is unknown. For the ipc front and tests.
+Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args);
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace qv::router
+
+// Early return of an argument error from a wrapper.
+#define ARG(expr)                                                                   \
+  ({                                                                                \
+    auto&& QV_CONCAT(qv_arg_, __LINE__) = (expr);                                   \
+    if (!QV_CONCAT(qv_arg_, __LINE__)) [[unlikely]]                                 \
+      return std::unexpected(::qv::router::Failure{std::move(QV_CONCAT(qv_arg_, __LINE__)).error()}); \
+    std::move(QV_CONCAT(qv_arg_, __LINE__)).value();                                \
+  })
