@@ -1,0 +1,252 @@
+#include "commands/local_users/password.hpp"
+
+#include <array>
+#include <charconv>
+
+#include <argon2.h>
+#include <openssl/crypto.h>
+
+#include "domain/helpers.hpp"
+
+namespace qv::local_users {
+namespace {
+
+constexpr std::size_t kMinSaltBytes = 8;
+constexpr std::size_t kMaxSaltBytes = 64;
+constexpr std::size_t kMinHashBytes = 10;
+constexpr std::size_t kMaxHashBytes = 64;
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// A hash of an unknown secret at the default parameters: verifying any password against it costs what
+// verifying against a real account costs, and never succeeds in practice.
+constexpr std::string_view kDummyHash =
+    "$argon2id$v=19$m=19456,t=2,p=1$c2lnbmFsaXNhdGlvbi12dA$"
+    "wzQ4m1vJ9Zb7kq0pYxL2nE5tR8uC3fH6aD1gS4jK7oM";
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::size_t utf8_scalar_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// A decimal u32 without sign, leading zeros or trailing characters.
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s.front() == '0')) return std::nullopt;
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+argon2_type to_library(Argon2Variant v) {
+  switch (v) {
+    case Argon2Variant::D: return Argon2_d;
+    case Argon2Variant::I: return Argon2_i;
+    case Argon2Variant::Id: break;
+  }
+  return Argon2_id;
+}
+
+std::string_view variant_name(Argon2Variant v) {
+  switch (v) {
+    case Argon2Variant::D: return "argon2d";
+    case Argon2Variant::I: return "argon2i";
+    case Argon2Variant::Id: break;
+  }
+  return "argon2id";
+}
+
+}  // namespace
+
+bool password_meets_policy(std::string_view password) {
+  return password.size() <= kMaxPasswordBytes && utf8_scalar_count(password) >= kMinPasswordChars;
+}
+
+std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+  } else if (rest == 2) {
+    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode_unpadded(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v = sextet(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  // The bits left over must be zero, or two texts would decode to the same bytes.
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<PhcHash> parse_phc(std::string_view text) {
+  if (!text.starts_with('$')) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest = text.substr(1);
+  while (true) {
+    auto pos = rest.find('$');
+    fields.push_back(rest.substr(0, pos));
+    if (pos == std::string_view::npos) break;
+    rest = rest.substr(pos + 1);
+  }
+  PhcHash h;
+  if (fields[0] == "argon2id") {
+    h.variant = Argon2Variant::Id;
+  } else if (fields[0] == "argon2i") {
+    h.variant = Argon2Variant::I;
+  } else if (fields[0] == "argon2d") {
+    h.variant = Argon2Variant::D;
+  } else {
+    return std::nullopt;
+  }
+  std::size_t next = 1;
+  if (fields.size() == 5) {
+    auto v = fields[1];
+    if (!v.starts_with("v=")) return std::nullopt;
+    auto number = parse_u32(v.substr(2));
+    if (!number || (*number != 16 && *number != 19)) return std::nullopt;
+    h.version = *number == 16 ? ARGON2_VERSION_10 : ARGON2_VERSION_13;
+    next = 2;
+  } else if (fields.size() != 4) {
+    return std::nullopt;
+  }
+
+  bool seen_m = false, seen_t = false, seen_p = false;
+  std::string_view params = fields[next];
+  while (true) {
+    auto comma = params.find(',');
+    auto item = params.substr(0, comma);
+    auto eq = item.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    auto name = item.substr(0, eq);
+    auto value = parse_u32(item.substr(eq + 1));
+    if (!value) return std::nullopt;
+    if (name == "m" && !seen_m) {
+      h.memory_kib = *value;
+      seen_m = true;
+    } else if (name == "t" && !seen_t) {
+      h.iterations = *value;
+      seen_t = true;
+    } else if (name == "p" && !seen_p) {
+      h.parallelism = *value;
+      seen_p = true;
+    } else {
+      return std::nullopt;  // unknown, repeated, or a secret-key id we cannot honour
+    }
+    if (comma == std::string_view::npos) break;
+    params = params.substr(comma + 1);
+  }
+  if (!seen_m || !seen_t || !seen_p) return std::nullopt;
+
+  auto salt = base64_decode_unpadded(fields[next + 1]);
+  auto hash = base64_decode_unpadded(fields[next + 2]);
+  if (!salt || !hash) return std::nullopt;
+  if (salt->size() < kMinSaltBytes || salt->size() > kMaxSaltBytes) return std::nullopt;
+  if (hash->size() < kMinHashBytes || hash->size() > kMaxHashBytes) return std::nullopt;
+  h.salt = std::move(*salt);
+  h.hash = std::move(*hash);
+  return h;
+}
+
+std::string format_phc(const PhcHash& h) {
+  std::string out = "$";
+  out += variant_name(h.variant);
+  out += "$v=";
+  out += h.version == ARGON2_VERSION_10 ? "16" : "19";
+  out += "$m=" + std::to_string(h.memory_kib) + ",t=" + std::to_string(h.iterations) +
+         ",p=" + std::to_string(h.parallelism) + "$";
+  out += base64_encode_unpadded(h.salt);
+  out += '$';
+  out += base64_encode_unpadded(h.hash);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> compute_hash(const PhcHash& params, std::string_view password) {
+  if (params.hash.empty()) return std::nullopt;
+  std::vector<std::uint8_t> out(params.hash.size());
+  int rc = argon2_hash(params.iterations, params.memory_kib, params.parallelism, password.data(), password.size(),
+                       params.salt.data(), params.salt.size(), out.data(), out.size(), nullptr, 0,
+                       to_library(params.variant), params.version);
+  if (rc != ARGON2_OK) return std::nullopt;
+  return out;
+}
+
+bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+Result<std::string> hash_password(std::string_view password) {
+  if (!password_meets_policy(password)) return fail(AppError::validation(std::string(kPasswordPolicyMessage)));
+  PhcHash h;
+  h.variant = Argon2Variant::Id;
+  h.version = ARGON2_VERSION_13;
+  h.memory_kib = kMemoryKib;
+  h.iterations = kIterations;
+  h.parallelism = kParallelism;
+  h.salt.resize(kSaltBytes);
+  h.hash.resize(kOutputBytes);
+  if (!random_bytes(h.salt)) return fail(AppError::storage(std::string(kHashFailedMessage)));
+  auto out = compute_hash(h, password);
+  if (!out) return fail(AppError::storage(std::string(kHashFailedMessage)));
+  h.hash = std::move(*out);
+  return format_phc(h);
+}
+
+bool verify_password(std::string_view password, std::string_view stored) {
+  if (password.size() > kMaxPasswordBytes) return false;
+  auto parsed = parse_phc(stored);
+  if (!parsed) return false;
+  auto computed = compute_hash(*parsed, password);
+  if (!computed) return false;
+  return constant_time_equal(*computed, parsed->hash);
+}
+
+std::string_view dummy_hash() { return kDummyHash; }
+
+void spend_dummy_verification(std::string_view password) {
+  [[maybe_unused]] volatile bool ignored = verify_password(password, kDummyHash);
+}
+
+}  // namespace qv::local_users
