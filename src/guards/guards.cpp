@@ -1,0 +1,139 @@
+#include "guards/guards.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "domain/log.hpp"
+
+namespace qv::guards {
+namespace {
+
+constexpr std::string_view kLogTarget = "quentrovia_studio_lib::cloud";
+constexpr std::string_view kPoisonedKind = "PoisonError";
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+// The first `max_chars` UTF-8 characters of `text`.
+std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+// The source path from its "src/" folder on, as the log shows it.
+std::string_view short_file(std::string_view path) {
+  auto pos = path.rfind("/src/");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+AppError paused() { return AppError::update_paused(std::string(kWritesPausedMessage)); }
+AppError vault_error() { return AppError::storage(std::string(kVaultMessage)); }
+AppError session_locked() { return AppError::session(std::string(kSessionLockedMessage)); }
+
+}  // namespace
+
+void log_refused_storage(std::string_view kind, std::string_view detail, std::source_location where) {
+  log::get(kLogTarget)->error("Stockage local refusé ({}:{}) [{}] {}", short_file(where.file_name()), where.line(),
+                              kind, cut_chars(detail, kLoggedFailureChars));
+}
+
+Status check_central_guard(ProcessState& process) {
+  if (process.writes_paused.load()) return fail(paused());
+  CentralGuardLock* cell = process.guard();
+  if (!cell) return {};
+
+  auto lock = cell->write();
+  if (!lock) {
+    log_refused_storage(kPoisonedKind, lock.error().detail);
+    return fail(vault_error());
+  }
+  cloud::Guard& guard = **lock;
+  const Clock& clock = process.clock();
+  const std::int64_t now = clock.unix_seconds();
+
+  std::int64_t expected = 0;
+  if (guard.reference_instant) expected = saturating_add(guard.reference_time, clock.seconds_since(*guard.reference_instant));
+  const std::int64_t floor = std::max(expected, guard.highest_seen_time);
+
+  if (guard.armed) {
+    const bool refused = guard.revoked || !guard.profile_dir ||
+                         saturating_add(now, kClockToleranceSeconds) < floor || now >= guard.offline_expiry;
+    if (refused) {
+      // Every later check refuses too, until the account service renews the authorisation.
+      guard.offline_expiry = 0;
+      return fail(AppError::session(std::string(kCentralLockedMessage)));
+    }
+  }
+  guard.highest_seen_time = std::max(guard.highest_seen_time, now);
+  return {};
+}
+
+Result<StoreLock> lock_store_for_write(AppState& state) {
+  if (state.process.writes_paused.load()) return fail(paused());
+  // Takes and releases the central guard lock before the Store mutex.
+  TRY(check_central_guard(state.process));
+
+  auto lock = state.store.lock();
+  if (!lock) return fail(AppError::storage(std::string(kStoreUnavailableMessage)));
+  // An installation may have started while this command waited for the Store.
+  if (state.process.writes_paused.load()) return fail(paused());
+  return std::move(*lock);
+}
+
+Result<SessionUser> require_session(Store& store) {
+  if (!store.session) return fail(session_locked());
+  const Clock& clock = *store.clock;
+  if (clock.seconds_since(store.session->last_activity) >= kSessionIdleLimitSeconds) {
+    store.session.reset();
+    return fail(session_locked());
+  }
+  store.session->last_activity = clock.monotonic();
+  return store.session->user;
+}
+
+Status require_right(std::string_view right, ProcessState& process) {
+  CentralGuardLock* cell = process.guard();
+  if (!cell) return {};
+  {
+    auto lock = cell->read();
+    // A poisoned guard is not taken for the local mode here: the central check below refuses it.
+    if (lock && !(*lock)->armed) return {};
+  }
+  TRY(check_central_guard(process));
+
+  auto rights = process.rights.read();
+  if (!rights) {
+    log_refused_storage(kPoisonedKind, rights.error().detail);
+    return fail(vault_error());
+  }
+  for (const std::string& held : **rights) {
+    if (held == right) return {};
+  }
+  return fail(AppError::forbidden(std::string(kRightMissingMessage)));
+}
+
+Status read_central_guard(ProcessState& process) {
+  if (central_mode(process)) return fail(AppError::session(std::string(kLegacyCommandMessage)));
+  return {};
+}
+
+bool central_mode(ProcessState& process) {
+  CentralGuardLock* cell = process.guard();
+  if (!cell) return false;
+  auto lock = cell->read();
+  return lock && (*lock)->armed;
+}
+
+}  // namespace qv::guards
