@@ -148,7 +148,7 @@ constexpr Command kCommands[] = {
     {"geo_save", Async, "state,plan:v,operationId:s", nullptr},
     // Local reference library
     {"change_reference", Sync, "state,app,change:v", nullptr},
-    {"get_reference", Sync, "state,id:s,remote:b", nullptr},
+    {"get_reference", Sync, "state,id:s,remote:b?", nullptr},
     {"list_references", Sync, "state,query:s", nullptr},
     {"reference_library", Sync, "state,app", nullptr},
     {"attach_reference_pdf", Async, "app,edition:s,revision:i,path:s,reuse:b", nullptr},

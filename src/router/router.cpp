@@ -14,9 +14,32 @@ namespace {
 constexpr std::size_t kMinName = 5;
 constexpr std::size_t kMaxName = 28;
 
-// Names grouped by length: a lookup tests the length, then compares only names of that length.
+// Up to eight bytes of a name as one word, zero-padded.
+inline std::uint64_t load_word(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n < 8 ? n : 8);
+  return w;
+}
+
+// A name as two fixed-width words: its first eight bytes and its last eight (the whole name up to 16 bytes).
+struct NameKey {
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+
+inline NameKey name_key(std::string_view name) {
+  const auto n = name.size();
+  return {load_word(name.data(), n), n > 8 ? load_word(name.data() + n - 8, 8) : 0};
+}
+
+// Names grouped by length: a lookup tests the length, then compares the two words of the names of that
+// length, and the full bytes only for a name longer than 16 bytes whose words match.
 struct LengthIndex {
-  std::array<const Command*, 256> by_length{};
+  struct Entry {
+    NameKey key;
+    const Command* command;
+  };
+  std::array<Entry, 256> by_length{};
   std::array<std::uint16_t, kMaxName + 2> start{};
 
   LengthIndex() {
@@ -30,7 +53,7 @@ struct LengthIndex {
     }
     start[kMaxName + 1] = pos;
     auto fill = start;
-    for (const auto& c : table) by_length[fill[c.name.size()]++] = &c;
+    for (const auto& c : table) by_length[fill[c.name.size()]++] = {name_key(c.name), &c};
   }
 };
 
@@ -119,13 +142,19 @@ Outcome reply(Status r) {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+std::string not_allowed_text(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
 const Command* find_command(std::string_view name) {
   const auto n = name.size();
   if (n < kMinName || n > kMaxName) return nullptr;
   const auto& idx = index();
+  const NameKey key = name_key(name);
   for (auto i = idx.start[n]; i < idx.start[n + 1]; ++i) {
-    const Command* c = idx.by_length[i];
-    if (std::memcmp(c->name.data(), name.data(), n) == 0) return c;
+    const auto& e = idx.by_length[i];
+    if (e.key.head != key.head || e.key.tail != key.tail) continue;
+    if (n <= 16 || std::memcmp(e.command->name.data() + 8, name.data() + 8, n - 16) == 0) return e.command;
   }
   return nullptr;
 }

@@ -77,11 +77,8 @@ class Call {
 template <class T>
 Outcome reply(Result<T> r) {
   if (!r) return std::unexpected(Failure{std::move(r).error()});
-  if constexpr (std::is_same_v<T, std::string>) {
-    return nlohmann::json(*r).dump();
-  } else {
-    return nlohmann::json(*r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  // Text that is not UTF-8 (a file-system path, say) reaches the page with U+FFFD in place of the bad bytes.
+  return nlohmann::json(*r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 Outcome reply(Status r);
 // A reply already written as JSON text (records in declared key order).
@@ -118,6 +115,8 @@ bool invoke(App& app, Request&& request);
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args);
 
 std::string not_found_text(std::string_view name);
+// The answer of a front that refuses a command by its permissions, before the router sees it.
+std::string not_allowed_text(std::string_view name);
 
 }  // namespace qv::router
 
