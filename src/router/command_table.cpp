@@ -3,6 +3,7 @@
 
 #include "router/router.hpp"
 #include "router/builtin.hpp"
+#include "commands/local_users.hpp"
 
 namespace qv::router {
 namespace {
@@ -12,15 +13,15 @@ constexpr bool Async = true;
 
 constexpr Command kCommands[] = {
     // Application shell and command router
-    {"audit_history", Sync, "state", nullptr},
-    {"bootstrap", Sync, "state", nullptr},
-    {"current_user", Sync, "state", nullptr},
-    {"list_users", Sync, "state", nullptr},
-    {"lock_session", Sync, "state", nullptr},
-    {"change_password", Async, "state,currentPassword:s,newPassword:s", nullptr},
-    {"create_admin", Async, "state,input:v", nullptr},
-    {"create_user", Async, "state,input:v", nullptr},
-    {"login", Async, "state,username:s,password:s", nullptr},
+    {"audit_history", Sync, "state", local_users::command::audit_history},
+    {"bootstrap", Sync, "state", local_users::command::bootstrap},
+    {"current_user", Sync, "state", local_users::command::current_user},
+    {"list_users", Sync, "state", local_users::command::list_users},
+    {"lock_session", Sync, "state", local_users::command::lock_session},
+    {"change_password", Async, "state,currentPassword:s,newPassword:s", local_users::command::change_password},
+    {"create_admin", Async, "state,input:v", local_users::command::create_admin},
+    {"create_user", Async, "state,input:v", local_users::command::create_user},
+    {"login", Async, "state,username:s,password:s", local_users::command::login},
     // Local database and storage
     {"project_delete_summary", Sync, "state,id:s", nullptr},
     {"storage_clean", Async, "state,app", nullptr},

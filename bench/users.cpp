@@ -1,0 +1,84 @@
+// One `login` round trip through the router against one raw Argon2id hash at the same parameters,
+// measured in the same run: the command should cost little beyond its hash.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/local_users.hpp"
+#include "commands/local_users/password.hpp"
+#include "database/connection.hpp"
+#include "lib/app.hpp"
+#include "lib/app_state.hpp"
+#include "router/router.hpp"
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE users (id TEXT PRIMARY KEY, first_name TEXT NOT NULL, last_name TEXT NOT NULL,
+  username TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL,
+  role TEXT NOT NULL CHECK(role IN ('admin','technician','reader')),
+  failed_attempts INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL, archived_at TEXT, email TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '');
+CREATE TABLE audit_events (id TEXT PRIMARY KEY, user_id TEXT REFERENCES users(id), action TEXT NOT NULL,
+  entity_type TEXT NOT NULL, entity_id TEXT, old_value TEXT, new_value TEXT, created_at TEXT NOT NULL);
+)sql";
+
+void BM_LoginAgainstRawHash(benchmark::State& st) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qv-bench-users-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  auto opened = qv::database::Connection::open(dir / "quentrovia.sqlite");
+  if (!opened || !opened->execute_batch(kSchema)) {
+    st.SkipWithError("database");
+    return;
+  }
+  auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
+  qv::ProcessState process;
+  qv::AppState state(db, process);
+  qv::App app;
+  app.state = &state;
+  const std::string password = "mot de passe de mesure";
+  if (!qv::local_users::create_admin(state, {"Alice", "Martin", "admin", password})) {
+    st.SkipWithError("create_admin");
+    return;
+  }
+  const nlohmann::json args = {{"username", "admin"}, {"password", password}};
+  const auto baseline = *qv::local_users::parse_phc(qv::local_users::dummy_hash());
+
+  using clock = std::chrono::steady_clock;
+  clock::duration login_time{}, hash_time{};
+  for (auto _ : st) {
+    auto t0 = clock::now();
+    auto reply = qv::router::call_blocking(app, "login", args);
+    auto t1 = clock::now();
+    auto raw = qv::local_users::compute_hash(baseline, password);
+    auto t2 = clock::now();
+    if (!reply || !raw) {
+      st.SkipWithError("login or hash failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply);
+    benchmark::DoNotOptimize(raw);
+    login_time += t1 - t0;
+    hash_time += t2 - t1;
+  }
+  const double n = static_cast<double>(st.iterations());
+  const double login_ms = std::chrono::duration<double, std::milli>(login_time).count() / n;
+  const double hash_ms = std::chrono::duration<double, std::milli>(hash_time).count() / n;
+  st.counters["login_ms"] = login_ms;
+  st.counters["argon2id_ms"] = hash_ms;
+  st.counters["login_per_hash"] = hash_ms > 0 ? login_ms / hash_ms : 0;
+  db.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
