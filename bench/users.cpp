@@ -79,6 +79,43 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
 }
 BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A sign-in with an unknown name against one with a known name and a wrong password: both spend one
+// Argon2id evaluation, so the ratio stays near 1 (the known name also writes its failure counter).
+void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
+  auto db_open = qv::database::Connection::open(":memory:");
+  if (!db_open || !db_open->execute_batch(kSchema)) {
+    st.SkipWithError("database");
+    return;
+  }
+  auto db = std::make_shared<qv::database::Connection>(std::move(*db_open));
+  qv::ProcessState process;
+  qv::AppState state(db, process);
+  if (!qv::local_users::create_admin(state, {"Alice", "Martin", "admin", "mot de passe de mesure"})) {
+    st.SkipWithError("create_admin");
+    return;
+  }
+  using clock = std::chrono::steady_clock;
+  clock::duration unknown_time{}, known_time{};
+  for (auto _ : st) {
+    auto t0 = clock::now();
+    auto unknown = qv::local_users::login(state, "personne", "mauvais mot de passe");
+    auto t1 = clock::now();
+    auto known = qv::local_users::login(state, "admin", "mauvais mot de passe");
+    auto t2 = clock::now();
+    benchmark::DoNotOptimize(unknown);
+    benchmark::DoNotOptimize(known);
+    unknown_time += t1 - t0;
+    known_time += t2 - t1;
+    st.PauseTiming();
+    (void)db->execute("UPDATE users SET failed_attempts=0,locked_until=0");
+    st.ResumeTiming();
+  }
+  const double unknown_ms = std::chrono::duration<double, std::milli>(unknown_time).count();
+  const double known_ms = std::chrono::duration<double, std::milli>(known_time).count();
+  st.counters["unknown_per_known"] = known_ms > 0 ? unknown_ms / known_ms : 0;
+}
+BENCHMARK(BM_UnknownNameAgainstKnownName)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
 
 BENCHMARK_MAIN();
