@@ -4,6 +4,7 @@
 #include "router/router.hpp"
 #include "router/builtin.hpp"
 #include "commands/local_users.hpp"
+#include "commands/storage/storage.hpp"
 
 namespace qv::router {
 namespace {
@@ -24,8 +25,8 @@ constexpr Command kCommands[] = {
     {"login", Async, "state,username:s,password:s", local_users::command::login},
     // Local database and storage
     {"project_delete_summary", Sync, "state,id:s", nullptr},
-    {"storage_clean", Async, "state,app", nullptr},
-    {"storage_usage", Async, "state,app", nullptr},
+    {"storage_clean", Async, "state,app", storage::storage_clean_command},
+    {"storage_usage", Async, "state,app", storage::storage_usage_command},
     // Projects, records and maps
     {"company_logo", Sync, "state,app,hash:s", nullptr},
     {"delete_company", Sync, "state,id:s,revision:i", nullptr},

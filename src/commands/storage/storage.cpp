@@ -1,0 +1,403 @@
+#include "commands/storage/storage.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "database/maintenance/migration_backups.hpp"
+#include "domain/log.hpp"
+#include "guards/guards.hpp"
+#include "lib/app.hpp"
+#include "lib/app_state.hpp"
+#include "platform/file_lock.hpp"
+
+namespace qv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CategoryText {
+  std::string_view id;
+  std::string_view label;
+  std::string_view hint;
+};
+
+constexpr CategoryText kCategories[] = {
+    {"migration", "Sauvegardes avant migration", "Copie de la base avant chaque évolution de son format."},
+    {"updates", "Sauvegardes avant mise à jour", "Copie des données avant l’installation d’une version."},
+    {"databases", "Bases de données", "Chantiers, fiches et saisies de chaque compte."},
+    {"recovery", "Copies de secours", "Saisies en cours et récupérations de compte."},
+    {"other", "Référentiels et documents", "Référentiels, exports, logos et fichiers importés."},
+    {"cache", "Cache", "Fichiers temporaires de l’affichage."},
+    {"application", "Application", "L’app Quentrovia Studio installée."},
+};
+
+enum class Category { Migration, Updates, Recovery, Databases, Other };
+
+std::uint64_t& bucket_of(Buckets& b, Category c) {
+  switch (c) {
+    case Category::Migration: return b.migration;
+    case Category::Updates: return b.updates;
+    case Category::Recovery: return b.recovery;
+    case Category::Databases: return b.databases;
+    case Category::Other: return b.other;
+  }
+  return b.other;
+}
+
+Category category_of(const std::vector<std::string>& parts) {
+  if (parts.empty()) return Category::Other;
+  if (std::find(parts.begin(), parts.end(), "migration-backups") != parts.end()) return Category::Migration;
+  if (parts.front() == "updates") return parts.size() >= 2 && parts[1] == "backups" ? Category::Updates : Category::Other;
+  for (const auto& p : parts) {
+    if (p == "recovery-drafts" || p == "encryption-recovery-v1" || p == "recovery-backups") return Category::Recovery;
+  }
+  std::string_view last = parts.back();
+  if (last.size() >= 23 && last.starts_with("before-company-recovery")) return Category::Recovery;
+  if (last.size() < 7) return Category::Other;
+  if (last.ends_with(".sqlite") || (last.size() >= 11 && (last.ends_with(".sqlite-wal") || last.ends_with(".sqlite-shm")))) {
+    return Category::Databases;
+  }
+  return Category::Other;
+}
+
+// A lstat that answers whether it worked.
+bool link_status(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+// The application bundle: the first ancestor of the running program (itself first) named "*.app".
+std::uint64_t application_bytes() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return 0;
+  for (fs::path p = exe;; p = p.parent_path()) {
+    if (p.extension() == ".app") return directory_size(p);
+    if (p == p.parent_path() || p.parent_path().empty()) break;
+  }
+  return 0;
+}
+
+// The backup's companions: the same stem with the extensions of a migration backup's satellites.
+std::uint64_t migration_backup_bytes(const fs::path& backup) {
+  std::uint64_t total = directory_size(backup);
+  for (auto extension : database::kBackupCompanionExtensions) {
+    auto companion = backup;
+    companion.replace_extension(std::string(".") + std::string(extension));
+    total += directory_size(companion);
+  }
+  return total;
+}
+
+std::optional<Instant> modified_at(const fs::path& path) {
+  struct stat st {};
+  if (!link_status(path, st)) return std::nullopt;
+  return Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+}
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Runs a body, turning an escaped exception into the interruption message.
+template <class F>
+Result<nlohmann::json> guarded_run(std::string_view interrupted, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception&) {
+    return fail(AppError::storage(std::string(interrupted)));
+  }
+}
+
+struct Directories {
+  fs::path data;
+  std::optional<fs::path> cache;
+};
+
+// The command frame: store guard and session (the Store lock is let go before the file work), then the folders.
+Result<Directories> enter(AppState& state, const App& app, bool writes) {
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    auto user = TRY(guards::require_session(*store));
+    // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
+    if (writes && user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderMessage)));
+  }
+  if (app.data_dir.empty()) return fail(AppError::storage(std::string(kDataDirMessage)));
+  Directories dirs{app.data_dir, std::nullopt};
+  if (!app.cache_dir.empty()) dirs.cache = app.cache_dir;
+  return dirs;
+}
+
+}  // namespace
+
+std::uint64_t directory_size(const fs::path& path) {
+  struct stat st {};
+  if (!link_status(path, st)) return 0;
+  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return 0;
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    total += directory_size(it->path());
+  }
+  return total;
+}
+
+void classify_storage_path(const fs::path& root, const fs::path& folder, Buckets& buckets) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& entry = *it;
+    fs::path relative = entry.path().lexically_relative(root);
+    if (relative.empty()) continue;
+    std::vector<std::string> parts;
+    for (const auto& part : relative) parts.push_back(part.string());
+    const Category category = category_of(parts);
+    std::error_code type_ec;
+    const bool real_folder = entry.is_directory(type_ec) && !entry.is_symlink(type_ec);
+    if (real_folder && category == Category::Other) {
+      classify_storage_path(root, entry.path(), buckets);
+    } else {
+      bucket_of(buckets, category) += directory_size(entry.path());
+    }
+  }
+}
+
+std::vector<fs::path> list_storage_roots(const fs::path& data_dir) {
+  std::vector<fs::path> roots{data_dir};
+  std::error_code ec;
+  fs::directory_iterator it(data_dir / "cloud-profiles", ec);
+  if (ec) return roots;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (fs::is_directory(it->path(), type_ec)) roots.push_back(it->path());
+  }
+  return roots;
+}
+
+std::optional<Instant> parse_rfc3339(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits_at(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits_at(s, 5, 2, month) || s[7] != '-' ||
+      !digits_at(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits_at(s, 11, 2, hour) ||
+      s[13] != ':' || !digits_at(s, 14, 2, minute) || s[16] != ':' || !digits_at(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  std::size_t pos = 19;
+  std::int64_t nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    std::size_t digits = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
+      ++digits;
+      ++pos;
+    }
+    if (digits == 0) return std::nullopt;
+    for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+  }
+  if (pos >= s.size()) return std::nullopt;
+  std::int64_t offset = 0;
+  if (s[pos] == 'Z' || s[pos] == 'z') {
+    ++pos;
+  } else if (s[pos] == '+' || s[pos] == '-') {
+    int oh = 0, om = 0;
+    if (!digits_at(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits_at(s, pos + 4, 2, om) ||
+        oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = (oh * 60 + om) * 60 * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                            std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  const std::int64_t days = sys_days(date).time_since_epoch().count();
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return Instant{seconds, static_cast<std::int32_t>(nanos)};
+}
+
+std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const fs::path& folder, std::size_t keep) {
+  struct stat st {};
+  if (!link_status(folder, st)) {
+    if (errno == ENOENT) return std::vector<fs::path>{};
+    return std::unexpected(last_errno());
+  }
+  if (!S_ISDIR(st.st_mode)) return std::vector<fs::path>{};
+
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(ec);
+  std::vector<fs::path> result;
+  struct Finished {
+    Instant at;
+    fs::path path;
+  };
+  std::vector<Finished> finished;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(ec);
+    const auto& entry = *it;
+    if (!database::is_uuid_text(entry.path().filename().string())) continue;
+    struct stat entry_st {};
+    if (!link_status(entry.path(), entry_st)) return std::unexpected(last_errno());
+    if (!S_ISDIR(entry_st.st_mode)) continue;
+
+    const fs::path manifest = entry.path() / "backup.json";
+    struct stat manifest_st {};
+    if (!link_status(manifest, manifest_st)) {
+      if (errno == ENOENT) {
+        result.push_back(entry.path());  // never finished
+        continue;
+      }
+      return std::unexpected(last_errno());
+    }
+    // Anything but a plain file (a folder, a link, a pipe) is left alone and keeps its backup.
+    if (!S_ISREG(manifest_st.st_mode)) continue;
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) continue;
+    auto complete = json.find("complete");
+    if (complete == json.end() || !complete->is_boolean()) continue;
+    if (!complete->get<bool>()) {
+      result.push_back(entry.path());
+      continue;
+    }
+    std::optional<Instant> at;
+    if (auto created = json.find("createdAt"); created != json.end() && created->is_string()) {
+      at = parse_rfc3339(created->get_ref<const std::string&>());
+    }
+    if (!at) at = modified_at(manifest);
+    finished.push_back({at.value_or(Instant{}), entry.path()});
+  }
+  if (ec) return std::unexpected(ec);
+  std::stable_sort(finished.begin(), finished.end(), [](const Finished& a, const Finished& b) {
+    if (a.at != b.at) return a.at > b.at;
+    return a.path.compare(b.path) > 0;
+  });
+  for (std::size_t i = keep; i < finished.size(); ++i) result.push_back(std::move(finished[i].path));
+  return result;
+}
+
+nlohmann::json storage_usage_report(const fs::path& data_dir, const std::optional<fs::path>& cache_dir) {
+  Buckets buckets;
+  classify_storage_path(data_dir, data_dir, buckets);
+
+  std::vector<fs::path> migration_backups;
+  for (const auto& root : list_storage_roots(data_dir)) {
+    auto listed = database::prune_old_entries(root / "migration-backups", 1);
+    if (listed) std::move(listed->begin(), listed->end(), std::back_inserter(migration_backups));
+  }
+  auto update_backups = scan_update_backups(data_dir / "updates" / "backups", 1).value_or(std::vector<fs::path>{});
+
+  std::uint64_t migration_cleanable = 0;
+  for (const auto& backup : migration_backups) migration_cleanable += migration_backup_bytes(backup);
+  std::uint64_t update_cleanable = 0;
+  for (const auto& folder : update_backups) update_cleanable += directory_size(folder);
+
+  const std::uint64_t cache = cache_dir ? directory_size(*cache_dir) : 0;
+  const std::uint64_t application = application_bytes();
+
+  const std::uint64_t bytes[] = {buckets.migration, buckets.updates, buckets.databases, buckets.recovery,
+                                 buckets.other,     cache,           application};
+  const std::uint64_t cleanable[] = {migration_cleanable, update_cleanable, 0, 0, 0, 0, 0};
+
+  auto items = nlohmann::json::array();
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < std::size(kCategories); ++i) {
+    total += bytes[i];
+    items.push_back({{"id", kCategories[i].id},
+                     {"label", kCategories[i].label},
+                     {"hint", kCategories[i].hint},
+                     {"bytes", bytes[i]},
+                     {"cleanable", cleanable[i]}});
+  }
+  return {{"total", total},
+          {"cleanable", migration_cleanable + update_cleanable},
+          {"backups", static_cast<std::uint64_t>(migration_backups.size() + update_backups.size())},
+          {"items", std::move(items)}};
+}
+
+Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::optional<fs::path>& cache_dir) {
+  const auto cleaning_failed = [] { return fail(AppError::storage(std::string(kCleanFailedMessage))); };
+  const fs::path updates = data_dir / "updates";
+  std::error_code ec;
+  fs::create_directories(updates, ec);
+  if (ec) return cleaning_failed();
+
+  // Held until the end of the cleaning, released on every path when the file closes.
+  auto lock = platform::ExclusiveFileLock::try_acquire(updates / "installation.lock");
+  if (!lock) {
+    if (lock.error() == platform::ExclusiveFileLock::Failure::Open) return cleaning_failed();
+    return fail(AppError::validation(std::string(kInstallationRunningMessage)));
+  }
+
+  std::uint64_t freed = 0;
+  for (const auto& root : list_storage_roots(data_dir)) {
+    auto pruned = database::prune_migration_backups(root / "migration-backups", 1);
+    if (!pruned) return cleaning_failed();
+    freed += *pruned;
+  }
+  auto removable = scan_update_backups(updates / "backups", 1);
+  if (!removable) return cleaning_failed();
+  for (const auto& folder : *removable) {
+    const std::uint64_t size = directory_size(folder);
+    fs::remove_all(folder, ec);
+    if (ec) return cleaning_failed();
+    freed += size;
+  }
+
+  if (log::get(kLogTarget)->should_log(spdlog::level::info)) {
+    log::event(kLogTarget, nlohmann::json{{"bytes", freed}, {"event", "storage_cleaned"}}.dump());
+  }
+  auto report = storage_usage_report(data_dir, cache_dir);
+  report["freed"] = freed;
+  return report;
+}
+
+Result<nlohmann::json> storage_usage(AppState& state, const App& app) {
+  auto dirs = TRY(enter(state, app, false));
+  return guarded_run(kUsageInterruptedMessage, [&]() -> Result<nlohmann::json> {
+    return storage_usage_report(dirs.data, dirs.cache);
+  });
+}
+
+Result<nlohmann::json> storage_clean(AppState& state, const App& app) {
+  auto dirs = TRY(enter(state, app, true));
+  return guarded_run(kCleanInterruptedMessage, [&]() { return clean_storage(dirs.data, dirs.cache); });
+}
+
+router::Outcome storage_usage_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply(storage_usage(*state, call.app()));
+}
+
+router::Outcome storage_clean_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply(storage_clean(*state, call.app()));
+}
+
+}  // namespace qv::storage

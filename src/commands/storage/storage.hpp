@@ -1,0 +1,80 @@
+#pragma once
+// What the application's files take on the disk, in seven categories, and the cleaning of the backups
+// that are no longer needed (old migration backups, unfinished and old update backups). Files only:
+// neither command touches the database.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/app_error.hpp"
+#include "router/router.hpp"
+
+namespace qv::storage {
+
+inline constexpr std::string_view kLogTarget = "quentrovia_studio_lib::commands::storage";
+inline constexpr std::string_view kDataDirMessage = "Dossier de l’application indisponible.";
+inline constexpr std::string_view kUsageInterruptedMessage = "Mesure du stockage interrompue.";
+inline constexpr std::string_view kCleanInterruptedMessage = "Nettoyage interrompu.";
+inline constexpr std::string_view kCleanFailedMessage = "Nettoyage des sauvegardes impossible.";
+inline constexpr std::string_view kInstallationRunningMessage =
+    "Une mise à jour est en cours : réessayez une fois terminée.";
+inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
+
+// The five categories that the walk of the data directory fills.
+struct Buckets {
+  std::uint64_t migration = 0;
+  std::uint64_t updates = 0;
+  std::uint64_t recovery = 0;
+  std::uint64_t databases = 0;
+  std::uint64_t other = 0;
+};
+
+// Bytes under a path; links are counted as themselves and never followed. Never fails: what cannot be
+// read counts 0.
+std::uint64_t directory_size(const std::filesystem::path& path);
+
+// Adds the entries of `folder` (paths taken relative to `root`) into their buckets; folders of the
+// "other" category are looked into, folders of any other category are counted whole.
+void classify_storage_path(const std::filesystem::path& root, const std::filesystem::path& folder, Buckets& buckets);
+
+// The data directory, then every folder of "cloud-profiles" (links to folders included), in listing order.
+std::vector<std::filesystem::path> list_storage_roots(const std::filesystem::path& data_dir);
+
+// The update backups of `folder` that may go: unfinished ones in listing order, then the finished ones
+// beyond the newest `keep`, newest first. A missing folder gives none.
+std::expected<std::vector<std::filesystem::path>, std::error_code> scan_update_backups(
+    const std::filesystem::path& folder, std::size_t keep);
+
+// An RFC 3339 time as seconds and nanoseconds since the Unix epoch; none when the text is not one.
+struct Instant {
+  std::int64_t seconds = 0;
+  std::int32_t nanos = 0;
+  auto operator<=>(const Instant&) const = default;
+};
+std::optional<Instant> parse_rfc3339(std::string_view text);
+
+// The report: "total", "cleanable", "backups" and the seven "items". Never fails.
+nlohmann::json storage_usage_report(const std::filesystem::path& data_dir,
+                                    const std::optional<std::filesystem::path>& cache_dir);
+
+// Cleans under the installation lock and answers the fresh report with "freed".
+Result<nlohmann::json> clean_storage(const std::filesystem::path& data_dir,
+                                     const std::optional<std::filesystem::path>& cache_dir);
+
+// The command bodies: guards, then the file work.
+Result<nlohmann::json> storage_usage(AppState& state, const App& app);
+Result<nlohmann::json> storage_clean(AppState& state, const App& app);
+
+router::Outcome storage_usage_command(router::Call& call);
+router::Outcome storage_clean_command(router::Call& call);
+
+}  // namespace qv::storage
