@@ -8,6 +8,10 @@
 
 namespace qv {
 
+namespace platform {
+class SaveDialog;
+}
+
 struct AppState;
 struct Cloud;
 struct Updates;
@@ -28,6 +32,7 @@ struct App {
 
   EventSink* events = nullptr;
   Runtime* runtime = nullptr;
+  platform::SaveDialog* save_dialog = nullptr;  // the window's native save dialog; null without a window
 
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;

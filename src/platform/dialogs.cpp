@@ -1,0 +1,14 @@
+#include "platform/dialogs.hpp"
+
+namespace qv::platform {
+
+Result<SaveDialogChoice> HeadlessSaveDialog::show(const SaveDialogRequest&) {
+  return fail(AppError::validation(std::string(kNoDialogMessage)));
+}
+
+HeadlessSaveDialog& headless_save_dialog() {
+  static HeadlessSaveDialog dialog;
+  return dialog;
+}
+
+}  // namespace qv::platform

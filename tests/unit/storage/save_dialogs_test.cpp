@@ -1,0 +1,199 @@
+#include "commands/storage/save_dialogs.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "../../support/save_dialog_double.hpp"
+#include "domain/helpers.hpp"
+
+namespace qv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SaveDialogChoice;
+using testing::ScriptedSaveDialog;
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t files_in(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Writes beyond `limit` bytes fail (EFBIG) while it lives, for root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+struct SaveDialogsTest : ::testing::Test {
+  fs::path dir;
+  ScriptedSaveDialog dialog;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qv-save-" + new_id());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result<SavedPath> save(int form, std::string_view content) {
+    auto b = bytes_of(content);
+    switch (form) {
+      case 0: return save_planning_with_dialog(dialog, b, "planning.ics", "Agenda iCal", "ics");
+      case 1: return save_safety_pdf_with_dialog(dialog, b, "securite.pdf");
+      default: return save_bytes_with_dialog(dialog, b, "cahier.pdf", "pdf", false);
+    }
+  }
+};
+
+TEST_F(SaveDialogsTest, EachDialogShowsItsTitleOneFilterAndTheProposedName) {
+  struct Case {
+    int form;
+    const char* title;
+    const char* filter;
+    const char* extension;
+    const char* proposed;
+  } cases[] = {
+      {0, "Enregistrer le planning", "Agenda iCal", "ics", "planning.ics"},
+      {1, "Enregistrer le document de sécurité", "Document PDF", "pdf", "securite.pdf"},
+      {2, "Exporter le cahier VT", "Document PDF", "pdf", "cahier.pdf"},
+  };
+  for (const auto& c : cases) {
+    ScriptedSaveDialog fresh;
+    auto b = bytes_of("x");
+    if (c.form == 0) (void)save_planning_with_dialog(fresh, b, c.proposed, c.filter, c.extension);
+    if (c.form == 1) (void)save_safety_pdf_with_dialog(fresh, b, c.proposed);
+    if (c.form == 2) (void)save_bytes_with_dialog(fresh, b, c.proposed, c.extension, false);
+    auto requests = fresh.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, c.title);
+    EXPECT_EQ(requests[0].filter_name, c.filter);
+    EXPECT_EQ(requests[0].extensions, std::vector<std::string>{c.extension});
+    EXPECT_EQ(requests[0].proposed_name, c.proposed);
+  }
+  ScriptedSaveDialog workbook;
+  (void)save_bytes_with_dialog(workbook, bytes_of("x"), "cahier.xlsx", "xlsx", true);
+  EXPECT_EQ(workbook.requests().at(0).filter_name, "Classeur Excel");
+}
+
+TEST_F(SaveDialogsTest, CancellingAnswersNothingAndWritesNothing) {
+  for (int form : {0, 1, 2}) {
+    auto r = save(form, "contenu");
+    ASSERT_TRUE(r) << form;
+    EXPECT_FALSE(r->has_value());
+  }
+  EXPECT_EQ(files_in(dir), 0u);
+}
+
+TEST_F(SaveDialogsTest, ChosenFileReceivesTheBytesAndItsPathIsAnswered) {
+  for (int form : {0, 1, 2}) {
+    const fs::path target = dir / (form == 0 ? "agenda.ics" : "doc" + std::to_string(form) + ".pdf");
+    std::ofstream(target) << "ancien contenu plus long que le nouveau";
+    dialog.answer(SaveDialogChoice::chosen(target));
+    auto r = save(form, "nouveau");
+    ASSERT_TRUE(r && r->has_value()) << form;
+    EXPECT_EQ(**r, target.string());
+    EXPECT_EQ(read_all(target), "nouveau");
+  }
+  EXPECT_EQ(files_in(dir), 3u);  // no temporary file left behind
+}
+
+TEST_F(SaveDialogsTest, AnswerThatIsNotALocalPathIsRefused) {
+  dialog.answer(SaveDialogChoice::not_local());
+  EXPECT_EQ(save(0, "x").error(), AppError::validation("Chemin invalide."));
+  EXPECT_EQ(save(1, "x").error(), AppError::validation("Chemin invalide."));
+  EXPECT_EQ(save(2, "x").error(), AppError::validation("Chemin d’export invalide."));
+}
+
+TEST_F(SaveDialogsTest, CheckedFormWantsTheExpectedExtensionInAnyCase) {
+  auto xlsx = bytes_of("PK");
+  struct Case {
+    const char* name;
+    bool accepted;
+  } cases[] = {{"cahier.XLSX", true}, {"cahier.xlsx", true}, {"cahier.pdf", false}, {"cahier", false},
+               {".xlsx", false}};
+  for (const auto& c : cases) {
+    dialog.answer(SaveDialogChoice::chosen(dir / c.name));
+    auto r = save_bytes_with_dialog(dialog, xlsx, "cahier.xlsx", "xlsx", true);
+    if (c.accepted) {
+      ASSERT_TRUE(r) << c.name;
+      EXPECT_EQ(read_all(dir / c.name), "PK");
+    } else {
+      EXPECT_EQ(r.error(), AppError::validation("Le fichier doit se terminer par .xlsx.")) << c.name;
+      EXPECT_FALSE(fs::exists(dir / c.name));
+    }
+  }
+  dialog.answer(SaveDialogChoice::chosen("cahier.pdf"));
+  EXPECT_EQ(save(2, "x").error(), AppError::validation("Dossier de destination invalide."));
+}
+
+TEST_F(SaveDialogsTest, MissingFolderIsAWriteFailureWithTheFormsOwnMessage) {
+  const fs::path nowhere = dir / "absent";
+  struct Case {
+    int form;
+    const char* name;
+    const char* message;
+  } cases[] = {{0, "a.ics", "Écriture du fichier impossible."},
+               {1, "a.pdf", "Écriture du PDF impossible."},
+               {2, "a.pdf", "Écriture du PDF impossible."}};
+  for (const auto& c : cases) {
+    dialog.answer(SaveDialogChoice::chosen(nowhere / c.name));
+    EXPECT_EQ(save(c.form, "x").error(), AppError::validation(c.message)) << c.form;
+  }
+  dialog.answer(SaveDialogChoice::chosen(dir / "classeur.xlsx"));
+  fs::create_directory(dir / "classeur.xlsx");  // a folder in the way: the rename cannot replace it
+  EXPECT_EQ(save_bytes_with_dialog(dialog, bytes_of("x"), "c.xlsx", "xlsx", true).error(),
+            AppError::validation("Enregistrement du classeur impossible."));
+  EXPECT_EQ(files_in(dir), 1u);  // the temporary file went away
+}
+
+TEST_F(SaveDialogsTest, FailedWriteLeavesThePreviousFileByteIdentical) {
+  const std::string previous = "%PDF-1.7 version précédente\n" + std::string(200, 'p');
+  const std::string bigger(64 * 1024, 'n');
+  for (int form : {0, 1, 2}) {
+    const fs::path target = dir / (form == 0 ? "agenda.ics" : "doc.pdf");
+    std::ofstream(target, std::ios::binary) << previous;
+    dialog.answer(SaveDialogChoice::chosen(target));
+    Result<SavedPath> r;
+    {
+      FileSizeLimit limit(4096);
+      r = save(form, bigger);
+    }
+    ASSERT_FALSE(r) << form;
+    EXPECT_EQ(r.error().message(), form == 0 ? "Écriture du fichier impossible." : "Écriture du PDF impossible.");
+    EXPECT_EQ(read_all(target), previous) << form;
+    EXPECT_EQ(files_in(dir), 1u) << form;  // no partial temporary file left
+    fs::remove(target);
+  }
+}
+
+TEST(HeadlessSaveDialog, SaysThatNoDialogCanBeShown) {
+  App app;
+  auto r = save_safety_pdf_with_dialog(save_dialog_of(app), bytes_of("x"), "a.pdf");
+  EXPECT_EQ(r.error(), AppError::validation(std::string(platform::kNoDialogMessage)));
+}
+
+}  // namespace
+}  // namespace qv::storage
