@@ -314,6 +314,12 @@ DbResult<Transaction> Connection::transaction() {
   return Transaction(*this);
 }
 
+DbStatus Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  int rc = sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  if (rc != SQLITE_OK) return db_fail(last_error(rc));
+  return {};
+}
+
 std::size_t Connection::changes() const { return static_cast<std::size_t>(sqlite3_changes64(db_)); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }

@@ -331,6 +331,8 @@ class Connection {
   // "BEGIN DEFERRED"; the transaction rolls back unless committed.
   DbResult<Transaction> transaction();
 
+  DbStatus set_busy_timeout(std::chrono::milliseconds timeout);
+
   std::size_t changes() const;
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;

@@ -1,0 +1,1 @@
+ALTER TABLE ite_sheets ADD COLUMN deleted_at TEXT;

@@ -1,0 +1,403 @@
+#include "database/database.hpp"
+
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "database/history.hpp"
+#include "database/migrations.hpp"
+#include "domain/log.hpp"
+#include "support.hpp"
+
+namespace qv::database {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::backups_in;
+using testing::build_at;
+using testing::read_text;
+using testing::version_of;
+
+const AppError kGenericStorage = AppError::storage("Impossible d’effectuer cette opération. Réessayez.");
+
+// Captures the log records written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+    sink_->set_pattern("%n|%l|%v");
+    log::set_sinks({sink_});
+  }
+  ~LogCapture() { log::set_sinks({}); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+class OpenDatabase : public testing::ScratchTest {
+ protected:
+  fs::path db() const { return dir_ / "quentrovia.sqlite"; }
+};
+
+std::int64_t count(Connection& c, const std::string& sql) {
+  auto n = c.query_row<std::int64_t>(sql);
+  EXPECT_TRUE(n) << sql << ": " << n.error().text();
+  return n ? *n : -1;
+}
+
+TEST(Migrations, TableRunsFromOneToSixtyWithoutGaps) {
+  auto all = migrations();
+  ASSERT_EQ(all.size(), 60u);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].version, static_cast<std::int64_t>(i) + 1);
+    EXPECT_FALSE(all[i].script.empty());
+  }
+}
+
+TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
+  LogCapture logs;
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
+  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 39);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 40);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
+  // Applied-at times are RFC 3339 UTC.
+  auto applied = conn->query_row<std::string>("SELECT applied_at FROM schema_migrations WHERE version=1");
+  ASSERT_TRUE(applied);
+  EXPECT_TRUE(std::regex_match(*applied, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)"))) << *applied;
+
+  // Every table of the schema index exists.
+  const char* tables[] = {
+      "users", "audit_events", "settings", "reference_files", "ite_sheets", "ite_versions", "companies", "projects",
+      "sites", "installations", "equipment", "interventions", "document_artifacts", "reference_documents",
+      "reference_editions", "reference_relations", "reference_validations", "reference_edition_files",
+      "reference_categories", "reference_classification", "reference_validation_permissions", "reference_history",
+      "reference_usages", "reference_published_usages", "reference_version_usages", "reference_rule_usages",
+      "ns1_catalogs", "ns1_import_tokens", "ns1_materials", "ns1_rows", "ns1_annotations", "ns1_source_links",
+      "ns1_requests", "ns1_request_revisions", "ns1_request_lines", "ns1_exports", "ns1_versions",
+      "ns1_deleted_requests", "reference_remote_entities", "reference_remote_state", "reference_object_pins",
+      "reference_remote_withdrawals", "reference_publication_drafts", "reference_sync_journal_packed",
+      "cloud_profile_binding", "sync_outbox", "sync_bases", "sync_cursor", "sync_conflicts", "sync_reconciliation",
+      "sync_receipt_history", "geo_plans", "geo_analysis_cache", "geo_sources", "geo_plan_history_packed",
+      "geo_source_chunks", "reference_search_blobs", "reference_search_active", "reference_search_fts",
+      "reference_search_generation", "knowledge_release_state", "knowledge_releases", "knowledge_scenario_history",
+      "project_access_state", "project_access_grants", "project_knowledge_sources", "project_knowledge_passages",
+      "project_knowledge_fts", "project_record_sources", "project_record_passages", "project_record_fts",
+      "project_model_state", "project_model_releases", "project_model_history", "reference_remote_purges",
+      "project_tombstones", "procedure_catalog_cache", "procedure_source_cache", "procedure_sessions",
+      "procedure_session_events", "cahiers_vt", "cahier_vt_events", "cahier_vt_photos", "project_documents",
+      "project_document_passages", "project_document_fts", "fiches_anomalie", "planning_events", "planning_seen",
+      "project_team_cache", "map_features", "cahier_vt_acts", "cable_types", "cable_lives", "cable_settings",
+      "cable_life_history", "cahier_vt_photo_purges", "maintenance_sheets", "maintenance_sheet_history",
+      "maintenance_settings", "maintenance_sheet_purges", "document_ocr_pages", "safety_documents", "battery_tests",
+      "battery_test_purges", "procedure_preferences", "procedure_document_cache", "procedure_image_cache",
+      "procedure_image_refs", "fiches_travail", "cahier_vt_purges", "fiche_anomalie_purges", "missions",
+      "mission_saisies"};
+  for (const char* t : tables) {
+    EXPECT_EQ(count(*conn, std::string("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='") + t + "'"),
+              1)
+        << t;
+  }
+  // Seeds.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM cable_types"), 17);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM ns1_catalogs WHERE id='ns1' AND title='Catalogue NS1'"), 1);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_remote_state WHERE id=1"), 1);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM knowledge_release_state WHERE id=1"), 1);
+
+  // A new file is not backed up and has no history to report.
+  EXPECT_TRUE(backups_in(dir_).empty());
+  EXPECT_EQ(logs.text().find("history_compressed"), std::string::npos);
+}
+
+TEST_F(OpenDatabase, InMemoryDatabaseMigratesWithoutBackup) {
+  auto conn = open_database(":memory:");
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_FALSE(fs::exists("migration-backups"));
+}
+
+TEST_F(OpenDatabase, StartupDatabaseFollowsTheMode) {
+  auto local = open_startup_database(dir_, true);
+  ASSERT_TRUE(local) << local.error().diagnostic();
+  EXPECT_TRUE(fs::exists(dir_ / "quentrovia.sqlite"));
+  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), 60);
+
+  auto central = open_startup_database(dir_ / "central", false);
+  ASSERT_TRUE(central) << central.error().diagnostic();
+  EXPECT_FALSE(fs::exists(dir_ / "central"));
+  auto file = central->query_row<std::string>("SELECT file FROM pragma_database_list WHERE name='main'");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, "");  // in memory
+}
+
+TEST_F(OpenDatabase, ReopeningAtTheCurrentVersionRunsOnlyTheFixUps) {
+  {
+    auto conn = open_database(db());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch(
+        "INSERT INTO users VALUES ('u','A','B','ab','h','admin',0,0,'t',NULL,'','');"
+        "INSERT INTO projects VALUES ('p','P','1',NULL,'active','{}',1,'u','t','t');"
+        "INSERT INTO installations VALUES ('i','p',NULL,'{}',1,'t','t');"
+        "INSERT INTO equipment VALUES ('e','p','i','{}',1,'t','t');"
+        "INSERT INTO interventions VALUES ('iv','p','i','e','{}',1,'t','t');"
+        "INSERT INTO ite_sheets (id,title,input_json,result_json,created_by,updated_by,created_at,updated_at,"
+        "project_id,intervention_id) VALUES ('s1','T','{\"interventionId\":\"iv\",\"keep\":1}','{}','u','u','t','t',"
+        "'p','iv');"
+        "INSERT INTO ite_sheets (id,title,input_json,result_json,created_by,updated_by,created_at,updated_at) "
+        "VALUES ('s2','T','{\"interventionId\":\"old\"}','{}','u','u','t','t');"));
+  }
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_TRUE(backups_in(dir_).empty());
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM interventions"), 0);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM equipment"), 0);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM ite_sheets WHERE intervention_id IS NOT NULL"), 0);
+  auto input = conn->query_row<std::string>("SELECT input_json FROM ite_sheets WHERE id='s1'");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(*input, "{\"keep\":1}");
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM ite_sheets WHERE json_extract(input_json,'$.interventionId') IS NOT NULL"),
+            0);
+}
+
+TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
+  for (std::int64_t v = 1; v < kSchemaVersion; ++v) {
+    SCOPED_TRACE("version " + std::to_string(v));
+    const fs::path folder = dir_ / ("v" + std::to_string(v));
+    fs::create_directories(folder);
+    const fs::path path = folder / "quentrovia.sqlite";
+    build_at(path, v);
+    auto conn = open_database(path);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 39);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 40);
+
+    auto backups = backups_in(folder);
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string name = backups[0].filename().string();
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex("before-v" + std::to_string(v) +
+                         "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.sqlite")))
+        << name;
+    EXPECT_EQ(version_of(backups[0]), v);
+  }
+}
+
+TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
+  {
+    auto conn = open_database(db());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (61, 'later')"));
+  }
+  const std::string before = read_text(db());
+  auto refused = open_database(db());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::storage(std::string(kNewerVersionMessage)));
+  EXPECT_EQ(read_text(db()), before);
+  EXPECT_TRUE(backups_in(dir_).empty());
+}
+
+TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
+  // Migration 57 creates procedure_preferences: a table of that name already there makes it fail.
+  build_at(db(), 56, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TABLE procedure_preferences (x);"));
+  });
+  auto failed = open_database(db());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kGenericStorage);
+  EXPECT_EQ(version_of(db()), 56);
+  auto backups = backups_in(dir_);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].filename().string().substr(0, 11), "before-v56-");
+  EXPECT_EQ(version_of(backups[0]), 56);
+  // Nothing of scripts 57 and later was kept.
+  auto conn = Connection::open(db());
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='fiches_travail'"), 0);
+}
+
+TEST_F(OpenDatabase, ForeignKeyViolationsRollBackEveryOpen) {
+  {
+    auto conn = open_database(db());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA foreign_keys=OFF;"
+                                    "INSERT INTO geo_plans VALUES ('plan','missing-project',1,'{}','t');"));
+  }
+  auto failed = open_database(db());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::storage(std::string(kForeignKeyMessage)));
+}
+
+TEST_F(OpenDatabase, ReferenceObjectsAreCopiedBesideTheBackup) {
+  build_at(db(), 40);
+  fs::create_directories(dir_ / "reference-objects" / "nested");
+  testing::write_text(dir_ / "reference-objects" / "aa11", "first object");
+  testing::write_text(dir_ / "reference-objects" / "bb22", std::string(100000, 'z'));
+  testing::write_text(dir_ / "reference-objects" / "nested" / "cc33", "not copied");
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  auto backups = backups_in(dir_);
+  ASSERT_EQ(backups.size(), 2u);  // the backup and its companion folder
+  fs::path companion = backups[0].extension() == ".objects" ? backups[0] : backups[1];
+  fs::path backup = backups[0].extension() == ".sqlite" ? backups[0] : backups[1];
+  EXPECT_EQ(companion.stem(), backup.stem());
+  EXPECT_EQ(read_text(companion / "aa11"), "first object");
+  EXPECT_EQ(read_text(companion / "bb22"), std::string(100000, 'z'));
+  EXPECT_FALSE(fs::exists(companion / "nested"));
+}
+
+TEST_F(OpenDatabase, AnUnreadableReferenceObjectStopsTheOpenBeforeAnyScript) {
+  build_at(db(), 40);
+  fs::create_directories(dir_ / "reference-objects");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "reference-objects" / "dangling");
+  auto failed = open_database(db());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::storage(std::string(kPdfBackupMessage)));
+  EXPECT_EQ(version_of(db()), 40);
+}
+
+TEST_F(OpenDatabase, HistoriesArePackedWhenVersion52Migrates) {
+  std::vector<std::string> docs = {"{\"a\":1}", std::string("{\"big\":\"") + std::string(5000, 'x') + "\"}",
+                                   "{\"plan\":\"é\"}"};
+  build_at(db(), 52, [&](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO users VALUES ('u','A','B','ab','h','admin',0,0,'t',NULL,'','');"
+        "INSERT INTO projects VALUES ('p','P','1',NULL,'active','{}',1,'u','t','t');"
+        "INSERT INTO geo_plans VALUES ('plan','p',3,'{}','t');"));
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      ASSERT_TRUE(c.execute("INSERT INTO geo_plan_history VALUES (?1,'plan',?2,'u',?3,'t')", "op" + std::to_string(i),
+                            static_cast<std::int64_t>(i + 1), docs[i]));
+    }
+    ASSERT_TRUE(c.execute("INSERT INTO reference_sync_journal VALUES (1,'d',?1,'installed','t',NULL)",
+                          as_blob(std::string_view("payload bytes"))));
+  });
+  LogCapture logs;
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+
+  auto read_back = conn->query_all<std::string>("SELECT document_json FROM geo_plan_history ORDER BY revision");
+  ASSERT_TRUE(read_back) << read_back.error().text();
+  EXPECT_EQ(*read_back, docs);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM geo_plan_history_packed WHERE typeof(document_json)='blob' "
+                         "AND substr(document_json,1,8)=CAST('QVSHIST1' AS BLOB)"),
+            3);
+  EXPECT_NE(testing::sql_error(*conn, "UPDATE geo_plan_history SET revision=9"), "");
+  auto payload = conn->query_row<Blob>("SELECT payload FROM reference_sync_journal WHERE version=1");
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(std::string(payload->begin(), payload->end()), "payload bytes");
+
+  const std::string text = logs.text();
+  EXPECT_NE(text.find("quentrovia_studio_lib::database|info|{\"event\":\"history_compressed\",\"originalBytes\":"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"versionsRetained\":4}"), std::string::npos) << text;
+}
+
+TEST_F(OpenDatabase, PackedJournalUpdatesKeepUnchangedBytes) {
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute("INSERT INTO reference_sync_journal VALUES (7,'d',?1,'authenticated','t',?2)",
+                            as_blob(std::string_view("signed catalogue")), as_blob(std::string_view("envelope"))));
+  auto before = conn->query_row<Blob, Blob>("SELECT payload, signed_envelope FROM reference_sync_journal_packed");
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(conn->execute("UPDATE reference_sync_journal SET state='installed' WHERE version=7"));
+  auto after = conn->query_row<Blob, Blob>("SELECT payload, signed_envelope FROM reference_sync_journal_packed");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*before, *after);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_sync_journal WHERE state='installed'"), 1);
+  ASSERT_TRUE(conn->execute("UPDATE reference_sync_journal SET payload=?1 WHERE version=7",
+                            as_blob(std::string_view("new catalogue"))));
+  auto changed = conn->query_row<Blob>("SELECT payload FROM reference_sync_journal WHERE version=7");
+  EXPECT_EQ(std::string(changed->begin(), changed->end()), "new catalogue");
+  ASSERT_TRUE(conn->execute("DELETE FROM reference_sync_journal WHERE version=7"));
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_sync_journal_packed"), 0);
+}
+
+TEST_F(OpenDatabase, DataStepsOfOlderScripts) {
+  // Migration 5 (company authors), 8 (library conversion) and 16 (receipts) on data written before them.
+  build_at(db(), 4, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO users VALUES ('u1','A','B','ab','h','admin',0,0,'t',NULL),"
+        "                         ('u2','C','D','cd','h','admin',0,0,'t',NULL);"
+        "INSERT INTO companies VALUES ('c1','Acme','acme',NULL,1,'t','t');"
+        "INSERT INTO audit_events VALUES ('e2','u2','company_saved','company','c1',NULL,NULL,'2024-01-02T00:00:00+00:00'),"
+        "                                ('e1','u1','company_saved','company','c1',NULL,NULL,'2024-01-01T00:00:00+00:00'),"
+        "                                ('e0','u2','company_deleted','company','c1',NULL,NULL,'2023-01-01T00:00:00+00:00');"
+        "INSERT INTO reference_files VALUES"
+        " ('f2','A','Titre A','1','2020','document','Signalisation',3,'" + std::string(64, 'a') + "','a.pdf','n1',"
+        "  'pending_review','u1','t1'),"
+        " ('f1','A','Titre A v2','2','2021','document','Signalisation',3,'" + std::string(64, 'b') + "','b.pdf','n2',"
+        "  'pending_review','u2','t2'),"
+        " ('f3','A','Titre A bis','1','2020','document','',3,'" + std::string(64, 'c') + "','c.pdf','n3',"
+        "  'pending_review','u1','t3');"));
+  });
+  {
+    auto c = open_connection(db());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute_batch("PRAGMA foreign_keys=OFF; BEGIN;"));
+    ASSERT_TRUE(apply_migrations(*c, 4, 15));
+    ASSERT_TRUE(c->execute_batch(
+        "INSERT INTO sync_outbox (operation_id,entity_id,project_id,kind,request_json,status,receipt_json,created_at)"
+        " VALUES ('op1','e','p','k','{}','accepted','{\"r\":1}','2024-05-01T00:00:00+00:00'),"
+        "        ('op2','e','p','k','{}','pending',NULL,'2024-05-02T00:00:00+00:00');"
+        "COMMIT;"));
+  }
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  auto author = conn->query_row<std::optional<std::string>>("SELECT created_by FROM companies WHERE id='c1'");
+  EXPECT_EQ(author->value_or(""), "u1");
+
+  // One document per number and kind, one edition per version, each linked to its files.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_documents"), 1);
+  auto doc = conn->query_row<std::string, std::string>("SELECT id, title FROM reference_documents");
+  EXPECT_EQ(std::get<0>(*doc), "f1");
+  EXPECT_EQ(std::get<1>(*doc), "Titre A v2");
+  auto editions = conn->query_all<std::string, std::string>("SELECT id, label FROM reference_editions ORDER BY label");
+  ASSERT_TRUE(editions);
+  ASSERT_EQ(editions->size(), 2u);
+  EXPECT_EQ((*editions)[0], std::make_tuple(std::string("f2"), std::string("1")));
+  EXPECT_EQ((*editions)[1], std::make_tuple(std::string("f1"), std::string("2")));
+  auto links = conn->query_all<std::string, std::string>(
+      "SELECT edition_id, file_id FROM reference_edition_files ORDER BY edition_id, file_id");
+  ASSERT_TRUE(links);
+  EXPECT_EQ(links->size(), 3u);
+  auto metadata = conn->query_row<std::string>("SELECT metadata_json FROM reference_editions WHERE id='f2'");
+  EXPECT_EQ(*metadata,
+            "{\"coverVersion\":\"1\",\"versionDate\":\"2020\",\"nature\":\"document\",\"provenance\":"
+            "\"Import local antérieur — métadonnées conservées\",\"notes\":\"n1\"}");
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_categories WHERE kind='tag' AND name='Signalisation' "
+                         "AND id='f1'"),
+            1);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_classification WHERE document_id='f1'"), 1);
+
+  auto receipts = conn->query_all<std::string, std::string>(
+      "SELECT operation_id, received_at FROM sync_receipt_history ORDER BY id");
+  ASSERT_TRUE(receipts);
+  ASSERT_EQ(receipts->size(), 1u);
+  EXPECT_EQ((*receipts)[0], std::make_tuple(std::string("op1"), std::string("2024-05-01T00:00:00+00:00")));
+}
+
+TEST_F(OpenDatabase, ScriptsThatEmptyTheSyncCursor) {
+  for (std::int64_t v : {55, 57, 59}) {
+    SCOPED_TRACE(v);
+    const fs::path folder = dir_ / std::to_string(v);
+    fs::create_directories(folder);
+    build_at(folder / "db.sqlite", v,
+             [](Connection& c) { ASSERT_TRUE(c.execute("INSERT INTO sync_cursor VALUES (1,'{\"at\":5}')")); });
+    auto conn = open_database(folder / "db.sqlite");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sync_cursor"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv::database
