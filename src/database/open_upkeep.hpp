@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "database/connection.hpp"
+#include "database/maintenance/migration_backups.hpp"
 #include "domain/app_error.hpp"
 
 namespace qv::database {
@@ -31,9 +32,6 @@ Status vacuum_free_pages(Connection& conn);
 Result<std::uint64_t> lighten_sync_payloads(Connection& conn);
 // Start-up upkeep of the procedure cache tables.
 Status run_procedure_cache_maintenance(Connection& conn);
-// Deletes the migration backups beyond the best `keep`; answers the bytes freed.
-std::expected<std::uint64_t, std::error_code> prune_migration_backups(const std::filesystem::path& folder,
-                                                                     std::size_t keep);
 // Logs the storage report; never fails.
 void startup_storage_maintenance(Connection& conn, std::chrono::steady_clock::duration open_duration);
 

@@ -15,10 +15,6 @@ Result<std::uint64_t> lighten_sync_payloads(Connection&) { return 0; }
 
 Status run_procedure_cache_maintenance(Connection&) { return {}; }
 
-std::expected<std::uint64_t, std::error_code> prune_migration_backups(const std::filesystem::path&, std::size_t) {
-  return 0;
-}
-
 void startup_storage_maintenance(Connection&, std::chrono::steady_clock::duration) {}
 
 }  // namespace qv::database
