@@ -14,7 +14,6 @@ constexpr std::array<std::uint8_t, 8> kMagic = {'Q', 'V', 'S', 'H', 'I', 'S', 'T
 constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kZlib = 1;
 constexpr std::size_t kInflateInput = 32 * 1024;
-constexpr std::size_t kInflateOutput = 64 * 1024;
 
 std::unexpected<AppError> invalid() { return fail(AppError::storage(std::string(kHistoryInvalidMessage))); }
 
@@ -23,42 +22,43 @@ bool sha256(std::span<const std::uint8_t> data, std::array<std::uint8_t, 32>& ou
   return EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) == 1 && len == out.size();
 }
 
-// Inflates a complete zlib stream, producing at most limit bytes; empty result on any damage.
+// Deflate expands at most about 1032:1, so a stream of n bytes can never legitimately yield more.
+constexpr std::uint64_t kMaxInflateRatio = 1040;  // with a little margin
+
+// Inflates a complete zlib stream of exactly `limit` bytes or fewer; false on any damage, on a stream
+// that goes on past `limit` bytes, or on bytes left after the stream's end.
 bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t limit, Blob& out) {
+  // Room for limit + 1 bytes (so that a longer stream shows), bounded by what the input can produce.
+  const std::uint64_t room = std::min<std::uint64_t>(limit + 1, in.size() * kMaxInflateRatio + 1);
+  out.resize(static_cast<std::size_t>(room));
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::size_t fed = 0;
+  std::size_t produced = 0;
   bool ended = false;
-  bool ok = true;
-  std::array<std::uint8_t, kInflateOutput> chunk{};
-  while (ok) {
+  for (;;) {
     if (zs.avail_in == 0 && fed < in.size()) {
       std::size_t n = std::min(kInflateInput, in.size() - fed);
       zs.next_in = const_cast<Bytef*>(in.data() + fed);
       zs.avail_in = static_cast<uInt>(n);
       fed += n;
     }
-    // Never produce more than limit + 1 bytes: a stream that inflates further is refused below.
-    std::uint64_t room = limit + 1 - out.size();
-    zs.next_out = chunk.data();
-    zs.avail_out = static_cast<uInt>(std::min<std::uint64_t>(chunk.size(), room));
+    zs.next_out = out.data() + produced;
+    zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
     int rc = inflate(&zs, Z_NO_FLUSH);
-    std::size_t produced = static_cast<std::size_t>(zs.next_out - chunk.data());
-    out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    produced = static_cast<std::size_t>(zs.next_out - out.data());
     if (rc == Z_STREAM_END) {
       ended = true;
       break;
     }
-    if (rc == Z_OK) {
-      if (out.size() > limit) break;
-      continue;
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed < in.size()) continue;
-    ok = false;  // truncated stream or damaged data
+    if (rc == Z_OK && produced < out.size()) continue;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed < in.size() && produced < out.size()) continue;
+    break;  // damaged or truncated data, or no room left: the stream is longer than declared
   }
-  bool consumed_all = fed == in.size() && zs.avail_in == 0;
+  const bool consumed_all = fed == in.size() && zs.avail_in == 0;
   inflateEnd(&zs);
-  return ok && ended && consumed_all && out.size() <= limit;
+  out.resize(produced);
+  return ended && consumed_all && produced <= limit;
 }
 
 void sql_function(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool pack) {
@@ -102,30 +102,28 @@ void unpack_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) { sql_funct
 Result<Blob> history_pack(std::span<const std::uint8_t> input) {
   if (input.size() > kHistoryMaxLength) return invalid();
 
-  Blob compressed(compressBound(static_cast<uLong>(input.size())));
-  uLongf compressed_len = static_cast<uLongf>(compressed.size());
-  static const std::uint8_t empty = 0;
-  if (compress2(compressed.data(), &compressed_len, input.empty() ? &empty : input.data(),
-                static_cast<uLong>(input.size()), 1) != Z_OK) {
-    return invalid();
-  }
-  compressed.resize(compressed_len);
-  const bool use_zlib = compressed.size() < input.size();
-
   std::array<std::uint8_t, 32> digest{};
   if (!sha256(input, digest)) return invalid();
 
-  Blob blob;
-  blob.reserve(kHistoryHeaderSize + (use_zlib ? compressed.size() : input.size()));
-  blob.insert(blob.end(), kMagic.begin(), kMagic.end());
-  blob.push_back(use_zlib ? kZlib : kStored);
+  // Header, then the zlib stream written in place; the input itself when compression does not help.
+  Blob blob(kHistoryHeaderSize + compressBound(static_cast<uLong>(input.size())));
+  std::copy(kMagic.begin(), kMagic.end(), blob.begin());
   const auto length = static_cast<std::uint64_t>(input.size());
-  for (int i = 0; i < 8; ++i) blob.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  blob.insert(blob.end(), digest.begin(), digest.end());
-  if (use_zlib) {
-    blob.insert(blob.end(), compressed.begin(), compressed.end());
+  for (int i = 0; i < 8; ++i) blob[9 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  std::copy(digest.begin(), digest.end(), blob.begin() + 17);
+  uLongf compressed_len = static_cast<uLongf>(blob.size() - kHistoryHeaderSize);
+  static const std::uint8_t empty = 0;
+  if (compress2(blob.data() + kHistoryHeaderSize, &compressed_len, input.empty() ? &empty : input.data(),
+                static_cast<uLong>(input.size()), 1) != Z_OK) {
+    return invalid();
+  }
+  if (compressed_len < input.size()) {
+    blob[8] = kZlib;
+    blob.resize(kHistoryHeaderSize + compressed_len);
   } else {
-    blob.insert(blob.end(), input.begin(), input.end());
+    blob[8] = kStored;
+    blob.resize(kHistoryHeaderSize + input.size());
+    std::copy(input.begin(), input.end(), blob.begin() + kHistoryHeaderSize);
   }
 
   // Nothing is stored unless it restores to exactly the same bytes.

@@ -386,6 +386,59 @@ TEST_F(OpenDatabase, DataStepsOfOlderScripts) {
   EXPECT_EQ((*receipts)[0], std::make_tuple(std::string("op1"), std::string("2024-05-01T00:00:00+00:00")));
 }
 
+TEST_F(OpenDatabase, RebuiltTablesKeepTheirRowsAndReferences) {
+  // Rows written at version 12 live through the rebuilds of migrations 13, 17, 18 and 46, and every
+  // reference into a rebuilt table still satisfies the foreign-key check of the open.
+  const std::string sha(64, 'e');
+  build_at(db(), 12, [&](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO users VALUES ('u','A','B','ab','h','admin',0,0,'t',NULL,'','');"
+        "INSERT INTO reference_files VALUES ('f','N','T','1','d','document','',1,'" + sha +
+        "','o','n','pending_review','u','t');"
+        "INSERT INTO reference_documents (id,number,title,created_by,created_at,updated_by,updated_at)"
+        " VALUES ('d','N','T','u','t','u','t');"
+        "INSERT INTO reference_editions (id,document_id,label,created_by,created_at,updated_by,updated_at)"
+        " VALUES ('e','d','1','u','t','u','t');"
+        "INSERT INTO reference_edition_files VALUES ('e','f');"
+        "INSERT INTO ns1_versions VALUES ('nv','ns1','e','f','s','{}',1,'published',1,'{}','{}','u','t');"
+        "INSERT INTO ns1_rows VALUES ('row','nv',NULL,'k','d','n','m','c','f','s','{}');"));
+  });
+  {
+    // Plan sources as version 45 stored them, then the rest of the scripts.
+    auto c = open_connection(db());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute_batch("PRAGMA foreign_keys=OFF; BEGIN;"));
+    ASSERT_TRUE(apply_migrations(*c, 12, 45));
+    ASSERT_TRUE(c->execute_batch("INSERT INTO projects VALUES ('p','P','1',NULL,'active','{}',1,'u','t','t');"
+                                 "INSERT INTO geo_sources VALUES ('g','p','plan.pdf','" + sha + "','pdf',x'0102');"
+                                 "COMMIT;"));
+  }
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_files"), 1);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM reference_edition_files"), 1);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM ns1_versions WHERE created_by='u'"), 1);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM geo_sources WHERE bytes=x'0102'"), 1);
+  // The re-created triggers guard the rebuilt tables again.
+  EXPECT_EQ(testing::sql_error(*conn, "UPDATE ns1_versions SET payload='x'"), "Immutable published catalog");
+  EXPECT_EQ(testing::sql_error(*conn, "UPDATE reference_editions SET label='2'"), "Edition used by NS1 is immutable");
+  EXPECT_EQ(testing::sql_error(*conn, "DELETE FROM reference_files"), "Referenced file");
+  // A local extraction and its official copy coexist; two official copies do not.
+  EXPECT_EQ(testing::sql_error(*conn, "INSERT INTO ns1_versions VALUES "
+                                      "('o1','ns1','e','f','s','{}',1,'draft',1,'{}','{}',NULL,'t')"),
+            "");
+  EXPECT_NE(testing::sql_error(*conn, "INSERT INTO ns1_versions VALUES "
+                                      "('o2','ns1','e','f','s','{}',1,'draft',1,'{}','{}',NULL,'t')"),
+            "");
+  // A damaged packed row is never read as partial data.
+  ASSERT_TRUE(conn->execute_batch("INSERT INTO geo_plans VALUES ('plan','p',1,'{}','t');"
+                                  "INSERT INTO geo_plan_history VALUES ('op','plan',1,'u','{\"a\":1}','t');"
+                                  "UPDATE geo_plan_history_packed SET document_json=substr(document_json,1,52);"));
+  auto damaged = conn->query_row<std::string>("SELECT document_json FROM geo_plan_history");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().text(), kHistoryInvalidMessage);
+}
+
 TEST_F(OpenDatabase, ScriptsThatEmptyTheSyncCursor) {
   for (std::int64_t v : {55, 57, 59}) {
     SCOPED_TRACE(v);
