@@ -12,28 +12,20 @@
 #include "commands/local_users.hpp"
 #include "commands/local_users/password.hpp"
 #include "database/connection.hpp"
+#include "database/database.hpp"
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
 #include "router/router.hpp"
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE users (id TEXT PRIMARY KEY, first_name TEXT NOT NULL, last_name TEXT NOT NULL,
-  username TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL,
-  role TEXT NOT NULL CHECK(role IN ('admin','technician','reader')),
-  failed_attempts INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL, archived_at TEXT, email TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '');
-CREATE TABLE audit_events (id TEXT PRIMARY KEY, user_id TEXT REFERENCES users(id), action TEXT NOT NULL,
-  entity_type TEXT NOT NULL, entity_id TEXT, old_value TEXT, new_value TEXT, created_at TEXT NOT NULL);
-)sql";
 
 void BM_LoginAgainstRawHash(benchmark::State& st) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-users-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
-  auto opened = qv::database::Connection::open(dir / "quentrovia.sqlite");
-  if (!opened || !opened->execute_batch(kSchema)) {
+  auto opened = qv::database::open_database(dir / "quentrovia.sqlite");
+  if (!opened) {
     st.SkipWithError("database");
     return;
   }
@@ -82,8 +74,8 @@ BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(20)
 // A sign-in with an unknown name against one with a known name and a wrong password: both spend one
 // Argon2id evaluation, so the ratio stays near 1 (the known name also writes its failure counter).
 void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
-  auto db_open = qv::database::Connection::open(":memory:");
-  if (!db_open || !db_open->execute_batch(kSchema)) {
+  auto db_open = qv::database::open_database(":memory:");
+  if (!db_open) {
     st.SkipWithError("database");
     return;
   }

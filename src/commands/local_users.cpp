@@ -7,6 +7,7 @@
 
 #include "commands/local_users/account_fields.hpp"
 #include "commands/local_users/password.hpp"
+#include "database/audit.hpp"
 #include "database/connection.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
@@ -24,14 +25,6 @@ constexpr std::string_view kFallbackVersion = "1.0.3";
 
 std::string running_version() { return std::string(kFallbackVersion); }
 
-// The audit row of an account change, written in the caller's transaction (or alone).
-Status insert_audit_event(Connection& conn, std::string_view user_id, std::string_view action,
-                          std::string_view entity_type, std::string_view entity_id) {
-  TRY(conn.execute(
-      "INSERT INTO audit_events (id,user_id,action,entity_type,entity_id,created_at) VALUES (?1,?2,?3,?4,?5,?6)",
-      new_id(), user_id, action, entity_type, entity_id, time::now_rfc3339()));
-  return {};
-}
 
 AppError authentication(std::string_view m) { return AppError::authentication(std::string(m)); }
 
@@ -71,7 +64,7 @@ Status record_failure(Connection& conn, const std::string& user_id, std::int64_t
   auto [count, until] = after_failure(failed_attempts, locked_until, now);
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("UPDATE users SET failed_attempts=?1,locked_until=?2 WHERE id=?3", count, until, user_id));
-  TRY(insert_audit_event(conn, user_id, action, kEntityUser, user_id));
+  TRY(database::insert_audit_event(conn, user_id, action, kEntityUser, user_id));
   TRY(tx.commit());
   return {};
 }
@@ -137,7 +130,7 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
       "INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES (?1,?2,?3,?4,?5,'admin',?6)",
       user.id, user.first_name, user.last_name, user.username, hash, time::format_rfc3339(clock_of(store).wall())));
-  TRY(insert_audit_event(*conn, user.id, "admin_created", kEntityUser, user.id));
+  TRY(database::insert_audit_event(*conn, user.id, "admin_created", kEntityUser, user.id));
   TRY(tx.commit());
 
   store.start_session(user);
@@ -177,7 +170,7 @@ Result<SessionUser> login(AppState& state, std::string_view username, std::strin
   {
     auto tx = TRY(conn->transaction());
     TRY(reset_failed_attempts(*conn, id));
-    TRY(insert_audit_event(*conn, id, "login", kEntityUser, id));
+    TRY(database::insert_audit_event(*conn, id, "login", kEntityUser, id));
     TRY(tx.commit());
   }
   SessionUser user{id, first_name, last_name, stored_name, role_from_stored(role), std::nullopt};
@@ -207,7 +200,7 @@ Status change_password(AppState& state, std::string_view current_password, std::
   const std::string hash = TRY(hash_password(new_password));
   auto tx = TRY(conn->transaction());
   TRY(conn->execute("UPDATE users SET password_hash=?1,failed_attempts=0,locked_until=0 WHERE id=?2", hash, user.id));
-  TRY(insert_audit_event(*conn, user.id, "password_changed", kEntityUser, user.id));
+  TRY(database::insert_audit_event(*conn, user.id, "password_changed", kEntityUser, user.id));
   TRY(tx.commit());
   return {};
 }
@@ -236,7 +229,7 @@ Status create_user(AppState& state, const NewUser& input) {
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
       id, trim_white_space(input.first_name), trim_white_space(input.last_name), username, hash, input.role,
       trim_white_space(input.email), trim_white_space(input.phone), time::format_rfc3339(clock_of(store).wall())));
-  TRY(insert_audit_event(*conn, admin.id, "user_created", kEntityUser, id));
+  TRY(database::insert_audit_event(*conn, admin.id, "user_created", kEntityUser, id));
   TRY(tx.commit());
   return {};
 }
@@ -250,7 +243,7 @@ Status lock_session(AppState& state) {
   // The session is gone whatever happens to its trace.
   Connection* conn = TRY(connection_of(store));
   const std::string& id = session->user.id;
-  TRY(insert_audit_event(*conn, id, "session_locked", kEntityUser, id));
+  TRY(database::insert_audit_event(*conn, id, "session_locked", kEntityUser, id));
   return {};
 }
 

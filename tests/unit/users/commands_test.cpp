@@ -1,5 +1,4 @@
-// The account command bodies on an in-memory database holding the account and audit tables,
-// with a clock the tests move.
+// The account command bodies on a migrated in-memory database, with a clock the tests move.
 
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "commands/local_users.hpp"
 #include "database/connection.hpp"
+#include "database/database.hpp"
 #include "guards/guards.hpp"
 
 namespace lu = qv::local_users;
@@ -15,16 +15,6 @@ using qv::AppError;
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE users (id TEXT PRIMARY KEY, first_name TEXT NOT NULL, last_name TEXT NOT NULL,
-  username TEXT NOT NULL UNIQUE COLLATE NOCASE, password_hash TEXT NOT NULL,
-  role TEXT NOT NULL CHECK(role IN ('admin','technician','reader')),
-  failed_attempts INTEGER NOT NULL DEFAULT 0, locked_until INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL, archived_at TEXT, email TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '');
-CREATE TABLE audit_events (id TEXT PRIMARY KEY, user_id TEXT REFERENCES users(id), action TEXT NOT NULL,
-  entity_type TEXT NOT NULL, entity_id TEXT, old_value TEXT, new_value TEXT, created_at TEXT NOT NULL);
-CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY);
-)sql";
 
 const std::string kAdminPassword = "mot de passe administrateur";
 const std::string kUserPassword = "mot de passe technicien";
@@ -32,10 +22,9 @@ const std::string kUserPassword = "mot de passe technicien";
 class Accounts : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto conn = qv::database::Connection::open(":memory:");
-    ASSERT_TRUE(conn);
+    auto conn = qv::database::open_database(":memory:");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
     db = std::make_shared<qv::database::Connection>(std::move(*conn));
-    ASSERT_TRUE(db->execute_batch(kSchema));
     state = std::make_unique<qv::AppState>(db, process);
   }
 
@@ -255,7 +244,7 @@ TEST_F(Accounts, ModesAndPausedWrites) {
   auto status = lu::bootstrap(*state);
   ASSERT_TRUE(status);
   EXPECT_EQ(lu::to_json_text(*status),
-            R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":0})");
+            R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":60})");
 
   process.writes_paused = true;
   EXPECT_EQ(lu::current_user(*state).error().kind(), qv::ErrorKind::UpdatePaused);
