@@ -4,6 +4,7 @@
 #include "router/router.hpp"
 #include "router/builtin.hpp"
 #include "commands/local_users.hpp"
+#include "commands/project_delete/project_delete.hpp"
 #include "commands/storage/storage.hpp"
 
 namespace qv::router {
@@ -24,7 +25,7 @@ constexpr Command kCommands[] = {
     {"create_user", Async, "state,input:v", local_users::command::create_user},
     {"login", Async, "state,username:s,password:s", local_users::command::login},
     // Local database and storage
-    {"project_delete_summary", Sync, "state,id:s", nullptr},
+    {"project_delete_summary", Sync, "state,id:s", project_delete::project_delete_summary_command},
     {"storage_clean", Async, "state,app", storage::storage_clean_command},
     {"storage_usage", Async, "state,app", storage::storage_usage_command},
     // Projects, records and maps

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "database/maintenance/migration_backups.hpp"
+#include "database/project_access.hpp"
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
 #include "lib/app.hpp"
@@ -131,7 +132,7 @@ Result<Directories> enter(AppState& state, const App& app, bool writes) {
     auto store = TRY(guards::lock_store_for_write(state));
     auto user = TRY(guards::require_session(*store));
     // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
-    if (writes && user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderMessage)));
+    if (writes && user.role == Role::Reader) return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
   }
   if (app.data_dir.empty()) return fail(AppError::storage(std::string(kDataDirMessage)));
   Directories dirs{app.data_dir, std::nullopt};

@@ -27,7 +27,6 @@ inline constexpr std::string_view kCleanInterruptedMessage = "Nettoyage interrom
 inline constexpr std::string_view kCleanFailedMessage = "Nettoyage des sauvegardes impossible.";
 inline constexpr std::string_view kInstallationRunningMessage =
     "Une mise à jour est en cours : réessayez une fois terminée.";
-inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 
 // The five categories that the walk of the data directory fills.
 struct Buckets {

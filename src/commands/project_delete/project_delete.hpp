@@ -1,0 +1,32 @@
+#pragma once
+// Deleting a project: what the confirmation shows (how many sheets, documents, plans, sources and VT
+// books would go), and the local erasure behind a permanent tombstone.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "database/connection.hpp"
+#include "domain/app_error.hpp"
+#include "lib/app_state.hpp"
+#include "router/router.hpp"
+
+namespace qv::project_delete {
+
+// The statements of the erasure after the tombstone, in execution order (children before parents,
+// the project row last). Each takes the project id as ?1.
+std::span<const std::string_view> purge_statements();
+
+// Counts of the project's rows: "sheets", "documents", "plans", "sources", "cahiers", "cahiersClosed".
+// Refused with Forbidden when the project is not reachable (a deleted project included). Writes nothing.
+Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view project_id);
+
+// Writes the tombstone, then deletes every row of the project, table by table. Runs inside the caller's
+// transaction, which undoes everything when a statement fails; touches no file and writes no audit row.
+Status purge_project_locally(database::Connection& conn, std::string_view project_id);
+
+router::Outcome project_delete_summary_command(router::Call& call);
+
+}  // namespace qv::project_delete
