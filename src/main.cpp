@@ -1,15 +1,28 @@
 // quentrovia-studio: the desktop application, or its `serve` and `ipc` fronts.
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "domain/log.hpp"
 #include "lib/app.hpp"
-#include "lib/app_state.hpp"
+#include "lib/config.hpp"
 #include "lib/ipc_front.hpp"
 #include "lib/runtime.hpp"
+#include "lib/setup.hpp"
+#include "platform/shell/serve.hpp"
+#include "platform/shell/window.hpp"
 
 namespace {
 
@@ -24,34 +37,149 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+std::optional<Options> parse(int argc, char** argv) {
   Options opt;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto a = args[i];
     if (a == "--legacy-migration") {
       opt.legacy = true;
-    } else if (a == "ipc" || a == "serve") {
+    } else if ((a == "ipc" || a == "serve") && opt.front == "window") {
       opt.front = std::string(a);
-    } else if (a == "--port" && i + 1 < args.size()) {
-      opt.port = std::atoi(std::string(args[++i]).c_str());
+    } else if (a == "--port" && opt.front == "serve" && i + 1 < args.size()) {
+      char* end = nullptr;
+      std::string value(args[++i]);
+      long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port < 1 || port > 65535) return std::nullopt;
+      opt.port = static_cast<int>(port);
     } else {
-      return usage();
+      return std::nullopt;
     }
   }
+  return opt;
+}
+
+// The application context is built on a thread of its own with an 8 MiB stack.
+qv::config::AppContext build_context() {
+  struct Job {
+    std::optional<qv::config::AppContext> context;
+    std::string failure;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->context = qv::config::generated_context(qv::assets::embedded());
+        } catch (const std::exception& e) {
+          j->failure = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack\n";
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::cerr << "application configuration could not be built: " << job.failure << "\n";
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+// The log file sits in the data directory's "logs"; without it records go to standard error only.
+void init_logging(const std::string& front) {
+  auto dir = qv::setup::resolve_data_dir();
+  if (!dir) return;
+  auto path = qv::setup::log_file_path(*dir);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return;
+  try {
+    // The ipc front's standard output carries the protocol, and serve's the address.
+    spdlog::sink_ptr console;
+    if (front == "window") {
+      console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    } else {
+      console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+      console->set_level(spdlog::level::warn);
+    }
+    qv::log::init_file(path.string(), 2'000'000, console);
+  } catch (const std::exception&) {
+  }
+}
+
+int serve(qv::App& app, const qv::config::AppContext& context, int port) {
+  // SIGINT and SIGTERM end the server through a waiting thread, not a signal handler.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  qv::shell::ServeFront front(app, context, {.port = port});
+  auto bound = front.bind();
+  if (!bound) {
+    std::cerr << bound.error() << "\n";
+    return 1;
+  }
+  std::cout << front.address() << std::endl;
+  std::jthread waiter([&front, stop_signals] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    front.stop();
+  });
+  front.run();
+  // The waiter may still be blocked in sigwait: wake it with a signal it is waiting for.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = parse(argc, argv);
+  if (!parsed) return usage();
+  const Options opt = *parsed;
+
+  // Logging first, then the configuration, then the shell's display.
+  init_logging(opt.front);
+  const qv::config::AppContext context = build_context();
+  const bool display = opt.front == "window" && qv::shell::init_display(argc, argv);
 
   qv::Runtime runtime(4);
-  qv::AppState state;
   qv::App app;
   app.runtime = &runtime;
-  app.state = &state;
   app.legacy_mode = opt.legacy;
 
-  if (opt.front == "ipc") return qv::run_ipc(app, std::cin, std::cout);
+  const auto hooks = qv::setup::default_hooks();
+  qv::setup::LocalServices services;
+  if (auto ready = qv::setup::setup_local_services(app, services, hooks); !ready) {
+    qv::log::get(qv::setup::kLogTarget)->error("Application startup failed: {}", ready.error());
+    qv::shell::show_startup_failure(qv::config::kProductName, qv::setup::startup_failure_message(ready.error()),
+                                    display);
+    return 1;
+  }
 
-  std::cerr << "Quentrovia Studio : la fenêtre et le mode serve ne sont pas encore disponibles dans cette version. "
-               "Utilisez « quentrovia-studio ipc ».\n";
-  return 1;
+  if (opt.front == "ipc") {
+    int rc = qv::run_ipc(app, std::cin, std::cout);
+    runtime.drain();
+    return rc;
+  }
+  if (opt.front == "serve") return serve(app, context, opt.port);
+  if (!display) {
+    std::cerr << "Quentrovia Studio : aucun affichage graphique n’est disponible (DISPLAY ou WAYLAND_DISPLAY). "
+                 "Lancez « quentrovia-studio serve » et ouvrez dans un navigateur l’adresse qu’il affiche.\n";
+    return 1;
+  }
+  int rc = qv::shell::run_window(app, context, hooks);
+  runtime.drain();
+  return rc;
 }

@@ -42,10 +42,15 @@ void set_sinks(std::vector<spdlog::sink_ptr> new_sinks) {
   spdlog::apply_all([&](std::shared_ptr<spdlog::logger> l) { l->sinks() = sinks(); });
 }
 
-void init_file(const std::string& path, std::size_t max_bytes) {
+void init_file(const std::string& path, std::size_t max_bytes, spdlog::sink_ptr console) {
   auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, 1);
   file->set_level(spdlog::level::info);
   file->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
+  if (console) {
+    console->set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%l] %v");
+    set_sinks({file, console});
+    return;
+  }
   set_sinks({file});
 }
 

@@ -12,8 +12,9 @@ namespace qv::log {
 // The logger of a target; created on first use with the process sinks.
 std::shared_ptr<spdlog::logger> get(std::string_view target);
 
-// Sends every logger to a rotating file of at most max_bytes (level Info); called once at start-up.
-void init_file(const std::string& path, std::size_t max_bytes = 2'000'000);
+// Sends every logger to a rotating file of at most max_bytes (level Info), and to `console` too when
+// given; called once at start-up. Throws spdlog::spdlog_ex when the file cannot be opened.
+void init_file(const std::string& path, std::size_t max_bytes = 2'000'000, spdlog::sink_ptr console = nullptr);
 
 // Replaces the sinks (tests capture records through this).
 void set_sinks(std::vector<spdlog::sink_ptr> sinks);

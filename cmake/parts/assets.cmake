@@ -1,0 +1,45 @@
+# The web UI, built with npm from web/ and compressed into the embedded asset table.
+# The npm build runs only when a source of the UI changes; the table is regenerated only when the
+# build output changes, so an unchanged UI costs nothing in `make test`.
+
+pkg_check_modules(QV_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+find_program(QV_NPM npm REQUIRED)
+
+set(QV_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+set(QV_WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)
+set(QV_WEB_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
+file(GLOB_RECURSE QV_WEB_SOURCES CONFIGURE_DEPENDS ${QV_WEB_DIR}/src/* ${QV_WEB_DIR}/public/*)
+set(QV_WEB_INPUTS ${QV_WEB_SOURCES})
+foreach(f index.html package.json package-lock.json vite.config.ts tsconfig.json)
+  if(EXISTS ${QV_WEB_DIR}/${f})
+    list(APPEND QV_WEB_INPUTS ${QV_WEB_DIR}/${f})
+  endif()
+endforeach()
+
+add_custom_command(
+  OUTPUT ${QV_WEB_STAMP}
+  COMMAND sh -c "test -d node_modules || ${QV_NPM} ci --no-audit --no-fund --loglevel=error"
+  COMMAND ${QV_NPM} run --silent build -- --outDir ${QV_WEB_DIST} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${QV_WEB_STAMP}
+  WORKING_DIRECTORY ${QV_WEB_DIR}
+  DEPENDS ${QV_WEB_INPUTS}
+  COMMENT "Building the web UI"
+  VERBATIM)
+
+# The packer runs on the build machine: brotli streams, perfect-hash tables, script hashes.
+add_executable(qv_asset_pack ${CMAKE_SOURCE_DIR}/cmake/tools/asset_pack_main.cpp ${CMAKE_SOURCE_DIR}/src/lib/asset_pack.cpp)
+target_include_directories(qv_asset_pack PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(qv_asset_pack PRIVATE PkgConfig::QV_BROTLI PkgConfig::OPENSSL Threads::Threads)
+
+set(QV_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/assets_table.cpp)
+set(QV_ASSETS_BIN ${CMAKE_BINARY_DIR}/generated/assets.bin)
+add_custom_command(
+  OUTPUT ${QV_ASSETS_CPP} ${QV_ASSETS_BIN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND qv_asset_pack ${QV_WEB_DIST} ${QV_ASSETS_CPP} ${QV_ASSETS_BIN}
+  DEPENDS qv_asset_pack ${QV_WEB_STAMP}
+  COMMENT "Packing the web UI into the asset table"
+  VERBATIM)
+set_source_files_properties(${QV_ASSETS_CPP} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${QV_ASSETS_BIN})
+target_sources(qv_core PRIVATE ${QV_ASSETS_CPP})
+target_link_libraries(qv_core PUBLIC PkgConfig::QV_BROTLI)

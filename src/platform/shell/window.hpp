@@ -1,0 +1,43 @@
+#pragma once
+// The desktop front: a GTK 3 window "main" holding a WebKitGTK web view that shows the embedded UI
+// under the application's own origin, quentrovia://app/ (a custom scheme registered as secure).
+// Bridge protocol: see bridge.hpp.
+//
+// Shell operations the page may ask ({"shell": "<operation>", "args": {…}}), when the permission
+// table of the window "main" grants them (any other operation is refused):
+//   dialog.open     {title?, multiple?, directory?, defaultPath?, filters?: [{name, extensions[]}]}
+//                   → null (cancelled) | path | [paths]          (GtkFileChooserNative)
+//   dialog.save     {title?, defaultPath?, filters?}  → null | path
+//   dialog.message  {title?, message, kind?: "info"|"warning"|"error",
+//                    buttons?: "ok"|"yes_no"|"ok_cancel"}  → true (OK/Yes) | false
+//   window.set_theme {theme: "light"|"dark"|null (follow the system)}; window.theme → "light"|"dark"
+//   webview.set_webview_zoom {value: factor}
+//   window.set_fullscreen {value: bool}; window.is_fullscreen → bool
+//   window.request_user_attention {value: 1 (critical) | 2 (informational) | null (stop)}
+//   window.is_maximized, window.is_focused, window.title, window.inner_size, window.scale_factor
+//   event.listen, event.unlisten → null (every event is delivered; the page filters)
+//   app.version, app.name, app.identifier → text
+// Granted operations this shell does not carry (menus, tray, images, …) answer a refusal text.
+
+#include <string>
+#include <string_view>
+
+#include "lib/app.hpp"
+#include "lib/config.hpp"
+#include "lib/setup.hpp"
+
+namespace qv::shell {
+
+inline constexpr std::string_view kScheme = "quentrovia";
+inline constexpr std::string_view kOrigin = "quentrovia://app";
+
+// Opens the display; false when there is none.
+bool init_display(int& argc, char**& argv);
+
+// The warning message box of a failed start-up; on standard error when there is no display.
+void show_startup_failure(std::string_view title, std::string_view message, bool display);
+
+// Creates the window "main" and runs the event loop until the application ends; the exit status.
+int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks);
+
+}  // namespace qv::shell

@@ -1,0 +1,431 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "domain/log.hpp"
+#include "platform/shell/bridge.hpp"
+#include "platform/shell/window.hpp"
+
+namespace qv::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "quentrovia_studio_lib::shell";
+
+template <class T>
+struct GFree {
+  void operator()(T* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree<char>>;
+
+struct Window;
+
+// Events pushed into the page; emitted from any thread, delivered on the main thread.
+class WindowEvents final : public EventSink {
+ public:
+  explicit WindowEvents(WebKitWebView* view) : view_(view) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    auto* script = new std::string("window.dispatchEvent(new CustomEvent(" +
+                                   nlohmann::json(std::string(kEventDomName)).dump() + ",{detail:" +
+                                   delivery(event, next_id_++, payload_json) + "}));");
+    struct Job {
+      WebKitWebView* view;
+      std::string* script;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* job = static_cast<Job*>(p);
+          webkit_web_view_evaluate_javascript(job->view, job->script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        new Job{view_, script},
+        [](gpointer p) {
+          auto* job = static_cast<Job*>(p);
+          delete job->script;
+          delete job;
+        });
+  }
+
+ private:
+  WebKitWebView* view_;
+  std::atomic<std::uint64_t> next_id_{1};
+};
+
+struct Window {
+  App& app;
+  const config::AppContext& context;
+  const setup::Hooks& hooks;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool fullscreen = false;
+  bool focused = false;
+  gboolean system_prefers_dark = FALSE;
+  std::unique_ptr<WindowEvents> events;
+};
+
+// ---- the application origin ----
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = w->context.assets->serve(path ? path : "/");
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Introuvable");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!served->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", served->csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+bool page_is_local(Window* w) {
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
+}
+
+// ---- shell operations ----
+
+std::string ok(const nlohmann::json& v) { return R"({"ok":)" + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}"; }
+
+void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
+  auto filters = args.find("filters");
+  if (filters == args.end() || !filters->is_array()) return;
+  for (const auto& f : *filters) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+    if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
+      for (const auto& e : *exts) {
+        if (!e.is_string()) continue;
+        // Extensions match in either case, as file managers show them.
+        std::string pattern = "*.";
+        for (char c : e.get<std::string>()) {
+          if (std::isalpha(static_cast<unsigned char>(c))) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            pattern += ']';
+          } else {
+            pattern += c;
+          }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+std::string text_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool bool_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string file_dialog(Window* w, const nlohmann::json& args, bool save) {
+  const bool directory = !save && bool_arg(args, "directory");
+  const bool multiple = !save && bool_arg(args, "multiple");
+  auto title = text_arg(args, "title");
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), GTK_WINDOW(w->window), action, save ? "_Enregistrer" : "_Ouvrir",
+      "_Annuler");
+  auto* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (auto def = text_arg(args, "defaultPath"); !def.empty()) {
+    if (save) {
+      auto slash = def.rfind('/');
+      if (slash != std::string::npos) {
+        gtk_file_chooser_set_current_folder(chooser, def.substr(0, slash).c_str());
+        def = def.substr(slash + 1);
+      }
+      gtk_file_chooser_set_current_name(chooser, def.c_str());
+    } else {
+      gtk_file_chooser_set_current_folder(chooser, def.c_str());
+    }
+  }
+  add_filters(chooser, args);
+  nlohmann::json result = nullptr;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+    if (multiple) {
+      result = nlohmann::json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* f = files; f; f = f->next) {
+        result.push_back(static_cast<char*>(f->data));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+    } else if (GText name{gtk_file_chooser_get_filename(chooser)}) {
+      result = std::string(name.get());
+    }
+  }
+  g_object_unref(native);
+  return ok(result);
+}
+
+std::string message_box(Window* w, const nlohmann::json& args) {
+  auto kind = text_arg(args, "kind");
+  auto buttons = text_arg(args, "buttons");
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                        : buttons == "yes_no" || buttons == "ok_cancel" ? GTK_MESSAGE_QUESTION
+                                                                         : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w->window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                             text_arg(args, "message").c_str());
+  auto title = text_arg(args, "title");
+  gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? std::string(config::kProductName).c_str() : title.c_str());
+  if (buttons == "yes_no") {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Non", GTK_RESPONSE_NO, "_Oui", GTK_RESPONSE_YES, nullptr);
+  } else if (buttons == "ok_cancel") {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Annuler", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  }
+  int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return ok(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+}
+
+bool dark_now(Window* w) {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  (void)w;
+  return dark;
+}
+
+std::string shell_operation(Window* w, const std::string& op, const nlohmann::json& args) {
+  if (!w->context.permissions.allows(config::kMainWindow, page_is_local(w), op)) {
+    return error_envelope("Opération refusée pour cette fenêtre : " + op);
+  }
+  auto value = args.find("value");
+  if (op == "dialog.open") return file_dialog(w, args, false);
+  if (op == "dialog.save") return file_dialog(w, args, true);
+  if (op == "dialog.message") return message_box(w, args);
+  if (op == "window.set_theme") {
+    auto theme = text_arg(args, "theme");
+    gboolean dark = theme == "dark" ? TRUE : theme == "light" ? FALSE : w->system_prefers_dark;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    return ok(nullptr);
+  }
+  if (op == "window.theme") return ok(dark_now(w) ? "dark" : "light");
+  if (op == "webview.set_webview_zoom") {
+    if (value == args.end() || !value->is_number() || value->get<double>() <= 0) {
+      return error_envelope("Facteur de zoom invalide.");
+    }
+    webkit_web_view_set_zoom_level(w->view, value->get<double>());
+    return ok(nullptr);
+  }
+  if (op == "window.set_fullscreen") {
+    if (value != args.end() && value->is_boolean() && value->get<bool>()) {
+      gtk_window_fullscreen(GTK_WINDOW(w->window));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    }
+    return ok(nullptr);
+  }
+  if (op == "window.is_fullscreen") return ok(w->fullscreen);
+  if (op == "window.is_maximized") return ok(static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w->window))));
+  if (op == "window.is_focused") return ok(w->focused);
+  if (op == "window.title") return ok(gtk_window_get_title(GTK_WINDOW(w->window)));
+  if (op == "window.scale_factor") return ok(gtk_widget_get_scale_factor(w->window));
+  if (op == "window.inner_size") {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    return ok({{"width", width * scale}, {"height", height * scale}});
+  }
+  if (op == "window.request_user_attention") {
+    gtk_window_set_urgency_hint(GTK_WINDOW(w->window), value != args.end() && !value->is_null());
+    return ok(nullptr);
+  }
+  if (op == "event.listen" || op == "event.unlisten") return ok(nullptr);
+  if (op == "app.version") return ok(std::string(config::kVersion));
+  if (op == "app.name") return ok(std::string(config::kProductName));
+  if (op == "app.identifier") return ok(std::string(config::kIdentifier));
+  return error_envelope("Opération non prise en charge par cette fenêtre : " + op);
+}
+
+// ---- the bridge ----
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string envelope;
+};
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& envelope_text) {
+  JSCValue* value = jsc_value_new_from_json(js, envelope_text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  JSCContext* js = jsc_value_get_context(message);
+  GText text{jsc_value_to_json(message, 0)};
+  auto request = parse_request(std::string_view(text ? text.get() : "null"));
+  if (!request) {
+    send_reply(reply, js, request.error());
+    return TRUE;
+  }
+  if (!request->shell.empty()) {
+    send_reply(reply, js, shell_operation(w, request->shell, request->args));
+    return TRUE;
+  }
+  const router::Command* cmd = router::find_command(request->command);
+  if (!cmd || !cmd->async) {
+    // Synchronous commands run here, on the main thread, one at a time.
+    send_reply(reply, js, run_command(w->app, *request));
+    return TRUE;
+  }
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), {}};
+  router::Request routed{request->command, request->args, [pending](router::Outcome outcome) {
+                           pending->envelope = envelope(outcome);
+                           g_main_context_invoke(
+                               nullptr,
+                               [](gpointer p) -> gboolean {
+                                 std::unique_ptr<PendingReply> done(static_cast<PendingReply*>(p));
+                                 send_reply(done->reply, done->js, done->envelope);
+                                 webkit_script_message_reply_unref(done->reply);
+                                 g_object_unref(done->js);
+                                 return G_SOURCE_REMOVE;
+                               },
+                               pending);
+                         }};
+  router::invoke(w->app, std::move(routed));
+  return TRUE;
+}
+
+// Only the application's own pages are shown; any other address is refused in the window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/")) return FALSE;
+  log::get(kLogTarget)->info("navigation refused: {}", uri ? uri : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto outcome = setup::main_window_close_guard(w->app, config::kMainWindow, w->hooks);
+  return outcome == setup::CloseOutcome::Proceed ? FALSE : TRUE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  w->focused = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
+  return FALSE;
+}
+
+}  // namespace
+
+bool init_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+
+void show_startup_failure(std::string_view title, std::string_view message, bool display) {
+  if (!display) {
+    std::cerr << message << std::endl;
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                             std::string(message).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_present(GTK_WINDOW(dialog));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  // The text also goes to standard error, where a terminal or a service log keeps it.
+  std::cerr << message << std::endl;
+}
+
+int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks) {
+  Window w{app, context, hooks};
+  const auto& cfg = context.window;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &w.system_prefers_dark, nullptr);
+
+  WebKitWebContext* web = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web, std::string(kScheme).c_str(), serve_scheme, &w, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {"quentrovia://*/*", nullptr};
+  WebKitUserScript* marker = webkit_user_script_new(
+      "window.__QUENTROVIA_SHELL__ = \"window\";", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, marker);
+  webkit_user_script_unref(marker);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quentrovia", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::quentrovia", G_CALLBACK(on_message), &w);
+
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+                                        nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUENTROVIA_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+
+  w.events = std::make_unique<WindowEvents>(w.view);
+  EventSink* previous = app.events;
+  app.events = w.events.get();
+
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(w.window, std::string(cfg.label).c_str());
+  gtk_window_set_title(GTK_WINDOW(w.window), std::string(cfg.title).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w.window), cfg.width, cfg.height);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(w.window), cfg.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(w.window), cfg.decorations);
+  if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(w.window));
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  std::string start = std::string(kOrigin) + "/" + std::string(cfg.url);
+  webkit_web_view_load_uri(w.view, start.c_str());
+  gtk_widget_show_all(w.window);
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  log::get(kLogTarget)->info("window {} opened", cfg.label);
+
+  gtk_main();
+
+  app.events = previous;
+  g_object_unref(content);
+  return 0;
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,136 @@
+// The page's only way to the native core: named commands, shell operations and events.
+//
+// The same page runs under two fronts, and this module hides the difference:
+//
+// * Desktop window (WebKitGTK). The shell injects, before any page script, the global
+//   `__QUENTROVIA_SHELL__ = "window"` and a script message handler named "quentrovia".
+//   A call is `window.webkit.messageHandlers.quentrovia.postMessage(request)`, which returns a
+//   promise of the reply envelope. Events arrive as a DOM event "__quentrovia_shell_event" on
+//   `window` whose `detail` is the delivery {event, id, payload}.
+//
+// * `quentrovia-studio serve` (a browser on 127.0.0.1). A call is `POST /ipc` with the request as
+//   JSON body; the answer body is the reply envelope. Events arrive through the Server-Sent Events
+//   stream `GET /events`, one delivery {event, id, payload} as the data of each message. The
+//   per-launch secret travels in a same-site cookie set when the address printed by `serve` was
+//   opened, so the page itself never handles it.
+//
+// Request: {"command": name, "args": {…camelCase…}} for a command of the program, or
+//          {"shell": "service.operation", "args": {…}} for an operation of the window shell
+//          (file dialogs, theme, zoom, full screen, attention), which exists only in the window.
+// Reply envelope: {"ok": value} or {"error": failure}, where a failure is the core's AppError
+//          {"code", "message"} or a bare text (argument errors, unknown command, refused operation).
+
+export interface Delivery {
+  event: string;
+  id: number;
+  payload: unknown;
+}
+
+type Envelope = { ok: unknown } | { error: unknown };
+
+type Request =
+  | { command: string; args: Record<string, unknown> }
+  | { shell: string; args: Record<string, unknown> };
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __QUENTROVIA_SHELL__?: string;
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  }
+}
+
+const SHELL_EVENT = '__quentrovia_shell_event';
+
+/** True when the page runs inside the desktop window (not in a browser under `serve`). */
+export function inShell(): boolean {
+  return window.__QUENTROVIA_SHELL__ === 'window' && !!window.webkit?.messageHandlers?.quentrovia;
+}
+
+/** The failure text for "the core could not be reached". */
+export class BridgeError extends Error {}
+
+async function send(request: Request): Promise<unknown> {
+  let envelope: Envelope;
+  if (inShell()) {
+    envelope = (await window.webkit!.messageHandlers!.quentrovia!.postMessage(request)) as Envelope;
+  } else {
+    let response: Response;
+    try {
+      response = await fetch('/ipc', {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(request),
+      });
+    } catch (e) {
+      throw new BridgeError(String(e));
+    }
+    if (!response.ok) throw new BridgeError(`HTTP ${response.status}`);
+    envelope = (await response.json()) as Envelope;
+  }
+  if (envelope && typeof envelope === 'object' && 'ok' in envelope) return envelope.ok;
+  if (envelope && typeof envelope === 'object' && 'error' in envelope) throw envelope.error;
+  throw new BridgeError('réponse illisible');
+}
+
+/** Invokes one of the program's named commands; rejects with the core's failure as it came. */
+export function call<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return send({ command, args }) as Promise<T>;
+}
+
+/** Invokes an operation of the window shell ("window.set_theme", "dialog.open", …). */
+export function shell<T = unknown>(operation: string, args: Record<string, unknown> = {}): Promise<T> {
+  return send({ shell: operation, args }) as Promise<T>;
+}
+
+type Handler = (delivery: Delivery) => void;
+const handlers = new Map<string, Set<Handler>>();
+let stream: EventSource | null = null;
+
+function dispatch(delivery: Delivery) {
+  const set = handlers.get(delivery.event);
+  if (!set) return;
+  for (const h of [...set]) {
+    try {
+      h(delivery);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function connect() {
+  if (inShell()) {
+    window.addEventListener(SHELL_EVENT, (e) => dispatch((e as CustomEvent<Delivery>).detail));
+  } else if (!stream) {
+    stream = new EventSource('/events', { withCredentials: true });
+    stream.onmessage = (m) => {
+      try {
+        dispatch(JSON.parse(m.data) as Delivery);
+      } catch (e) {
+        console.error(e);
+      }
+    };
+  }
+}
+
+let connected = false;
+
+/** Subscribes to a named event; resolves with the unsubscribe operation. */
+export async function listen<P = unknown>(event: string, handler: (payload: P, delivery: Delivery) => void) {
+  if (!connected) {
+    connected = true;
+    connect();
+  }
+  const h: Handler = (d) => handler(d.payload as P, d);
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(h);
+  return () => {
+    set!.delete(h);
+  };
+}
