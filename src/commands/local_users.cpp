@@ -12,6 +12,7 @@
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
+#include "lib/setup.hpp"
 
 namespace qv::local_users {
 namespace {
@@ -20,10 +21,8 @@ using database::Connection;
 using ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kEntityUser = "user";
-// The version reported while the start-up has not recorded the running build's.
-constexpr std::string_view kFallbackVersion = "1.0.3";
-
-std::string running_version() { return std::string(kFallbackVersion); }
+// The version recorded by the start-up ("1.0.3" until it is).
+std::string running_version() { return setup::running_version(); }
 
 
 AppError authentication(std::string_view m) { return AppError::authentication(std::string(m)); }

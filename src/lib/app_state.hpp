@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "guards/clock.hpp"
 #include "guards/poisonable.hpp"
 #include "lib/session.hpp"
@@ -112,6 +114,8 @@ struct Cloud {};
 struct Updates {
   std::filesystem::path dir;  // "updates" in the data directory; empty when the service is disabled
   bool disabled = false;
+  std::mutex journal_mutex;        // taken briefly, never while waiting on another lock
+  nlohmann::ordered_json journal;  // the update journal, keys in declared order
 };
 
 }  // namespace qv

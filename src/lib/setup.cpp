@@ -9,8 +9,8 @@
 #include <mutex>
 #include <sstream>
 
-#include <sqlite3.h>
 
+#include "database/connection.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "lib/config.hpp"
@@ -30,8 +30,6 @@ std::optional<std::string>& version_slot() {
 }
 std::atomic<bool> g_exit_confirmed{false};
 
-// The central guard until the guards layer provides it: 0 absent, 1 created unarmed, 2 armed.
-std::atomic<int> g_guard{0};
 std::atomic<bool> g_exit_requested{false};
 
 constexpr std::string_view kReleaseNotes =
@@ -41,25 +39,25 @@ constexpr std::string_view kReleaseNotes =
 
 constexpr std::string_view kFileAccessMessage = "Impossible de lire ou conserver le fichier local. Vérifiez son accès.";
 
+// The account service creates the central guard; until it is built, start-up creates it here with
+// the same initial values.
 Status default_init_cloud_state(App& app) {
-  int expected = 0;
-  g_guard.compare_exchange_strong(expected, app.legacy_mode ? 1 : 2);
+  process_state().create_guard(cloud::Guard::initial(!app.legacy_mode));
   return {};
 }
 
-bool default_guard_armed(App&) { return g_guard.load() == 2; }
+bool default_guard_armed(App&) {
+  auto* guard = process_state().guard();
+  if (!guard) return false;
+  auto read = guard->read();
+  return read && (*read)->armed;  // a poisoned lock counts as not armed
+}
 
+// The connection of `open_database`; its migrations and maintenance join here once built.
 Result<StartupDatabase> default_open_database(const fs::path& path) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-  StartupDatabase db(raw, [](sqlite3* d) { sqlite3_close_v2(d); });
-  if (rc != SQLITE_OK) return fail(domain::from_sqlite_error(domain::SqliteFailure::from_code(rc)));
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
-  // A file that is not a database (or is unreadable) shows here, not at the first command.
-  rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(domain::from_sqlite_error(domain::SqliteFailure::from_code(sqlite3_extended_errcode(raw))));
-  return db;
+  auto conn = database::open_connection(path);
+  if (!conn) return fail(conn.error());
+  return std::make_shared<database::Connection>(std::move(*conn));
 }
 
 bool is_hex(std::string_view s) {
@@ -88,17 +86,12 @@ Status default_sweep_reference_objects(StartupDatabase& db, const fs::path& dir)
     if (name.ends_with(".tmp")) {
       remove = true;
     } else if (name.size() == 68 && name.ends_with(".pdf") && is_hex(std::string_view(name).substr(0, 64))) {
-      sqlite3_stmt* raw = nullptr;
-      int rc = sqlite3_prepare_v2(db.get(),
-                                  "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 UNION ALL "
-                                  "SELECT 1 FROM reference_object_pins WHERE sha256=?1)",
-                                  -1, &raw, nullptr);
-      std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-      if (rc != SQLITE_OK) return fail(domain::from_sqlite_error(domain::SqliteFailure::from_code(rc)));
-      sqlite3_bind_text(raw, 1, name.data(), 64, SQLITE_TRANSIENT);
-      rc = sqlite3_step(raw);
-      if (rc != SQLITE_ROW) return fail(domain::from_sqlite_error(domain::SqliteFailure::from_code(rc)));
-      remove = sqlite3_column_int(raw, 0) == 0;
+      auto pinned = db->query_row<std::int64_t>(
+          "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 UNION ALL "
+          "SELECT 1 FROM reference_object_pins WHERE sha256=?1)",
+          std::string_view(name).substr(0, 64));
+      if (!pinned) return fail(pinned.error().to_app_error());
+      remove = *pinned == 0;
     }
     if (remove) {
       std::error_code rec;
@@ -352,8 +345,7 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   app.updates = out.updates.get();
 
   // 9. The shared state around the store.
-  out.database = std::move(*db);
-  out.state = std::make_unique<AppState>();
+  out.state = std::make_unique<AppState>(std::move(*db));
   app.state = out.state.get();
 
   // 10.

@@ -15,9 +15,10 @@
 #include "domain/app_error.hpp"
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
-#include "lib/updates_state.hpp"
 
-struct sqlite3;
+namespace qv::database {
+class Connection;
+}
 
 namespace qv::setup {
 
@@ -47,9 +48,8 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir();
 std::filesystem::path resolve_cache_dir();
 std::filesystem::path log_file_path(const std::filesystem::path& data_dir);
 
-// The start-up database connection. Until the database layer's `open_database` is wired in, the
-// start-up open is a plain SQLite open of the same path.
-using StartupDatabase = std::shared_ptr<sqlite3>;
+// The start-up database connection, handed to the store.
+using StartupDatabase = std::shared_ptr<database::Connection>;
 
 // The calls the hook makes into other subsystems. Each default is the subsystem's own function
 // where it is built, or the smallest real behaviour that keeps start-up honest where it is not.
@@ -72,7 +72,6 @@ Hooks default_hooks();
 struct LocalServices {
   std::unique_ptr<AppState> state;
   std::unique_ptr<Updates> updates;
-  StartupDatabase database;
 };
 
 // The setup hook: data directory, account service, start-up database, reference object sweep
