@@ -11,6 +11,7 @@
 
 
 #include "database/connection.hpp"
+#include "database/database.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "lib/config.hpp"
@@ -53,9 +54,8 @@ bool default_guard_armed(App&) {
   return read && (*read)->armed;  // a poisoned lock counts as not armed
 }
 
-// The connection of `open_database`; its migrations and maintenance join here once built.
 Result<StartupDatabase> default_open_database(const fs::path& path) {
-  auto conn = database::open_connection(path);
+  auto conn = database::open_database(path);
   if (!conn) return fail(conn.error());
   return std::make_shared<database::Connection>(std::move(*conn));
 }
