@@ -67,7 +67,7 @@ struct Params {
 // invalid UTF-8, several statements where one is expected) carry no SQLite code.
 class DbError {
  public:
-  enum class Kind : std::uint8_t { Sqlite, NoRows, ParameterCount, ColumnType, InvalidUtf8, MultipleStatements };
+  enum class Kind : std::uint8_t { Sqlite, NoRows, ParameterCount, ColumnType, InvalidUtf8, MultipleStatements, Path };
 
   static DbError sqlite(int extended_code, std::string text) { return {Kind::Sqlite, extended_code, std::move(text)}; }
   static DbError own(Kind kind, std::string text) { return {kind, 0, std::move(text)}; }

@@ -1,24 +1,25 @@
-// How a database path becomes a connection, and how a database is copied before a migration.
-// The plain forms live here; the keyed forms of encrypted profiles plug in at the marked places.
+// How a database path becomes a connection, and how a database is copied before a migration:
+// a path under a folder with a registered profile key is opened keyed and copied as a verified
+// encrypted export; any other path is opened plain and copied with the online backup.
 
 #include <system_error>
 
 #include "database/connection.hpp"
-#include "database/history.hpp"
+#include "database/profile_database.hpp"
+#include "database/profile_key.hpp"
 
 namespace qv::database {
 
 Result<Connection> open_connection(const std::filesystem::path& path) {
-  // Keyed profiles: a profile key covering `path` selects the keyed open here.
-  auto conn = Connection::open(path);
+  if (auto key = profile_key_for_path(path)) return open_keyed_connection(*key, path);
+  auto conn = open_plain_connection(path);
   if (!conn) return fail(conn.error().to_app_error());
-  if (auto r = register_history_functions(*conn); !r) return fail(r.error().to_app_error());
   return std::move(*conn);
 }
 
 Status backup_database_to(Connection& conn, const std::filesystem::path& backup_path,
                           const std::filesystem::path& db_path) {
-  (void)db_path;  // keyed profiles: a profile key covering db_path selects the sealed export here
+  if (auto key = profile_key_for_path(db_path)) return sealed_export(conn, *key, backup_path);
   auto dest = Connection::open(backup_path);
   if (!dest) return fail(dest.error().to_app_error());
   if (auto r = online_backup(conn, *dest); !r) return fail(r.error().to_app_error());

@@ -1,0 +1,800 @@
+#include "database/cipher/cipher_vfs.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include "database/cipher/attach_key.hpp"
+#include "database/cipher/page_codec.hpp"
+#include "database/locked_bytes.hpp"
+
+namespace qv::database::cipher {
+
+// Defined in cipher_export.cpp.
+void sqlcipher_export_function(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+
+namespace {
+
+constexpr std::int64_t kPage = static_cast<std::int64_t>(kPageSize);
+
+// ---------------------------------------------------------------------------------------------
+// Memory security: once "PRAGMA cipher_memory_security = ON" ran, every block SQLite frees is
+// wiped first. The allocator is installed before SQLite initialises (static initialisation).
+
+std::atomic<bool> g_wipe_freed{false};
+constexpr std::size_t kBlockHeader = 16;  // keeps the 16-byte alignment of malloc
+
+void* mem_malloc(int n) {
+  if (n <= 0) return nullptr;
+  auto* base = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(n) + kBlockHeader));
+  if (base == nullptr) return nullptr;
+  const std::int64_t size = n;
+  std::memcpy(base, &size, sizeof size);
+  return base + kBlockHeader;
+}
+
+int mem_size(void* p) {
+  if (p == nullptr) return 0;
+  std::int64_t size = 0;
+  std::memcpy(&size, static_cast<std::uint8_t*>(p) - kBlockHeader, sizeof size);
+  return static_cast<int>(size);
+}
+
+void mem_free(void* p) {
+  if (p == nullptr) return;
+  if (g_wipe_freed.load(std::memory_order_relaxed)) OPENSSL_cleanse(p, static_cast<std::size_t>(mem_size(p)));
+  std::free(static_cast<std::uint8_t*>(p) - kBlockHeader);
+}
+
+void* mem_realloc(void* p, int n) {
+  if (p == nullptr) return mem_malloc(n);
+  // A moving realloc would leave the old bytes behind: copy, then wipe and free the old block.
+  void* q = mem_malloc(n);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, static_cast<std::size_t>(std::min(mem_size(p), n)));
+  mem_free(p);
+  return q;
+}
+
+int mem_roundup(int n) { return (n + 7) & ~7; }
+int mem_init(void*) { return SQLITE_OK; }
+void mem_shutdown(void*) {}
+
+bool install_allocator() {
+  static const sqlite3_mem_methods methods = {mem_malloc, mem_free,     mem_realloc,   mem_size,
+                                              mem_roundup, mem_init, mem_shutdown, nullptr};
+  return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+}
+
+const bool g_allocator_installed = install_allocator();
+
+// ---------------------------------------------------------------------------------------------
+// Temporary files (sorter spills, statement journals, temporary databases) are not in the
+// SQLCipher format: AES-256-CTR under a key made for the file and forgotten with it.
+
+class StreamKey {
+ public:
+  static std::unique_ptr<StreamKey> create() {
+    auto s = std::unique_ptr<StreamKey>(new StreamKey());
+    s->ctx_ = EVP_CIPHER_CTX_new();
+    if (s->ctx_ == nullptr || RAND_bytes(s->key_.data(), 40) != 1) return nullptr;
+    if (EVP_EncryptInit_ex2(s->ctx_, EVP_aes_256_ctr(), s->key_.data(), nullptr, nullptr) != 1) return nullptr;
+    return s;
+  }
+  ~StreamKey() { EVP_CIPHER_CTX_free(ctx_); }
+
+  // XORs the key stream at file offset `offset` into `data`.
+  bool apply(std::uint8_t* data, std::size_t n, std::int64_t offset) {
+    if (n == 0) return true;
+    std::uint8_t iv[16];
+    std::memcpy(iv, key_.data() + 32, 8);
+    auto block = static_cast<std::uint64_t>(offset) / 16;
+    for (int i = 15; i >= 8; --i, block >>= 8) iv[i] = static_cast<std::uint8_t>(block);
+    if (EVP_EncryptInit_ex2(ctx_, nullptr, nullptr, iv, nullptr) != 1) return false;
+    int out = 0;
+    std::uint8_t skip[16] = {};
+    const int lead = static_cast<int>(static_cast<std::uint64_t>(offset) % 16);
+    if (lead > 0 && EVP_EncryptUpdate(ctx_, skip, &out, skip, lead) != 1) return false;
+    return EVP_EncryptUpdate(ctx_, data, &out, data, static_cast<int>(n)) == 1;
+  }
+
+ private:
+  StreamKey() : key_(40) {}
+  LockedBytes key_;  // 32-byte key, 8-byte nonce
+  EVP_CIPHER_CTX* ctx_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+enum class FileKind : std::uint8_t { Plain, Main, Journal, Wal, Temp };
+
+struct CipherFile {
+  sqlite3_file base;  // must stay first: SQLite sees this
+  FileKind kind = FileKind::Plain;
+  sqlite3_file* real = nullptr;
+  CipherFile* main = nullptr;  // journal and WAL: the database they belong to
+
+  // Main database: the key, its codec, and the state of a new file.
+  std::shared_ptr<const KeySpec> key;
+  std::unique_ptr<PageCodec> codec;
+  bool salt_generated = false;
+  bool reserve_pending = false;
+
+  // Page 1 is read at the start of every transaction: its last decrypted form is kept.
+  bool page1_cached = false;
+  std::unique_ptr<std::uint8_t[]> buffers;  // cipher scratch, plain scratch, page-1 cipher, page-1 plain
+  std::vector<std::uint8_t> staging;
+
+  std::unique_ptr<StreamKey> stream;
+
+  std::uint8_t* cipher_buf() { return buffers.get(); }
+  std::uint8_t* plain_buf() { return buffers.get() + kPageSize; }
+  std::uint8_t* page1_cipher() { return buffers.get() + 2 * kPageSize; }
+  std::uint8_t* page1_plain() { return buffers.get() + 3 * kPageSize; }
+
+  PageCodec* page_codec() const {
+    if (kind == FileKind::Main) return codec.get();
+    if ((kind == FileKind::Journal || kind == FileKind::Wal) && main != nullptr) return main->codec.get();
+    return nullptr;
+  }
+};
+
+constexpr std::size_t kRealOffset = (sizeof(CipherFile) + 15) & ~std::size_t{15};
+
+std::atomic<int> g_reserve_pending{0};
+thread_local PendingAttach t_pending_attach;
+
+extern const sqlite3_io_methods kMethods;
+
+CipherFile* as_cipher(sqlite3_file* f) { return reinterpret_cast<CipherFile*>(f); }
+
+int real_read(CipherFile* f, void* buf, int amt, std::int64_t off) {
+  return f->real->pMethods->xRead(f->real, buf, amt, off);
+}
+int real_write(CipherFile* f, const void* buf, int amt, std::int64_t off) {
+  return f->real->pMethods->xWrite(f->real, buf, amt, off);
+}
+
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+int read_be32(CipherFile* f, std::int64_t off, std::uint32_t& out) {
+  std::uint8_t b[4];
+  int rc = real_read(f, b, 4, off);
+  if (rc != SQLITE_OK) return rc;
+  out = be32(b);
+  return SQLITE_OK;
+}
+
+void set_reserve_pending(CipherFile* f, bool pending) {
+  if (f->reserve_pending == pending) return;
+  f->reserve_pending = pending;
+  g_reserve_pending.fetch_add(pending ? 1 : -1, std::memory_order_relaxed);
+}
+
+// Keys a main database file. An existing file gives its salt; a new one gets a random salt.
+int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
+  f->page1_cached = false;
+  if (key == nullptr || key->kind() == KeySpec::Kind::None) {
+    f->codec.reset();
+    f->key.reset();
+    set_reserve_pending(f, false);
+    return SQLITE_OK;
+  }
+  sqlite3_int64 size = 0;
+  int rc = f->real->pMethods->xFileSize(f->real, &size);
+  if (rc != SQLITE_OK) {
+    error = "cannot read the database size";
+    return rc;
+  }
+  std::uint8_t salt[kSaltSize] = {};
+  bool generated = false;
+  if (size >= static_cast<sqlite3_int64>(kSaltSize)) {
+    rc = real_read(f, salt, kSaltSize, 0);
+    if (rc != SQLITE_OK) {
+      error = "cannot read the database salt";
+      return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc;
+    }
+  } else {
+    if (RAND_bytes(salt, kSaltSize) != 1) {
+      error = "no random salt available";
+      return SQLITE_ERROR;
+    }
+    generated = true;
+  }
+  auto codec = PageCodec::create(*key, std::span<const std::uint8_t, kSaltSize>(salt));
+  if (codec == nullptr) {
+    error = "cipher initialisation failed";
+    return SQLITE_ERROR;
+  }
+  f->codec = std::move(codec);
+  f->key = std::move(key);
+  f->salt_generated = generated && f->key->kind() != KeySpec::Kind::RawWithSalt;
+  set_reserve_pending(f, size == 0);
+  return SQLITE_OK;
+}
+
+// Another connection may have created the file with its own salt after this one keyed it empty.
+bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
+  if (!f->salt_generated || std::memcmp(page1, f->codec->salt().data(), kSaltSize) == 0) return false;
+  auto codec = PageCodec::create(*f->key, std::span<const std::uint8_t, kSaltSize>(page1, kSaltSize));
+  if (codec == nullptr) return false;
+  f->codec = std::move(codec);
+  f->salt_generated = false;
+  return true;
+}
+
+// Reads, authenticates and decrypts one page of the main database into `dest`. Past the end of
+// the file the page reads as zeros (SQLITE_IOERR_SHORT_READ).
+int read_page(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
+  const std::int64_t off = static_cast<std::int64_t>(pgno - 1) * kPage;
+  std::uint8_t* cipher = f->cipher_buf();
+  int rc = real_read(f, cipher, kPageSize, off);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    if (all_zero(cipher, kPageSize)) {
+      std::memset(dest, 0, kPageSize);
+      return SQLITE_IOERR_SHORT_READ;
+    }
+    return pgno == 1 ? SQLITE_NOTADB : SQLITE_CORRUPT;  // a page cut short
+  }
+  if (rc != SQLITE_OK) return rc;
+  if (pgno == 1 && f->page1_cached && std::memcmp(cipher, f->page1_cipher(), kPageSize) == 0) {
+    std::memcpy(dest, f->page1_plain(), kPageSize);
+    return SQLITE_OK;
+  }
+  if (!f->codec->decrypt(pgno, cipher, dest)) {
+    if (!(pgno == 1 && adopt_file_salt(f, cipher) && f->codec->decrypt(pgno, cipher, dest))) {
+      return pgno == 1 ? SQLITE_NOTADB : SQLITE_CORRUPT;
+    }
+  }
+  if (pgno == 1) {
+    std::memcpy(f->page1_cipher(), cipher, kPageSize);
+    std::memcpy(f->page1_plain(), dest, kPageSize);
+    f->page1_cached = true;
+  }
+  return SQLITE_OK;
+}
+
+// True when the key is known to be right: a page already authenticated, or page 1 of the
+// database file does now. Decides whether a page that fails to authenticate in a journal or WAL
+// was torn by a crash (skipped, as SQLite skips a frame with a bad checksum) or was read with a
+// wrong key (an error: nothing may then be rolled back, checkpointed or discarded).
+bool key_is_right(CipherFile* f) {
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr) return false;
+  if (codec->proven()) return true;
+  CipherFile* m = f->kind == FileKind::Main ? f : f->main;
+  if (m == nullptr) return false;
+  std::vector<std::uint8_t> page(2 * kPageSize);
+  if (real_read(m, page.data(), kPageSize, 0) != SQLITE_OK) return false;
+  return codec->decrypt(1, page.data(), page.data() + kPageSize);
+}
+
+bool valid_page1_header(const std::uint8_t* page) {
+  return page[16] == (kPageSize >> 8) && page[17] == (kPageSize & 0xff) && page[20] == kReserve;
+}
+
+int main_read(CipherFile* f, std::uint8_t* out, int amt, std::int64_t off) {
+  bool short_read = false;
+  const std::int64_t end = off + amt;
+  for (std::int64_t pg_off = off - off % kPage; pg_off < end; pg_off += kPage) {
+    const auto pgno = static_cast<std::uint32_t>(pg_off / kPage + 1);
+    const std::int64_t lo = std::max(off, pg_off);
+    const std::int64_t hi = std::min(end, pg_off + kPage);
+    const bool whole = lo == pg_off && hi == pg_off + kPage;
+    std::uint8_t* dest = whole ? out + (pg_off - off) : f->plain_buf();
+    int rc = read_page(f, pgno, dest);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+      short_read = true;
+    } else if (rc != SQLITE_OK) {
+      return rc;
+    }
+    if (!whole) std::memcpy(out + (lo - off), dest + (lo - pg_off), static_cast<std::size_t>(hi - lo));
+  }
+  return short_read ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
+}
+
+int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {
+  const std::int64_t end = off + amt;
+  for (std::int64_t pg_off = off - off % kPage; pg_off < end; pg_off += kPage) {
+    const auto pgno = static_cast<std::uint32_t>(pg_off / kPage + 1);
+    const std::int64_t lo = std::max(off, pg_off);
+    const std::int64_t hi = std::min(end, pg_off + kPage);
+    const std::uint8_t* src = in + (pg_off - off);
+    if (lo != pg_off || hi != pg_off + kPage) {
+      // SQLite writes whole pages; a partial write is merged into the page as it stands.
+      std::uint8_t* plain = f->plain_buf();
+      int rc = read_page(f, pgno, plain);
+      if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+      std::memcpy(plain + (lo - pg_off), in + (lo - off), static_cast<std::size_t>(hi - lo));
+      src = plain;
+    }
+    // Page 1 must keep the layout of the format (4096-byte pages, 80 reserved bytes); writing
+    // anything else would destroy the file.
+    if (pgno == 1 && !valid_page1_header(src)) return SQLITE_IOERR_WRITE;
+    if (!f->codec->encrypt(pgno, src, f->cipher_buf())) return SQLITE_IOERR_WRITE;
+    int rc = real_write(f, f->cipher_buf(), kPageSize, pg_off);
+    if (rc != SQLITE_OK) return rc;
+    if (pgno == 1) f->page1_cached = false;
+  }
+  return SQLITE_OK;
+}
+
+// Rollback journal: a page record is the page number (4 bytes), the page image, a checksum; the
+// image is written and read on its own, at an offset that is 4 past a multiple of 8 (the header
+// is a sector long and records are page size + 8 bytes).
+bool journal_image(int amt, std::int64_t off) { return amt == kPage && off >= 4 && off % 8 == 4; }
+
+int journal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::int64_t off) {
+  if (!journal_image(amt, off)) return real_read(f, out, amt, off);
+  std::uint32_t pgno = 0;
+  int rc = read_be32(f, off - 4, pgno);
+  if (rc != SQLITE_OK) return rc;
+  rc = real_read(f, f->cipher_buf(), amt, off);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    std::memset(out, 0, kPageSize);
+    return rc;
+  }
+  if (rc != SQLITE_OK) return rc;
+  if (codec->decrypt(pgno, f->cipher_buf(), out)) return SQLITE_OK;
+  if (key_is_right(f)) {
+    // A torn record: the rollback stops there, as it does at a checksum mismatch.
+    std::memset(out, 0, kPageSize);
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  return SQLITE_NOTADB;
+}
+
+int journal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, std::int64_t off) {
+  if (!journal_image(amt, off)) return real_write(f, in, amt, off);
+  std::uint32_t pgno = 0;
+  int rc = read_be32(f, off - 4, pgno);
+  if (rc != SQLITE_OK) return rc;
+  if (!codec->encrypt(pgno, in, f->cipher_buf())) return SQLITE_IOERR_WRITE;
+  return real_write(f, f->cipher_buf(), amt, off);
+}
+
+// WAL: a 32-byte header, then frames of a 24-byte header (page number first) and a page image.
+constexpr std::int64_t kWalHeader = 32;
+constexpr std::int64_t kFrameHeader = 24;
+constexpr std::int64_t kFrame = kFrameHeader + kPage;
+
+std::int64_t first_frame(std::int64_t off) { return off <= kWalHeader ? 0 : (off - kWalHeader) / kFrame; }
+std::int64_t frame_data(std::int64_t k) { return kWalHeader + k * kFrame + kFrameHeader; }
+
+int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, std::int64_t off) {
+  const std::int64_t end = off + amt;
+  const std::uint8_t* out = in;
+  for (std::int64_t k = first_frame(off); frame_data(k) < end; ++k) {
+    const std::int64_t d = frame_data(k);
+    if (d + kPage <= off) continue;
+    if (d < off || d + kPage > end) return SQLITE_IOERR_WRITE;  // SQLite writes page images whole
+    std::uint32_t pgno = 0;
+    if (d - kFrameHeader >= off) {
+      pgno = be32(in + (d - kFrameHeader - off));
+    } else if (int rc = read_be32(f, d - kFrameHeader, pgno); rc != SQLITE_OK) {
+      return rc;
+    }
+    std::uint8_t* target;
+    if (amt == kPage) {
+      target = f->cipher_buf();
+    } else {
+      if (out == in) {
+        f->staging.assign(in, in + amt);
+        out = f->staging.data();
+      }
+      target = f->staging.data() + (d - off);
+    }
+    // The frame checksum SQLite wrote covers the whole image as SQLite holds it; a read gives the
+    // reserved bytes back as zeros, so an image with anything else there could never be recovered.
+    if (!all_zero(in + (d - off) + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
+    if (!codec->encrypt(pgno, in + (d - off), target)) return SQLITE_IOERR_WRITE;
+    if (amt == kPage) out = target;
+  }
+  return real_write(f, out, amt, off);
+}
+
+bool wal_frame_salt_matches(CipherFile* f, const std::uint8_t* frame_header) {
+  std::uint8_t header_salt[8];
+  if (real_read(f, header_salt, 8, 16) != SQLITE_OK) return false;
+  return std::memcmp(header_salt, frame_header + 8, 8) == 0;
+}
+
+int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::int64_t off) {
+  int rc = real_read(f, out, amt, off);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+  const std::int64_t end = off + amt;
+  std::int64_t valid_end = end;
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    sqlite3_int64 size = 0;
+    if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return SQLITE_IOERR_READ;
+    valid_end = std::min<std::int64_t>(end, size);
+  }
+  for (std::int64_t k = first_frame(off); frame_data(k) < end; ++k) {
+    const std::int64_t d = frame_data(k);
+    if (d + kPage <= off) continue;
+    const std::int64_t lo = std::max(off, d);
+    const std::int64_t hi = std::min(end, d + kPage);
+    if (d + kPage > valid_end) {
+      // A page image cut short by the end of the file: it never committed.
+      if (lo < hi) std::memset(out + (lo - off), 0, static_cast<std::size_t>(hi - lo));
+      continue;
+    }
+    const bool whole = lo == d && hi == d + kPage;
+    const bool with_header = d - kFrameHeader >= off;
+    std::uint32_t pgno = 0;
+    if (with_header) {
+      pgno = be32(out + (d - kFrameHeader - off));
+    } else if (int r = read_be32(f, d - kFrameHeader, pgno); r != SQLITE_OK) {
+      return r;
+    }
+    std::uint8_t* cipher = f->cipher_buf();
+    if (whole) {
+      std::memcpy(cipher, out + (d - off), kPageSize);
+    } else if (int r = real_read(f, cipher, kPageSize, d); r != SQLITE_OK) {
+      return r == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : r;
+    }
+    std::uint8_t* plain = whole ? out + (d - off) : f->plain_buf();
+    if (!codec->decrypt(pgno, cipher, plain)) {
+      if (!with_header) return SQLITE_CORRUPT;
+      // Recovery reads whole frames: an image that does not authenticate is left as zeros, so that
+      // SQLite's checksum rejects the frame, unless the key itself is wrong.
+      if (wal_frame_salt_matches(f, out + (d - kFrameHeader - off)) && !key_is_right(f)) return SQLITE_NOTADB;
+      std::memset(out + (lo - off), 0, static_cast<std::size_t>(hi - lo));
+      continue;
+    }
+    if (!whole) std::memcpy(out + (lo - off), plain + (lo - d), static_cast<std::size_t>(hi - lo));
+  }
+  return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pragmas
+
+bool is_true_text(const char* v) {
+  return sqlite3_stricmp(v, "on") == 0 || sqlite3_stricmp(v, "1") == 0 || sqlite3_stricmp(v, "true") == 0 ||
+         sqlite3_stricmp(v, "yes") == 0;
+}
+
+int answer(char** args, const char* text, int rc) {
+  args[0] = sqlite3_mprintf("%s", text);
+  return rc;
+}
+
+int handle_pragma(CipherFile* f, char** args) {
+  const char* name = args[1];
+  char* value = args[2];
+  if (sqlite3_stricmp(name, "key") == 0) {
+    if (value == nullptr) return SQLITE_OK;
+    const std::size_t n = std::strlen(value);
+    auto key = std::make_shared<const KeySpec>(KeySpec::parse({value, n}));
+    wipe(value, n);  // SQLite's own copy of the key text
+    std::string error;
+    if (apply_key(f, std::move(key), error) != SQLITE_OK) return answer(args, error.c_str(), SQLITE_ERROR);
+    return answer(args, "ok", SQLITE_OK);
+  }
+  if (sqlite3_stricmp(name, "rekey") == 0) {
+    if (value != nullptr) wipe(value, std::strlen(value));
+    return answer(args, "PRAGMA rekey is not supported", SQLITE_ERROR);
+  }
+  if (sqlite3_stricmp(name, "cipher_version") == 0) {
+    return answer(args, std::string(kCipherVersion).c_str(), SQLITE_OK);
+  }
+  if (sqlite3_stricmp(name, "cipher_memory_security") == 0) {
+    if (value == nullptr) return answer(args, memory_security_enabled() ? "1" : "0", SQLITE_OK);
+    // Once on, it stays on for the life of the process.
+    if (is_true_text(value) && g_allocator_installed) g_wipe_freed.store(true);
+    return SQLITE_OK;
+  }
+  if (sqlite3_strnicmp(name, "cipher_", 7) == 0 || sqlite3_stricmp(name, "kdf_iter") == 0 ||
+      sqlite3_stricmp(name, "fast_kdf_iter") == 0) {
+    // Only SQLCipher 4's default settings exist here; a setting silently ignored would write
+    // files that no other reader expects.
+    return answer(args, "this cipher setting is not supported", SQLITE_ERROR);
+  }
+  return SQLITE_NOTFOUND;
+}
+
+// ---------------------------------------------------------------------------------------------
+// I/O methods
+
+int x_close(sqlite3_file* file) {
+  CipherFile* f = as_cipher(file);
+  int rc = SQLITE_OK;
+  if (f->real->pMethods != nullptr) rc = f->real->pMethods->xClose(f->real);
+  set_reserve_pending(f, false);
+  f->~CipherFile();
+  return rc;
+}
+
+int x_read(sqlite3_file* file, void* buf, int amt, sqlite3_int64 off) {
+  CipherFile* f = as_cipher(file);
+  auto* out = static_cast<std::uint8_t*>(buf);
+  switch (f->kind) {
+    case FileKind::Main:
+      if (f->codec != nullptr) return main_read(f, out, amt, off);
+      break;
+    case FileKind::Journal:
+      if (PageCodec* c = f->page_codec()) return journal_read(f, c, out, amt, off);
+      break;
+    case FileKind::Wal:
+      if (PageCodec* c = f->page_codec()) return wal_read(f, c, out, amt, off);
+      break;
+    case FileKind::Temp: {
+      int rc = real_read(f, out, amt, off);
+      std::int64_t n = amt;
+      if (rc == SQLITE_IOERR_SHORT_READ) {
+        sqlite3_int64 size = 0;
+        if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return SQLITE_IOERR_READ;
+        n = std::clamp<std::int64_t>(size - off, 0, amt);
+      } else if (rc != SQLITE_OK) {
+        return rc;
+      }
+      if (!f->stream->apply(out, static_cast<std::size_t>(n), off)) return SQLITE_IOERR_READ;
+      return rc;
+    }
+    case FileKind::Plain:
+      break;
+  }
+  return real_read(f, buf, amt, off);
+}
+
+int x_write(sqlite3_file* file, const void* buf, int amt, sqlite3_int64 off) {
+  CipherFile* f = as_cipher(file);
+  const auto* in = static_cast<const std::uint8_t*>(buf);
+  switch (f->kind) {
+    case FileKind::Main:
+      if (f->codec != nullptr) return main_write(f, in, amt, off);
+      break;
+    case FileKind::Journal:
+      if (PageCodec* c = f->page_codec()) return journal_write(f, c, in, amt, off);
+      break;
+    case FileKind::Wal:
+      if (PageCodec* c = f->page_codec()) return wal_write(f, c, in, amt, off);
+      break;
+    case FileKind::Temp:
+      f->staging.assign(in, in + amt);
+      if (!f->stream->apply(f->staging.data(), f->staging.size(), off)) return SQLITE_IOERR_WRITE;
+      return real_write(f, f->staging.data(), amt, off);
+    case FileKind::Plain:
+      break;
+  }
+  return real_write(f, buf, amt, off);
+}
+
+int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  CipherFile* f = as_cipher(file);
+  f->page1_cached = false;
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+int x_sync(sqlite3_file* file, int flags) { return as_cipher(file)->real->pMethods->xSync(as_cipher(file)->real, flags); }
+int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  return as_cipher(file)->real->pMethods->xFileSize(as_cipher(file)->real, size);
+}
+int x_lock(sqlite3_file* file, int level) { return as_cipher(file)->real->pMethods->xLock(as_cipher(file)->real, level); }
+int x_unlock(sqlite3_file* file, int level) {
+  return as_cipher(file)->real->pMethods->xUnlock(as_cipher(file)->real, level);
+}
+int x_check_reserved(sqlite3_file* file, int* out) {
+  return as_cipher(file)->real->pMethods->xCheckReservedLock(as_cipher(file)->real, out);
+}
+
+int x_file_control(sqlite3_file* file, int op, void* arg) {
+  CipherFile* f = as_cipher(file);
+  if (op == SQLITE_FCNTL_PRAGMA && f->kind == FileKind::Main) {
+    int rc = handle_pragma(f, static_cast<char**>(arg));
+    if (rc != SQLITE_NOTFOUND) return rc;
+  }
+  return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+
+int x_sector_size(sqlite3_file* file) { return as_cipher(file)->real->pMethods->xSectorSize(as_cipher(file)->real); }
+
+int x_device_characteristics(sqlite3_file* file) {
+  // Pages are rewritten whole with a fresh IV: no atomic-write promise of the disk carries over,
+  // and the journal must stay a real file written record by record.
+  constexpr int kAtomic = SQLITE_IOCAP_ATOMIC | SQLITE_IOCAP_ATOMIC512 | SQLITE_IOCAP_ATOMIC1K | SQLITE_IOCAP_ATOMIC2K |
+                          SQLITE_IOCAP_ATOMIC4K | SQLITE_IOCAP_ATOMIC8K | SQLITE_IOCAP_ATOMIC16K |
+                          SQLITE_IOCAP_ATOMIC32K | SQLITE_IOCAP_ATOMIC64K | SQLITE_IOCAP_BATCH_ATOMIC;
+  return as_cipher(file)->real->pMethods->xDeviceCharacteristics(as_cipher(file)->real) & ~kAtomic;
+}
+
+int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  return as_cipher(file)->real->pMethods->xShmMap(as_cipher(file)->real, region, size, extend, out);
+}
+int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+  return as_cipher(file)->real->pMethods->xShmLock(as_cipher(file)->real, offset, n, flags);
+}
+void x_shm_barrier(sqlite3_file* file) { as_cipher(file)->real->pMethods->xShmBarrier(as_cipher(file)->real); }
+int x_shm_unmap(sqlite3_file* file, int del) {
+  return as_cipher(file)->real->pMethods->xShmUnmap(as_cipher(file)->real, del);
+}
+
+// Version 2: shared memory for WAL, no memory-mapped reads (pages must pass through xRead).
+const sqlite3_io_methods kMethods = {
+    2,           x_close,      x_read,    x_write,     x_truncate,    x_sync,
+    x_file_size, x_lock,       x_unlock,  x_check_reserved, x_file_control, x_sector_size,
+    x_device_characteristics, x_shm_map, x_shm_lock, x_shm_barrier, x_shm_unmap, nullptr, nullptr};
+
+// ---------------------------------------------------------------------------------------------
+// VFS
+
+sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+
+int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  sqlite3_vfs* real = real_vfs(vfs);
+  auto* f = new (file) CipherFile();
+  f->base.pMethods = nullptr;
+  f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
+  f->real->pMethods = nullptr;
+  auto fail = [&](int rc) {
+    if (f->real->pMethods != nullptr) f->real->pMethods->xClose(f->real);
+    f->~CipherFile();
+    file->pMethods = nullptr;
+    return rc;
+  };
+  int rc = real->xOpen(real, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK) return fail(rc);
+
+  if (flags & SQLITE_OPEN_MAIN_DB) {
+    f->kind = FileKind::Main;
+  } else if (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) {
+    f->kind = (flags & SQLITE_OPEN_WAL) ? FileKind::Wal : FileKind::Journal;
+    sqlite3_file* db_file = name != nullptr ? sqlite3_database_file_object(name) : nullptr;
+    if (db_file != nullptr && db_file->pMethods == &kMethods) f->main = as_cipher(db_file);
+  } else if (name == nullptr || (flags & (SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                                          SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB))) {
+    f->kind = FileKind::Temp;
+    f->stream = StreamKey::create();
+    if (f->stream == nullptr) return fail(SQLITE_CANTOPEN);
+  }
+  if (f->kind == FileKind::Main || f->kind == FileKind::Journal || f->kind == FileKind::Wal) {
+    f->buffers = std::make_unique<std::uint8_t[]>(4 * kPageSize);
+  }
+  if (f->kind == FileKind::Main && t_pending_attach.active) {
+    // The file of an ATTACH statement: keyed now, before SQLite reads its schema.
+    PendingAttach pending = std::move(t_pending_attach);
+    t_pending_attach = PendingAttach{};
+    if (pending.invalid) return fail(SQLITE_CANTOPEN);
+    std::string error;
+    if (pending.key != nullptr && apply_key(f, std::move(pending.key), error) != SQLITE_OK) return fail(SQLITE_CANTOPEN);
+  }
+  file->pMethods = &kMethods;
+  return SQLITE_OK;
+}
+
+int x_delete(sqlite3_vfs* vfs, const char* name, int sync) { return real_vfs(vfs)->xDelete(real_vfs(vfs), name, sync); }
+int x_access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
+  return real_vfs(vfs)->xAccess(real_vfs(vfs), name, flags, out);
+}
+int x_full_pathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
+  return real_vfs(vfs)->xFullPathname(real_vfs(vfs), name, n, out);
+}
+void* x_dl_open(sqlite3_vfs* vfs, const char* name) { return real_vfs(vfs)->xDlOpen(real_vfs(vfs), name); }
+void x_dl_error(sqlite3_vfs* vfs, int n, char* out) { real_vfs(vfs)->xDlError(real_vfs(vfs), n, out); }
+void (*x_dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
+  return real_vfs(vfs)->xDlSym(real_vfs(vfs), handle, symbol);
+}
+void x_dl_close(sqlite3_vfs* vfs, void* handle) { real_vfs(vfs)->xDlClose(real_vfs(vfs), handle); }
+int x_randomness(sqlite3_vfs* vfs, int n, char* out) { return real_vfs(vfs)->xRandomness(real_vfs(vfs), n, out); }
+int x_sleep(sqlite3_vfs* vfs, int micros) { return real_vfs(vfs)->xSleep(real_vfs(vfs), micros); }
+int x_current_time(sqlite3_vfs* vfs, double* out) { return real_vfs(vfs)->xCurrentTime(real_vfs(vfs), out); }
+int x_get_last_error(sqlite3_vfs* vfs, int n, char* out) {
+  return real_vfs(vfs)->xGetLastError(real_vfs(vfs), n, out);
+}
+int x_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
+  return real_vfs(vfs)->xCurrentTimeInt64(real_vfs(vfs), out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-connection hooks
+
+CipherFile* schema_file(sqlite3* db, const char* schema) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods != &kMethods) {
+    return nullptr;
+  }
+  return as_cipher(file);
+}
+
+int trace_hook(unsigned type, void*, void* p, void* x) {
+  auto* stmt = static_cast<sqlite3_stmt*>(p);
+  if (type == SQLITE_TRACE_PROFILE) {
+    if (t_pending_attach.active && t_pending_attach.stmt == stmt) t_pending_attach = PendingAttach{};
+    return 0;
+  }
+  if (type != SQLITE_TRACE_STMT) return 0;
+  sqlite3* db = sqlite3_db_handle(stmt);
+  if (g_reserve_pending.load(std::memory_order_relaxed) > 0) apply_pending_reserve(db);
+  const char* sql = static_cast<const char*>(x);
+  if (sql == nullptr || sql != sqlite3_sql(stmt)) return 0;  // a trigger program, not a statement
+  t_pending_attach = PendingAttach{};
+  if (!starts_with_attach(sql)) return 0;
+  std::shared_ptr<const KeySpec> main_key;
+  if (CipherFile* m = schema_file(db, "main")) main_key = m->key;
+  t_pending_attach = pending_attach_for(stmt, std::move(main_key));
+  return 0;
+}
+
+int connection_init(sqlite3* db, char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, trace_hook, nullptr);
+  sqlite3_create_function_v2(db, "sqlcipher_export", -1, SQLITE_UTF8, nullptr, sqlcipher_export_function, nullptr,
+                             nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+const char* ensure_registered() {
+  static const bool registered = [] {
+    sqlite3_initialize();
+    static sqlite3_vfs vfs{};
+    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    vfs.iVersion = 2;
+    vfs.szOsFile = static_cast<int>(kRealOffset) + real->szOsFile;
+    vfs.mxPathname = real->mxPathname;
+    vfs.zName = kVfsName;
+    vfs.pAppData = real;
+    vfs.xOpen = x_open;
+    vfs.xDelete = x_delete;
+    vfs.xAccess = x_access;
+    vfs.xFullPathname = x_full_pathname;
+    vfs.xDlOpen = x_dl_open;
+    vfs.xDlError = x_dl_error;
+    vfs.xDlSym = x_dl_sym;
+    vfs.xDlClose = x_dl_close;
+    vfs.xRandomness = x_randomness;
+    vfs.xSleep = x_sleep;
+    vfs.xCurrentTime = x_current_time;
+    vfs.xGetLastError = x_get_last_error;
+    vfs.xCurrentTimeInt64 = x_current_time_int64;
+    sqlite3_vfs_register(&vfs, 0);
+    sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(connection_init));
+    return true;
+  }();
+  (void)registered;
+  return kVfsName;
+}
+
+bool is_keyed(sqlite3* db, const char* schema) {
+  CipherFile* f = schema_file(db, schema);
+  return f != nullptr && f->codec != nullptr;
+}
+
+void apply_pending_reserve(sqlite3* db) {
+  for (int i = 0;; ++i) {
+    const char* name = sqlite3_db_name(db, i);
+    if (name == nullptr) break;
+    CipherFile* f = schema_file(db, name);
+    if (f == nullptr || !f->reserve_pending) continue;
+    int reserve = static_cast<int>(kReserve);
+    sqlite3_file_control(db, name, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    set_reserve_pending(f, false);
+  }
+}
+
+bool memory_security_enabled() { return g_wipe_freed.load(); }
+
+void enable_memory_security() {
+  if (g_allocator_installed) g_wipe_freed.store(true);
+}
+
+}  // namespace qv::database::cipher

@@ -1,0 +1,241 @@
+// The on-disk format: the reference file reads, our files have its layout and read back through an
+// independent decryptor, nothing is in clear (database, journal, WAL), every page is authenticated,
+// and a killed writer leaves the committed data.
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "cipher_test_support.hpp"
+#include "database/cipher/cipher_vfs.hpp"
+#include "reference_decryptor.hpp"
+#include "test_util.hpp"
+
+namespace qv::database {
+namespace {
+
+namespace fs = std::filesystem;
+using test::rows;
+
+const fs::path kFixture = fs::path(QV_FIXTURES_DIR) / "sqlcipher4" / "sample-profile.db";
+
+bool contains(const std::vector<std::uint8_t>& bytes, std::string_view needle) {
+  return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+}
+
+// Opens the plain SQLite image `bytes` with the system's own VFS.
+std::string plain_query(const test::TempDir& dir, const std::vector<std::uint8_t>& bytes, const std::string& sql) {
+  fs::path p = dir / ("plain-" + new_id() + ".db");
+  test::write_bytes(p, bytes);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string out = rows(db, sql);
+  sqlite3_close(db);
+  return out;
+}
+
+// A keyed database with a table, an index and an FTS5 table, written by this program.
+fs::path write_sample(const test::TempDir& dir, const ProfileKey& key, int count = 400) {
+  fs::path p = dir / "written.db";
+  auto conn = open_keyed_connection(key, p);
+  EXPECT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_TRUE(conn->execute_batch(
+      "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, body BLOB);"
+      "CREATE INDEX items_name ON items(name);"
+      "CREATE VIRTUAL TABLE notes USING fts5(body, tokenize='unicode61 remove_diacritics 2');"));
+  auto tx = conn->transaction();
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(tx.value()->execute("INSERT INTO items(name, body) VALUES (?1, randomblob(300))",
+                                    "SECRET-NAME-" + std::to_string(i)));
+    EXPECT_TRUE(tx.value()->execute("INSERT INTO notes(body) VALUES (?1)", "relevé numéro " + std::to_string(i)));
+  }
+  EXPECT_TRUE(tx->commit());
+  return p;
+}
+
+TEST(CipherFormat, ReferenceFixtureAnswersItsQueries) {
+  test::TempDir dir;
+  fs::path copy = dir / "sample-profile.db";
+  fs::copy_file(kFixture, copy);
+  auto key_bytes = test::fixture_key_bytes();
+  std::array<std::uint8_t, 32> id{};
+  ProfileKey key(key_bytes, id);
+  auto conn = open_keyed_connection(key, copy);
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(rows(*conn, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(rows(*conn, "PRAGMA user_version"), "60");
+  EXPECT_EQ(rows(*conn, "SELECT count(*), sum(length(payload)) FROM projects"), "300,316050");
+  EXPECT_EQ(rows(*conn, "SELECT name FROM projects WHERE id = 'p-0042'"), "Chantier 42 — poste électrique");
+  EXPECT_EQ(rows(*conn, "SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'releve'"), "300");
+  EXPECT_EQ(rows(*conn, "PRAGMA cipher_version"), std::string(cipher::kCipherVersion));
+  conn = fail(AppError::storage(""));  // closes
+  EXPECT_EQ(test::read_bytes(copy), test::read_bytes(kFixture)) << "reading must not write";
+
+  // The independent decryptor reads the reference file too, which validates it for the checks below.
+  auto plain = test::reference_decrypt(test::read_bytes(kFixture), key_bytes);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain_query(dir, *plain, "SELECT count(*), sum(length(payload)) FROM projects"), "300,316050");
+}
+
+TEST(CipherFormat, WrittenFileHasTheLayoutAndReadsIndependently) {
+  test::TempDir dir;
+  auto key = test::make_key(7);
+  fs::path p = write_sample(dir, key);
+  auto bytes = test::read_bytes(p);
+  ASSERT_GT(bytes.size(), 10 * 4096u);
+  EXPECT_EQ(bytes.size() % 4096, 0u);
+  EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 16), std::string("SQLite format 3\0", 16));
+  EXPECT_FALSE(contains(bytes, "SECRET-NAME")) << "no clear text on disk";
+  EXPECT_FALSE(contains(bytes, "relev"));
+
+  std::array<std::uint8_t, 32> raw{};
+  std::copy(key.key().begin(), key.key().end(), raw.begin());
+  auto plain = test::reference_decrypt(bytes, raw);
+  ASSERT_TRUE(plain) << "every page authenticates with the SQLCipher 4 rules";
+  EXPECT_EQ((*plain)[16], 0x10);  // page size 4096
+  EXPECT_EQ((*plain)[17], 0x00);
+  EXPECT_EQ((*plain)[20], 80);  // reserved bytes per page
+  EXPECT_EQ(plain_query(dir, *plain, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(plain_query(dir, *plain, "SELECT count(*) FROM items"), "400");
+  EXPECT_EQ(plain_query(dir, *plain, "SELECT name FROM items WHERE id=42"), "SECRET-NAME-41");
+
+  // Read back through the program after the writer is gone.
+  auto again = open_keyed_connection(key, p);
+  ASSERT_TRUE(again) << again.error().diagnostic();
+  EXPECT_EQ(rows(*again, "SELECT count(*) FROM items WHERE name LIKE 'SECRET-NAME-%'"), "400");
+  EXPECT_EQ(rows(*again, "SELECT count(*) FROM notes WHERE notes MATCH 'releve'"), "400");
+}
+
+TEST(CipherFormat, PlainSqliteSeesNoDatabase) {
+  test::TempDir dir;
+  fs::path p = write_sample(dir, test::make_key(9), 20);
+  std::string out = test::command_output("sqlite3 '" + p.string() + "' 'SELECT count(*) FROM sqlite_master' 2>&1");
+  EXPECT_NE(out.find("file is not a database"), std::string::npos) << out;
+}
+
+TEST(CipherFormat, FlippedByteInAnyPageIsDetected) {
+  test::TempDir dir;
+  auto key = test::make_key(3);
+  fs::path p = write_sample(dir, key, 120);
+  const auto original = test::read_bytes(p);
+  const std::size_t pages = original.size() / 4096;
+  ASSERT_GE(pages, 5u);
+  for (std::size_t page = 0; page < pages; ++page) {
+    // One offset in the encrypted bytes, the IV or the HMAC, varying with the page.
+    for (std::size_t within : {std::size_t{5}, std::size_t{4020} , std::size_t{4090}, (page * 997) % 4096}) {
+      auto damaged = original;
+      damaged[page * 4096 + within] ^= 0x01;
+      test::write_bytes(p, damaged);
+      auto conn = open_keyed_connection(key, p);
+      ASSERT_FALSE(conn) << "page " << page + 1 << " offset " << within;
+      EXPECT_EQ(conn.error(), AppError::storage(std::string(kEncryptedStorageMessage)));
+      EXPECT_EQ(test::read_bytes(p), damaged) << "a refused open writes nothing";
+    }
+  }
+}
+
+TEST(CipherFormat, JournalAndWalHoldNoClearText) {
+  test::TempDir dir;
+  auto key = test::make_key(11);
+  fs::path p = write_sample(dir, key, 50);
+  {
+    // A transaction larger than the page cache writes the journal, then database pages, before commit.
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA cache_size=2; BEGIN; UPDATE items SET name = name || '-CHANGED';"));
+    auto journal = test::read_bytes(fs::path(p.string() + "-journal"));
+    ASSERT_GT(journal.size(), 4096u);
+    EXPECT_FALSE(contains(journal, "SECRET-NAME"));
+    EXPECT_FALSE(contains(test::read_bytes(p), "CHANGED"));
+    ASSERT_TRUE(conn->execute_batch("ROLLBACK;"));
+    EXPECT_EQ(rows(*conn, "SELECT count(*) FROM items WHERE name LIKE '%CHANGED'"), "0");
+    EXPECT_EQ(rows(*conn, "PRAGMA integrity_check"), "ok");
+  }
+  {
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(rows(*conn, "PRAGMA journal_mode=WAL"), "wal");
+    ASSERT_TRUE(conn->execute_batch("UPDATE items SET name = name || '-IN-WAL';"));
+    auto wal = test::read_bytes(fs::path(p.string() + "-wal"));
+    ASSERT_GT(wal.size(), 4096u);
+    EXPECT_FALSE(contains(wal, "IN-WAL"));
+    EXPECT_FALSE(contains(wal, "SECRET-NAME"));
+    auto other = open_keyed_connection(key, p);  // reads through the WAL
+    ASSERT_TRUE(other);
+    EXPECT_EQ(rows(*other, "SELECT count(*) FROM items WHERE name LIKE '%-IN-WAL'"), "50");
+  }
+  auto reopened = open_keyed_connection(key, p);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(rows(*reopened, "SELECT count(*) FROM items WHERE name LIKE '%-IN-WAL'"), "50");
+}
+
+// A writer killed in the middle of a transaction, in both journal modes.
+class KilledWriter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KilledWriter, LeavesTheCommittedData) {
+  test::TempDir dir;
+  auto key = test::make_key(21);
+  fs::path p = dir / "crash.db";
+  const std::string mode = GetParam();
+  int status = test::in_child([&] {
+    auto conn = open_keyed_connection(key, p);
+    if (!conn) ::_exit(10);
+    auto ok = conn->execute_batch("PRAGMA journal_mode=" + mode +
+                                  "; PRAGMA cache_size=2;"
+                                  "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<300) "
+                                  "INSERT INTO t(v) SELECT 'committed-' || x || hex(randomblob(40)) FROM c;");
+    if (!ok) ::_exit(11);
+    // Uncommitted: enough changes that pages reach the file (journal mode) or the WAL.
+    ok = conn->execute_batch("BEGIN; UPDATE t SET v = 'lost'; DELETE FROM t WHERE id > 100;"
+                             "INSERT INTO t(v) SELECT v FROM t;");
+    if (!ok) ::_exit(12);
+    ::kill(::getpid(), SIGKILL);
+  });
+  ASSERT_EQ(status, -SIGKILL);
+  if (mode == "DELETE") {
+    EXPECT_TRUE(fs::exists(fs::path(p.string() + "-journal"))) << "a hot journal is left";
+  }
+  auto conn = open_keyed_connection(key, p);
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(rows(*conn, "SELECT count(*), sum(v LIKE 'committed-%') FROM t"), "300,300");
+  EXPECT_EQ(rows(*conn, "PRAGMA integrity_check"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, KilledWriter, ::testing::Values("DELETE", "WAL"));
+
+TEST(CipherFormat, WrongKeyLeavesAHotJournalForTheRightKey) {
+  test::TempDir dir;
+  auto key = test::make_key(31);
+  fs::path p = dir / "hot.db";
+  {
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('kept');"));
+  }
+  int status = test::in_child([&] {
+    auto conn = open_keyed_connection(key, p);
+    if (!conn || !conn->execute_batch("PRAGMA cache_size=2; BEGIN; "
+                                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2000) "
+                                      "INSERT INTO t SELECT hex(randomblob(100)) FROM c; DELETE FROM t WHERE v='kept';")) {
+      ::_exit(10);
+    }
+    ::kill(::getpid(), SIGKILL);
+  });
+  ASSERT_EQ(status, -SIGKILL);
+  const fs::path journal(p.string() + "-journal");
+  ASSERT_TRUE(fs::exists(journal));
+  auto wrong = open_keyed_connection(test::make_key(32), p);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), AppError::storage(std::string(kEncryptedStorageMessage)));
+  EXPECT_TRUE(fs::exists(journal)) << "the journal is not discarded by a wrong key";
+  auto right = open_keyed_connection(key, p);
+  ASSERT_TRUE(right) << right.error().diagnostic();
+  EXPECT_EQ(rows(*right, "SELECT group_concat(v) FROM t"), "kept");
+}
+
+}  // namespace
+}  // namespace qv::database
