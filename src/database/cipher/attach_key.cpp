@@ -124,7 +124,16 @@ bool literal_key(const Token& t, LockedBytes& out, std::size_t& length) {
     }
     return true;
   }
-  if (t.type == Token::Type::Word && std::isdigit(static_cast<unsigned char>(t.text[0]))) {
+  if (t.type == Token::Type::Identifier) {
+    // SQLite reads a name in the KEY clause as the text of the name: KEY "x'…'".
+    const char close = t.text.back();
+    for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
+      out.data()[length++] = static_cast<std::uint8_t>(t.text[i]);
+      if (close != ']' && t.text[i] == close) ++i;
+    }
+    return true;
+  }
+  if (t.type == Token::Type::Word) {
     for (char c : t.text) out.data()[length++] = static_cast<std::uint8_t>(c);
     return true;
   }

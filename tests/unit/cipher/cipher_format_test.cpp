@@ -239,3 +239,34 @@ TEST(CipherFormat, WrongKeyLeavesAHotJournalForTheRightKey) {
 
 }  // namespace
 }  // namespace qv::database
+
+namespace qv::database {
+namespace {
+
+TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
+  test::TempDir dir;
+  auto key = test::make_key(41);
+  fs::path p = dir / "wal.db";
+  int status = test::in_child([&] {
+    auto conn = open_keyed_connection(key, p);
+    if (!conn || !conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                      "CREATE TABLE t(v); INSERT INTO t VALUES ('only in the wal');")) {
+      ::_exit(10);
+    }
+    ::kill(::getpid(), SIGKILL);  // no checkpoint: the rows live in the WAL only
+  });
+  ASSERT_EQ(status, -SIGKILL);
+  const fs::path wal(p.string() + "-wal");
+  const auto wal_before = test::read_bytes(wal);
+  ASSERT_GT(wal_before.size(), 4096u);
+  auto wrong = open_keyed_connection(test::make_key(42), p);
+  ASSERT_FALSE(wrong);
+  wrong = fail(AppError::storage(""));  // closed: a close must not checkpoint nor drop the WAL
+  EXPECT_EQ(test::read_bytes(wal), wal_before);
+  auto right = open_keyed_connection(key, p);
+  ASSERT_TRUE(right) << right.error().diagnostic();
+  EXPECT_EQ(rows(*right, "SELECT v FROM t"), "only in the wal");
+}
+
+}  // namespace
+}  // namespace qv::database
