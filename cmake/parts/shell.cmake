@@ -1,6 +1,6 @@
 # The window shell (GTK 3 + WebKitGTK 4.1) and the loopback HTTP front (cpp-httplib).
-# The GTK part is kept out of qv_core so that test programs do not load the GUI libraries;
-# only the executable links it.
+# The GTK part is kept out of qv_core and out of the executable: it is a module that only the
+# desktop front loads, so the ipc and serve fronts and the tests start without the GUI libraries.
 
 pkg_check_modules(QV_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 if(NOT TARGET PkgConfig::QV_HTTPLIB)
@@ -11,12 +11,18 @@ target_link_libraries(qv_core PUBLIC PkgConfig::QV_HTTPLIB)
 get_target_property(qv_core_sources qv_core SOURCES)
 list(FILTER qv_core_sources EXCLUDE REGEX "/src/platform/shell/[^/]*_gtk\\.cpp$")
 set_property(TARGET qv_core PROPERTY SOURCES ${qv_core_sources})
+target_link_libraries(qv_core PUBLIC ${CMAKE_DL_LIBS})
 
+# The window module, loaded with dlopen by the desktop front only; it links GTK and WebKitGTK and
+# nothing of the core (the boundary is window_module.hpp).
 file(GLOB QV_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/shell/*_gtk.cpp)
-add_library(qv_window STATIC ${QV_WINDOW_SOURCES})
-target_link_libraries(qv_window PUBLIC qv_core PkgConfig::QV_WEBKIT)
+add_library(qv_window_module MODULE ${QV_WINDOW_SOURCES})
+set_target_properties(qv_window_module PROPERTIES PREFIX "" OUTPUT_NAME quentrovia-studio-window
+                      CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_include_directories(qv_window_module PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(qv_window_module PRIVATE PkgConfig::QV_WEBKIT nlohmann_json::nlohmann_json)
 # The executable is declared after the fragments.
-cmake_language(DEFER CALL target_link_libraries quentrovia-studio PRIVATE qv_window)
+cmake_language(DEFER CALL add_dependencies quentrovia-studio qv_window_module)
 
 if(QV_BUILD_TESTS)
   find_program(QV_NODE node)

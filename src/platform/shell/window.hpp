@@ -19,6 +19,7 @@
 //   app.version, app.name, app.identifier → text
 // Granted operations this shell does not carry (menus, tray, images, …) answer a refusal text.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,19 @@ namespace qv::shell {
 inline constexpr std::string_view kScheme = "quentrovia";
 inline constexpr std::string_view kOrigin = "quentrovia://app";
 
-// Opens the display; false when there is none.
+// Loads the window module and opens the display; false when either is missing (the reason is
+// written to standard error when the module is missing).
 bool init_display(int& argc, char**& argv);
 
-// The warning message box of a failed start-up; on standard error when there is no display.
+// The warning message box of a failed start-up, when the display is open; its text always goes to
+// standard error too.
 void show_startup_failure(std::string_view title, std::string_view message, bool display);
+
+// What the window does with one request of its page (exposed for tests): an immediate reply, a
+// pending asynchronous command, or a granted shell operation for the module to run.
+struct Dispatch;
+Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
+                          const std::string& page_uri, std::function<void(std::string)> respond);
 
 // Creates the window "main" and runs the event loop until the application ends; the exit status.
 int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks);

@@ -1,18 +1,21 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include <atomic>
+#include <cctype>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
-#include "domain/log.hpp"
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/window.hpp"
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/window_module.hpp"
+
+// The window module: GTK 3 window "main" with a WebKitGTK web view. It knows nothing of the
+// program's commands; every request of the page goes to the host (window_module.hpp).
 
 namespace qv::shell {
 namespace {
-
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::shell";
 
 template <class T>
 struct GFree {
@@ -20,76 +23,65 @@ struct GFree {
 };
 using GText = std::unique_ptr<char, GFree<char>>;
 
-struct Window;
-
-// Events pushed into the page; emitted from any thread, delivered on the main thread.
-class WindowEvents final : public EventSink {
- public:
-  explicit WindowEvents(WebKitWebView* view) : view_(view) {}
-  void emit(std::string_view event, std::string payload_json) override {
-    auto* script = new std::string("window.dispatchEvent(new CustomEvent(" +
-                                   nlohmann::json(std::string(kEventDomName)).dump() + ",{detail:" +
-                                   delivery(event, next_id_++, payload_json) + "}));");
-    struct Job {
-      WebKitWebView* view;
-      std::string* script;
-    };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          auto* job = static_cast<Job*>(p);
-          webkit_web_view_evaluate_javascript(job->view, job->script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr);
-          return G_SOURCE_REMOVE;
-        },
-        new Job{view_, script},
-        [](gpointer p) {
-          auto* job = static_cast<Job*>(p);
-          delete job->script;
-          delete job;
-        });
-  }
-
- private:
-  WebKitWebView* view_;
-  std::atomic<std::uint64_t> next_id_{1};
+struct ScriptJob {
+  WebKitWebView* view;
+  std::string script;
 };
 
+// Runs a script in the page; callable from any thread, run on the main thread.
+void post_script(WebKitWebView* view, std::string script) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* job = static_cast<ScriptJob*>(p);
+        webkit_web_view_evaluate_javascript(job->view, job->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      new ScriptJob{view, std::move(script)}, [](gpointer p) { delete static_cast<ScriptJob*>(p); });
+}
+
 struct Window {
-  App& app;
-  const config::AppContext& context;
-  const setup::Hooks& hooks;
+  WindowHost& host;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool fullscreen = false;
   bool focused = false;
   gboolean system_prefers_dark = FALSE;
-  std::unique_ptr<WindowEvents> events;
 };
+
+std::string ok(const nlohmann::json& v) {
+  return R"({"ok":)" + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+}
+
+std::string error_envelope(std::string_view text) {
+  return R"({"error":)" + nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "}";
+}
 
 // ---- the application origin ----
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = w->context.assets->serve(path ? path : "/");
-  if (!served) {
+  auto served = w->host.serve(path ? path : "/");
+  if (!served.found) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Introuvable");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto* body = new std::string(std::move(served->body));
+  auto* body = new std::string(std::move(served.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+  soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (!served->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", served->csp.c_str());
+  if (!served.csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", served.csp.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -97,14 +89,12 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-bool page_is_local(Window* w) {
+std::string page_uri(Window* w) {
   const char* uri = webkit_web_view_get_uri(w->view);
-  return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
+  return uri ? uri : "";
 }
 
 // ---- shell operations ----
-
-std::string ok(const nlohmann::json& v) { return R"({"ok":)" + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}"; }
 
 void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
   auto filters = args.find("filters");
@@ -199,7 +189,7 @@ std::string message_box(Window* w, const nlohmann::json& args) {
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w->window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                              text_arg(args, "message").c_str());
   auto title = text_arg(args, "title");
-  gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? std::string(config::kProductName).c_str() : title.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? w->host.settings.app_name.c_str() : title.c_str());
   if (buttons == "yes_no") {
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Non", GTK_RESPONSE_NO, "_Oui", GTK_RESPONSE_YES, nullptr);
   } else if (buttons == "ok_cancel") {
@@ -219,10 +209,8 @@ bool dark_now(Window* w) {
   return dark;
 }
 
+// A shell operation the host has already admitted through the permission table.
 std::string shell_operation(Window* w, const std::string& op, const nlohmann::json& args) {
-  if (!w->context.permissions.allows(config::kMainWindow, page_is_local(w), op)) {
-    return error_envelope("Opération refusée pour cette fenêtre : " + op);
-  }
   auto value = args.find("value");
   if (op == "dialog.open") return file_dialog(w, args, false);
   if (op == "dialog.save") return file_dialog(w, args, true);
@@ -265,9 +253,9 @@ std::string shell_operation(Window* w, const std::string& op, const nlohmann::js
     return ok(nullptr);
   }
   if (op == "event.listen" || op == "event.unlisten") return ok(nullptr);
-  if (op == "app.version") return ok(std::string(config::kVersion));
-  if (op == "app.name") return ok(std::string(config::kProductName));
-  if (op == "app.identifier") return ok(std::string(config::kIdentifier));
+  if (op == "app.version") return ok(w->host.settings.app_version);
+  if (op == "app.name") return ok(w->host.settings.app_name);
+  if (op == "app.identifier") return ok(w->host.settings.app_identifier);
   return error_envelope("Opération non prise en charge par cette fenêtre : " + op);
 }
 
@@ -289,54 +277,61 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto* w = static_cast<Window*>(data);
   JSCContext* js = jsc_value_get_context(message);
   GText text{jsc_value_to_json(message, 0)};
-  auto request = parse_request(std::string_view(text ? text.get() : "null"));
-  if (!request) {
-    send_reply(reply, js, request.error());
-    return TRUE;
-  }
-  if (!request->shell.empty()) {
-    send_reply(reply, js, shell_operation(w, request->shell, request->args));
-    return TRUE;
-  }
-  const router::Command* cmd = router::find_command(request->command);
-  if (!cmd || !cmd->async) {
-    // Synchronous commands run here, on the main thread, one at a time.
-    send_reply(reply, js, run_command(w->app, *request));
-    return TRUE;
-  }
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), {}};
-  router::Request routed{request->command, request->args, [pending](router::Outcome outcome) {
-                           pending->envelope = envelope(outcome);
-                           g_main_context_invoke(
-                               nullptr,
-                               [](gpointer p) -> gboolean {
-                                 std::unique_ptr<PendingReply> done(static_cast<PendingReply*>(p));
-                                 send_reply(done->reply, done->js, done->envelope);
-                                 webkit_script_message_reply_unref(done->reply);
-                                 g_object_unref(done->js);
-                                 return G_SOURCE_REMOVE;
-                               },
-                               pending);
-                         }};
-  router::invoke(w->app, std::move(routed));
+  auto release = [](PendingReply* p) {
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->js);
+    delete p;
+  };
+  // Asynchronous commands answer from a worker thread: the reply goes back through the main loop.
+  auto respond = [pending](std::string envelope_text) {
+    pending->envelope = std::move(envelope_text);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* done = static_cast<PendingReply*>(p);
+          send_reply(done->reply, done->js, done->envelope);
+          webkit_script_message_reply_unref(done->reply);
+          g_object_unref(done->js);
+          delete done;
+          return G_SOURCE_REMOVE;
+        },
+        pending);
+  };
+  Dispatch d = w->host.dispatch(text ? text.get() : "null", page_uri(w), respond);
+  switch (d.kind) {
+    case Dispatch::Kind::Pending:
+      return TRUE;
+    case Dispatch::Kind::Shell: {
+      nlohmann::json args = nlohmann::json::parse(d.args_json, nullptr, false);
+      if (!args.is_object()) args = nlohmann::json::object();
+      send_reply(reply, js, shell_operation(w, d.operation, args));
+      break;
+    }
+    case Dispatch::Kind::Reply:
+      send_reply(reply, js, d.reply);
+      break;
+  }
+  release(pending);
   return TRUE;
 }
 
 // Only the application's own pages are shown; any other address is refused in the window.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/")) return FALSE;
-  log::get(kLogTarget)->info("navigation refused: {}", uri ? uri : "");
+  auto* w = static_cast<Window*>(data);
+  if (uri && std::string_view(uri).starts_with(w->host.settings.origin + "/")) return FALSE;
+  w->host.log_info(std::string("navigation refused: ") + (uri ? uri : ""));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  auto outcome = setup::main_window_close_guard(w->app, config::kMainWindow, w->hooks);
-  return outcome == setup::CloseOutcome::Proceed ? FALSE : TRUE;
+  return w->host.close_requested() ? TRUE : FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -347,38 +342,40 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 }  // namespace
+}  // namespace qv::shell
 
-bool init_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+using qv::shell::Window;
+using qv::shell::WindowHost;
 
-void show_startup_failure(std::string_view title, std::string_view message, bool display) {
-  if (!display) {
-    std::cerr << message << std::endl;
-    return;
-  }
+extern "C" __attribute__((visibility("default"))) bool qv_window_init_display(int* argc, char*** argv) {
+  return gtk_init_check(argc, argv);
+}
+
+extern "C" __attribute__((visibility("default"))) void qv_window_message_box(const char* title, const char* message) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-                                             std::string(message).c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+                                             message);
+  gtk_window_set_title(GTK_WINDOW(dialog), title);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
-  // The text also goes to standard error, where a terminal or a service log keeps it.
-  std::cerr << message << std::endl;
 }
 
-int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks) {
-  Window w{app, context, hooks};
-  const auto& cfg = context.window;
+extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* host) {
+  using namespace qv::shell;
+  Window w{*host};
+  const auto& cfg = host->settings;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &w.system_prefers_dark, nullptr);
 
   WebKitWebContext* web = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(web, std::string(kScheme).c_str(), serve_scheme, &w, nullptr);
+  webkit_web_context_register_uri_scheme(web, cfg.scheme.c_str(), serve_scheme, &w, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, cfg.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, cfg.scheme.c_str());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const char* allow[] = {"quentrovia://*/*", nullptr};
+  const std::string allowed = cfg.scheme + "://*/*";
+  const char* allow[] = {allowed.c_str(), nullptr};
   WebKitUserScript* marker = webkit_user_script_new(
       "window.__QUENTROVIA_SHELL__ = \"window\";", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -395,13 +392,12 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
 
-  w.events = std::make_unique<WindowEvents>(w.view);
-  EventSink* previous = app.events;
-  app.events = w.events.get();
+  WebKitWebView* view = w.view;
+  host->attach_page([view](std::string script) { post_script(view, std::move(script)); });
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(w.window, std::string(cfg.label).c_str());
-  gtk_window_set_title(GTK_WINDOW(w.window), std::string(cfg.title).c_str());
+  gtk_widget_set_name(w.window, cfg.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(w.window), cfg.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(w.window), cfg.width, cfg.height);
   GdkGeometry hints{};
   hints.min_width = cfg.min_width;
@@ -415,17 +411,14 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  std::string start = std::string(kOrigin) + "/" + std::string(cfg.url);
-  webkit_web_view_load_uri(w.view, start.c_str());
+  webkit_web_view_load_uri(w.view, cfg.start_uri.c_str());
   gtk_widget_show_all(w.window);
   gtk_widget_grab_focus(GTK_WIDGET(w.view));
-  log::get(kLogTarget)->info("window {} opened", cfg.label);
+  host->log_info("window " + cfg.label + " opened");
 
   gtk_main();
 
-  app.events = previous;
+  host->attach_page({});
   g_object_unref(content);
   return 0;
 }
-
-}  // namespace qv::shell

@@ -1,0 +1,55 @@
+#pragma once
+// The boundary between the program and its window module (quentrovia-studio-window.so, GTK 3 and
+// WebKitGTK). The module is loaded only by the desktop front: loading the GUI libraries costs a
+// few hundred milliseconds that the `ipc` and `serve` fronts never pay. Only standard types cross.
+
+#include <functional>
+#include <string>
+
+namespace qv::shell {
+
+struct WindowSettings {
+  std::string label;       // "main"
+  std::string title;
+  std::string start_uri;   // quentrovia://app/index.html
+  std::string origin;      // quentrovia://app
+  std::string scheme;      // quentrovia
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+  bool maximized = false, resizable = true, decorations = true;
+  std::string app_name, app_version, app_identifier;
+};
+
+struct AssetReply {
+  bool found = false;
+  std::string body, content_type, csp;
+};
+
+// What the program does with one bridge request of the page.
+struct Dispatch {
+  enum class Kind { Reply, Pending, Shell } kind = Kind::Reply;
+  std::string reply;       // Reply: the envelope to answer now
+  std::string operation;   // Shell: a granted shell operation, run by the module
+  std::string args_json;   // Shell: its arguments
+};
+
+struct WindowHost {
+  WindowSettings settings;
+  std::function<AssetReply(const std::string& path)> serve;
+  // `respond` may be called later, from any thread, with the envelope (Pending).
+  std::function<Dispatch(const std::string& request, const std::string& page_uri,
+                         std::function<void(std::string)> respond)>
+      dispatch;
+  // true: the close request is held back (the page was told why).
+  std::function<bool()> close_requested;
+  // The module hands the program a way to run a script in the page (any thread); empty on detach.
+  std::function<void(std::function<void(std::string)>)> attach_page;
+  std::function<void(const std::string&)> log_info;
+};
+
+}  // namespace qv::shell
+
+extern "C" {
+using QvWindowInitDisplay = bool (*)(int* argc, char*** argv);
+using QvWindowMessageBox = void (*)(const char* title, const char* message);
+using QvWindowRun = int (*)(qv::shell::WindowHost* host);
+}

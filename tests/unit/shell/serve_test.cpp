@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <thread>
+
+#include "lib/config.hpp"
+#include "lib/runtime.hpp"
+#include "platform/shell/bridge.hpp"
+#include "platform/shell/serve.hpp"
+
+namespace qv::shell {
+namespace {
+
+class ServeTest : public ::testing::Test {
+ protected:
+  Runtime runtime{2};
+  App app;
+  config::AppContext context = config::generated_context(assets::embedded());
+  std::unique_ptr<ServeFront> front;
+  std::jthread loop;
+  std::unique_ptr<httplib::Client> client;
+  httplib::Headers auth;
+
+  void SetUp() override {
+    app.runtime = &runtime;
+    front = std::make_unique<ServeFront>(app, context, ServeOptions{});
+    auto port = front->bind();
+    ASSERT_TRUE(port) << port.error();
+    loop = std::jthread([this] { front->run(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    auth = {{"X-Quentrovia-Secret", front->secret()}};
+  }
+  void TearDown() override {
+    front->stop();
+    loop = {};
+  }
+
+  std::string ipc(const std::string& body) {
+    auto r = client->Post("/ipc", auth, body, "application/json");
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    EXPECT_EQ(r->status, 200);
+    return r->body;
+  }
+};
+
+TEST_F(ServeTest, CommandsAnswerTheEnvelopeAndShellOperationsAreRefused) {
+  EXPECT_EQ(ipc(R"({"command":"nope","args":{}})"), R"({"error":"Command nope not found"})");
+  // A command of the table whose state was never registered answers the router's text, not a crash.
+  auto reply = nlohmann::json::parse(ipc(R"({"command":"bootstrap"})"));
+  EXPECT_TRUE(reply.contains("error") || reply.contains("ok"));
+  reply = nlohmann::json::parse(ipc(R"({"shell":"window.set_theme","args":{"theme":"dark"}})"));
+  EXPECT_NE(reply["error"].get<std::string>().find("window.set_theme"), std::string::npos);
+  for (const char* bad : {"[1]", "{}", R"({"command":1})", R"({"command":"a","shell":"b"})", "{"}) {
+    reply = nlohmann::json::parse(ipc(bad));
+    ASSERT_TRUE(reply.contains("error")) << bad;
+    EXPECT_TRUE(reply["error"].is_string()) << bad;
+  }
+  // Commands travel as JSON only.
+  auto r = client->Post("/ipc", auth, R"({"command":"nope"})", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 415);
+}
+
+TEST_F(ServeTest, TheSecretInTheAddressBecomesASameSiteCookie) {
+  auto r = client->Get("/?secret=" + front->secret());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  auto cookie = r->get_header_value("Set-Cookie");
+  EXPECT_EQ(cookie, "qv_secret_" + std::to_string(front->port()) + "=" + front->secret() +
+                        "; Path=/; HttpOnly; SameSite=Strict");
+  r = client->Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_FALSE(r->get_header_value("Content-Security-Policy").empty());
+  // A cookie of another launch (another port) or a wrong secret is no key.
+  r = client->Get("/", {{"Cookie", "qv_secret_1=" + front->secret()}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  r = client->Get("/?secret=" + std::string(64, '0'));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+}
+
+TEST_F(ServeTest, EventsReachAConnectedPage) {
+  std::string received;
+  std::atomic<bool> connected{false};
+  std::jthread reader([&] {
+    httplib::Client events("127.0.0.1", front->port());
+    events.set_read_timeout(5, 0);
+    events.Get("/events", auth, [&](const char* data, std::size_t n) {
+      received.append(data, n);
+      connected = true;
+      return received.find("\n\ndata: ") == std::string::npos || received.find("}\n\n", received.find("data: ")) == std::string::npos;
+    });
+  });
+  for (int i = 0; i < 200 && !connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(connected);
+  app.emit("updates:status", R"({"phase":"idle"})");
+  reader.join();
+  auto pos = received.find("data: ");
+  ASSERT_NE(pos, std::string::npos) << received;
+  auto line = received.substr(pos + 6, received.find("\n\n", pos) - pos - 6);
+  auto delivery = nlohmann::json::parse(line);
+  EXPECT_EQ(delivery["event"], "updates:status");
+  EXPECT_EQ(delivery["payload"]["phase"], "idle");
+  EXPECT_TRUE(delivery["id"].is_number_unsigned());
+}
+
+TEST(Bridge, SecretComparison) {
+  EXPECT_TRUE(same_secret("abc", "abc"));
+  EXPECT_FALSE(same_secret("abc", "abd"));
+  EXPECT_FALSE(same_secret("abc", "abcd"));
+  EXPECT_FALSE(same_secret("", ""));
+}
+
+}  // namespace
+}  // namespace qv::shell

@@ -1,0 +1,77 @@
+// The executable's start-up as a user meets it: a failing start-up without a display prints the
+// message box text on standard error and exits non-zero.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct Run {
+  int status;
+  std::string err;
+};
+
+Run run(const std::string& env, const std::string& args) {
+  const char* base = std::getenv("QV_TEST_TMP");
+  fs::path dir = fs::path(base ? base : "/tmp") / "shell" / ("startup-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto err = dir / "stderr.txt";
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + QV_BINARY + "' " + args + " </dev/null >/dev/null 2>'" +
+                    err.string() + "'";
+  int rc = std::system(cmd.c_str());
+  std::ifstream in(err);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, s.str()};
+}
+
+fs::path temp_root(std::string_view name) {
+  const char* base = std::getenv("QV_TEST_TMP");
+  fs::path dir = fs::path(base ? base : "/tmp") / "shell" / (std::string(name) + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(Startup, AnUnusableDataDirectoryShowsTheMessageOnStandardErrorAndFails) {
+  auto root = temp_root("unusable");
+  std::ofstream(root / "file") << "a file where the data folder should go";
+  const std::string expected =
+      "Quentrovia Studio n’a pas pu démarrer.\n\nNot a directory\n\nSi une mise à jour vient d’être lancée, "
+      "attendez la fin de l’installation, puis essayez de rouvrir Quentrovia Studio. Si le problème persiste, "
+      "transmettez le journal de l’application à l’assistance.\n";
+  for (const char* args : {"", "--legacy-migration", "ipc", "serve"}) {
+    auto r = run("XDG_DATA_HOME='" + (root / "file").string() + "'", args);
+    EXPECT_NE(r.status, 0) << args;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << args << "\n" << r.err;
+  }
+}
+
+TEST(Startup, WithoutADisplayTheWindowPointsToServe) {
+  auto root = temp_root("nodisplay");
+  auto r = run("XDG_DATA_HOME='" + root.string() + "'", "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("quentrovia-studio serve"), std::string::npos) << r.err;
+  // The start-up itself ran: the log file holds its line.
+  std::ifstream log(root / "com.quentrovia.studio" / "logs" / "quentrovia-studio.log");
+  std::ostringstream s;
+  s << log.rdbuf();
+  EXPECT_NE(s.str().find("[quentrovia_studio_lib][info] Local services initialized"), std::string::npos) << s.str();
+}
+
+TEST(Startup, BadArgumentsAreRefused) {
+  auto root = temp_root("args");
+  for (const char* args : {"--port 80", "serve --port 0", "serve --port x", "ipc serve", "--unknown"}) {
+    auto r = run("XDG_DATA_HOME='" + root.string() + "'", args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("Usage"), std::string::npos) << args;
+  }
+}
+
+}  // namespace
