@@ -124,6 +124,11 @@ struct CipherFile {
   FileKind kind = FileKind::Plain;
   sqlite3_file* real = nullptr;
   CipherFile* main = nullptr;  // journal and WAL: the database they belong to
+  CipherFile* wal = nullptr;   // main database: its open WAL
+
+  // WAL: the last page image read, in both forms. A checkpoint copies that very image into the
+  // database file, which then takes the already encrypted bytes instead of encrypting them again.
+  std::uint32_t last_read_pgno = 0;
 
   // Main database: the key, its codec, and the state of a new file.
   std::shared_ptr<const KeySpec> key;
@@ -192,6 +197,7 @@ void set_reserve_pending(CipherFile* f, bool pending) {
 // Keys a main database file. An existing file gives its salt; a new one gets a random salt.
 int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
   f->page1_cached = false;
+  if (f->wal != nullptr) f->wal->last_read_pgno = 0;
   if (key == nullptr || key->kind() == KeySpec::Kind::None) {
     f->codec.reset();
     f->key.reset();
@@ -329,8 +335,14 @@ int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off)
     // Page 1 must keep the layout of the format (4096-byte pages, 80 reserved bytes); writing
     // anything else would destroy the file.
     if (pgno == 1 && !valid_page1_header(src)) return SQLITE_IOERR_WRITE;
-    if (!f->codec->encrypt(pgno, src, f->cipher_buf())) return SQLITE_IOERR_WRITE;
-    int rc = real_write(f, f->cipher_buf(), kPageSize, pg_off);
+    const std::uint8_t* encrypted = f->cipher_buf();
+    CipherFile* wal = f->wal;
+    if (wal != nullptr && wal->last_read_pgno == pgno && std::memcmp(src, wal->page1_plain(), kPageSize) == 0) {
+      encrypted = wal->page1_cipher();
+    } else if (!f->codec->encrypt(pgno, src, f->cipher_buf())) {
+      return SQLITE_IOERR_WRITE;
+    }
+    int rc = real_write(f, encrypted, kPageSize, pg_off);
     if (rc != SQLITE_OK) return rc;
     if (pgno == 1) f->page1_cached = false;
   }
@@ -461,6 +473,9 @@ int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::i
       continue;
     }
     if (!whole) std::memcpy(out + (lo - off), plain + (lo - d), static_cast<std::size_t>(hi - lo));
+    std::memcpy(f->page1_cipher(), cipher, kPageSize);
+    std::memcpy(f->page1_plain(), plain, kPageSize);
+    f->last_read_pgno = pgno;
   }
   return rc;
 }
@@ -519,6 +534,8 @@ int x_close(sqlite3_file* file) {
   CipherFile* f = as_cipher(file);
   int rc = SQLITE_OK;
   if (f->real->pMethods != nullptr) rc = f->real->pMethods->xClose(f->real);
+  if (f->kind == FileKind::Wal && f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
+  if (f->kind == FileKind::Main && f->wal != nullptr) f->wal->main = nullptr;
   set_reserve_pending(f, false);
   f->~CipherFile();
   return rc;
@@ -658,7 +675,10 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
   } else if (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) {
     f->kind = (flags & SQLITE_OPEN_WAL) ? FileKind::Wal : FileKind::Journal;
     sqlite3_file* db_file = name != nullptr ? sqlite3_database_file_object(name) : nullptr;
-    if (db_file != nullptr && db_file->pMethods == &kMethods) f->main = as_cipher(db_file);
+    if (db_file != nullptr && db_file->pMethods == &kMethods) {
+      f->main = as_cipher(db_file);
+      if (f->kind == FileKind::Wal) f->main->wal = f;
+    }
   } else if (name == nullptr || (flags & (SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
                                           SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB))) {
     f->kind = FileKind::Temp;
