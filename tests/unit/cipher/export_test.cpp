@@ -167,3 +167,47 @@ TEST(AttachKey, AsSqlcipherHasIt) {
 
 }  // namespace
 }  // namespace qv::database
+
+#include "database/database.hpp"
+#include "database/migrations.hpp"
+
+namespace qv::database {
+namespace {
+
+TEST(SealedExport, MigrationOfAKeyedProfileKeepsAnEncryptedVerifiedBackup) {
+  test::TempDir dir;
+  fs::create_directories(dir / "profile");
+  auto key = std::make_shared<const ProfileKey>(test::make_key(80));
+  ASSERT_TRUE(register_profile_key(dir / "profile", key));
+  const fs::path db = dir / "profile" / "profile.sqlite";
+  {
+    auto conn = open_connection(db);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    ASSERT_TRUE(ensure_schema_migrations(*conn));
+    ASSERT_TRUE(conn->execute_batch("PRAGMA foreign_keys=OFF;"));
+    auto tx = conn->transaction();
+    ASSERT_TRUE(tx);
+    auto applied = apply_migrations(*conn, 0, 30);
+    ASSERT_TRUE(applied) << applied.error().text();
+    ASSERT_TRUE(tx->commit());
+  }
+  auto opened = open_database(db);
+  ASSERT_TRUE(opened) << opened.error().diagnostic();
+  EXPECT_EQ(rows(*opened, "SELECT max(version) FROM schema_migrations"), std::to_string(kSchemaVersion));
+  EXPECT_TRUE(cipher::is_keyed(opened->handle(), "main"));
+
+  std::vector<fs::path> backups;
+  for (const auto& e : fs::directory_iterator(dir / "profile" / "migration-backups")) {
+    if (e.path().extension() == ".sqlite") backups.push_back(e.path());
+  }
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_NE(test::command_output("sqlite3 '" + backups[0].string() + "' 'PRAGMA user_version' 2>&1")
+                .find("file is not a database"),
+            std::string::npos);
+  auto backup = open_keyed_connection(*key, backups[0]);
+  ASSERT_TRUE(backup) << backup.error().diagnostic();
+  EXPECT_EQ(rows(*backup, "SELECT max(version) FROM schema_migrations"), "30");
+}
+
+}  // namespace
+}  // namespace qv::database
