@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -145,6 +146,23 @@ bool run(sqlite3* db, const char* sql) {
   while ((rc = sqlite3_step(stmt.s)) == SQLITE_ROW) {
   }
   return rc == SQLITE_DONE;
+}
+
+// The destination as an SQLite URI naming the cipher VFS, so that the copy is encrypted whatever
+// VFS the source connection uses (":memory:" included).
+std::string cipher_uri(const fs::path& path) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (unsigned char c : path.native()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out + "?vfs=" + cipher::ensure_registered();
 }
 
 // ---- fingerprint
@@ -309,7 +327,7 @@ Status sealed_export(Connection& conn, const ProfileKey& key, const fs::path& de
     // The key text is bound without a copy and the statement finalized at once.
     Stmt attach;
     if (sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS sealed_backup KEY ?2", -1, &attach.s, nullptr) != SQLITE_OK ||
-        sqlite3_bind_text(attach.s, 1, checked->c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_text(attach.s, 1, cipher_uri(*checked).c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
         sqlite3_bind_text(attach.s, 2, text.data(), static_cast<int>(KeyText::size()), SQLITE_STATIC) != SQLITE_OK) {
       return fail(encrypted_storage_error());
     }

@@ -58,6 +58,14 @@ void mem_free(void* p) {
 
 void* mem_realloc(void* p, int n) {
   if (p == nullptr) return mem_malloc(n);
+  if (!g_wipe_freed.load(std::memory_order_relaxed)) {
+    auto* base = static_cast<std::uint8_t*>(std::realloc(static_cast<std::uint8_t*>(p) - kBlockHeader,
+                                                         static_cast<std::size_t>(n) + kBlockHeader));
+    if (base == nullptr) return nullptr;
+    const std::int64_t size = n;
+    std::memcpy(base, &size, sizeof size);
+    return base + kBlockHeader;
+  }
   // A moving realloc would leave the old bytes behind: copy, then wipe and free the old block.
   void* q = mem_malloc(n);
   if (q == nullptr) return nullptr;

@@ -97,6 +97,19 @@ TEST(SealedExport, PlainDatabaseBecomesAnEqualEncryptedCopy) {
             true);
 }
 
+TEST(SealedExport, FromAnInMemoryDatabaseAndAnOddPath) {
+  test::TempDir dir;
+  auto source = open_plain_connection(":memory:");
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('mémoire');"));
+  auto key = test::make_key(55);
+  const fs::path destination = dir / "a file?with #odd%chars.db";
+  ASSERT_TRUE(sealed_export(*source, key, destination));
+  auto copy = open_keyed_connection(key, destination);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(rows(*copy, "SELECT v FROM t"), "mémoire");
+}
+
 TEST(SealedExport, KeyedDatabaseAndItsFailures) {
   test::TempDir dir;
   auto key = test::make_key(60);
