@@ -91,6 +91,10 @@ struct ServeFront::Impl {
   }
 
   void routes() {
+    // Headers and body leave in separate writes: without this each reply waits on a delayed ACK.
+    server.set_tcp_nodelay(true);
+    // One page keeps a few connections busy for its whole life; do not make it reconnect every 5 calls.
+    server.set_keep_alive_max_count(1000);
     server.set_pre_routing_handler([this](const auto& req, auto& res) { return guard(req, res); });
 
     server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) {
@@ -167,6 +171,8 @@ ServeFront::~ServeFront() {
 
 std::expected<int, std::string> ServeFront::bind() {
   if (impl_->options.secret.empty()) return std::unexpected(std::string("Secret de lancement indisponible."));
+  // Socket options apply to the listening socket, so they are set before it exists.
+  impl_->routes();
   int port = impl_->options.port > 0 ? (impl_->server.bind_to_port("127.0.0.1", impl_->options.port)
                                             ? impl_->options.port
                                             : -1)
@@ -175,7 +181,6 @@ std::expected<int, std::string> ServeFront::bind() {
     return std::unexpected("Impossible d’écouter sur 127.0.0.1:" + std::to_string(impl_->options.port) + ".");
   }
   impl_->port = port;
-  impl_->routes();
   impl_->previous_sink = impl_->app.events;
   impl_->app.events = &impl_->hub;
   return port;
