@@ -21,9 +21,6 @@ using database::Connection;
 using ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kEntityUser = "user";
-// The version recorded by the start-up ("1.0.3" until it is).
-std::string running_version() { return setup::running_version(); }
-
 
 AppError authentication(std::string_view m) { return AppError::authentication(std::string(m)); }
 
@@ -96,7 +93,7 @@ Result<BootstrapStatus> bootstrap(AppState& state) {
   BootstrapStatus status;
   status.mode = guards::central_mode(state.process) ? "cloud" : "legacy-migration";
   status.needs_setup = TRY(conn->query_row<bool>("SELECT COUNT(*)=0 FROM users"));
-  status.version = running_version();
+  status.version = setup::running_version();  // "1.0.3" until start-up records it
   status.schema_version = TRY(conn->query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations"));
   return status;
 }
