@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,14 @@ TEST_F(Accounts, FifthFailureLocksForFiveMinutes) {
   ASSERT_TRUE(ok) << ok.error().diagnostic();
   EXPECT_EQ(ok->role, qv::Role::Technician);
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+TEST_F(Accounts, ConcurrentFailuresEachCount) {
+  make_technician();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 5; ++i) threads.emplace_back([&] { (void)lu::login(*state, "tech", "pas le bon mot"); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, clock.unix_seconds() + 300));
 }
 
 TEST_F(Accounts, FailureAfterAnExpiredLockStartsANewSeries) {
