@@ -1,0 +1,39 @@
+#pragma once
+// Small text rules shared by records and commands: UTF-8 decoding, the Unicode White_Space set,
+// trimming, character counts and the RFC 3339 date-time form.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::text {
+
+// One UTF-8 character at `pos`: its code point and byte length; none when the bytes there are not a
+// well-formed character (overlong forms and surrogates included).
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+std::optional<Decoded> decode_utf8_at(std::string_view s, std::size_t pos);
+
+bool is_valid_utf8(std::string_view s);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// `s` without White_Space characters at both ends. Invalid bytes are not white space.
+std::string_view trim_white_space(std::string_view s);
+
+// True when some character other than white space remains after trimming.
+inline bool is_non_blank(std::string_view s) { return !trim_white_space(s).empty(); }
+
+// The first `n` characters (Unicode scalar values) of valid UTF-8 text.
+std::string_view first_chars(std::string_view s, std::size_t n);
+
+// An RFC 3339 date-time with its offset ("Z", "z" or ±hh:mm); "T", "t" or a space between the date and
+// the time; optional fraction of seconds. Answers the whole seconds since 1970-01-01T00:00:00Z.
+std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view s);
+
+}  // namespace qv::text
