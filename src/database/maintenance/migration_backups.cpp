@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/json/uuid.hpp"
 #include "domain/log.hpp"
 
 namespace qv::database {
@@ -18,19 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "quentrovia_studio_lib::database::maintenance";
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool all_hex(std::string_view s) { return std::all_of(s.begin(), s.end(), is_hex); }
-
-bool is_hyphenated(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !is_hex(s[i])) return false;
-  }
-  return true;
-}
 
 // The version of "before-v{version}-{uuid}.sqlite": decimal digits after an optional '+', at most 2^32-1.
 std::optional<std::uint32_t> backup_version(std::string_view name) {
@@ -91,14 +79,7 @@ std::expected<std::uint64_t, std::error_code> measured_remove(const fs::path& pa
 
 }  // namespace
 
-bool is_uuid_text(std::string_view s) {
-  if (s.size() == 32) return all_hex(s);
-  if (s.size() == 36) return is_hyphenated(s);
-  if (s.size() == 38) return s.front() == '{' && s.back() == '}' && is_hyphenated(s.substr(1, 36));
-  constexpr std::string_view kUrn = "urn:uuid:";
-  if (s.size() == kUrn.size() + 36) return s.starts_with(kUrn) && is_hyphenated(s.substr(kUrn.size()));
-  return false;
-}
+bool is_uuid_text(std::string_view text) { return json::Uuid::parse(text).has_value(); }
 
 std::expected<std::vector<fs::path>, std::error_code> prune_old_entries(const fs::path& folder, std::size_t keep) {
   std::error_code ec;
