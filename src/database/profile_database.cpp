@@ -260,11 +260,13 @@ std::expected<void, ProtectedMemoryFailure> ensure_protected_memory() {
 }
 
 DbResult<Connection> open_plain_connection(const fs::path& path) {
+  // Registered first, so that every connection gets the cipher's per-connection hooks.
+  const char* vfs = cipher::ensure_registered();
   DbResult<Connection> opened = [&]() -> DbResult<Connection> {
     if (path == fs::path(":memory:")) return Connection::open(path);
     auto checked = check_database_path(path);
     if (!checked) return db_fail(DbError::own(DbError::Kind::Path, checked.error().message));
-    return Connection::open(*checked, cipher::ensure_registered());
+    return Connection::open(*checked, vfs);
   }();
   if (!opened) return opened;
   TRY(register_history_functions(*opened));
@@ -323,6 +325,8 @@ Status sealed_export(Connection& conn, const ProfileKey& key, const fs::path& de
   auto checked = check_database_path(destination);
   if (!checked || !valid_utf8(checked->native())) return fail(encrypted_storage_error());
   sqlite3* db = conn.handle();
+  cipher::ensure_registered();
+  cipher::install_connection_hooks(db);
   {
     // The key text is bound without a copy and the statement finalized at once.
     Stmt attach;

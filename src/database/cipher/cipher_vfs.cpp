@@ -771,6 +771,8 @@ int connection_init(sqlite3* db, char**, const sqlite3_api_routines*) {
 
 }  // namespace
 
+void install_connection_hooks(sqlite3* db) { connection_init(db, nullptr, nullptr); }
+
 const char* ensure_registered() {
   static const bool registered = [] {
     sqlite3_initialize();

@@ -25,6 +25,9 @@ inline constexpr std::string_view kCipherVersion = "4.6.1 community";
 // Answers the VFS name to open files with.
 const char* ensure_registered();
 
+// Gives a connection opened before the registration the hooks every later connection gets.
+void install_connection_hooks(sqlite3* db);
+
 // True when the file behind `schema` of the connection is keyed through this VFS.
 bool is_keyed(sqlite3* db, const char* schema);
 
