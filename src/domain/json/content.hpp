@@ -11,6 +11,8 @@
 
 namespace qv::json {
 
+struct ContentMember;
+
 struct Content {
   enum class Type : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
   Type type = Type::kNull;
@@ -18,7 +20,12 @@ struct Content {
   Number number;
   std::string string;
   std::vector<Content> items;                             // kArray
-  std::vector<std::pair<std::string, Content>> members;  // kObject, in their order, repeated keys kept
+  std::vector<ContentMember> members;  // kObject, in their order, repeated keys kept
+};
+
+struct ContentMember {
+  std::string key;
+  Content value;
 };
 
 }  // namespace qv::json

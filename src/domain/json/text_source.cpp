@@ -516,8 +516,8 @@ bool TextSource::buffer_rec(Content& out) {
       std::string_view key;
       int r;
       while ((r = next_key(key, first)) == 1) {
-        out.members.emplace_back(std::string(key), Content{});
-        if (!colon() || !buffer_rec(out.members.back().second)) return end_container(false, true);
+        out.members.push_back(ContentMember{std::string(key), Content{}});
+        if (!colon() || !buffer_rec(out.members.back().value)) return end_container(false, true);
       }
       return end_container(r == 0, true);
     }

@@ -64,7 +64,7 @@ std::size_t content_depth(const Content& root, std::size_t limit) {
     if (d > deepest) deepest = d;
     if (deepest > limit) return deepest;
     for (const auto& child : c->items) todo.emplace_back(&child, d);
-    for (const auto& [k, child] : c->members) todo.emplace_back(&child, d);
+    for (const auto& m : c->members) todo.emplace_back(&m.value, d);
   }
   return deepest;
 }
@@ -100,11 +100,11 @@ void content_to_value_impl(C&& c, nlohmann::json& out) {
     case Content::Type::kObject: {
       out = nlohmann::json::object();
       auto& obj = out.get_ref<nlohmann::json::object_t&>();
-      for (auto& [key, value] : c.members) {
-        auto& slot = obj[key];
+      for (auto& m : c.members) {
+        auto& slot = obj[m.key];
         slot = nullptr;  // a repeated key keeps its last value
-        if constexpr (kMove) content_to_value_impl(std::move(value), slot);
-        else content_to_value_impl(value, slot);
+        if constexpr (kMove) content_to_value_impl(std::move(m.value), slot);
+        else content_to_value_impl(m.value, slot);
       }
       return;
     }
@@ -157,10 +157,10 @@ bool value_to_content_impl(J&& v, Content& out, int depth) {
       out.type = Content::Type::kObject;
       out.members.reserve(v.size());
       for (auto it = v.begin(); it != v.end(); ++it) {
-        out.members.emplace_back(it.key(), Content{});
+        out.members.push_back(ContentMember{it.key(), Content{}});
         if constexpr (kMove) {
-          if (!value_to_content_impl(std::move(it.value()), out.members.back().second, depth)) return false;
-        } else if (!value_to_content_impl(it.value(), out.members.back().second, depth)) {
+          if (!value_to_content_impl(std::move(it.value()), out.members.back().value, depth)) return false;
+        } else if (!value_to_content_impl(it.value(), out.members.back().value, depth)) {
           return false;
         }
       }

@@ -236,8 +236,8 @@ class ContentSource : public detail::TreeErrors {
     Frame& f = stack_.back();
     if (f.index == f.size) return 0;
     auto& m = f.node->members[f.index++];
-    key = m.first;
-    cur_ = &m.second;
+    key = m.key;
+    cur_ = &m.value;
     return 1;
   }
   bool colon() { return true; }
