@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/json/error.hpp"
+#include "domain/json/write.hpp"
 
 namespace qv::json {
 
@@ -27,5 +28,11 @@ struct ContentMember {
   std::string key;
   Content value;
 };
+
+// Buffered content written back compactly in its own member order (repeated keys kept), numbers as the
+// reader met them (integers as integers, floats by write_double), strings by write_string.
+void write_content(Out out, const Content& c);
+// Same type at every level, members compared in order (keys and values), numbers of the same class.
+bool contents_equal(const Content& a, const Content& b);
 
 }  // namespace qv::json

@@ -1,0 +1,154 @@
+#include "protocol/validity.hpp"
+
+#include <unordered_map>
+
+#include "domain/text.hpp"
+
+namespace qv::protocol {
+namespace {
+
+using qv::text::is_non_blank;
+
+constexpr std::size_t kMaxProjectNameBytes = 200;
+constexpr std::size_t kMaxProjectNumberBytes = 100;
+constexpr std::size_t kMaxCompanyNameBytes = 200;
+constexpr std::size_t kMaxSheetTitleBytes = 500;
+constexpr std::size_t kMaxSheetTimeBytes = 64;
+constexpr std::size_t kMaxRecords = 1000;
+
+constexpr std::size_t kMaxTextMapEntries = 2048;
+constexpr std::size_t kMaxTextMapKeyBytes = 128;
+constexpr std::size_t kMaxTextMapValueBytes = 16000;
+constexpr std::size_t kMaxFieldEntries = 40;
+constexpr std::size_t kMaxFieldKeyBytes = 64;
+constexpr std::size_t kMaxFieldValueBytes = 4000;
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+bool entries_within(const TextMap& map, std::size_t max_entries, std::size_t max_key, std::size_t max_value) {
+  if (map.size() > max_entries) return false;
+  for (const auto& [key, value] : map) {
+    if (key.empty() || key.size() > max_key || value.size() > max_value) return false;
+    if (has_nul(key) || has_nul(value)) return false;
+  }
+  return true;
+}
+
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool sheet_is_valid(const Sheet& sheet) {
+  if (sheet.deleted && sheet.version) return false;
+  if (!is_non_blank(sheet.title) || sheet.title.size() > kMaxSheetTitleBytes) return false;
+  if (!text_map_is_valid(sheet.inputs)) return false;
+  if (sheet.completed_at && sheet.completed_at->size() > kMaxSheetTimeBytes) return false;
+  if (sheet.version && sheet.version->created_at.size() > kMaxSheetTimeBytes) return false;
+  return true;
+}
+
+bool project_is_valid(const Project& project) {
+  if (!is_non_blank(project.name) || project.name.size() > kMaxProjectNameBytes) return false;
+  if (!is_non_blank(project.number) || project.number.size() > kMaxProjectNumberBytes) return false;
+  const auto& s = project.status;
+  if (s != "active" && s != "archived" && s != "completed" && s != "preparation") return false;
+  if (!dated_fields_are_valid(project.details)) return false;
+  if (!validate_project_records(project)) return false;
+  if (project.company &&
+      (!is_non_blank(project.company->name) || project.company->name.size() > kMaxCompanyNameBytes)) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_calendar_date(std::string_view text) {
+  auto digits = [&](std::size_t from, std::size_t to, int& out) {
+    if (from >= to) return false;
+    out = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  auto first = text.find('-');
+  if (first != 4) return false;
+  auto second = text.find('-', first + 1);
+  if (second == std::string_view::npos) return false;
+  std::size_t month_len = second - first - 1;
+  std::size_t day_len = text.size() - second - 1;
+  if (month_len < 1 || month_len > 2 || day_len < 1 || day_len > 2) return false;
+  int year = 0, month = 0, day = 0;
+  if (!digits(0, 4, year) || !digits(first + 1, second, month) || !digits(second + 1, text.size(), day)) return false;
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last = kDays[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
+  return day <= last;
+}
+
+bool text_map_is_valid(const TextMap& map) {
+  return entries_within(map, kMaxTextMapEntries, kMaxTextMapKeyBytes, kMaxTextMapValueBytes);
+}
+
+bool dated_fields_are_valid(const TextMap& map) {
+  if (!entries_within(map, kMaxFieldEntries, kMaxFieldKeyBytes, kMaxFieldValueBytes)) return false;
+  static const std::string kDateKeys[] = {"startDate", "endDate", "date", "installedAt"};
+  for (const auto& key : kDateKeys) {
+    auto it = map.find(key);
+    if (it != map.end() && !it->second.empty() && !is_calendar_date(it->second)) return false;
+  }
+  auto start = map.find(kDateKeys[0]);
+  auto end = map.find(kDateKeys[1]);
+  if (start != map.end() && end != map.end() && !start->second.empty() && !end->second.empty()) {
+    // Byte-wise: std::string compares as unsigned bytes, a prefix sorting first.
+    if (start->second > end->second) return false;
+  }
+  return true;
+}
+
+bool validate_project_records(const Project& project) {
+  const auto& records = project.records;
+  if (records.size() > kMaxRecords) return false;
+  std::unordered_map<Uuid, const ProjectRecord*, UuidHash> seen;
+  seen.reserve(records.size());
+  auto earlier = [&](const Uuid& id, std::string_view kind) -> const ProjectRecord* {
+    auto it = seen.find(id);
+    return it != seen.end() && it->second->kind == kind ? it->second : nullptr;
+  };
+  for (const auto& record : records) {
+    if (!dated_fields_are_valid(record.fields)) return false;
+    if (seen.contains(record.id)) return false;
+    static const std::string kName = "name";
+    auto name = record.fields.find(kName);
+    if (name == record.fields.end() || !is_non_blank(name->second)) return false;
+    const auto& kind = record.kind;
+    if (kind == "site") {
+      if (record.parent_id) return false;
+    } else if (kind == "installation") {
+      if (record.parent_id && !earlier(*record.parent_id, "site")) return false;
+    } else if (kind == "equipment") {
+      if (!record.parent_id || !earlier(*record.parent_id, "installation")) return false;
+    } else if (kind == "intervention") {
+      if (record.parent_id && !earlier(*record.parent_id, "installation")) return false;
+    } else {
+      return false;
+    }
+    if (record.equipment_id) {
+      if (kind != "intervention") return false;
+      const ProjectRecord* equipment = earlier(*record.equipment_id, "equipment");
+      if (!equipment || equipment->parent_id != record.parent_id) return false;
+    }
+    seen.emplace(record.id, &record);
+  }
+  return true;
+}
+
+bool payload_is_valid(const Payload& payload) {
+  if (const auto* project = payload.get_if<Project>()) return project_is_valid(*project);
+  if (const auto* sheet = payload.get_if<Sheet>()) return sheet_is_valid(*sheet);
+  if (const auto* feature = payload.get_if<MapFeature>()) return !validate_map_feature(*feature);
+  // The other families bring their own checks with their record types.
+  return false;
+}
+
+}  // namespace qv::protocol

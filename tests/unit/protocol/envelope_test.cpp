@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/envelope.hpp"
+
+namespace {
+
+using namespace qv::protocol;
+
+constexpr const char* kA = "11111111-1111-4111-8111-111111111111";
+constexpr const char* kB = "22222222-2222-4222-8222-222222222222";
+constexpr const char* kC = "33333333-3333-4333-8333-333333333333";
+
+Uuid id(const char* text) { return *Uuid::parse(text); }
+
+std::string project_payload() {
+  return R"({"kind":"project","data":{"name":"Poste 12","number":"P-12","status":"active",)"
+         R"("details":{"endDate":"2024-03-01","startDate":"2024-02-01"},)"
+         R"("company":{"id":"33333333-3333-4333-8333-333333333333","name":"Régie “Est”"},)"
+         R"("records":[{"id":"11111111-1111-4111-8111-111111111111","kind":"site","parentId":null,)"
+         R"("equipmentId":null,"fields":{"name":"Site \"A\"\n\t\\"}}]}})";
+}
+
+std::string state_text() {
+  return std::string(R"({"entityId":"11111111-1111-4111-8111-111111111111",)") +
+         R"("projectId":"11111111-1111-4111-8111-111111111111","revision":7,"payload":)" + project_payload() +
+         R"(,"authorId":"22222222-2222-4222-8222-222222222222","authorName":"Zoé L’Hôte",)"
+         R"("deviceId":"33333333-3333-4333-8333-333333333333",)"
+         R"("operationId":"22222222-2222-4222-8222-222222222222","acceptedAt":"2024-05-01T10:00:00.123Z"})";
+}
+
+std::string cursor_text() {
+  return R"({"prefixDigest":"ab12","epoch":"11111111-1111-4111-8111-111111111111","sequence":42,)"
+         R"("authorizationRevision":-3,"organizationId":"22222222-2222-4222-8222-222222222222",)"
+         R"("accountId":"33333333-3333-4333-8333-333333333333"})";
+}
+
+template <class T>
+void expect_round_trip(const std::string& golden) {
+  auto read = qv::json::from_json<T>(golden);
+  ASSERT_TRUE(read) << read.error().text() << "\n" << golden;
+  EXPECT_EQ(qv::json::to_json(*read), golden);
+  // The parsed-value path reads the same record.
+  auto value = qv::json::parse(golden);
+  ASSERT_TRUE(value);
+  auto from_value = qv::json::from_value<T>(std::move(*value));
+  ASSERT_TRUE(from_value) << from_value.error().text();
+  EXPECT_TRUE(*from_value == *read);
+}
+
+TEST(Envelope, GoldenTextsRoundTripByteForByte) {
+  std::string operation = R"({"schema":1,"operationId":"11111111-1111-4111-8111-111111111111",)"
+                          R"("organizationId":"22222222-2222-4222-8222-222222222222",)"
+                          R"("projectId":"33333333-3333-4333-8333-333333333333",)"
+                          R"("entityId":"33333333-3333-4333-8333-333333333333","baseRevision":-1,)"
+                          R"("dependency":null,"resolves":"22222222-2222-4222-8222-222222222222","payload":)" +
+                          project_payload() + "}";
+  expect_round_trip<Operation>(operation);
+  expect_round_trip<State>(state_text());
+  expect_round_trip<Receipt>(R"({"operationId":"11111111-1111-4111-8111-111111111111","status":"accepted",)"
+                             R"("code":"source_purged","state":)" +
+                             state_text() + "}");
+  expect_round_trip<Receipt>(
+      R"({"operationId":"11111111-1111-4111-8111-111111111111","status":"rejected","code":null,"state":null})");
+  expect_round_trip<Cursor>(cursor_text());
+  expect_round_trip<Page>(R"({"cursor":)" + cursor_text() + R"(,"events":[)" + state_text() + "," + state_text() +
+                          R"(],"more":true,"resetReason":"history_reset"})");
+  expect_round_trip<Page>(R"({"cursor":)" + cursor_text() + R"(,"events":[],"more":false,"resetReason":null})");
+  expect_round_trip<ProjectAccessDecision>(
+      R"({"projectId":"11111111-1111-4111-8111-111111111111","allowed":true,"role":"responsable"})");
+  expect_round_trip<ProjectAccessPage>(
+      R"({"organizationId":"11111111-1111-4111-8111-111111111111","accountId":"22222222-2222-4222-8222-222222222222",)"
+      R"("authorizationRevision":9,"issuedAt":1700000000,"expiresAt":1700086400,"canCreateProjects":false,)"
+      R"("decisions":[{"projectId":"33333333-3333-4333-8333-333333333333","allowed":false,"role":null}]})");
+  expect_round_trip<std::vector<Receipt>>("[]");
+  expect_round_trip<Payload>(project_payload());
+}
+
+TEST(Envelope, OperationWriterKeepsNullsAndReadsBack) {
+  Operation op;
+  op.operation_id = id(kA);
+  op.organization_id = id(kB);
+  op.project_id = id(kC);
+  op.entity_id = id(kC);
+  op.base_revision = 0;
+  std::string text = operation_to_json(op);
+  EXPECT_EQ(text,
+            R"({"schema":1,"operationId":"11111111-1111-4111-8111-111111111111",)"
+            R"("organizationId":"22222222-2222-4222-8222-222222222222",)"
+            R"("projectId":"33333333-3333-4333-8333-333333333333","entityId":"33333333-3333-4333-8333-333333333333",)"
+            R"("baseRevision":0,"dependency":null,"resolves":null,"payload":{"kind":"project","data":)"
+            R"({"name":"","number":"","status":"","details":{},"company":null,"records":[]}}})");
+  auto back = operation_from_json(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, op);
+  // The same text without the two null keys reads to the same record.
+  std::string shorter = text;
+  const std::string nulls = R"("dependency":null,"resolves":null,)";
+  shorter.erase(shorter.find(nulls), nulls.size());
+  auto without = operation_from_json(shorter);
+  ASSERT_TRUE(without) << without.error().text();
+  EXPECT_EQ(*without, op);
+  // Appending writes into the caller's buffer.
+  std::string buffer = "[";
+  operation_to_json(buffer, op);
+  EXPECT_EQ(buffer, "[" + text);
+}
+
+TEST(Envelope, ReadRefusals) {
+  const std::string head = R"({"schema":1,"operationId":"11111111-1111-4111-8111-111111111111",)"
+                           R"("organizationId":"22222222-2222-4222-8222-222222222222",)"
+                           R"("projectId":"33333333-3333-4333-8333-333333333333",)"
+                           R"("entityId":"33333333-3333-4333-8333-333333333333")";
+  const std::string payload = R"("payload":{"kind":"sheet","data":{"title":"t","inputs":{},"result":null}})";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {head + "," + payload + "}", "missing field `baseRevision`"},
+      {head + R"(,"baseRevision":null,)" + payload + "}", "invalid type: null, expected i64"},
+      {head + R"(,"baseRevision":1.0,)" + payload + "}", "invalid type: floating point `1.0`, expected i64"},
+      {head + R"(,"baseRevision":1,"extra":1,)" + payload + "}",
+       "unknown field `extra`, expected one of `schema`, `operationId`, `organizationId`, `projectId`, `entityId`, "
+       "`baseRevision`, `dependency`, `resolves`, `payload`"},
+  };
+  for (const auto& c : cases) {
+    auto r = operation_from_json(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_TRUE(r.error().has_position());
+  }
+  auto schema = [&](const std::string& v) {
+    return operation_from_json(R"({"schema":)" + v + head.substr(head.find(',')) + R"(,"baseRevision":0,)" + payload +
+                               "}");
+  };
+  EXPECT_FALSE(schema("4294967296"));
+  EXPECT_FALSE(schema("-1"));
+  EXPECT_FALSE(schema("1.5"));
+  ASSERT_TRUE(schema("0"));
+  EXPECT_EQ(schema("4294967295")->schema, 4294967295u);
+}
+
+TEST(Envelope, IgnoringTypesDropUnknownKeysOnRewrite) {
+  std::string text = state_text();
+  text.insert(1, R"("extra":{"deep":[1,2]},)");
+  auto state = state_from_json(text);
+  ASSERT_TRUE(state) << state.error().text();
+  EXPECT_EQ(state_to_json(*state), state_text());
+  text.erase(text.find(R"(,"acceptedAt")"), std::string(R"(,"acceptedAt":"2024-05-01T10:00:00.123Z")").size());
+  EXPECT_EQ(state_from_json(text).error().message, "missing field `acceptedAt`");
+
+  auto receipt = receipt_from_json(R"({"operationId":"11111111-1111-4111-8111-111111111111","status":"done","x":1})");
+  ASSERT_TRUE(receipt);
+  EXPECT_FALSE(receipt->code);
+  EXPECT_FALSE(receipt->state);
+  EXPECT_EQ(receipt_to_json(*receipt),
+            R"({"operationId":"11111111-1111-4111-8111-111111111111","status":"done","code":null,"state":null})");
+  auto short_array = receipt_from_json(R"(["11111111-1111-4111-8111-111111111111","done"])");
+  ASSERT_FALSE(short_array);
+  EXPECT_EQ(short_array.error().message, "invalid length 2, expected struct Receipt with 4 elements");
+  EXPECT_TRUE(receipt_from_json(R"(["11111111-1111-4111-8111-111111111111","done",null,null])"));
+
+  auto page = page_from_json(R"({"cursor":)" + cursor_text() + R"(,"events":[],"more":false,"later":true})");
+  ASSERT_TRUE(page) << page.error().text();
+  EXPECT_FALSE(page->reset_reason);
+  auto events_object = page_from_json(R"({"cursor":)" + cursor_text() + R"(,"events":{},"more":false})");
+  ASSERT_FALSE(events_object);
+  EXPECT_EQ(events_object.error().message, "invalid type: map, expected a sequence");
+  EXPECT_EQ(page_from_json(R"({"cursor":)" + cursor_text() + R"(,"events":[]})").error().message,
+            "missing field `more`");
+}
+
+TEST(Envelope, CursorDefaultAndRefusals) {
+  std::string text = cursor_text();
+  std::string without = text;
+  without.erase(1, std::string(R"("prefixDigest":"ab12",)").size());
+  auto cursor = cursor_from_json(without);
+  ASSERT_TRUE(cursor) << cursor.error().text();
+  EXPECT_EQ(cursor->prefix_digest, "");
+  EXPECT_EQ(cursor_to_json(*cursor).substr(0, 18), R"({"prefixDigest":"")");
+  std::string null_digest = text;
+  null_digest.replace(null_digest.find(R"("ab12")"), 6, "null");
+  EXPECT_FALSE(cursor_from_json(null_digest));
+  std::string extra = text;
+  extra.insert(1, R"("x":1,)");
+  EXPECT_EQ(cursor_from_json(extra).error().message,
+            "unknown field `x`, expected one of `prefixDigest`, `epoch`, `sequence`, `authorizationRevision`, "
+            "`organizationId`, `accountId`");
+}
+
+TEST(Envelope, ProjectAccessRecords) {
+  auto decision = project_access_decision_from_value(
+      nlohmann::json::parse(R"({"projectId":"11111111-1111-4111-8111-111111111111","allowed":true,"role":null})"));
+  ASSERT_TRUE(decision);
+  EXPECT_FALSE(decision->role);
+  // The array form may stop after "allowed".
+  auto short_form =
+      project_access_decision_from_value(nlohmann::json::parse(R"(["11111111-1111-4111-8111-111111111111",true])"));
+  ASSERT_TRUE(short_form) << short_form.error().text();
+  EXPECT_TRUE(short_form->allowed);
+  EXPECT_FALSE(short_form->role);
+  auto one = project_access_decision_from_value(nlohmann::json::parse(R"(["11111111-1111-4111-8111-111111111111"])"));
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().message, "invalid length 1, expected struct ProjectAccessDecision with 3 elements");
+
+  auto page = nlohmann::json::parse(
+      R"({"organizationId":"11111111-1111-4111-8111-111111111111","accountId":"22222222-2222-4222-8222-222222222222",)"
+      R"("authorizationRevision":9,"issuedAt":1,"expiresAt":2,"canCreateProjects":true,"decisions":[],"x":0})");
+  auto refused = project_access_page_from_value(std::move(page));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.substr(0, 20), "unknown field `x`, e");
+  EXPECT_FALSE(refused.error().has_position());
+}
+
+TEST(Envelope, RequestBodies) {
+  PullRequest pull;
+  pull.organization_id = id(kA);
+  pull.limit = 18446744073709551615ull;
+  EXPECT_EQ(pull_request_to_json(pull),
+            R"({"organizationId":"11111111-1111-4111-8111-111111111111","cursor":null,"limit":18446744073709551615})");
+  pull.with_missions = true;
+  pull.limit = 500;
+  EXPECT_EQ(pull_request_to_json(pull), R"({"withMissions":true,"organizationId":)"
+                                        R"("11111111-1111-4111-8111-111111111111","cursor":null,"limit":500})");
+  pull.with_cables = pull.with_battery_tests = pull.with_fiches_travail = true;
+  pull.cursor = *cursor_from_json(cursor_text());
+  EXPECT_EQ(pull_request_to_json(pull),
+            R"({"withCables":true,"withBatteryTests":true,"withFichesTravail":true,"withMissions":true,)"
+            R"("organizationId":"11111111-1111-4111-8111-111111111111","cursor":)" +
+                cursor_text() + R"(,"limit":500})");
+
+  EXPECT_EQ(push_request_to_json(PushRequest{}), R"({"operations":[]})");
+  PushRequest push;
+  push.operations.resize(2);
+  push.operations[1].base_revision = 5;
+  std::string texts[] = {operation_to_json(push.operations[0]), operation_to_json(push.operations[1])};
+  std::string_view views[] = {texts[0], texts[1]};
+  EXPECT_EQ(push_request_to_json(push), R"({"operations":[)" + texts[0] + "," + texts[1] + "]}");
+  EXPECT_EQ(push_request_to_json(std::span<const std::string_view>(views)), push_request_to_json(push));
+
+  ProjectAccessRequest access;
+  access.organization_id = id(kA);
+  EXPECT_EQ(project_access_request_to_json(access),
+            R"({"organizationId":"11111111-1111-4111-8111-111111111111","projects":[]})");
+  access.projects = {id(kB), *Uuid::parse("{33333333-3333-4333-8333-33333333333F}")};
+  access.with_roles = true;
+  EXPECT_EQ(project_access_request_to_json(access),
+            R"({"organizationId":"11111111-1111-4111-8111-111111111111","projects":)"
+            R"(["22222222-2222-4222-8222-222222222222","33333333-3333-4333-8333-33333333333f"],"withRoles":true})");
+}
+
+TEST(Envelope, UuidFormsReadAsOneIdentifier) {
+  for (const char* form : {"11111111-1111-4111-8111-11111111111A", "1111111111114111811111111111111a",
+                           "{11111111-1111-4111-8111-11111111111a}", "urn:uuid:11111111-1111-4111-8111-11111111111a"}) {
+    auto c = company_from_value(nlohmann::json{{"id", form}, {"name", "x"}});
+    ASSERT_TRUE(c) << form << ": " << c.error().text();
+    EXPECT_EQ(c->id.to_string(), "11111111-1111-4111-8111-11111111111a");
+  }
+  auto bad = company_from_value(nlohmann::json{{"id", "11111111-1111-4111-8111-11111111111"}, {"name", "x"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message.rfind("UUID parsing failed: ", 0), 0u);
+  auto not_string = company_from_value(nlohmann::json{{"id", 5}, {"name", "x"}});
+  EXPECT_EQ(not_string.error().message, "invalid type: integer `5`, expected a formatted UUID string");
+}
+
+TEST(Envelope, PushAnswerIsAnArrayOfReceipts) {
+  auto empty = receipts_from_value(nlohmann::json::array());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(receipts_from_value(nlohmann::json::object()));
+  auto bad_second = receipts_from_json(
+      R"([{"operationId":"11111111-1111-4111-8111-111111111111","status":"accepted"},{"status":"x"}])");
+  ASSERT_FALSE(bad_second);
+  EXPECT_EQ(bad_second.error().message, "missing field `operationId`");
+}
+
+}  // namespace
