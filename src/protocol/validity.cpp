@@ -61,7 +61,7 @@ bool project_is_valid(const Project& project) {
 
 }  // namespace
 
-bool is_calendar_date(std::string_view text) {
+std::optional<CalendarDate> read_calendar_date(std::string_view text) {
   auto digits = [&](std::size_t from, std::size_t to, int& out) {
     if (from >= to) return false;
     out = 0;
@@ -72,19 +72,24 @@ bool is_calendar_date(std::string_view text) {
     return true;
   };
   auto first = text.find('-');
-  if (first != 4) return false;
+  if (first != 4) return std::nullopt;
   auto second = text.find('-', first + 1);
-  if (second == std::string_view::npos) return false;
+  if (second == std::string_view::npos) return std::nullopt;
   std::size_t month_len = second - first - 1;
   std::size_t day_len = text.size() - second - 1;
-  if (month_len < 1 || month_len > 2 || day_len < 1 || day_len > 2) return false;
-  int year = 0, month = 0, day = 0;
-  if (!digits(0, 4, year) || !digits(first + 1, second, month) || !digits(second + 1, text.size(), day)) return false;
-  if (month < 1 || month > 12 || day < 1) return false;
+  if (month_len < 1 || month_len > 2 || day_len < 1 || day_len > 2) return std::nullopt;
+  CalendarDate d;
+  if (!digits(0, 4, d.year) || !digits(first + 1, second, d.month) || !digits(second + 1, text.size(), d.day)) {
+    return std::nullopt;
+  }
+  if (d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = kDays[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
-  return day <= last;
+  int last = kDays[d.month - 1] + (d.month == 2 && is_leap(d.year) ? 1 : 0);
+  if (d.day > last) return std::nullopt;
+  return d;
 }
+
+bool is_calendar_date(std::string_view text) { return read_calendar_date(text).has_value(); }
 
 bool text_map_is_valid(const TextMap& map) {
   return entries_within(map, kMaxTextMapEntries, kMaxTextMapKeyBytes, kMaxTextMapValueBytes);
@@ -100,8 +105,9 @@ bool dated_fields_are_valid(const TextMap& map) {
   auto start = map.find(kDateKeys[0]);
   auto end = map.find(kDateKeys[1]);
   if (start != map.end() && end != map.end() && !start->second.empty() && !end->second.empty()) {
-    // Byte-wise: std::string compares as unsigned bytes, a prefix sorting first.
-    if (start->second > end->second) return false;
+    // Both read as dates above. Compared as dates: for the zero-padded form this is the byte-wise order,
+    // and a month or day written with one digit ("2024-9-30") still sorts where it belongs.
+    if (*read_calendar_date(start->second) > *read_calendar_date(end->second)) return false;
   }
   return true;
 }

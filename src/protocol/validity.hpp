@@ -2,6 +2,10 @@
 // Content checks of replicated payloads, applied before a change is queued (and, for the record tree of a
 // project, before a received project is stored). Pure functions: true or false, no message.
 
+#include <compare>
+#include <optional>
+#include <string_view>
+
 #include "protocol/payload.hpp"
 #include "protocol/project.hpp"
 
@@ -26,5 +30,12 @@ bool dated_fields_are_valid(const TextMap& map);
 // A calendar date written "%Y-%m-%d": four-digit year, month and day of one or two digits, a day that
 // exists in that month.
 bool is_calendar_date(std::string_view text);
+struct CalendarDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  auto operator<=>(const CalendarDate&) const = default;
+};
+std::optional<CalendarDate> read_calendar_date(std::string_view text);
 
 }  // namespace qv::protocol

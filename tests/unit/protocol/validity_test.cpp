@@ -99,6 +99,13 @@ TEST(Validity, ProjectBoundaries) {
          p.details["endDate"] = "2024-01-31";
        },
        false},
+      {"equal dates", [](Project& p) { p.details["endDate"] = p.details["startDate"]; }, true},
+      {"one-digit month before a two-digit one",
+       [](Project& p) {
+         p.details["startDate"] = "2024-9-30";
+         p.details["endDate"] = "2024-10-01";
+       },
+       true},
       {"company blank name", [](Project& p) { p.company = Company{uuid(90), " "}; }, false},
       {"company 200 bytes", [](Project& p) { p.company = Company{uuid(90), std::string(200, 'c')}; }, true},
       {"company 201 bytes", [](Project& p) { p.company = Company{uuid(90), std::string(201, 'c')}; }, false},
