@@ -131,12 +131,14 @@ int serve(qv::App& app, const qv::config::AppContext& context, int port) {
     return 1;
   }
   std::cout << front.address() << std::endl;
+  app.end = [&front] { front.stop(); };
   std::jthread waiter([&front, stop_signals] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     front.stop();
   });
   front.run();
+  app.end = nullptr;
   // The waiter may still be blocked in sigwait: wake it with a signal it is waiting for.
   pthread_kill(waiter.native_handle(), SIGTERM);
   return 0;

@@ -3,6 +3,7 @@
 // the shared state registry, the data folders, the event emitter and the async runtime.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ struct App {
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;
   bool legacy_mode = false;  // "--legacy-migration": local database and local accounts
+
+  // Ends the application: the window front closes "main" (through its close guard), serve stops
+  // listening. Set by the front; empty where there is nothing to end (ipc ends with its input).
+  std::function<void()> end;
 
   void emit(std::string_view event, std::string payload_json) const {
     if (events) events->emit(event, std::move(payload_json));

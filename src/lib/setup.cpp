@@ -195,6 +195,18 @@ Hooks default_hooks() {
   h.bench_capture_running = [] { return false; };
   h.request_recovery_before_exit = [](App& app) {
     g_exit_requested.store(true);
+    // Recovery drafts belong to a bound central profile: with none bound there is nothing to save,
+    // so the exit is confirmed at once instead of waiting for a page that has nothing to flush.
+    bool bound = false;
+    if (auto* guard = process_state().guard()) {
+      auto read = guard->read();
+      bound = !read || (*read)->profile_dir.has_value();  // a poisoned lock keeps the exit held
+    }
+    if (!bound && app.end) {
+      confirm_exit();
+      app.end();
+      return;
+    }
     app.emit("cloud-recovery-before-exit", "null");
   };
   return h;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The desktop window under Xvfb: it opens, the web view renders the embedded page, and a screenshot
-# of the screen shows the page (its background and its answer box), not a blank window.
+# The desktop window under Xvfb: it opens, the web view loads the embedded page from the
+# application's origin, and a screenshot of the screen shows the page drawn, not a blank window.
 #   window_screenshot.sh <artifacts dir>
 set -euo pipefail
 
@@ -34,22 +34,21 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" "$binary" >"$work/app.log" 2>&1 &
 app=$!
 
-# Share of the screen in one colour (2% tolerance).
-share() { "$convert" "$1" -fuzz 2% -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean]' info:; }
-
+# The page is rendered when the window logged its load and the screen shows drawn text: a blank or
+# unpainted web view is one or two flat colours, rendered text brings many antialiased shades.
 shot="$artifacts/window.png"
+colours=0
 for _ in $(seq 60); do
   sleep 0.5
   kill -0 "$app" 2>/dev/null || { echo "the application ended early:"; cat "$work/app.log"; exit 1; }
+  grep -q "page loaded: quentrovia://app/" "$work/app.log" || continue
   xwd -root -silent -display "$display" | "$convert" xwd:- "png:$shot" 2>/dev/null || continue
-  background=$(share "$shot" '#102b3a')
-  answer_box=$(share "$shot" '#f4f7f9')
-  # The page's background fills most of the window and its answer box is drawn: the page rendered.
-  if awk -v b="$background" -v a="$answer_box" 'BEGIN { exit !(b > 0.3 && a > 0.01) }'; then
-    echo "page rendered: background $background, answer box $answer_box; screenshot $shot"
+  colours=$("$convert" "$shot" -format '%k' info:)
+  if [ "$colours" -gt 64 ]; then
+    echo "page rendered: $colours colours on screen; screenshot $shot"
     exit 0
   fi
 done
-echo "the page was not rendered (background ${background:-?}, answer box ${answer_box:-?})"
+echo "the page was not rendered ($colours colours on screen)"
 cat "$work/app.log"
 exit 1

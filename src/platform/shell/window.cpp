@@ -169,7 +169,12 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     app.events = attach ? static_cast<EventSink*>(&events) : previous;
   };
   host.log_info = [](const std::string& line) { log::get(kLogTarget)->info("{}", line); };
+  auto previous_end = app.end;
+  app.end = [&host] {
+    if (host.request_close) host.request_close();
+  };
   int rc = module().run(&host);
+  app.end = previous_end;
   app.events = previous;
   return rc;
 }

@@ -329,6 +329,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<Window*>(data)->host.log_info(std::string("page loaded: ") + (uri ? uri : ""));
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   return w->host.close_requested() ? TRUE : FALSE;
@@ -391,6 +397,7 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
 
   WebKitWebView* view = w.view;
   host->attach_page([view](std::string script) { post_script(view, std::move(script)); });
@@ -410,6 +417,16 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  GtkWidget* toplevel = w.window;
+  // Always from the main loop, never inside the handler that asked (the close guard itself may ask).
+  host->request_close = [toplevel] {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          gtk_window_close(GTK_WINDOW(p));
+          return G_SOURCE_REMOVE;
+        },
+        toplevel);
+  };
 
   webkit_web_view_load_uri(w.view, cfg.start_uri.c_str());
   gtk_widget_show_all(w.window);
@@ -418,6 +435,7 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
 
   gtk_main();
 
+  host->request_close = {};
   host->attach_page({});
   g_object_unref(content);
   return 0;

@@ -285,3 +285,43 @@ TEST(RunningVersion, IsRecordedOnce) {
 
 }  // namespace
 }  // namespace qv::setup
+
+namespace qv::setup {
+namespace {
+
+TEST(CloseGuardRecovery, WithNoCentralProfileBoundTheExitIsConfirmedAtOnce) {
+  process_state().create_guard(cloud::Guard::initial(true));
+  App app;
+  Recorder events;
+  app.events = &events;
+  int ended = 0;
+  app.end = [&] { ++ended; };
+  EXPECT_EQ(main_window_close_guard(app, "main"), CloseOutcome::HeldForRecovery);
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(exit_confirmed());
+  EXPECT_TRUE(events.events.empty());
+  // The window's second close request, the one `end` makes, goes through.
+  EXPECT_EQ(main_window_close_guard(app, "main"), CloseOutcome::Proceed);
+}
+
+TEST(CloseGuardRecovery, WithABoundProfileThePageIsAskedToSaveItsDrafts) {
+  process_state().create_guard(cloud::Guard::initial(true));
+  {
+    auto write = process_state().guard()->write();
+    ASSERT_TRUE(write);
+    (*write)->profile_dir = "/profiles/p1";
+  }
+  App app;
+  Recorder events;
+  app.events = &events;
+  int ended = 0;
+  app.end = [&] { ++ended; };
+  EXPECT_EQ(main_window_close_guard(app, "main"), CloseOutcome::HeldForRecovery);
+  EXPECT_EQ(ended, 0);
+  EXPECT_FALSE(exit_confirmed());
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0].first, "cloud-recovery-before-exit");
+}
+
+}  // namespace
+}  // namespace qv::setup
