@@ -169,6 +169,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     app.events = attach ? static_cast<EventSink*>(&events) : previous;
   };
   host.log_info = [](const std::string& line) { log::get(kLogTarget)->info("{}", line); };
+  host.emit = [&app](const std::string& event, const std::string& payload) { app.emit(event, payload); };
   auto previous_end = app.end;
   app.end = [&host] {
     if (host.request_close) host.request_close();

@@ -17,6 +17,9 @@
 //   window.is_maximized, window.is_focused, window.title, window.inner_size, window.scale_factor
 //   event.listen, event.unlisten → null (every event is delivered; the page filters)
 //   app.version, app.name, app.identifier → text
+// Events of the window for the page: "drag-enter" {paths: [], position}, "drag-over" {position},
+// "drag-drop" {paths, position}, "drag-leave" null, for files dragged onto the web view (positions
+// in physical pixels, {x, y}).
 // Granted operations this shell does not carry (menus, tray, images, …) answer a refusal text.
 
 #include <functional>

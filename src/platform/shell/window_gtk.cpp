@@ -48,6 +48,8 @@ struct Window {
   bool fullscreen = false;
   bool focused = false;
   gboolean system_prefers_dark = FALSE;
+  bool dragging = false, dropping = false;
+  int drop_x = 0, drop_y = 0;
 };
 
 std::string ok(const nlohmann::json& v) {
@@ -329,6 +331,79 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// ---- files dragged onto the page ----
+// Drags that carry files are the window's: the page is told where they are and which paths were
+// dropped (positions in physical pixels). Other drags (text inside the page) stay the web view's.
+
+bool carries_files(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    GText name{gdk_atom_name(GDK_POINTER_TO_ATOM(t->data))};
+    if (name && std::string_view(name.get()) == "text/uri-list") return true;
+  }
+  return false;
+}
+
+nlohmann::json position(GtkWidget* widget, int x, int y) {
+  int scale = gtk_widget_get_scale_factor(widget);
+  return {{"x", x * scale}, {"y", y * scale}};
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+  if (!carries_files(context)) return FALSE;
+  auto* w = static_cast<Window*>(data);
+  if (!w->dragging) {
+    w->dragging = true;
+    w->host.emit("drag-enter", nlohmann::json{{"paths", nlohmann::json::array()}, {"position", position(widget, x, y)}}.dump());
+  }
+  w->host.emit("drag-over", nlohmann::json{{"position", position(widget, x, y)}}.dump());
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!carries_files(context) || !w->dragging) return;
+  // GTK sends a leave just before a drop: the page hears of the leave only when no drop follows.
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* win = static_cast<Window*>(p);
+        if (win->dragging && !win->dropping) {
+          win->dragging = false;
+          win->host.emit("drag-leave", "null");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      w);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+  if (!carries_files(context)) return FALSE;
+  auto* w = static_cast<Window*>(data);
+  w->dropping = true;
+  w->drop_x = x;
+  w->drop_y = y;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->dropping) return;
+  w->dropping = false;
+  w->dragging = false;
+  nlohmann::json paths = nlohmann::json::array();
+  if (char** uris = gtk_selection_data_get_uris(selection)) {
+    for (char** u = uris; *u; ++u) {
+      if (GText path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.push_back(std::string(path.get()));
+    }
+    g_strfreev(uris);
+  }
+  w->host.emit("drag-drop", nlohmann::json{{"paths", paths}, {"position", position(widget, w->drop_x, w->drop_y)}}.dump());
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
@@ -398,6 +473,10 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "drag-motion", G_CALLBACK(on_drag_motion), &w);
+  g_signal_connect(w.view, "drag-leave", G_CALLBACK(on_drag_leave), &w);
+  g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
+  g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
 
   WebKitWebView* view = w.view;
   host->attach_page([view](std::string script) { post_script(view, std::move(script)); });

@@ -44,6 +44,8 @@ struct WindowHost {
   // The module hands the program a way to run a script in the page (any thread); empty on detach.
   std::function<void(std::function<void(std::string)>)> attach_page;
   std::function<void(const std::string&)> log_info;
+  // An event of the window for the page (file drags: "drag-enter", "drag-over", "drag-drop", "drag-leave").
+  std::function<void(const std::string& event, const std::string& payload_json)> emit;
   // Set by the module while the window exists: asks "main" to close (any thread), as its title bar would.
   std::function<void()> request_close;
 };

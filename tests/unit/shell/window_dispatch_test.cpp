@@ -1,0 +1,74 @@
+// What the window does with each request of its page, without a display: commands go to the
+// router (asynchronous ones answer later), shell operations only when granted to "main" for the
+// program's own pages.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/runtime.hpp"
+#include "platform/shell/window.hpp"
+#include "platform/shell/window_module.hpp"
+
+namespace qv::shell {
+namespace {
+
+class WindowDispatchTest : public ::testing::Test {
+ protected:
+  Runtime runtime{2};
+  App app;
+  config::AppContext context = config::generated_context(assets::embedded());
+  const std::string own_page = "quentrovia://app/index.html";
+
+  void SetUp() override { app.runtime = &runtime; }
+
+  Dispatch send(const std::string& text, const std::string& page, std::function<void(std::string)> respond = {}) {
+    if (!respond) respond = [](std::string) { FAIL() << "no later answer expected"; };
+    return dispatch_request(app, context, text, page, std::move(respond));
+  }
+};
+
+TEST_F(WindowDispatchTest, ShellOperationsFollowThePermissionTable) {
+  auto d = send(R"({"shell":"window.set_theme","args":{"theme":"dark"}})", own_page);
+  EXPECT_EQ(d.kind, Dispatch::Kind::Shell);
+  EXPECT_EQ(d.operation, "window.set_theme");
+  EXPECT_EQ(nlohmann::json::parse(d.args_json)["theme"], "dark");
+
+  struct Case {
+    std::string request, page;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {R"({"shell":"window.set_title","args":{"title":"x"}})", own_page},
+           {R"({"shell":"window.close"})", own_page},
+           {R"({"shell":"opener.open_url","args":{"url":"https://example.org"}})", own_page},
+           {R"({"shell":"updater.check"})", own_page},
+           {R"({"shell":"window.set_theme","args":{"theme":"dark"}})", "https://example.org/"},
+           {R"({"shell":"window.set_theme","args":{"theme":"dark"}})", "quentrovia://app.evil/x"},
+           {R"({"shell":"dialog.open"})", ""},
+       }) {
+    auto refused = send(c.request, c.page);
+    EXPECT_EQ(refused.kind, Dispatch::Kind::Reply) << c.request << " " << c.page;
+    auto reply = nlohmann::json::parse(refused.reply);
+    ASSERT_TRUE(reply.contains("error")) << c.request;
+    EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Opération refusée pour cette fenêtre : "));
+  }
+}
+
+TEST_F(WindowDispatchTest, CommandsAnswerNowOrLaterThroughTheRouter) {
+  auto d = send(R"({"command":"cloud_login_resume","args":{}})", own_page);
+  EXPECT_EQ(d.kind, Dispatch::Kind::Reply);
+  EXPECT_EQ(d.reply, R"({"ok":null})");
+  d = send(R"({"command":"no_such","args":{}})", own_page);
+  EXPECT_EQ(d.reply, R"({"error":"Command no_such not found"})");
+  d = send("not json", own_page);
+  EXPECT_TRUE(nlohmann::json::parse(d.reply)["error"].is_string());
+
+  std::promise<std::string> later;
+  d = send(R"({"command":"change_password","args":{}})", own_page,
+           [&later](std::string envelope) { later.set_value(std::move(envelope)); });
+  EXPECT_EQ(d.kind, Dispatch::Kind::Pending);
+  auto answer = nlohmann::json::parse(later.get_future().get());
+  ASSERT_TRUE(answer.contains("error"));
+}
+
+}  // namespace
+}  // namespace qv::shell
