@@ -138,6 +138,12 @@ struct CipherFile {
   // database file, which then takes the already encrypted bytes instead of encrypting them again.
   std::uint32_t last_read_pgno = 0;
 
+  // Journal: the record whose image was last written or read, with the checksum samples of both
+  // forms of that image (see journal_checksum).
+  std::int64_t last_image_off = -1;
+  std::uint32_t plain_samples = 0;
+  std::uint32_t cipher_samples = 0;
+
   // Main database: the key, its codec, and the state of a new file.
   std::shared_ptr<const KeySpec> key;
   std::unique_ptr<PageCodec> codec;
@@ -362,8 +368,42 @@ int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off)
 // is a sector long and records are page size + 8 bytes).
 bool journal_image(int amt, std::int64_t off) { return amt == kPage && off >= 4 && off % 8 == 4; }
 
+// A record's checksum is the header's nonce plus every 200th byte of the image, from the end. As
+// SQLCipher has it, the file holds the checksum of the encrypted image; SQLite computes and checks
+// the one of the clear image. The field is translated between the two as it is written and read,
+// right after its image.
+std::uint32_t checksum_samples(const std::uint8_t* image) {
+  std::uint32_t sum = 0;
+  for (std::int64_t i = kPage - 200; i > 0; i -= 200) sum += image[i];
+  return sum;
+}
+
+void remember_image(CipherFile* f, std::int64_t off, const std::uint8_t* plain, const std::uint8_t* cipher) {
+  f->last_image_off = off;
+  f->plain_samples = checksum_samples(plain);
+  f->cipher_samples = checksum_samples(cipher);
+}
+
+bool journal_checksum(CipherFile* f, int amt, std::int64_t off) {
+  return amt == 4 && f->last_image_off >= 0 && off == f->last_image_off + kPage;
+}
+
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
 int journal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::int64_t off) {
+  if (journal_checksum(f, amt, off)) {
+    int rc = real_read(f, out, amt, off);
+    if (rc != SQLITE_OK) return rc;
+    put_be32(out, be32(out) - f->cipher_samples + f->plain_samples);
+    return SQLITE_OK;
+  }
   if (!journal_image(amt, off)) return real_read(f, out, amt, off);
+  f->last_image_off = -1;
   std::uint32_t pgno = 0;
   int rc = read_be32(f, off - 4, pgno);
   if (rc != SQLITE_OK) return rc;
@@ -373,7 +413,10 @@ int journal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, st
     return rc;
   }
   if (rc != SQLITE_OK) return rc;
-  if (codec->decrypt(pgno, f->cipher_buf(), out)) return SQLITE_OK;
+  if (codec->decrypt(pgno, f->cipher_buf(), out)) {
+    remember_image(f, off, out, f->cipher_buf());
+    return SQLITE_OK;
+  }
   if (key_is_right(f)) {
     // A torn record: the rollback stops there, as it does at a checksum mismatch.
     std::memset(out, 0, kPageSize);
@@ -383,12 +426,20 @@ int journal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, st
 }
 
 int journal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, std::int64_t off) {
+  if (journal_checksum(f, amt, off)) {
+    std::uint8_t field[4];
+    put_be32(field, be32(in) - f->plain_samples + f->cipher_samples);
+    return real_write(f, field, 4, off);
+  }
   if (!journal_image(amt, off)) return real_write(f, in, amt, off);
+  f->last_image_off = -1;
   std::uint32_t pgno = 0;
   int rc = read_be32(f, off - 4, pgno);
   if (rc != SQLITE_OK) return rc;
   if (!codec->encrypt(pgno, in, f->cipher_buf())) return SQLITE_IOERR_WRITE;
-  return real_write(f, f->cipher_buf(), amt, off);
+  rc = real_write(f, f->cipher_buf(), amt, off);
+  if (rc == SQLITE_OK) remember_image(f, off, in, f->cipher_buf());
+  return rc;
 }
 
 // WAL: a 32-byte header, then frames of a 24-byte header (page number first) and a page image.

@@ -197,7 +197,20 @@ TEST_P(KilledWriter, LeavesTheCommittedData) {
   });
   ASSERT_EQ(status, -SIGKILL);
   if (mode == "DELETE") {
-    EXPECT_TRUE(fs::exists(fs::path(p.string() + "-journal"))) << "a hot journal is left";
+    // A hot journal is left. As in SQLCipher, each record's checksum is the header's nonce plus
+    // every 200th byte of the encrypted image, so that either program can roll it back.
+    auto journal = test::read_bytes(fs::path(p.string() + "-journal"));
+    ASSERT_GT(journal.size(), 8192u);
+    auto be32 = [&](std::size_t at) {
+      return std::uint32_t{journal[at]} << 24 | std::uint32_t{journal[at + 1]} << 16 |
+             std::uint32_t{journal[at + 2]} << 8 | journal[at + 3];
+    };
+    const std::uint32_t nonce = be32(12);
+    const std::size_t first = be32(20);  // the header fills one sector
+    ASSERT_EQ(be32(24), 4096u);
+    std::uint32_t sum = nonce;
+    for (int i = 4096 - 200; i > 0; i -= 200) sum += journal[first + 4 + i];
+    EXPECT_EQ(be32(first + 4 + 4096), sum);
   }
   auto conn = open_keyed_connection(key, p);
   ASSERT_TRUE(conn) << conn.error().diagnostic();
