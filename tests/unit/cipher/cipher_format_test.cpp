@@ -283,3 +283,32 @@ TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
 
 }  // namespace
 }  // namespace qv::database
+
+namespace qv::database {
+namespace {
+
+TEST(CipherFormat, TemporaryFilesHoldNoClearText) {
+  test::TempDir dir;
+  auto conn = open_keyed_connection(test::make_key(45), dir / "temp.db");
+  ASSERT_TRUE(conn);
+  // Temporary tables on disk with a tiny cache: their pages spill into a temporary file.
+  ASSERT_TRUE(conn->execute_batch(
+      "PRAGMA temp_store=FILE; CREATE TEMP TABLE tt(v); PRAGMA temp.cache_size=2;"
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3000)"
+      " INSERT INTO tt SELECT 'TEMP-MARKER-' || x FROM c;"));
+  bool seen = false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    auto target = fs::read_symlink(entry.path(), ec).string();
+    if (ec || target.find("etilqs_") == std::string::npos) continue;
+    auto bytes = test::read_bytes(entry.path());
+    if (bytes.size() < 4096) continue;
+    seen = true;
+    EXPECT_FALSE(contains(bytes, "TEMP-MARKER")) << target;
+  }
+  EXPECT_TRUE(seen) << "a temporary file was written";
+  EXPECT_EQ(rows(*conn, "SELECT count(*) FROM tt WHERE v LIKE 'TEMP-MARKER-%'"), "3000");
+}
+
+}  // namespace
+}  // namespace qv::database
