@@ -25,7 +25,8 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM project_model_history WHERE project_id=?1",
     "DELETE FROM project_model_releases WHERE project_id=?1",
     "DELETE FROM project_model_state WHERE project_id=?1",
-    "DELETE FROM reference_published_usages WHERE artifact_id IN(SELECT id FROM document_artifacts WHERE project_id=?1)",
+    "DELETE FROM reference_published_usages WHERE artifact_id IN(SELECT id FROM document_artifacts WHERE "
+    "project_id=?1)",
     "DELETE FROM document_artifacts WHERE project_id=?1",
     "DELETE FROM reference_version_usages WHERE version_id IN(SELECT v.id FROM ite_versions v JOIN ite_sheets s ON "
     "s.id=v.sheet_id WHERE s.project_id=?1)",
@@ -105,7 +106,8 @@ Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view 
   database::Connection& conn = *store->connection;
   TRY(database::require_project_access(conn, project_id, state.process.clock()));
   auto summary = nlohmann::json::object();
-  for (const auto& count : kCounts) summary[std::string(count.member)] = TRY(conn.query_row<std::int64_t>(count.sql, project_id));
+  for (const auto& count : kCounts)
+    summary[std::string(count.member)] = TRY(conn.query_row<std::int64_t>(count.sql, project_id));
   return summary;
 }
 

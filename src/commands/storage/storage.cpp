@@ -1,17 +1,17 @@
 #include "commands/storage/storage.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "database/maintenance/migration_backups.hpp"
 #include "database/project_access.hpp"
 #include "domain/log.hpp"
+#include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
@@ -42,11 +42,16 @@ enum class Category { Migration, Updates, Recovery, Databases, Other };
 
 std::uint64_t& bucket_of(Buckets& b, Category c) {
   switch (c) {
-    case Category::Migration: return b.migration;
-    case Category::Updates: return b.updates;
-    case Category::Recovery: return b.recovery;
-    case Category::Databases: return b.databases;
-    case Category::Other: return b.other;
+    case Category::Migration:
+      return b.migration;
+    case Category::Updates:
+      return b.updates;
+    case Category::Recovery:
+      return b.recovery;
+    case Category::Databases:
+      return b.databases;
+    case Category::Other:
+      return b.other;
   }
   return b.other;
 }
@@ -54,14 +59,16 @@ std::uint64_t& bucket_of(Buckets& b, Category c) {
 Category category_of(const std::vector<std::string>& parts) {
   if (parts.empty()) return Category::Other;
   if (std::find(parts.begin(), parts.end(), "migration-backups") != parts.end()) return Category::Migration;
-  if (parts.front() == "updates") return parts.size() >= 2 && parts[1] == "backups" ? Category::Updates : Category::Other;
+  if (parts.front() == "updates")
+    return parts.size() >= 2 && parts[1] == "backups" ? Category::Updates : Category::Other;
   for (const auto& p : parts) {
     if (p == "recovery-drafts" || p == "encryption-recovery-v1" || p == "recovery-backups") return Category::Recovery;
   }
   std::string_view last = parts.back();
   if (last.size() >= 23 && last.starts_with("before-company-recovery")) return Category::Recovery;
   if (last.size() < 7) return Category::Other;
-  if (last.ends_with(".sqlite") || (last.size() >= 11 && (last.ends_with(".sqlite-wal") || last.ends_with(".sqlite-shm")))) {
+  if (last.ends_with(".sqlite") ||
+      (last.size() >= 11 && (last.ends_with(".sqlite-wal") || last.ends_with(".sqlite-shm")))) {
     return Category::Databases;
   }
   return Category::Other;
@@ -101,16 +108,6 @@ std::optional<Instant> modified_at(const fs::path& path) {
 
 std::error_code last_errno() { return {errno, std::generic_category()}; }
 
-bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  out = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
 // Runs a body, turning an escaped exception into the interruption message.
 template <class F>
 Result<nlohmann::json> guarded_run(std::string_view interrupted, F&& body) {
@@ -132,7 +129,8 @@ Result<Directories> enter(AppState& state, const App& app, bool writes) {
     auto store = TRY(guards::lock_store_for_write(state));
     auto user = TRY(guards::require_session(*store));
     // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
-    if (writes && user.role == Role::Reader) return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
+    if (writes && user.role == Role::Reader)
+      return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
   }
   if (app.data_dir.empty()) return fail(AppError::storage(std::string(kDataDirMessage)));
   Directories dirs{app.data_dir, std::nullopt};
@@ -193,50 +191,18 @@ std::vector<fs::path> list_storage_roots(const fs::path& data_dir) {
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view s) {
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits_at(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits_at(s, 5, 2, month) || s[7] != '-' ||
-      !digits_at(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits_at(s, 11, 2, hour) ||
-      s[13] != ':' || !digits_at(s, 14, 2, minute) || s[16] != ':' || !digits_at(s, 17, 2, second)) {
-    return std::nullopt;
-  }
-  std::size_t pos = 19;
-  std::int64_t nanos = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    std::size_t digits = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
-      ++digits;
-      ++pos;
+  auto seconds = text::parse_rfc3339_seconds(s);
+  if (!seconds) return std::nullopt;
+  // The fraction, when present, follows the seconds at a fixed place: "YYYY-MM-DDTHH:MM:SS.fff…".
+  std::int32_t nanos = 0;
+  if (s.size() > 19 && s[19] == '.') {
+    int digits = 0;
+    for (std::size_t i = 20; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 9; ++i, ++digits) {
+      nanos = nanos * 10 + (s[i] - '0');
     }
-    if (digits == 0) return std::nullopt;
-    for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+    for (; digits < 9; ++digits) nanos *= 10;
   }
-  if (pos >= s.size()) return std::nullopt;
-  std::int64_t offset = 0;
-  if (s[pos] == 'Z' || s[pos] == 'z') {
-    ++pos;
-  } else if (s[pos] == '+' || s[pos] == '-') {
-    int oh = 0, om = 0;
-    if (!digits_at(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits_at(s, pos + 4, 2, om) ||
-        oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = (oh * 60 + om) * 60 * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (pos != s.size()) return std::nullopt;
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  using namespace std::chrono;
-  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                            std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return std::nullopt;
-  const std::int64_t days = sys_days(date).time_since_epoch().count();
-  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
-  return Instant{seconds, static_cast<std::int32_t>(nanos)};
+  return Instant{*seconds, nanos};
 }
 
 std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const fs::path& folder, std::size_t keep) {
@@ -381,9 +347,8 @@ Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::option
 
 Result<nlohmann::json> storage_usage(AppState& state, const App& app) {
   auto dirs = TRY(enter(state, app, false));
-  return guarded_run(kUsageInterruptedMessage, [&]() -> Result<nlohmann::json> {
-    return storage_usage_report(dirs.data, dirs.cache);
-  });
+  return guarded_run(kUsageInterruptedMessage,
+                     [&]() -> Result<nlohmann::json> { return storage_usage_report(dirs.data, dirs.cache); });
 }
 
 Result<nlohmann::json> storage_clean(AppState& state, const App& app) {

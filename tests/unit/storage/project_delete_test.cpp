@@ -1,11 +1,11 @@
 #include "commands/project_delete/project_delete.hpp"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "database/database.hpp"
 #include "database/project_access.hpp"
@@ -47,14 +47,15 @@ struct ProjectDeleteTest : ::testing::Test {
       auto store = state->store.lock();
       (*store)->start_session(SessionUser{user, "Anne", "Martin", "anne", Role::Technician, std::nullopt});
     }
-    exec("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-         "VALUES(?1,'Anne','Martin','anne','x','technician',?2)",
-         user, kT);
+    exec(
+        "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+        "VALUES(?1,'Anne','Martin','anne','x','technician',?2)",
+        user, kT);
     std::string document = new_id();
     exec("INSERT INTO reference_documents(id,number,title,created_at,updated_at) VALUES(?1,'IN 1','Règle',?2,?2)",
          document, kT);
-    exec("INSERT INTO reference_editions(id,document_id,label,created_at,updated_at) VALUES(?1,?2,'v1',?3,?3)",
-         edition, document, kT);
+    exec("INSERT INTO reference_editions(id,document_id,label,created_at,updated_at) VALUES(?1,?2,'v1',?3,?3)", edition,
+         document, kT);
   }
 
   template <class... A>
@@ -74,41 +75,49 @@ struct ProjectDeleteTest : ::testing::Test {
   ProjectRows make_project() {
     ProjectRows p;
     p.ids.insert(p.project);
-    exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-         "VALUES(?1,'Poste Nord','P-1','active','{}',?2,?3,?3)",
-         p.project, user, kT);
+    exec(
+        "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+        "VALUES(?1,'Poste Nord','P-1','active','{}',?2,?3,?3)",
+        p.project, user, kT);
     const std::string sheet = id(p), version = id(p), artifact = id(p), operation = id(p), plan = id(p);
-    exec("INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,updated_at,project_id) "
-         "VALUES(?1,'ITE','{}','{}',?2,?2,?3,?3,?4)",
-         sheet, user, kT, p.project);
-    exec("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
-         "VALUES(?1,?2,1,'{}','{}',?3,?4)",
-         version, sheet, user, kT);
+    exec(
+        "INSERT INTO "
+        "ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,updated_at,project_id) "
+        "VALUES(?1,'ITE','{}','{}',?2,?2,?3,?3,?4)",
+        sheet, user, kT, p.project);
+    exec(
+        "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
+        "VALUES(?1,?2,1,'{}','{}',?3,?4)",
+        version, sheet, user, kT);
     exec("INSERT INTO reference_version_usages VALUES(?1,?2,?3,'{}')", version, id(p), edition);
-    exec("INSERT INTO reference_usages(id,edition_id,sheet_id,paragraph,purpose,snapshot_json,created_by,created_at) "
-         "VALUES(?1,?2,?3,'§1','contrôle','{}',?4,?5)",
-         id(p), edition, sheet, user, kT);
+    exec(
+        "INSERT INTO reference_usages(id,edition_id,sheet_id,paragraph,purpose,snapshot_json,created_by,created_at) "
+        "VALUES(?1,?2,?3,'§1','contrôle','{}',?4,?5)",
+        id(p), edition, sheet, user, kT);
     exec("INSERT INTO document_artifacts VALUES(?1,?2,?3,1,1,'D-1','tpl','1','h','fr','{}',?4,?4,?5,'s',x'25')",
          artifact, sheet, p.project, user, kT);
     exec("INSERT INTO reference_published_usages VALUES(?1,?2,?3,'{}')", artifact, id(p), edition);
     for (const char* book_state : {"closed", "archived", "open"}) {
       exec("INSERT INTO cahiers_vt VALUES(?1,?2,1,json_object('state',?3),?4)", id(p), p.project, book_state, kT);
     }
-    exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
-         "VALUES(?1,?2,?2,'project','{}','accepted',?3)",
-         operation, p.project, kT);
+    exec(
+        "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+        "VALUES(?1,?2,?2,'project','{}','accepted',?3)",
+        operation, p.project, kT);
     exec("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,'{\"ok\":true}',?2)",
          operation, kT);
     exec("INSERT INTO geo_plans VALUES(?1,?2,1,'{}',?3)", plan, p.project, kT);
-    exec("INSERT INTO geo_plan_history(operation_id,plan_id,revision,actor,document_json,created_at) "
-         "VALUES(?1,?2,1,?3,'{\"v\":1}',?4)",
-         id(p), plan, user, kT);
+    exec(
+        "INSERT INTO geo_plan_history(operation_id,plan_id,revision,actor,document_json,created_at) "
+        "VALUES(?1,?2,1,?3,'{\"v\":1}',?4)",
+        id(p), plan, user, kT);
     exec("INSERT INTO geo_sources VALUES(?1,?2,'plan.pdf','abc','pdf',x'00')", id(p), p.project);
     exec("INSERT INTO interventions(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,'{}',?3,?3)", id(p),
          p.project, kT);
-    exec("INSERT INTO audit_events(id,user_id,action,entity_type,entity_id,created_at) "
-         "VALUES(?1,?2,'create','project',?3,?4)",
-         new_id(), user, p.project, kT);
+    exec(
+        "INSERT INTO audit_events(id,user_id,action,entity_type,entity_id,created_at) "
+        "VALUES(?1,?2,'create','project',?3,?4)",
+        new_id(), user, p.project, kT);
     return p;
   }
 
@@ -150,12 +159,14 @@ TEST_F(ProjectDeleteTest, SummaryCountsTheRowsThatWouldBeLost) {
   auto p = make_project();
   auto out = summary(p.project);
   ASSERT_TRUE(out) << router::failure_json(out.error());
-  EXPECT_EQ(json::parse(*out),
-            (json{{"sheets", 1}, {"documents", 1}, {"plans", 1}, {"sources", 1}, {"cahiers", 3}, {"cahiersClosed", 2}}));
+  EXPECT_EQ(
+      json::parse(*out),
+      (json{{"sheets", 1}, {"documents", 1}, {"plans", 1}, {"sources", 1}, {"cahiers", 3}, {"cahiersClosed", 2}}));
   auto empty = summary(new_id());  // reachable on a local profile, no rows
   ASSERT_TRUE(empty);
-  EXPECT_EQ(json::parse(*empty),
-            (json{{"sheets", 0}, {"documents", 0}, {"plans", 0}, {"sources", 0}, {"cahiers", 0}, {"cahiersClosed", 0}}));
+  EXPECT_EQ(
+      json::parse(*empty),
+      (json{{"sheets", 0}, {"documents", 0}, {"plans", 0}, {"sources", 0}, {"cahiers", 0}, {"cahiersClosed", 0}}));
 }
 
 TEST_F(ProjectDeleteTest, PurgeLeavesOnlyTheTombstoneAndTheAuditRowsAndSparesOtherProjects) {
@@ -203,7 +214,9 @@ TEST_F(ProjectDeleteTest, WithoutTheTombstoneTheHistoryTriggersRefuse) {
 TEST_F(ProjectDeleteTest, AFailingStatementIsUndoneWholeByTheCallersRollback) {
   auto p = make_project();
   const auto before = cells_holding(p.ids);
-  exec("CREATE TEMP TRIGGER fail_interventions BEFORE DELETE ON main.interventions BEGIN SELECT RAISE(ABORT,'panne'); END");
+  exec(
+      "CREATE TEMP TRIGGER fail_interventions BEFORE DELETE ON main.interventions BEGIN SELECT RAISE(ABORT,'panne'); "
+      "END");
   auto r = purge_in_transaction(p.project);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
