@@ -7,14 +7,8 @@ namespace qv::database {
 
 Status drop_abandoned_cahier_starts(Connection&) { return {}; }
 
-Status local_maintenance_marker(Connection&) { return {}; }
-
-Status vacuum_free_pages(Connection&) { return {}; }
-
 Result<std::uint64_t> lighten_sync_payloads(Connection&) { return 0; }
 
 Status run_procedure_cache_maintenance(Connection&) { return {}; }
-
-void startup_storage_maintenance(Connection&, std::chrono::steady_clock::duration) {}
 
 }  // namespace qv::database

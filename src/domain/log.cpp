@@ -56,4 +56,8 @@ void init_file(const std::string& path, std::size_t max_bytes, spdlog::sink_ptr 
 
 void event(std::string_view target, const std::string& json_text) { get(target)->info("{}", json_text); }
 
+void event(std::string_view target, const std::string& json_text, spdlog::level::level_enum level) {
+  get(target)->log(level, "{}", json_text);
+}
+
 }  // namespace qv::log

@@ -21,5 +21,7 @@ void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 
 // One structured event: the compact JSON text of an object, keys in ascending byte order.
 void event(std::string_view target, const std::string& json_text);
+// The same at another level (a warning event).
+void event(std::string_view target, const std::string& json_text, spdlog::level::level_enum level);
 
 }  // namespace qv::log

@@ -9,34 +9,28 @@
 #include <gtest/gtest.h>
 
 #include "database/connection.hpp"
+#include "database/database.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::database::testing {
 
 namespace fs = std::filesystem;
 
-// The tables the gate reads, as the migrations leave them.
+// An in-memory database with every migration applied, as the open leaves it. The migrations run once
+// per test program; each test gets a copy.
 inline Connection schema_db() {
-  auto conn = Connection::open(":memory:");
-  EXPECT_TRUE(conn);
-  auto st = conn->execute_batch(R"sql(
-CREATE TABLE cloud_profile_binding (id INTEGER PRIMARY KEY CHECK(id=1), environment TEXT NOT NULL,
-  issuer TEXT NOT NULL, subject TEXT NOT NULL, account_id TEXT NOT NULL, organization_id TEXT NOT NULL,
-  device_id TEXT NOT NULL);
-CREATE TABLE sync_outbox (sequence INTEGER PRIMARY KEY AUTOINCREMENT, operation_id TEXT NOT NULL UNIQUE,
-  entity_id TEXT NOT NULL, project_id TEXT NOT NULL, kind TEXT NOT NULL, request_json TEXT NOT NULL, base_json TEXT,
-  status TEXT NOT NULL, receipt_json TEXT, created_at TEXT NOT NULL);
-CREATE TABLE sync_bases (kind TEXT NOT NULL, entity_id TEXT NOT NULL, state_json TEXT NOT NULL,
-  PRIMARY KEY(kind,entity_id));
-CREATE TABLE project_access_state (id INTEGER PRIMARY KEY CHECK(id=1), authorization_revision INTEGER NOT NULL,
-  issued_at INTEGER NOT NULL, expires_at INTEGER NOT NULL, can_create INTEGER NOT NULL CHECK(can_create IN (0,1)));
-CREATE TABLE project_access_grants (project_id TEXT PRIMARY KEY, allowed INTEGER NOT NULL CHECK(allowed IN (0,1)),
-  authorization_revision INTEGER NOT NULL, issued_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,
-  role TEXT CHECK(role IS NULL OR role IN ('responsable','agent')));
-CREATE TABLE project_tombstones (project_id TEXT PRIMARY KEY);
-)sql");
+  static Connection migrated = [] {
+    auto conn = open_database(":memory:");
+    EXPECT_TRUE(conn) << conn.error().diagnostic();
+    return std::move(*conn);
+  }();
+  auto copy = open_connection(":memory:");
+  EXPECT_TRUE(copy) << copy.error().diagnostic();
+  auto st = online_backup(migrated, *copy);
   EXPECT_TRUE(st) << st.error().text();
-  return std::move(*conn);
+  auto fk = copy->execute_batch("PRAGMA foreign_keys=ON;");
+  EXPECT_TRUE(fk);
+  return std::move(*copy);
 }
 
 inline fs::path scratch_root(std::string_view prefix) {
@@ -46,5 +40,51 @@ inline fs::path scratch_root(std::string_view prefix) {
   fs::create_directories(dir);
   return dir;
 }
+
+}  // namespace qv::database::testing
+
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "domain/log.hpp"
+
+namespace qv::database::testing {
+
+// Captures every log record as "level|target|message", one a line, for the life of the object.
+class LogCapture {
+ public:
+  LogCapture() {
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+    sink_->set_pattern("%l|%n|%v");
+    qv::log::set_sinks({sink_});
+  }
+  ~LogCapture() { qv::log::set_sinks({}); }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(out_.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  // The messages logged on `target` whose text contains `needle`.
+  std::vector<std::string> messages(std::string_view target, std::string_view needle = "") const {
+    std::vector<std::string> out;
+    for (const auto& line : lines()) {
+      auto first = line.find('|');
+      auto second = line.find('|', first + 1);
+      if (line.substr(first + 1, second - first - 1) != target) continue;
+      std::string message = line.substr(second + 1);
+      if (message.find(needle) != std::string::npos) out.push_back(line.substr(0, first) + "|" + message);
+    }
+    return out;
+  }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
 
 }  // namespace qv::database::testing
