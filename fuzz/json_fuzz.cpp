@@ -91,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<Decision>(text);
   check<std::vector<Uuid>>(text);
   check<nlohmann::json>(text);
-  // The generic parser accepts what the value parser accepts, within the nesting budget.
+  // The generic parser accepts what the value parser accepts, within the nesting budget (the value parser
+  // also takes a leading byte order mark and stops at a NUL byte).
   auto generic = parse(text);
   auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (!parsed.is_discarded() && !generic && !is_recursion(generic.error()) && !text.starts_with("\xef\xbb\xbf"))
+  if (!parsed.is_discarded() && !generic && !is_recursion(generic.error()) && !text.starts_with("\xef\xbb\xbf") &&
+      text.find('\0') == std::string_view::npos)
     fail("generic parse refused valid JSON", text, generic.error().text());
   return 0;
 }

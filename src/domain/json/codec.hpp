@@ -305,7 +305,6 @@ struct Codec<nlohmann::json> {
 
 template <class T>
 struct Codec<std::optional<T>> {
-  static constexpr std::string_view kExpecting = Codec<T>::kExpecting;
   template <class S>
   static bool read(S& s, std::optional<T>& v) {
     if (s.peek() == Kind::kNull) {
@@ -588,13 +587,22 @@ struct RecordCodec {
     (write_field<I>(o, v, first), ...);
   }
 
+  // ,"name": for every field, written in one piece (the comma left off before the first key).
+  static const std::array<std::string, N>& keys() {
+    static const std::array<std::string, N> k = std::apply(
+        [](const auto&... f) { return std::array<std::string, N>{(",\"" + std::string(f.name) + "\":")...}; },
+        kDesc.fields);
+    return k;
+  }
+
   template <std::size_t I>
   static void write_field(Out& o, const T& v, bool& first) {
     if (omitted<I>(v)) return;
     constexpr auto& f = std::get<I>(kDesc.fields);
-    if (!first) o.text.push_back(',');
+    const std::string& key = keys()[I];
+    if (first) o.text.append(key.data() + 1, key.size() - 1);
+    else o.text.append(key);
     first = false;
-    detail::write_key(o, f.name);
     Codec<MemberAt<I>>::write(o, v.*(f.member));
   }
 

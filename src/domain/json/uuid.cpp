@@ -1,5 +1,6 @@
 #include "domain/json/uuid.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace qv::json {
@@ -99,14 +100,26 @@ std::expected<Uuid, std::string> Uuid::parse(std::string_view text) {
   return std::unexpected(reason(text));
 }
 
+namespace {
+constexpr std::array<char, 512> make_hex_pairs() {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t[2 * b] = kDigits[b >> 4];
+    t[2 * b + 1] = kDigits[b & 0x0f];
+  }
+  return t;
+}
+constexpr auto kHexPairs = make_hex_pairs();
+}  // namespace
+
 void Uuid::append_to(std::string& out) const {
-  static constexpr char kDigits[] = "0123456789abcdef";
   char buf[36];
-  std::size_t j = 0;
+  char* p = buf;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) buf[j++] = '-';
-    buf[j++] = kDigits[bytes[i] >> 4];
-    buf[j++] = kDigits[bytes[i] & 0x0f];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+    std::memcpy(p, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    p += 2;
   }
   out.append(buf, 36);
 }
