@@ -39,7 +39,14 @@ template <EntityKind K>
 struct UnreadRecord {
   static constexpr EntityKind kKind = K;
   qv::json::Content content;
-  bool operator==(const UnreadRecord& o) const { return qv::json::contents_equal(content, o.content); }
+  // Records compare by their fields, whatever the order their keys came in.
+  bool operator==(const UnreadRecord& o) const {
+    nlohmann::json a;
+    nlohmann::json b;
+    qv::json::detail::content_to_value(content, a);
+    qv::json::detail::content_to_value(o.content, b);
+    return qv::json::values_equal(a, b);
+  }
 };
 
 using GeoPlan = UnreadRecord<EntityKind::kGeoPlan>;

@@ -58,6 +58,14 @@ TEST(Envelope, GoldenTextsRoundTripByteForByte) {
                           R"("dependency":null,"resolves":"22222222-2222-4222-8222-222222222222","payload":)" +
                           project_payload() + "}";
   expect_round_trip<Operation>(operation);
+  // A kind still carried as read keeps its members in their order.
+  expect_round_trip<Operation>(
+      R"({"schema":1,"operationId":"11111111-1111-4111-8111-111111111111",)"
+      R"("organizationId":"22222222-2222-4222-8222-222222222222","projectId":"33333333-3333-4333-8333-333333333333",)"
+      R"("entityId":"11111111-1111-4111-8111-111111111111","baseRevision":3,)"
+      R"("dependency":"22222222-2222-4222-8222-222222222222","resolves":null,"payload":{"kind":"geo_source","data":)"
+      R"({"sourceId":"11111111-1111-4111-8111-111111111111","name":"plan.pdf","hash":"ab","kind":"pdf",)"
+      R"("size":18446744073709551615,"index":0,"data":""}}})");
   expect_round_trip<State>(state_text());
   expect_round_trip<Receipt>(R"({"operationId":"11111111-1111-4111-8111-111111111111","status":"accepted",)"
                              R"("code":"source_purged","state":)" +
