@@ -11,6 +11,13 @@ namespace qv {
 
 namespace platform {
 class SaveDialog;
+class Opener;
+}
+namespace net {
+struct PeerSettings;
+}
+namespace cloud {
+class CentralSessionSource;
 }
 
 struct AppState;
@@ -34,6 +41,9 @@ struct App {
   EventSink* events = nullptr;
   Runtime* runtime = nullptr;
   platform::SaveDialog* save_dialog = nullptr;  // the window's native save dialog; null without a window
+  platform::Opener* opener = nullptr;           // null: the system's opener
+  const net::PeerSettings* peers = nullptr;     // null: the process's peer settings
+  cloud::CentralSessionSource* central_sessions = nullptr;  // the account service; null while it is not built
 
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;

@@ -6,6 +6,9 @@
 #include "commands/local_users.hpp"
 #include "commands/project_delete/project_delete.hpp"
 #include "commands/storage/storage.hpp"
+#include "commands/maps/maps.hpp"
+#include "commands/project_map/kml.hpp"
+#include "commands/weather/weather.hpp"
 
 namespace qv::router {
 namespace {
@@ -35,19 +38,19 @@ constexpr Command kCommands[] = {
     {"list_companies", Sync, "state", nullptr},
     {"map_feature_save", Sync, "state,projectId:s,id:s?,expectedRevision:i,event:v", nullptr},
     {"map_features_list", Sync, "state,projectId:s", nullptr},
-    {"maps_open", Sync, "app,url:s", nullptr},
+    {"maps_open", Sync, "app,url:s", maps::maps_open_command},
     {"project_knowledge_records", Sync, "state,projectId:s,action:s,query:s?,versionId:s?", nullptr},
     {"save_company", Sync, "state,app,id:s?,revision:i?,name:s,logoHash:s?", nullptr},
     {"save_project", Sync, "state,input:v", nullptr},
     {"save_project_record", Sync, "state,input:v", nullptr},
     {"list_project_records", Async, "state,projectId:s", nullptr},
     {"list_projects", Async, "state", nullptr},
-    {"map_kml_load", Async, "source:s", nullptr},
-    {"maps_autocomplete", Async, "app,input:s,sessionToken:s,region:s?", nullptr},
-    {"maps_embed_key", Async, "app", nullptr},
-    {"maps_locate", Async, "app", nullptr},
-    {"maps_place", Async, "app,placeId:s,sessionToken:s", nullptr},
-    {"weather_forecast", Async, "app,lat:f,lng:f", nullptr},
+    {"map_kml_load", Async, "source:s", project_map::map_kml_load_command},
+    {"maps_autocomplete", Async, "app,input:s,sessionToken:s,region:s?", maps::maps_autocomplete_command},
+    {"maps_embed_key", Async, "app", maps::maps_embed_key_command},
+    {"maps_locate", Async, "app", maps::maps_locate_command},
+    {"maps_place", Async, "app,placeId:s,sessionToken:s", maps::maps_place_command},
+    {"weather_forecast", Async, "app,lat:f,lng:f", weather::weather_forecast_command},
     // Maintenance sheets and project-document records
     {"maintenance_delete", Sync, "state,projectId:s,id:s,expectedRevision:i", nullptr},
     {"maintenance_history", Sync, "state,projectId:s,id:s", nullptr},

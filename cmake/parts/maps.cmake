@@ -1,0 +1,21 @@
+# Outside services of the map features: the HTTP client (libcurl), KMZ archives (libzip), the desktop
+# opener (GIO); the loopback fakes of the tests use cpp-httplib with OpenSSL.
+
+pkg_check_modules(QV_CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(QV_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(QV_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(qv_core PUBLIC PkgConfig::QV_CURL PkgConfig::QV_LIBZIP PkgConfig::QV_GIO)
+
+if(QV_BUILD_TESTS)
+  if(NOT TARGET PkgConfig::QV_HTTPLIB)
+    pkg_check_modules(QV_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  endif()
+  pkg_check_modules(QV_LIBSSL REQUIRED IMPORTED_TARGET libssl libcrypto)
+  function(qv_maps_test_links)
+    if(TARGET test_maps)
+      target_link_libraries(test_maps PRIVATE PkgConfig::QV_HTTPLIB PkgConfig::QV_LIBSSL)
+      target_include_directories(test_maps PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL qv_maps_test_links)
+endif()

@@ -1,0 +1,12 @@
+#include "cloud/central_session.hpp"
+
+#include "lib/app.hpp"
+
+namespace qv::cloud {
+
+Result<CentralCredentials> central_session(App& app) {
+  if (!app.central_sessions) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
+  return app.central_sessions->central_session(app);
+}
+
+}  // namespace qv::cloud

@@ -1,0 +1,26 @@
+#pragma once
+// The desktop's opener: hands a link to the system's default handler for its scheme (the browser for
+// web links). Commands reach it through App::opener, so that tests put a double in its place.
+
+#include <string_view>
+
+namespace qv {
+struct App;
+}
+
+namespace qv::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // True once the system accepted the link; false when no handler could be started.
+  virtual bool open_uri(std::string_view uri) = 0;
+};
+
+// The GIO opener (g_app_info_launch_default_for_uri).
+Opener& system_opener();
+
+// The opener of `app`: its own when set, else the system's.
+Opener& opener_of(const App& app);
+
+}  // namespace qv::platform
