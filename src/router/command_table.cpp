@@ -8,6 +8,7 @@
 #include "commands/storage/storage.hpp"
 #include "commands/maps/maps.hpp"
 #include "commands/project_map/kml.hpp"
+#include "commands/project_map/map_features.hpp"
 #include "commands/weather/weather.hpp"
 
 namespace qv::router {
@@ -36,8 +37,8 @@ constexpr Command kCommands[] = {
     {"delete_company", Sync, "state,id:s,revision:i", nullptr},
     {"import_company_logo", Sync, "state,app,path:s", nullptr},
     {"list_companies", Sync, "state", nullptr},
-    {"map_feature_save", Sync, "state,projectId:s,id:s?,expectedRevision:i,event:v", nullptr},
-    {"map_features_list", Sync, "state,projectId:s", nullptr},
+    {"map_feature_save", Sync, "state,projectId:s,id:s?,expectedRevision:i,event:v", project_map::map_feature_save_command},
+    {"map_features_list", Sync, "state,projectId:s", project_map::map_features_list_command},
     {"maps_open", Sync, "app,url:s", maps::maps_open_command},
     {"project_knowledge_records", Sync, "state,projectId:s,action:s,query:s?,versionId:s?", nullptr},
     {"save_company", Sync, "state,app,id:s?,revision:i?,name:s,logoHash:s?", nullptr},

@@ -1,0 +1,19 @@
+#pragma once
+// The guard that a command passes, inside its held Store, before it changes anything that belongs to a
+// project: the project must be reachable and in an open status ("preparation" or "active").
+
+#include <string_view>
+
+#include "database/connection.hpp"
+#include "domain/app_error.hpp"
+#include "guards/clock.hpp"
+
+namespace qv::projects {
+
+inline constexpr std::string_view kUnknownProjectMessage = "Sélectionnez un chantier existant.";
+inline constexpr std::string_view kClosedProjectMessage = "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.";
+
+Status require_editable_project(database::Connection& conn, std::string_view project_id,
+                                const guards::Clock& clock = guards::system_clock());
+
+}  // namespace qv::projects
