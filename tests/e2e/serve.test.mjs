@@ -80,17 +80,8 @@ test('the page loads with its policy and calls bootstrap through the bridge', as
     if (/Content Security Policy|Refused to/.test(m.text())) violations.push(m.text());
   });
   await page.goto(address);
-  const answer = page.locator('#bootstrap');
-  await answer.waitFor({ timeout: 20000 });
-  const status = await answer.getAttribute('data-status');
-  const body = JSON.parse(await answer.textContent());
-  // Whatever the local accounts answer, the answer is the core's: a value, or an AppError object.
-  if (status === 'error') {
-    assert.equal(typeof body.code, 'string');
-    assert.equal(typeof body.message, 'string');
-  } else {
-    assert.equal(status, 'ok');
-  }
+  // The page's `bootstrap` call answered: an empty data directory opens on the first-launch form.
+  await page.getByRole('heading', { name: 'Bienvenue à bord.' }).waitFor({ timeout: 20000 });
   // The same call straight through the page's call layer transport.
   const direct = await page.evaluate(async () => {
     const r = await fetch('/ipc', {
@@ -108,11 +99,16 @@ test('the page loads with its policy and calls bootstrap through the bridge', as
   assert.match(csp, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/=]{44}')+; /);
   assert.match(csp, /object-src 'none'/);
   assert.ok(!/nonce-/.test(csp));
-  const types = { '.js': /^text\/javascript/, '.css': /^text\/css/, '.html': /^text\/html/ };
+  const types = {
+    '.js': /^text\/javascript/,
+    '.css': /^text\/css/,
+    '.html': /^text\/html/,
+    '.woff2': /^font\/woff2/,
+  };
   const assets = responses.filter((r) => new URL(r.url()).pathname.startsWith('/assets/'));
   assert.ok(assets.length >= 2, 'the script and the style sheet were loaded');
   for (const r of assets) {
-    const ext = new URL(r.url()).pathname.match(/\.[a-z]+$/)[0];
+    const ext = new URL(r.url()).pathname.match(/\.[a-z0-9]+$/)[0];
     assert.equal(r.status(), 200);
     assert.match((await r.allHeaders())['content-type'], types[ext]);
   }

@@ -50,7 +50,7 @@ export function inShell(): boolean {
   return window.__QUENTROVIA_SHELL__ === 'window' && !!window.webkit?.messageHandlers?.quentrovia;
 }
 
-/** The failure text for "the core could not be reached". */
+/** A failure of the transport itself: the core could not be reached or answered nonsense. */
 export class BridgeError extends Error {}
 
 async function send(request: Request): Promise<unknown> {
@@ -70,7 +70,11 @@ async function send(request: Request): Promise<unknown> {
       throw new BridgeError(String(e));
     }
     if (!response.ok) throw new BridgeError(`HTTP ${response.status}`);
-    envelope = (await response.json()) as Envelope;
+    try {
+      envelope = (await response.json()) as Envelope;
+    } catch (e) {
+      throw new BridgeError(String(e));
+    }
   }
   if (envelope && typeof envelope === 'object' && 'ok' in envelope) return envelope.ok;
   if (envelope && typeof envelope === 'object' && 'error' in envelope) throw envelope.error;
@@ -133,4 +137,33 @@ export async function listen<P = unknown>(event: string, handler: (payload: P, d
   return () => {
     set!.delete(h);
   };
+}
+
+/** The sentence shown when the core cannot be reached (the second sentence is for developers). */
+export const UNREACHABLE_MESSAGE =
+  'Impossible de joindre le service local. En développement, démarrez l’application de bureau ' +
+  'ou « quentrovia-studio serve » et ouvrez l’adresse qu’il affiche.';
+
+/** The French sentence of any failure: the core's `message`, else the unreachable-service text. */
+export function message_of(failure: unknown): string {
+  if (failure instanceof BridgeError) return UNREACHABLE_MESSAGE;
+  if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') {
+    return (failure as { message: string }).message;
+  }
+  return UNREACHABLE_MESSAGE;
+}
+
+const UPDATE_PAUSE_MESSAGE = 'Mise à jour en préparation. Les écritures sont temporairement suspendues.';
+
+/** True for the failure of a write refused while an update is being installed. */
+export function is_update_pause(failure: unknown): boolean {
+  if (!failure || typeof failure !== 'object') return false;
+  const { code, message } = failure as { code?: unknown; message?: unknown };
+  if (code === 'UpdatePaused') return true;
+  return code === 'Validation' && message === UPDATE_PAUSE_MESSAGE;
+}
+
+/** A failure raised by the page itself, shaped like the core's. */
+export function ui_failure(message: string): { message: string } {
+  return { message };
 }

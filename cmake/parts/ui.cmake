@@ -1,0 +1,16 @@
+# Browser tests of the web UI (Playwright test runner from web/node_modules, Debian chromium)
+# against `quentrovia-studio serve`; their screenshots are kept under test-artifacts/ui.
+if(QV_BUILD_TESTS)
+  find_program(QV_UI_NODE node)
+  set(QV_UI_ENV "QV_BINARY=$<TARGET_FILE:quentrovia-studio>" "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                "QV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" "QV_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/ui"
+                "NODE_PATH=${CMAKE_SOURCE_DIR}/web/node_modules")
+  cmake_language(DEFER CALL qv_ui_e2e_tests)
+  function(qv_ui_e2e_tests)
+    add_test(NAME e2e_ui_playwright
+             COMMAND ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
+                     --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+    set_tests_properties(e2e_ui_playwright PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 300)
+  endfunction()
+endif()

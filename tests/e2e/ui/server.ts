@@ -1,0 +1,42 @@
+// Starts `quentrovia-studio serve --legacy-migration` on an empty data directory and hands back
+// the address it prints (with its per-launch secret).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export interface Served {
+  address: string;
+  stop(): void;
+}
+
+export async function serve(): Promise<Served> {
+  const binary = process.env.QV_BINARY;
+  if (!binary) throw new Error('QV_BINARY is not set');
+  const base = process.env.QV_TEST_TMP || tmpdir();
+  mkdirSync(base, { recursive: true });
+  const home = mkdtempSync(join(base, 'e2e-ui-'));
+  const child: ChildProcess = spawn(binary, ['serve', '--legacy-migration'], {
+    env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout! });
+  const address = await new Promise<string>((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`serve exited with ${code}`)));
+  });
+  return {
+    address,
+    stop() {
+      child.kill('SIGTERM');
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export function artifact(name: string): string {
+  const dir = process.env.QV_ARTIFACTS ?? 'test-artifacts/ui';
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}

@@ -1,0 +1,27 @@
+// The root: start-up screen until the core answered, then the first screen or the workspace.
+import { Match, Switch, onMount } from 'solid-js';
+import { boot, bootError, start, user } from './session';
+import { Startup } from './screens/startup';
+import { LocalSignIn } from './screens/local_sign_in';
+import { CentralSignIn } from './screens/central_sign_in';
+import { Workspace } from './workspace/workspace';
+
+export function App() {
+  onMount(() => void start());
+  return (
+    <Switch>
+      <Match when={!boot()}>
+        <Startup error={bootError()} />
+      </Match>
+      <Match when={user()}>
+        <Workspace />
+      </Match>
+      <Match when={boot()?.mode === 'cloud'}>
+        <CentralSignIn />
+      </Match>
+      <Match when={true}>
+        <LocalSignIn setup={!!boot()?.needsSetup} />
+      </Match>
+    </Switch>
+  );
+}

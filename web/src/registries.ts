@@ -1,0 +1,51 @@
+// Process-wide registries shared by the screens: running bench readings, editors that save on
+// their own, and pending protected writes.
+
+// ---- Bench readings ----------------------------------------------------------------------------
+let benchReadings = 0;
+
+export const BENCH_LOCK_REFUSAL =
+  "Lecture du banc en cours : arrêtez-la avant de verrouiller ou de vous reconnecter. L'application reste utilisable hors ligne.";
+
+/** Counts a running bench reading; the returned release works once. */
+export function begin_bench_reading(): () => void {
+  benchReadings += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    benchReadings -= 1;
+  };
+}
+
+export function bench_reading_running(): boolean {
+  return benchReadings > 0;
+}
+
+// ---- Pending saves of editors ------------------------------------------------------------------
+type Flush = () => Promise<void>;
+const pendingSaves = new Set<{ flush: Flush }>();
+
+export function register_pending_save(flush: Flush): () => void {
+  const entry = { flush };
+  pendingSaves.add(entry);
+  return () => pendingSaves.delete(entry);
+}
+
+/** Runs every registered flush in turn; fails with the first failure. */
+export async function flush_pending_saves(): Promise<void> {
+  for (const entry of [...pendingSaves]) await entry.flush();
+}
+
+// ---- Protected entries (central mode only) -----------------------------------------------------
+const pendingWrites = new Map<string, Flush>();
+
+export function set_pending_write(writer: string, flush: Flush | null) {
+  if (flush) pendingWrites.set(writer, flush);
+  else pendingWrites.delete(writer);
+}
+
+/** Awaits every pending protected write in turn; nothing to do in local mode. */
+export async function flush_protected_entries(): Promise<void> {
+  for (const flush of [...pendingWrites.values()]) await flush();
+}

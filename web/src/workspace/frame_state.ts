@@ -1,0 +1,62 @@
+// The frame's state: the current area (kept while the session is locked), the sidebar, the quick
+// navigation, the screens kept mounted once opened, and the targets handed to the next screen.
+import { createSignal } from 'solid-js';
+import { DEFAULT_AREA, right_allows, role_allows, type Area } from '../areas';
+import { current_rights } from '../rights';
+import { local_mode, on_sign_in, user } from '../session';
+import { confirm } from '../ui/confirm';
+
+export const [area, setArea] = createSignal<Area>(DEFAULT_AREA);
+export const [collapsed, setCollapsed] = createSignal(false);
+export const [quickNav, setQuickNav] = createSignal<string | null>(null);
+export const [assistantOpened, setAssistantOpened] = createSignal(false);
+export const [ns1Opened, setNs1Opened] = createSignal(false);
+export const [unsavedProcedure, setUnsavedProcedure] = createSignal(false);
+export const [terrainBackToSheet, setTerrainBackToSheet] = createSignal(false);
+
+export interface ProjectTarget {
+  projectId: string;
+  panel?: 'donnees' | 'maintenance' | 'planning';
+  date?: string;
+  sheetId?: string;
+}
+export const [projectTarget, setProjectTarget] = createSignal<ProjectTarget | null>(null);
+export const [geoProject, setGeoProject] = createSignal<string | null>(null);
+export const [vtTarget, setVtTarget] = createSignal<{ projectId: string; bookId?: string } | null>(null);
+export const [procedureTarget, setProcedureTarget] = createSignal<{ revisionId: string; blockId?: string } | null>(null);
+export const [ns1Entry, setNs1Entry] = createSignal<string | null>(null);
+
+on_sign_in(() => {
+  setArea(DEFAULT_AREA);
+  setNs1Opened(false);
+  setNs1Entry(null);
+  setGeoProject(null);
+});
+
+/** Whether the signed-in user may enter an area (rights and role conditions). */
+export function allowed(a: Area): boolean {
+  return right_allows(a, current_rights()) && role_allows(a, user()?.role, local_mode());
+}
+
+/** Every navigation of the frame goes through here. */
+export async function go(target: Area, checked = true): Promise<void> {
+  if (!right_allows(target, current_rights())) return;
+  if (checked && area() === 'Modes opératoires' && target !== 'Modes opératoires' && unsavedProcedure()) {
+    const accepted = await confirm(
+      'Abandonner les saisies non enregistrées ?',
+      'Des saisies du mode opératoire ne sont pas enregistrées. Elles seront perdues en quittant cette page.',
+      'Abandonner',
+      true,
+    );
+    if (!accepted) return;
+    setUnsavedProcedure(false);
+    return go(target, false);
+  }
+  setProjectTarget(null);
+  setVtTarget(null);
+  setTerrainBackToSheet(false);
+  if (!role_allows(target, user()?.role, local_mode())) return;
+  if (target === 'O.S.T.R.E.L') setAssistantOpened(true);
+  if (target === 'Catalogue NS1') setNs1Opened(true);
+  setArea(target);
+}

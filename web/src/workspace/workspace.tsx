@@ -1,0 +1,237 @@
+// The workspace frame: sidebar, top bar, content area and footer.
+import { For, Show, createEffect, createMemo, onCleanup, onMount } from 'solid-js';
+import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from 'lucide-solid';
+import { AREA_ICONS } from './icons';
+import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
+import { boot, lock, user } from '../session';
+import { effective_theme, terrain, toggle_theme } from '../prefs';
+import { ComingSoon } from '../ui/coming_soon';
+import { Settings as SettingsPage } from '../screens/settings';
+import { QuickNav } from './quick_nav';
+import { app_status } from './status';
+import {
+  allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
+  setUnsavedProcedure,
+} from './frame_state';
+
+
+function initials(): string {
+  const u = user();
+  if (!u) return '';
+  return ((u.firstName?.[0] ?? '') + (u.lastName?.[0] ?? '')).toUpperCase();
+}
+
+function NavItem(props: { area: Area }) {
+  const Icon = AREA_ICONS[props.area];
+  return (
+    <li>
+      <button
+        type="button"
+        class="nav-item"
+        classList={{ current: area() === props.area }}
+        aria-current={area() === props.area ? 'page' : undefined}
+        title={collapsed() ? display_label(props.area) : undefined}
+        onClick={() => void go(props.area)}
+      >
+        <Icon size={18} aria-hidden="true" />
+        <span class="nav-label">{display_label(props.area)}</span>
+      </button>
+    </li>
+  );
+}
+
+function Sidebar() {
+  const status = app_status;
+  return (
+    <nav class="sidebar" classList={{ collapsed: collapsed() }} aria-label="Navigation principale">
+      <div class="brand">
+        <span class="brand-mark" aria-hidden="true">
+          <TrainFront size={20} />
+        </span>
+        <span class="brand-text">
+          <span class="brand-name">Quentrovia Studio</span>
+          <span class="brand-sub">ESPACE DE TRAVAIL</span>
+        </span>
+      </div>
+      <button type="button" class="search-button" onClick={() => setQuickNav('')} title="Rechercher">
+        <Search size={16} aria-hidden="true" />
+        <span class="nav-label">Rechercher</span>
+        <kbd class="nav-label">⌘ K</kbd>
+      </button>
+      <Show when={allowed('O.S.T.R.E.L')}>
+        <ul class="nav-list nav-assistant">
+          <NavItem area="O.S.T.R.E.L" />
+        </ul>
+      </Show>
+      <div class="nav-groups">
+        <For each={SIDEBAR_GROUPS}>
+          {(group) => {
+            const visible = createMemo(() => group.areas.filter(allowed));
+            return (
+              <Show when={visible().length > 0}>
+                <div class="nav-group" role="group" aria-label={group.title}>
+                  <p class="nav-group-title">{group.title}</p>
+                  <ul class="nav-list">
+                    <For each={visible()}>{(a) => <NavItem area={a} />}</For>
+                  </ul>
+                </div>
+              </Show>
+            );
+          }}
+        </For>
+      </div>
+      <div class="sidebar-bottom">
+        <div class={`status-badge tone-${status().tone}`} title={status().detail} role="status">
+          <span class="status-dot" aria-hidden="true" />
+          <span class="nav-label">{status().label}</span>
+        </div>
+        <button
+          type="button"
+          class="icon-button collapse-button"
+          aria-label={collapsed() ? 'Développer la navigation' : 'Réduire la navigation'}
+          title={collapsed() ? 'Développer la navigation' : 'Réduire la navigation'}
+          onClick={() => setCollapsed(!collapsed())}
+        >
+          {collapsed() ? <PanelLeftOpen size={18} aria-hidden="true" /> : <PanelLeftClose size={18} aria-hidden="true" />}
+        </button>
+      </div>
+    </nav>
+  );
+}
+
+function TopBar(props: { ref?: (el: HTMLElement) => void }) {
+  const status = app_status;
+  return (
+    <header class="topbar" ref={props.ref}>
+      <nav class="breadcrumb" aria-label="Fil d’Ariane">
+        <span class="breadcrumb-root">Votre espace / </span>
+        <span class="breadcrumb-current">{display_label(area())}</span>
+      </nav>
+      <div class="topbar-actions">
+        <span
+          class={`pill tone-${status().tone}`}
+          title={`${status().label} · ${status().detail}`}
+          data-testid="connection-pill"
+        >
+          <span class="status-dot" aria-hidden="true" />
+          {status().label}
+        </span>
+        <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
+          {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
+        </button>
+        <button type="button" class="icon-button" aria-label="Verrouiller la session" title="Verrouiller la session" onClick={() => void lock()}>
+          <Lock size={18} aria-hidden="true" />
+        </button>
+        <button type="button" class="avatar-button" aria-label="Ouvrir mon profil" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
+          <span class="avatar">{initials()}</span>
+        </button>
+      </div>
+    </header>
+  );
+}
+
+function Content() {
+  const back = () => void go(DEFAULT_AREA);
+  return (
+    <>
+      <Show when={assistantOpened()}>
+        <div hidden={area() !== 'O.S.T.R.E.L'}>
+          <ComingSoon title="O.S.T.R.E.L" onBack={back} />
+        </div>
+      </Show>
+      <Show when={ns1Opened()}>
+        <div hidden={area() !== 'Catalogue NS1'}>
+          <ComingSoon title="Catalogue NS1" onBack={back} />
+        </div>
+      </Show>
+      <Show when={area() === 'Paramètres'}>
+        <SettingsPage />
+      </Show>
+      <Show when={area() !== 'Paramètres' && area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
+        <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA ? undefined : back} />
+      </Show>
+    </>
+  );
+}
+
+function TerrainBar() {
+  return (
+    <nav class="terrain-bar" aria-label="Navigation terrain">
+      <For each={TERRAIN_BAR}>
+        {(entry) => {
+          const Icon = AREA_ICONS[entry.area];
+          return (
+            <button
+              type="button"
+              class="terrain-item"
+              classList={{ current: area() === entry.area }}
+              aria-current={area() === entry.area ? 'page' : undefined}
+              aria-label={entry.area}
+              onPointerDown={() => void go(entry.area)}
+              onClick={(e) => e.detail === 0 && void go(entry.area)}
+            >
+              <Icon size={20} aria-hidden="true" />
+              <span>{entry.short}</span>
+            </button>
+          );
+        }}
+      </For>
+    </nav>
+  );
+}
+
+export function Workspace() {
+  // Area guard: an area the rights no longer allow falls back to the dashboard; the terrain
+  // layout keeps to its own areas.
+  createEffect(() => {
+    const a = area();
+    if (!allowed(a)) {
+      setArea(DEFAULT_AREA);
+      setUnsavedProcedure(false);
+    } else if (terrain && !TERRAIN_AREAS.includes(a)) {
+      setArea('Mon travail');
+    }
+  });
+
+  const onKey = (e: KeyboardEvent) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
+      e.preventDefault();
+      setQuickNav('');
+    }
+  };
+  onMount(() => window.addEventListener('keydown', onKey));
+  onCleanup(() => window.removeEventListener('keydown', onKey));
+
+  let observer: ResizeObserver | undefined;
+  const topbarRef = (el: HTMLElement) => {
+    if (!terrain) return;
+    observer = new ResizeObserver(() =>
+      document.documentElement.style.setProperty('--terrain-top', `${el.getBoundingClientRect().height}px`),
+    );
+    observer.observe(el);
+  };
+  onCleanup(() => observer?.disconnect());
+
+  return (
+    <div class="workspace" classList={{ terrain, 'sidebar-collapsed': collapsed() }}>
+      <Show when={!terrain}>
+        <Sidebar />
+      </Show>
+      <div class="main">
+        <TopBar ref={topbarRef} />
+        <main class="content" id="content">
+          <Content />
+        </main>
+        <footer class="footer">
+          <span>Quentrovia Studio {boot()?.version ?? ''}</span>
+          <span aria-hidden="true">·</span>
+          <span>{app_status().footer}</span>
+        </footer>
+      </div>
+      <Show when={terrain}>
+        <TerrainBar />
+      </Show>
+      <QuickNav />
+    </div>
+  );
+}
