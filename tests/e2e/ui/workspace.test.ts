@@ -171,3 +171,37 @@ test('signing in again finds the display preferences; locking returns to the sig
   await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Tableau de bord');
   await shot('10-reconnexion.png');
 });
+
+test('thirty minutes without a key or pointer press lock the session; activity postpones it', async ({ browser }) => {
+  const idle = await browser.newPage();
+  try {
+    await idle.clock.install();
+    await idle.goto(served.address);
+    await idle.getByLabel('Identifiant').fill(ADMIN.username);
+    await idle.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+    await idle.getByRole('button', { name: 'Se connecter' }).click();
+    const breadcrumb = idle.locator('.breadcrumb');
+    await expect(breadcrumb).toHaveText('Votre espace / Tableau de bord');
+
+    await idle.clock.fastForward('29:00');
+    await idle.keyboard.press('Shift');
+    await idle.clock.fastForward('02:00');
+    await idle.clock.runFor(10_000);
+    await expect(breadcrumb).toBeVisible();
+
+    await idle.clock.fastForward('29:00');
+    await idle.clock.runFor(20_000);
+    await expect(idle.getByRole('heading', { name: 'Heureux de vous retrouver.' })).toBeVisible();
+    const current = await idle.evaluate(() =>
+      fetch('/ipc', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ command: 'current_user', args: {} }),
+      }).then((r) => r.json()),
+    );
+    expect(current.error.code).toBe('Session');
+    await idle.screenshot({ path: artifact('11-verrouillage-inactivite.png') });
+  } finally {
+    await idle.close();
+  }
+});

@@ -1,5 +1,5 @@
 // The central sign-in comes with the central account; until then this screen says so plainly.
-import { ShieldCheck } from 'lucide-solid';
+import { ShieldCheck } from '../ui/icons';
 import { UNAVAILABLE_TITLE } from '../ui/coming_soon';
 
 export function CentralSignIn() {

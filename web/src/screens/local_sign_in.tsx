@@ -1,7 +1,7 @@
 // The local sign-in, and the creation of the first administrator on a new workstation.
 import { Show, createSignal, onCleanup, onMount } from 'solid-js';
 import { TextField } from '@kobalte/core/text-field';
-import { Eye, EyeOff, LockKeyhole, TrainFront } from 'lucide-solid';
+import { Eye, EyeOff, LockKeyhole, TrainFront } from '../ui/icons';
 import { accounts } from '../api/accounts';
 import { check_form } from '../ui/form_check';
 import { toast_failure } from '../ui/toast';

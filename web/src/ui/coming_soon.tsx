@@ -1,6 +1,6 @@
 // The panel of an area whose screens are not built yet: no data is shown, real or invented.
 import { Show } from 'solid-js';
-import { Construction } from 'lucide-solid';
+import { Construction } from './icons';
 import { PageHeader } from './page_header';
 
 export const UNAVAILABLE_TITLE = 'Bientôt disponible';

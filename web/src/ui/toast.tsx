@@ -2,7 +2,7 @@
 // its message was last set.
 import { createSignal, type JSX } from 'solid-js';
 import { render } from 'solid-js/web';
-import { CircleAlert, X } from 'lucide-solid';
+import { CircleAlert, X } from './icons';
 import { message_of } from '../bridge';
 
 export const TOAST_DELAY_MS = 10_000;

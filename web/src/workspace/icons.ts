@@ -3,7 +3,7 @@ import type { Component } from 'solid-js';
 import {
   BookA, BookCheck, BookMarked, Briefcase, Building2, ClipboardList, DatabaseBackup, HardHat, History,
   LayoutDashboard, LifeBuoy, ListTree, MapPinned, Settings, ShieldCheck, Sparkles, StickyNote, Users, Wrench,
-} from 'lucide-solid';
+} from '../ui/icons';
 import type { Area } from '../areas';
 
 export const AREA_ICONS: Record<Area, Component<{ size?: number; 'aria-hidden'?: boolean | 'true' }>> = {

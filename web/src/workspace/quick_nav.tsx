@@ -3,7 +3,7 @@ import { For, Show, createMemo } from 'solid-js';
 // Named parts, not the `Dialog.` namespace: the component library's alert dialog reassigns the
 // shared root's `Content` to its own, which would turn this dialog into an alert dialog.
 import * as Dialog from '@kobalte/core/dialog';
-import { X } from 'lucide-solid';
+import { X } from '../ui/icons';
 import { QUICK_NAV_ORDER, display_label } from '../areas';
 import { allowed, go, quickNav, setQuickNav } from './frame_state';
 import { AREA_ICONS } from './icons';

@@ -1,6 +1,6 @@
 // The workspace frame: sidebar, top bar, content area and footer.
 import { For, Show, createEffect, createMemo, onCleanup, onMount } from 'solid-js';
-import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from 'lucide-solid';
+import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
 import { boot, lock, user } from '../session';
