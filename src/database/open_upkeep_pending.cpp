@@ -7,8 +7,6 @@ namespace qv::database {
 
 Status drop_abandoned_cahier_starts(Connection&) { return {}; }
 
-Result<std::uint64_t> lighten_sync_payloads(Connection&) { return 0; }
-
 Status run_procedure_cache_maintenance(Connection&) { return {}; }
 
 }  // namespace qv::database

@@ -1,0 +1,27 @@
+#pragma once
+// Standard Base64 (RFC 4648 alphabet, "=" padding) and SHA-256 as lowercase hexadecimal text: the
+// forms in which replicated files travel and are checked.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// Decodes canonical Base64 only: a length that is a multiple of 4, padding only at the end, the
+// unused bits of the last character zero, no white space. Anything else is absent.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// The length that `text` decodes to when its form is canonical by size and padding (not its content);
+// absent otherwise. Lets a caller refuse a wrong length before decoding.
+std::optional<std::size_t> base64_decoded_size(std::string_view text);
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace qv
