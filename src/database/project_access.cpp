@@ -1,5 +1,8 @@
 #include "database/project_access.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "guards/guards.hpp"
 
 namespace qv::database {
@@ -131,6 +134,76 @@ Result<SessionUser> require_library_right(Store& store, std::string_view right) 
   }
   if (!granted) return fail(AppError::forbidden(std::string(label) + " : demandez-le à votre administrateur"));
   return user;
+}
+
+namespace {
+
+// Every check of the page, before anything is written.
+Status check_access_page(Connection& conn, const protocol::ProjectAccessPage& page,
+                         std::span<const protocol::Uuid> requested, std::int64_t now) {
+  auto [account_id, organization_id] = TRY((conn.query_row<std::string, std::string>(
+      "SELECT account_id,organization_id FROM cloud_profile_binding WHERE id=1")));
+  // (stored, revision, issued_at): whether a page is stored already, and its values.
+  auto [stored, stored_revision, stored_issued_at] = TRY((conn.query_row<bool, std::int64_t, std::int64_t>(
+      "SELECT count(*)>0,coalesce(max(authorization_revision),0),coalesce(max(issued_at),0) "
+      "FROM project_access_state WHERE id=1")));
+  if (page.account_id.to_string() != account_id || page.organization_id.to_string() != organization_id) {
+    return fail(access_refused());
+  }
+  std::int64_t validity = 0;
+  if (!valid_at(page.issued_at, page.expires_at, now) ||
+      __builtin_sub_overflow(page.expires_at, page.issued_at, &validity) || validity > kAccessLongestValiditySeconds) {
+    return fail(access_refused());
+  }
+  // An equal page is accepted again; an older one never, whatever its revision.
+  if (stored && (page.issued_at < stored_issued_at || page.authorization_revision < stored_revision)) {
+    return fail(access_refused());
+  }
+  if (page.decisions.size() != requested.size()) return fail(access_refused());
+  std::vector<protocol::Uuid> seen;
+  seen.reserve(page.decisions.size());
+  for (const auto& decision : page.decisions) {
+    if (std::find(requested.begin(), requested.end(), decision.project_id) == requested.end() ||
+        std::find(seen.begin(), seen.end(), decision.project_id) != seen.end()) {
+      return fail(access_refused());
+    }
+    seen.push_back(decision.project_id);
+    if (decision.role && *decision.role != "agent" && *decision.role != "responsable") return fail(access_refused());
+  }
+  return {};
+}
+
+Status write_access_page(Connection& conn, const protocol::ProjectAccessPage& page) {
+  TRY(conn.execute(
+      "INSERT INTO project_access_state VALUES(1,?1,?2,?3,?4) ON CONFLICT(id) DO UPDATE SET "
+      "authorization_revision=excluded.authorization_revision,issued_at=excluded.issued_at,"
+      "expires_at=excluded.expires_at,can_create=excluded.can_create",
+      page.authorization_revision, page.issued_at, page.expires_at, page.can_create_projects));
+  for (const auto& decision : page.decisions) {
+    TRY(conn.execute(
+        "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+        "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(project_id) DO UPDATE SET allowed=excluded.allowed,"
+        "authorization_revision=excluded.authorization_revision,issued_at=excluded.issued_at,"
+        "expires_at=excluded.expires_at,role=excluded.role",
+        decision.project_id.to_string(), decision.allowed, page.authorization_revision, page.issued_at,
+        page.expires_at, decision.role));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status store_project_access(Connection& conn, const protocol::ProjectAccessPage& page,
+                            std::span<const protocol::Uuid> requested, const guards::Clock& clock) {
+  TRY(check_access_page(conn, page, requested, clock.unix_seconds()));
+  // A savepoint keeps the page whole even when the caller runs no transaction of its own.
+  TRY(conn.execute_batch("SAVEPOINT store_project_access;"));
+  if (auto written = write_access_page(conn, page); !written) {
+    (void)conn.execute_batch("ROLLBACK TO store_project_access; RELEASE store_project_access;");
+    return written;
+  }
+  TRY(conn.execute_batch("RELEASE store_project_access;"));
+  return {};
 }
 
 }  // namespace qv::database

@@ -21,6 +21,7 @@
 #include "guards/clock.hpp"
 #include "lib/app_state.hpp"
 #include "lib/session.hpp"
+#include "protocol/envelope.hpp"
 
 namespace qv::database {
 
@@ -91,5 +92,14 @@ Status can_create_project(Connection& conn, const guards::Clock& clock = guards:
 // "procedures" or "references". A session without central rights has "ns1" and "procedures", and the
 // other two only as admin. Any other name is refused.
 Result<SessionUser> require_library_right(Store& store, std::string_view right);
+
+// Stores the platform's authorisation page for the projects `requested` (the ids the request named).
+// The whole page is checked first: binding, clock window, longest validity, no older page, one decision
+// per requested project, each role none, "agent" or "responsable". Any failed check is Forbidden with
+// kProjectAccessRefusedMessage and writes nothing; the writes themselves are all-or-nothing too.
+// Grants of projects the page does not name stay as they were.
+Status store_project_access(Connection& conn, const protocol::ProjectAccessPage& page,
+                            std::span<const protocol::Uuid> requested,
+                            const guards::Clock& clock = guards::system_clock());
 
 }  // namespace qv::database

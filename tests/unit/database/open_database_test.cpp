@@ -65,7 +65,8 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
   EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 39);
+  // 39 from the migrations and the 4 marker triggers of the sync lightening.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 43);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 40);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
@@ -178,7 +179,8 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     auto conn = open_database(path);
     ASSERT_TRUE(conn) << conn.error().diagnostic();
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 39);
+    // 39 from the migrations and the 4 marker triggers of the sync lightening.
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 43);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 40);
 
     auto backups = backups_in(folder);
