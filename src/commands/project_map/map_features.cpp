@@ -1,5 +1,6 @@
 #include "commands/project_map/map_features.hpp"
 
+#include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/audit.hpp"
 #include "database/project_access.hpp"
@@ -66,10 +67,11 @@ database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_nam
   return conn.query_row<std::string, std::string>("SELECT name,number FROM projects WHERE id=?1", project_id);
 }
 
-Status enqueue_map_feature_operation(Connection& tx, std::string_view, std::string_view, const MapFeature&) {
-  const bool bound = TRY(tx.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
-  if (!bound) return {};
-  return fail(AppError::validation(std::string(kUnavailableMessage)));
+Status enqueue_map_feature_operation(Connection& tx, std::string_view project_id, std::string_view feature_id,
+                                     const MapFeature& feature) {
+  protocol::Payload payload;
+  payload.data = feature;
+  return cloud::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload));
 }
 
 Result<nlohmann::json> map_feature_save(AppState& state, std::string_view project_id,

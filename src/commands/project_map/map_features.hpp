@@ -41,9 +41,8 @@ AppError map_rule_error(const protocol::MapFeature& feature, std::string_view co
 database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_name(database::Connection& conn,
                                                                                    std::string_view project_id);
 
-// Queues the feature's replication operation in the caller's transaction. Nothing to queue on a workstation
-// bound to no central profile; on a bound one the outbox is not part of this build yet, so the save is
-// refused (and rolled back) rather than left unsynchronised in silence.
+// Queues the feature's replication operation (a `map_feature` payload) in the caller's transaction; nothing
+// on a workstation bound to no central profile.
 Status enqueue_map_feature_operation(database::Connection& tx, std::string_view project_id,
                                      std::string_view feature_id, const protocol::MapFeature& feature);
 

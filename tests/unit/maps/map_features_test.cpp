@@ -7,6 +7,8 @@
 #include "commands/project_map/map_features.hpp"
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/validity.hpp"
 #include "support.hpp"
 
 namespace pm = qv::project_map;
@@ -140,7 +142,7 @@ TEST_F(MapFeatures, RolesAndProjectStatus) {
   EXPECT_EQ(message(pm::map_features_list(*state, kOtherProject)), "Repère local illisible.");
 }
 
-TEST_F(MapFeatures, BoundWorkstationActsAsTheAccountAndRefusesUntilTheOutboxExists) {
+TEST_F(MapFeatures, BoundWorkstationActsAsTheAccountAndQueuesEachSave) {
   ASSERT_TRUE(db->execute("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub',"
                           "'55555555-5555-4555-8555-555555555555','66666666-6666-4666-8666-666666666666','dev')"));
   ASSERT_TRUE(db->execute("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
@@ -149,8 +151,33 @@ TEST_F(MapFeatures, BoundWorkstationActsAsTheAccountAndRefusesUntilTheOutboxExis
   auto list = pm::map_features_list(*state, kProject);
   ASSERT_TRUE(list) << list.error().diagnostic();
   EXPECT_EQ((*list)["me"], "55555555-5555-4555-8555-555555555555");
-  // The save stops at the missing outbox: never a silent success.
-  EXPECT_EQ(message(save(zone())), std::string(qv::kUnavailableMessage));
-  EXPECT_EQ(count("SELECT count(*) FROM map_features"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='map.save'"), 0);
+
+  auto created = save(zone());
+  ASSERT_TRUE(created) << created.error().diagnostic();
+  const std::string id = (*created)["id"];
+  MapFeature edit = *qv::json::from_value_ref<MapFeature>((*created)["event"]);
+  edit.title = "Zone renommée";
+  ASSERT_TRUE(save(edit, id, 1));
+
+  auto ops = *db->query_all<std::string, std::string, std::string, std::string>(
+      "SELECT operation_id,kind,entity_id,request_json FROM sync_outbox ORDER BY sequence");
+  ASSERT_EQ(ops.size(), 2u);
+  for (const auto& [op_id, kind, entity, text] : ops) {
+    EXPECT_EQ(kind, "map_feature");
+    EXPECT_EQ(entity, id);
+    auto op = qv::protocol::operation_from_json(text);
+    ASSERT_TRUE(op) << text;
+    EXPECT_EQ(op->organization_id.to_string(), "66666666-6666-4666-8666-666666666666");
+    EXPECT_EQ(op->project_id.to_string(), kProject);
+    EXPECT_EQ(op->base_revision, 0);
+    EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+    EXPECT_EQ(op->payload.get_if<MapFeature>()->updated_by, "55555555-5555-4555-8555-555555555555");
+  }
+  // The second change depends on the first, still pending.
+  auto second = *qv::protocol::operation_from_json(std::get<3>(ops[1]));
+  ASSERT_TRUE(second.dependency);
+  EXPECT_EQ(second.dependency->to_string(), std::get<0>(ops[0]));
+  EXPECT_EQ(second.payload.get_if<MapFeature>()->title, "Zone renommée");
+  auto listed = pm::map_features_list(*state, kProject);
+  EXPECT_EQ((*listed)["items"][0]["sync"], "pending");
 }

@@ -1,0 +1,167 @@
+// The replication outbox on a migrated in-memory database: nothing queued while unbound; on a bound
+// workstation one checked operation per change, built on the accepted base and the pending chain.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cloud/outbox.hpp"
+#include "database/database.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/validity.hpp"
+
+namespace {
+
+using qv::database::Connection;
+namespace protocol = qv::protocol;
+
+const std::string kProject = "11111111-1111-4111-8111-111111111111";
+const std::string kCompany = "22222222-2222-4222-8222-222222222222";
+const std::string kSite = "33333333-3333-4333-8333-333333333333";
+const std::string kInstallation = "04444444-4444-4444-8444-444444444444";  // sorts before the site
+const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
+
+class Outbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto conn = qv::database::open_database(":memory:");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    db.emplace(std::move(*conn));
+    exec("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+         "VALUES('u1','Jean','Dupont','jdupont','x','technician','t')");
+    exec("INSERT INTO companies(id,name,name_key,created_at,updated_at) VALUES('" + kCompany +
+         "','Signalis','signalis','t','t')");
+    exec("INSERT INTO projects(id,name,number,company_id,status,details_json,created_by,created_at,updated_at) "
+         "VALUES('" + kProject + "','Poste 12','N-12','" + kCompany +
+         "','active','{\"startDate\":\"2025-01-02\"}','u1','t','t')");
+    exec("INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES('" + kSite + "','" + kProject +
+         "','{\"name\":\"Gare\"}','t','t')");
+    exec("INSERT INTO installations(id,project_id,site_id,fields_json,created_at,updated_at) VALUES('" +
+         kInstallation + "','" + kProject + "','" + kSite + "','{\"name\":\"PN 4\"}','t','t')");
+  }
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  void bind() {
+    exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555','" +
+         kOrganization + "','dev')");
+  }
+  std::int64_t count(const std::string& sql) { return *db->query_row<std::int64_t>(sql); }
+  std::string message(const qv::Status& s) { return s ? "ok" : s.error().message(); }
+
+  std::optional<Connection> db;
+};
+
+TEST_F(Outbox, UnboundWorkstationQueuesNothing) {
+  EXPECT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  protocol::Payload unchecked;
+  unchecked.data = protocol::GeoPlan{};
+  EXPECT_TRUE(qv::cloud::enqueue_entity_operation(*db, "pas un uuid", "pas un uuid", unchecked));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+}
+
+TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
+  bind();
+  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  auto [op_id, entity, project, kind, text, base, status] =
+      *db->query_row<std::string, std::string, std::string, std::string, std::string, std::optional<std::string>,
+                     std::string>(
+          "SELECT operation_id,entity_id,project_id,kind,request_json,base_json,status FROM sync_outbox");
+  EXPECT_EQ(entity, kProject);
+  EXPECT_EQ(project, kProject);
+  EXPECT_EQ(kind, "project");
+  EXPECT_EQ(status, "pending");
+  EXPECT_FALSE(base);
+  EXPECT_TRUE(text.starts_with(R"({"schema":1,"operationId":")" + op_id + R"(","organizationId":")" + kOrganization +
+                               R"(","projectId":")" + kProject + R"(","entityId":")" + kProject +
+                               R"(","baseRevision":0,"dependency":null,"resolves":null,"payload":{"kind":"project")"))
+      << text;
+  auto op = protocol::operation_from_json(text);
+  ASSERT_TRUE(op) << op.error().message;
+  EXPECT_TRUE(protocol::payload_is_valid(op->payload));
+  const auto& p = *op->payload.get_if<protocol::Project>();
+  EXPECT_EQ(p.name, "Poste 12");
+  ASSERT_TRUE(p.company);
+  EXPECT_EQ(p.company->name, "Signalis");
+  EXPECT_EQ(p.details.at("startDate"), "2025-01-02");
+  ASSERT_EQ(p.records.size(), 2u);  // the site first, whatever the row order
+  EXPECT_EQ(p.records[0].kind, "site");
+  EXPECT_EQ(p.records[1].kind, "installation");
+  EXPECT_EQ(p.records[1].parent_id->to_string(), kSite);
+
+  // The platform accepted revision 4: the next change builds on it and on the still pending first one.
+  protocol::State accepted;
+  accepted.entity_id = *protocol::Uuid::parse(kProject);
+  accepted.project_id = accepted.entity_id;
+  accepted.revision = 4;
+  accepted.payload = op->payload;
+  const std::string state_text = protocol::state_to_json(accepted);
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases VALUES('project',?1,?2)", kProject, state_text));
+  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  auto [text2, base2] = *db->query_row<std::string, std::optional<std::string>>(
+      "SELECT request_json,base_json FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
+  auto second = protocol::operation_from_json(text2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->base_revision, 4);
+  EXPECT_EQ(base2, state_text);
+  ASSERT_TRUE(second->dependency);
+  EXPECT_EQ(second->dependency->to_string(), op_id);
+
+  // A settled operation is no longer a dependency.
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='accepted'"));
+  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  auto third = protocol::operation_from_json(
+      *db->query_row<std::string>("SELECT request_json FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
+  EXPECT_FALSE(third->dependency);
+}
+
+TEST_F(Outbox, RefusalsWriteNothing) {
+  bind();
+  const std::string invalid(qv::cloud::kSyncDataInvalidMessage);
+  // A kind without its own checks in this build never leaves unchecked.
+  protocol::Payload unchecked;
+  unchecked.data = protocol::GeoPlan{};
+  EXPECT_EQ(message(qv::cloud::enqueue_entity_operation(*db, kProject, kProject, unchecked)), invalid);
+  // Stored data that the platform would refuse.
+  exec("UPDATE projects SET details_json='{\"endDate\":\"2024-01-01\",\"startDate\":\"2024-02-01\"}'");
+  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  exec("UPDATE projects SET details_json='{\"a\":1}'");
+  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  exec("UPDATE projects SET details_json='{}'; UPDATE sites SET fields_json='{\"name\":\" \"}'");
+  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  exec("UPDATE sites SET fields_json='{\"name\":\"Gare\"}'");
+  EXPECT_EQ(message(qv::cloud::enqueue_entity_operation(*db, "projet-7", kProject, unchecked)), invalid);
+  // Over the size limit: a project whose records add up to more than a mebibyte.
+  exec("UPDATE projects SET details_json='{}'");
+  std::string big = "{\"name\":\"x\",\"notes\":\"" + std::string(3990, 'n') + "\"}";
+  for (int i = 0; i < 300; ++i) {
+    char id[37];
+    std::snprintf(id, sizeof id, "77777777-7777-4777-8777-%012d", i);
+    ASSERT_TRUE(db->execute("INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,?3,'t','t')",
+                            std::string(id), kProject, big));
+  }
+  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+}
+
+TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
+  protocol::Payload p;
+  p.data = protocol::CahierVt{};
+  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
+  p.data = protocol::BatteryTest{};
+  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
+  for (auto [text, heavy] : {std::pair{R"({"kind":"cahier_vt_act","data":{"event":{"action":"start"}}})", true},
+                             std::pair{R"({"kind":"cahier_vt_act","data":[[1,2,3,4,5,{"start":{}}],1,false,null]})", true},
+                             std::pair{R"({"kind":"cahier_vt_act","data":{"event":{"action":"close"}}})", false},
+                             std::pair{R"({"kind":"geo_plan","data":{}})", false}}) {
+    auto payload = protocol::payload_from_json(text);
+    ASSERT_TRUE(payload) << text;
+    EXPECT_EQ(qv::cloud::operation_text_limit(*payload),
+              heavy ? qv::cloud::kHeavyOperationTextLimit : qv::cloud::kOperationTextLimit)
+        << text;
+  }
+}
+
+}  // namespace
