@@ -9,6 +9,8 @@
 #include "commands/maps/maps.hpp"
 #include "commands/project_map/kml.hpp"
 #include "commands/project_map/map_features.hpp"
+#include "commands/projects/projects.hpp"
+#include "commands/projects/records.hpp"
 #include "commands/weather/weather.hpp"
 
 namespace qv::router {
@@ -42,10 +44,10 @@ constexpr Command kCommands[] = {
     {"maps_open", Sync, "app,url:s", maps::maps_open_command},
     {"project_knowledge_records", Sync, "state,projectId:s,action:s,query:s?,versionId:s?", nullptr},
     {"save_company", Sync, "state,app,id:s?,revision:i?,name:s,logoHash:s?", nullptr},
-    {"save_project", Sync, "state,input:v", nullptr},
-    {"save_project_record", Sync, "state,input:v", nullptr},
-    {"list_project_records", Async, "state,projectId:s", nullptr},
-    {"list_projects", Async, "state", nullptr},
+    {"save_project", Sync, "state,input:v", projects::save_project_command},
+    {"save_project_record", Sync, "state,input:v", projects::save_project_record_command},
+    {"list_project_records", Async, "state,projectId:s", projects::list_project_records_command},
+    {"list_projects", Async, "state", projects::list_projects_command},
     {"map_kml_load", Async, "source:s", project_map::map_kml_load_command},
     {"maps_autocomplete", Async, "app,input:s,sessionToken:s,region:s?", maps::maps_autocomplete_command},
     {"maps_embed_key", Async, "app", maps::maps_embed_key_command},

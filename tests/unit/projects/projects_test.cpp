@@ -1,0 +1,338 @@
+// save_project, list_projects, the details map and the editable-project guard on a migrated in-memory
+// database with a signed-in local user and a clock the tests set.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../maps/support.hpp"
+#include "commands/projects/details.hpp"
+#include "commands/projects/editable.hpp"
+#include "commands/projects/projects.hpp"
+#include "database/project_access.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/validity.hpp"
+
+namespace pj = qv::projects;
+using nlohmann::json;
+
+namespace {
+
+const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
+const std::string kCompany = "22222222-2222-4222-8222-222222222222";
+const std::string kDeletedCompany = "33333333-3333-4333-8333-333333333333";
+// 2025-03-10T12:00:00Z: the 10th of March in every time zone from UTC-11 to UTC+11.
+constexpr std::int64_t kTenthOfMarch2025 = 1'741'608'000;
+
+class Projects : public qv::maps_test::SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    exec("INSERT INTO companies(id,name,name_key,created_at,updated_at) VALUES('" + kCompany +
+         "','Signalis','signalis','t','t')");
+    exec("INSERT INTO companies(id,name,name_key,created_at,updated_at,deleted_at) VALUES('" + kDeletedCompany +
+         "','Ancienne','ancienne','t','t','t')");
+  }
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  static pj::ProjectInput input(std::string name = "Poste 12", std::string status = "active") {
+    pj::ProjectInput in;
+    in.name = std::move(name);
+    in.number = "N-12";
+    in.status = std::move(status);
+    return in;
+  }
+  std::string create(pj::ProjectInput in = input()) {
+    auto r = pj::save_project(*state, std::move(in));
+    EXPECT_TRUE(r) << r.error().diagnostic();
+    return r ? *r : std::string();
+  }
+  void bind() {
+    exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+         "'66666666-6666-4666-8666-666666666666','dev')");
+    exec("INSERT INTO project_access_state VALUES(1,1,0,4102444800,1)");
+  }
+};
+
+template <class T>
+std::string message(const qv::Result<T>& r) {
+  return r ? "ok" : r.error().message();
+}
+
+pj::TextMap map_of(std::initializer_list<std::pair<const std::string, std::string>> entries) { return entries; }
+
+TEST(DetailsMap, Rules) {
+  const std::string too_long(pj::kDetailsTooLongMessage);
+  const std::string bad_date(pj::kDetailsBadDateMessage);
+  const std::string order(pj::kDetailsDateOrderMessage);
+  const std::string invalid(pj::kDetailsInvalidMessage);
+  pj::TextMap forty;
+  for (int i = 0; i < 40; ++i) forty["k" + std::to_string(100 + i)] = "v";
+  pj::TextMap forty_one = forty;
+  forty_one["z"] = "v";
+  struct Case {
+    pj::TextMap map;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, "ok"},
+      {forty, "ok"},
+      {forty_one, too_long},
+      {map_of({{std::string(64, 'k'), "v"}}), "ok"},
+      {map_of({{std::string(65, 'k'), "v"}}), too_long},
+      {map_of({{"k", std::string(4000, 'v')}}), "ok"},
+      {map_of({{"k", std::string(4001, 'v')}}), too_long},
+      {map_of({{"startDate", ""}, {"endDate", "2024-01-01"}}), "ok"},
+      {map_of({{"startDate", "2024-02-01"}, {"endDate", "2024-01-31"}}), order},
+      {map_of({{"startDate", "2024-02-01"}, {"endDate", "2024-02-01"}}), "ok"},
+      {map_of({{"date", "31/01/2024"}}), bad_date},
+      {map_of({{"installedAt", "2023-02-29"}}), bad_date},
+      {map_of({{"endDate", "2024-9-30"}, {"startDate", "2024-10-01"}}), order},  // bytes agree, the calendar not
+      {map_of({{"", "v"}}), invalid},
+      {map_of({{"k", std::string("a\0b", 3)}}), invalid},
+      {map_of({{std::string("k\0", 2), "v"}}), invalid},
+  };
+  for (const auto& c : cases) {
+    auto r = pj::check_details_map(c.map);
+    EXPECT_EQ(r ? "ok" : r.error().message(), c.expected) << qv::json::to_json(c.map);
+    // Whatever passes here passes the replication check too.
+    if (r) {
+      EXPECT_TRUE(qv::protocol::dated_fields_are_valid(c.map)) << qv::json::to_json(c.map);
+    }
+  }
+  EXPECT_EQ(message(pj::read_details_map(R"({"b":"2","a":"1"})")), "ok");
+  EXPECT_EQ(qv::json::to_json(*pj::read_details_map(R"({"b":"2","a":"1","b":"3"})")), R"({"a":"1","b":"3"})");
+  for (const char* bad : {R"({"a":1})", "[]", "", "{"}) {
+    EXPECT_EQ(message(pj::read_details_map(bad)), "Données illisibles.") << bad;
+  }
+}
+
+TEST_F(Projects, SaveChecksInOrder) {
+  struct Case {
+    pj::ProjectInput in;
+    std::string expected;
+  };
+  auto with = [](auto change) {
+    pj::ProjectInput in = input();
+    change(in);
+    return in;
+  };
+  const std::vector<Case> cases = {
+      {with([](auto& in) { in.name = "   "; }), "Renseignez le nom et le numéro du projet."},
+      {with([](auto& in) { in.number = "\u00a0\t"; }), "Renseignez le nom et le numéro du projet."},
+      {with([](auto& in) { in.name = " " + std::string(199, 'n') + " "; }),
+       "Renseignez le nom et le numéro du projet."},
+      {with([](auto& in) { in.number = std::string(101, '1'); }), "Renseignez le nom et le numéro du projet."},
+      {with([](auto& in) { in.status = "Active"; }), "Statut de chantier invalide."},
+      {with([](auto& in) { in.details = map_of({{"startDate", "2024-02-01"}, {"endDate", "2024-01-31"}}); }),
+       "La date de fin doit suivre la date de début."},
+      {with([](auto& in) { in.company_id = "44444444-4444-4444-8444-444444444444"; }), "Entreprise introuvable."},
+      {with([](auto& in) { in.company_id = kDeletedCompany; }), "Entreprise introuvable."},
+      {with([](auto& in) { in.id = "44444444-4444-4444-8444-444444444444"; }),
+       "Le chantier a changé. Rechargez-le avant de modifier."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message(pj::save_project(*state, c.in)), c.expected) << c.in.name;
+  EXPECT_EQ(count("SELECT count(*) FROM projects"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events"), 0);
+
+  // Exactly 200 bytes pass; the name is stored trimmed.
+  const std::string id = create(with([](auto& in) { in.name = std::string(200, 'n'); }));
+  EXPECT_EQ(*db->query_row<std::string>("SELECT name FROM projects WHERE id=?1", id), std::string(200, 'n'));
+  const std::string trimmed = create(with([](auto& in) { in.name = "  x  "; }));
+  EXPECT_EQ(*db->query_row<std::string>("SELECT name FROM projects WHERE id=?1", trimmed), "x");
+
+  sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+  EXPECT_EQ(message(pj::save_project(*state, input())), "Le compte lecteur est en consultation seule.");
+  sign_out();
+  EXPECT_EQ(message(pj::save_project(*state, input())), "Session verrouillée. Connectez-vous pour continuer.");
+}
+
+TEST_F(Projects, ChangesFollowTheRevision) {
+  clock.set_wall_seconds(kTenthOfMarch2025);
+  pj::ProjectInput in = input();
+  in.company_id = kCompany;
+  in.revision = 7;  // ignored on creation
+  in.details = map_of({{"startDate", "2025-01-01"}});
+  const std::string id = create(in);
+  auto [revision, created_by, created_at, updated_at, company] =
+      *db->query_row<std::int64_t, std::string, std::string, std::string, std::optional<std::string>>(
+          "SELECT revision,created_by,created_at,updated_at,company_id FROM projects WHERE id=?1", id);
+  EXPECT_EQ(revision, 1);
+  EXPECT_EQ(created_by, kUser);
+  EXPECT_EQ(created_at, "2025-03-10T12:00:00+00:00");
+  EXPECT_EQ(created_at, updated_at);
+  EXPECT_EQ(company, kCompany);
+
+  in.id = id;
+  in.revision = std::nullopt;
+  EXPECT_EQ(message(pj::save_project(*state, in)), "Le chantier a changé. Rechargez-le avant de modifier.");
+  in.revision = 1;
+  in.company_id = std::nullopt;  // the company is removed
+  in.status = "completed";
+  clock.advance_seconds(60);
+  EXPECT_EQ(message(pj::save_project(*state, in)), "ok");
+  EXPECT_EQ(message(pj::save_project(*state, in)), "Le chantier a changé. Rechargez-le avant de modifier.");
+  auto [revision2, updated2, company2, status2] = *db->query_row<std::int64_t, std::string, std::optional<std::string>,
+                                                                 std::string>(
+      "SELECT revision,updated_at,company_id,status FROM projects WHERE id=?1", id);
+  EXPECT_EQ(revision2, 2);
+  EXPECT_EQ(updated2, "2025-03-10T12:01:00+00:00");
+  EXPECT_FALSE(company2);
+  EXPECT_EQ(status2, "completed");
+
+  // Completed: its records are frozen, the project itself can be reopened.
+  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)),
+            "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.");
+  in.status = "active";
+  in.revision = 2;
+  EXPECT_EQ(message(pj::save_project(*state, in)), "ok");
+  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)), "ok");
+  EXPECT_EQ(message(pj::require_editable_project(*db, "44444444-4444-4444-8444-444444444444", clock)),
+            "Sélectionnez un chantier existant.");
+  exec("INSERT INTO project_tombstones VALUES('" + id + "')");
+  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)),
+            std::string(qv::database::kProjectAccessRefusedMessage));
+
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='project_saved' AND entity_type='project'"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);  // not bound: nothing queued
+}
+
+TEST_F(Projects, DeletedCompanyStaysOnlyWhereItWas) {
+  const std::string holder = create();
+  exec("UPDATE projects SET company_id='" + kDeletedCompany + "' WHERE id='" + holder + "'");
+  const std::string other = create();
+  pj::ProjectInput in = input();
+  in.company_id = kDeletedCompany;
+  in.revision = 1;
+  in.id = other;
+  EXPECT_EQ(message(pj::save_project(*state, in)), "Entreprise introuvable.");
+  in.id = holder;
+  EXPECT_EQ(message(pj::save_project(*state, in)), "ok");
+}
+
+TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
+  EXPECT_EQ(qv::json::to_json(*pj::list_projects(*state)), "[]");
+  clock.set_wall_seconds(kTenthOfMarch2025);
+  pj::ProjectInput in = input("Ancien");
+  in.company_id = kCompany;
+  in.details = map_of({{"b", "2"}, {"a", "1"}});
+  const std::string older = create(in);
+  clock.advance_seconds(1);
+  const std::string newer = create(input("Récent", "preparation"));
+
+  // ITE sheets, VT books with reserves, anomaly sheets and documents of the older project.
+  exec("INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,updated_at,"
+       "project_id,completed_at,deleted_at) VALUES"
+       "('s1','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "',NULL,NULL),"
+       "('s2','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "','t',NULL),"
+       "('s3','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "','t','t')");
+  exec("INSERT INTO cahiers_vt VALUES"
+       "('c1','" + older + R"(',1,'{"reserves":[{"lift":null},{},{"lift":{"at":"x"}},"texte"]}','t'),)"
+       "('c2','" + older + R"(',1,'{"trashedAt":null,"reserves":[]}','t'),)"
+       "('c3','" + older + R"(',1,'{"trashedAt":"t","reserves":[{}]}','t'))");
+  exec("INSERT INTO fiches_anomalie VALUES"
+       "('f1','" + older + R"(',1,1,'{"status":"a_envoyer"}','t'),)"
+       "('f2','" + older + R"(',2,1,'{"status":"ar_moe"}','t'),)"
+       "('f3','" + older + R"(',3,1,'{"status":"levee"}','t'),)"
+       "('f4','" + older + R"(',4,1,'{"status":"annulee"}','t'),)"
+       "('f5','" + older + R"(',5,1,'{}','t'))");
+  exec("INSERT INTO project_documents VALUES"
+       "('d1','" + older +
+       R"(',1,'{"section":"105.01","archived":false,"versions":[{"extract":{}},{"extract":{"appareils":[)"
+       R"({"dateValidite":"2025-03-09"},{"dateValidite":"2025-03-10"},{"dateValidite":"2025-04-09"},)"
+       R"({"dateValidite":"2025-04-10"},{"dateValidite":"bientôt"},{}]}}]}','t'),)"
+       "('d2','" + older +
+       R"(',1,'{"section":"105.00","versions":[{"extract":{"habilitations":[)"
+       R"({"suspension":"2025-03-01","finValidite":"2026-01-01"},{"suspension":"2025-03-20","finValidite":"2026-01-01"}],)"
+       R"("electriques":[{"finValidite":"2025-03-31"}]}}]}','t'),)"
+       "('d3','" + older +
+       R"(',1,'{"section":"105.01","archived":true,"versions":[{"extract":{"appareils":[{"dateValidite":"2020-01-01"}]}}]}','t'),)"
+       "('d4','" + older +
+       R"(',1,'{"section":"105.02","versions":[{"extract":{"appareils":[{"dateValidite":"2020-01-01"}]}}]}','t'),)"
+       "('d5','" + older + R"(',1,'{"section":"105.01","versions":[{}]}','t'),)"
+       "('d6','" + older + R"(',1,'pas du JSON','t'))");
+
+  auto list = pj::list_projects(*state);
+  ASSERT_TRUE(list) << list.error().diagnostic();
+  const std::string text = qv::json::to_json(*list);
+  EXPECT_EQ(text,
+            R"([{"createdBy":")" + kUser + R"(","id":")" + newer +
+                R"(","name":"Récent","number":"N-12","companyId":null,"status":"preparation","details":{},)"
+                R"("revision":1,"sheetCount":0,"completedCount":0,"cahierCount":0,"reserveOpen":0,)"
+                R"("reserveLifted":0,"role":"responsable","alertsExpired":0,"alertsSoon":0,"faOpen":0,"faTotal":0},)"
+                R"({"createdBy":")" + kUser + R"(","id":")" + older + R"(","name":"Ancien","number":"N-12","companyId":")" +
+                kCompany +
+                R"(","status":"active","details":{"a":"1","b":"2"},"revision":1,"sheetCount":2,"completedCount":1,)"
+                R"("cahierCount":2,"reserveOpen":3,"reserveLifted":1,"role":"responsable","alertsExpired":2,)"
+                R"("alertsSoon":3,"faOpen":2,"faTotal":3}])");
+
+  // A tombstoned project is left out; an unreadable details text fails the whole listing.
+  exec("INSERT INTO project_tombstones VALUES('" + newer + "')");
+  EXPECT_EQ(pj::list_projects(*state)->size(), 1u);
+  exec("UPDATE projects SET details_json='{\"a\":1}' WHERE id='" + older + "'");
+  EXPECT_EQ(message(pj::list_projects(*state)), "Données illisibles.");
+}
+
+TEST(DocumentAlerts, HabilitationSuspensionAndBounds) {
+  // 10 March 2025 as days since the epoch.
+  const std::int64_t today = 20157;
+  auto alerts = [&](const std::string& extract) {
+    std::vector<std::string> docs = {R"({"section":"105.00","archived":false,"versions":[{"extract":)" + extract +
+                                     "}]}"};
+    auto a = pj::document_alerts(docs, today);
+    return std::to_string(a.expired) + "/" + std::to_string(a.soon);
+  };
+  EXPECT_EQ(alerts(R"({"habilitations":[{"suspension":"2025-03-01","finValidite":"2026-01-01"}]})"), "1/0");
+  EXPECT_EQ(alerts(R"({"habilitations":[{"suspension":"2025-03-20","finValidite":"2026-01-01"}]})"), "0/0");
+  EXPECT_EQ(alerts(R"({"habilitations":[{"suspension":"2025-03-10","finValidite":"2025-03-11"}]})"), "0/1");
+  EXPECT_EQ(alerts(R"({"habilitations":[{"suspension":"mars","finValidite":"2025-02-28"}]})"), "1/0");
+  EXPECT_EQ(alerts(R"({"electriques":[{"finValidite":"2025-04-09"},{"finValidite":"2025-04-10"}]})"), "0/1");
+  EXPECT_EQ(alerts(R"({"electriques":{"finValidite":"2020-01-01"},"habilitations":"x"})"), "0/0");
+  EXPECT_EQ(alerts(R"("texte")"), "0/0");
+}
+
+TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
+  bind();
+  pj::ProjectInput in = input();
+  in.company_id = kCompany;
+  in.details = map_of({{"startDate", "2025-01-01"}, {"endDate", "2025-12-31"}});
+  const std::string id = create(in);
+  // The local creation waiting for its first synchronisation stays reachable.
+  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)), "ok");
+  in.id = id;
+  in.revision = 1;
+  in.name = "Poste 12 bis";
+  EXPECT_EQ(message(pj::save_project(*state, in)), "ok");
+  // A refused change queues nothing.
+  EXPECT_EQ(message(pj::save_project(*state, in)), "Le chantier a changé. Rechargez-le avant de modifier.");
+
+  auto ops = *db->query_all<std::string, std::string, std::string, std::string>(
+      "SELECT kind,entity_id,project_id,request_json FROM sync_outbox ORDER BY sequence");
+  ASSERT_EQ(ops.size(), 2u);
+  for (const auto& [kind, entity, project, text] : ops) {
+    EXPECT_EQ(kind, "project");
+    EXPECT_EQ(entity, id);
+    EXPECT_EQ(project, id);
+    auto op = qv::protocol::operation_from_json(text);
+    ASSERT_TRUE(op) << text;
+    EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload)) << text;
+  }
+  auto last = *qv::protocol::operation_from_json(std::get<3>(ops[1]));
+  EXPECT_EQ(last.payload.get_if<qv::protocol::Project>()->name, "Poste 12 bis");
+  EXPECT_TRUE(last.dependency);
+
+  // Without a current creation right, nothing is created.
+  exec("UPDATE project_access_state SET can_create=0");
+  EXPECT_EQ(message(pj::save_project(*state, input())), std::string(qv::database::kCreationNotAllowedMessage));
+  // An agent may not change the project.
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + id + "',1,1,0,4102444800,'agent')");
+  in.revision = 2;
+  EXPECT_EQ(message(pj::save_project(*state, in)), std::string(qv::database::kVtManagerOnlyMessage));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 2);
+}
+
+}  // namespace
