@@ -10,6 +10,7 @@
 #include "domain/log.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/window_module.hpp"
+#include "platform/shell/window_save_dialog.hpp"
 
 namespace qv::shell {
 namespace {
@@ -82,6 +83,22 @@ class PageEvents final : public EventSink {
   std::function<void(std::string)> post_;
   std::atomic<std::uint64_t> next_id_{1};
 };
+
+platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDialogRequest& request) {
+  if (!host.save_file) return platform::SaveDialogChoice::cancelled();
+  auto answer = host.save_file(
+      {.title = request.title, .filter_name = request.filter_name, .proposed_name = request.proposed_name,
+       .extensions = request.extensions});
+  switch (answer.kind) {
+    case SaveFileAnswer::Kind::Path:
+      return platform::SaveDialogChoice::chosen(std::move(answer.path));
+    case SaveFileAnswer::Kind::NotLocal:
+      return platform::SaveDialogChoice::not_local();
+    case SaveFileAnswer::Kind::Cancelled:
+      break;
+  }
+  return platform::SaveDialogChoice::cancelled();
+}
 
 }  // namespace
 
@@ -163,10 +180,20 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   };
   PageEvents events;
   EventSink* previous = app.events;
-  host.attach_page = [&events, &app, previous](std::function<void(std::string)> post) {
+  // Lives as long as the process: a worker may still hold it when the window has closed.
+  static WindowSaveDialog save_dialog;
+  platform::SaveDialog* previous_dialog = app.save_dialog;
+  host.attach_page = [&events, &app, &host, previous, previous_dialog](std::function<void(std::string)> post) {
     const bool attach = static_cast<bool>(post);
     events.attach(std::move(post));
     app.events = attach ? static_cast<EventSink*>(&events) : previous;
+    if (attach) {
+      save_dialog.attach(host.post_main, [&host](const platform::SaveDialogRequest& r) { return show_native(host, r); });
+      app.save_dialog = &save_dialog;
+    } else {
+      app.save_dialog = previous_dialog;
+      save_dialog.detach();
+    }
   };
   host.log_info = [](const std::string& line) { log::get(kLogTarget)->info("{}", line); };
   host.emit = [&app](const std::string& event, const std::string& payload) { app.emit(event, payload); };
@@ -177,6 +204,8 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   int rc = module().run(&host);
   app.end = previous_end;
   app.events = previous;
+  app.save_dialog = previous_dialog;
+  save_dialog.detach();
   return rc;
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -98,32 +99,39 @@ std::string page_uri(Window* w) {
 
 // ---- shell operations ----
 
+// One filter; extensions match in either case, as file managers show them.
+void add_filter(GtkFileChooser* chooser, const std::string& name, const std::vector<std::string>& extensions) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, name.c_str());
+  for (const auto& extension : extensions) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        pattern += '[';
+        pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        pattern += ']';
+      } else {
+        pattern += c;
+      }
+    }
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
+  }
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
 void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
   auto filters = args.find("filters");
   if (filters == args.end() || !filters->is_array()) return;
   for (const auto& f : *filters) {
     if (!f.is_object()) continue;
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+    std::vector<std::string> extensions;
     if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
       for (const auto& e : *exts) {
-        if (!e.is_string()) continue;
-        // Extensions match in either case, as file managers show them.
-        std::string pattern = "*.";
-        for (char c : e.get<std::string>()) {
-          if (std::isalpha(static_cast<unsigned char>(c))) {
-            pattern += '[';
-            pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            pattern += ']';
-          } else {
-            pattern += c;
-          }
-        }
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
+        if (e.is_string()) extensions.push_back(e.get<std::string>());
       }
     }
-    gtk_file_chooser_add_filter(chooser, filter);
+    add_filter(chooser, f.value("name", std::string()), extensions);
   }
 }
 
@@ -179,6 +187,32 @@ std::string file_dialog(Window* w, const nlohmann::json& args, bool save) {
   }
   g_object_unref(native);
   return ok(result);
+}
+
+// The save dialog of the export commands. A choice that has no local path (a remote location
+// offered by the system's dialog) is answered as such, not as a cancel.
+SaveFileAnswer save_file(Window* w, const SaveFileRequest& request) {
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      request.title.empty() ? nullptr : request.title.c_str(), GTK_WINDOW(w->window), GTK_FILE_CHOOSER_ACTION_SAVE,
+      "_Enregistrer", "_Annuler");
+  auto* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_local_only(chooser, FALSE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filter(chooser, request.filter_name, request.extensions);
+  if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+  SaveFileAnswer answer;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+    if (GFile* file = gtk_file_chooser_get_file(chooser)) {
+      if (GText path{g_file_get_path(file)}) {
+        answer = {SaveFileAnswer::Kind::Path, path.get()};
+      } else {
+        answer.kind = SaveFileAnswer::Kind::NotLocal;
+      }
+      g_object_unref(file);
+    }
+  }
+  g_object_unref(native);
+  return answer;
 }
 
 std::string message_box(Window* w, const nlohmann::json& args) {
@@ -479,6 +513,17 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
 
   WebKitWebView* view = w.view;
+  Window* self = &w;
+  host->post_main = [](std::function<void()> task) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  };
+  host->save_file = [self](const SaveFileRequest& request) { return save_file(self, request); };
   host->attach_page([view](std::string script) { post_script(view, std::move(script)); });
 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -516,6 +561,8 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
 
   host->request_close = {};
   host->attach_page({});
+  host->save_file = {};
+  host->post_main = {};
   g_object_unref(content);
   return 0;
 }

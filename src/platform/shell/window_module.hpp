@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv::shell {
 
@@ -32,6 +33,17 @@ struct Dispatch {
   std::string args_json;   // Shell: its arguments
 };
 
+// The save dialog of an export command: exactly this filter and the proposed name, no starting folder.
+struct SaveFileRequest {
+  std::string title, filter_name, proposed_name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct SaveFileAnswer {
+  enum class Kind { Cancelled, Path, NotLocal } kind = Kind::Cancelled;
+  std::string path;  // Path: the chosen local file
+};
+
 struct WindowHost {
   WindowSettings settings;
   std::function<AssetReply(const std::string& path)> serve;
@@ -48,6 +60,11 @@ struct WindowHost {
   std::function<void(const std::string& event, const std::string& payload_json)> emit;
   // Set by the module while the window exists: asks "main" to close (any thread), as its title bar would.
   std::function<void()> request_close;
+  // Set by the module before `attach_page` opens the page, cleared after it detaches it:
+  // `post_main` runs a task on the window's main thread (any thread); `save_file` shows the native
+  // save dialog parented to "main" and waits for the user (main thread only).
+  std::function<void(std::function<void()>)> post_main;
+  std::function<SaveFileAnswer(const SaveFileRequest&)> save_file;
 };
 
 }  // namespace qv::shell
