@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev libsodium-dev libargon2-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev
-  libbrotli-dev brotli zlib1g-dev libpng-dev
+  libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux
   libwebkit2gtk-4.1-dev libgtk-3-dev

@@ -9,6 +9,7 @@
 #include "commands/maps/maps.hpp"
 #include "commands/project_map/kml.hpp"
 #include "commands/project_map/map_features.hpp"
+#include "commands/project_records/project_records.hpp"
 #include "commands/projects/projects.hpp"
 #include "commands/projects/records.hpp"
 #include "commands/weather/weather.hpp"
@@ -42,7 +43,7 @@ constexpr Command kCommands[] = {
     {"map_feature_save", Sync, "state,projectId:s,id:s?,expectedRevision:i,event:v", project_map::map_feature_save_command},
     {"map_features_list", Sync, "state,projectId:s", project_map::map_features_list_command},
     {"maps_open", Sync, "app,url:s", maps::maps_open_command},
-    {"project_knowledge_records", Sync, "state,projectId:s,action:s,query:s?,versionId:s?", nullptr},
+    {"project_knowledge_records", Sync, "state,projectId:s,action:s,query:s?,versionId:s?", project_records::project_knowledge_records_command},
     {"save_company", Sync, "state,app,id:s?,revision:i?,name:s,logoHash:s?", nullptr},
     {"save_project", Sync, "state,input:v", projects::save_project_command},
     {"save_project_record", Sync, "state,input:v", projects::save_project_record_command},
