@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/text.hpp"
+
 namespace qv::local_users {
 
 inline constexpr std::size_t kMinUsernameBytes = 3;
@@ -13,11 +15,8 @@ inline constexpr std::size_t kMaxNameBytes = 100;
 inline constexpr std::size_t kMaxEmailBytes = 254;
 inline constexpr std::size_t kMaxPhoneBytes = 40;
 
-// True for the characters of the Unicode White_Space property.
-bool is_unicode_white_space(char32_t c);
-
 // The text without leading and trailing Unicode white space (invalid UTF-8 is never trimmed).
-std::string_view trim_white_space(std::string_view text);
+using text::trim_white_space;
 
 // True when some character of the text is Unicode white space.
 bool holds_white_space(std::string_view text);
