@@ -48,7 +48,8 @@ constexpr std::string_view kCoverageSql =
     "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "
     "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version)";
 
-// Every label of the query (?4) must be among the passage's labels; newest version first, no ranking.
+// Every label of the query (?4) must be among the passage's labels (no label: no filter, and no JSON read
+// per row); newest version first, no ranking.
 constexpr std::string_view kSearchSql =
     "SELECT p.id,p.text,p.locator,v.id,v.version,v.created_at,s.source_sha "
     "FROM project_record_fts f "
@@ -57,8 +58,8 @@ constexpr std::string_view kSearchSql =
     "JOIN ite_versions v ON v.id=s.version_id "
     "JOIN ite_sheets sh ON sh.id=v.sheet_id AND sh.project_id=?2 AND sh.deleted_at IS NULL "
     "WHERE project_record_fts MATCH ?1 AND p.project_id=?2 AND s.pipeline=?3 "
-    "AND NOT EXISTS(SELECT 1 FROM json_each(?4) q WHERE NOT EXISTS("
-    "SELECT 1 FROM json_each(p.labels) l WHERE l.value=q.value)) "
+    "AND (?4='[]' OR NOT EXISTS(SELECT 1 FROM json_each(?4) q WHERE NOT EXISTS("
+    "SELECT 1 FROM json_each(p.labels) l WHERE l.value=q.value))) "
     "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version) "
     "ORDER BY v.created_at DESC,p.id ASC LIMIT 21";
 
