@@ -5,6 +5,8 @@
 #include "router/builtin.hpp"
 #include "commands/local_users.hpp"
 #include "commands/project_delete/project_delete.hpp"
+#include "commands/projects/companies.hpp"
+#include "commands/projects/company_logo.hpp"
 #include "commands/storage/storage.hpp"
 #include "commands/maps/maps.hpp"
 #include "commands/project_map/kml.hpp"
@@ -36,15 +38,15 @@ constexpr Command kCommands[] = {
     {"storage_clean", Async, "state,app", storage::storage_clean_command},
     {"storage_usage", Async, "state,app", storage::storage_usage_command},
     // Projects, records and maps
-    {"company_logo", Sync, "state,app,hash:s", nullptr},
-    {"delete_company", Sync, "state,id:s,revision:i", nullptr},
-    {"import_company_logo", Sync, "state,app,path:s", nullptr},
-    {"list_companies", Sync, "state", nullptr},
+    {"company_logo", Sync, "state,app,hash:s", projects::company_logo_command},
+    {"delete_company", Sync, "state,id:s,revision:i", projects::delete_company_command},
+    {"import_company_logo", Sync, "state,app,path:s", projects::import_company_logo_command},
+    {"list_companies", Sync, "state", projects::list_companies_command},
     {"map_feature_save", Sync, "state,projectId:s,id:s?,expectedRevision:i,event:v", project_map::map_feature_save_command},
     {"map_features_list", Sync, "state,projectId:s", project_map::map_features_list_command},
     {"maps_open", Sync, "app,url:s", maps::maps_open_command},
     {"project_knowledge_records", Sync, "state,projectId:s,action:s,query:s?,versionId:s?", project_records::project_knowledge_records_command},
-    {"save_company", Sync, "state,app,id:s?,revision:i?,name:s,logoHash:s?", nullptr},
+    {"save_company", Sync, "state,app,id:s?,revision:i?,name:s,logoHash:s?", projects::save_company_command},
     {"save_project", Sync, "state,input:v", projects::save_project_command},
     {"save_project_record", Sync, "state,input:v", projects::save_project_record_command},
     {"list_project_records", Async, "state,projectId:s", projects::list_project_records_command},

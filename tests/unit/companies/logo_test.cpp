@@ -1,0 +1,186 @@
+// Company logos: the PNG acceptance rules, reading a stored logo back, and the import into the folder.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/projects/company_logo.hpp"
+#include "database/profile_key.hpp"
+#include "database/sealed_blob.hpp"
+#include "support.hpp"
+
+namespace pj = qv::projects;
+using namespace qv::companies_test;
+
+namespace {
+
+std::string check(const Bytes& bytes) {
+  auto r = pj::validate_logo_png(bytes);
+  return r ? "ok" : r.error().message();
+}
+
+// The chunk starting at `at` with its CRC rewritten after a change of its data.
+void flip_byte(Bytes& png, std::size_t at) { png[at] ^= 0xff; }
+
+std::size_t find_chunk(const Bytes& png, const char* type) {
+  for (std::size_t i = 8; i + 8 <= png.size();) {
+    const std::uint32_t len = (std::uint32_t{png[i]} << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
+    if (std::memcmp(&png[i + 4], type, 4) == 0) return i;
+    i += 12 + len;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+TEST(LogoPng, AcceptanceRules) {
+  const Bytes small = small_png();
+  Bytes padded_limit = small;
+  padded_limit.resize(5'000'000, 0);  // bytes after the image end are never read
+  Bytes padded_over = small;
+  padded_over.resize(5'000'001, 0);
+  Bytes truncated_header(small.begin(), small.begin() + 20);
+  Bytes bad_crc = small;
+  flip_byte(bad_crc, find_chunk(bad_crc, "IDAT") + 9);
+  Bytes cut = small;
+  cut.resize(find_chunk(cut, "IDAT") + 10);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"small RGBA", small, "ok"},
+      {"1-bit grey, odd width", make_png({.width = 9, .height = 3, .color_type = PNG_COLOR_TYPE_GRAY, .bit_depth = 1}),
+       "ok"},
+      {"palette", make_png({.width = 5, .height = 5, .color_type = PNG_COLOR_TYPE_PALETTE, .bit_depth = 4}), "ok"},
+      {"interlaced 16-bit grey+alpha",
+       make_png({.width = 33, .height = 17, .color_type = PNG_COLOR_TYPE_GRAY_ALPHA, .bit_depth = 16,
+                 .interlaced = true}),
+       "ok"},
+      {"2048 x 2048 8-bit RGBA", make_png({.width = 2048, .height = 2048}), "ok"},
+      {"2048 x 2048 16-bit RGBA", make_png({.width = 2048, .height = 2048, .bit_depth = 16}), "Image trop grande."},
+      {"2049 x 1", make_png({.width = 2049, .height = 1}), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
+      {"1 x 2049", make_png({.width = 1, .height = 2049}), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
+      {"exactly 5,000,000 bytes", padded_limit, "ok"},
+      {"5,000,001 bytes", padded_over, "Le logo doit faire moins de 5 Mo."},
+      {"not a PNG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}, "Choisissez une image PNG valide."},
+      {"empty", Bytes{}, "Choisissez une image PNG valide."},
+      {"header cut short", truncated_header, "Choisissez une image PNG valide."},
+      {"image data with a bad checksum", bad_crc, "Le fichier PNG est endommagé."},
+      {"image data cut short", cut, "Le fichier PNG est endommagé."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.bytes), c.expected) << c.name;
+}
+
+class Logos : public SignedIn {
+ protected:
+  std::string import(const Bytes& bytes, const std::string& name = "logo.png") {
+    const fs::path p = dir.path() / name;
+    write_file(p, bytes);
+    auto r = pj::import_company_logo(*state, app, p);
+    return r ? *r : "error: " + r.error().message();
+  }
+};
+
+TEST_F(Logos, ImportStoresOnceUnderTheHashAndShowsItBack) {
+  const Bytes png = small_png();
+  const std::string hash = import(png);
+  ASSERT_EQ(hash, pj::sha256_hex(png));
+  ASSERT_EQ(hash.size(), 64u);
+  const fs::path stored = logos() / (hash + ".png");
+  EXPECT_EQ(read_file(stored), png);  // no profile key: kept plain
+
+  // The same image again: same hash, nothing written (same file, no temporary left behind).
+  struct stat before {};
+  ASSERT_EQ(::stat(stored.c_str(), &before), 0);
+  EXPECT_EQ(import(png, "copie.png"), hash);
+  struct stat after {};
+  ASSERT_EQ(::stat(stored.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(std::distance(fs::directory_iterator(logos()), fs::directory_iterator{}), 1);
+
+  auto shown = pj::company_logo(*state, app, hash);
+  ASSERT_TRUE(shown) << shown.error().diagnostic();
+  EXPECT_TRUE(shown->starts_with("data:image/png;base64,iVBORw0KGgo")) << *shown;
+  EXPECT_EQ(shown->size() % 4, 2u);  // "data:image/png;base64," is 22 characters, then padded base64
+
+  // An upper-case hash is refused even though the file exists; a well-formed unknown one is a storage error.
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(message(pj::company_logo(*state, app, upper)), "Logo invalide.");
+  EXPECT_EQ(message(pj::company_logo(*state, app, hash.substr(1))), "Logo invalide.");
+  auto missing = pj::company_logo(*state, app, std::string(64, '0'));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), qv::ErrorKind::Storage);
+  EXPECT_EQ(missing.error().message(), qv::kEncryptedStorageMessage);
+}
+
+TEST_F(Logos, AlteredLogoFailsItsIntegrityOnDisplayAndOnReimport) {
+  const Bytes png = small_png(0x11);
+  const std::string hash = import(png);
+  ASSERT_EQ(hash.size(), 64u) << hash;
+  Bytes altered = png;
+  altered.back() ^= 1;
+  write_file(logos() / (hash + ".png"), altered);
+  EXPECT_EQ(message(pj::company_logo(*state, app, hash)), "L’intégrité du logo ne peut pas être confirmée.");
+  EXPECT_EQ(import(png), "error: L’intégrité du logo ne peut pas être confirmée.");
+  EXPECT_EQ(read_file(logos() / (hash + ".png")), altered);  // left for the user to see, never rewritten
+}
+
+TEST_F(Logos, ImportRefusals) {
+  // Not a regular file: a folder, a FIFO (which must not block the import), a device, a missing path.
+  const fs::path fifo = dir.path() / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& p : {dir.path(), fifo, fs::path("/dev/zero"), dir.path() / "absent.png"})
+    EXPECT_EQ(message(pj::import_company_logo(*state, app, p)), "Impossible de lire le logo.") << p;
+  EXPECT_EQ(import(Bytes{'n', 'o', 'p', 'e'}), "error: Choisissez une image PNG valide.");
+  EXPECT_EQ(import(make_png({.width = 2049, .height = 2})), "error: Le logo doit mesurer au maximum 2048 × 2048 pixels.");
+  Bytes heavy = small_png();
+  heavy.resize(6'000'000, 0);
+  EXPECT_EQ(import(heavy), "error: Le logo doit faire moins de 5 Mo.");
+  EXPECT_FALSE(fs::exists(logos()) && !fs::is_empty(logos()));
+
+  // A reader may look at logos but not import them.
+  const std::string hash = import(small_png());
+  sign_in(kReader, qv::Role::Reader);
+  auto refused = pj::import_company_logo(*state, app, dir.path() / "logo.png");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Forbidden);
+  EXPECT_EQ(refused.error().message(), "Le compte lecteur est en consultation seule.");
+  EXPECT_TRUE(pj::company_logo(*state, app, hash));
+
+  // Without a data folder there is nowhere to keep logos.
+  app.data_dir.clear();
+  sign_in(kTechnician, qv::Role::Technician);
+  EXPECT_EQ(import(small_png()), "error: Dossier des logos indisponible.");
+}
+
+TEST_F(Logos, SealedWhenAProfileKeyCoversTheFolder) {
+  std::array<std::uint8_t, 32> key{};
+  std::array<std::uint8_t, 32> key_id{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(7 * i + 3);
+  auto profile_key = std::make_shared<const qv::database::ProfileKey>(key, key_id);
+  ASSERT_TRUE(qv::database::register_profile_key(app.data_dir, profile_key));
+
+  const Bytes png = small_png(0x33);
+  const std::string hash = import(png);
+  ASSERT_EQ(hash, pj::sha256_hex(png));  // the hash of the plain image
+  const Bytes on_disk = read_file(logos() / (hash + ".png"));
+  ASSERT_GE(on_disk.size(), 8u);
+  EXPECT_EQ(std::string(on_disk.begin(), on_disk.begin() + 8), "QVSAEAD2");
+  EXPECT_EQ(std::search(on_disk.begin(), on_disk.end(), png.begin() + 16, png.end()), on_disk.end());
+  auto opened = qv::database::open_sealed_blob(*profile_key, on_disk, 5'000'000);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, png);
+
+  // Read back through the seal, and a second import still finds it.
+  auto back = pj::read_company_logo(logos(), hash);
+  ASSERT_TRUE(back) << back.error().diagnostic();
+  EXPECT_EQ(*back, png);
+  EXPECT_EQ(import(png), hash);
+  EXPECT_TRUE(pj::company_logo(*state, app, hash));
+}
