@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <limits>
-#include <memory>
 
 #include "commands/projects/company_logo.hpp"
 #include "commands/securite/logos_dir.hpp"
@@ -28,15 +27,33 @@ AppError stale() { return AppError::validation(std::string(kCompanyStaleMessage)
 }  // namespace
 
 std::string company_name_key(std::string_view trimmed_name) {
-  if (!text::is_valid_utf8(trimmed_name)) {
-    std::string out(trimmed_name);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+  // Character by character with the Unicode simple mappings, so that the key never depends on the
+  // process locale (a Turkish locale would otherwise lower 'I' to a dotless i).
+  std::string out;
+  out.reserve(trimmed_name.size());
+  std::size_t pos = 0;
+  while (pos < trimmed_name.size()) {
+    auto decoded = text::decode_utf8_at(trimmed_name, pos);
+    if (!decoded) {  // not from the page, whose text is UTF-8; ASCII letters still fold
+      const char c = trimmed_name[pos++];
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      continue;
+    }
+    pos += decoded->length;
+    const char32_t c = decoded->code;
+    gunichar lower = g_unichar_tolower(static_cast<gunichar>(c));
+    if (c == U'\u0130') {
+      out += "i\u0307";  // capital I with dot above: i and the combining dot
+      continue;
+    }
+    if (c == U'\u03A3') {  // capital sigma: final form unless a letter follows
+      auto next = text::decode_utf8_at(trimmed_name, pos);
+      lower = next && g_unichar_isalpha(static_cast<gunichar>(next->code)) ? 0x3C3 : 0x3C2;
+    }
+    char buffer[6];
+    out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(lower, buffer)));
   }
-  std::unique_ptr<gchar, decltype(&g_free)> lower(
-      g_utf8_strdown(trimmed_name.data(), static_cast<gssize>(trimmed_name.size())), &g_free);
-  return lower ? std::string(lower.get()) : std::string(trimmed_name);
+  return out;
 }
 
 Result<projects::CompanySummary> store_company(const App& app, AppState& state, const std::optional<std::string>& id,

@@ -208,3 +208,17 @@ TEST_F(Companies, GuardsComeFirst) {
   process.resume_writes();
   EXPECT_TRUE(pj::list_companies(*state));
 }
+
+TEST(CompanyNameKey, UnicodeLowerCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ÉLECTRICITÉ Ferroviaire", "électricité ferroviaire"},
+      {"İNÖNÜ", "i\u0307nönü"},
+      {"ΟΔΟΣ ΣΑΣ", "οδος σας"},
+      {"Σ", "ς"},
+      {"Straße", "straße"},
+      {"\u01C5EMAL", "\u01C6emal"},
+      {"ＡＢＣ 123", "ａｂｃ 123"},
+      {"Œuvre & Cie", "œuvre & cie"},
+  };
+  for (auto [name, key] : cases) EXPECT_EQ(qv::cloud::company_name_key(name), key) << name;
+}
