@@ -3,11 +3,11 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/protected_files.hpp"
+#include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::database {
@@ -20,13 +20,6 @@ AppError documentary_error() { return AppError::storage(std::string(kDocumentary
 bool exists_following_links(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  return hex_lower(std::span<const std::uint8_t>(digest, length));
 }
 
 // "x.pdf" becomes "x.corrupt-<uuid>", beside it.

@@ -97,4 +97,8 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   return hex_lower(digest);
 }
 
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace qv

@@ -23,5 +23,6 @@ std::optional<std::size_t> base64_decoded_size(std::string_view text);
 
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
 
 }  // namespace qv

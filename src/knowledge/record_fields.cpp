@@ -4,7 +4,7 @@
 
 #include "domain/json/write.hpp"
 #include "domain/text.hpp"
-#include "knowledge/digest.hpp"
+#include "domain/encoding.hpp"
 
 namespace qv::knowledge {
 namespace {

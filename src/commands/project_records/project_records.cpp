@@ -9,7 +9,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
-#include "knowledge/digest.hpp"
+#include "domain/encoding.hpp"
 #include "knowledge/record_fields.hpp"
 #include "knowledge/text_rules.hpp"
 
@@ -125,7 +125,7 @@ Status index_version(Connection& conn, std::string_view project_id, std::string_
                      const std::string& version_id) {
   const Json document = TRY(load_frozen_ite_version(conn, project_id, version_id));
   const std::string payload = json::to_text(document);
-  const std::string source_sha = knowledge::sha256_hex(payload);
+  const std::string source_sha = qv::sha256_hex(payload);
   auto [inputs, result] = TRY(document_fields(document));
   const auto passages = TRY(passages_of(inputs, result));
 
@@ -267,7 +267,7 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
     Json hit = Json::object();
     hit["createdAt"] = std::move(created_at);
     hit["documentNumber"] = std::string(kVersionTitle);
-    hit["extractionSha"] = knowledge::sha256_hex(pipeline_prefix + source_sha);
+    hit["extractionSha"] = qv::sha256_hex(pipeline_prefix + source_sha);
     hit["id"] = std::move(id);
     hit["locator"] = std::move(locator);
     hit["revision"] = revision;
@@ -296,7 +296,7 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
   if (!source) return fail(inconsistent());
   const auto& [source_sha, payload] = *source;
   // The stored source must still be exactly the version as it reads now.
-  if (knowledge::sha256_hex(payload) != source_sha) return fail(inconsistent());
+  if (qv::sha256_hex(payload) != source_sha) return fail(inconsistent());
   Json document = TRY(load_frozen_ite_version(conn, project_id, version_id));
   if (json::to_text(document) != payload) return fail(inconsistent());
   auto [inputs, result] = TRY(document_fields(document));

@@ -9,11 +9,10 @@
 #include <cstring>
 #include <new>
 
-#include <openssl/evp.h>
-
 #include "cloud/sealed_object.hpp"
 #include "commands/securite/logos_dir.hpp"
 #include "database/protected_files.hpp"
+#include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 
@@ -32,14 +31,6 @@ bool is_lower_hex_digest(std::string_view hash) {
   for (char c : hash)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
-}
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -172,13 +163,6 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  return hex_lower(std::span<const std::uint8_t>(digest, length));
-}
-
 Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash) {
   if (!is_lower_hex_digest(hash)) return fail(validation(kLogoInvalidMessage));
   Bytes bytes = TRY(database::read_sealed_object(logos_dir / (std::string(hash) + ".png"), kLogoMaxBytes));
@@ -222,7 +206,7 @@ Result<std::string> company_logo(AppState& state, const App& app, std::string_vi
   }
   const fs::path dir = TRY(securite::company_logos_dir(app));
   const Bytes bytes = TRY(read_company_logo(dir, hash));
-  return "data:image/png;base64," + base64(bytes);
+  return "data:image/png;base64," + base64_encode(bytes);
 }
 
 Result<std::string> import_company_logo(AppState& state, const App& app, const fs::path& path) {

@@ -32,9 +32,6 @@ inline constexpr std::string_view kLogoTooLargeMessage = "Image trop grande.";
 inline constexpr std::string_view kLogoDamagedMessage = "Le fichier PNG est endommagé.";
 inline constexpr std::string_view kLogoKeepMessage = "Impossible de conserver le logo.";
 
-// 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
-
 // The stored logo's PNG bytes after checking the hash's form, the size and that the bytes match the hash.
 Result<std::vector<std::uint8_t>> read_company_logo(const std::filesystem::path& logos_dir, std::string_view hash);
 

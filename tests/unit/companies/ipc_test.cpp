@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "commands/projects/company_logo.hpp"
+#include "domain/encoding.hpp"
 #include "support.hpp"
 
 using nlohmann::json;
@@ -72,7 +73,7 @@ TEST(CompaniesIpc, TechnicianManagesCompaniesAndLogos) {
   const fs::path logo = dir.path() / "logo entreprise.png";
   write_file(logo, png);
   write_file(dir.path() / "faux.png", Bytes{'G', 'I', 'F'});
-  const std::string hash = qv::projects::sha256_hex(png);
+  const std::string hash = qv::sha256_hex(png);
 
   auto r = run_ipc(dir.path(), {
       req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", kAdminPassword})}}),

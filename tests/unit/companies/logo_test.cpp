@@ -9,6 +9,7 @@
 #include "commands/projects/company_logo.hpp"
 #include "database/profile_key.hpp"
 #include "database/sealed_blob.hpp"
+#include "domain/encoding.hpp"
 #include "support.hpp"
 
 namespace pj = qv::projects;
@@ -89,7 +90,7 @@ class Logos : public SignedIn {
 TEST_F(Logos, ImportStoresOnceUnderTheHashAndShowsItBack) {
   const Bytes png = small_png();
   const std::string hash = import(png);
-  ASSERT_EQ(hash, pj::sha256_hex(png));
+  ASSERT_EQ(hash, qv::sha256_hex(png));
   ASSERT_EQ(hash.size(), 64u);
   const fs::path stored = logos() / (hash + ".png");
   EXPECT_EQ(read_file(stored), png);  // no profile key: kept plain
@@ -168,7 +169,7 @@ TEST_F(Logos, SealedWhenAProfileKeyCoversTheFolder) {
 
   const Bytes png = small_png(0x33);
   const std::string hash = import(png);
-  ASSERT_EQ(hash, pj::sha256_hex(png));  // the hash of the plain image
+  ASSERT_EQ(hash, qv::sha256_hex(png));  // the hash of the plain image
   const Bytes on_disk = read_file(logos() / (hash + ".png"));
   ASSERT_GE(on_disk.size(), 8u);
   EXPECT_EQ(std::string(on_disk.begin(), on_disk.begin() + 8), "QVSAEAD2");

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "knowledge/digest.hpp"
+#include "domain/encoding.hpp"
 #include "knowledge/proof.hpp"
 #include "knowledge/record_fields.hpp"
 
@@ -111,7 +111,7 @@ TEST(FieldLocation, BuildsRecordProofsWithStableIdentifiers) {
   auto proofs = kn::validate_field_location(source(), *passages);
   ASSERT_TRUE(proofs);
   ASSERT_EQ(proofs->size(), 2u);
-  const std::string id = kn::sha256_hex("ite-record-fields-1:local:p-1:v-1:" + std::string(64, 'a') +
+  const std::string id = qv::sha256_hex("ite-record-fields-1:local:p-1:v-1:" + std::string(64, 'a') +
                                         ":/inputs/tension#part=0:tension : 48 V");
   ASSERT_TRUE(proofs->contains(id));
   const kn::Proof& p = proofs->at(id);

@@ -14,7 +14,7 @@
 #include "database/database.hpp"
 #include "domain/helpers.hpp"
 #include "guards/clock.hpp"
-#include "knowledge/digest.hpp"
+#include "domain/encoding.hpp"
 #include "lib/app.hpp"
 #include "lib/app_state.hpp"
 #include "router/router.hpp"
@@ -163,7 +163,7 @@ TEST_F(ProjectRecords, PrepareIndexesAtMostTwoVersionsPerCall) {
   // Stored rows: the source digest is that of the payload; passages carry their labels; one FTS row each.
   auto [sha, payload] = *db->query_row<std::string, std::string>(
       "SELECT source_sha,payload FROM project_record_sources WHERE version_id='v-c'");
-  EXPECT_EQ(sha, qv::knowledge::sha256_hex(payload));
+  EXPECT_EQ(sha, qv::sha256_hex(payload));
   EXPECT_EQ(payload,
             R"({"authorId":")" + kUser + R"(","authorName":")" + kUser +
                 R"(","entityId":"s1","payload":{"data":{"inputs":{"projectId":")" + kProject +
@@ -173,7 +173,7 @@ TEST_F(ProjectRecords, PrepareIndexesAtMostTwoVersionsPerCall) {
   EXPECT_EQ(*db->query_row<std::string>(
                 "SELECT labels FROM project_record_passages WHERE version_id='v-c' AND locator='/inputs/tension#part=0'"),
             R"(["48","tension","v"])");
-  const std::string id = qv::knowledge::sha256_hex("ite-record-fields-1:local:" + kProject + ":v-c:" + sha +
+  const std::string id = qv::sha256_hex("ite-record-fields-1:local:" + kProject + ":v-c:" + sha +
                                                    ":/inputs/tension#part=0:tension : 48 V");
   EXPECT_EQ(count("SELECT count(*) FROM project_record_passages WHERE id='" + id + "'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM project_record_fts"), count("SELECT count(*) FROM project_record_passages"));
@@ -226,7 +226,7 @@ TEST_F(ProjectRecords, SearchAnswersTwentyHitsNewestFirstAndMarksMore) {
   EXPECT_EQ(hit["locator"], "/inputs/relais#part=0");
   EXPECT_EQ(hit["revision"], 1);
   EXPECT_EQ(hit["createdAt"], "2026-03-01T08:20:00+00:00");
-  EXPECT_EQ(hit["extractionSha"], qv::knowledge::sha256_hex("ite-record-fields-1:" + hit["sourceSha"].get<std::string>()));
+  EXPECT_EQ(hit["extractionSha"], qv::sha256_hex("ite-record-fields-1:" + hit["sourceSha"].get<std::string>()));
   EXPECT_EQ(hit.dump().substr(0, 52), R"({"createdAt":"2026-03-01T08:20:00+00:00","documentNu)");
 
   // Twenty matches of a fully indexed project: complete.
@@ -449,7 +449,7 @@ TEST_F(ProjectRecords, VersionAnswersTheDocumentProofsAndInstallationLink) {
   // A stored source that no longer matches: changed payload with its own digest, or a wrong digest.
   const std::string altered = payload.substr(0, payload.size() - 1) + " }";
   exec("UPDATE project_record_sources SET payload=?1,source_sha=?2 WHERE version_id='v1'", altered,
-       qv::knowledge::sha256_hex(altered));
+       qv::sha256_hex(altered));
   EXPECT_EQ(refusal(call("version", std::nullopt, "v1")), kInconsistent);
   exec("UPDATE project_record_sources SET payload=?1,source_sha=?2 WHERE version_id='v1'", payload,
        std::string(64, '0'));
@@ -482,7 +482,7 @@ TEST_F(ProjectRecords, TheBoundOrganisationEntersThePassageIdentifiers) {
   add_version("v1", "s1", 1, {});
   EXPECT_EQ(prepare()["done"], true);
   auto sha = *db->query_row<std::string>("SELECT source_sha FROM project_record_sources");
-  const std::string id = qv::knowledge::sha256_hex("ite-record-fields-1:org-7:" + kProject + ":v1:" + sha +
+  const std::string id = qv::sha256_hex("ite-record-fields-1:org-7:" + kProject + ":v1:" + sha +
                                                    ":/title#part=0:Version figée ITE");
   EXPECT_EQ(*db->query_row<std::string>("SELECT id FROM project_record_passages"), id);
   const json version = ok(call("version", std::nullopt, "v1"));
