@@ -68,7 +68,7 @@ std::size_t operation_text_limit(const Payload& payload) {
 }
 
 Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
-                               std::optional<std::string_view> base_json) {
+                               std::optional<std::string_view> base_json, const guards::Clock& clock) {
   const std::string text = protocol::operation_to_json(operation);
   if (text.size() > operation_text_limit(operation.payload)) return fail(sync_data_invalid());
   if (!protocol::payload_is_valid(operation.payload)) return fail(sync_data_invalid());
@@ -76,12 +76,12 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
       operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
-      operation.payload.kind_name(), text, base_json, time::now_rfc3339()));
+      operation.payload.kind_name(), text, base_json, time::format_rfc3339(clock.wall())));
   return {};
 }
 
 Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std::string_view entity_id,
-                                Payload payload, std::optional<Uuid> resolves) {
+                                Payload payload, std::optional<Uuid> resolves, const guards::Clock& clock) {
   auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
   if (!organization) return {};
 
@@ -109,11 +109,11 @@ Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std
   operation.resolves = resolves;
   operation.payload = std::move(payload);
 
-  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base));
-  return insert_outbox_operation(tx, operation);
+  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
+  return insert_outbox_operation(tx, operation, std::nullopt, clock);
 }
 
-Status project_snapshot(Connection& tx, std::string_view project_id) {
+Status project_snapshot(Connection& tx, std::string_view project_id, const guards::Clock& clock) {
   if (!TRY(profile_is_bound(tx))) return {};
   auto [name, number, status, details_json, company_id, company_name] =
       TRY((tx.query_row<std::string, std::string, std::string, std::string, std::optional<std::string>,
@@ -153,7 +153,7 @@ Status project_snapshot(Connection& tx, std::string_view project_id) {
 
   Payload payload;
   payload.data = std::move(project);
-  return enqueue_entity_operation(tx, project_id, project_id, std::move(payload));
+  return enqueue_entity_operation(tx, project_id, project_id, std::move(payload), std::nullopt, clock);
 }
 
 }  // namespace qv::cloud

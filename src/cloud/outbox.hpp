@@ -16,6 +16,7 @@
 
 #include "database/connection.hpp"
 #include "domain/app_error.hpp"
+#include "guards/clock.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/payload.hpp"
 
@@ -37,18 +38,22 @@ std::size_t operation_text_limit(const protocol::Payload& payload);
 // Writes the operation as its compact text and inserts it, status 'pending', with the text of the base
 // state it was built on (none for an entity the platform never accepted). The size limit is checked
 // first, `payload_is_valid` second; either refusal is Validation kSyncDataInvalidMessage and writes nothing.
+// `clock` dates the row: pass the one that dates the change itself.
 Status insert_outbox_operation(database::Connection& tx, const protocol::Operation& operation,
-                               std::optional<std::string_view> base_json = std::nullopt);
+                               std::optional<std::string_view> base_json = std::nullopt,
+                               const guards::Clock& clock = guards::system_clock());
 
 // Queues the change of one entity: nothing on an unbound workstation; otherwise the operation of the
 // binding's organisation, based on the entity's accepted state (revision 0 without one) and depending on
 // the entity's newest unresolved operation. Identifiers that are not UUIDs refuse the change with
 // Validation kSyncDataInvalidMessage.
 Status enqueue_entity_operation(database::Connection& tx, std::string_view project_id, std::string_view entity_id,
-                                protocol::Payload payload, std::optional<protocol::Uuid> resolves = std::nullopt);
+                                protocol::Payload payload, std::optional<protocol::Uuid> resolves = std::nullopt,
+                                const guards::Clock& clock = guards::system_clock());
 
 // Rebuilds the whole `Project` payload (project, company, sites, then installations) from the tables and
 // queues it as the project's operation. Nothing on an unbound workstation.
-Status project_snapshot(database::Connection& tx, std::string_view project_id);
+Status project_snapshot(database::Connection& tx, std::string_view project_id,
+                        const guards::Clock& clock = guards::system_clock());
 
 }  // namespace qv::cloud

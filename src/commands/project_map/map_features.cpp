@@ -68,10 +68,10 @@ database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_nam
 }
 
 Status enqueue_map_feature_operation(Connection& tx, std::string_view project_id, std::string_view feature_id,
-                                     const MapFeature& feature) {
+                                     const MapFeature& feature, const guards::Clock& clock) {
   protocol::Payload payload;
   payload.data = feature;
-  return cloud::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload));
+  return cloud::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload), std::nullopt, clock);
 }
 
 Result<nlohmann::json> map_feature_save(AppState& state, std::string_view project_id,
@@ -123,7 +123,7 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
     TRY(conn->execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                       feature_id, project_id, revision, payload, now));
   }
-  TRY(enqueue_map_feature_operation(*conn, project_id, feature_id, feature));
+  TRY(enqueue_map_feature_operation(*conn, project_id, feature_id, feature, clock));
   TRY(database::insert_audit_event(*conn, user.id, "map.save", "map_feature", feature_id));
   TRY(tx.commit());
 

@@ -44,7 +44,8 @@ database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_nam
 // Queues the feature's replication operation (a `map_feature` payload) in the caller's transaction; nothing
 // on a workstation bound to no central profile.
 Status enqueue_map_feature_operation(database::Connection& tx, std::string_view project_id,
-                                     std::string_view feature_id, const protocol::MapFeature& feature);
+                                     std::string_view feature_id, const protocol::MapFeature& feature,
+                                     const guards::Clock& clock = guards::system_clock());
 
 Result<nlohmann::json> map_feature_save(AppState& state, std::string_view project_id,
                                         const std::optional<std::string>& id, std::int64_t expected_revision,

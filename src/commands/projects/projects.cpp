@@ -186,7 +186,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
     if (changed != 1) return fail(validation(kStaleProjectMessage));
   }
   TRY(database::insert_audit_event(*conn, user.id, "project_saved", "project", id));
-  TRY(cloud::project_snapshot(*conn, id));
+  TRY(cloud::project_snapshot(*conn, id, clock));
   TRY(tx.commit());
   return id;
 }

@@ -8,6 +8,7 @@
 #include "cloud/outbox.hpp"
 #include "database/database.hpp"
 #include "domain/json/json.hpp"
+#include "guards/clock.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
@@ -64,11 +65,13 @@ TEST_F(Outbox, UnboundWorkstationQueuesNothing) {
 
 TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
   bind();
-  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject));
-  auto [op_id, entity, project, kind, text, base, status] =
+  const qv::guards::ManualClock clock(1'741'608'000);
+  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject, clock));
+  auto [op_id, entity, project, kind, text, base, status, created_at] =
       *db->query_row<std::string, std::string, std::string, std::string, std::string, std::optional<std::string>,
-                     std::string>(
-          "SELECT operation_id,entity_id,project_id,kind,request_json,base_json,status FROM sync_outbox");
+                     std::string, std::string>(
+          "SELECT operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at FROM sync_outbox");
+  EXPECT_EQ(created_at, "2025-03-10T12:00:00+00:00");  // the change's own clock, not the system's
   EXPECT_EQ(entity, kProject);
   EXPECT_EQ(project, kProject);
   EXPECT_EQ(kind, "project");

@@ -320,6 +320,10 @@ TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
     ASSERT_TRUE(op) << text;
     EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload)) << text;
   }
+  // Queued at the save's own time, from the same clock as the row.
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox o JOIN projects p ON p.id=o.entity_id "
+                  "WHERE o.created_at=p.created_at"),
+            2);
   auto last = *qv::protocol::operation_from_json(std::get<3>(ops[1]));
   EXPECT_EQ(last.payload.get_if<qv::protocol::Project>()->name, "Poste 12 bis");
   EXPECT_TRUE(last.dependency);

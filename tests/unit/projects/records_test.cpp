@@ -8,6 +8,7 @@
 #include "../maps/support.hpp"
 #include "commands/projects/records.hpp"
 #include "database/project_access.hpp"
+#include "domain/time.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
@@ -157,6 +158,8 @@ TEST_F(Records, AgentsListButDoNotSaveAndEachSaveQueuesTheProject) {
   pj::Record inst = record("installation", "PN 4");
   inst.parent_id = site;
   save_ok(inst);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT group_concat(DISTINCT created_at) FROM sync_outbox"),
+            qv::time::format_rfc3339(clock.wall()));  // the store's clock, not the system's
   auto texts = *db->query_all<std::string>("SELECT request_json FROM sync_outbox WHERE kind='project' ORDER BY sequence");
   ASSERT_EQ(texts.size(), 2u);
   auto last = qv::protocol::operation_from_json(texts[1]);
