@@ -18,8 +18,6 @@ Status check_details_map(const TextMap& map) {
     if (key.size() > kDetailsMaxKeyBytes || value.size() > kDetailsMaxValueBytes) {
       return fail(validation(kDetailsTooLongMessage));
     }
-    // A map saved here must always be accepted by the platform, which refuses these.
-    if (key.empty() || has_nul(key) || has_nul(value)) return fail(validation(kDetailsInvalidMessage));
   }
   static const std::string kDateKeys[] = {"startDate", "endDate", "date", "installedAt"};
   for (const auto& key : kDateKeys) {
@@ -37,6 +35,11 @@ Status check_details_map(const TextMap& map) {
         *protocol::read_calendar_date(start->second) > *protocol::read_calendar_date(end->second)) {
       return fail(validation(kDetailsDateOrderMessage));
     }
+  }
+  // A map saved here must always be accepted by the platform, which refuses these too; checked last so that
+  // every map refused by the rules above gets their own message.
+  for (const auto& [key, value] : map) {
+    if (key.empty() || has_nul(key) || has_nul(value)) return fail(validation(kDetailsInvalidMessage));
   }
   return {};
 }

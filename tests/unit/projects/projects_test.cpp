@@ -94,6 +94,10 @@ TEST(DetailsMap, Rules) {
       {map_of({{"", "v"}}), invalid},
       {map_of({{"k", std::string("a\0b", 3)}}), invalid},
       {map_of({{std::string("k\0", 2), "v"}}), invalid},
+      // The replication-only refusals come after the rules with their own messages.
+      {map_of({{"", "v"}, {"k", std::string(4001, 'v')}}), too_long},
+      {map_of({{"", "v"}, {"date", "31/01/2024"}}), bad_date},
+      {map_of({{"", "v"}, {"startDate", "2024-02-01"}, {"endDate", "2024-01-31"}}), order},
   };
   for (const auto& c : cases) {
     auto r = pj::check_details_map(c.map);
