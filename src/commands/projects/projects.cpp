@@ -82,10 +82,10 @@ constexpr std::string_view kListSql =
     "(SELECT count(*) FROM cahiers_vt c WHERE c.project_id=p.id AND "
     "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null'),"
     "(SELECT count(*) FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE c.project_id=p.id AND "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND "
+    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' AND "
     "coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')='null'),"
     "(SELECT count(*) FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE c.project_id=p.id AND "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND "
+    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' AND "
     "coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')<>'null') "
     "FROM projects p ORDER BY p.updated_at DESC,p.id";
 

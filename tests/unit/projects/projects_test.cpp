@@ -236,7 +236,10 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
   exec("INSERT INTO cahiers_vt VALUES"
        "('c1','" + older + R"(',1,'{"reserves":[{"lift":null},{},{"lift":{"at":"x"}},"texte"]}','t'),)"
        "('c2','" + older + R"(',1,'{"trashedAt":null,"reserves":[]}','t'),)"
-       "('c3','" + older + R"(',1,'{"trashedAt":"t","reserves":[{}]}','t'))");
+       "('c3','" + older + R"(',1,'{"trashedAt":"t","reserves":[{}]}','t'),)"
+       // Reserves that are not an array hold no reserve.
+       "('c4','" + older + R"(',1,'{"reserves":{"r":{}}}','t'),)"
+       "('c5','" + older + R"(',1,'{"reserves":"texte"}','t'))");
   exec("INSERT INTO fiches_anomalie VALUES"
        "('f1','" + older + R"(',1,1,'{"status":"a_envoyer"}','t'),)"
        "('f2','" + older + R"(',2,1,'{"status":"ar_moe"}','t'),)"
@@ -270,7 +273,7 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
                 R"({"createdBy":")" + kUser + R"(","id":")" + older + R"(","name":"Ancien","number":"N-12","companyId":")" +
                 kCompany +
                 R"(","status":"active","details":{"a":"1","b":"2"},"revision":1,"sheetCount":2,"completedCount":1,)"
-                R"("cahierCount":2,"reserveOpen":3,"reserveLifted":1,"role":"responsable","alertsExpired":2,)"
+                R"("cahierCount":4,"reserveOpen":3,"reserveLifted":1,"role":"responsable","alertsExpired":2,)"
                 R"("alertsSoon":3,"faOpen":2,"faTotal":3}])");
 
   // A tombstoned project is left out; an unreadable details text fails the whole listing.
