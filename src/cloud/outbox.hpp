@@ -3,9 +3,10 @@
 // central profile, leaves one `Operation` in `sync_outbox`, written inside the transaction of the change
 // so that the row, its audit event and its queued operation stand or fall together.
 //
-// Usual call, inside the caller's transaction (`*tx`), after the row and its audit event:
-//   TRY(cloud::project_snapshot(*tx, project_id));                       // a project or one of its records
-//   TRY(cloud::enqueue_entity_operation(*tx, project_id, id, payload));  // any other replicated record
+// Usual call, inside the caller's transaction (`*tx`), after the row and its audit event, with the clock
+// that dated the row (`state.process.clock()`):
+//   TRY(cloud::project_snapshot(*tx, project_id, clock));  // a project or one of its records
+//   TRY(cloud::enqueue_entity_operation(*tx, project_id, id, payload, std::nullopt, clock));  // any other record
 //
 // On a workstation bound to no central profile both do nothing. A payload that would not pass the
 // platform's checks is refused here, before it is queued, and the caller's save rolls back.
