@@ -108,7 +108,10 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
                        {"timezone", "auto"},
                        {"forecast_days", "4"},
                        {"forecast_hours", "12"}});
-  auto forecast = net::http_perform(forecast_request, options);
+  // An error status fails the call whatever its body says, so that body is never read.
+  net::HttpOptions forecast_options = options;
+  forecast_options.read_body_for = [](long status) { return status < 400; };
+  auto forecast = net::http_perform(forecast_request, forecast_options);
   if (!forecast) {
     if (forecast.error().kind == net::HttpError::Kind::Refused) return fail(validation(kUnavailableMessage));
     if (forecast.error().kind == net::HttpError::Kind::BodyTooLarge) return fail(validation(kUnreadableMessage));

@@ -107,6 +107,9 @@ TEST_F(Weather, PositionAndSessionChecks) {
 TEST_F(Weather, ServiceFailures) {
   services.set_forecast(500, "{}");
   EXPECT_EQ(message(ask(48.85, 2.3)), "Météo indisponible : une connexion est nécessaire.");
+  // The status decides before any body is read, however large the error page.
+  services.set_forecast(503, std::string(5u << 20, 'x'));
+  EXPECT_EQ(message(ask(48.85, 2.3)), "Météo indisponible : une connexion est nécessaire.");
   services.set_forecast(200, "<html>");
   EXPECT_EQ(message(ask(48.85, 2.3)), "Réponse météo illisible.");
   EXPECT_EQ(services.places(), 0u);  // the place is asked only after a readable forecast
@@ -115,7 +118,7 @@ TEST_F(Weather, ServiceFailures) {
   auto r = ask(48.85, 2.3);
   ASSERT_TRUE(r);
   EXPECT_TRUE((*r)["hourly"].is_null());
-  EXPECT_EQ(services.forecasts(), 3u);
+  EXPECT_EQ(services.forecasts(), 4u);
 
   // The place never makes the call fail.
   services.set_place(502, "<html>bad gateway</html>");
