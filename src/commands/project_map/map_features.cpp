@@ -47,6 +47,14 @@ Result<std::optional<std::string>> last_map_feature_status(Connection& conn, std
       feature_id));
 }
 
+Result<std::optional<MapFeatureRow>> select_map_feature_row(Connection& conn, std::string_view feature_id) {
+  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM map_features WHERE id=?1", feature_id)));
+  if (!row) return std::nullopt;
+  auto& [project_id, revision, payload] = *row;
+  return MapFeatureRow{std::move(project_id), revision, std::move(payload)};
+}
+
 Result<MapFeature> parse_stored_map_feature(std::string_view payload) {
   auto feature = json::from_json<MapFeature>(payload);
   if (!feature) return fail(validation(kUnreadableFeatureMessage));
@@ -93,13 +101,11 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
   std::string feature_id;
   std::int64_t revision = 1;
   if (id) {
-    auto row = TRY((conn->query_optional<std::string, std::int64_t, std::string>(
-        "SELECT project_id,revision,payload FROM map_features WHERE id=?1", *id)));
+    auto row = TRY(select_map_feature_row(*conn, *id));
     if (!row) return fail(validation(kFeatureNotFoundMessage));
-    auto& [row_project, row_revision, payload] = *row;
-    if (row_project != project_id) return fail(validation(kOtherProjectMessage));
-    if (row_revision != expected_revision) return fail(validation(kStaleMapMessage));
-    previous = TRY(parse_stored_map_feature(payload));
+    if (row->project_id != project_id) return fail(validation(kOtherProjectMessage));
+    if (row->revision != expected_revision) return fail(validation(kStaleMapMessage));
+    previous = TRY(parse_stored_map_feature(row->payload));
     feature_id = *id;
     revision = expected_revision + 1;
   } else {

@@ -35,6 +35,13 @@ inline constexpr std::string_view kManagerRequiredMessage =
 Result<std::string> map_actor_id(database::Connection& conn, const SessionUser& user);
 // The status of the feature's newest queued operation, or none.
 Result<std::optional<std::string>> last_map_feature_status(database::Connection& conn, std::string_view feature_id);
+struct MapFeatureRow {
+  std::string project_id;
+  std::int64_t revision = 0;
+  std::string payload;
+};
+// The stored row of a feature, or none when there is no row with that id.
+Result<std::optional<MapFeatureRow>> select_map_feature_row(database::Connection& conn, std::string_view feature_id);
 Result<protocol::MapFeature> parse_stored_map_feature(std::string_view payload);
 AppError map_rule_error(const protocol::MapFeature& feature, std::string_view code);
 // The name and number of a project (the statement helper's no-row result is the caller's to judge).

@@ -98,6 +98,12 @@ TEST_F(MapFeatures, ChangesFollowTheRevisionAndTheRules) {
   const std::string id = (*created)["id"];
   MapFeature edit = *qv::json::from_value_ref<MapFeature>((*created)["event"]);
   edit.title = "Zone renommée";
+  auto row = pm::select_map_feature_row(*db, id);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->project_id, kProject);
+  EXPECT_EQ((*row)->revision, 1);
+  EXPECT_EQ(pm::parse_stored_map_feature((*row)->payload)->title, "Zone");
+  EXPECT_EQ(*pm::select_map_feature_row(*db, "33333333-3333-4333-8333-333333333333"), std::nullopt);
 
   EXPECT_EQ(message(save(edit, "33333333-3333-4333-8333-333333333333", 1)), "Repère introuvable.");
   EXPECT_EQ(message(save(edit, id, 9, kOtherProject)), "Repère d’un autre chantier.");
