@@ -29,7 +29,8 @@ class Temporary {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  bool create(const fs::path& folder) {
+  // `mode` as for open(2): the process umask applies to it.
+  bool create(const fs::path& folder, mode_t mode = 0600) {
     static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 128; ++attempt) {
       std::array<std::uint8_t, 6> draw{};
@@ -37,7 +38,7 @@ class Temporary {
       std::string name = ".tmp";
       for (auto b : draw) name.push_back(kAlphabet[b % kAlphabet.size()]);
       fs::path candidate = folder / name;
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         handle_ = database::FileHandle(fd);
         path_ = std::move(candidate);
@@ -47,6 +48,9 @@ class Temporary {
     }
     return false;
   }
+
+  // Exactly these permission bits, whatever the umask.
+  bool set_mode(mode_t mode) { return ::fchmod(handle_.get(), mode) == 0; }
 
   // All the bytes, then flushed to the disk and closed.
   bool write_and_flush(std::span<const std::uint8_t> bytes) {
@@ -86,19 +90,34 @@ bool same_extension(const fs::path& path, std::string_view expected) {
   return true;
 }
 
-// The direct form: the chosen file gets the bytes, or keeps its old content when the write fails.
+// The direct form: the chosen file gets the bytes, or keeps its old content when the write fails. The
+// bytes go through a temporary file renamed over the old one; as a write in place would, they reach the
+// file that a link names, and a replaced file keeps its permissions (a new one gets the umask's).
 Result<SavedPath> save_direct(platform::SaveDialog& dialog, platform::SaveDialogRequest request,
                               std::span<const std::uint8_t> bytes, std::string_view write_failed) {
   auto choice = TRY(dialog.show(request));
   if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return SavedPath{};
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin invalide."));
   const fs::path& path = choice.path;
-  // A file the user may not write stays refused, as a write in place would be.
+  const auto write_error = [&] { return fail(invalid(std::string(write_failed))); };
+  fs::path target = path;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    return fail(invalid(std::string(write_failed)));
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    target = fs::canonical(path, ec);
+    if (ec || ::lstat(target.c_str(), &st) != 0) return write_error();
   }
-  if (!database::write_file_atomic(path, bytes)) return fail(invalid(std::string(write_failed)));
+  // A file the user may not write stays refused, as a write in place would be.
+  if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_error();
+  if (target.parent_path().empty()) return write_error();
+
+  Temporary temporary;
+  if (!temporary.create(target.parent_path(), exists ? 0600 : 0666) ||
+      (exists && !temporary.set_mode(st.st_mode & 0777)) || !temporary.write_and_flush(bytes) ||
+      !temporary.rename_onto(target)) {
+    return write_error();
+  }
   return SavedPath{path_text(path)};
 }
 

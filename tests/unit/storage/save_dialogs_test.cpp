@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "../../support/save_dialog_double.hpp"
 #include "domain/helpers.hpp"
@@ -118,6 +119,41 @@ TEST_F(SaveDialogsTest, ChosenFileReceivesTheBytesAndItsPathIsAnswered) {
     EXPECT_EQ(read_all(target), "nouveau");
   }
   EXPECT_EQ(files_in(dir), 3u);  // no temporary file left behind
+}
+
+TEST_F(SaveDialogsTest, DirectFormReplacesContentsLikeAWriteInPlace) {
+  const mode_t previous_umask = ::umask(022);
+  for (int form : {0, 1}) {
+    const std::string name = form == 0 ? "agenda.ics" : "doc.pdf";
+    // A replaced file keeps its permissions; a new one gets those of the umask.
+    const fs::path kept = dir / ("kept-" + name);
+    std::ofstream(kept) << "ancien";
+    fs::permissions(kept, fs::perms(0640));
+    dialog.answer(SaveDialogChoice::chosen(kept));
+    ASSERT_TRUE(save(form, "nouveau")) << form;
+    EXPECT_EQ(read_all(kept), "nouveau");
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640)) << form;
+
+    const fs::path fresh = dir / ("new-" + name);
+    dialog.answer(SaveDialogChoice::chosen(fresh));
+    ASSERT_TRUE(save(form, "neuf")) << form;
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644)) << form;
+
+    // A link: the file it names gets the bytes, and the link stays.
+    fs::create_directories(dir / "real");
+    const fs::path real = dir / "real" / name, link = dir / ("link-" + name);
+    std::ofstream(real) << "ancien";
+    fs::create_symlink(real, link);
+    dialog.answer(SaveDialogChoice::chosen(link));
+    auto r = save(form, "par le lien");
+    ASSERT_TRUE(r && r->has_value()) << form;
+    EXPECT_EQ(**r, link.string());
+    EXPECT_TRUE(fs::is_symlink(link)) << form;
+    EXPECT_EQ(read_all(real), "par le lien") << form;
+    EXPECT_EQ(files_in(dir / "real"), 1u) << form;  // no temporary file left beside it
+    fs::remove_all(dir / "real");
+  }
+  ::umask(previous_umask);
 }
 
 TEST_F(SaveDialogsTest, AnswerThatIsNotALocalPathIsRefused) {
