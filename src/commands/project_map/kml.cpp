@@ -199,6 +199,8 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
+  // Size before encoding: the read stops one byte past the bound, possibly inside a character, and a
+  // text that is only too long must not be called unreadable.
   if (content.size() > kKmlMaxBytes) return fail(validation(kKmlTooLargeMessage));
   if (!text::is_valid_utf8(content)) return fail(validation(kKmlNotUtf8Message));
   return content;

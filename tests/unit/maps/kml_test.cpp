@@ -199,6 +199,8 @@ TEST(KmlBytes, KmzEntryChoice) {
   EXPECT_EQ(message(pick({{"doc.kml", std::string("\xff\xfe<\0k\0", 6)}})), "KML illisible (UTF-8 attendu).");
   // Deflated small, inflated past the bound.
   EXPECT_EQ(message(pick({{"doc.kml", std::string(pm::kKmlMaxBytes + 1, ' ')}})), "KML trop volumineux.");
+  // Cut one byte past the bound inside a character: still too long, not unreadable.
+  EXPECT_EQ(message(pick({{"doc.kml", std::string(pm::kKmlMaxBytes, ' ') + "é"}})), "KML trop volumineux.");
   EXPECT_EQ(message(pm::kml_text_from_bytes("PK\x03\x04 broken")), "Fichier KMZ illisible.");
 
   // Plain KML is taken as it stands, byte-order mark included.
