@@ -12,6 +12,7 @@
 #include "commands/projects/company_logo.hpp"
 #include "domain/encoding.hpp"
 #include "support.hpp"
+#include "support/ipc_session.hpp"
 
 using nlohmann::json;
 using namespace qv::companies_test;
@@ -19,47 +20,13 @@ using namespace qv::companies_test;
 namespace {
 
 std::vector<std::string> run_ipc(const fs::path& home, const std::vector<json>& requests) {
-  const fs::path in = home / "script.jsonl";
-  const fs::path out = home / "replies.jsonl";
-  {
-    std::ofstream f(in, std::ios::trunc);
-    for (const auto& r : requests) f << r.dump() << '\n';
-  }
-  const std::string cmd = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
-                          (home / "cache").string() + "' '" + QV_BINARY + "' ipc --legacy-migration < '" +
-                          in.string() + "' > '" + out.string() + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::vector<std::string> lines;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line))
-    if (!json::parse(line).contains("event")) lines.push_back(line);
-  EXPECT_EQ(lines.size(), requests.size());
-  lines.resize(requests.size());
-  return lines;
+  return qv::test::run_ipc(home, requests).lines;
 }
 
-json req(std::string command, json args = json::object()) { return {{"command", std::move(command)}, {"args", args}}; }
+using qv::test::error_line;
+using qv::test::req;
 json login(const char* user, const char* password) { return req("login", {{"username", user}, {"password", password}}); }
-
-std::string error_line(const std::string& code, const std::string& message) {
-  return json{{"error", {{"code", code}, {"message", message}}}}.dump();
-}
-
-std::string query_text(const fs::path& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-      auto t = sqlite3_column_text(st, 0);
-      out = t ? reinterpret_cast<const char*>(t) : "";
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(h);
-  return out;
-}
+std::string query_text(const fs::path& db, const std::string& sql) { return qv::test::sql_text(db, sql); }
 
 const char* kAdminPassword = "un mot de passe solide";
 const char* kTechPassword = "technicien sûr 2026";

@@ -13,91 +13,26 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "support/ipc_session.hpp"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("QV_TEST_TMP");
-    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    path_ = root / ("users-ipc-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using qv::test::find_database;
+using qv::test::req;
+using qv::test::TempDir;
 
- private:
-  fs::path path_;
-};
-
-// Runs one ipc session: each request is {"command":…,"args":…}; answers one parsed reply per request,
-// and the reply lines as written when `lines` is given.
-std::vector<json> run_ipc(const fs::path& data_home, const std::vector<json>& requests, bool legacy = true,
-                          std::vector<std::string>* lines = nullptr) {
-  fs::path in = data_home / "script.jsonl";
-  fs::path out = data_home / "replies.jsonl";
-  {
-    std::ofstream f(in);
-    for (const auto& r : requests) f << r.dump() << '\n';
-  }
-  std::string cmd = "env XDG_DATA_HOME='" + (data_home / "data").string() + "' XDG_CACHE_HOME='" +
-                    (data_home / "cache").string() + "' '" + QV_BINARY + "' ipc" +
-                    (legacy ? " --legacy-migration" : "") + " < '" + in.string() + "' > '" + out.string() + "'";
-  int rc = std::system(cmd.c_str());
-  EXPECT_EQ(rc, 0) << cmd;
-  std::vector<json> replies;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line)) {
-    auto v = json::parse(line);
-    if (v.contains("event")) continue;
-    replies.push_back(std::move(v));
-    if (lines) lines->push_back(line);
-  }
-  EXPECT_EQ(replies.size(), requests.size());
-  return replies;
+// One parsed reply per request.
+std::vector<json> run_ipc(const fs::path& home, const std::vector<json>& requests, bool legacy = true) {
+  return qv::test::run_ipc(home, requests, legacy).replies;
 }
 
-json req(std::string command, json args = json::object()) { return {{"command", std::move(command)}, {"args", args}}; }
+auto query(const fs::path& db, const std::string& sql) { return qv::test::sql_rows(db, sql); }
 
 json error_of(const char* message, const char* code) {
   return json{{"error", {{"code", code}, {"message", message}}}};
-}
-
-fs::path find_database(const fs::path& root) {
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename() == "quentrovia.sqlite") return e.path();
-  return {};
-}
-
-std::vector<std::vector<std::string>> query(const fs::path& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  std::vector<std::vector<std::string>> rows;
-  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(h);
-    ADD_FAILURE() << "cannot open " << db;
-    return rows;
-  }
-  sqlite3_stmt* st = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
-  while (st && sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-      auto t = sqlite3_column_text(st, i);
-      row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-    }
-    rows.push_back(std::move(row));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return rows;
 }
 
 const char* kSignInRefused =
@@ -127,8 +62,9 @@ TEST(UsersIpc, FirstStartSignInLockOutAndRights) {
   script.push_back(req("audit_history"));                                                             // 15
   script.push_back(req("bootstrap"));                                                                 // 16
 
-  std::vector<std::string> lines;
-  auto r = run_ipc(dir.path(), script, true, &lines);
+  auto run = qv::test::run_ipc(dir.path(), script);
+  const auto& r = run.replies;
+  const auto& lines = run.lines;
   ASSERT_EQ(r.size(), script.size());
 
   EXPECT_EQ(lines[0], R"({"ok":{"mode":"legacy-migration","needsSetup":true,"version":"1.0.3","schemaVersion":60}})");
