@@ -17,11 +17,6 @@ namespace {
 
 using database::Connection;
 
-Result<Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
-  return store.connection.get();
-}
-
 AppError stale() { return AppError::validation(std::string(kCompanyStaleMessage)); }
 
 }  // namespace

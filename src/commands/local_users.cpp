@@ -25,11 +25,6 @@ constexpr std::string_view kEntityUser = "user";
 AppError authentication(std::string_view m) { return AppError::authentication(std::string(m)); }
 
 // The open database inside the held Store; a store without one answers the neutral storage error.
-Result<Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
-  return store.connection.get();
-}
-
 const guards::Clock& clock_of(const Store& store) { return store.clock ? *store.clock : guards::system_clock(); }
 
 // Verifies a password so that the work spent does not depend on what is stored: a stored text that is

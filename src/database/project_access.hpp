@@ -52,6 +52,19 @@ enum class ProjectRole : std::uint8_t {
   OrganizationManager = 2,  // an admin session holding "organizations.manage"
 };
 
+// The role's name in answers: "agent", "responsable" or "admin".
+constexpr std::string_view project_role_name(ProjectRole role) {
+  switch (role) {
+    case ProjectRole::Agent:
+      return "agent";
+    case ProjectRole::VtManager:
+      return "responsable";
+    case ProjectRole::OrganizationManager:
+      return "admin";
+  }
+  return "agent";
+}
+
 // Whether the profile may reach the project: never when tombstoned; always on a local (unbound)
 // profile; otherwise by its grant, or, without a grant, while its local creation waits for the first
 // synchronisation and the creation right is valid.

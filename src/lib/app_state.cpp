@@ -2,6 +2,11 @@
 
 namespace qv {
 
+Result<database::Connection*> connection_of(Store& store) {
+  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
+  return store.connection.get();
+}
+
 bool ProcessState::create_guard(cloud::Guard initial) {
   std::lock_guard lock(create_mutex_);
   if (guard_storage_) return false;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/app_error.hpp"
 #include "guards/clock.hpp"
 #include "guards/poisonable.hpp"
 #include "lib/session.hpp"
@@ -55,6 +56,9 @@ struct Store {
   // Signs `user` in as of now, replacing any previous session.
   void start_session(SessionUser user) { session = LocalSession{std::move(user), clock->monotonic()}; }
 };
+
+// The store's open connection; the storage error when the store has none (closed or never opened).
+Result<database::Connection*> connection_of(Store& store);
 
 using StoreLock = guards::PoisonableMutex<Store>::Guard;
 using CentralGuardLock = guards::PoisonableRwLock<cloud::Guard>;

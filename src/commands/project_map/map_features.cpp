@@ -17,23 +17,6 @@ using protocol::MapFeature;
 
 AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
-Result<Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
-  return store.connection.get();
-}
-
-constexpr std::string_view role_name(database::ProjectRole role) {
-  switch (role) {
-    case database::ProjectRole::Agent:
-      return "agent";
-    case database::ProjectRole::VtManager:
-      return "responsable";
-    case database::ProjectRole::OrganizationManager:
-      return "admin";
-  }
-  return "agent";
-}
-
 }  // namespace
 
 Result<std::string> map_actor_id(Connection& conn, const SessionUser& user) {
@@ -168,7 +151,7 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
   answer["canManage"] = role != database::ProjectRole::Agent && user.role != Role::Reader;
   answer["items"] = std::move(items);
   answer["me"] = actor;
-  answer["role"] = std::string(role_name(role));
+  answer["role"] = std::string(database::project_role_name(role));
   return answer;
 }
 

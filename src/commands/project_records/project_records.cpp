@@ -118,8 +118,6 @@ Result<std::string> organization_id(Connection& conn) {
   return org ? *org : std::string("local");
 }
 
-Connection* connection_of(Store& store) { return store.connection.get(); }
-
 // Replaces the index rows of one version, inside the caller's transaction.
 Status index_version(Connection& conn, std::string_view project_id, std::string_view organization,
                      const std::string& version_id) {
@@ -360,8 +358,7 @@ Result<Json> project_knowledge_records(AppState& state, std::string_view project
   const bool search = action == "search" && query.has_value();
   const bool version = action == "version" && version_id.has_value();
   if (!prepare && !search && !version) return fail(inconsistent());
-  Connection* conn = connection_of(store);
-  if (conn == nullptr) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
+  Connection* conn = TRY(connection_of(store));
   const guards::Clock& clock = state.process.clock();
   if (prepare) return prepare_project_records(*conn, project_id, clock);
   if (search) return search_project_records(*conn, project_id, *query, clock);

@@ -10,11 +10,6 @@ namespace {
 
 using database::Connection;
 
-Result<Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
-  return store.connection.get();
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> require_company_editable(Connection& conn, const SessionUser& user,

@@ -21,25 +21,8 @@ using database::Connection;
 
 AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
-Result<Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
-  return store.connection.get();
-}
-
 bool is_project_status(std::string_view s) {
   return s == "active" || s == "archived" || s == "completed" || s == "preparation";
-}
-
-constexpr std::string_view role_name(database::ProjectRole role) {
-  switch (role) {
-    case database::ProjectRole::Agent:
-      return "agent";
-    case database::ProjectRole::VtManager:
-      return "responsable";
-    case database::ProjectRole::OrganizationManager:
-      return "admin";
-  }
-  return "agent";
 }
 
 std::optional<std::int64_t> day_of(const nlohmann::json* value) {
@@ -230,7 +213,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     summary.cahier_count = cahiers;
     summary.reserve_open = open;
     summary.reserve_lifted = lifted;
-    summary.role = std::string(role_name(role));
+    summary.role = std::string(database::project_role_name(role));
     summary.alerts_expired = alerts.expired;
     summary.alerts_soon = alerts.soon;
     summary.fa_open = fa_open;

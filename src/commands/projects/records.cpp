@@ -18,11 +18,6 @@ using database::Connection;
 
 AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
-Result<Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
-  return store.connection.get();
-}
-
 // The statements of one record kind; table names never come from the caller.
 struct KindTable {
   std::string_view kind;

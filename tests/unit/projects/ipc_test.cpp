@@ -15,88 +15,22 @@
 
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
+#include "support/ipc_session.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("QV_TEST_TMP");
-    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    path_ = root / ("projects-ipc-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using qv::test::find_database;
+using qv::test::req;
+using qv::test::TempDir;
 
- private:
-  fs::path path_;
-};
-
-json req(std::string command, json args = json::object()) { return {{"command", std::move(command)}, {"args", args}}; }
-
-// One ipc session in legacy-migration mode; the reply lines as written, events left out.
 std::vector<std::string> run_ipc(const fs::path& home, const std::vector<json>& requests) {
-  fs::path in = home / "script.jsonl";
-  fs::path out = home / "replies.jsonl";
-  {
-    std::ofstream f(in);
-    for (const auto& r : requests) f << r.dump() << '\n';
-  }
-  std::string cmd = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" + (home / "cache").string() +
-                    "' '" + QV_BINARY + "' ipc --legacy-migration < '" + in.string() + "' > '" + out.string() + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::vector<std::string> lines;
-  std::ifstream f(out);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (json::parse(line).contains("event")) continue;
-    lines.push_back(line);
-  }
-  EXPECT_EQ(lines.size(), requests.size());
-  lines.resize(requests.size());
-  return lines;
+  return qv::test::run_ipc(home, requests).lines;
 }
 
-fs::path find_database(const fs::path& root) {
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().filename() == "quentrovia.sqlite") return e.path();
-  return {};
-}
-
-// Runs SQL on the profile database between two sessions; answers the rows of the last statement as text.
-std::vector<std::vector<std::string>> sql(const fs::path& db, const std::string& text) {
-  sqlite3* h = nullptr;
-  std::vector<std::vector<std::string>> rows;
-  EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  const char* tail = text.c_str();
-  while (tail && *tail) {
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(h, tail, -1, &st, &tail), SQLITE_OK) << sqlite3_errmsg(h);
-    if (!st) break;
-    rows.clear();
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        auto t = sqlite3_column_text(st, i);
-        row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-      }
-      rows.push_back(std::move(row));
-    }
-    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(h);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(h);
-  return rows;
-}
+auto sql(const fs::path& db, const std::string& text) { return qv::test::sql_rows(db, text); }
 
 std::string error(const char* code, const char* message) {
   return json{{"error", {{"code", code}, {"message", message}}}}.dump();
