@@ -338,10 +338,8 @@ router::Outcome bootstrap(router::Call& call) {
 
 router::Outcome create_admin(router::Call& call) {
   AppState* state = ARG(call.state());
-  const nlohmann::json* raw = ARG(call.value("input"));
-  auto input = read_registration(*raw);
-  if (!input) return std::unexpected(router::Failure{call.argument_error("input", input.error())});
-  return reply_json(local_users::create_admin(*state, *input));
+  Registration input = ARG(read_registration(call, "input"));
+  return reply_json(local_users::create_admin(*state, input));
 }
 
 router::Outcome login(router::Call& call) {
@@ -360,10 +358,8 @@ router::Outcome change_password(router::Call& call) {
 
 router::Outcome create_user(router::Call& call) {
   AppState* state = ARG(call.state());
-  const nlohmann::json* raw = ARG(call.value("input"));
-  auto input = read_new_user(*raw);
-  if (!input) return std::unexpected(router::Failure{call.argument_error("input", input.error())});
-  return router::reply(local_users::create_user(*state, *input));
+  NewUser input = ARG(read_new_user(call, "input"));
+  return router::reply(local_users::create_user(*state, input));
 }
 
 router::Outcome lock_session(router::Call& call) {

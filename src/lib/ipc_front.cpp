@@ -59,7 +59,8 @@ int run_ipc(App& app, std::istream& in, std::ostream& out) {
       continue;
     }
     nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
-    auto outcome = router::call_blocking(app, request["command"].get<std::string>(), args);
+    auto outcome =
+        router::call_blocking(app, request["command"].get<std::string>(), args, router::buffer_request_args(line));
     if (outcome) {
       sink.write(R"({"ok":)" + *outcome + "}");
     } else {

@@ -118,8 +118,9 @@ Outcome unavailable(Call& call, std::string_view spec) {
   return std::unexpected(Failure{AppError::validation(std::string(kUnavailableMessage))});
 }
 
-Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args) {
-  Call call(name, args, app);
+Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args,
+            const json::Content* args_content) {
+  Call call(name, args, app, args_content);
   try {
     return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
   } catch (const std::exception& e) {
@@ -163,24 +164,41 @@ bool invoke(App& app, Request&& request) {
   const Command* cmd = find_command(request.command);
   if (!cmd) return false;
   if (!cmd->async || !app.runtime) {
-    request.respond(run(app, *cmd, request.command, request.args));
+    request.respond(run(app, *cmd, request.command, request.args, request.args_content.get()));
     return true;
   }
   app.runtime->spawn([&app, cmd, req = std::move(request)]() mutable {
-    req.respond(run(app, *cmd, req.command, req.args));
+    req.respond(run(app, *cmd, req.command, req.args, req.args_content.get()));
   });
   return true;
 }
 
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args) {
+  return call_blocking(app, command, args, nullptr);
+}
+
+Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, ArgsContent args_content) {
   const Command* cmd = find_command(command);
   if (!cmd) return std::unexpected(Failure{not_found_text(command)});
-  if (!cmd->async || !app.runtime) return run(app, *cmd, command, args);
+  if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, args_content.get());
   std::promise<Outcome> done;
   auto future = done.get_future();
-  Request req{std::string(command), args, [&done](Outcome o) { done.set_value(std::move(o)); }};
+  Request req{std::string(command), args, [&done](Outcome o) { done.set_value(std::move(o)); },
+              std::move(args_content)};
   invoke(app, std::move(req));
   return future.get();
+}
+
+ArgsContent buffer_request_args(std::string_view request_text) {
+  // A text the record reader refuses (nesting past its budget, a number out of range) leaves the parsed
+  // args alone in charge, as before.
+  auto root = json::buffer_text(request_text);
+  if (!root || root->type != json::Content::Type::kObject) return nullptr;
+  json::Content* args = nullptr;
+  for (auto& m : root->members)
+    if (m.key == "args") args = &m.value;
+  if (!args || args->type == json::Content::Type::kNull) return nullptr;
+  return std::make_shared<const json::Content>(std::move(*args));
 }
 
 // ---- argument reading ----
@@ -189,6 +207,15 @@ const nlohmann::json* Call::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
   return it == args_.end() ? nullptr : &*it;
+}
+
+const json::Content* Call::find_content(std::string_view key) const {
+  if (args_content_->type != json::Content::Type::kObject) return nullptr;
+  // The last of a repeated key, as the parsed args keep it.
+  const json::Content* found = nullptr;
+  for (const auto& m : args_content_->members)
+    if (m.key == key) found = &m.value;
+  return found;
 }
 
 std::string Call::argument_error(std::string_view key, std::string_view detail) const {

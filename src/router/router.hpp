@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/app_error.hpp"
+#include "domain/json/json.hpp"
 #include "lib/app.hpp"
 
 namespace qv::router {
@@ -29,21 +31,30 @@ std::string failure_json(const Failure& f);
 
 using Responder = std::move_only_function<void(Outcome)>;
 
+// The arguments as buffered content: the same value as the parsed args, with member order and repeated keys
+// kept, so that record arguments refuse a repeated key as reading the text would. Fronts that read request
+// text hand it along; without it the parsed args are read.
+using ArgsContent = std::shared_ptr<const json::Content>;
+
 struct Request {
   std::string command;
   nlohmann::json args;  // the JSON object of arguments (camelCase keys)
   Responder respond;
+  ArgsContent args_content = nullptr;
 };
 
 // Reads the arguments of one call, in the command's parameter order. Each reader answers the value
 // or the argument error text, which the wrapper returns as the reply.
 class Call {
  public:
-  Call(std::string_view command, const nlohmann::json& args, App& app) : command_(command), args_(args), app_(app) {}
+  Call(std::string_view command, const nlohmann::json& args, App& app, const json::Content* args_content = nullptr)
+      : command_(command), args_(args), app_(app), args_content_(args_content) {}
 
   std::string_view command() const { return command_; }
   const nlohmann::json& args() const { return args_; }
   App& app() const { return app_; }
+  // The buffered arguments when the front handed them, else null.
+  const json::Content* args_content() const { return args_content_; }
 
   // The shared AppState, or the state error when the setup hook never registered it.
   std::expected<AppState*, std::string> state() const;
@@ -60,6 +71,11 @@ class Call {
   std::expected<const nlohmann::json*, std::string> value(std::string_view key) const;
   // Absent or null: no value.
   std::expected<const nlohmann::json*, std::string> opt_value(std::string_view key) const;
+  // A record (or list of records) read by the strict record reader; the key must be present, as for value().
+  // From the buffered arguments when present (a key repeated inside the record is refused, text maps keep
+  // the last), else from the parsed args. A repeated argument key: the last one, as in the parsed args.
+  template <class T>
+  std::expected<T, std::string> record(std::string_view key) const;
 
   // "invalid args `{key}` for command `{command}`: {detail}"
   std::string argument_error(std::string_view key, std::string_view detail) const;
@@ -67,11 +83,29 @@ class Call {
 
  private:
   const nlohmann::json* find(std::string_view key) const;
+  const json::Content* find_content(std::string_view key) const;
 
   std::string_view command_;
   const nlohmann::json& args_;
   App& app_;
+  const json::Content* args_content_;
 };
+
+template <class T>
+std::expected<T, std::string> Call::record(std::string_view key) const {
+  json::ReadResult<T> r;
+  if (args_content_) {
+    const json::Content* c = find_content(key);
+    if (!c) return std::unexpected(missing_key(key));
+    r = json::from_content_ref<T>(*c);
+  } else {
+    const nlohmann::json* v = find(key);
+    if (!v) return std::unexpected(missing_key(key));
+    r = json::from_value_ref<T>(*v);
+  }
+  if (!r) return std::unexpected(argument_error(key, r.error().message));
+  return std::move(*r);
+}
 
 // The reply of a body: its JSON value, or its AppError.
 template <class T>
@@ -113,6 +147,11 @@ bool invoke(App& app, Request&& request);
 // Runs a command to its reply on the calling thread (sync and async alike); the not-found text
 // when the name is unknown. For the ipc front and tests.
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args);
+// The same with the arguments' buffered content (see ArgsContent); null reads the parsed args only.
+Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, ArgsContent args_content);
+// The buffered content of the "args" member of a request text (the last one, as a parser keeps), or null
+// when the text has none, holds null there, or is refused by the record reader.
+ArgsContent buffer_request_args(std::string_view request_text);
 
 std::string not_found_text(std::string_view name);
 // The answer of a front that refuses a command by its permissions, before the router sees it.

@@ -56,13 +56,14 @@ struct IpcRun {
 };
 
 // One ipc session with XDG_DATA_HOME and XDG_CACHE_HOME under `home`; legacy-migration (local) mode unless
-// told otherwise.
-inline IpcRun run_ipc(const fs::path& home, const std::vector<json>& requests, bool legacy = true) {
+// told otherwise. The requests as written text, one line each (for what a JSON value cannot hold, such as a
+// repeated key).
+inline IpcRun run_ipc_lines(const fs::path& home, const std::vector<std::string>& requests, bool legacy = true) {
   const fs::path in = home / "script.jsonl";
   const fs::path out = home / "replies.jsonl";
   {
     std::ofstream f(in, std::ios::trunc);
-    for (const auto& r : requests) f << r.dump() << '\n';
+    for (const auto& r : requests) f << r << '\n';
   }
   const std::string cmd = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
                           (home / "cache").string() + "' '" + QV_BINARY + "' ipc" +
@@ -81,6 +82,12 @@ inline IpcRun run_ipc(const fs::path& home, const std::vector<json>& requests, b
   run.lines.resize(requests.size());
   run.replies.resize(requests.size());
   return run;
+}
+
+inline IpcRun run_ipc(const fs::path& home, const std::vector<json>& requests, bool legacy = true) {
+  std::vector<std::string> lines;
+  for (const auto& r : requests) lines.push_back(r.dump());
+  return run_ipc_lines(home, lines, legacy);
 }
 
 // The local database a session wrote below `root`.

@@ -43,21 +43,40 @@ struct NewUserRecord {
   }
 };
 
+Registration registration(RegistrationRecord&& r) {
+  return Registration{std::move(r.first_name), std::move(r.last_name), std::move(r.username), std::move(r.password)};
+}
+
+NewUser new_user(NewUserRecord&& r) {
+  return NewUser{std::move(r.first_name), std::move(r.last_name), std::move(r.username), std::move(r.password),
+                 std::string(json_words(Role{})[static_cast<std::size_t>(r.role)]), std::move(r.email),
+                 std::move(r.phone)};
+}
+
 }  // namespace
 
 std::expected<Registration, std::string> read_registration(const nlohmann::json& v) {
   auto r = json::from_value_ref<RegistrationRecord>(v);
   if (!r) return std::unexpected(r.error().message);
-  return Registration{std::move(r->first_name), std::move(r->last_name), std::move(r->username),
-                      std::move(r->password)};
+  return registration(std::move(*r));
 }
 
 std::expected<NewUser, std::string> read_new_user(const nlohmann::json& v) {
   auto r = json::from_value_ref<NewUserRecord>(v);
   if (!r) return std::unexpected(r.error().message);
-  return NewUser{std::move(r->first_name), std::move(r->last_name), std::move(r->username), std::move(r->password),
-                 std::string(json_words(Role{})[static_cast<std::size_t>(r->role)]), std::move(r->email),
-                 std::move(r->phone)};
+  return new_user(std::move(*r));
+}
+
+std::expected<Registration, std::string> read_registration(const router::Call& call, std::string_view key) {
+  auto r = call.record<RegistrationRecord>(key);
+  if (!r) return std::unexpected(std::move(r).error());
+  return registration(std::move(*r));
+}
+
+std::expected<NewUser, std::string> read_new_user(const router::Call& call, std::string_view key) {
+  auto r = call.record<NewUserRecord>(key);
+  if (!r) return std::unexpected(std::move(r).error());
+  return new_user(std::move(*r));
 }
 
 }  // namespace qv::local_users

@@ -5,8 +5,11 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "router/router.hpp"
 
 namespace qv::local_users {
 
@@ -31,5 +34,10 @@ struct NewUser {
 
 std::expected<Registration, std::string> read_registration(const nlohmann::json& v);
 std::expected<NewUser, std::string> read_new_user(const nlohmann::json& v);
+
+// The same read from a command's argument `key` (buffered arguments when the front handed them: a repeated
+// field is refused); the failure is the whole argument error.
+std::expected<Registration, std::string> read_registration(const router::Call& call, std::string_view key);
+std::expected<NewUser, std::string> read_new_user(const router::Call& call, std::string_view key);
 
 }  // namespace qv::local_users

@@ -160,10 +160,8 @@ router::Outcome map_feature_save_command(router::Call& call) {
   std::string project_id = ARG(call.text("projectId"));
   std::optional<std::string> id = ARG(call.opt_text("id"));
   std::int64_t expected = ARG(call.integer("expectedRevision"));
-  const nlohmann::json* raw = ARG(call.value("event"));
-  auto feature = json::from_value_ref<MapFeature>(*raw);
-  if (!feature) return std::unexpected(router::Failure{call.argument_error("event", feature.error().message)});
-  return router::reply(map_feature_save(*state, project_id, id, expected, std::move(*feature)));
+  MapFeature feature = ARG(call.record<MapFeature>("event"));
+  return router::reply(map_feature_save(*state, project_id, id, expected, std::move(feature)));
 }
 
 router::Outcome map_features_list_command(router::Call& call) {

@@ -225,10 +225,8 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
 
 router::Outcome save_project_command(router::Call& call) {
   AppState* state = ARG(call.state());
-  const nlohmann::json* raw = ARG(call.value("input"));
-  auto input = json::from_value_ref<ProjectInput>(*raw);
-  if (!input) return std::unexpected(router::Failure{call.argument_error("input", input.error().message)});
-  return router::reply(save_project(*state, std::move(*input)));
+  ProjectInput input = ARG(call.record<ProjectInput>("input"));
+  return router::reply(save_project(*state, std::move(input)));
 }
 
 router::Outcome list_projects_command(router::Call& call) {

@@ -147,10 +147,8 @@ Result<std::vector<Record>> list_project_records(AppState& state, std::string_vi
 
 router::Outcome save_project_record_command(router::Call& call) {
   AppState* state = ARG(call.state());
-  const nlohmann::json* raw = ARG(call.value("input"));
-  auto input = json::from_value_ref<Record>(*raw);
-  if (!input) return std::unexpected(router::Failure{call.argument_error("input", input.error().message)});
-  return router::reply(save_project_record(*state, std::move(*input)));
+  Record input = ARG(call.record<Record>("input"));
+  return router::reply(save_project_record(*state, std::move(input)));
 }
 
 router::Outcome list_project_records_command(router::Call& call) {

@@ -42,7 +42,8 @@
 //   };
 //
 // Reading: from_json<T>(text), from_bytes<T>(bytes), from_value_ref<T>(const json&) (borrowed, copies),
-// from_value<T>(json&&) (owned, moves strings out), from_content<T>(Content&&) (buffered content).
+// from_value<T>(json&&) (owned, moves strings out), from_content<T>(Content&&) (buffered content),
+// from_content_ref<T>(const Content&) (borrowed, copies).
 // All give the record or a ReadError (message; line and column for text). Lists: T = std::vector<R>.
 // Writing: to_json(record) (compact, declared key order), append_json(out, record), to_value(record)
 // (a generic value: keys in ascending byte order). Generic values: parse(text), to_text(value).
@@ -111,6 +112,15 @@ ReadResult<T> from_content(Content&& content) {
   bool ok = Codec<T>::read(s, v);
   content = Content{};
   if (ok) return v;
+  return std::unexpected(s.error());
+}
+
+// Buffered content the reader only borrows: left unchanged, everything copied.
+template <class T>
+ReadResult<T> from_content_ref(const Content& content) {
+  ContentSource<false> s(content);
+  T v{};
+  if (Codec<T>::read(s, v)) return v;
   return std::unexpected(s.error());
 }
 

@@ -49,15 +49,18 @@ std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(error_envelope(std::string("Requête illisible : ") + e.what()));
   }
-  return parse_request_value(parsed);
+  auto request = parse_request_value(parsed);
+  if (request && !request->command.empty()) request->args_content = router::buffer_request_args(body);
+  return request;
 }
 
 std::string run_command(App& app, const BridgeRequest& request) {
   const router::Command* cmd = router::find_command(request.command);
   if (!cmd) return error_envelope(router::not_found_text(request.command));
-  if (cmd->async && app.runtime) return envelope(router::call_blocking(app, request.command, request.args));
+  auto call = [&] { return envelope(router::call_blocking(app, request.command, request.args, request.args_content)); };
+  if (cmd->async && app.runtime) return call();
   std::lock_guard lock(sync_commands());
-  return envelope(router::call_blocking(app, request.command, request.args));
+  return call();
 }
 
 std::string delivery(std::string_view event, std::uint64_t id, std::string_view payload_json) {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,58 @@ TEST(ProjectsIpc, BoundDatabaseQueuesOneProjectOperationPerSave) {
   EXPECT_FALSE(qv::protocol::operation_from_json(ops[0][4])->dependency);
   EXPECT_TRUE(qv::protocol::operation_from_json(ops[2][4])->dependency);
   EXPECT_EQ(qv::protocol::operation_from_json(ops[2][4])->payload.get_if<qv::protocol::Project>()->records.size(), 1u);
+}
+
+// A key repeated inside a record argument is refused as the record reader refuses it in text; a key repeated
+// inside a text map (details, fields) keeps the last; a repeated argument keeps the last, as before.
+TEST(ProjectsIpc, RepeatedKeysInRecordArguments) {
+  TempDir dir;
+  const std::string login = req("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}).dump();
+  auto run = qv::test::run_ipc_lines(
+      dir.path(),
+      {
+          req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}).dump(),
+          req("create_user", {{"input", kTechnician}}).dump(),
+          login,
+          R"({"command":"save_project","args":{"input":{"id":null,"revision":null,"name":"Poste 12","number":"N-1",)"
+          R"("name":"Poste 13","status":"active"}}})",  // 3
+          R"({"command":"save_project","args":{"input":{"id":null,"revision":null,"name":"Poste 14","number":"N-1",)"
+          R"("status":"active","details":{"site":"Nord","site":"Sud"}}}})",  // 4
+          R"({"command":"save_project","args":{"input":{"name":"Poste 15","status":"inconnu"},"input":)"
+          R"({"id":null,"revision":null,"name":"Poste 16","number":"N-2","status":"active","details":{}}}})",  // 5
+          R"({"command":"create_user","args":{"input":{"firstName":"Jean","lastName":"Morel","username":"jmorel",)"
+          R"("password":"mot de passe de Jean","username":"jmorel2","role":"reader","email":"","phone":""}}})",  // 6
+          req("list_projects").dump(),  // 7
+      });
+  const auto& r = run.lines;
+  EXPECT_EQ(r[3], R"({"error":"invalid args `input` for command `save_project`: duplicate field `name`"})");
+  ASSERT_TRUE(run.replies[4].contains("ok")) << r[4];
+  const std::string id = run.replies[4]["ok"];
+  ASSERT_TRUE(run.replies[5].contains("ok")) << r[5];
+  EXPECT_EQ(r[6], R"({"error":"invalid args `input` for command `create_user`: duplicate field `username`"})");
+
+  std::map<std::string, json> by_name;
+  for (const auto& p : run.replies[7]["ok"]) by_name[p["name"]] = p;
+  ASSERT_EQ(by_name.size(), 2u) << r[7];
+  EXPECT_EQ(by_name["Poste 14"]["details"], json({{"site", "Sud"}}));
+  EXPECT_EQ(by_name["Poste 16"]["number"], "N-2");
+
+  run = qv::test::run_ipc_lines(
+      dir.path(),
+      {
+          login,
+          R"({"command":"save_project_record","args":{"input":{"projectId":")" + id +
+              R"(","kind":"site","kind":"installation","fields":{}}}})",  // 1
+          R"({"command":"save_project_record","args":{"input":{"projectId":")" + id +
+              R"(","kind":"site","fields":{"name":"Gare","name":"Gare Sud"}}}})",  // 2
+          req("list_project_records", {{"projectId", id}}).dump(),  // 3
+      });
+  EXPECT_EQ(run.lines[1],
+            R"({"error":"invalid args `input` for command `save_project_record`: duplicate field `kind`"})");
+  ASSERT_TRUE(run.replies[2].contains("ok")) << run.lines[2];
+  const json records = run.replies[3]["ok"];
+  ASSERT_EQ(records.size(), 1u) << run.lines[3];
+  EXPECT_EQ(records[0]["fields"], json({{"name", "Gare Sud"}}));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Argument reading, reply forms and the dispatch of the router.
 
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -326,6 +328,63 @@ TEST(RouterInvoke, AsynchronousCommandsAnswerOnceFromTheRuntime) {
   EXPECT_EQ(future.get(),
             "\"invalid args `password` for command `login`: command login missing required key password\"");
   runtime.drain();
+}
+
+// A record argument of the tests: a text map beside plain fields.
+struct Sample {
+  std::string name;
+  std::map<std::string, std::string> details;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("Sample", field("name", &Sample::name), field("details", &Sample::details, kDefault));
+  }
+};
+
+// Record arguments from the request text: a key repeated inside the record is refused as in text, a text map
+// keeps the last of a repeated key, a repeated argument keeps the last as the parsed args do.
+TEST(RouterRecord, ReadsTheRequestTextWhenTheFrontHandsIt) {
+  App app;
+  struct Case {
+    std::string request;
+    std::string expected;  // the name and details read, or the argument error
+  };
+  const std::vector<Case> cases = {
+      {R"({"command":"c","args":{"input":{"name":"a","name":"b"}}})",
+       "invalid args `input` for command `c`: duplicate field `name`"},
+      {R"({"command":"c","args":{"input":{"name":"a","details":{"k":"1","k":"2","j":"3"}}}})",
+       R"(a {"j":"3","k":"2"})"},
+      {R"({"command":"c","args":{"input":{"name":"a","name":"b"},"input":{"name":"c"}}})", "c {}"},
+      {R"({"command":"c","args":{"input":{"name":"c"},"input":{"name":"a","name":"b"}}})",
+       "invalid args `input` for command `c`: duplicate field `name`"},
+      {R"({"args":{"input":{"name":"a","name":"b"}},"command":"c","args":{"input":{"name":"d"}}})", "d {}"},
+      {R"({"command":"c","args":{"other":{}}})",
+       "invalid args `input` for command `c`: command c missing required key input"},
+      {R"({"command":"c","args":{"input":null}})",
+       "invalid args `input` for command `c`: invalid type: null, expected struct Sample"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = json::parse(c.request);
+    const auto content = buffer_request_args(c.request);
+    ASSERT_TRUE(content) << c.request;
+    Call call("c", parsed["args"], app, content.get());
+    auto r = call.record<Sample>("input");
+    EXPECT_EQ(r ? r->name + " " + json(r->details).dump() : r.error(), c.expected) << c.request;
+  }
+}
+
+TEST(RouterRecord, WithoutTheTextTheParsedArgsAreRead) {
+  App app;
+  const json args = json::parse(R"({"input":{"name":"a","name":"b","details":{"k":"1"}}})");
+  Call call("c", args, app);
+  auto r = call.record<Sample>("input");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->name, "b");
+  EXPECT_EQ(Call("c", json::object(), app).record<Sample>("input").error(),
+            "invalid args `input` for command `c`: command c missing required key input");
+  // A request without args, with null args, or that the record reader refuses hands no text along.
+  for (const char* text : {R"({"command":"c"})", R"({"command":"c","args":null})", "[1]", "{",
+                           R"({"command":"c","args":{"n":1e999}})"})
+    EXPECT_EQ(buffer_request_args(text), nullptr) << text;
 }
 
 }  // namespace

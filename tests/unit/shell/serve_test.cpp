@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "lib/app_state.hpp"
 #include "lib/config.hpp"
 #include "lib/runtime.hpp"
 #include "platform/shell/bridge.hpp"
@@ -61,6 +62,20 @@ TEST_F(ServeTest, CommandsAnswerTheEnvelopeAndShellOperationsAreRefused) {
   auto r = client->Post("/ipc", auth, R"({"command":"nope"})", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 415);
+}
+
+// The request body is read as text: a key repeated inside a record argument is refused, not silently dropped.
+TEST_F(ServeTest, RepeatedKeysInsideARecordArgumentAreRefused) {
+  AppState state;
+  app.state = &state;
+  EXPECT_EQ(ipc(R"({"command":"save_project_record","args":{"input":{"projectId":"p","kind":"site",)"
+                R"("projectId":"q","fields":{}}}})"),
+            R"({"error":"invalid args `input` for command `save_project_record`: duplicate field `projectId`"})");
+  // A repeated key of the fields map is no argument error: the command goes on to its body.
+  auto reply = ipc(R"({"command":"save_project_record","args":{"input":{"projectId":"p","kind":"site",)"
+                   R"("fields":{"a":"1","a":"2"}}}})");
+  EXPECT_FALSE(reply.starts_with(R"({"error":"invalid args)")) << reply;
+  app.state = nullptr;
 }
 
 TEST_F(ServeTest, TheSecretInTheAddressBecomesASameSiteCookie) {

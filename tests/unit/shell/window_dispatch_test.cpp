@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "lib/app_state.hpp"
 #include "lib/runtime.hpp"
 #include "platform/shell/window.hpp"
 #include "platform/shell/window_module.hpp"
@@ -68,6 +69,27 @@ TEST_F(WindowDispatchTest, CommandsAnswerNowOrLaterThroughTheRouter) {
   EXPECT_EQ(d.kind, Dispatch::Kind::Pending);
   auto answer = nlohmann::json::parse(later.get_future().get());
   ASSERT_TRUE(answer.contains("error"));
+}
+
+// A key repeated inside a record argument is refused from the page's text, on the later answer as on the
+// immediate one; a repeated argument keeps the last, as before.
+TEST_F(WindowDispatchTest, RepeatedKeysInsideARecordArgumentAreRefused) {
+  AppState state;
+  app.state = &state;
+  std::promise<std::string> later;
+  auto d = send(R"({"command":"create_user","args":{"input":{"firstName":"Jean","lastName":"Morel",)"
+                R"("username":"jmorel","password":"mot de passe","username":"jmorel2","role":"reader"}}})",
+                own_page, [&later](std::string envelope) { later.set_value(std::move(envelope)); });
+  EXPECT_EQ(d.kind, Dispatch::Kind::Pending);
+  EXPECT_EQ(later.get_future().get(),
+            R"({"error":"invalid args `input` for command `create_user`: duplicate field `username`"})");
+
+  d = send(R"({"command":"save_project","args":{"input":{"name":"A","status":"active","status":"x"}}})", own_page);
+  EXPECT_EQ(d.reply, R"({"error":"invalid args `input` for command `save_project`: duplicate field `status`"})");
+  // The last "input" is read whole: its missing field is the error, not the first one's repetition.
+  d = send(R"({"command":"save_project","args":{"input":{"name":"A","name":"B"},"input":{"name":"C"}}})", own_page);
+  EXPECT_EQ(d.reply, R"({"error":"invalid args `input` for command `save_project`: missing field `number`"})");
+  app.state = nullptr;
 }
 
 }  // namespace
