@@ -94,7 +94,7 @@ Result<projects::CompanySummary> store_company(const App& app, AppState& state, 
     if (changed != 1) return fail(stale());
     saved_revision = *revision + 1;
   }
-  TRY(database::insert_audit_event(*conn, user.id, "company_saved", "company", company_id));
+  TRY(database::insert_audit_event(*conn, user.id, "company_saved", "company", company_id, state.process.clock()));
   TRY(tx.commit());
 
   const std::int64_t projects =

@@ -51,11 +51,12 @@ std::string dump(const ordered& v) { return v.dump(-1, ' ', false, nlohmann::jso
 
 // Writes the failure counters and the audit row of a failed password check in one transaction.
 Status record_failure(Connection& conn, const std::string& user_id, std::int64_t failed_attempts,
-                      std::int64_t locked_until, std::int64_t now, std::string_view action) {
+                      std::int64_t locked_until, const guards::Clock& clock, std::string_view action) {
+  const std::int64_t now = clock.unix_seconds();
   auto [count, until] = after_failure(failed_attempts, locked_until, now);
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("UPDATE users SET failed_attempts=?1,locked_until=?2 WHERE id=?3", count, until, user_id));
-  TRY(database::insert_audit_event(conn, user_id, action, kEntityUser, user_id));
+  TRY(database::insert_audit_event(conn, user_id, action, kEntityUser, user_id, clock));
   TRY(tx.commit());
   return {};
 }
@@ -121,7 +122,7 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
       "INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES (?1,?2,?3,?4,?5,'admin',?6)",
       user.id, user.first_name, user.last_name, user.username, hash, time::format_rfc3339(clock_of(store).wall())));
-  TRY(database::insert_audit_event(*conn, user.id, "admin_created", kEntityUser, user.id));
+  TRY(database::insert_audit_event(*conn, user.id, "admin_created", kEntityUser, user.id, clock_of(store)));
   TRY(tx.commit());
 
   store.start_session(user);
@@ -154,14 +155,14 @@ Result<SessionUser> login(AppState& state, std::string_view username, std::strin
   }
 
   if (!verify_at_equal_cost(password, password_hash)) {
-    TRY(record_failure(*conn, id, failed_attempts, locked_until, now, "login_failed"));
+    TRY(record_failure(*conn, id, failed_attempts, locked_until, clock_of(store), "login_failed"));
     return fail(authentication(kSignInRefusedMessage));
   }
 
   {
     auto tx = TRY(conn->transaction());
     TRY(reset_failed_attempts(*conn, id));
-    TRY(database::insert_audit_event(*conn, id, "login", kEntityUser, id));
+    TRY(database::insert_audit_event(*conn, id, "login", kEntityUser, id, clock_of(store)));
     TRY(tx.commit());
   }
   SessionUser user{id, first_name, last_name, stored_name, role_from_stored(role), std::nullopt};
@@ -184,14 +185,14 @@ Status change_password(AppState& state, std::string_view current_password, std::
   if (locked_until > now) return fail(authentication(kAccountLockedMessage));
 
   if (!verify_password(current_password, password_hash)) {
-    TRY(record_failure(*conn, user.id, failed_attempts, locked_until, now, "password_change_failed"));
+    TRY(record_failure(*conn, user.id, failed_attempts, locked_until, clock_of(store), "password_change_failed"));
     return fail(authentication(kWrongCurrentPasswordMessage));
   }
 
   const std::string hash = TRY(hash_password(new_password));
   auto tx = TRY(conn->transaction());
   TRY(conn->execute("UPDATE users SET password_hash=?1,failed_attempts=0,locked_until=0 WHERE id=?2", hash, user.id));
-  TRY(database::insert_audit_event(*conn, user.id, "password_changed", kEntityUser, user.id));
+  TRY(database::insert_audit_event(*conn, user.id, "password_changed", kEntityUser, user.id, clock_of(store)));
   TRY(tx.commit());
   return {};
 }
@@ -220,7 +221,7 @@ Status create_user(AppState& state, const NewUser& input) {
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
       id, trim_white_space(input.first_name), trim_white_space(input.last_name), username, hash, input.role,
       trim_white_space(input.email), trim_white_space(input.phone), time::format_rfc3339(clock_of(store).wall())));
-  TRY(database::insert_audit_event(*conn, admin.id, "user_created", kEntityUser, id));
+  TRY(database::insert_audit_event(*conn, admin.id, "user_created", kEntityUser, id, clock_of(store)));
   TRY(tx.commit());
   return {};
 }
@@ -234,7 +235,7 @@ Status lock_session(AppState& state) {
   // The session is gone whatever happens to its trace.
   Connection* conn = TRY(connection_of(store));
   const std::string& id = session->user.id;
-  TRY(database::insert_audit_event(*conn, id, "session_locked", kEntityUser, id));
+  TRY(database::insert_audit_event(*conn, id, "session_locked", kEntityUser, id, clock_of(store)));
   return {};
 }
 

@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "database/connection.hpp"
+#include "guards/clock.hpp"
 #include "domain/app_error.hpp"
 
 namespace qv::database {
 
-// Inserts one audit_events row with a new id and the current time; absent values are NULL.
-// Pass the transaction's connection (`*tx`) to write it with the change.
+// Inserts one audit_events row with a new id, dated by `clock` (the clock that dates the change itself);
+// absent values are NULL. Pass the transaction's connection (`*tx`) to write it with the change.
 Status insert_audit_event(Connection& conn, std::optional<std::string_view> user_id, std::string_view action,
-                          std::string_view entity_type, std::optional<std::string_view> entity_id);
+                          std::string_view entity_type, std::optional<std::string_view> entity_id,
+                          const guards::Clock& clock = guards::system_clock());
 
 }  // namespace qv::database

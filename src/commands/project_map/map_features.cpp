@@ -113,7 +113,7 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
                       feature_id, project_id, revision, payload, now));
   }
   TRY(enqueue_map_feature_operation(*conn, project_id, feature_id, feature, clock));
-  TRY(database::insert_audit_event(*conn, user.id, "map.save", "map_feature", feature_id));
+  TRY(database::insert_audit_event(*conn, user.id, "map.save", "map_feature", feature_id, clock));
   TRY(tx.commit());
 
   nlohmann::json answer = nlohmann::json::object();

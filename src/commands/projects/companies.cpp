@@ -56,7 +56,7 @@ Status delete_company(AppState& state, std::string_view id, std::int64_t revisio
       "WHERE id=?2 AND revision=?3 AND deleted_at IS NULL",
       now, id, revision));
   if (changed != 1) return fail(AppError::validation(std::string(kCompanyStaleDeleteMessage)));
-  TRY(database::insert_audit_event(*conn, user.id, "company_deleted", "company", id));
+  TRY(database::insert_audit_event(*conn, user.id, "company_deleted", "company", id, state.process.clock()));
   TRY(tx.commit());
   return {};
 }

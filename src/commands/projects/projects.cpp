@@ -168,7 +168,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
         name, number, input.company_id, input.status, details, now, id, input.revision));
     if (changed != 1) return fail(validation(kStaleProjectMessage));
   }
-  TRY(database::insert_audit_event(*conn, user.id, "project_saved", "project", id));
+  TRY(database::insert_audit_event(*conn, user.id, "project_saved", "project", id, clock));
   TRY(cloud::project_snapshot(*conn, id, clock));
   TRY(tx.commit());
   return id;

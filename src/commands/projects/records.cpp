@@ -113,7 +113,7 @@ Result<std::string> save_project_record(AppState& state, Record input) {
     }
     if (changed != 1) return fail(validation(kStaleRecordMessage));
   }
-  TRY(database::insert_audit_event(*conn, user.id, "business_record_saved", table->table, id));
+  TRY(database::insert_audit_event(*conn, user.id, "business_record_saved", table->table, id, clock));
   TRY(cloud::project_snapshot(*conn, input.project_id, clock));
   TRY(tx.commit());
   return id;

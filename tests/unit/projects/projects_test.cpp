@@ -331,6 +331,10 @@ TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox o JOIN projects p ON p.id=o.entity_id "
                   "WHERE o.created_at=p.created_at"),
             2);
+  // The audit rows too: dated by the change's clock, not the system's.
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events a JOIN projects p ON p.id=a.entity_id "
+                  "WHERE a.action='project_saved' AND a.created_at=p.created_at"),
+            2);
   auto last = *qv::protocol::operation_from_json(std::get<3>(ops[1]));
   EXPECT_EQ(last.payload.get_if<qv::protocol::Project>()->name, "Poste 12 bis");
   EXPECT_TRUE(last.dependency);
