@@ -6,6 +6,16 @@
 #include <sqlite3.h>
 
 namespace qv::database {
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
+  return out;
+}
 namespace {
 
 bool valid_utf8(std::string_view s) {

@@ -418,6 +418,10 @@ Status backup_database_to(Connection& conn, const std::filesystem::path& backup_
 // The plain online backup: 128 pages a step, 10 ms between steps.
 DbStatus online_backup(Connection& source, Connection& destination);
 
+// An SQL identifier in double quotes, inner quotes doubled: for the names of schemas and tables that
+// cannot be bound as parameters.
+std::string quote_identifier(std::string_view name);
+
 }  // namespace qv::database
 
 // Row::get is defined here so that every caller instantiates the same conversions.

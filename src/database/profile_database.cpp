@@ -197,16 +197,6 @@ class Sha256 {
   bool ok_;
 };
 
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
-}
-
 bool table_rows(sqlite3* db, const std::string& table, Sha256& outer) {
   Stmt rows;
   const std::string sql = "SELECT * FROM " + quote_identifier(table);

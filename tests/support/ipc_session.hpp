@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,33 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "support/temp_dir.hpp"
+
 namespace qv::test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// A folder of its own under QV_TEST_TMP (or the system's temporary folder), removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(std::string_view prefix = "qv") {
-    const char* base = std::getenv("QV_TEST_TMP");
-    const fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    std::random_device rd;
-    path_ = root / (std::string(prefix) + "-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-    path_ = fs::canonical(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline json req(std::string command, json args = json::object()) {
   return {{"command", std::move(command)}, {"args", std::move(args)}};

@@ -10,19 +10,10 @@
 #include <sqlite3.h>
 
 #include "database/cipher/cipher_vfs.hpp"
+#include "database/connection.hpp"
 
 namespace qv::database::cipher {
 namespace {
-
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out.push_back(c);
-    if (c == '"') out.push_back('"');
-  }
-  out.push_back('"');
-  return out;
-}
 
 bool schema_exists(sqlite3* db, const char* name) {
   for (int i = 0;; ++i) {

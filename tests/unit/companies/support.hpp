@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "database/connection.hpp"
+#include "support/temp_dir.hpp"
 #include "database/database.hpp"
 #include "domain/helpers.hpp"
 #include "guards/clock.hpp"
@@ -31,26 +32,7 @@ inline const std::string kOtherTechnician = "00000000-0000-4000-8000-0000000000a
 inline const std::string kAdmin = "00000000-0000-4000-8000-0000000000a3";
 inline const std::string kReader = "00000000-0000-4000-8000-0000000000a4";
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("QV_TEST_TMP");
-    fs::path root = base ? fs::path(base) : fs::temp_directory_path();
-    path_ = root / ("companies-" + new_id());
-    fs::create_directories(path_);
-    path_ = fs::canonical(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using qv::test::TempDir;
 
 struct PngSpec {
   std::uint32_t width = 1;
