@@ -1,12 +1,15 @@
 #pragma once
-// A fresh folder for one test under QV_TEST_TMP (or the system's temporary folder), removed with
-// everything in it when the test ends.
+// Fresh folders for tests under QV_TEST_TMP (or the system's temporary folder), removed with everything
+// in them when the test ends.
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 #include "domain/helpers.hpp"
 
@@ -33,6 +36,20 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A fixture whose every test has its own folder `dir_`, made before the test and removed after it.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.emplace("scratch");
+    dir_ = scratch_->path();
+  }
+  void TearDown() override { scratch_.reset(); }
+  std::filesystem::path dir_;
+
+ private:
+  std::optional<TempDir> scratch_;
 };
 
 }  // namespace qv::test

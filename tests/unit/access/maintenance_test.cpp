@@ -271,7 +271,8 @@ TEST_F(Maintenance, FailingStepLogsOneErrorAndStops) {
 
 TEST_F(Maintenance, BusyDatabaseIsNamedInTheError) {
   // Another connection holds the write lock: saving the report marker fails as busy.
-  auto dir = testing::scratch_root("maintenance");
+  qv::test::TempDir scratch("maintenance");
+  const std::filesystem::path dir = scratch.path();
   auto path = dir / "busy.sqlite";
   {
     auto made = open_database(path);
@@ -293,11 +294,11 @@ TEST_F(Maintenance, BusyDatabaseIsNamedInTheError) {
     EXPECT_EQ(value["sqliteCode"], "DatabaseBusy");
   }
   ASSERT_TRUE(other->execute_batch("ROLLBACK;"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MigrationBackups, OpenKeepsTheTwoBestAndLogsTheFreedBytes) {
-  auto dir = testing::scratch_root("backups");
+  qv::test::TempDir scratch("backups");
+  const std::filesystem::path dir = scratch.path();
   auto backups = dir / "migration-backups";
   std::filesystem::create_directories(backups);
   auto write = [](const std::filesystem::path& p, std::size_t n) { std::ofstream(p) << std::string(n, 'b'); };
@@ -321,7 +322,6 @@ TEST(MigrationBackups, OpenKeepsTheTwoBestAndLogsTheFreedBytes) {
   auto pruned = log.messages(kTarget, "migration_backups_pruned");
   ASSERT_EQ(pruned.size(), 1u);
   EXPECT_EQ(pruned[0], "info|{\"bytes\":130,\"event\":\"migration_backups_pruned\",\"kept\":2}");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
 #include "database/connection.hpp"
 #include "database/database.hpp"
 #include "domain/helpers.hpp"
@@ -31,14 +32,6 @@ inline Connection schema_db() {
   auto fk = copy->execute_batch("PRAGMA foreign_keys=ON;");
   EXPECT_TRUE(fk);
   return std::move(*copy);
-}
-
-inline fs::path scratch_root(std::string_view prefix) {
-  const char* env = std::getenv("QV_TEST_TMP");
-  fs::path base = env != nullptr && *env != '\0' ? fs::path(env) : fs::temp_directory_path();
-  fs::path dir = base / (std::string(prefix) + "-" + new_id());
-  fs::create_directories(dir);
-  return dir;
 }
 
 }  // namespace qv::database::testing

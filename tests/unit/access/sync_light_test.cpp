@@ -325,7 +325,8 @@ TEST_F(Lightening, UnreadableOperationRollsEverythingBack) {
 }
 
 TEST(LighteningAtOpen, FailureIsLoggedAndTheOpenSucceeds) {
-  auto dir = testing::scratch_root("sync-light");
+  qv::test::TempDir scratch("sync-light");
+  const std::filesystem::path dir = scratch.path();
   auto path = dir / "quentrovia.sqlite";
   {
     auto conn = open_database(path);
@@ -340,7 +341,6 @@ TEST(LighteningAtOpen, FailureIsLoggedAndTheOpenSucceeds) {
   auto warnings = log.messages("quentrovia_studio_lib::database", "Allègement de la synchro reporté : ");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("warning|"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

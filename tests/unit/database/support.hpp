@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
 #include "database/connection.hpp"
 #include "database/migrations.hpp"
 #include "domain/helpers.hpp"
@@ -19,23 +20,7 @@ namespace qv::database::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path scratch_root() {
-  const char* env = std::getenv("QV_TEST_TMP");
-  fs::path base = env != nullptr && *env != '\0' ? fs::path(env) : fs::temp_directory_path();
-  fs::path dir = base / ("database-" + new_id());
-  fs::create_directories(dir);
-  return dir;
-}
-
-class ScratchTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = scratch_root(); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
+using qv::test::ScratchTest;
 
 inline std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

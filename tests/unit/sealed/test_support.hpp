@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
 #include "database/profile_key.hpp"
 #include "domain/app_error.hpp"
 #include "domain/helpers.hpp"
@@ -21,23 +22,7 @@ namespace qv::database::testing {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-inline fs::path scratch_root() {
-  const char* env = std::getenv("QV_TEST_TMP");
-  fs::path base = env != nullptr && *env != '\0' ? fs::path(env) : fs::temp_directory_path();
-  fs::path dir = base / ("sealed-" + new_id());
-  fs::create_directories(dir);
-  return dir;
-}
-
-class ScratchTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = scratch_root(); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
+using qv::test::ScratchTest;
 
 inline Bytes pattern(std::size_t n, std::uint8_t seed = 1) {
   Bytes out(n);
