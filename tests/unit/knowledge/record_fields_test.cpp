@@ -81,6 +81,9 @@ TEST(ArchivedField, RefusesBadInputsAndExceededBudgets) {
   EXPECT_EQ(message(kn::check_archived_field(kTitle, {{"k", std::string(16001, 'v')}}, nullptr)),
             "champ archivé invalide");
   EXPECT_EQ(message(kn::check_archived_field(kTitle, {{"", "v"}}, nullptr)), "champ archivé invalide");
+  // The size is checked before a blank value is skipped.
+  EXPECT_EQ(message(kn::check_archived_field(kTitle, {{"k", std::string(16001, ' ')}}, nullptr)),
+            "champ archivé invalide");
   EXPECT_EQ(message(kn::check_archived_field(kTitle, {{std::string(128, 'k'), "v"}}, nullptr)), "ok");
   EXPECT_EQ(message(kn::check_archived_field(kTitle, {{std::string(129, 'k'), "v"}}, nullptr)),
             "champ archivé invalide");

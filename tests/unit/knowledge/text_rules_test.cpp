@@ -76,6 +76,8 @@ TEST(SearchText, RefusesWhatCannotBeSearched) {
       {thirteen, "budget"},
       {twelve_repeated, "ok"},
       {"relais relais relais relais relais relais relais relais relais relais relais relais relais", "ok"},
+      // Words are counted once lower-cased: thirteen spellings of one word are one word.
+      {"relais Relais RELAIS rElais reLais relAis relaIs relaiS RElais RELais RELAis RELAIs rELAIS", "ok"},
   };
   for (const auto& c : cases) {
     auto r = kn::check_search_text(c.text);

@@ -257,7 +257,9 @@ TEST_F(ProjectRecords, SearchTextIsOutsideInputThatNeverShapesTheQuery) {
                {"b", "relais CV-13 alimenté"},
                {"c", "near text relais"},
                {"d", "alimentation 24V+"},
-               {"e", "alimentation 24V−"}});
+               {"e", "alimentation 24V−"},
+               {"f", "borne 12-A"},
+               {"g", "borne 12-B"}});
   prepare();
   struct Case {
     std::string query;
@@ -280,6 +282,8 @@ TEST_F(ProjectRecords, SearchTextIsOutsideInputThatNeverShapesTheQuery) {
       {"alimentation 24V+", {"d"}},
       {"alimentation 24V-", {"e"}},
       {"alimentation", {"d", "e"}},
+      {"borne 12-a", {"f"}},  // a number, a hyphen and a letter: that code only
+      {"borne", {"f", "g"}},
       {"relais\x01\x02\x1f" "alimenté", {"a", "b", "c"}},  // control characters separate words
       // FTS5 syntax in the user's text is only words.
       {"relais\" OR \"alimentation", {"a", "b", "c", "d", "e"}},
