@@ -1,5 +1,7 @@
 #include "commands/projects/companies.hpp"
 
+#include <limits>
+
 #include "cloud/companies.hpp"
 #include "database/audit.hpp"
 #include "domain/time.hpp"
@@ -49,6 +51,9 @@ Status delete_company(AppState& state, std::string_view id, std::int64_t revisio
   Connection* conn = TRY(connection_of(*lock));
   TRY(require_company_editable(*conn, user, id));
 
+  // A revision that cannot be raised would turn into a floating-point value in SQL: refused as stale.
+  if (revision == std::numeric_limits<std::int64_t>::max())
+    return fail(AppError::validation(std::string(kCompanyStaleDeleteMessage)));
   auto tx = TRY(conn->transaction());
   const std::string now = time::format_rfc3339(state.process.clock().wall());
   const std::size_t changed = TRY(conn->execute(

@@ -103,6 +103,28 @@ bool read_png_frame(png_structp png, png_infop info, png_bytepp rows, std::size_
   return true;
 }
 
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The sides of a sound header chunk (signature, then IHDR of 13 bytes with a matching CRC) that the codec
+// refuses to take in: a zero side, or one beyond 2^31 - 1. Those are images of a wrong size, not files of
+// another kind, and are answered as such.
+bool header_has_side_out_of_range(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
+  if (read_be32(&bytes[8]) != 13 || std::memcmp(&bytes[12], "IHDR", 4) != 0) return false;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  if ((crc ^ 0xFFFFFFFFu) != read_be32(&bytes[29])) return false;
+  const std::uint32_t width = read_be32(&bytes[16]);
+  const std::uint32_t height = read_be32(&bytes[20]);
+  return width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX;
+}
+
 std::uint64_t samples_per_pixel(int color_type) {
   switch (color_type) {
     case PNG_COLOR_TYPE_GRAY:
@@ -176,7 +198,8 @@ Status validate_logo_png(std::span<const std::uint8_t> bytes) {
   if (!reader.ok()) return fail(validation(kLogoNotPngMessage));
   MemoryInput input{bytes.data(), bytes.size(), 0};
   PngHeader header{};
-  if (!read_png_header(reader.png(), reader.info(), &input, &header)) return fail(validation(kLogoNotPngMessage));
+  if (!read_png_header(reader.png(), reader.info(), &input, &header))
+    return fail(validation(header_has_side_out_of_range(bytes) ? kLogoTooWideMessage : kLogoNotPngMessage));
   if (header.width < 1 || header.width > kLogoMaxSide || header.height < 1 || header.height > kLogoMaxSide)
     return fail(validation(kLogoTooWideMessage));
   const std::uint64_t row_bits =

@@ -172,6 +172,18 @@ TEST_F(Companies, DeletionMarksTheCompanyAndFreesItsName) {
   EXPECT_EQ(message(pj::delete_company(*state, id, 2)), "Cette entreprise a été supprimée de la liste.");
   EXPECT_EQ(message(save("Beta", id, 2)), "Cette entreprise a été supprimée de la liste.");
   EXPECT_EQ(message(pj::delete_company(*state, "3f9a6a55-0c1b-4a57-9e4b-4f3c2d1e0a99", 1)), "Entreprise introuvable.");
+  // A revision at the top of its range cannot be raised: refused, the row left as it was.
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO companies(id,name,name_key,revision,created_at,updated_at,created_by) "
+      "VALUES('0d3c4b5a-0000-4000-8000-000000000002','Omega','omega',9223372036854775807,'t','t',?1)",
+      kTechnician));
+  EXPECT_EQ(message(pj::delete_company(*state, "0d3c4b5a-0000-4000-8000-000000000002",
+                                       std::numeric_limits<std::int64_t>::max())),
+            "L’entreprise a changé. Actualisez la liste avant de la supprimer.");
+  EXPECT_EQ(count("SELECT count(*) FROM companies WHERE deleted_at IS NULL AND typeof(revision)='integer' "
+                  "AND id='0d3c4b5a-0000-4000-8000-000000000002'"),
+            1);
+  ASSERT_TRUE(db->execute("DELETE FROM companies WHERE id='0d3c4b5a-0000-4000-8000-000000000002'"));
   EXPECT_EQ(*db->query_row<std::string>("SELECT name_key FROM companies WHERE id=?1", id), "deleted:" + id);
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='company_deleted' AND entity_type='company'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM projects WHERE company_id IS NOT NULL"), 3);
@@ -214,7 +226,11 @@ TEST(CompanyNameKey, UnicodeLowerCase) {
       {"ÉLECTRICITÉ Ferroviaire", "électricité ferroviaire"},
       {"İNÖNÜ", "i\u0307nönü"},
       {"ΟΔΟΣ ΣΑΣ", "οδος σας"},
-      {"Σ", "ς"},
+      {"Σ", "σ"},          // nothing cased before it: not a word's end
+      {"ΟΔΟΣ.", "οδος."},  // final before punctuation
+      {"ΑΣ’Α", "ασ’α"},    // the apostrophe is skipped: a letter follows
+      {"ΑΣ中", "ας中"},    // a letter without case does not continue the word
+      {"1Σ", "1σ"},
       {"Straße", "straße"},
       {"\u01C5EMAL", "\u01C6emal"},
       {"ＡＢＣ 123", "ａｂｃ 123"},

@@ -34,6 +34,23 @@ std::size_t find_chunk(const Bytes& png, const char* type) {
   return std::string::npos;
 }
 
+void put_be32(Bytes& png, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// The image with other sides written in its header, the header's checksum made to match.
+Bytes with_sides(Bytes png, std::uint32_t width, std::uint32_t height) {
+  put_be32(png, 16, width);
+  put_be32(png, 20, height);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= png[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+  }
+  put_be32(png, 29, crc ^ 0xFFFFFFFFu);
+  return png;
+}
+
 }  // namespace
 
 TEST(LogoPng, AcceptanceRules) {
@@ -47,6 +64,8 @@ TEST(LogoPng, AcceptanceRules) {
   flip_byte(bad_crc, find_chunk(bad_crc, "IDAT") + 9);
   Bytes cut = small;
   cut.resize(find_chunk(cut, "IDAT") + 10);
+  Bytes zero_width_bad_crc = with_sides(small, 0, 2);
+  zero_width_bad_crc[29] ^= 1;
 
   struct Case {
     const char* name;
@@ -68,6 +87,10 @@ TEST(LogoPng, AcceptanceRules) {
       {"1 x 2049", make_png({.width = 1, .height = 2049}), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
       {"exactly 5,000,000 bytes", padded_limit, "ok"},
       {"5,000,001 bytes", padded_over, "Le logo doit faire moins de 5 Mo."},
+      {"0 x 2", with_sides(small, 0, 2), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
+      {"3 x 0", with_sides(small, 3, 0), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
+      {"2^31 x 2", with_sides(small, 0x80000000u, 2), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
+      {"0 x 2, header checksum wrong", zero_width_bad_crc, "Choisissez une image PNG valide."},
       {"not a PNG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}, "Choisissez une image PNG valide."},
       {"empty", Bytes{}, "Choisissez une image PNG valide."},
       {"header cut short", truncated_header, "Choisissez une image PNG valide."},
