@@ -120,6 +120,12 @@ inline Outcome reply_raw(Result<std::string> text) {
   if (!text) return std::unexpected(Failure{std::move(text).error()});
   return std::move(*text);
 }
+// A record (or list of records) written by the record writer, keys in declared order.
+template <class T>
+Outcome reply_record(Result<T> r) {
+  if (!r) return std::unexpected(Failure{std::move(r).error()});
+  return json::to_json(*r);
+}
 
 using Handler = Outcome (*)(Call&);
 

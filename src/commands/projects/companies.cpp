@@ -68,9 +68,7 @@ Status delete_company(AppState& state, std::string_view id, std::int64_t revisio
 
 router::Outcome list_companies_command(router::Call& call) {
   AppState* state = ARG(call.state());
-  auto list = list_companies(*state);
-  if (!list) return std::unexpected(router::Failure{std::move(list).error()});
-  return json::to_json(*list);
+  return router::reply_record(list_companies(*state));
 }
 
 router::Outcome save_company_command(router::Call& call) {
@@ -79,9 +77,7 @@ router::Outcome save_company_command(router::Call& call) {
   std::optional<std::int64_t> revision = ARG(call.opt_integer("revision"));
   std::string name = ARG(call.text("name"));
   std::optional<std::string> logo_hash = ARG(call.opt_text("logoHash"));
-  auto saved = cloud::store_company(call.app(), *state, id, revision, name, logo_hash);
-  if (!saved) return std::unexpected(router::Failure{std::move(saved).error()});
-  return json::to_json(*saved);
+  return router::reply_record(cloud::store_company(call.app(), *state, id, revision, name, logo_hash));
 }
 
 router::Outcome delete_company_command(router::Call& call) {

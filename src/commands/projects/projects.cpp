@@ -231,9 +231,7 @@ router::Outcome save_project_command(router::Call& call) {
 
 router::Outcome list_projects_command(router::Call& call) {
   AppState* state = ARG(call.state());
-  auto list = list_projects(*state);
-  if (!list) return std::unexpected(router::Failure{std::move(list).error()});
-  return json::to_json(*list);
+  return router::reply_record(list_projects(*state));
 }
 
 }  // namespace qv::projects

@@ -154,9 +154,7 @@ router::Outcome save_project_record_command(router::Call& call) {
 router::Outcome list_project_records_command(router::Call& call) {
   AppState* state = ARG(call.state());
   std::string project_id = ARG(call.text("projectId"));
-  auto list = list_project_records(*state, project_id);
-  if (!list) return std::unexpected(router::Failure{std::move(list).error()});
-  return json::to_json(*list);
+  return router::reply_record(list_project_records(*state, project_id));
 }
 
 }  // namespace qv::projects
