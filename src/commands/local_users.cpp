@@ -284,48 +284,10 @@ std::string to_json_text(const SessionUser& user) {
   return dump(o);
 }
 
-std::string to_json_text(const BootstrapStatus& status) {
-  ordered o;
-  o["mode"] = status.mode;
-  o["needsSetup"] = status.needs_setup;
-  o["version"] = status.version;
-  o["schemaVersion"] = status.schema_version;
-  return dump(o);
-}
-
-std::string to_json_text(const std::vector<UserSummary>& users) {
-  ordered a = ordered::array();
-  for (const auto& u : users) {
-    ordered o;
-    o["id"] = u.id;
-    o["firstName"] = u.first_name;
-    o["lastName"] = u.last_name;
-    o["username"] = u.username;
-    o["role"] = u.role;
-    o["email"] = u.email;
-    o["phone"] = u.phone;
-    a.push_back(std::move(o));
-  }
-  return dump(a);
-}
-
-std::string to_json_text(const std::vector<AuditEntry>& entries) {
-  ordered a = ordered::array();
-  for (const auto& e : entries) {
-    ordered o;
-    o["id"] = e.id;
-    o["action"] = e.action;
-    o["createdAt"] = e.created_at;
-    a.push_back(std::move(o));
-  }
-  return dump(a);
-}
-
 namespace command {
 namespace {
 
-template <class T>
-router::Outcome reply_json(Result<T> r) {
+router::Outcome reply_json(Result<SessionUser> r) {
   if (!r) return std::unexpected(router::Failure{std::move(r).error()});
   return to_json_text(*r);
 }
@@ -334,7 +296,7 @@ router::Outcome reply_json(Result<T> r) {
 
 router::Outcome bootstrap(router::Call& call) {
   AppState* state = ARG(call.state());
-  return reply_json(local_users::bootstrap(*state));
+  return router::reply_record(local_users::bootstrap(*state));
 }
 
 router::Outcome create_admin(router::Call& call) {
@@ -375,12 +337,12 @@ router::Outcome current_user(router::Call& call) {
 
 router::Outcome list_users(router::Call& call) {
   AppState* state = ARG(call.state());
-  return reply_json(local_users::list_users(*state));
+  return router::reply_record(local_users::list_users(*state));
 }
 
 router::Outcome audit_history(router::Call& call) {
   AppState* state = ARG(call.state());
-  return reply_json(local_users::audit_history(*state));
+  return router::reply_record(local_users::audit_history(*state));
 }
 
 }  // namespace command

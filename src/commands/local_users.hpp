@@ -9,6 +9,7 @@
 
 #include "commands/local_users/records.hpp"
 #include "domain/app_error.hpp"
+#include "domain/json/json.hpp"
 #include "lib/app_state.hpp"
 #include "router/router.hpp"
 
@@ -38,14 +39,32 @@ struct BootstrapStatus {
   bool needs_setup = false;
   std::string version;
   std::int64_t schema_version = 0;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("BootstrapStatus", field("mode", &BootstrapStatus::mode),
+                  field("needsSetup", &BootstrapStatus::needs_setup), field("version", &BootstrapStatus::version),
+                  field("schemaVersion", &BootstrapStatus::schema_version));
+  }
 };
 
 struct UserSummary {
   std::string id, first_name, last_name, username, role, email, phone;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("UserSummary", field("id", &UserSummary::id), field("firstName", &UserSummary::first_name),
+                  field("lastName", &UserSummary::last_name), field("username", &UserSummary::username),
+                  field("role", &UserSummary::role), field("email", &UserSummary::email),
+                  field("phone", &UserSummary::phone));
+  }
 };
 
 struct AuditEntry {
   std::string id, action, created_at;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("AuditEntry", field("id", &AuditEntry::id), field("action", &AuditEntry::action),
+                  field("createdAt", &AuditEntry::created_at));
+  }
 };
 
 // The lock-out rule after a failed check: the new (failed_attempts, locked_until).
@@ -65,11 +84,8 @@ Result<SessionUser> current_user(AppState& state);
 Result<std::vector<UserSummary>> list_users(AppState& state);
 Result<std::vector<AuditEntry>> audit_history(AppState& state);
 
-// Replies in declared key order.
+// The signed-in account's reply, in declared key order (the other replies are records).
 std::string to_json_text(const SessionUser& user);
-std::string to_json_text(const BootstrapStatus& status);
-std::string to_json_text(const std::vector<UserSummary>& users);
-std::string to_json_text(const std::vector<AuditEntry>& entries);
 
 // The command wrappers of the router's table.
 namespace command {

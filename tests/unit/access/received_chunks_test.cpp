@@ -11,18 +11,13 @@
 namespace qv::database {
 namespace {
 
+using testing::file_bytes;
 using testing::LogCapture;
 using testing::schema_db;
 
 constexpr std::string_view kProject = "0b9f4c3e-6d0a-4c1b-9a51-2f3e4d5c6b7a";
 constexpr std::string_view kSource = "7d4c2b1a-0f9e-4d8c-b7a6-5f4e3d2c1b0a";
 constexpr std::string_view kOtherSource = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
-
-Blob file_bytes(std::size_t size, std::uint8_t seed = 7) {
-  Blob b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed) & 0xff);
-  return b;
-}
 
 // The fields of chunk `index` of `file`, as a sender writes them.
 GeoSourceChunk chunk_of(const Blob& file, std::int64_t index, std::string_view kind = "pdf",

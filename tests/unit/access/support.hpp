@@ -80,4 +80,11 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
+// Bytes of a file's content, a repeatable pattern picked by `seed`.
+inline Blob file_bytes(std::size_t size, std::uint8_t seed = 7) {
+  Blob b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed) & 0xff);
+  return b;
+}
+
 }  // namespace qv::database::testing

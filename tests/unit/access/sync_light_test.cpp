@@ -12,6 +12,7 @@
 namespace qv::database {
 namespace {
 
+using testing::file_bytes;
 using testing::LogCapture;
 using testing::schema_db;
 
@@ -19,12 +20,6 @@ constexpr std::string_view kProject = "0b9f4c3e-6d0a-4c1b-9a51-2f3e4d5c6b7a";
 constexpr std::string_view kOrganization = "a3c4e5f6-0718-4293-a4b5-c6d7e8f90a1b";
 constexpr std::string_view kAuthor = "5e1d7a52-3f0c-4d8e-b1a6-9c2b7e4f0a13";
 constexpr std::string_view kDevice = "d0e1f2a3-b4c5-4d6e-8f70-8192a3b4c5d6";
-
-Blob file_bytes(std::size_t size, std::uint8_t seed = 7) {
-  Blob b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed) & 0xff);
-  return b;
-}
 
 std::string slice_base64(const Blob& file, std::size_t index) {
   const std::size_t start = index * 262'144;

@@ -226,7 +226,7 @@ TEST_F(Accounts, ListUsersAndAuditHistory) {
   EXPECT_EQ((*users)[0].first_name, "Anne");
   EXPECT_EQ((*users)[1].first_name, "Zoé");
   EXPECT_EQ((*users)[2].last_name, "Martin");
-  EXPECT_EQ(lu::to_json_text(std::vector<lu::UserSummary>{(*users)[0]}).find(R"({"id":)"), 1u);
+  EXPECT_EQ(qv::json::to_json(std::vector<lu::UserSummary>{(*users)[0]}).find(R"({"id":)"), 1u);
 
   for (int i = 0; i < 150; ++i) {
     ASSERT_TRUE(db->execute("INSERT INTO audit_events(id,action,entity_type,created_at) VALUES(?1,'x','y',?2)",
@@ -253,7 +253,7 @@ TEST_F(Accounts, ModesAndPausedWrites) {
   make_admin();
   auto status = lu::bootstrap(*state);
   ASSERT_TRUE(status);
-  EXPECT_EQ(lu::to_json_text(*status),
+  EXPECT_EQ(qv::json::to_json(*status),
             R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":60})");
 
   process.writes_paused = true;
