@@ -59,8 +59,8 @@ int run_ipc(App& app, std::istream& in, std::ostream& out) {
       continue;
     }
     nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
-    auto outcome =
-        router::call_blocking(app, request["command"].get<std::string>(), args, router::buffer_request_args(line));
+    auto text = std::make_shared<const std::string>(std::move(line));
+    auto outcome = router::call_blocking(app, request["command"].get<std::string>(), args, std::move(text));
     if (outcome) {
       sink.write(R"({"ok":)" + *outcome + "}");
     } else {

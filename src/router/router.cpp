@@ -119,8 +119,8 @@ Outcome unavailable(Call& call, std::string_view spec) {
 }
 
 Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args,
-            const json::Content* args_content) {
-  Call call(name, args, app, args_content);
+            const RequestText& request_text) {
+  Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
   try {
     return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
   } catch (const std::exception& e) {
@@ -164,11 +164,11 @@ bool invoke(App& app, Request&& request) {
   const Command* cmd = find_command(request.command);
   if (!cmd) return false;
   if (!cmd->async || !app.runtime) {
-    request.respond(run(app, *cmd, request.command, request.args, request.args_content.get()));
+    request.respond(run(app, *cmd, request.command, request.args, request.request_text));
     return true;
   }
   app.runtime->spawn([&app, cmd, req = std::move(request)]() mutable {
-    req.respond(run(app, *cmd, req.command, req.args, req.args_content.get()));
+    req.respond(run(app, *cmd, req.command, req.args, req.request_text));
   });
   return true;
 }
@@ -177,19 +177,19 @@ Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& 
   return call_blocking(app, command, args, nullptr);
 }
 
-Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, ArgsContent args_content) {
+Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, RequestText request_text) {
   const Command* cmd = find_command(command);
   if (!cmd) return std::unexpected(Failure{not_found_text(command)});
-  if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, args_content.get());
+  if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, request_text);
   std::promise<Outcome> done;
   auto future = done.get_future();
   Request req{std::string(command), args, [&done](Outcome o) { done.set_value(std::move(o)); },
-              std::move(args_content)};
+              std::move(request_text)};
   invoke(app, std::move(req));
   return future.get();
 }
 
-ArgsContent buffer_request_args(std::string_view request_text) {
+std::shared_ptr<const json::Content> buffer_request_args(std::string_view request_text) {
   // A text the record reader refuses (nesting past its budget, a number out of range) leaves the parsed
   // args alone in charge, as before.
   auto root = json::buffer_text(request_text);
@@ -207,6 +207,12 @@ const nlohmann::json* Call::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
   return it == args_.end() ? nullptr : &*it;
+}
+
+const json::Content* Call::args_content() const {
+  if (!buffered_ && !request_text_.empty()) args_content_ = buffer_request_args(request_text_);
+  buffered_ = true;
+  return args_content_.get();
 }
 
 const json::Content* Call::find_content(std::string_view key) const {

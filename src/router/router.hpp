@@ -31,30 +31,31 @@ std::string failure_json(const Failure& f);
 
 using Responder = std::move_only_function<void(Outcome)>;
 
-// The arguments as buffered content: the same value as the parsed args, with member order and repeated keys
-// kept, so that record arguments refuse a repeated key as reading the text would. Fronts that read request
-// text hand it along; without it the parsed args are read.
-using ArgsContent = std::shared_ptr<const json::Content>;
+// The request's own text. Fronts that read request text hand it along so that record arguments are read
+// from it and refuse a repeated key as reading the text would; it is buffered only when a command reads a
+// record. Without it the parsed args are read.
+using RequestText = std::shared_ptr<const std::string>;
 
 struct Request {
   std::string command;
   nlohmann::json args;  // the JSON object of arguments (camelCase keys)
   Responder respond;
-  ArgsContent args_content = nullptr;
+  RequestText request_text = nullptr;
 };
 
 // Reads the arguments of one call, in the command's parameter order. Each reader answers the value
 // or the argument error text, which the wrapper returns as the reply.
 class Call {
  public:
-  Call(std::string_view command, const nlohmann::json& args, App& app, const json::Content* args_content = nullptr)
-      : command_(command), args_(args), app_(app), args_content_(args_content) {}
+  // `request_text`: the text the args were parsed from, empty when there is none.
+  Call(std::string_view command, const nlohmann::json& args, App& app, std::string_view request_text = {})
+      : command_(command), args_(args), app_(app), request_text_(request_text) {}
 
   std::string_view command() const { return command_; }
   const nlohmann::json& args() const { return args_; }
   App& app() const { return app_; }
-  // The buffered arguments when the front handed them, else null.
-  const json::Content* args_content() const { return args_content_; }
+  // The arguments buffered from the request text (on first use), or null without a text the reader accepts.
+  const json::Content* args_content() const;
 
   // The shared AppState, or the state error when the setup hook never registered it.
   std::expected<AppState*, std::string> state() const;
@@ -88,13 +89,15 @@ class Call {
   std::string_view command_;
   const nlohmann::json& args_;
   App& app_;
-  const json::Content* args_content_;
+  std::string_view request_text_;
+  mutable bool buffered_ = false;
+  mutable std::shared_ptr<const json::Content> args_content_;
 };
 
 template <class T>
 std::expected<T, std::string> Call::record(std::string_view key) const {
   json::ReadResult<T> r;
-  if (args_content_) {
+  if (args_content()) {
     const json::Content* c = find_content(key);
     if (!c) return std::unexpected(missing_key(key));
     r = json::from_content_ref<T>(*c);
@@ -153,11 +156,11 @@ bool invoke(App& app, Request&& request);
 // Runs a command to its reply on the calling thread (sync and async alike); the not-found text
 // when the name is unknown. For the ipc front and tests.
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args);
-// The same with the arguments' buffered content (see ArgsContent); null reads the parsed args only.
-Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, ArgsContent args_content);
+// The same with the request's text (see RequestText); null reads the parsed args only.
+Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, RequestText request_text);
 // The buffered content of the "args" member of a request text (the last one, as a parser keeps), or null
 // when the text has none, holds null there, or is refused by the record reader.
-ArgsContent buffer_request_args(std::string_view request_text);
+std::shared_ptr<const json::Content> buffer_request_args(std::string_view request_text);
 
 std::string not_found_text(std::string_view name);
 // The answer of a front that refuses a command by its permissions, before the router sees it.

@@ -50,14 +50,14 @@ std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
     return std::unexpected(error_envelope(std::string("Requête illisible : ") + e.what()));
   }
   auto request = parse_request_value(parsed);
-  if (request && !request->command.empty()) request->args_content = router::buffer_request_args(body);
+  if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(body);
   return request;
 }
 
 std::string run_command(App& app, const BridgeRequest& request) {
   const router::Command* cmd = router::find_command(request.command);
   if (!cmd) return error_envelope(router::not_found_text(request.command));
-  auto call = [&] { return envelope(router::call_blocking(app, request.command, request.args, request.args_content)); };
+  auto call = [&] { return envelope(router::call_blocking(app, request.command, request.args, request.request_text)); };
   if (cmd->async && app.runtime) return call();
   std::lock_guard lock(sync_commands());
   return call();

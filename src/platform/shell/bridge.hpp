@@ -53,7 +53,7 @@ struct BridgeRequest {
   std::string command;
   std::string shell;
   nlohmann::json args = nlohmann::json::object();
-  router::ArgsContent args_content;  // the args as buffered text content; null for a parsed value
+  router::RequestText request_text;  // the text the request was read from; null for a parsed value
 };
 // The request, or the error envelope to answer.
 std::expected<BridgeRequest, std::string> parse_request(std::string_view body);

@@ -137,7 +137,7 @@ Dispatch dispatch_request(App& app, const config::AppContext& context, const std
   d.kind = Dispatch::Kind::Pending;
   router::invoke(app, router::Request{request->command, request->args,
                                       [respond = std::move(respond)](router::Outcome o) { respond(envelope(o)); },
-                                      request->args_content});
+                                      request->request_text});
   return d;
 }
 

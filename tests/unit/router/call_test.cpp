@@ -366,7 +366,7 @@ TEST(RouterRecord, ReadsTheRequestTextWhenTheFrontHandsIt) {
     const auto parsed = json::parse(c.request);
     const auto content = buffer_request_args(c.request);
     ASSERT_TRUE(content) << c.request;
-    Call call("c", parsed["args"], app, content.get());
+    Call call("c", parsed["args"], app, c.request);
     auto r = call.record<Sample>("input");
     EXPECT_EQ(r ? r->name + " " + json(r->details).dump() : r.error(), c.expected) << c.request;
   }
