@@ -10,7 +10,7 @@
 #include <numeric>
 #include <string>
 
-#include "database/profile_database.hpp"
+#include "database/cipher/profile_database.hpp"
 #include "domain/helpers.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include "database/database.hpp"
-#include "database/history.hpp"
+#include "database/schema/database.hpp"
+#include "database/sync/history.hpp"
 #include "domain/helpers.hpp"
 
 namespace {

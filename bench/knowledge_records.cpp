@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/project_records/project_records.hpp"
-#include "database/connection.hpp"
-#include "database/database.hpp"
+#include "commands/knowledge/project_records.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/projects/projects.hpp"
-#include "database/connection.hpp"
-#include "database/database.hpp"
-#include "lib/app_state.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
+#include "app/app_state.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "database/profile_key.hpp"
-#include "database/sealed_blob.hpp"
+#include "database/cipher/profile_key.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/helpers.hpp"
 
 namespace {

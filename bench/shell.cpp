@@ -23,11 +23,11 @@
 #include <benchmark/benchmark.h>
 
 #include "domain/helpers.hpp"
-#include "lib/config.hpp"
-#include "lib/ipc_front.hpp"
-#include "lib/runtime.hpp"
-#include "lib/setup.hpp"
-#include "platform/shell/serve.hpp"
+#include "startup/config.hpp"
+#include "fronts/ipc_front.hpp"
+#include "app/runtime.hpp"
+#include "startup/setup.hpp"
+#include "fronts/serve.hpp"
 
 namespace {
 

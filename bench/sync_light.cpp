@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "database/database.hpp"
-#include "database/sync_light.hpp"
+#include "database/schema/database.hpp"
+#include "database/sync/sync_light.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 

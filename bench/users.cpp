@@ -9,12 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/local_users.hpp"
+#include "commands/local_users/local_users.hpp"
 #include "commands/local_users/password.hpp"
-#include "database/connection.hpp"
-#include "database/database.hpp"
-#include "lib/app.hpp"
-#include "lib/app_state.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "router/router.hpp"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "domain/log.hpp"
-#include "lib/app.hpp"
-#include "lib/config.hpp"
-#include "lib/ipc_front.hpp"
-#include "lib/runtime.hpp"
-#include "lib/setup.hpp"
-#include "platform/shell/serve.hpp"
-#include "platform/shell/window.hpp"
+#include "app/app.hpp"
+#include "startup/config.hpp"
+#include "fronts/ipc_front.hpp"
+#include "app/runtime.hpp"
+#include "startup/setup.hpp"
+#include "fronts/serve.hpp"
+#include "fronts/window.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 # The schema migrations, embedded in the core in version order (file names begin with the version).
-file(GLOB QV_MIGRATION_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/database/migrations/*.sql)
+file(GLOB QV_MIGRATION_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/database/schema/migrations/*.sql)
 list(SORT QV_MIGRATION_SCRIPTS)
 qv_embed_files(qv_core qv::database::embedded_migrations
   ${CMAKE_BINARY_DIR}/generated/database_migrations.cpp ${QV_MIGRATION_SCRIPTS})

@@ -9,13 +9,13 @@ endif()
 target_link_libraries(qv_core PUBLIC PkgConfig::QV_HTTPLIB)
 
 get_target_property(qv_core_sources qv_core SOURCES)
-list(FILTER qv_core_sources EXCLUDE REGEX "/src/platform/shell/[^/]*_gtk\\.cpp$")
+list(FILTER qv_core_sources EXCLUDE REGEX "/src/platform/window/[^/]*_gtk\\.cpp$")
 set_property(TARGET qv_core PROPERTY SOURCES ${qv_core_sources})
 target_link_libraries(qv_core PUBLIC ${CMAKE_DL_LIBS})
 
 # The window module, loaded with dlopen by the desktop front only; it links GTK and WebKitGTK and
 # nothing of the core (the boundary is window_module.hpp).
-file(GLOB QV_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/shell/*_gtk.cpp)
+file(GLOB QV_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/window/*_gtk.cpp)
 add_library(qv_window_module MODULE ${QV_WINDOW_SOURCES})
 set_target_properties(qv_window_module PROPERTIES PREFIX "" OUTPUT_NAME quentrovia-studio-window
                       CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

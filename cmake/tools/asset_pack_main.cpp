@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/asset_pack.hpp"
+#include "startup/asset_pack.hpp"
 
 namespace fs = std::filesystem;
 using qv::assets::build_layout;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   std::string incbin_path = fs::absolute(out_bin).string();
   std::ostringstream head;
   head << "// Generated at build time from the web UI's build output. Do not edit.\n"
-       << "#include <array>\n#include <cstdint>\n\n#include \"lib/assets.hpp\"\n\n"
+       << "#include <array>\n#include <cstdint>\n\n#include \"startup/assets.hpp\"\n\n"
        << "__asm__(\".pushsection .rodata.qv_assets,\\\"a\\\",@progbits\\n\"\n"
        << "        \".balign 16\\n\"\n        \".globl qv_asset_blob\\n\"\n        \".hidden qv_asset_blob\\n\"\n"
        << "        \"qv_asset_blob:\\n\"\n"

@@ -1,6 +1,6 @@
 #include "cloud/central_session.hpp"
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace qv::cloud {
 

@@ -68,7 +68,7 @@ std::size_t operation_text_limit(const Payload& payload) {
 }
 
 Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
-                               std::optional<std::string_view> base_json, const guards::Clock& clock) {
+                               std::optional<std::string_view> base_json, const Clock& clock) {
   const std::string text = protocol::operation_to_json(operation);
   if (text.size() > operation_text_limit(operation.payload)) return fail(sync_data_invalid());
   if (!protocol::payload_is_valid(operation.payload)) return fail(sync_data_invalid());
@@ -81,7 +81,7 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
 }
 
 Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std::string_view entity_id,
-                                Payload payload, std::optional<Uuid> resolves, const guards::Clock& clock) {
+                                Payload payload, std::optional<Uuid> resolves, const Clock& clock) {
   auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
   if (!organization) return {};
 
@@ -113,7 +113,7 @@ Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std
   return insert_outbox_operation(tx, operation, std::nullopt, clock);
 }
 
-Status project_snapshot(Connection& tx, std::string_view project_id, const guards::Clock& clock) {
+Status project_snapshot(Connection& tx, std::string_view project_id, const Clock& clock) {
   if (!TRY(profile_is_bound(tx))) return {};
   auto [name, number, status, details_json, company_id, company_name] =
       TRY((tx.query_row<std::string, std::string, std::string, std::string, std::optional<std::string>,

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string_view>
 
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
-#include "guards/clock.hpp"
+#include "domain/clock.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/payload.hpp"
 
@@ -42,7 +42,7 @@ std::size_t operation_text_limit(const protocol::Payload& payload);
 // `clock` dates the row: pass the one that dates the change itself.
 Status insert_outbox_operation(database::Connection& tx, const protocol::Operation& operation,
                                std::optional<std::string_view> base_json = std::nullopt,
-                               const guards::Clock& clock = guards::system_clock());
+                               const Clock& clock = system_clock());
 
 // Queues the change of one entity: nothing on an unbound workstation; otherwise the operation of the
 // binding's organisation, based on the entity's accepted state (revision 0 without one) and depending on
@@ -50,11 +50,11 @@ Status insert_outbox_operation(database::Connection& tx, const protocol::Operati
 // Validation kSyncDataInvalidMessage.
 Status enqueue_entity_operation(database::Connection& tx, std::string_view project_id, std::string_view entity_id,
                                 protocol::Payload payload, std::optional<protocol::Uuid> resolves = std::nullopt,
-                                const guards::Clock& clock = guards::system_clock());
+                                const Clock& clock = system_clock());
 
 // Rebuilds the whole `Project` payload (project, company, sites, then installations) from the tables and
 // queues it as the project's operation. Nothing on an unbound workstation.
 Status project_snapshot(database::Connection& tx, std::string_view project_id,
-                        const guards::Clock& clock = guards::system_clock());
+                        const Clock& clock = system_clock());
 
 }  // namespace qv::cloud

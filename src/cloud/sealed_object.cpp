@@ -1,7 +1,7 @@
 #include "cloud/sealed_object.hpp"
 
-#include "database/protected_files.hpp"
-#include "database/sealed_blob.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 
 namespace qv::cloud {
 

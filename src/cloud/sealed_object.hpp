@@ -7,7 +7,7 @@
 #include <span>
 
 #include "domain/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace qv::cloud {
 

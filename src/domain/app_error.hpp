@@ -9,7 +9,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-struct sqlite3;
 
 namespace qv {
 
@@ -68,23 +67,6 @@ inline constexpr std::string_view kEncryptedStorageMessage =
 inline constexpr std::string_view kUnavailableMessage =
     "Fonction indisponible dans cette version de Quentrovia Studio.";
 
-namespace domain {
-
-// A failure of the database access layer: an SQLite result code, or a failure of our own layer
-// (no row, unexpected type, parameter count, invalid UTF-8) that carries no code.
-struct SqliteFailure {
-  int extended_code = 0;  // 0 means "not reported by SQLite"
-  static SqliteFailure from_code(int code) { return {code}; }
-  static SqliteFailure other() { return {0}; }
-};
-
-// The class name logged for a failure: "ConstraintViolation", "DatabaseBusy", … or "other".
-std::string_view sqlite_failure_class(const SqliteFailure& f);
-
-// The only conversion from database failures to AppError: logs the class, answers the neutral Storage text.
-AppError from_sqlite_error(SqliteFailure f);
-
-}  // namespace domain
 }  // namespace qv
 
 // Early return of the error of a Result; the value otherwise (GCC statement expression).

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "domain/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace qv::guards {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "domain/log.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace qv::platform {
 namespace {

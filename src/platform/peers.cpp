@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace qv::net {
 namespace {

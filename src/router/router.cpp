@@ -6,7 +6,7 @@
 #include <future>
 #include <limits>
 
-#include "lib/runtime.hpp"
+#include "app/runtime.hpp"
 
 namespace qv::router {
 namespace {

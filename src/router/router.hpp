@@ -16,7 +16,7 @@
 
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace qv::router {
 

@@ -1,8 +1,9 @@
+#include "database/sql/sqlite_error.hpp"
 #include "commands/project_delete/project_delete.hpp"
 
 #include <string>
 
-#include "database/project_access.hpp"
+#include "guards/project_access.hpp"
 #include "guards/guards.hpp"
 
 namespace qv::project_delete {
@@ -102,7 +103,7 @@ std::span<const std::string_view> purge_statements() { return kPurge; }
 Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view project_id) {
   auto store = TRY(guards::lock_store_for_write(state));
   TRY(guards::require_session(*store));
-  if (!store->connection) return fail(domain::from_sqlite_error(domain::SqliteFailure::other()));
+  if (!store->connection) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
   database::Connection& conn = *store->connection;
   TRY(database::require_project_access(conn, project_id, state.process.clock()));
   auto summary = nlohmann::json::object();

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "router/router.hpp"
 
 namespace qv::project_delete {

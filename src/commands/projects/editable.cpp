@@ -1,10 +1,10 @@
 #include "commands/projects/editable.hpp"
 
-#include "database/project_access.hpp"
+#include "guards/project_access.hpp"
 
 namespace qv::projects {
 
-Status require_editable_project(database::Connection& conn, std::string_view project_id, const guards::Clock& clock) {
+Status require_editable_project(database::Connection& conn, std::string_view project_id, const Clock& clock) {
   TRY(database::require_project_access(conn, project_id, clock));
   auto status = conn.query_row<std::string>("SELECT status FROM projects WHERE id=?1", project_id);
   if (!status) {

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
-#include "guards/clock.hpp"
+#include "domain/clock.hpp"
 
 namespace qv::projects {
 
@@ -14,6 +14,6 @@ inline constexpr std::string_view kUnknownProjectMessage = "Sélectionnez un cha
 inline constexpr std::string_view kClosedProjectMessage = "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.";
 
 Status require_editable_project(database::Connection& conn, std::string_view project_id,
-                                const guards::Clock& clock = guards::system_clock());
+                                const Clock& clock = system_clock());
 
 }  // namespace qv::projects

@@ -6,8 +6,8 @@
 
 #include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
-#include "database/audit.hpp"
-#include "database/project_access.hpp"
+#include "database/sql/audit.hpp"
+#include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
@@ -106,7 +106,7 @@ DocumentAlerts document_alerts(std::span<const std::string> payloads, std::int64
   return alerts;
 }
 
-std::int64_t local_day(const guards::Clock& clock) {
+std::int64_t local_day(const Clock& clock) {
   const std::time_t seconds = static_cast<std::time_t>(clock.unix_seconds());
   std::tm local{};
   localtime_r(&seconds, &local);
@@ -130,7 +130,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
   const SessionUser user = TRY(guards::require_session(store));
   if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
   Connection* conn = TRY(connection_of(store));
-  const guards::Clock& clock = state.process.clock();
+  const Clock& clock = state.process.clock();
 
   const std::string_view name = text::trim_white_space(input.name);
   const std::string_view number = text::trim_white_space(input.number);
@@ -179,7 +179,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   Store& store = *lock;
   const SessionUser user = TRY(guards::require_session(store));
   Connection* conn = TRY(connection_of(store));
-  const guards::Clock& clock = state.process.clock();
+  const Clock& clock = state.process.clock();
 
   auto rows = TRY((conn->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
                                    std::string, std::int64_t, std::optional<std::string>, std::int64_t, std::int64_t,

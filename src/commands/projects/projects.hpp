@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "commands/projects/details.hpp"
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
-#include "guards/clock.hpp"
-#include "lib/app_state.hpp"
+#include "domain/clock.hpp"
+#include "app/app_state.hpp"
 #include "router/router.hpp"
 
 namespace qv::projects {
@@ -93,7 +93,7 @@ struct DocumentAlerts {
 DocumentAlerts document_alerts(std::span<const std::string> payloads, std::int64_t today);
 
 // The local calendar day of the clock's wall time, as days since 1970-01-01.
-std::int64_t local_day(const guards::Clock& clock);
+std::int64_t local_day(const Clock& clock);
 
 // Whether the company may be given to the project (none for a new project): it exists and is not
 // deleted, or the project already has it.

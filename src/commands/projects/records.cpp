@@ -4,8 +4,8 @@
 
 #include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
-#include "database/audit.hpp"
-#include "database/project_access.hpp"
+#include "database/sql/audit.hpp"
+#include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
@@ -65,7 +65,7 @@ Result<std::string> save_project_record(AppState& state, Record input) {
   const SessionUser user = TRY(guards::require_session(store));
   if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
   Connection* conn = TRY(connection_of(store));
-  const guards::Clock& clock = state.process.clock();
+  const Clock& clock = state.process.clock();
 
   TRY(require_editable_project(*conn, input.project_id, clock));
   TRY(database::require_vt_manager(*conn, input.project_id, user, state.process));

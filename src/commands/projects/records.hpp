@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "commands/projects/details.hpp"
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "router/router.hpp"
 
 namespace qv::projects {

@@ -8,13 +8,13 @@
 #include <iterator>
 #include <string>
 
-#include "database/maintenance/migration_backups.hpp"
-#include "database/project_access.hpp"
+#include "database/schema/migration_backups.hpp"
+#include "guards/project_access.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
-#include "lib/app.hpp"
-#include "lib/app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
 
 namespace qv::storage {

@@ -68,7 +68,7 @@ std::optional<std::string> place_name(const nlohmann::json& reply) {
 
 Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings& peers, ForecastCache& cache,
                                         double lat, double lng) {
-  const guards::Clock& clock = state.process.clock();
+  const Clock& clock = state.process.clock();
   {
     auto lock = TRY(guards::lock_store_for_write(state));
     TRY(guards::require_session(*lock));

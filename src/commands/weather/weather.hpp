@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/app_error.hpp"
-#include "guards/clock.hpp"
-#include "guards/poisonable.hpp"
-#include "lib/app_state.hpp"
+#include "domain/clock.hpp"
+#include "domain/poisonable.hpp"
+#include "app/app_state.hpp"
 #include "platform/peers.hpp"
 #include "router/router.hpp"
 
@@ -28,10 +28,10 @@ inline constexpr std::size_t kPlaceMaxChars = 80;
 
 struct ForecastEntry {
   std::string key;
-  guards::Clock::Instant stored{};
+  Clock::Instant stored{};
   nlohmann::json answer;
 };
-using ForecastCache = guards::PoisonableMutex<std::optional<ForecastEntry>>;
+using ForecastCache = PoisonableMutex<std::optional<ForecastEntry>>;
 
 // The process's one-entry cache.
 ForecastCache& forecast_cache();

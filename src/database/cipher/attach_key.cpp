@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "database/locked_bytes.hpp"
+#include "database/cipher/locked_bytes.hpp"
 
 namespace qv::database::cipher {
 namespace {

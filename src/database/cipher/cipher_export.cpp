@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 #include "database/cipher/cipher_vfs.hpp"
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 
 namespace qv::database::cipher {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "database/cipher/attach_key.hpp"
 #include "database/cipher/page_codec.hpp"
-#include "database/locked_bytes.hpp"
+#include "database/cipher/locked_bytes.hpp"
 
 namespace qv::database::cipher {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "database/locked_bytes.hpp"
+#include "database/cipher/locked_bytes.hpp"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;

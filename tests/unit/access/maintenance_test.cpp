@@ -1,4 +1,4 @@
-#include "database/maintenance.hpp"
+#include "database/schema/upkeep.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "database/database.hpp"
+#include "database/schema/database.hpp"
 #include "support.hpp"
 
 namespace qv::database {

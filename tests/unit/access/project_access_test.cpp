@@ -1,4 +1,4 @@
-#include "database/project_access.hpp"
+#include "guards/project_access.hpp"
 
 #include <optional>
 #include <string>
@@ -38,7 +38,7 @@ struct Creation {
 };
 
 struct Fixture : ::testing::Test {
-  guards::ManualClock clock{kNow};
+  ManualClock clock{kNow};
   ProcessState process{clock};
   Connection conn = schema_db();
 

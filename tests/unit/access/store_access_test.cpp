@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/project_access.hpp"
+#include "guards/project_access.hpp"
 #include "support.hpp"
 
 namespace qv::database {
@@ -35,7 +35,7 @@ protocol::ProjectAccessPage page(std::int64_t revision = 2, std::int64_t issued 
 }
 
 struct StoreAccess : ::testing::Test {
-  guards::ManualClock clock{kNow};
+  ManualClock clock{kNow};
   Connection conn = schema_db();
   std::vector<protocol::Uuid> requested{uuid(kP1), uuid(kP2)};
 

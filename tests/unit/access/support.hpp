@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "database/connection.hpp"
-#include "database/database.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::database::testing {

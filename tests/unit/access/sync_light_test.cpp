@@ -1,10 +1,10 @@
-#include "database/sync_light.hpp"
+#include "database/sync/sync_light.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "database/database.hpp"
-#include "database/received_chunks.hpp"
+#include "database/schema/database.hpp"
+#include "database/sync/received_chunks.hpp"
 #include "domain/encoding.hpp"
 #include "protocol/envelope.hpp"
 #include "support.hpp"

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "database/profile_database.hpp"
-#include "database/profile_key.hpp"
+#include "database/cipher/profile_database.hpp"
+#include "database/cipher/profile_key.hpp"
 
 namespace qv::test {
 

@@ -181,8 +181,8 @@ TEST(AttachKey, AsSqlcipherHasIt) {
 }  // namespace
 }  // namespace qv::database
 
-#include "database/database.hpp"
-#include "database/migrations.hpp"
+#include "database/schema/database.hpp"
+#include "database/schema/migrations.hpp"
 
 namespace qv::database {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "cipher_test_support.hpp"
 #include "database/cipher/cipher_vfs.hpp"
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "test_util.hpp"
 
 namespace qv::database {

@@ -1,4 +1,4 @@
-#include "database/profile_key.hpp"
+#include "database/cipher/profile_key.hpp"
 
 #include <array>
 #include <numeric>

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/companies.hpp"
-#include "commands/projects/companies.hpp"
-#include "commands/projects/company_logo.hpp"
+#include "commands/companies/store.hpp"
+#include "commands/companies/companies.hpp"
+#include "commands/companies/company_logo.hpp"
 #include "domain/json/json.hpp"
 #include "support.hpp"
 

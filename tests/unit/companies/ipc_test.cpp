@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "commands/projects/company_logo.hpp"
+#include "commands/companies/company_logo.hpp"
 #include "domain/encoding.hpp"
 #include "support.hpp"
 #include "support/ipc_session.hpp"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/projects/company_logo.hpp"
-#include "database/profile_key.hpp"
-#include "database/sealed_blob.hpp"
+#include "commands/companies/company_logo.hpp"
+#include "database/cipher/profile_key.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "support.hpp"
 

@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 #include "support/temp_dir.hpp"
-#include "database/database.hpp"
+#include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
-#include "guards/clock.hpp"
-#include "lib/app.hpp"
-#include "lib/app_state.hpp"
+#include "domain/clock.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 
 namespace qv::companies_test {
 
@@ -127,7 +127,7 @@ class SignedIn : public ::testing::Test {
   }
 
   TempDir dir;
-  guards::ManualClock clock;
+  ManualClock clock;
   ProcessState process{clock};
   std::shared_ptr<database::Connection> db;
   std::unique_ptr<AppState> state;

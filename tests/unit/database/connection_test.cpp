@@ -1,4 +1,4 @@
-#include "database/connection.hpp"
+#include "database/sql/connection.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -82,7 +82,7 @@ TEST(Connection, FailuresAreValuesWithTheirKind) {
     EXPECT_EQ(app, AppError::storage("Impossible d’effectuer cette opération. Réessayez.")) << cs.name;
   }
   EXPECT_EQ(cases[0].result.error().failure().extended_code, 0);  // logged as "other"
-  EXPECT_EQ(domain::sqlite_failure_class(cases[0].result.error().failure()), "other");
+  EXPECT_EQ(database::sqlite_failure_class(cases[0].result.error().failure()), "other");
   EXPECT_TRUE(cases[3].result.error().is_unique_constraint());
   EXPECT_EQ(cases[3].result.error().extended_code(), SQLITE_CONSTRAINT_PRIMARYKEY);
 

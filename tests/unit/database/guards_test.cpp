@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/audit.hpp"
-#include "database/database.hpp"
+#include "database/sql/audit.hpp"
+#include "database/schema/database.hpp"
 #include "support.hpp"
 
 namespace qv::database {

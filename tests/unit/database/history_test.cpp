@@ -1,4 +1,4 @@
-#include "database/history.hpp"
+#include "database/sync/history.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "database/database.hpp"
+#include "database/schema/database.hpp"
 
 #include <regex>
 #include <sstream>
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "database/history.hpp"
-#include "database/migrations.hpp"
+#include "database/sync/history.hpp"
+#include "database/schema/migrations.hpp"
 #include "domain/log.hpp"
 #include "support.hpp"
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "database/connection.hpp"
-#include "database/migrations.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/migrations.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::database::testing {

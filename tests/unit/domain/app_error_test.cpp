@@ -9,6 +9,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <sqlite3.h>
 
+#include "database/sql/sqlite_error.hpp"
 #include "domain/app_error.hpp"
 #include "domain/log.hpp"
 
@@ -83,7 +84,7 @@ class LogCapture {
 
 TEST(FromSqliteError, AnswersTheNeutralStorageSentenceAndLogsTheClass) {
   LogCapture capture;
-  AppError e = domain::from_sqlite_error(domain::SqliteFailure::from_code(SQLITE_CONSTRAINT_UNIQUE));
+  AppError e = database::from_sqlite_error(database::SqliteFailure::from_code(SQLITE_CONSTRAINT_UNIQUE));
   EXPECT_EQ(e.to_json_text(),
             R"({"code":"Storage","message":"Impossible d’effectuer cette opération. Réessayez."})");
   EXPECT_EQ(capture.text(), "quentrovia_studio_lib::domain|error|SQLite operation failed: ConstraintViolation\n");
@@ -91,7 +92,7 @@ TEST(FromSqliteError, AnswersTheNeutralStorageSentenceAndLogsTheClass) {
 
 TEST(FromSqliteError, AFailureWithoutCodeLogsOther) {
   LogCapture capture;
-  AppError e = domain::from_sqlite_error(domain::SqliteFailure::other());
+  AppError e = database::from_sqlite_error(database::SqliteFailure::other());
   EXPECT_EQ(e, AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
   EXPECT_EQ(capture.text(), "quentrovia_studio_lib::domain|error|SQLite operation failed: other\n");
 }
@@ -143,8 +144,8 @@ TEST(FromSqliteError, ClassOfEveryPrimaryCode) {
   LogCapture capture;
   std::string expected_log;
   for (const auto& c : cases) {
-    EXPECT_EQ(domain::sqlite_failure_class(domain::SqliteFailure::from_code(c.code)), c.name) << c.code;
-    EXPECT_EQ(domain::from_sqlite_error(domain::SqliteFailure::from_code(c.code)).kind(), ErrorKind::Storage);
+    EXPECT_EQ(database::sqlite_failure_class(database::SqliteFailure::from_code(c.code)), c.name) << c.code;
+    EXPECT_EQ(database::from_sqlite_error(database::SqliteFailure::from_code(c.code)).kind(), ErrorKind::Storage);
     expected_log += "quentrovia_studio_lib::domain|error|SQLite operation failed: " + std::string(c.name) + "\n";
   }
   EXPECT_EQ(capture.text(), expected_log);

@@ -1,4 +1,4 @@
-#include "guards/poisonable.hpp"
+#include "domain/poisonable.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project_map/kml.hpp"
+#include "commands/maps/kml.hpp"
 #include "fakes/map_export.hpp"
 #include "fakes/test_ca.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project_map/map_features.hpp"
+#include "commands/maps/map_features.hpp"
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
 #include "protocol/envelope.hpp"

@@ -7,7 +7,7 @@
 
 #include "cloud/central_session.hpp"
 #include "cloud/documentary_client.hpp"
-#include "commands/maps/maps.hpp"
+#include "commands/maps/proxy.hpp"
 #include "fakes/documentary_maps.hpp"
 #include "platform/opener.hpp"
 #include "platform/peers.hpp"

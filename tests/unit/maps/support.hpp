@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "database/connection.hpp"
-#include "database/database.hpp"
-#include "guards/clock.hpp"
-#include "lib/app_state.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
+#include "domain/clock.hpp"
+#include "app/app_state.hpp"
 
 namespace qv::maps_test {
 
@@ -46,7 +46,7 @@ class SignedIn : public ::testing::Test {
 
   std::int64_t count(const std::string& sql) { return *db->query_row<std::int64_t>(sql); }
 
-  guards::ManualClock clock;
+  ManualClock clock;
   ProcessState process{clock};
   std::shared_ptr<database::Connection> db;
   std::unique_ptr<AppState> state;

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/project_records/project_records.hpp"
-#include "database/connection.hpp"
-#include "database/database.hpp"
+#include "commands/knowledge/project_records.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
-#include "guards/clock.hpp"
+#include "domain/clock.hpp"
 #include "domain/encoding.hpp"
-#include "lib/app.hpp"
-#include "lib/app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "router/router.hpp"
 
 namespace pr = qv::project_records;
@@ -117,7 +117,7 @@ class ProjectRecords : public ::testing::Test {
   }
 
   fs::path dir;
-  qv::guards::ManualClock clock;
+  qv::ManualClock clock;
   qv::ProcessState process{clock};
   std::shared_ptr<qv::database::Connection> db;
   std::unique_ptr<qv::AppState> state;

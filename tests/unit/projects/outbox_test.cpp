@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "cloud/outbox.hpp"
-#include "database/database.hpp"
+#include "database/schema/database.hpp"
 #include "domain/json/json.hpp"
-#include "guards/clock.hpp"
+#include "domain/clock.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
@@ -65,7 +65,7 @@ TEST_F(Outbox, UnboundWorkstationQueuesNothing) {
 
 TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
   bind();
-  const qv::guards::ManualClock clock(1'741'608'000);
+  const qv::ManualClock clock(1'741'608'000);
   ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject, clock));
   auto [op_id, entity, project, kind, text, base, status, created_at] =
       *db->query_row<std::string, std::string, std::string, std::string, std::string, std::optional<std::string>,

@@ -10,7 +10,7 @@
 #include "commands/projects/details.hpp"
 #include "commands/projects/editable.hpp"
 #include "commands/projects/projects.hpp"
-#include "database/project_access.hpp"
+#include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "../maps/support.hpp"
 #include "commands/projects/records.hpp"
-#include "database/project_access.hpp"
+#include "guards/project_access.hpp"
 #include "domain/time.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"

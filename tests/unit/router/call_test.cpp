@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/app.hpp"
-#include "lib/app_state.hpp"
-#include "lib/runtime.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/runtime.hpp"
 #include "router/router.hpp"
 
 namespace qv::router {

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "database/protected_files.hpp"
-#include "database/sealed_blob.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "test_support.hpp"
 
 namespace qv::database::testing {

@@ -4,9 +4,9 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include "database/protected_files.hpp"
-#include "database/reference_objects.hpp"
-#include "database/sealed_blob.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "database/sealed/reference_objects.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "test_support.hpp"
 
 namespace qv::database::testing {

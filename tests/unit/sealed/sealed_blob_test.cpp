@@ -6,8 +6,8 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include "database/protected_files.hpp"
-#include "database/sealed_blob.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "test_support.hpp"
 
 namespace qv::database::testing {

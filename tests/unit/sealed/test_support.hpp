@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "database/profile_key.hpp"
+#include "database/cipher/profile_key.hpp"
 #include "domain/app_error.hpp"
 #include "domain/helpers.hpp"
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <random>
 
-#include "lib/asset_pack.hpp"
-#include "lib/assets.hpp"
-#include "lib/config.hpp"
+#include "startup/asset_pack.hpp"
+#include "startup/assets.hpp"
+#include "startup/config.hpp"
 
 namespace qv::assets {
 namespace {

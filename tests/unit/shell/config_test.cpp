@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "lib/config.hpp"
+#include "startup/config.hpp"
 
 namespace qv::config {
 namespace {

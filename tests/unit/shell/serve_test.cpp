@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "lib/app_state.hpp"
-#include "lib/config.hpp"
-#include "lib/runtime.hpp"
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/serve.hpp"
+#include "app/app_state.hpp"
+#include "startup/config.hpp"
+#include "app/runtime.hpp"
+#include "fronts/bridge.hpp"
+#include "fronts/serve.hpp"
 
 namespace qv::shell {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "database/connection.hpp"
-#include "lib/setup.hpp"
+#include "database/sql/connection.hpp"
+#include "startup/setup.hpp"
 
 namespace qv::setup {
 namespace {

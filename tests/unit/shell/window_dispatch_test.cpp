@@ -5,10 +5,10 @@
 
 #include <future>
 
-#include "lib/app_state.hpp"
-#include "lib/runtime.hpp"
-#include "platform/shell/window.hpp"
-#include "platform/shell/window_module.hpp"
+#include "app/app_state.hpp"
+#include "app/runtime.hpp"
+#include "fronts/window.hpp"
+#include "platform/window/window_module.hpp"
 
 namespace qv::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/shell/window_save_dialog.hpp"
+#include "platform/window/window_save_dialog.hpp"
 
 namespace qv::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "database/maintenance/migration_backups.hpp"
+#include "database/schema/migration_backups.hpp"
 
 #include <chrono>
 #include <fstream>

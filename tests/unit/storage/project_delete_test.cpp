@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "database/database.hpp"
-#include "database/project_access.hpp"
+#include "database/schema/database.hpp"
+#include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "router/router.hpp"
 
 namespace qv::project_delete {

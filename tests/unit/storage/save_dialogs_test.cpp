@@ -1,4 +1,4 @@
-#include "commands/storage/save_dialogs.hpp"
+#include "platform/save_dialogs.hpp"
 
 #include <csignal>
 #include <fstream>

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "domain/helpers.hpp"
-#include "lib/app.hpp"
-#include "lib/app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
 #include "router/router.hpp"
 

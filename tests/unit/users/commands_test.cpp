@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/local_users.hpp"
-#include "database/connection.hpp"
-#include "database/database.hpp"
+#include "commands/local_users/local_users.hpp"
+#include "database/sql/connection.hpp"
+#include "database/schema/database.hpp"
 #include "guards/guards.hpp"
 
 namespace lu = qv::local_users;
@@ -50,7 +50,7 @@ class Accounts : public ::testing::Test {
     return {failed, until};
   }
 
-  qv::guards::ManualClock clock;
+  qv::ManualClock clock;
   qv::ProcessState process{clock};
   std::shared_ptr<qv::database::Connection> db;
   std::unique_ptr<qv::AppState> state;

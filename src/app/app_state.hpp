@@ -1,0 +1,125 @@
+#pragma once
+// The shared state registered by the setup hook and reached by every command, and the
+// process-wide values that the command guards read (see guards/guards.hpp).
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/app_error.hpp"
+#include "domain/clock.hpp"
+#include "domain/poisonable.hpp"
+#include "app/session.hpp"
+
+namespace qv::database {
+class Connection;
+}
+
+namespace qv::cloud {
+
+// The central access record: whether this workstation runs a central profile and whether that
+// profile may still reach its data. The account service keeps it up to date; the guards read it.
+struct Guard {
+  std::optional<std::filesystem::path> profile_dir;  // the bound central profile, if any
+  std::int64_t reference_time = 0;                   // Unix seconds of the last trusted time stamp…
+  std::optional<Clock::Instant> reference_instant;  // …and the monotonic instant it was taken at
+  std::int64_t offline_expiry = 0;                   // Unix seconds at which the offline authorisation ends
+  std::int64_t highest_seen_time = 0;                // highest wall-clock time the central check has seen
+  bool armed = true;                                 // central mode
+  bool revoked = false;                              // the platform revoked this profile or device
+
+  // The record as start-up creates it: nothing bound, nothing trusted yet.
+  static Guard initial(bool armed) {
+    Guard g;
+    g.armed = armed;
+    return g;
+  }
+};
+
+}  // namespace qv::cloud
+
+namespace qv {
+
+// What the AppState mutex guards: the signed-in local session and the open database.
+struct Store {
+  std::optional<LocalSession> session;
+  std::shared_ptr<database::Connection> connection;
+  const Clock* clock = &system_clock();  // the clock of session activity
+
+  // Signs `user` in as of now, replacing any previous session.
+  void start_session(SessionUser user) { session = LocalSession{std::move(user), clock->monotonic()}; }
+};
+
+// The store's open connection; the storage error when the store has none (closed or never opened).
+Result<database::Connection*> connection_of(Store& store);
+
+using StoreLock = PoisonableMutex<Store>::Guard;
+using CentralGuardLock = PoisonableRwLock<cloud::Guard>;
+using RightsLock = PoisonableRwLock<std::vector<std::string>>;
+
+// The values kept once per process: the central guard (created at most once), the central
+// rights list and the writes-paused flag. Tests build their own instead of the process's one.
+class ProcessState {
+ public:
+  explicit ProcessState(const Clock& clock = system_clock()) : clock_(&clock) {}
+  ProcessState(const ProcessState&) = delete;
+  ProcessState& operator=(const ProcessState&) = delete;
+
+  const Clock& clock() const { return *clock_; }
+
+  // Creates the central guard with its initial values; a second call changes nothing and answers false.
+  bool create_guard(cloud::Guard initial);
+  // The central guard, or null while it has not been created (the local mode, for every guard).
+  CentralGuardLock* guard() const { return guard_.load(std::memory_order_acquire); }
+
+  // The rights of the signed-in central profile ("references.edit", …).
+  RightsLock rights;
+
+  // Set while an update installation is prepared or runs.
+  std::atomic<bool> writes_paused{false};
+  // Pauses writes before an installation; false when they were paused already.
+  bool pause_writes() {
+    bool expected = false;
+    return writes_paused.compare_exchange_strong(expected, true);
+  }
+  void resume_writes() { writes_paused.store(false); }
+
+ private:
+  const Clock* clock_;
+  std::mutex create_mutex_;
+  std::unique_ptr<CentralGuardLock> guard_storage_;
+  std::atomic<CentralGuardLock*> guard_{nullptr};
+};
+
+// The process's own values, used by the program (and by default by AppState and the guards).
+ProcessState& process_state();
+
+struct AppState {
+  explicit AppState(std::shared_ptr<database::Connection> connection = {},
+                    ProcessState& process_values = process_state());
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  ProcessState& process;
+  PoisonableMutex<Store> store;
+};
+
+// The account service state (sign-in, vault, recovery tickets); its contents belong to the account service.
+struct Cloud {};
+
+// The update service state.
+struct Updates {
+  std::filesystem::path dir;  // "updates" in the data directory; empty when the service is disabled
+  bool disabled = false;
+  std::mutex journal_mutex;        // taken briefly, never while waiting on another lock
+  nlohmann::ordered_json journal;  // the update journal, keys in declared order
+};
+
+}  // namespace qv

@@ -1,0 +1,90 @@
+#include "commands/companies/companies.hpp"
+
+#include <limits>
+
+#include "commands/companies/store.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/time.hpp"
+#include "guards/guards.hpp"
+
+namespace qv::projects {
+namespace {
+
+using database::Connection;
+
+}  // namespace
+
+Result<std::optional<std::string>> require_company_editable(Connection& conn, const SessionUser& user,
+                                                            std::string_view company_id) {
+  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kCompanyReaderMessage)));
+  auto row = TRY((conn.query_optional<std::optional<std::string>, std::optional<std::string>>(
+      "SELECT created_by,deleted_at FROM companies WHERE id=?1", company_id)));
+  if (!row) return fail(AppError::validation(std::string(kCompanyNotFoundMessage)));
+  auto& [created_by, deleted_at] = *row;
+  if (deleted_at) return fail(AppError::validation(std::string(kCompanyDeletedMessage)));
+  if (user.role != Role::Admin && created_by != user.id)
+    return fail(AppError::forbidden(std::string(kCompanyOwnerMessage)));
+  return std::move(created_by);
+}
+
+Result<std::vector<CompanySummary>> list_companies(AppState& state) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  TRY(guards::require_session(*lock));
+  Connection* conn = TRY(connection_of(*lock));
+  auto rows = TRY((conn->query_all<std::string, std::string, std::optional<std::string>, std::int64_t,
+                                   std::optional<std::string>, std::optional<std::string>, std::int64_t>(
+      "SELECT c.id,c.name,c.logo_hash,c.revision,c.created_by,c.deleted_at,"
+      "(SELECT count(*) FROM projects p WHERE p.company_id=c.id) "
+      "FROM companies c ORDER BY c.name,c.id")));
+  std::vector<CompanySummary> out;
+  out.reserve(rows.size());
+  for (auto& [id, name, logo_hash, revision, created_by, deleted_at, projects] : rows) {
+    out.push_back(CompanySummary{std::move(id), std::move(name), std::move(logo_hash), revision,
+                                 std::move(created_by), std::move(deleted_at), projects});
+  }
+  return out;
+}
+
+Status delete_company(AppState& state, std::string_view id, std::int64_t revision) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  const SessionUser user = TRY(guards::require_session(*lock));
+  Connection* conn = TRY(connection_of(*lock));
+  TRY(require_company_editable(*conn, user, id));
+
+  // A revision that cannot be raised would turn into a floating-point value in SQL: refused as stale.
+  if (revision == std::numeric_limits<std::int64_t>::max())
+    return fail(AppError::validation(std::string(kCompanyStaleDeleteMessage)));
+  auto tx = TRY(conn->transaction());
+  const std::string now = time::format_rfc3339(state.process.clock().wall());
+  const std::size_t changed = TRY(conn->execute(
+      "UPDATE companies SET deleted_at=?1,updated_at=?1,name_key='deleted:'||?2,revision=revision+1 "
+      "WHERE id=?2 AND revision=?3 AND deleted_at IS NULL",
+      now, id, revision));
+  if (changed != 1) return fail(AppError::validation(std::string(kCompanyStaleDeleteMessage)));
+  TRY(database::insert_audit_event(*conn, user.id, "company_deleted", "company", id, state.process.clock()));
+  TRY(tx.commit());
+  return {};
+}
+
+router::Outcome list_companies_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply_record(list_companies(*state));
+}
+
+router::Outcome save_company_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::optional<std::string> id = ARG(call.opt_text("id"));
+  std::optional<std::int64_t> revision = ARG(call.opt_integer("revision"));
+  std::string name = ARG(call.text("name"));
+  std::optional<std::string> logo_hash = ARG(call.opt_text("logoHash"));
+  return router::reply_record(cloud::store_company(call.app(), *state, id, revision, name, logo_hash));
+}
+
+router::Outcome delete_company_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string id = ARG(call.text("id"));
+  std::int64_t revision = ARG(call.integer("revision"));
+  return router::reply(delete_company(*state, id, revision));
+}
+
+}  // namespace qv::projects

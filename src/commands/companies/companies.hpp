@@ -1,0 +1,60 @@
+#pragma once
+// Companies: the firms that projects are done for. A name unique without regard to case, an optional logo,
+// an author and a revision; never removed, only marked deleted (which frees the name). Shared with the
+// organisation by the companies synchronisation, driven by `revision`: no replication operation is queued.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+#include "domain/json/json.hpp"
+#include "app/app_state.hpp"
+#include "router/router.hpp"
+
+namespace qv::projects {
+
+inline constexpr std::string_view kCompanyReaderMessage = "Le compte lecteur est en consultation seule.";
+inline constexpr std::string_view kCompanyNotFoundMessage = "Entreprise introuvable.";
+inline constexpr std::string_view kCompanyDeletedMessage = "Cette entreprise a été supprimée de la liste.";
+inline constexpr std::string_view kCompanyOwnerMessage = "Seul l’administrateur ou le créateur peut gérer cette entreprise.";
+inline constexpr std::string_view kCompanyStaleDeleteMessage =
+    "L’entreprise a changé. Actualisez la liste avant de la supprimer.";
+
+// A company as listed and as answered by its save; keys written in this order.
+struct CompanySummary {
+  std::string id;
+  std::string name;
+  std::optional<std::string> logo_hash;
+  std::int64_t revision = 0;
+  std::optional<std::string> created_by;
+  std::optional<std::string> deleted_at;
+  std::int64_t project_count = 0;
+  bool operator==(const CompanySummary&) const = default;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("CompanySummary", field("id", &CompanySummary::id), field("name", &CompanySummary::name),
+                  field("logoHash", &CompanySummary::logo_hash), field("revision", &CompanySummary::revision),
+                  field("createdBy", &CompanySummary::created_by), field("deletedAt", &CompanySummary::deleted_at),
+                  field("projectCount", &CompanySummary::project_count));
+  }
+};
+
+// Who may change a company: not a reader; the company must exist and be live; an administrator, or its
+// creator. Answers the stored creator.
+Result<std::optional<std::string>> require_company_editable(database::Connection& conn, const SessionUser& user,
+                                                            std::string_view company_id);
+
+// Every company, deleted ones included, by name in byte order, each with its number of projects.
+Result<std::vector<CompanySummary>> list_companies(AppState& state);
+// Marks a live company deleted under its revision; its projects keep the reference.
+Status delete_company(AppState& state, std::string_view id, std::int64_t revision);
+
+router::Outcome list_companies_command(router::Call& call);
+router::Outcome save_company_command(router::Call& call);
+router::Outcome delete_company_command(router::Call& call);
+
+}  // namespace qv::projects

@@ -1,0 +1,278 @@
+#include "commands/companies/company_logo.hpp"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include "cloud/sealed_object.hpp"
+#include "commands/companies/logos_dir.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "guards/guards.hpp"
+
+namespace qv::projects {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
+
+AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
+
+bool is_lower_hex_digest(std::string_view hash) {
+  if (hash.size() != 64) return false;
+  for (char c : hash)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// PNG decoding. libpng reports errors by longjmp: every setjmp below sits in a function whose own locals are
+// plain values, and the objects that own memory live in the callers, which a longjmp never crosses.
+
+struct MemoryInput {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t n) {
+  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
+  if (n > in->size - in->pos) png_error(png, "truncated");
+  std::memcpy(out, in->data + in->pos, n);
+  in->pos += n;
+}
+
+// Quiet: the caller turns every failure into its own message.
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warn(png_structp, png_const_charp) {}
+
+class PngReader {
+ public:
+  PngReader() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  ~PngReader() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+  bool ok() const { return png_ && info_; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+struct PngHeader {
+  png_uint_32 width;
+  png_uint_32 height;
+  int bit_depth;
+  int color_type;
+};
+
+bool read_png_header(png_structp png, png_infop info, MemoryInput* input, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, input, read_from_memory);
+  // The size checks come after the header, so the codec's own ceiling on the sides must not answer first.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(png, kLogoDecodeMemory);
+  png_read_info(png, info);
+  int interlace = 0;
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type, &interlace,
+               nullptr, nullptr);
+  return true;
+}
+
+bool read_png_frame(png_structp png, png_infop info, png_bytepp rows, std::size_t row_bytes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != row_bytes) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The sides of a sound header chunk (signature, then IHDR of 13 bytes with a matching CRC) that the codec
+// refuses to take in: a zero side, or one beyond 2^31 - 1. Those are images of a wrong size, not files of
+// another kind, and are answered as such.
+bool header_has_side_out_of_range(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
+  if (read_be32(&bytes[8]) != 13 || std::memcmp(&bytes[12], "IHDR", 4) != 0) return false;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  if ((crc ^ 0xFFFFFFFFu) != read_be32(&bytes[29])) return false;
+  const std::uint32_t width = read_be32(&bytes[16]);
+  const std::uint32_t height = read_be32(&bytes[20]);
+  return width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX;
+}
+
+std::uint64_t samples_per_pixel(int color_type) {
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+  }
+  return 4;
+}
+
+// Reads at most limit + 1 bytes of a regular file (links to one followed). Anything else (a folder, a FIFO,
+// a device) is refused before a byte is read, so that a chosen path can neither block nor stream forever.
+std::optional<Bytes> read_chosen_file(const fs::path& path, std::uint64_t limit) {
+  database::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::uint64_t cap = limit + 1;
+  Bytes out;
+  try {
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), cap)));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::size_t total = 0;
+  for (;;) {
+    if (total == out.size()) {
+      if (total >= cap) break;
+      // The file grew after fstat: read on up to the cap.
+      try {
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, total + 65'536)));
+      } catch (const std::bad_alloc&) {
+        return std::nullopt;
+      }
+    }
+    const ssize_t n = ::read(file.get(), out.data() + total, out.size() - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  out.resize(total);
+  return out;
+}
+
+// Makes a rename durable: the folder entry reaches the disk.
+void sync_folder(const fs::path& folder) {
+  database::FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash) {
+  if (!is_lower_hex_digest(hash)) return fail(validation(kLogoInvalidMessage));
+  Bytes bytes = TRY(database::read_sealed_object(logos_dir / (std::string(hash) + ".png"), kLogoMaxBytes));
+  if (bytes.size() > kLogoMaxBytes || sha256_hex(bytes) != hash) return fail(validation(kLogoIntegrityMessage));
+  return bytes;
+}
+
+Status validate_logo_png(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kLogoMaxBytes) return fail(validation(kLogoTooHeavyMessage));
+  PngReader reader;
+  if (!reader.ok()) return fail(validation(kLogoNotPngMessage));
+  MemoryInput input{bytes.data(), bytes.size(), 0};
+  PngHeader header{};
+  if (!read_png_header(reader.png(), reader.info(), &input, &header))
+    return fail(validation(header_has_side_out_of_range(bytes) ? kLogoTooWideMessage : kLogoNotPngMessage));
+  if (header.width < 1 || header.width > kLogoMaxSide || header.height < 1 || header.height > kLogoMaxSide)
+    return fail(validation(kLogoTooWideMessage));
+  const std::uint64_t row_bits =
+      std::uint64_t{header.width} * samples_per_pixel(header.color_type) * static_cast<std::uint64_t>(header.bit_depth);
+  const std::uint64_t row_bytes = (row_bits + 7) / 8;
+  const std::uint64_t frame_bytes = row_bytes * header.height;
+  if (frame_bytes > kLogoMaxFrameBytes) return fail(validation(kLogoTooLargeMessage));
+
+  Bytes frame;
+  std::vector<png_bytep> rows;
+  try {
+    frame.resize(static_cast<std::size_t>(frame_bytes));
+    rows.resize(header.height);
+  } catch (const std::bad_alloc&) {
+    return fail(validation(kLogoTooLargeMessage));
+  }
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = frame.data() + y * row_bytes;
+  if (!read_png_frame(reader.png(), reader.info(), rows.data(), static_cast<std::size_t>(row_bytes)))
+    return fail(validation(kLogoDamagedMessage));
+  return {};
+}
+
+Result<std::string> company_logo(AppState& state, const App& app, std::string_view hash) {
+  {
+    auto lock = TRY(guards::lock_store_for_write(state));
+    TRY(guards::require_session(*lock));
+  }
+  const fs::path dir = TRY(securite::company_logos_dir(app));
+  const Bytes bytes = TRY(read_company_logo(dir, hash));
+  return "data:image/png;base64," + base64_encode(bytes);
+}
+
+Result<std::string> import_company_logo(AppState& state, const App& app, const fs::path& path) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  const SessionUser user = TRY(guards::require_session(*lock));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderMessage)));
+
+  auto bytes = read_chosen_file(path, kLogoMaxBytes);
+  if (!bytes) return fail(validation(kLogoUnreadableMessage));
+  TRY(validate_logo_png(*bytes));
+  const std::string hash = sha256_hex(*bytes);
+  if (hash.empty()) return fail(validation(kLogoKeepMessage));
+
+  const fs::path dir = TRY(securite::company_logos_dir(app));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(validation(kLogoKeepMessage));
+
+  const fs::path target = dir / (hash + ".png");
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    TRY(read_company_logo(dir, hash));
+    return hash;
+  }
+  const fs::path temporary = dir / (new_id() + ".tmp");
+  TRY(cloud::write_sealed_object(temporary, *bytes, state.process));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    fs::remove(temporary, ec);
+    return fail(validation(kLogoKeepMessage));
+  }
+  sync_folder(dir);
+  return hash;
+}
+
+router::Outcome company_logo_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string hash = ARG(call.text("hash"));
+  return router::reply(company_logo(*state, call.app(), hash));
+}
+
+router::Outcome import_company_logo_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string path = ARG(call.text("path"));
+  return router::reply(import_company_logo(*state, call.app(), fs::path(path)));
+}
+
+}  // namespace qv::projects

@@ -1,0 +1,349 @@
+#include "commands/local_users/local_users.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/local_users/account_fields.hpp"
+#include "commands/local_users/password.hpp"
+#include "database/sql/audit.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/helpers.hpp"
+#include "domain/time.hpp"
+#include "guards/guards.hpp"
+#include "startup/setup.hpp"
+
+namespace qv::local_users {
+namespace {
+
+using database::Connection;
+using ordered = nlohmann::ordered_json;
+
+constexpr std::string_view kEntityUser = "user";
+
+AppError authentication(std::string_view m) { return AppError::authentication(std::string(m)); }
+
+// The open database inside the held Store; a store without one answers the neutral storage error.
+const Clock& clock_of(const Store& store) { return store.clock ? *store.clock : system_clock(); }
+
+// Verifies a password so that the work spent does not depend on what is stored: a stored text that is
+// not a hash (the central marker) costs a dummy verification, like an unknown user name.
+bool verify_at_equal_cost(std::string_view password, std::string_view stored) {
+  if (!parse_phc(stored)) {
+    spend_dummy_verification(password);
+    return false;
+  }
+  return verify_password(password, stored);
+}
+
+ordered rights_json(const std::optional<DocumentaryRights>& rights) {
+  if (!rights) return nullptr;
+  ordered o;
+  o["procedures"] = rights->procedures;
+  o["ns1"] = rights->ns1;
+  o["references"] = rights->references;
+  o["knowledge"] = rights->knowledge;
+  return o;
+}
+
+std::string dump(const ordered& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// Writes the failure counters and the audit row of a failed password check in one transaction.
+Status record_failure(Connection& conn, const std::string& user_id, std::int64_t failed_attempts,
+                      std::int64_t locked_until, const Clock& clock, std::string_view action) {
+  const std::int64_t now = clock.unix_seconds();
+  auto [count, until] = after_failure(failed_attempts, locked_until, now);
+  auto tx = TRY(conn.transaction());
+  TRY(conn.execute("UPDATE users SET failed_attempts=?1,locked_until=?2 WHERE id=?3", count, until, user_id));
+  TRY(database::insert_audit_event(conn, user_id, action, kEntityUser, user_id, clock));
+  TRY(tx.commit());
+  return {};
+}
+
+Status reset_failed_attempts(Connection& conn, const std::string& user_id) {
+  TRY(conn.execute("UPDATE users SET failed_attempts=0,locked_until=0 WHERE id=?1", user_id));
+  return {};
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> after_failure(std::int64_t failed_attempts, std::int64_t locked_until,
+                                                    std::int64_t now) {
+  // A lock that was set has expired by now (a running lock refuses before any check): a new series starts.
+  std::int64_t count = locked_until > 0 ? 1 : failed_attempts + 1;
+  std::int64_t until = count >= kFailuresBeforeLock ? now + kLockSeconds : 0;
+  return {count, until};
+}
+
+Result<SessionUser> require_admin(Store& store) {
+  auto user = TRY(guards::require_session(store));
+  if (user.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
+  return user;
+}
+
+Result<BootstrapStatus> bootstrap(AppState& state) {
+  auto lock = state.store.lock();
+  if (!lock) return fail(AppError::storage(std::string(kBootstrapStoreMessage)));
+  Connection* conn = TRY(connection_of(**lock));
+  BootstrapStatus status;
+  status.mode = guards::central_mode(state.process) ? "cloud" : "legacy-migration";
+  status.needs_setup = TRY(conn->query_row<bool>("SELECT COUNT(*)=0 FROM users"));
+  status.version = setup::running_version();  // "1.0.3" until start-up records it
+  status.schema_version = TRY(conn->query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations"));
+  return status;
+}
+
+Result<SessionUser> create_admin(AppState& state, const Registration& input) {
+  TRY(guards::read_central_guard(state.process));
+  auto lock = TRY(guards::lock_store_for_write(state));
+  Store& store = *lock;
+  Connection* conn = TRY(connection_of(store));
+
+  // Once any account exists the answer is the same whatever the input.
+  if (TRY(conn->query_row<std::int64_t>("SELECT COUNT(*) FROM users")) != 0)
+    return fail(AppError::forbidden(std::string(kInitialAccountExistsMessage)));
+
+  const std::string username = normalise_username(input.username);
+  if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
+      !username_acceptable(username))
+    return fail(AppError::validation(std::string(kRegistrationInvalidMessage)));
+
+  const std::string hash = TRY(hash_password(input.password));
+  SessionUser user;
+  user.id = new_id();
+  user.first_name = std::string(trim_white_space(input.first_name));
+  user.last_name = std::string(trim_white_space(input.last_name));
+  user.username = username;
+  user.role = Role::Admin;
+
+  auto tx = TRY(conn->transaction());
+  TRY(conn->execute(
+      "INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
+      "VALUES (?1,?2,?3,?4,?5,'admin',?6)",
+      user.id, user.first_name, user.last_name, user.username, hash, time::format_rfc3339(clock_of(store).wall())));
+  TRY(database::insert_audit_event(*conn, user.id, "admin_created", kEntityUser, user.id, clock_of(store)));
+  TRY(tx.commit());
+
+  store.start_session(user);
+  return user;
+}
+
+Result<SessionUser> login(AppState& state, std::string_view username, std::string_view password) {
+  TRY(guards::read_central_guard(state.process));
+  auto lock = TRY(guards::lock_store_for_write(state));
+  Store& store = *lock;
+  Connection* conn = TRY(connection_of(store));
+
+  const std::string name(trim_white_space(username));
+  auto row = TRY((conn->query_optional<std::string, std::string, std::string, std::string, std::string, std::string,
+                                       std::int64_t, std::int64_t>(
+      "SELECT id,first_name,last_name,username,role,password_hash,failed_attempts,locked_until "
+      "FROM users WHERE username=?1 AND archived_at IS NULL",
+      name)));
+  // Unknown names and locked accounts spend the same Argon2 work as a real check, so that the time of
+  // the answer does not tell which names exist.
+  if (!row) {
+    spend_dummy_verification(password);
+    return fail(authentication(kSignInRefusedMessage));
+  }
+  auto& [id, first_name, last_name, stored_name, role, password_hash, failed_attempts, locked_until] = *row;
+  const std::int64_t now = clock_of(store).unix_seconds();
+  if (locked_until > now) {
+    spend_dummy_verification(password);
+    return fail(authentication(kSignInRefusedMessage));
+  }
+
+  if (!verify_at_equal_cost(password, password_hash)) {
+    TRY(record_failure(*conn, id, failed_attempts, locked_until, clock_of(store), "login_failed"));
+    return fail(authentication(kSignInRefusedMessage));
+  }
+
+  {
+    auto tx = TRY(conn->transaction());
+    TRY(reset_failed_attempts(*conn, id));
+    TRY(database::insert_audit_event(*conn, id, "login", kEntityUser, id, clock_of(store)));
+    TRY(tx.commit());
+  }
+  SessionUser user{id, first_name, last_name, stored_name, role_from_stored(role), std::nullopt};
+  store.start_session(user);
+  return user;
+}
+
+Status change_password(AppState& state, std::string_view current_password, std::string_view new_password) {
+  TRY(guards::read_central_guard(state.process));
+  auto lock = TRY(guards::lock_store_for_write(state));
+  Store& store = *lock;
+  const SessionUser user = TRY(guards::require_session(store));
+  Connection* conn = TRY(connection_of(store));
+
+  auto row = TRY((conn->query_optional<std::string, std::int64_t, std::int64_t>(
+      "SELECT password_hash,failed_attempts,locked_until FROM users WHERE id=?1 AND archived_at IS NULL", user.id)));
+  if (!row) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  auto& [password_hash, failed_attempts, locked_until] = *row;
+  const std::int64_t now = clock_of(store).unix_seconds();
+  if (locked_until > now) return fail(authentication(kAccountLockedMessage));
+
+  if (!verify_password(current_password, password_hash)) {
+    TRY(record_failure(*conn, user.id, failed_attempts, locked_until, clock_of(store), "password_change_failed"));
+    return fail(authentication(kWrongCurrentPasswordMessage));
+  }
+
+  const std::string hash = TRY(hash_password(new_password));
+  auto tx = TRY(conn->transaction());
+  TRY(conn->execute("UPDATE users SET password_hash=?1,failed_attempts=0,locked_until=0 WHERE id=?2", hash, user.id));
+  TRY(database::insert_audit_event(*conn, user.id, "password_changed", kEntityUser, user.id, clock_of(store)));
+  TRY(tx.commit());
+  return {};
+}
+
+Status create_user(AppState& state, const NewUser& input) {
+  TRY(guards::read_central_guard(state.process));
+  auto lock = TRY(guards::lock_store_for_write(state));
+  Store& store = *lock;
+  const SessionUser admin = TRY(require_admin(store));
+  Connection* conn = TRY(connection_of(store));
+
+  const std::string username = normalise_username(input.username);
+  if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
+      !username_acceptable(username) || !email_acceptable(input.email) || !phone_acceptable(input.phone))
+    return fail(AppError::validation(std::string(kNewUserInvalidMessage)));
+
+  // Archived accounts keep their names; the column ignores ASCII case.
+  if (TRY(conn->query_row<bool>("SELECT EXISTS(SELECT 1 FROM users WHERE username=?1)", username)))
+    return fail(AppError::validation(std::string(kUsernameTakenMessage)));
+
+  const std::string hash = TRY(hash_password(input.password));
+  const std::string id = new_id();
+  auto tx = TRY(conn->transaction());
+  TRY(conn->execute(
+      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,email,phone,created_at) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
+      id, trim_white_space(input.first_name), trim_white_space(input.last_name), username, hash, input.role,
+      trim_white_space(input.email), trim_white_space(input.phone), time::format_rfc3339(clock_of(store).wall())));
+  TRY(database::insert_audit_event(*conn, admin.id, "user_created", kEntityUser, id, clock_of(store)));
+  TRY(tx.commit());
+  return {};
+}
+
+Status lock_session(AppState& state) {
+  auto lock = state.store.lock();
+  if (!lock) return fail(AppError::storage(std::string(kLockSessionStoreMessage)));
+  Store& store = **lock;
+  auto session = std::exchange(store.session, std::nullopt);
+  if (!session) return {};
+  // The session is gone whatever happens to its trace.
+  Connection* conn = TRY(connection_of(store));
+  const std::string& id = session->user.id;
+  TRY(database::insert_audit_event(*conn, id, "session_locked", kEntityUser, id, clock_of(store)));
+  return {};
+}
+
+Result<SessionUser> current_user(AppState& state) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  return guards::require_session(*lock);
+}
+
+Result<std::vector<UserSummary>> list_users(AppState& state) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  TRY(require_admin(*lock));
+  Connection* conn = TRY(connection_of(*lock));
+  auto rows = TRY((conn->query_all<std::string, std::string, std::string, std::string, std::string, std::string,
+                                   std::string>(
+      "SELECT id,first_name,last_name,username,role,email,phone FROM users WHERE archived_at IS NULL "
+      "ORDER BY last_name,first_name")));
+  std::vector<UserSummary> out;
+  out.reserve(rows.size());
+  for (auto& [id, first, last, username, role, email, phone] : rows)
+    out.push_back({std::move(id), std::move(first), std::move(last), std::move(username), std::move(role),
+                   std::move(email), std::move(phone)});
+  return out;
+}
+
+Result<std::vector<AuditEntry>> audit_history(AppState& state) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  const SessionUser user = TRY(guards::require_session(*lock));
+  if (user.role != Role::Admin) return fail(AppError::forbidden(std::string(kAuditAdminOnlyMessage)));
+  Connection* conn = TRY(connection_of(*lock));
+  auto rows = TRY((conn->query_all<std::string, std::string, std::string>(
+      "SELECT id,action,created_at FROM audit_events ORDER BY created_at DESC LIMIT 100")));
+  std::vector<AuditEntry> out;
+  out.reserve(rows.size());
+  for (auto& [id, action, created_at] : rows) out.push_back({std::move(id), std::move(action), std::move(created_at)});
+  return out;
+}
+
+std::string to_json_text(const SessionUser& user) {
+  ordered o;
+  o["id"] = user.id;
+  o["firstName"] = user.first_name;
+  o["lastName"] = user.last_name;
+  o["username"] = user.username;
+  o["role"] = std::string(role_text(user.role));
+  o["libraryRights"] = rights_json(user.library_rights);
+  return dump(o);
+}
+
+namespace command {
+namespace {
+
+router::Outcome reply_json(Result<SessionUser> r) {
+  if (!r) return std::unexpected(router::Failure{std::move(r).error()});
+  return to_json_text(*r);
+}
+
+}  // namespace
+
+router::Outcome bootstrap(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply_record(local_users::bootstrap(*state));
+}
+
+router::Outcome create_admin(router::Call& call) {
+  AppState* state = ARG(call.state());
+  Registration input = ARG(read_registration(call, "input"));
+  return reply_json(local_users::create_admin(*state, input));
+}
+
+router::Outcome login(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string username = ARG(call.text("username"));
+  std::string password = ARG(call.text("password"));
+  return reply_json(local_users::login(*state, username, password));
+}
+
+router::Outcome change_password(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string current = ARG(call.text("currentPassword"));
+  std::string next = ARG(call.text("newPassword"));
+  return router::reply(local_users::change_password(*state, current, next));
+}
+
+router::Outcome create_user(router::Call& call) {
+  AppState* state = ARG(call.state());
+  NewUser input = ARG(read_new_user(call, "input"));
+  return router::reply(local_users::create_user(*state, input));
+}
+
+router::Outcome lock_session(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply(local_users::lock_session(*state));
+}
+
+router::Outcome current_user(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return reply_json(local_users::current_user(*state));
+}
+
+router::Outcome list_users(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply_record(local_users::list_users(*state));
+}
+
+router::Outcome audit_history(router::Call& call) {
+  AppState* state = ARG(call.state());
+  return router::reply_record(local_users::audit_history(*state));
+}
+
+}  // namespace command
+}  // namespace qv::local_users

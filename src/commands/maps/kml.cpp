@@ -1,0 +1,232 @@
+#include "commands/maps/kml.hpp"
+
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "domain/json/json.hpp"
+#include "domain/text.hpp"
+#include "platform/http_client.hpp"
+
+namespace qv::project_map {
+namespace {
+
+AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_map_id_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// The last component of a path as given (separators "/"); none for an empty one, "." or "..".
+std::optional<std::string_view> last_component(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+Result<KmlDocument> load_link(const net::PeerSettings& peers, std::string_view link) {
+  auto map_id = parse_shared_map_link(link, peers);
+  if (!map_id) return fail(AppError::validation(link_not_recognised_message(peers)));
+
+  net::HttpRequest request;
+  request.url = peers.map_export_base + "/maps/d/kml?" + net::form_query({{"mid", *map_id}, {"forcekml", "1"}});
+  net::HttpOptions options;
+  options.total_timeout = std::chrono::seconds(kDownloadSeconds);
+  options.body_limit = kKmlMaxBytes;
+  options.ca_file = peers.ca_file;
+  options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
+  options.redirects = [&peers](std::string_view target, const std::vector<std::string>& requested) {
+    return shared_map_redirect_policy(target, requested, peers);
+  };
+
+  auto reply = net::http_perform(request, options);
+  if (!reply) {
+    switch (reply.error().kind) {
+      case net::HttpError::Kind::Refused:
+        return fail(validation(kConnectionImpossibleMessage));
+      case net::HttpError::Kind::BodyTooLarge:
+        return fail(validation(kMapTooLargeMessage));
+      case net::HttpError::Kind::BodyBroken:
+      case net::HttpError::Kind::Cancelled:
+        return fail(validation(kMapUnreachableMessage));
+      case net::HttpError::Kind::NoReply:
+        break;
+    }
+    return fail(validation(kMapUnreachableOfflineMessage));
+  }
+  if (reply->status < 200 || reply->status > 299) return fail(validation(kMapNotSharedMessage));
+  std::string kml = TRY(kml_text_from_bytes(reply->body));
+  // A private map answers a sign-in page, not KML.
+  if (kml.find("<kml") == std::string::npos) return fail(validation(kMapNotSharedMessage));
+  return KmlDocument{std::move(kml), "Google My Maps · " + *map_id};
+}
+
+Result<KmlDocument> load_file(std::string_view path_text) {
+  auto name = last_component(path_text);
+  std::optional<std::string_view> extension;
+  if (name) {
+    auto dot = name->rfind('.');
+    if (dot != std::string_view::npos && dot != 0) extension = name->substr(dot + 1);
+  }
+  if (!extension || !text::is_valid_utf8(*extension) ||
+      (lower_ascii(*extension) != "kml" && lower_ascii(*extension) != "kmz"))
+    return fail(validation(kChooseFileMessage));
+
+  const std::filesystem::path path{std::string(path_text)};
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return fail(validation(kFileNotFoundMessage));
+  if (std::filesystem::is_regular_file(status)) {
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return fail(validation(kFileNotFoundMessage));
+    if (size > kKmlMaxBytes) return fail(validation(kMapTooLargeMessage));
+  }
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(validation(kFileUnreadableMessage));
+  // Read through the bound: a file that grows meanwhile still stops one byte past it.
+  std::string bytes(static_cast<std::size_t>(kKmlMaxBytes) + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return fail(validation(kFileUnreadableMessage));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+
+  std::string kml = TRY(kml_text_from_bytes(bytes));
+  std::string source = text::is_valid_utf8(*name) ? std::string(*name) : std::string("carte.kml");
+  return KmlDocument{std::move(kml), std::move(source)};
+}
+
+}  // namespace
+
+std::string link_not_recognised_message(const net::PeerSettings& peers) {
+  return "Lien non reconnu : collez le lien d’une carte Google My Maps (" + peers.map_domain + "/maps/d/…?mid=…).";
+}
+
+std::optional<std::string> parse_shared_map_link(std::string_view link, const net::PeerSettings& peers) {
+  auto url = net::parse_url(link);
+  if (!url || url->scheme != "https") return std::nullopt;
+  if (url->host != peers.map_domain && url->host != "www." + peers.map_domain) return std::nullopt;
+  if (!url->path.starts_with("/maps/d/")) return std::nullopt;
+  for (const auto& [key, value] : net::form_decode(url->query)) {
+    if (key != "mid") continue;
+    if (value.empty() || value.size() > 100) return std::nullopt;
+    for (char c : value)
+      if (!is_map_id_char(c)) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+bool shared_map_redirect_policy(std::string_view target, const std::vector<std::string>& requested,
+                                const net::PeerSettings& peers) {
+  if (requested.size() > kMaxRequestedUrls) return false;
+  auto url = net::parse_url(target);
+  if (!url || url->scheme != "https") return false;
+  const std::string& host = url->host;
+  return host == peers.map_domain || host.ends_with("." + peers.map_domain) ||
+         host.ends_with("." + peers.map_user_content_domain);
+}
+
+Result<std::string> kml_text_from_bytes(std::string_view bytes) {
+  if (bytes.size() > kKmlMaxBytes) return fail(validation(kMapTooLargeMessage));
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
+    if (!text::is_valid_utf8(bytes)) return fail(validation(kKmlNotUtf8Message));
+    return std::string(bytes);
+  }
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
+    zip_error_fini(&error);
+    return fail(validation(kKmzUnreadableMessage));
+  }
+  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);
+    return fail(validation(kKmzUnreadableMessage));
+  }
+
+  std::optional<std::string> best;
+  const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!raw) continue;
+    std::unique_ptr<zip_file_t, EntryCloser> probe(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!probe) continue;
+    const std::string name(raw);
+    if (!lower_ascii(name).ends_with(".kml")) continue;
+    if (!best) {
+      best = name;
+      continue;
+    }
+    const bool name_is_doc = name == "doc.kml";
+    const bool best_is_doc = *best == "doc.kml";
+    if ((name_is_doc && !best_is_doc) || (name_is_doc == best_is_doc && name.size() < best->size())) best = name;
+  }
+  if (!best) return fail(validation(kNoKmlLayerMessage));
+
+  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen(archive.get(), best->c_str(), ZIP_FL_ENC_RAW));
+  if (!entry) return fail(validation(kKmzUnreadableMessage));
+  // Read through the bound plus one byte, so that an entry cannot inflate past it unnoticed.
+  std::string content;
+  constexpr std::uint64_t kReadLimit = kKmlMaxBytes + 1;
+  char buffer[65536];
+  while (content.size() < kReadLimit) {
+    const auto want = std::min<std::uint64_t>(sizeof buffer, kReadLimit - content.size());
+    const zip_int64_t got = zip_fread(entry.get(), buffer, want);
+    if (got < 0) return fail(validation(kKmlNotUtf8Message));
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  // Size before encoding: the read stops one byte past the bound, possibly inside a character, and a
+  // text that is only too long must not be called unreadable.
+  if (content.size() > kKmlMaxBytes) return fail(validation(kKmlTooLargeMessage));
+  if (!text::is_valid_utf8(content)) return fail(validation(kKmlNotUtf8Message));
+  return content;
+}
+
+Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_view source) {
+  const std::string_view trimmed = text::trim_white_space(source);
+  const bool link = (trimmed.size() >= 7 && trimmed.starts_with("http://")) ||
+                    (trimmed.size() >= 8 && trimmed.starts_with("https://"));
+  return link ? load_link(peers, trimmed) : load_file(trimmed);
+}
+
+std::string to_json_text(const KmlDocument& doc) {
+  std::string out = "{\"kml\":";
+  json::write_string(out, doc.kml);
+  out += ",\"source\":";
+  json::write_string(out, doc.source);
+  out += "}";
+  return out;
+}
+
+router::Outcome map_kml_load_command(router::Call& call) {
+  const std::string source = ARG(call.text("source"));
+  auto doc = map_kml_load(net::peers_of(call.app()), source);
+  if (!doc) return std::unexpected(router::Failure{std::move(doc).error()});
+  return to_json_text(*doc);
+}
+
+}  // namespace qv::project_map

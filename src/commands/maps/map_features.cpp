@@ -1,0 +1,173 @@
+#include "commands/maps/map_features.hpp"
+
+#include "cloud/outbox.hpp"
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "guards/project_access.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "domain/time.hpp"
+#include "guards/guards.hpp"
+
+namespace qv::project_map {
+namespace {
+
+using database::Connection;
+using protocol::MapFeature;
+
+AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
+
+}  // namespace
+
+Result<std::string> map_actor_id(Connection& conn, const SessionUser& user) {
+  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  return account ? *account : user.id;
+}
+
+Result<std::optional<std::string>> last_map_feature_status(Connection& conn, std::string_view feature_id) {
+  return TRY(conn.query_optional<std::string>(
+      "SELECT status FROM sync_outbox WHERE kind='map_feature' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
+      feature_id));
+}
+
+Result<std::optional<MapFeatureRow>> select_map_feature_row(Connection& conn, std::string_view feature_id) {
+  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM map_features WHERE id=?1", feature_id)));
+  if (!row) return std::nullopt;
+  auto& [project_id, revision, payload] = *row;
+  return MapFeatureRow{std::move(project_id), revision, std::move(payload)};
+}
+
+Result<MapFeature> parse_stored_map_feature(std::string_view payload) {
+  auto feature = json::from_json<MapFeature>(payload);
+  if (!feature) return fail(validation(kUnreadableFeatureMessage));
+  return std::move(*feature);
+}
+
+AppError map_rule_error(const MapFeature& feature, std::string_view code) {
+  if (code == protocol::kMapDeleted) return validation(kFeatureRemovedMessage);
+  if (code == protocol::kMapIdentityImmutable || code == protocol::kMapInvalidCreation)
+    return validation(kFeatureInconsistentMessage);
+  if (code == protocol::kMapManagerRequired) return AppError::forbidden(std::string(kManagerRequiredMessage));
+  auto phrase = protocol::validate_map_feature(feature);
+  return AppError::validation("Repère incomplet : " + std::string(phrase ? *phrase : "vérifiez les champs") + ".");
+}
+
+database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_name(Connection& conn,
+                                                                                   std::string_view project_id) {
+  return conn.query_row<std::string, std::string>("SELECT name,number FROM projects WHERE id=?1", project_id);
+}
+
+Status enqueue_map_feature_operation(Connection& tx, std::string_view project_id, std::string_view feature_id,
+                                     const MapFeature& feature, const Clock& clock) {
+  protocol::Payload payload;
+  payload.data = feature;
+  return cloud::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload), std::nullopt, clock);
+}
+
+Result<nlohmann::json> map_feature_save(AppState& state, std::string_view project_id,
+                                        const std::optional<std::string>& id, std::int64_t expected_revision,
+                                        MapFeature feature) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  Store& store = *lock;
+  const SessionUser user = TRY(guards::require_session(store));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderMessage)));
+  Connection* conn = TRY(connection_of(store));
+  const Clock& clock = state.process.clock();
+  TRY(projects::require_editable_project(*conn, project_id, clock));
+  const auto role = TRY(database::project_role(*conn, project_id, user, state.process));
+  const std::string actor = TRY(map_actor_id(*conn, user));
+  const std::string now = time::format_rfc3339(clock.wall());
+
+  auto tx = TRY(conn->transaction());
+  std::optional<MapFeature> previous;
+  std::string feature_id;
+  std::int64_t revision = 1;
+  if (id) {
+    auto row = TRY(select_map_feature_row(*conn, *id));
+    if (!row) return fail(validation(kFeatureNotFoundMessage));
+    if (row->project_id != project_id) return fail(validation(kOtherProjectMessage));
+    if (row->revision != expected_revision) return fail(validation(kStaleMapMessage));
+    previous = TRY(parse_stored_map_feature(row->payload));
+    feature_id = *id;
+    revision = expected_revision + 1;
+  } else {
+    feature.created_by = actor;
+    feature.created_at = now;
+    feature_id = new_id();
+  }
+  feature.updated_by = actor;
+  feature.updated_at = now;
+
+  if (auto code = protocol::authorize_map_feature(feature, previous ? &*previous : nullptr, actor,
+                                                  static_cast<std::int64_t>(role)))
+    return fail(map_rule_error(feature, *code));
+
+  const std::string payload = json::to_json(feature);
+  if (payload.empty()) return fail(validation(kFeatureWriteMessage));
+  if (id) {
+    TRY(conn->execute("UPDATE map_features SET revision=?1,payload=?2,updated_at=?3 WHERE id=?4", revision, payload,
+                      now, feature_id));
+  } else {
+    TRY(conn->execute("INSERT INTO map_features(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
+                      feature_id, project_id, revision, payload, now));
+  }
+  TRY(enqueue_map_feature_operation(*conn, project_id, feature_id, feature, clock));
+  TRY(database::insert_audit_event(*conn, user.id, "map.save", "map_feature", feature_id, clock));
+  TRY(tx.commit());
+
+  nlohmann::json answer = nlohmann::json::object();
+  answer["changed"] = true;
+  answer["event"] = json::to_value(feature);
+  answer["id"] = feature_id;
+  answer["revision"] = revision;
+  answer["sync"] = "pending";
+  return answer;
+}
+
+Result<nlohmann::json> map_features_list(AppState& state, std::string_view project_id) {
+  auto lock = TRY(guards::lock_store_for_write(state));
+  Store& store = *lock;
+  const SessionUser user = TRY(guards::require_session(store));
+  Connection* conn = TRY(connection_of(store));
+  const auto role = TRY(database::project_role(*conn, project_id, user, state.process));
+  const std::string actor = TRY(map_actor_id(*conn, user));
+  auto rows = TRY((conn->query_all<std::string, std::int64_t, std::string>(
+      "SELECT id,revision,payload FROM map_features WHERE project_id=?1", project_id)));
+
+  nlohmann::json items = nlohmann::json::array();
+  for (auto& [feature_id, revision, payload] : rows) {
+    const MapFeature feature = TRY(parse_stored_map_feature(payload));
+    if (feature.deleted) continue;
+    auto status = TRY(last_map_feature_status(*conn, feature_id));
+    nlohmann::json item = nlohmann::json::object();
+    item["event"] = json::to_value(feature);
+    item["id"] = feature_id;
+    item["revision"] = revision;
+    item["sync"] = status ? nlohmann::json(*status) : nlohmann::json(nullptr);
+    items.push_back(std::move(item));
+  }
+  nlohmann::json answer = nlohmann::json::object();
+  answer["canManage"] = role != database::ProjectRole::Agent && user.role != Role::Reader;
+  answer["items"] = std::move(items);
+  answer["me"] = actor;
+  answer["role"] = std::string(database::project_role_name(role));
+  return answer;
+}
+
+router::Outcome map_feature_save_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string project_id = ARG(call.text("projectId"));
+  std::optional<std::string> id = ARG(call.opt_text("id"));
+  std::int64_t expected = ARG(call.integer("expectedRevision"));
+  MapFeature feature = ARG(call.record<MapFeature>("event"));
+  return router::reply(map_feature_save(*state, project_id, id, expected, std::move(feature)));
+}
+
+router::Outcome map_features_list_command(router::Call& call) {
+  AppState* state = ARG(call.state());
+  std::string project_id = ARG(call.text("projectId"));
+  return router::reply(map_features_list(*state, project_id));
+}
+
+}  // namespace qv::project_map

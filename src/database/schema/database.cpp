@@ -1,0 +1,165 @@
+#include "database/schema/database.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/schema/migrations.hpp"
+#include "database/schema/open_upkeep.hpp"
+#include "domain/helpers.hpp"
+#include "domain/log.hpp"
+
+namespace qv::database {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kLogTarget = "quentrovia_studio_lib::database";
+constexpr std::size_t kBackupsKept = 2;
+
+std::unexpected<AppError> storage(std::string_view message) { return fail(AppError::storage(std::string(message))); }
+
+bool is_memory(const fs::path& path) { return path == fs::path(":memory:"); }
+
+std::expected<std::vector<char>, std::error_code> read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
+  return bytes;
+}
+
+// The flat copy of "reference-objects" beside a backup, each file read back and compared.
+Status copy_reference_objects(const fs::path& objects_dir, const fs::path& companion) {
+  std::error_code ec;
+  fs::create_directory(companion, ec);
+  if (ec) return storage(kPdfBackupMessage);
+  fs::directory_iterator it(objects_dir, ec);
+  if (ec) return storage(kPdfStoreMessage);
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return storage(kStoreReadMessage);
+    auto type = it->symlink_status(ec);
+    if (ec) return storage(kStoreReadMessage);
+    if (fs::is_directory(type)) continue;  // subfolders are not part of the store
+    const fs::path source = it->path();
+    const fs::path copy = companion / source.filename();
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return storage(kPdfBackupMessage);
+    auto original = read_all(source);
+    auto copied = read_all(copy);
+    if (!original || !copied) return storage(kBackupReadMessage);
+    if (*original != *copied) return storage(kPdfMismatchMessage);
+  }
+  if (ec) return storage(kStoreReadMessage);
+  return {};
+}
+
+// Writes and verifies the backup of a database at version `version` before its migration.
+Status backup_before_migration(Connection& conn, const fs::path& path, std::int64_t version) {
+  if (!path.has_filename()) return storage(kInvalidFolderMessage);
+  const fs::path folder = path.parent_path();
+  const fs::path backups = folder / "migration-backups";
+  std::error_code ec;
+  fs::create_directories(backups, ec);
+  if (ec) return storage(kBackupFolderMessage);
+
+  const fs::path backup = backups / ("before-v" + std::to_string(version) + "-" + new_id() + ".sqlite");
+  TRY(backup_database_to(conn, backup, path));
+  {
+    auto copy = TRY(open_connection(backup));
+    TRY(copy.execute_batch("PRAGMA foreign_keys=ON;"));
+    auto first = TRY(copy.query_row<std::string>("PRAGMA integrity_check"));
+    if (first != "ok") return storage(kBackupInvalidMessage);
+  }
+
+  const fs::path objects = folder / "reference-objects";
+  (void)fs::status(objects, ec);
+  if (!ec && fs::exists(objects, ec) && !ec) {
+    fs::path companion = backup;
+    companion.replace_extension("objects");
+    TRY(copy_reference_objects(objects, companion));
+  }
+  return {};
+}
+
+void log_history_compressed(const PackedHistoryStats& stats) {
+  auto logger = log::get(kLogTarget);
+  if (!logger->should_log(spdlog::level::info)) return;
+  nlohmann::json event = {{"event", "history_compressed"},
+                          {"versionsRetained", stats.rows},
+                          {"originalBytes", stats.original_bytes},
+                          {"packedBytes", stats.packed_bytes}};
+  log::event(kLogTarget, event.dump());
+}
+
+// Steps 9 to 15: the scripts, the fix-ups and the foreign-key check in one transaction.
+Status migrate(Connection& conn, std::int64_t version) {
+  // The scripts rebuild tables; the foreign keys are checked as a whole before the commit.
+  TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
+  auto tx = TRY(conn.transaction());
+  TRY(apply_migrations(conn, version));
+  TRY(drop_abandoned_cahier_starts(conn));
+  // The retired intervention records: ITE sheets lose their link, both tables are emptied.
+  TRY(conn.execute_batch(
+      "UPDATE ite_sheets SET intervention_id=NULL, input_json=json_remove(input_json,'$.interventionId') "
+      "WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL;"
+      "DELETE FROM interventions;"
+      "DELETE FROM equipment;"));
+  auto violations = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check"));
+  if (violations > 0) {
+    TRY(tx.rollback());
+    return storage(kForeignKeyMessage);
+  }
+  TRY(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+Result<Connection> open_database(const fs::path& path) {
+  const auto started = std::chrono::steady_clock::now();
+  auto conn = TRY(open_connection(path));
+  TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
+  TRY(conn.set_busy_timeout(std::chrono::milliseconds(5000)));
+  TRY(ensure_schema_migrations(conn));
+  const std::int64_t version = TRY(current_schema_version(conn));
+  if (version > kSchemaVersion) return storage(kNewerVersionMessage);
+
+  if (version >= 1 && version < kSchemaVersion && !is_memory(path)) {
+    TRY(backup_before_migration(conn, path, version));
+  }
+
+  TRY(migrate(conn, version));
+  TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
+
+  TRY(local_maintenance_marker(conn));
+  if (version >= 1 && version <= 52) {
+    // The histories were packed by this open: report what it saved.
+    auto stats = TRY(packed_history_stats(conn));
+    log_history_compressed(stats);
+    TRY(vacuum_free_pages(conn));
+  }
+  if (auto removed = lighten_sync_payloads(conn); !removed) {
+    log::get(kLogTarget)->warn("Allègement de la synchro reporté : {}", removed.error().generic_text());
+  } else if (*removed > 0) {
+    TRY(vacuum_free_pages(conn));
+  }
+  TRY(run_procedure_cache_maintenance(conn));
+  if (!is_memory(path)) {
+    // An in-memory database has no folder of its own, hence no backups to prune.
+    auto pruned = prune_migration_backups(path.parent_path() / "migration-backups", kBackupsKept);
+    if (!pruned) log::get(kLogTarget)->warn("Tri des sauvegardes de migration reporté : {}", pruned.error().message());
+  }
+  startup_storage_maintenance(conn, std::chrono::steady_clock::now() - started);
+  return conn;
+}
+
+Result<Connection> open_startup_database(const fs::path& data_dir, bool local_mode) {
+  if (!local_mode) return open_database(":memory:");
+  return open_database(data_dir / "quentrovia.sqlite");
+}
+
+}  // namespace qv::database

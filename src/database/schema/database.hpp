@@ -1,0 +1,34 @@
+#pragma once
+// Turning a database path into a ready connection: open, verified backup of an older database,
+// migrations to the schema of this build in one transaction, fix-ups, foreign-key check, upkeep.
+
+#include <filesystem>
+
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+
+namespace qv::database {
+
+inline constexpr std::string_view kNewerVersionMessage =
+    "Cette base nécessite une version plus récente de Quentrovia Studio.";
+inline constexpr std::string_view kInvalidFolderMessage = "Dossier de base invalide.";
+inline constexpr std::string_view kBackupFolderMessage = "Impossible de créer la sauvegarde avant migration.";
+inline constexpr std::string_view kBackupInvalidMessage = "Sauvegarde de migration invalide : migration annulée.";
+inline constexpr std::string_view kPdfBackupMessage = "Sauvegarde des PDF impossible : migration annulée.";
+inline constexpr std::string_view kPdfStoreMessage = "Stockage PDF inaccessible.";
+inline constexpr std::string_view kStoreReadMessage = "Lecture du stockage impossible.";
+inline constexpr std::string_view kBackupReadMessage = "Lecture de sauvegarde impossible.";
+inline constexpr std::string_view kPdfMismatchMessage = "Sauvegarde PDF non conforme.";
+inline constexpr std::string_view kForeignKeyMessage = "Migration documentaire incohérente : restauration requise.";
+
+// Opens `path` (a file, or ":memory:") and brings it to the schema of this build. Every failure
+// is Storage. A database at a newer version is refused untouched; a failed migration leaves the
+// file at its old version, next to the verified backup "migration-backups/before-v{v}-{uuid}.sqlite".
+Result<Connection> open_database(const std::filesystem::path& path);
+
+// The start-up database: "quentrovia.sqlite" in the data directory in local mode
+// ("--legacy-migration"), the in-memory database in central mode (the profile's own encrypted
+// database is opened later by the account service).
+Result<Connection> open_startup_database(const std::filesystem::path& data_dir, bool local_mode);
+
+}  // namespace qv::database

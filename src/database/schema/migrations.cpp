@@ -1,0 +1,72 @@
+#include "database/schema/migrations.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "domain/log.hpp"
+#include "domain/time.hpp"
+
+// Generated at build time from src/database/migrations/*.sql (cmake/parts/migrations.cmake).
+namespace qv::database::embedded_migrations {
+struct EmbeddedFile {
+  std::string_view name;
+  std::string_view data;
+};
+std::span<const EmbeddedFile> files();
+}  // namespace qv::database::embedded_migrations
+
+namespace qv::database {
+namespace {
+
+std::vector<Migration> build_table() {
+  std::vector<Migration> out;
+  for (const auto& f : embedded_migrations::files()) {
+    // "NNN_name.sql": the leading digits are the version.
+    std::int64_t version = 0;
+    std::size_t i = 0;
+    while (i < f.name.size() && f.name[i] >= '0' && f.name[i] <= '9') {
+      version = version * 10 + (f.name[i] - '0');
+      ++i;
+    }
+    out.push_back({version, f.name, f.data});
+  }
+  // The build embeds the scripts in name order; a gap or a duplicate is a packaging fault that must
+  // never reach a user's database.
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (out[k].version != static_cast<std::int64_t>(k) + 1) std::abort();
+  }
+  if (static_cast<std::int64_t>(out.size()) != kSchemaVersion) std::abort();
+  return out;
+}
+
+}  // namespace
+
+std::span<const Migration> migrations() {
+  static const std::vector<Migration> table = build_table();
+  return table;
+}
+
+DbStatus ensure_schema_migrations(Connection& conn) {
+  return conn.execute_batch(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);");
+}
+
+DbResult<std::int64_t> current_schema_version(Connection& conn) {
+  return conn.query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
+}
+
+DbStatus apply_migrations(Connection& conn, std::int64_t from, std::int64_t to) {
+  for (const auto& m : migrations()) {
+    if (m.version <= from || m.version > to) continue;
+    if (auto r = conn.execute_batch(m.script); !r) {
+      log::get("quentrovia_studio_lib::database")
+          ->error("Migration {} failed: {}", m.version, r.error().text());
+      return r;
+    }
+    TRY(conn.execute("INSERT INTO schema_migrations VALUES (?1,?2)", m.version, time::now_rfc3339()));
+  }
+  return {};
+}
+
+}  // namespace qv::database

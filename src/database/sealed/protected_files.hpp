@@ -1,0 +1,81 @@
+#pragma once
+// The careful file primitives through which every profile file outside the database is written and read:
+// one-step replacement through a temporary file, bounded whole-file reads that refuse links and special
+// files, and stored-object reads that unseal when a profile key covers the path.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "database/sql/sqlite_error.hpp"
+#include "domain/app_error.hpp"
+#include "domain/poisonable.hpp"
+#include "app/app_state.hpp"
+
+namespace qv::database {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The file-system failure text of the documentary store (reference objects).
+inline constexpr std::string_view kDocumentaryStorageMessage =
+    "Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.";
+inline constexpr std::string_view kWritesPausedMessage =
+    "Mise à jour en préparation. Les écritures sont temporairement suspendues.";
+inline constexpr std::string_view kBackupFailedMessage =
+    "Sauvegarde avant mise à jour impossible. Installation suspendue, données conservées.";
+
+// The encrypted-storage error; the variants drop the cause they are given, which is never shown nor logged.
+AppError encrypted_storage_error();
+AppError encrypted_storage_error(const std::error_code& dropped);
+AppError encrypted_storage_error(const database::SqliteFailure& dropped);
+// The documentary-storage error; the cause is dropped.
+AppError disk_access_error(const std::error_code& dropped);
+// A failed rename of a temporary file: the temporary file is deleted with the error.
+AppError sealed_storage_error(const std::filesystem::path& temporary);
+
+// Process-wide reader-writer lock of the atomic writes, without data. Every atomic write holds it shared
+// (`read`); the backup made before an update installation holds it exclusively (`write`) and poisons it when
+// it fails, after which every atomic write is refused until the program restarts.
+using FileWriteLock = PoisonableRwLock<std::monostate>;
+FileWriteLock& file_write_lock();
+
+// An owned POSIX file descriptor.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all bytes at the current position of fd, resuming after short writes and interruptions.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// Replaces the file at path with bytes in one step: temporary file in the same folder, flushed to the disk,
+// renamed over the target, folder flushed. Refused while an update installation is prepared or runs.
+// An existing target that is a link, a folder or a special file is refused and left alone.
+Status write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         ProcessState& process = process_state());
+
+// Reads a regular file whole, refusing links (the final component is never followed), folders, FIFOs,
+// devices and sockets, and anything longer than limit bytes. Never allocates more than limit + 1 bytes.
+Result<Bytes> read_file_bounded(const std::filesystem::path& path, std::uint64_t limit);
+
+// Reads a stored object of at most limit plaintext bytes; unseals it when a profile key covers the path,
+// answers the bytes as stored otherwise.
+Result<Bytes> read_sealed_object(const std::filesystem::path& path, std::uint64_t limit);
+
+}  // namespace qv::database

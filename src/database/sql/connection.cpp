@@ -1,0 +1,383 @@
+#include "database/sql/connection.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <sqlite3.h>
+
+namespace qv::database {
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
+  return out;
+}
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xe0) == 0xc0) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool only_separators(std::string_view tail) {
+  return std::all_of(tail.begin(), tail.end(), [](char c) {
+    return c == ';' || c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v';
+  });
+}
+
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+// ---- DbError
+
+bool DbError::is_constraint() const { return kind_ == Kind::Sqlite && primary_code() == SQLITE_CONSTRAINT; }
+bool DbError::is_unique_constraint() const {
+  return kind_ == Kind::Sqlite &&
+         (code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+bool DbError::is_busy() const {
+  return kind_ == Kind::Sqlite && (primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED);
+}
+
+// ---- binding
+
+namespace detail {
+
+int bind_null(sqlite3_stmt* s, int i) { return sqlite3_bind_null(s, i); }
+int bind_int(sqlite3_stmt* s, int i, std::int64_t v) { return sqlite3_bind_int64(s, i, v); }
+int bind_real(sqlite3_stmt* s, int i, double v) { return sqlite3_bind_double(s, i, v); }
+int bind_text(sqlite3_stmt* s, int i, std::string_view v) {
+  return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+int bind_blob(sqlite3_stmt* s, int i, std::span<const std::uint8_t> v) {
+  // A null pointer would bind NULL; an empty BLOB must stay a zero-length BLOB.
+  static const std::uint8_t empty = 0;
+  return sqlite3_bind_blob64(s, i, v.empty() ? &empty : v.data(), v.size(), SQLITE_TRANSIENT);
+}
+int bind_value(sqlite3_stmt* s, int i, const Value& v) {
+  return std::visit([&](const auto& x) { return bind_one(s, i, x); }, v);
+}
+
+}  // namespace detail
+
+// ---- Row
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string_view Row::column_name(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? std::string_view(n) : std::string_view();
+}
+
+bool Row::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+DbError Row::type_error(int i, std::string_view wanted) const {
+  std::string text = "Invalid column type at index ";
+  text += std::to_string(i);
+  text += " (";
+  text += column_name(i);
+  text += "), expected ";
+  text += wanted;
+  return DbError::own(DbError::Kind::ColumnType, std::move(text));
+}
+
+DbResult<std::int64_t> Row::read_int(int i) const {
+  if (i < 0 || i >= column_count()) return db_fail(type_error(i, "an existing column"));
+  if (sqlite3_column_type(stmt_, i) != SQLITE_INTEGER) return db_fail(type_error(i, "INTEGER"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+}
+
+DbResult<double> Row::read_real(int i) const {
+  if (i < 0 || i >= column_count()) return db_fail(type_error(i, "an existing column"));
+  int t = sqlite3_column_type(stmt_, i);
+  if (t == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(stmt_, i));
+  if (t != SQLITE_FLOAT) return db_fail(type_error(i, "REAL"));
+  return sqlite3_column_double(stmt_, i);
+}
+
+DbResult<std::string> Row::read_text(int i) const {
+  if (i < 0 || i >= column_count()) return db_fail(type_error(i, "an existing column"));
+  if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return db_fail(type_error(i, "TEXT"));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  std::string out(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+  if (!valid_utf8(out)) {
+    return db_fail(DbError::own(DbError::Kind::InvalidUtf8, "Invalid UTF-8 text at index " + std::to_string(i)));
+  }
+  return out;
+}
+
+DbResult<Blob> Row::read_blob(int i) const {
+  if (i < 0 || i >= column_count()) return db_fail(type_error(i, "an existing column"));
+  int t = sqlite3_column_type(stmt_, i);
+  if (t != SQLITE_BLOB && t != SQLITE_TEXT) return db_fail(type_error(i, "BLOB"));
+  const auto* p = static_cast<const std::uint8_t*>(t == SQLITE_BLOB ? sqlite3_column_blob(stmt_, i)
+                                                                     : sqlite3_column_text(stmt_, i));
+  auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+  return p ? Blob(p, p + n) : Blob();
+}
+
+Value Row::read_value(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, i);
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+      auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+      return p ? Blob(p, p + n) : Blob();
+    }
+    default: return std::monostate{};
+  }
+}
+
+// ---- Statement
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (owner_ != nullptr) {
+    owner_->release(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+DbError Statement::parameter_count_error(std::size_t given) const {
+  return DbError::own(DbError::Kind::ParameterCount, "Wrong number of parameters passed to query. Got " +
+                                                         std::to_string(given) + ", needed " +
+                                                         std::to_string(parameter_count()));
+}
+
+DbError Statement::last_error(int rc) const {
+  return DbError::sqlite(sqlite3_extended_errcode(sqlite3_db_handle(stmt_)) != 0
+                             ? sqlite3_extended_errcode(sqlite3_db_handle(stmt_))
+                             : rc,
+                         sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+}
+
+DbResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // The statement's own code is exact (sqlite3_step answers the extended code with v2/v3 prepares).
+  DbError e = DbError::sqlite(rc, sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  sqlite3_reset(stmt_);
+  return db_fail(std::move(e));
+}
+
+// ---- Connection
+
+Connection::Connection(sqlite3* adopted) : db_(adopted) {
+  if (db_ != nullptr) {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  }
+}
+
+Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {
+  o.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    clear_cache();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+    cache_ = std::move(o.cache_);
+    o.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  clear_cache();
+  if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::clear_cache() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+}
+
+DbResult<Connection> Connection::open(const std::filesystem::path& path, const char* vfs) {
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
+  if (rc != SQLITE_OK) {
+    DbError e = DbError::sqlite(raw ? sqlite3_extended_errcode(raw) : rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    sqlite3_close_v2(raw);
+    return db_fail(std::move(e));
+  }
+  return Connection(raw);
+}
+
+DbError Connection::last_error(int rc) const {
+  int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+  if (code == 0) code = rc;
+  return DbError::sqlite(code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+}
+
+DbResult<Statement> Connection::prepare(std::string_view sql) {
+  for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
+    if (it->first == sql) {
+      auto found = std::move(*it);
+      cache_.erase(std::next(it).base());
+      return Statement(this, std::move(found.first), found.second);
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) return db_fail(last_error(rc));
+  if (stmt == nullptr) {
+    return db_fail(DbError::sqlite(SQLITE_MISUSE, "Empty statement"));
+  }
+  std::string_view rest = tail ? std::string_view(tail, sql.data() + sql.size() - tail) : std::string_view();
+  if (!only_separators(rest)) {
+    sqlite3_finalize(stmt);
+    return db_fail(DbError::own(DbError::Kind::MultipleStatements, "Multiple statements provided"));
+  }
+  return Statement(this, std::string(sql), stmt);
+}
+
+void Connection::release(std::string sql, sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (db_ == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  cache_.emplace_back(std::move(sql), stmt);
+  if (cache_.size() > kCacheCapacity) {
+    sqlite3_finalize(cache_.front().second);
+    cache_.erase(cache_.begin());
+  }
+}
+
+DbStatus Connection::execute_batch(std::string_view sql) {
+  std::string text(sql);
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  while (p < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
+    if (rc != SQLITE_OK) return db_fail(last_error(rc));
+    p = tail;
+    if (stmt == nullptr) continue;  // whitespace or a comment
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      DbError e = DbError::sqlite(rc, sqlite3_errmsg(db_));
+      sqlite3_finalize(stmt);
+      return db_fail(std::move(e));
+    }
+    sqlite3_finalize(stmt);
+  }
+  return {};
+}
+
+DbResult<Transaction> Connection::transaction() {
+  TRY(execute_batch("BEGIN DEFERRED"));
+  return Transaction(*this);
+}
+
+DbStatus Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  int rc = sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  if (rc != SQLITE_OK) return db_fail(last_error(rc));
+  return {};
+}
+
+std::size_t Connection::changes() const { return static_cast<std::size_t>(sqlite3_changes64(db_)); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+// ---- Transaction
+
+Transaction::~Transaction() {
+  if (conn_ != nullptr) (void)rollback();
+}
+
+DbStatus Transaction::commit() {
+  if (conn_ == nullptr) return db_fail(DbError::sqlite(SQLITE_MISUSE, "Transaction already ended"));
+  auto r = conn_->execute_batch("COMMIT");
+  if (!r) return r;  // still open: the destructor rolls back
+  conn_ = nullptr;
+  return {};
+}
+
+DbStatus Transaction::rollback() {
+  Connection* c = std::exchange(conn_, nullptr);
+  if (c == nullptr) return {};
+  // SQLite may already have rolled back on its own (some I/O and busy errors): nothing to undo then.
+  if (!c->in_transaction()) return {};
+  return c->execute_batch("ROLLBACK");
+}
+
+// ---- online backup
+
+DbStatus online_backup(Connection& source, Connection& destination) {
+  sqlite3_backup* b = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+  if (b == nullptr) return db_fail(destination.last_error(SQLITE_ERROR));
+  int rc = SQLITE_OK;
+  int busy_rounds = 0;
+  for (;;) {
+    rc = sqlite3_backup_step(b, 128);
+    if (rc == SQLITE_DONE) break;
+    // A lock held elsewhere is waited for, within the busy timeout.
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++busy_rounds > kBusyTimeoutMs / 10) break;
+    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    break;
+  }
+  int finish = sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) return db_fail(DbError::sqlite(rc, sqlite3_errstr(rc)));
+  if (finish != SQLITE_OK) return db_fail(destination.last_error(finish));
+  return {};
+}
+
+}  // namespace qv::database

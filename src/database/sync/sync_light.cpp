@@ -1,0 +1,317 @@
+#include "database/sync/sync_light.hpp"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/sync/received_chunks.hpp"
+#include "domain/encoding.hpp"
+#include "domain/log.hpp"
+#include "protocol/envelope.hpp"
+
+namespace qv::database {
+namespace {
+
+using json::Content;
+
+AppError invalid_sync() { return AppError::validation(std::string(kInvalidSyncMessage)); }
+
+Content* member(Content& object, std::string_view key) {
+  if (object.type != Content::Type::kObject) return nullptr;
+  for (auto& m : object.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+const Content* member(const Content& object, std::string_view key) {
+  return member(const_cast<Content&>(object), key);
+}
+
+// The record of a payload whose kind carries file bytes, or null.
+const Content* file_record(const protocol::Payload& payload) {
+  if (auto* source = payload.get_if<protocol::GeoSource>()) return &source->content;
+  if (auto* photo = payload.get_if<protocol::CahierVtPhoto>()) return &photo->content;
+  return nullptr;
+}
+
+// The `data` text of a payload of a lightened kind, or null.
+Content* data_text(protocol::Payload& payload) {
+  Content* record = const_cast<Content*>(file_record(payload));
+  if (!record) return nullptr;
+  Content* data = member(*record, "data");
+  return data && data->type == Content::Type::kString ? data : nullptr;
+}
+
+bool data_is_empty(const protocol::Payload& payload) {
+  const Content* data = data_text(const_cast<protocol::Payload&>(payload));
+  return data && data->string.empty();
+}
+
+// A part of a file without a copy of it.
+struct FileSlice {
+  SyncFileCache::File file;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::span<const std::uint8_t> bytes() const { return {file->data() + offset, length}; }
+};
+
+Result<std::optional<FileSlice>> geo_source_slice(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                                  const protocol::GeoSource& record) {
+  auto chunk = geo_source_chunk_fields(record);
+  if (!chunk || chunk->size < 0 || chunk->index < 0) return std::optional<FileSlice>();
+  SyncFileCache::Key key{std::string(project_id), chunk->hash, chunk->kind};
+  SyncFileCache::File file;
+  if (auto cached = cache.find(key)) {
+    file = *cached;
+  } else {
+    auto row = TRY(conn.query_optional<Blob>(
+        "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 LIMIT 1",
+        project_id, chunk->hash, chunk->kind, chunk->size));
+    // A stored file counts only while its bytes still hash to the chunk's hash.
+    if (row && sha256_hex(*row) == chunk->hash) file = std::make_shared<const Blob>(std::move(*row));
+    cache.store(std::move(key), file);
+  }
+  if (!file) return std::optional<FileSlice>();
+  if (chunk->index > static_cast<std::int64_t>(file->size()) / kChunkBytes) return std::optional<FileSlice>();
+  const std::size_t start = static_cast<std::size_t>(chunk->index * kChunkBytes);
+  if (start >= file->size()) return std::optional<FileSlice>();
+  const std::size_t length = std::min(file->size() - start, static_cast<std::size_t>(kChunkBytes));
+  return std::optional<FileSlice>(FileSlice{std::move(file), start, length});
+}
+
+Result<std::optional<FileSlice>> photo_bytes(Connection& conn, std::string_view project_id, std::string_view entity_id,
+                                             const protocol::CahierVtPhoto& record) {
+  const Content* sha = member(record.content, "sha256");
+  if (!sha || sha->type != Content::Type::kString) return std::optional<FileSlice>();
+  auto row = TRY(conn.query_optional<Blob>(
+      "SELECT bytes FROM cahier_vt_photos WHERE id=?1 AND project_id=?2 AND sha256=?3", entity_id, project_id,
+      sha->string));
+  if (!row || sha256_hex(*row) != sha->string) return std::optional<FileSlice>();
+  auto file = std::make_shared<const Blob>(std::move(*row));
+  const std::size_t length = file->size();
+  return std::optional<FileSlice>(FileSlice{std::move(file), 0, length});
+}
+
+Result<std::optional<FileSlice>> payload_bytes(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                               std::string_view entity_id, const protocol::Payload& payload) {
+  if (auto* source = payload.get_if<protocol::GeoSource>()) return geo_source_slice(cache, conn, project_id, *source);
+  if (auto* photo = payload.get_if<protocol::CahierVtPhoto>()) return photo_bytes(conn, project_id, entity_id, *photo);
+  return std::optional<FileSlice>();
+}
+
+bool decodes_to(std::string_view base64, std::span<const std::uint8_t> bytes) {
+  auto size = base64_decoded_size(base64);
+  if (!size || *size != bytes.size()) return false;
+  auto decoded = base64_decode(base64);
+  return decoded && std::equal(decoded->begin(), decoded->end(), bytes.begin(), bytes.end());
+}
+
+std::int64_t length_of(const std::optional<std::string>& text) {
+  return text ? static_cast<std::int64_t>(text->size()) : 0;
+}
+
+Result<std::string> lighten_state_text(SyncFileCache& cache, Connection& conn, std::string_view state_json) {
+  auto state = protocol::state_from_json(state_json);
+  if (!state) return fail(invalid_sync());
+  if (!data_is_empty(state->payload)) {
+    TRY(lighten_payload(cache, conn, state->project_id.to_string(), state->entity_id.to_string(), state->payload));
+  }
+  return protocol::state_to_json(*state);
+}
+
+constexpr std::string_view kLightKinds = "('geo_source','cahier_vt_photo')";
+
+Status create_marker_triggers(Connection& conn) {
+  TRY(conn.execute_batch(
+      "CREATE TRIGGER IF NOT EXISTS sync_light_base_insert AFTER INSERT ON sync_bases BEGIN "
+      "DELETE FROM sync_light WHERE key='base:'||NEW.kind||':'||NEW.entity_id; END;"
+      "CREATE TRIGGER IF NOT EXISTS sync_light_base_update AFTER UPDATE OF state_json ON sync_bases "
+      "WHEN NEW.state_json IS NOT OLD.state_json BEGIN "
+      "DELETE FROM sync_light WHERE key='base:'||NEW.kind||':'||NEW.entity_id; END;"
+      "CREATE TRIGGER IF NOT EXISTS sync_light_receipt_insert AFTER INSERT ON sync_receipt_history BEGIN "
+      "DELETE FROM sync_light WHERE key='op:'||NEW.operation_id; END;"
+      "CREATE TRIGGER IF NOT EXISTS sync_light_outbox_update AFTER UPDATE OF receipt_json,status ON sync_outbox "
+      "WHEN NEW.receipt_json IS NOT OLD.receipt_json OR NEW.status IS NOT OLD.status BEGIN "
+      "DELETE FROM sync_light WHERE key='op:'||NEW.operation_id; END;"));
+  return {};
+}
+
+// One accepted operation: its request, receipt, base and receipt history. Answers the bytes saved, or
+// none when its own payload could not be lightened (then nothing of it is written).
+Result<std::optional<std::int64_t>> lighten_operation(SyncFileCache& cache, Connection& conn,
+                                                      const std::string& operation_id) {
+  auto [request_json, receipt_json, base_json] =
+      TRY((conn.query_row<std::string, std::optional<std::string>, std::optional<std::string>>(
+          "SELECT request_json,receipt_json,base_json FROM sync_outbox WHERE operation_id=?1", operation_id)));
+  auto operation = protocol::operation_from_json(request_json);
+  if (!operation) return fail(invalid_sync());
+  const std::string project_id = operation->project_id.to_string();
+  const std::string entity_id = operation->entity_id.to_string();
+  if (!data_is_empty(operation->payload)) {
+    if (!TRY(lighten_payload(cache, conn, project_id, entity_id, operation->payload))) {
+      return std::optional<std::int64_t>();
+    }
+  }
+  std::optional<std::string> new_receipt;
+  if (receipt_json) new_receipt = TRY(lighten_receipt(cache, conn, project_id, entity_id, *receipt_json));
+  std::optional<std::string> new_base;
+  if (base_json) new_base = TRY(lighten_state_text(cache, conn, *base_json));
+  std::string new_request = protocol::operation_to_json(*operation);
+  TRY(conn.execute("UPDATE sync_outbox SET request_json=?1,receipt_json=?2,base_json=?3 WHERE operation_id=?4",
+                   new_request, new_receipt, new_base, operation_id));
+
+  std::int64_t saved = 0;
+  auto history = TRY((conn.query_all<std::int64_t, std::string>(
+      "SELECT id,receipt_json FROM sync_receipt_history WHERE operation_id=?1", operation_id)));
+  for (const auto& [id, old_text] : history) {
+    std::string new_text = TRY(lighten_receipt(cache, conn, project_id, entity_id, old_text));
+    if (new_text == old_text) continue;
+    // Ignored when the operation already has a history row with the new text: that row keeps it.
+    if (TRY(conn.execute("UPDATE OR IGNORE sync_receipt_history SET receipt_json=?1 WHERE id=?2", new_text, id)) == 1) {
+      saved += static_cast<std::int64_t>(old_text.size()) - static_cast<std::int64_t>(new_text.size());
+    }
+  }
+  saved += static_cast<std::int64_t>(request_json.size()) + length_of(receipt_json) + length_of(base_json) -
+           static_cast<std::int64_t>(new_request.size()) - length_of(new_receipt) - length_of(new_base);
+  TRY(conn.execute("INSERT OR IGNORE INTO sync_light VALUES('op:'||?1)", operation_id));
+  return std::optional<std::int64_t>(saved);
+}
+
+Result<std::optional<std::int64_t>> lighten_base(SyncFileCache& cache, Connection& conn, const std::string& kind,
+                                                 const std::string& entity_id) {
+  auto old_text = TRY(conn.query_row<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                                  kind, entity_id));
+  auto state = protocol::state_from_json(old_text);
+  if (!state) return fail(invalid_sync());
+  if (!data_is_empty(state->payload)) {
+    if (!TRY(lighten_payload(cache, conn, state->project_id.to_string(), state->entity_id.to_string(),
+                             state->payload))) {
+      return std::optional<std::int64_t>();
+    }
+  }
+  std::string new_text = protocol::state_to_json(*state);
+  TRY(conn.execute("UPDATE sync_bases SET state_json=?1 WHERE kind=?2 AND entity_id=?3", new_text, kind, entity_id));
+  TRY(conn.execute("INSERT OR IGNORE INTO sync_light VALUES('base:'||?1||':'||?2)", kind, entity_id));
+  return std::optional<std::int64_t>(static_cast<std::int64_t>(old_text.size()) -
+                                     static_cast<std::int64_t>(new_text.size()));
+}
+
+}  // namespace
+
+std::optional<SyncFileCache::File> SyncFileCache::find(const Key& key) const {
+  auto it = files_.find(key);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SyncFileCache::store(Key key, File file) {
+  if (bytes_ > kSyncFileCacheBytes) {
+    files_.clear();
+    bytes_ = 0;
+  }
+  const std::size_t added = file ? file->size() : 0;
+  auto [it, inserted] = files_.insert_or_assign(std::move(key), std::move(file));
+  (void)it;
+  if (inserted) bytes_ += added;
+}
+
+bool payload_is_light(const protocol::Payload& payload) { return data_is_empty(payload); }
+
+Result<std::optional<Blob>> inflate_sync_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                                 std::string_view entity_id, const protocol::Payload& payload) {
+  auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
+  if (!slice) return std::optional<Blob>();
+  auto bytes = slice->bytes();
+  return std::optional<Blob>(Blob(bytes.begin(), bytes.end()));
+}
+
+Result<bool> restore_payload_data(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                  std::string_view entity_id, protocol::Payload& payload) {
+  Content* data = data_text(payload);
+  if (!data) return false;
+  auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
+  if (!slice) return false;
+  data->string = base64_encode(slice->bytes());
+  return true;
+}
+
+Result<bool> lighten_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                             std::string_view entity_id, protocol::Payload& payload) {
+  Content* data = data_text(payload);
+  if (!data) return false;
+  auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
+  if (!slice || !decodes_to(data->string, slice->bytes())) return false;
+  data->string.clear();
+  return true;
+}
+
+Result<std::string> lighten_receipt(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                    std::string_view entity_id, std::string_view receipt_json) {
+  auto receipt = protocol::receipt_from_json(receipt_json);
+  if (!receipt) return fail(invalid_sync());
+  if (receipt->state && !data_is_empty(receipt->state->payload)) {
+    TRY(lighten_payload(cache, conn, project_id, entity_id, receipt->state->payload));
+  }
+  return protocol::receipt_to_json(*receipt);
+}
+
+Result<std::optional<Blob>> find_geo_source_file(Connection& conn, std::string_view project_id,
+                                                 std::string_view sha256, std::int64_t length) {
+  return TRY(conn.query_optional<Blob>(
+      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND length(bytes)=?3 LIMIT 1", project_id,
+      sha256, length));
+}
+
+Result<std::int64_t> lighten_sync_payloads(Connection& conn) {
+  TRY(conn.execute_batch("CREATE TABLE IF NOT EXISTS sync_light(key TEXT PRIMARY KEY);"));
+  auto tx = TRY(conn.transaction());
+  TRY(create_marker_triggers(conn));
+  if (TRY(conn.execute("INSERT OR IGNORE INTO sync_light VALUES('guards-v2')")) == 1) {
+    // Markers set before the triggers existed may be stale: every row is looked at again.
+    TRY(conn.execute("DELETE FROM sync_light WHERE key <> 'guards-v2'"));
+  }
+  std::int64_t total = TRY(collect_received_chunks(conn));
+
+  const std::string kinds(kLightKinds);
+  const bool work = TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
+      " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='op:'||o.operation_id)) OR EXISTS(SELECT 1 FROM "
+      "sync_bases b WHERE b.kind IN " + kinds +
+      " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='base:'||b.kind||':'||b.entity_id))"));
+  if (!work) {
+    TRY(tx.commit());
+    return total;
+  }
+
+  TRY(conn.execute_batch("DROP TRIGGER IF EXISTS sync_operation_immutable; DROP TRIGGER IF EXISTS sync_receipt_no_update;"));
+  SyncFileCache cache;
+  auto operations = TRY(conn.query_all<std::string>(
+      "SELECT o.operation_id FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
+      " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='op:'||o.operation_id) ORDER BY o.sequence"));
+  for (const std::string& operation_id : operations) {
+    if (auto saved = TRY(lighten_operation(cache, conn, operation_id))) total += *saved;
+  }
+  auto bases = TRY((conn.query_all<std::string, std::string>(
+      "SELECT b.kind,b.entity_id FROM sync_bases b WHERE b.kind IN " + kinds +
+      " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='base:'||b.kind||':'||b.entity_id)")));
+  for (const auto& [kind, entity_id] : bases) {
+    if (auto saved = TRY(lighten_base(cache, conn, kind, entity_id))) total += *saved;
+  }
+  TRY(conn.execute_batch(
+      "CREATE TRIGGER sync_operation_immutable BEFORE UPDATE OF operation_id,entity_id,project_id,kind,request_json,"
+      "base_json ON sync_outbox BEGIN SELECT RAISE(ABORT,'Immutable sync operation'); END;"
+      "CREATE TRIGGER sync_receipt_no_update BEFORE UPDATE ON sync_receipt_history BEGIN SELECT "
+      "RAISE(ABORT,'Immutable receipt history'); END;"));
+  TRY(tx.commit());
+
+  if (total > 0 && log::get(kSyncLightLogTarget)->should_log(spdlog::level::info)) {
+    log::event(kSyncLightLogTarget, "{\"bytes\":" + std::to_string(total) + ",\"event\":\"sync_lightened\"}");
+  }
+  return total;
+}
+
+}  // namespace qv::database

@@ -1,0 +1,80 @@
+#pragma once
+// Lightening of the stored replication history. Outbox rows, receipts and accepted bases are kept for
+// good, and the kinds `geo_source` (a chunk of a file) and `cahier_vt_photo` (a VT-book photo) carry
+// the file bytes inline as Base64 in their `data`. Once the very same bytes are kept in `geo_sources` or
+// `cahier_vt_photos`, the stored `data` is emptied; before such a payload is pushed again,
+// `inflate_sync_payload` gives its bytes back. Every other field keeps its value.
+//
+// The run (`lighten_sync_payloads`) is one transaction. It lifts the immutability triggers of the
+// outbox and of the receipt history only inside that transaction, and restores them before the commit,
+// so a failure rolls the triggers back with everything else. Markers in `sync_light` make each row cost
+// work once until it changes again.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "database/sql/connection.hpp"
+#include "database/schema/open_upkeep.hpp"
+#include "domain/app_error.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::database {
+
+inline constexpr std::string_view kSyncLightLogTarget = "quentrovia_studio_lib::sync_light";
+inline constexpr std::string_view kInvalidSyncMessage = "Synchronisation invalide.";
+// The file cache is emptied before a new file is loaded once it holds more than this.
+inline constexpr std::size_t kSyncFileCacheBytes = 67'108'863;
+
+// Files of `geo_sources` read during one run (or one push list), keyed by project, hash and kind; a
+// file found absent is remembered as absent. Spares reading a file once per chunk.
+class SyncFileCache {
+ public:
+  using Key = std::tuple<std::string, std::string, std::string>;
+  using File = std::shared_ptr<const Blob>;  // null: absent
+
+  // The cached entry, or none when the key was never looked up.
+  std::optional<File> find(const Key& key) const;
+  // Stores a looked-up file (or its absence), emptying the cache first when it holds too much.
+  void store(Key key, File file);
+  std::size_t bytes() const { return bytes_; }
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::map<Key, File> files_;
+  std::size_t bytes_ = 0;
+};
+
+// The bytes that the payload's `data` should carry, read from the local file tables, or none (another
+// kind, no such file, a file whose bytes no longer match its hash, a chunk past the end of the file).
+// `project_id` and `entity_id` are the lowercase hyphenated ids of the operation or state.
+Result<std::optional<Blob>> inflate_sync_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                                 std::string_view entity_id, const protocol::Payload& payload);
+
+// For the push list: puts the Base64 of the local bytes into a light payload's `data`. False when the
+// bytes cannot be found (the operation is then held back from the push); the stored row is untouched.
+Result<bool> restore_payload_data(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                  std::string_view entity_id, protocol::Payload& payload);
+
+// Empties `data` when it decodes to exactly the local bytes; true when it did.
+Result<bool> lighten_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                             std::string_view entity_id, protocol::Payload& payload);
+
+// A receipt text rewritten with the payload of its state lightened when possible; Validation
+// kInvalidSyncMessage when it does not read.
+Result<std::string> lighten_receipt(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                    std::string_view entity_id, std::string_view receipt_json);
+
+// Whether the payload's `data` is the empty text (a light payload of a lightened kind).
+bool payload_is_light(const protocol::Payload& payload);
+
+// A local file by project, hash and exact length (the push list checks a referenced file with it).
+Result<std::optional<Blob>> find_geo_source_file(Connection& conn, std::string_view project_id,
+                                                 std::string_view sha256, std::int64_t length);
+
+}  // namespace qv::database

@@ -1,0 +1,129 @@
+#include "fronts/bridge.hpp"
+
+#include <algorithm>
+
+namespace qv::shell {
+namespace {
+
+std::string json_text(const nlohmann::json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::mutex& sync_commands() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::string envelope(const router::Outcome& outcome) {
+  if (outcome) return R"({"ok":)" + *outcome + "}";
+  return R"({"error":)" + router::failure_json(outcome.error()) + "}";
+}
+
+std::string error_envelope(std::string_view text) { return R"({"error":)" + json_text(std::string(text)) + "}"; }
+
+std::expected<BridgeRequest, std::string> parse_request_value(const nlohmann::json& body) {
+  constexpr std::string_view kShape =
+      "Requête invalide : un objet {\"command\":…,\"args\":{…}} ou {\"shell\":…,\"args\":{…}} est attendu.";
+  if (!body.is_object()) return std::unexpected(error_envelope(kShape));
+  BridgeRequest r;
+  auto command = body.find("command");
+  auto shell = body.find("shell");
+  if ((command == body.end()) == (shell == body.end())) return std::unexpected(error_envelope(kShape));
+  if (command != body.end()) {
+    if (!command->is_string()) return std::unexpected(error_envelope(kShape));
+    r.command = command->get<std::string>();
+  } else {
+    if (!shell->is_string()) return std::unexpected(error_envelope(kShape));
+    r.shell = shell->get<std::string>();
+  }
+  if (auto args = body.find("args"); args != body.end() && !args->is_null()) r.args = *args;
+  return r;
+}
+
+std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(error_envelope(std::string("Requête illisible : ") + e.what()));
+  }
+  auto request = parse_request_value(parsed);
+  if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(body);
+  return request;
+}
+
+std::string run_command(App& app, const BridgeRequest& request) {
+  const router::Command* cmd = router::find_command(request.command);
+  if (!cmd) return error_envelope(router::not_found_text(request.command));
+  auto call = [&] { return envelope(router::call_blocking(app, request.command, request.args, request.request_text)); };
+  if (cmd->async && app.runtime) return call();
+  std::lock_guard lock(sync_commands());
+  return call();
+}
+
+std::string delivery(std::string_view event, std::uint64_t id, std::string_view payload_json) {
+  return R"({"event":)" + json_text(std::string(event)) + R"(,"id":)" + std::to_string(id) + R"(,"payload":)" +
+         (payload_json.empty() ? std::string("null") : std::string(payload_json)) + "}";
+}
+
+std::optional<std::string> EventHub::Subscription::next(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  ready_.wait_for(lock, timeout, [this] { return closed_ || !queue_.empty(); });
+  if (queue_.empty()) return std::nullopt;
+  auto d = std::move(queue_.front());
+  queue_.pop_front();
+  return d;
+}
+
+bool EventHub::Subscription::closed() const {
+  auto& self = const_cast<Subscription&>(*this);
+  std::lock_guard lock(self.mutex_);
+  return closed_;
+}
+
+void EventHub::emit(std::string_view event, std::string payload_json) {
+  auto text = delivery(event, next_id_++, payload_json);
+  std::lock_guard lock(mutex_);
+  for (auto& s : subs_) {
+    {
+      std::lock_guard sl(s->mutex_);
+      // A page that stopped reading does not make the core hold events without bound.
+      if (s->queue_.size() >= 10'000) s->queue_.pop_front();
+      s->queue_.push_back(text);
+    }
+    s->ready_.notify_one();
+  }
+}
+
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+  auto s = std::make_shared<Subscription>();
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    s->closed_ = true;
+  } else {
+    subs_.push_back(s);
+  }
+  return s;
+}
+
+void EventHub::unsubscribe(const std::shared_ptr<Subscription>& s) {
+  std::lock_guard lock(mutex_);
+  std::erase(subs_, s);
+}
+
+void EventHub::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (auto& s : subs_) {
+    {
+      std::lock_guard sl(s->mutex_);
+      s->closed_ = true;
+    }
+    s->ready_.notify_all();
+  }
+  subs_.clear();
+}
+
+}  // namespace qv::shell

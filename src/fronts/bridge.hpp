@@ -1,0 +1,99 @@
+#pragma once
+// The command bridge shared by the window and the `serve` front.
+//
+// Request (one JSON object, the same on every front):
+//   {"command": "<name>", "args": {…camelCase…}}   a command of the program (router table)
+//   {"shell": "<service>.<operation>", "args": {…}} an operation of the window shell, admitted only
+//                                                   by the permission table of the window "main"
+// Reply envelope: {"ok": <value>} or {"error": <AppError object or bare text>}.
+// Event delivery: {"event": "<name>", "id": <n>, "payload": <value>}.
+//
+// Transport:
+//   window  page → core: window.webkit.messageHandlers.quentrovia.postMessage(request), which
+//                        resolves with the reply envelope;
+//           core → page: window.dispatchEvent(new CustomEvent("__quentrovia_shell_event",
+//                        {detail: delivery})); the global __QUENTROVIA_SHELL__ is "window".
+//   serve   page → core: POST /ipc, body the request (Content-Type application/json), answer the
+//                        reply envelope (HTTP 200);
+//           core → page: GET /events, a text/event-stream whose message data are deliveries.
+//           Every request carries the per-launch secret: the printed address holds it as
+//           "?secret=…", which sets an HttpOnly, SameSite=Strict cookie; scripts may send the
+//           header "X-Quentrovia-Secret" instead.
+// The page-side call layer is web/src/bridge.ts.
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "router/router.hpp"
+
+namespace qv::shell {
+
+inline constexpr std::string_view kEventDomName = "__quentrovia_shell_event";
+
+// The reply envelope of an outcome: {"ok":…} or {"error":…}.
+std::string envelope(const router::Outcome& outcome);
+std::string error_envelope(std::string_view text);
+
+// A parsed request: exactly one of command or shell is set.
+struct BridgeRequest {
+  std::string command;
+  std::string shell;
+  nlohmann::json args = nlohmann::json::object();
+  router::RequestText request_text;  // the text the request was read from; null for a parsed value
+};
+// The request, or the error envelope to answer.
+std::expected<BridgeRequest, std::string> parse_request(std::string_view body);
+std::expected<BridgeRequest, std::string> parse_request_value(const nlohmann::json& body);
+
+// Runs a program command to its reply envelope. Synchronous commands run one at a time, as they
+// would on the window's main thread.
+std::string run_command(App& app, const BridgeRequest& request);
+
+// The delivery text of one event.
+std::string delivery(std::string_view event, std::uint64_t id, std::string_view payload_json);
+
+// Events fanned out to every connected page (serve's event streams).
+class EventHub final : public EventSink {
+ public:
+  class Subscription {
+   public:
+    // The next delivery, or nothing after `timeout` or once the hub closes.
+    std::optional<std::string> next(std::chrono::milliseconds timeout);
+    bool closed() const;
+
+   private:
+    friend class EventHub;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::string> queue_;
+    bool closed_ = false;
+  };
+
+  void emit(std::string_view event, std::string payload_json) override;
+  std::shared_ptr<Subscription> subscribe();
+  void unsubscribe(const std::shared_ptr<Subscription>& s);
+  // Wakes and ends every subscription.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Subscription>> subs_;
+  std::atomic<std::uint64_t> next_id_{1};
+  bool closed_ = false;
+};
+
+}  // namespace qv::shell

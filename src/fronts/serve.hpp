@@ -1,0 +1,50 @@
+#pragma once
+// The `serve` front: the application's origin, commands and events over HTTP on 127.0.0.1 only,
+// for a browser and the end-to-end tests. The wire protocol is described in bridge.hpp.
+//
+// Every request must carry the per-launch secret (query "secret", header "X-Quentrovia-Secret" or
+// the cookie set from the query), a Host of exactly 127.0.0.1:<port>, and no Origin other than
+// http://127.0.0.1:<port>; anything else is answered 403 before any route runs.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "startup/config.hpp"
+
+namespace qv::shell {
+
+struct ServeOptions {
+  int port = 0;            // 0: a free port chosen by the system
+  std::string secret;      // empty: 32 random bytes as hex
+  bool echo_route = false; // POST /__echo answers its body (the benchmark's baseline)
+};
+
+class ServeFront {
+ public:
+  ServeFront(App& app, const config::AppContext& context, ServeOptions options = {});
+  ~ServeFront();
+  ServeFront(const ServeFront&) = delete;
+  ServeFront& operator=(const ServeFront&) = delete;
+
+  // Binds 127.0.0.1 and answers the port, or the failure text.
+  std::expected<int, std::string> bind();
+  // Serves until stop(); the app's events go to the connected pages meanwhile.
+  void run();
+  void stop();
+
+  int port() const;
+  const std::string& secret() const;
+  // "http://127.0.0.1:<port>/?secret=<secret>"
+  std::string address() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Constant-time comparison of secrets.
+bool same_secret(std::string_view a, std::string_view b);
+
+}  // namespace qv::shell

@@ -1,0 +1,213 @@
+#include "fronts/window.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include "domain/log.hpp"
+#include "fronts/bridge.hpp"
+#include "platform/window/window_module.hpp"
+#include "platform/window/window_save_dialog.hpp"
+
+namespace qv::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "quentrovia_studio_lib::shell";
+constexpr const char* kModuleName = "quentrovia-studio-window.so";
+
+struct Module {
+  void* handle = nullptr;
+  QvWindowInitDisplay init_display = nullptr;
+  QvWindowMessageBox message_box = nullptr;
+  QvWindowRun run = nullptr;
+};
+
+Module& module() {
+  static Module m;
+  return m;
+}
+
+// The module sits beside the executable (build tree), or in lib/quentrovia-studio beside bin/.
+bool load_module() {
+  auto& m = module();
+  if (m.handle) return true;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::filesystem::path> candidates;
+  if (!ec) {
+    candidates.push_back(exe.parent_path() / kModuleName);
+    candidates.push_back(exe.parent_path().parent_path() / "lib" / "quentrovia-studio" / kModuleName);
+  }
+  std::string errors;
+  for (const auto& path : candidates) {
+    if (!std::filesystem::exists(path, ec)) continue;
+    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m.handle) break;
+    errors += dlerror();
+  }
+  if (!m.handle) {
+    std::cerr << "Quentrovia Studio : module de fenêtre introuvable (" << kModuleName << ")"
+              << (errors.empty() ? "" : " : " + errors) << "\n";
+    return false;
+  }
+  m.init_display = reinterpret_cast<QvWindowInitDisplay>(dlsym(m.handle, "qv_window_init_display"));
+  m.message_box = reinterpret_cast<QvWindowMessageBox>(dlsym(m.handle, "qv_window_message_box"));
+  m.run = reinterpret_cast<QvWindowRun>(dlsym(m.handle, "qv_window_run"));
+  if (!m.init_display || !m.message_box || !m.run) {
+    std::cerr << "Quentrovia Studio : module de fenêtre incomplet (" << kModuleName << ")\n";
+    m = {};
+    return false;
+  }
+  return true;
+}
+
+// Events into the page of the window, as DOM events (see bridge.hpp).
+class PageEvents final : public EventSink {
+ public:
+  void attach(std::function<void(std::string)> post) {
+    std::lock_guard lock(mutex_);
+    post_ = std::move(post);
+  }
+  void emit(std::string_view event, std::string payload_json) override {
+    std::string script = "window.dispatchEvent(new CustomEvent(" + nlohmann::json(std::string(kEventDomName)).dump() +
+                         ",{detail:" + delivery(event, next_id_++, payload_json) + "}));";
+    std::lock_guard lock(mutex_);
+    if (post_) post_(std::move(script));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(std::string)> post_;
+  std::atomic<std::uint64_t> next_id_{1};
+};
+
+platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDialogRequest& request) {
+  if (!host.save_file) return platform::SaveDialogChoice::cancelled();
+  auto answer = host.save_file(
+      {.title = request.title, .filter_name = request.filter_name, .proposed_name = request.proposed_name,
+       .extensions = request.extensions});
+  switch (answer.kind) {
+    case SaveFileAnswer::Kind::Path:
+      return platform::SaveDialogChoice::chosen(std::move(answer.path));
+    case SaveFileAnswer::Kind::NotLocal:
+      return platform::SaveDialogChoice::not_local();
+    case SaveFileAnswer::Kind::Cancelled:
+      break;
+  }
+  return platform::SaveDialogChoice::cancelled();
+}
+
+}  // namespace
+
+bool init_display(int& argc, char**& argv) { return load_module() && module().init_display(&argc, &argv); }
+
+void show_startup_failure(std::string_view title, std::string_view message, bool display) {
+  std::cerr << message << std::endl;
+  if (display && module().message_box) module().message_box(std::string(title).c_str(), std::string(message).c_str());
+}
+
+Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
+                          const std::string& page_uri, std::function<void(std::string)> respond) {
+  Dispatch d;
+  auto request = parse_request(text);
+  if (!request) {
+    d.reply = request.error();
+    return d;
+  }
+  if (!request->shell.empty()) {
+    const bool local = page_uri.starts_with(std::string(kOrigin) + "/");
+    if (!context.permissions.allows(context.window.label, local, request->shell)) {
+      d.reply = error_envelope("Opération refusée pour cette fenêtre : " + request->shell);
+      return d;
+    }
+    d.kind = Dispatch::Kind::Shell;
+    d.operation = request->shell;
+    d.args_json = request->args.dump();
+    return d;
+  }
+  const router::Command* cmd = router::find_command(request->command);
+  if (!cmd || !cmd->async || !app.runtime) {
+    // Synchronous commands run on the calling thread, the window's main thread, one at a time.
+    d.reply = run_command(app, *request);
+    return d;
+  }
+  d.kind = Dispatch::Kind::Pending;
+  router::invoke(app, router::Request{request->command, request->args,
+                                      [respond = std::move(respond)](router::Outcome o) { respond(envelope(o)); },
+                                      request->request_text});
+  return d;
+}
+
+int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks) {
+  if (!load_module()) return 1;
+  const auto& cfg = context.window;
+  WindowHost host;
+  host.settings = {
+      .label = std::string(cfg.label),
+      .title = std::string(cfg.title),
+      .start_uri = std::string(kOrigin) + "/" + std::string(cfg.url),
+      .origin = std::string(kOrigin),
+      .scheme = std::string(kScheme),
+      .width = cfg.width,
+      .height = cfg.height,
+      .min_width = cfg.min_width,
+      .min_height = cfg.min_height,
+      .maximized = cfg.maximized,
+      .resizable = cfg.resizable,
+      .decorations = cfg.decorations,
+      .app_name = std::string(context.package.name),
+      .app_version = std::string(context.package.version),
+      .app_identifier = std::string(config::kIdentifier),
+  };
+  host.serve = [&context](const std::string& path) {
+    AssetReply r;
+    if (auto served = context.assets->serve(path)) {
+      r.found = true;
+      r.body = std::move(served->body);
+      r.content_type = std::move(served->content_type);
+      r.csp = std::move(served->csp);
+    }
+    return r;
+  };
+  host.dispatch = [&app, &context](const std::string& text, const std::string& uri,
+                                   std::function<void(std::string)> respond) {
+    return dispatch_request(app, context, text, uri, std::move(respond));
+  };
+  host.close_requested = [&app, &hooks, &cfg] {
+    return setup::main_window_close_guard(app, cfg.label, hooks) != setup::CloseOutcome::Proceed;
+  };
+  PageEvents events;
+  EventSink* previous = app.events;
+  // Lives as long as the process: a worker may still hold it when the window has closed.
+  static WindowSaveDialog save_dialog;
+  platform::SaveDialog* previous_dialog = app.save_dialog;
+  host.attach_page = [&events, &app, &host, previous, previous_dialog](std::function<void(std::string)> post) {
+    const bool attach = static_cast<bool>(post);
+    events.attach(std::move(post));
+    app.events = attach ? static_cast<EventSink*>(&events) : previous;
+    if (attach) {
+      save_dialog.attach(host.post_main, [&host](const platform::SaveDialogRequest& r) { return show_native(host, r); });
+      app.save_dialog = &save_dialog;
+    } else {
+      app.save_dialog = previous_dialog;
+      save_dialog.detach();
+    }
+  };
+  host.log_info = [](const std::string& line) { log::get(kLogTarget)->info("{}", line); };
+  host.emit = [&app](const std::string& event, const std::string& payload) { app.emit(event, payload); };
+  auto previous_end = app.end;
+  app.end = [&host] {
+    if (host.request_close) host.request_close();
+  };
+  int rc = module().run(&host);
+  app.end = previous_end;
+  app.events = previous;
+  app.save_dialog = previous_dialog;
+  save_dialog.detach();
+  return rc;
+}
+
+}  // namespace qv::shell

@@ -1,0 +1,209 @@
+#include "guards/project_access.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "guards/guards.hpp"
+
+namespace qv::database {
+namespace {
+
+AppError access_refused() { return AppError::forbidden(std::string(kProjectAccessRefusedMessage)); }
+
+// issued_at may lie up to the tolerance ahead of now; expires_at may equal now.
+bool valid_at(std::int64_t issued_at, std::int64_t expires_at, std::int64_t now) {
+  std::int64_t latest_issue = 0;
+  if (__builtin_add_overflow(now, kAccessIssueToleranceSeconds, &latest_issue)) return false;
+  return issued_at <= latest_issue && expires_at >= now;
+}
+
+Result<bool> profile_is_bound(Connection& conn) {
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
+}
+
+Result<bool> accessible_at(Connection& conn, std::string_view project_id, std::int64_t now) {
+  if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project_id))) {
+    return false;
+  }
+  if (!TRY(profile_is_bound(conn))) return true;
+  auto grant = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
+      "SELECT allowed,issued_at,expires_at FROM project_access_grants WHERE project_id=?1", project_id)));
+  if (grant) {
+    // A stale or not-yet-valid grant refuses; it never falls through to the pending-creation rule.
+    auto [allowed, issued_at, expires_at] = *grant;
+    return allowed && valid_at(issued_at, expires_at, now);
+  }
+  return is_pending_local_project(conn, project_id, now);
+}
+
+}  // namespace
+
+Result<bool> is_pending_local_project(Connection& conn, std::string_view project_id, std::int64_t now) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE project_id=?1 AND entity_id=?1 AND kind='project' AND "
+      "status IN('pending','blocked') AND json_extract(request_json,'$.baseRevision')=0) AND NOT EXISTS(SELECT 1 "
+      "FROM sync_bases WHERE kind='project' AND entity_id=?1) AND EXISTS(SELECT 1 FROM project_access_state WHERE "
+      "id=1 AND can_create=1 AND issued_at<=?2+60 AND expires_at>=?2)",
+      project_id, now));
+}
+
+Result<bool> is_project_accessible(Connection& conn, std::string_view project_id, const Clock& clock) {
+  return accessible_at(conn, project_id, clock.unix_seconds());
+}
+
+Status require_project_access(Connection& conn, std::string_view project_id, const Clock& clock) {
+  if (!TRY(is_project_accessible(conn, project_id, clock))) return fail(access_refused());
+  return {};
+}
+
+Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, const SessionUser& session,
+                                 ProcessState& process) {
+  if (!TRY(accessible_at(conn, project_id, process.clock().unix_seconds()))) return fail(access_refused());
+  // A failed rights check only withholds the organisation-manager role; it never refuses the command.
+  const bool organization_manager =
+      session.role == Role::Admin && guards::require_right("organizations.manage", process).has_value();
+  auto role = TRY((conn.query_optional<std::optional<std::string>>(
+      "SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project_id)));
+  if (organization_manager) return ProjectRole::OrganizationManager;
+  // No grant (a local profile), a NULL role or "responsable" all mean the VT manager.
+  if (role && *role && **role == "agent") return ProjectRole::Agent;
+  return ProjectRole::VtManager;
+}
+
+Result<ProjectRole> require_vt_manager(Connection& conn, std::string_view project_id, const SessionUser& session,
+                                       ProcessState& process) {
+  ProjectRole role = TRY(project_role(conn, project_id, session, process));
+  if (role < ProjectRole::VtManager) return fail(AppError::forbidden(std::string(kVtManagerOnlyMessage)));
+  return role;
+}
+
+Result<BoundVtManager> require_bound_vt_manager(AppState& state, std::string_view project_id, bool manage) {
+  auto store = TRY(guards::lock_store_for_write(state));
+  SessionUser user = TRY(guards::require_session(*store));
+  if (!store->connection) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+  Connection& conn = *store->connection;
+
+  BoundVtManager out;
+  if (manage) {
+    if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderReadOnlyMessage)));
+    out.role = TRY(require_vt_manager(conn, project_id, user, state.process));
+  } else {
+    out.role = TRY(project_role(conn, project_id, user, state.process));
+  }
+  out.organization_id =
+      TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  return out;  // the Store lock is released here
+}
+
+Status can_create_project(Connection& conn, const Clock& clock) {
+  if (!TRY(profile_is_bound(conn))) return {};
+  auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
+      "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
+  // Validity is judged before the right itself: a stale refusal asks for a synchronisation.
+  if (!state || !valid_at(std::get<1>(*state), std::get<2>(*state), clock.unix_seconds())) {
+    return fail(AppError::forbidden(std::string(kCreationRightsStaleMessage)));
+  }
+  if (!std::get<0>(*state)) return fail(AppError::forbidden(std::string(kCreationNotAllowedMessage)));
+  return {};
+}
+
+Result<SessionUser> require_library_right(Store& store, std::string_view right) {
+  SessionUser user = TRY(guards::require_session(store));
+  DocumentaryRights rights;
+  if (user.library_rights) {
+    rights = *user.library_rights;
+  } else {
+    // A profile without central documentary rights.
+    const bool admin = user.role == Role::Admin;
+    rights = DocumentaryRights{.procedures = true, .ns1 = true, .references = admin, .knowledge = admin};
+  }
+
+  bool granted = false;
+  std::string_view label = "Accès aux référentiels non autorisé";
+  if (right == "ns1") {
+    granted = rights.ns1;
+    label = "Catalogue NS1 non autorisé";
+  } else if (right == "knowledge") {
+    granted = rights.knowledge;
+    label = "Accès à O.S.T.R.E.L non autorisé";
+  } else if (right == "procedures") {
+    granted = rights.procedures;
+    label = "Accès aux modes opératoires non autorisé";
+  } else if (right == "references") {
+    granted = rights.references;
+  }
+  if (!granted) return fail(AppError::forbidden(std::string(label) + " : demandez-le à votre administrateur"));
+  return user;
+}
+
+namespace {
+
+// Every check of the page, before anything is written.
+Status check_access_page(Connection& conn, const protocol::ProjectAccessPage& page,
+                         std::span<const protocol::Uuid> requested, std::int64_t now) {
+  auto [account_id, organization_id] = TRY((conn.query_row<std::string, std::string>(
+      "SELECT account_id,organization_id FROM cloud_profile_binding WHERE id=1")));
+  // (stored, revision, issued_at): whether a page is stored already, and its values.
+  auto [stored, stored_revision, stored_issued_at] = TRY((conn.query_row<bool, std::int64_t, std::int64_t>(
+      "SELECT count(*)>0,coalesce(max(authorization_revision),0),coalesce(max(issued_at),0) "
+      "FROM project_access_state WHERE id=1")));
+  if (page.account_id.to_string() != account_id || page.organization_id.to_string() != organization_id) {
+    return fail(access_refused());
+  }
+  std::int64_t validity = 0;
+  if (!valid_at(page.issued_at, page.expires_at, now) ||
+      __builtin_sub_overflow(page.expires_at, page.issued_at, &validity) || validity > kAccessLongestValiditySeconds) {
+    return fail(access_refused());
+  }
+  // An equal page is accepted again; an older one never, whatever its revision.
+  if (stored && (page.issued_at < stored_issued_at || page.authorization_revision < stored_revision)) {
+    return fail(access_refused());
+  }
+  if (page.decisions.size() != requested.size()) return fail(access_refused());
+  std::vector<protocol::Uuid> seen;
+  seen.reserve(page.decisions.size());
+  for (const auto& decision : page.decisions) {
+    if (std::find(requested.begin(), requested.end(), decision.project_id) == requested.end() ||
+        std::find(seen.begin(), seen.end(), decision.project_id) != seen.end()) {
+      return fail(access_refused());
+    }
+    seen.push_back(decision.project_id);
+    if (decision.role && *decision.role != "agent" && *decision.role != "responsable") return fail(access_refused());
+  }
+  return {};
+}
+
+Status write_access_page(Connection& conn, const protocol::ProjectAccessPage& page) {
+  TRY(conn.execute(
+      "INSERT INTO project_access_state VALUES(1,?1,?2,?3,?4) ON CONFLICT(id) DO UPDATE SET "
+      "authorization_revision=excluded.authorization_revision,issued_at=excluded.issued_at,"
+      "expires_at=excluded.expires_at,can_create=excluded.can_create",
+      page.authorization_revision, page.issued_at, page.expires_at, page.can_create_projects));
+  for (const auto& decision : page.decisions) {
+    TRY(conn.execute(
+        "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+        "VALUES(?1,?2,?3,?4,?5,?6) ON CONFLICT(project_id) DO UPDATE SET allowed=excluded.allowed,"
+        "authorization_revision=excluded.authorization_revision,issued_at=excluded.issued_at,"
+        "expires_at=excluded.expires_at,role=excluded.role",
+        decision.project_id.to_string(), decision.allowed, page.authorization_revision, page.issued_at,
+        page.expires_at, decision.role));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status store_project_access(Connection& conn, const protocol::ProjectAccessPage& page,
+                            std::span<const protocol::Uuid> requested, const Clock& clock) {
+  TRY(check_access_page(conn, page, requested, clock.unix_seconds()));
+  // A savepoint keeps the page whole even when the caller runs no transaction of its own.
+  TRY(conn.execute_batch("SAVEPOINT store_project_access;"));
+  if (auto written = write_access_page(conn, page); !written) {
+    (void)conn.execute_batch("ROLLBACK TO store_project_access; RELEASE store_project_access;");
+    return written;
+  }
+  TRY(conn.execute_batch("RELEASE store_project_access;"));
+  return {};
+}
+
+}  // namespace qv::database

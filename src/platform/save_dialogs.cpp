@@ -1,0 +1,169 @@
+#include "platform/save_dialogs.hpp"
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "database/sealed/protected_files.hpp"
+#include "domain/helpers.hpp"
+
+namespace qv::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+AppError invalid(std::string message) { return AppError::validation(std::move(message)); }
+
+// A temporary file ".tmp" + six letters or digits in a folder; removed unless it was renamed.
+class Temporary {
+ public:
+  Temporary() = default;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    handle_ = database::FileHandle();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // `mode` as for open(2): the process umask applies to it.
+  bool create(const fs::path& folder, mode_t mode = 0600) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 128; ++attempt) {
+      std::array<std::uint8_t, 6> draw{};
+      if (!random_bytes(draw)) return false;
+      std::string name = ".tmp";
+      for (auto b : draw) name.push_back(kAlphabet[b % kAlphabet.size()]);
+      fs::path candidate = folder / name;
+      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        handle_ = database::FileHandle(fd);
+        path_ = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST && errno != EINTR) return false;
+    }
+    return false;
+  }
+
+  // Exactly these permission bits, whatever the umask.
+  bool set_mode(mode_t mode) { return ::fchmod(handle_.get(), mode) == 0; }
+
+  // All the bytes, then flushed to the disk and closed.
+  bool write_and_flush(std::span<const std::uint8_t> bytes) {
+    if (!database::write_all(handle_.get(), bytes)) return false;
+    int rc = 0;
+    do {
+      rc = ::fsync(handle_.get());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return false;
+    handle_ = database::FileHandle();
+    return true;
+  }
+
+  bool rename_onto(const fs::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  database::FileHandle handle_;
+  fs::path path_;
+};
+
+// The lossy text form of a chosen path.
+std::string path_text(const fs::path& path) { return path.string(); }
+
+bool same_extension(const fs::path& path, std::string_view expected) {
+  std::string ext = path.extension().string();
+  if (ext.empty()) return false;
+  ext.erase(0, 1);
+  if (ext.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(ext[i]) != lower(expected[i])) return false;
+  }
+  return true;
+}
+
+// The direct form: the chosen file gets the bytes, or keeps its old content when the write fails. The
+// bytes go through a temporary file renamed over the old one; as a write in place would, they reach the
+// file that a link names, and a replaced file keeps its permissions (a new one gets the umask's).
+Result<SavedPath> save_direct(platform::SaveDialog& dialog, platform::SaveDialogRequest request,
+                              std::span<const std::uint8_t> bytes, std::string_view write_failed) {
+  auto choice = TRY(dialog.show(request));
+  if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return SavedPath{};
+  if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin invalide."));
+  const fs::path& path = choice.path;
+  const auto write_error = [&] { return fail(invalid(std::string(write_failed))); };
+  fs::path target = path;
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    target = fs::canonical(path, ec);
+    if (ec || ::lstat(target.c_str(), &st) != 0) return write_error();
+  }
+  // A file the user may not write stays refused, as a write in place would be.
+  if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_error();
+  if (target.parent_path().empty()) return write_error();
+
+  Temporary temporary;
+  if (!temporary.create(target.parent_path(), exists ? 0600 : 0666) ||
+      (exists && !temporary.set_mode(st.st_mode & 0777)) || !temporary.write_and_flush(bytes) ||
+      !temporary.rename_onto(target)) {
+    return write_error();
+  }
+  return SavedPath{path_text(path)};
+}
+
+}  // namespace
+
+platform::SaveDialog& save_dialog_of(const App& app) {
+  return app.save_dialog ? *app.save_dialog : platform::headless_save_dialog();
+}
+
+Result<SavedPath> save_planning_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,
+                                            std::string_view proposed_name, std::string_view filter_name,
+                                            std::string_view extension) {
+  return save_direct(dialog,
+                     {"Enregistrer le planning", std::string(filter_name), {std::string(extension)},
+                      std::string(proposed_name)},
+                     bytes, "Écriture du fichier impossible.");
+}
+
+Result<SavedPath> save_safety_pdf_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,
+                                              std::string_view proposed_name) {
+  return save_direct(dialog,
+                     {"Enregistrer le document de sécurité", "Document PDF", {"pdf"}, std::string(proposed_name)},
+                     bytes, "Écriture du PDF impossible.");
+}
+
+Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,
+                                         std::string_view proposed_name, std::string_view expected_extension,
+                                         bool workbook) {
+  const std::string what = workbook ? "du classeur" : "du PDF";
+  auto choice = TRY(dialog.show({"Exporter le cahier VT", workbook ? "Classeur Excel" : "Document PDF",
+                                 {std::string(expected_extension)}, std::string(proposed_name)}));
+  if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return SavedPath{};
+  if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin d’export invalide."));
+  const fs::path& path = choice.path;
+  if (!same_extension(path, expected_extension)) {
+    return fail(invalid("Le fichier doit se terminer par ." + std::string(expected_extension) + "."));
+  }
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return fail(invalid("Dossier de destination invalide."));
+
+  Temporary temporary;
+  if (!temporary.create(parent) || !temporary.write_and_flush(bytes)) {
+    return fail(invalid("Écriture " + what + " impossible."));
+  }
+  if (!temporary.rename_onto(path)) return fail(invalid("Enregistrement " + what + " impossible."));
+  return SavedPath{path_text(path)};
+}
+
+}  // namespace qv::storage
