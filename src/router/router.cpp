@@ -7,12 +7,27 @@
 #include <limits>
 
 #include "app/runtime.hpp"
+#include "router/published.hpp"
 
 namespace qv::router {
 namespace {
 
-constexpr std::size_t kMinName = 5;
-constexpr std::size_t kMaxName = 28;
+// The published rows joined with the features' handlers by name, in published order.
+const std::vector<Command>& joined() {
+  static const std::vector<Command> table = [] {
+    const auto handlers = commands::all_handlers();
+    std::vector<Command> out;
+    out.reserve(commands::published().size());
+    for (const Published& p : commands::published()) {
+      Handler handler = nullptr;
+      for (const HandlerRow& h : handlers)
+        if (h.name == p.name) handler = h.invoke;
+      out.push_back({p.name, p.async, p.params, handler});
+    }
+    return out;
+  }();
+  return table;
+}
 
 // Up to eight bytes of a name as one word, zero-padded.
 inline std::uint64_t load_word(const char* p, std::size_t n) {
@@ -33,25 +48,29 @@ inline NameKey name_key(std::string_view name) {
 }
 
 // Names grouped by length: a lookup tests the length, then compares the two words of the names of that
-// length, and the full bytes only for a name longer than 16 bytes whose words match.
+// length, and the full bytes only for a name longer than 16 bytes whose words match. Sized from the table.
 struct LengthIndex {
   struct Entry {
     NameKey key;
     const Command* command;
   };
-  std::array<Entry, 256> by_length{};
-  std::array<std::uint16_t, kMaxName + 2> start{};
+  std::vector<Entry> by_length;
+  std::vector<std::uint32_t> start;  // start[len] .. start[len + 1]: the names of that length
 
   LengthIndex() {
-    auto table = command_table();
-    std::array<std::uint16_t, kMaxName + 2> count{};
+    const auto& table = joined();
+    std::size_t longest = 0;
+    for (const auto& c : table) longest = std::max(longest, c.name.size());
+    std::vector<std::uint32_t> count(longest + 2, 0);
     for (const auto& c : table) ++count[c.name.size()];
-    std::uint16_t pos = 0;
-    for (std::size_t len = 0; len <= kMaxName; ++len) {
+    start.assign(longest + 2, 0);
+    std::uint32_t pos = 0;
+    for (std::size_t len = 0; len <= longest; ++len) {
       start[len] = pos;
-      pos = static_cast<std::uint16_t>(pos + count[len]);
+      pos += count[len];
     }
-    start[kMaxName + 1] = pos;
+    start[longest + 1] = pos;
+    by_length.resize(table.size());
     auto fill = start;
     for (const auto& c : table) by_length[fill[c.name.size()]++] = {name_key(c.name), &c};
   }
@@ -147,10 +166,12 @@ std::string not_allowed_text(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
 }
 
+std::span<const Command> command_table() { return joined(); }
+
 const Command* find_command(std::string_view name) {
   const auto n = name.size();
-  if (n < kMinName || n > kMaxName) return nullptr;
   const auto& idx = index();
+  if (n + 1 >= idx.start.size()) return nullptr;
   const NameKey key = name_key(name);
   for (auto i = idx.start[n]; i < idx.start[n + 1]; ++i) {
     const auto& e = idx.by_length[i];
@@ -324,17 +345,4 @@ std::expected<const nlohmann::json*, std::string> Call::opt_value(std::string_vi
   return v;
 }
 
-// ---- commands answered inside the router ----
-
-namespace builtin {
-
-Outcome cloud_login_resume(Call&) { return std::string("null"); }
-
-Outcome management_collection_cancel(Call& call) {
-  ARG(call.text("id"));
-  // No collection job runs in this build, so there is nothing to cancel.
-  return std::string("null");
-}
-
-}  // namespace builtin
 }  // namespace qv::router

@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
+#include "router/published.hpp"
 #include "app/app.hpp"
 
 namespace qv::router {
@@ -77,6 +80,9 @@ class Call {
   // the last), else from the parsed args. A repeated argument key: the last one, as in the parsed args.
   template <class T>
   std::expected<T, std::string> record(std::string_view key) const;
+  // The same for an optional record: absent or null give none.
+  template <class T>
+  std::expected<std::optional<T>, std::string> opt_record(std::string_view key) const;
 
   // "invalid args `{key}` for command `{command}`: {detail}"
   std::string argument_error(std::string_view key, std::string_view detail) const;
@@ -110,33 +116,29 @@ std::expected<T, std::string> Call::record(std::string_view key) const {
   return std::move(*r);
 }
 
-// The reply of a body: its JSON value, or its AppError.
+struct RawJson;
+
+// The reply of a body: a record (or a list or option of records) through the record writer, keys in declared
+// order; any other value through the generic writer; a reply already written as JSON text as it stands;
+// "null" for a body without a result.
 template <class T>
-Outcome reply(Result<T> r) {
-  if (!r) return std::unexpected(Failure{std::move(r).error()});
-  // Text that is not UTF-8 (a file-system path, say) reaches the page with U+FFFD in place of the bad bytes.
-  return nlohmann::json(*r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+Outcome reply(Result<T> r);
 Outcome reply(Status r);
-// A reply already written as JSON text (records in declared key order).
-inline Outcome reply_raw(Result<std::string> text) {
-  if (!text) return std::unexpected(Failure{std::move(text).error()});
-  return std::move(*text);
-}
-// A record (or list of records) written by the record writer, keys in declared order.
-template <class T>
-Outcome reply_record(Result<T> r) {
-  if (!r) return std::unexpected(Failure{std::move(r).error()});
-  return json::to_json(*r);
-}
 
 using Handler = Outcome (*)(Call&);
 
-// One entry of the command table. `args` lists the parameters in order, comma-separated:
-// "state", "app", or "key:kind" with kind s (text), i (integer), f (number), b (boolean),
-// v (record or list); a trailing '?' makes it optional.
-// A null handler means the owning subsystem is not in this build: the arguments are still read
-// in order and the body answers the unavailable error.
+// A feature's handler: the command it answers, its class, the wrapper that reads its arguments and runs its
+// body, and the parameter list that wrapper reads (in the published form), for the join test.
+struct HandlerRow {
+  std::string_view name;
+  bool async;
+  Handler invoke;
+  std::string (*params)();
+};
+
+// One command as the router runs it: the published row joined with its feature's handler. A null handler
+// means the owning subsystem is not in this build: the arguments are still read in order and the body
+// answers the unavailable error.
 struct Command {
   std::string_view name;
   bool async;
@@ -144,7 +146,7 @@ struct Command {
   Handler handler;
 };
 
-// The 247 commands, fixed at build time.
+// The published commands joined with the handlers, in published order.
 std::span<const Command> command_table();
 
 // Exact, case-sensitive lookup by name; allocation-free.
@@ -166,7 +168,49 @@ std::string not_found_text(std::string_view name);
 // The answer of a front that refuses a command by its permissions, before the router sees it.
 std::string not_allowed_text(std::string_view name);
 
+template <class T>
+std::expected<std::optional<T>, std::string> Call::opt_record(std::string_view key) const {
+  const bool absent = args_content() ? (!find_content(key) || find_content(key)->type == json::Content::Type::kNull)
+                                     : (!find(key) || find(key)->is_null());
+  if (absent) return std::optional<T>{};
+  auto r = record<T>(key);
+  if (!r) return std::unexpected(std::move(r).error());
+  return std::optional<T>(std::move(*r));
+}
+
+// A reply already written as JSON text.
+struct RawJson {
+  std::string text;
+};
+
+namespace detail {
+template <class T>
+struct WritesAsRecord : std::bool_constant<json::RecordType<T> || json::TaggedType<T>> {};
+template <class T>
+struct WritesAsRecord<std::vector<T>> : WritesAsRecord<T> {};
+template <class T>
+struct WritesAsRecord<std::optional<T>> : WritesAsRecord<T> {};
+}  // namespace detail
+
+template <class T>
+Outcome reply(Result<T> r) {
+  if (!r) return std::unexpected(Failure{std::move(r).error()});
+  if constexpr (std::is_same_v<T, RawJson>) {
+    return std::move(r->text);
+  } else if constexpr (detail::WritesAsRecord<T>::value) {
+    return json::to_json(*r);
+  } else {
+    // Text that is not UTF-8 (a file-system path, say) reaches the page with U+FFFD in place of the bad bytes.
+    return nlohmann::json(*r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
 }  // namespace qv::router
+
+namespace qv::commands {
+// Every feature's handlers, in commands/all_handlers.cpp.
+std::vector<router::HandlerRow> all_handlers();
+}  // namespace qv::commands
 
 // Early return of an argument error from a wrapper.
 #define ARG(expr)                                                                   \

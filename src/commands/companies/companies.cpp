@@ -7,7 +7,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::projects {
+namespace qv::companies {
 namespace {
 
 using database::Connection;
@@ -66,25 +66,4 @@ Status delete_company(AppState& state, std::string_view id, std::int64_t revisio
   return {};
 }
 
-router::Outcome list_companies_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  return router::reply_record(list_companies(*state));
-}
-
-router::Outcome save_company_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::optional<std::string> id = ARG(call.opt_text("id"));
-  std::optional<std::int64_t> revision = ARG(call.opt_integer("revision"));
-  std::string name = ARG(call.text("name"));
-  std::optional<std::string> logo_hash = ARG(call.opt_text("logoHash"));
-  return router::reply_record(cloud::store_company(call.app(), *state, id, revision, name, logo_hash));
-}
-
-router::Outcome delete_company_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string id = ARG(call.text("id"));
-  std::int64_t revision = ARG(call.integer("revision"));
-  return router::reply(delete_company(*state, id, revision));
-}
-
-}  // namespace qv::projects
+}  // namespace qv::companies

@@ -13,9 +13,11 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
-namespace qv::projects {
+namespace qv::companies {
 
 inline constexpr std::string_view kCompanyReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kCompanyNotFoundMessage = "Entreprise introuvable.";
@@ -53,8 +55,5 @@ Result<std::vector<CompanySummary>> list_companies(AppState& state);
 // Marks a live company deleted under its revision; its projects keep the reference.
 Status delete_company(AppState& state, std::string_view id, std::int64_t revision);
 
-router::Outcome list_companies_command(router::Call& call);
-router::Outcome save_company_command(router::Call& call);
-router::Outcome delete_company_command(router::Call& call);
 
-}  // namespace qv::projects
+}  // namespace qv::companies

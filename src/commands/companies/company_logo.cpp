@@ -16,7 +16,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::projects {
+namespace qv::companies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,7 +227,7 @@ Result<std::string> company_logo(AppState& state, const App& app, std::string_vi
     auto lock = TRY(guards::lock_store_for_write(state));
     TRY(guards::require_session(*lock));
   }
-  const fs::path dir = TRY(securite::company_logos_dir(app));
+  const fs::path dir = TRY(companies::company_logos_dir(app));
   const Bytes bytes = TRY(read_company_logo(dir, hash));
   return "data:image/png;base64," + base64_encode(bytes);
 }
@@ -243,7 +243,7 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   const std::string hash = sha256_hex(*bytes);
   if (hash.empty()) return fail(validation(kLogoKeepMessage));
 
-  const fs::path dir = TRY(securite::company_logos_dir(app));
+  const fs::path dir = TRY(companies::company_logos_dir(app));
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(validation(kLogoKeepMessage));
@@ -263,16 +263,4 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   return hash;
 }
 
-router::Outcome company_logo_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string hash = ARG(call.text("hash"));
-  return router::reply(company_logo(*state, call.app(), hash));
-}
-
-router::Outcome import_company_logo_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string path = ARG(call.text("path"));
-  return router::reply(import_company_logo(*state, call.app(), fs::path(path)));
-}
-
-}  // namespace qv::projects
+}  // namespace qv::companies

@@ -13,9 +13,11 @@
 #include "domain/app_error.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
-namespace qv::projects {
+namespace qv::companies {
 
 inline constexpr std::uint64_t kLogoMaxBytes = 5'000'000;
 inline constexpr std::uint32_t kLogoMaxSide = 2048;
@@ -45,7 +47,5 @@ Result<std::string> company_logo(AppState& state, const App& app, std::string_vi
 // answers the hash. The Store stays held for the whole import.
 Result<std::string> import_company_logo(AppState& state, const App& app, const std::filesystem::path& path);
 
-router::Outcome company_logo_command(router::Call& call);
-router::Outcome import_company_logo_command(router::Call& call);
 
-}  // namespace qv::projects
+}  // namespace qv::companies

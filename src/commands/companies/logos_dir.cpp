@@ -1,10 +1,10 @@
 #include "commands/companies/logos_dir.hpp"
 
-namespace qv::securite {
+namespace qv::companies {
 
 Result<std::filesystem::path> company_logos_dir(const App& app) {
   if (app.data_dir.empty()) return fail(AppError::validation(std::string(kLogosDirMessage)));
   return app.data_dir / "company-logos";
 }
 
-}  // namespace qv::securite
+}  // namespace qv::companies

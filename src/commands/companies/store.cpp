@@ -13,7 +13,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::cloud {
+namespace qv::companies {
 namespace {
 
 using database::Connection;
@@ -119,19 +119,19 @@ std::string company_name_key(std::string_view trimmed_name) {
   return out;
 }
 
-Result<projects::CompanySummary> store_company(const App& app, AppState& state, const std::optional<std::string>& id,
+Result<companies::CompanySummary> store_company(const App& app, AppState& state, const std::optional<std::string>& id,
                                                std::optional<std::int64_t> revision, std::string_view name,
                                                const std::optional<std::string>& logo_hash) {
   auto lock = TRY(guards::lock_store_for_write(state));
   const SessionUser user = TRY(guards::require_session(*lock));
   if (logo_hash) {
-    const auto dir = TRY(securite::company_logos_dir(app));
-    TRY(projects::read_company_logo(dir, *logo_hash));
+    const auto dir = TRY(companies::company_logos_dir(app));
+    TRY(companies::read_company_logo(dir, *logo_hash));
   }
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(projects::kCompanyReaderMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(companies::kCompanyReaderMessage)));
   Connection* conn = TRY(connection_of(*lock));
   std::optional<std::string> creator = user.id;
-  if (id) creator = TRY(projects::require_company_editable(*conn, user, *id));
+  if (id) creator = TRY(companies::require_company_editable(*conn, user, *id));
 
   const std::string_view trimmed = text::trim_white_space(name);
   if (trimmed.empty() || trimmed.size() > kCompanyNameMaxBytes)
@@ -167,8 +167,8 @@ Result<projects::CompanySummary> store_company(const App& app, AppState& state, 
 
   const std::int64_t projects =
       TRY(conn->query_row<std::int64_t>("SELECT count(*) FROM projects WHERE company_id=?1", company_id));
-  return projects::CompanySummary{company_id, std::string(trimmed), logo_hash, saved_revision, std::move(creator),
+  return companies::CompanySummary{company_id, std::string(trimmed), logo_hash, saved_revision, std::move(creator),
                                   std::nullopt, projects};
 }
 
-}  // namespace qv::cloud
+}  // namespace qv::companies

@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 
-namespace qv::cloud {
+namespace qv::companies {
 
 inline constexpr std::string_view kCompanyNameMessage = "Renseignez le nom de l’entreprise (200 caractères maximum).";
 inline constexpr std::string_view kCompanyExistsMessage = "Cette entreprise existe déjà. Sélectionnez-la dans la liste.";
@@ -24,8 +24,8 @@ std::string company_name_key(std::string_view trimmed_name);
 
 // Creates the company (no id: revision 1, the session's user as creator) or changes it under its
 // revision (revision + 1), with the given logo (none removes it).
-Result<projects::CompanySummary> store_company(const App& app, AppState& state, const std::optional<std::string>& id,
+Result<companies::CompanySummary> store_company(const App& app, AppState& state, const std::optional<std::string>& id,
                                                std::optional<std::int64_t> revision, std::string_view name,
                                                const std::optional<std::string>& logo_hash);
 
-}  // namespace qv::cloud
+}  // namespace qv::companies

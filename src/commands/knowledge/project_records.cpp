@@ -13,7 +13,7 @@
 #include "knowledge/record_fields.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::project_records {
+namespace qv::knowledge {
 namespace {
 
 using database::Connection;
@@ -365,13 +365,4 @@ Result<Json> project_knowledge_records(AppState& state, std::string_view project
   return project_record_version(*conn, project_id, *version_id, clock);
 }
 
-router::Outcome project_knowledge_records_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string project_id = ARG(call.text("projectId"));
-  std::string action = ARG(call.text("action"));
-  std::optional<std::string> query = ARG(call.opt_text("query"));
-  std::optional<std::string> version_id = ARG(call.opt_text("versionId"));
-  return router::reply(project_knowledge_records(*state, project_id, action, query, version_id));
-}
-
-}  // namespace qv::project_records
+}  // namespace qv::knowledge

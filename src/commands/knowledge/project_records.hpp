@@ -19,9 +19,11 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
-namespace qv::project_records {
+namespace qv::knowledge {
 
 inline constexpr std::string_view kPipeline = "ite-record-fields-1";
 inline constexpr std::string_view kVersionTitle = "Version figée ITE";
@@ -66,6 +68,5 @@ Result<nlohmann::json> project_knowledge_records(AppState& state, std::string_vi
                                                  std::string_view action, const std::optional<std::string>& query,
                                                  const std::optional<std::string>& version_id);
 
-router::Outcome project_knowledge_records_command(router::Call& call);
 
-}  // namespace qv::project_records
+}  // namespace qv::knowledge

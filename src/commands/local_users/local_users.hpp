@@ -11,7 +11,6 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
 
 namespace qv::local_users {
 
@@ -86,18 +85,5 @@ Result<std::vector<AuditEntry>> audit_history(AppState& state);
 
 // The signed-in account's reply, in declared key order (the other replies are records).
 std::string to_json_text(const SessionUser& user);
-
-// The command wrappers of the router's table.
-namespace command {
-router::Outcome bootstrap(router::Call& call);
-router::Outcome create_admin(router::Call& call);
-router::Outcome login(router::Call& call);
-router::Outcome change_password(router::Call& call);
-router::Outcome create_user(router::Call& call);
-router::Outcome lock_session(router::Call& call);
-router::Outcome current_user(router::Call& call);
-router::Outcome list_users(router::Call& call);
-router::Outcome audit_history(router::Call& call);
-}  // namespace command
 
 }  // namespace qv::local_users

@@ -12,7 +12,7 @@
 #include "domain/text.hpp"
 #include "platform/http_client.hpp"
 
-namespace qv::project_map {
+namespace qv::maps {
 namespace {
 
 AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
@@ -213,20 +213,5 @@ Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_vie
   return link ? load_link(peers, trimmed) : load_file(trimmed);
 }
 
-std::string to_json_text(const KmlDocument& doc) {
-  std::string out = "{\"kml\":";
-  json::write_string(out, doc.kml);
-  out += ",\"source\":";
-  json::write_string(out, doc.source);
-  out += "}";
-  return out;
-}
 
-router::Outcome map_kml_load_command(router::Call& call) {
-  const std::string source = ARG(call.text("source"));
-  auto doc = map_kml_load(net::peers_of(call.app()), source);
-  if (!doc) return std::unexpected(router::Failure{std::move(doc).error()});
-  return to_json_text(*doc);
-}
-
-}  // namespace qv::project_map
+}  // namespace qv::maps

@@ -10,9 +10,11 @@
 
 #include "domain/app_error.hpp"
 #include "platform/peers.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
-namespace qv::project_map {
+namespace qv::maps {
 
 inline constexpr std::string_view kConnectionImpossibleMessage = "Connexion impossible.";
 inline constexpr std::string_view kMapUnreachableOfflineMessage =
@@ -50,16 +52,18 @@ bool shared_map_redirect_policy(std::string_view target, const std::vector<std::
 // KML entry is "doc.kml", else the shortest name ending in ".kml".
 Result<std::string> kml_text_from_bytes(std::string_view bytes);
 
+// Answered as {"kml":…,"source":…}.
 struct KmlDocument {
   std::string kml;
   std::string source;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("KmlDocument", field("kml", &KmlDocument::kml), field("source", &KmlDocument::source));
+  }
 };
 
 Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_view source);
 
-// {"kml":…,"source":…}
-std::string to_json_text(const KmlDocument& doc);
 
-router::Outcome map_kml_load_command(router::Call& call);
 
-}  // namespace qv::project_map
+}  // namespace qv::maps

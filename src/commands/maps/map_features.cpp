@@ -9,7 +9,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::project_map {
+namespace qv::maps {
 namespace {
 
 using database::Connection;
@@ -155,19 +155,4 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
   return answer;
 }
 
-router::Outcome map_feature_save_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string project_id = ARG(call.text("projectId"));
-  std::optional<std::string> id = ARG(call.opt_text("id"));
-  std::int64_t expected = ARG(call.integer("expectedRevision"));
-  MapFeature feature = ARG(call.record<MapFeature>("event"));
-  return router::reply(map_feature_save(*state, project_id, id, expected, std::move(feature)));
-}
-
-router::Outcome map_features_list_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string project_id = ARG(call.text("projectId"));
-  return router::reply(map_features_list(*state, project_id));
-}
-
-}  // namespace qv::project_map
+}  // namespace qv::maps

@@ -16,9 +16,11 @@
 #include "domain/app_error.hpp"
 #include "app/app_state.hpp"
 #include "protocol/map_feature.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
-namespace qv::project_map {
+namespace qv::maps {
 
 inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kFeatureNotFoundMessage = "Repère introuvable.";
@@ -59,7 +61,5 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
                                         protocol::MapFeature feature);
 Result<nlohmann::json> map_features_list(AppState& state, std::string_view project_id);
 
-router::Outcome map_feature_save_command(router::Call& call);
-router::Outcome map_features_list_command(router::Call& call);
 
-}  // namespace qv::project_map
+}  // namespace qv::maps

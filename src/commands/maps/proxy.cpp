@@ -124,26 +124,8 @@ Status open_map_url(App& app, std::string_view url) {
   return {};
 }
 
-router::Outcome maps_embed_key_command(router::Call& call) { return router::reply(maps_embed_key(call.app(), embed_key_cache())); }
+Result<std::string> maps_embed_key_cached(App& app) { return maps_embed_key(app, embed_key_cache()); }
 
-router::Outcome maps_autocomplete_command(router::Call& call) {
-  std::string input = ARG(call.text("input"));
-  std::string token = ARG(call.text("sessionToken"));
-  std::optional<std::string> region = ARG(call.opt_text("region"));
-  return router::reply(maps_autocomplete(call.app(), input, token, region));
-}
-
-router::Outcome maps_place_command(router::Call& call) {
-  std::string place_id = ARG(call.text("placeId"));
-  std::string token = ARG(call.text("sessionToken"));
-  return router::reply(maps_place(call.app(), place_id, token));
-}
-
-router::Outcome maps_locate_command(router::Call&) { return router::reply(Status(fail(validation(kLocateMessage)))); }
-
-router::Outcome maps_open_command(router::Call& call) {
-  std::string url = ARG(call.text("url"));
-  return router::reply(open_map_url(call.app(), url));
-}
+Status maps_locate(App&) { return fail(validation(kLocateMessage)); }
 
 }  // namespace qv::maps

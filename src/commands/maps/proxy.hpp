@@ -12,7 +12,9 @@
 #include "domain/app_error.hpp"
 #include "domain/poisonable.hpp"
 #include "app/app.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::maps {
 
@@ -47,11 +49,10 @@ Result<nlohmann::json> maps_autocomplete(App& app, std::string_view input, std::
                                          const std::optional<std::string>& region);
 Result<nlohmann::json> maps_place(App& app, std::string_view place_id, std::string_view session_token);
 Status open_map_url(App& app, std::string_view url);
+// The embed key through the process's cache.
+Result<std::string> maps_embed_key_cached(App& app);
+// Locating the device is not offered on this platform: answers why.
+Status maps_locate(App& app);
 
-router::Outcome maps_embed_key_command(router::Call& call);
-router::Outcome maps_autocomplete_command(router::Call& call);
-router::Outcome maps_place_command(router::Call& call);
-router::Outcome maps_locate_command(router::Call& call);
-router::Outcome maps_open_command(router::Call& call);
 
 }  // namespace qv::maps

@@ -118,10 +118,4 @@ Status purge_project_locally(database::Connection& conn, std::string_view projec
   return {};
 }
 
-router::Outcome project_delete_summary_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string id = ARG(call.text("id"));
-  return router::reply(project_delete_summary(*state, id));
-}
-
 }  // namespace qv::project_delete

@@ -11,7 +11,9 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::project_delete {
 
@@ -27,6 +29,5 @@ Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view 
 // transaction, which undoes everything when a statement fails; touches no file and writes no audit row.
 Status purge_project_locally(database::Connection& conn, std::string_view project_id);
 
-router::Outcome project_delete_summary_command(router::Call& call);
 
 }  // namespace qv::project_delete

@@ -223,15 +223,4 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   return out;
 }
 
-router::Outcome save_project_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  ProjectInput input = ARG(call.record<ProjectInput>("input"));
-  return router::reply(save_project(*state, std::move(input)));
-}
-
-router::Outcome list_projects_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  return router::reply_record(list_projects(*state));
-}
-
 }  // namespace qv::projects

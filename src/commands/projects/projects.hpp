@@ -16,7 +16,9 @@
 #include "domain/json/json.hpp"
 #include "domain/clock.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::projects {
 
@@ -104,7 +106,5 @@ Result<bool> is_company_assignable(database::Connection& conn, std::string_view 
 Result<std::string> save_project(AppState& state, ProjectInput input);
 Result<std::vector<ProjectSummary>> list_projects(AppState& state);
 
-router::Outcome save_project_command(router::Call& call);
-router::Outcome list_projects_command(router::Call& call);
 
 }  // namespace qv::projects

@@ -145,16 +145,4 @@ Result<std::vector<Record>> list_project_records(AppState& state, std::string_vi
   return out;
 }
 
-router::Outcome save_project_record_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  Record input = ARG(call.record<Record>("input"));
-  return router::reply(save_project_record(*state, std::move(input)));
-}
-
-router::Outcome list_project_records_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  std::string project_id = ARG(call.text("projectId"));
-  return router::reply_record(list_project_records(*state, project_id));
-}
-
 }  // namespace qv::projects

@@ -15,7 +15,9 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 #include "app/app_state.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::projects {
 
@@ -54,7 +56,5 @@ Status record_kind_table(database::Connection& conn, std::string_view kind, std:
 Result<std::string> save_project_record(AppState& state, Record input);
 Result<std::vector<Record>> list_project_records(AppState& state, std::string_view project_id);
 
-router::Outcome save_project_record_command(router::Call& call);
-router::Outcome list_project_records_command(router::Call& call);
 
 }  // namespace qv::projects

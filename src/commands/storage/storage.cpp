@@ -356,14 +356,4 @@ Result<nlohmann::json> storage_clean(AppState& state, const App& app) {
   return guarded_run(kCleanInterruptedMessage, [&]() { return clean_storage(dirs.data, dirs.cache); });
 }
 
-router::Outcome storage_usage_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  return router::reply(storage_usage(*state, call.app()));
-}
-
-router::Outcome storage_clean_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  return router::reply(storage_clean(*state, call.app()));
-}
-
 }  // namespace qv::storage

@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/app_error.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::storage {
 
@@ -73,7 +75,5 @@ Result<nlohmann::json> clean_storage(const std::filesystem::path& data_dir,
 Result<nlohmann::json> storage_usage(AppState& state, const App& app);
 Result<nlohmann::json> storage_clean(AppState& state, const App& app);
 
-router::Outcome storage_usage_command(router::Call& call);
-router::Outcome storage_clean_command(router::Call& call);
 
 }  // namespace qv::storage

@@ -144,11 +144,9 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
   return answer;
 }
 
-router::Outcome weather_forecast_command(router::Call& call) {
-  AppState* state = ARG(call.state());
-  const double lat = ARG(call.number("lat"));
-  const double lng = ARG(call.number("lng"));
-  return router::reply(weather_forecast(*state, net::peers_of(call.app()), forecast_cache(), lat, lng));
+Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng) {
+  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  return weather_forecast(*app.state, net::peers_of(app), forecast_cache(), lat, lng);
 }
 
 }  // namespace qv::weather

@@ -13,7 +13,9 @@
 #include "domain/poisonable.hpp"
 #include "app/app_state.hpp"
 #include "platform/peers.hpp"
-#include "router/router.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::weather {
 
@@ -48,7 +50,8 @@ std::optional<std::string> place_name(const nlohmann::json& reply);
 // The command body; `cache` and the clock of `state` are the caller's (the process's in the program).
 Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings& peers, ForecastCache& cache,
                                         double lat, double lng);
+// The same for the application's state, peers and the process's cache.
+Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng);
 
-router::Outcome weather_forecast_command(router::Call& call);
 
 }  // namespace qv::weather

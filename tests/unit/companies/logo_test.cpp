@@ -12,7 +12,7 @@
 #include "domain/encoding.hpp"
 #include "support.hpp"
 
-namespace pj = qv::projects;
+namespace pj = qv::companies;
 using namespace qv::companies_test;
 
 namespace {

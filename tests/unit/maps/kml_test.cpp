@@ -15,7 +15,7 @@
 #include "fakes/map_export.hpp"
 #include "fakes/test_ca.hpp"
 
-namespace pm = qv::project_map;
+namespace pm = qv::maps;
 namespace fs = std::filesystem;
 using Answer = qv::fakes::MapExport::Answer;
 
@@ -122,7 +122,7 @@ TEST_F(SharedMap, DownloadsTheMapThroughTrustedTls) {
   ASSERT_TRUE(doc) << doc.error().diagnostic();
   EXPECT_EQ(doc->kml, kKml);
   EXPECT_EQ(doc->source, "Google My Maps · plain");
-  EXPECT_EQ(pm::to_json_text(*doc).substr(0, 8), "{\"kml\":\"");
+  EXPECT_EQ(qv::json::to_json(*doc).substr(0, 8), "{\"kml\":\"");
   auto seen = server->server().seen();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().target, "/maps/d/kml?mid=plain&forcekml=1");

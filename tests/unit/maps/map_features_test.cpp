@@ -11,7 +11,7 @@
 #include "protocol/validity.hpp"
 #include "support.hpp"
 
-namespace pm = qv::project_map;
+namespace pm = qv::maps;
 using qv::protocol::MapFeature;
 
 namespace {

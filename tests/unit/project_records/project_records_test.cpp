@@ -19,7 +19,7 @@
 #include "app/app_state.hpp"
 #include "router/router.hpp"
 
-namespace pr = qv::project_records;
+namespace pr = qv::knowledge;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qv::ErrorKind;

@@ -270,7 +270,7 @@ TEST(RouterReply, SuccessAndFailureForms) {
   EXPECT_EQ(reply(Result<int>(42)).value(), "42");
   EXPECT_EQ(reply(Result<std::string>("é\"")).value(), "\"é\\\"\"");
   EXPECT_EQ(reply(Status{}).value(), "null");
-  EXPECT_EQ(reply_raw(Result<std::string>(R"({"b":1,"a":2})")).value(), R"({"b":1,"a":2})");
+  EXPECT_EQ(reply(Result<RawJson>(RawJson{R"({"b":1,"a":2})"})).value(), R"({"b":1,"a":2})");
 
   auto failed = reply(Result<int>(fail(AppError::forbidden("Accès refusé"))));
   ASSERT_FALSE(failed);

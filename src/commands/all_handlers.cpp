@@ -1,0 +1,39 @@
+// Every feature's handlers, joined to the published list by name: one line per feature.
+
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "commands/cloud/handlers.hpp"
+#include "commands/companies/handlers.hpp"
+#include "commands/knowledge/handlers.hpp"
+#include "commands/local_users/handlers.hpp"
+#include "commands/management/handlers.hpp"
+#include "commands/maps/handlers.hpp"
+#include "commands/project_delete/handlers.hpp"
+#include "commands/projects/handlers.hpp"
+#include "commands/storage/handlers.hpp"
+#include "commands/weather/handlers.hpp"
+#include "router/router.hpp"
+
+namespace qv::commands {
+
+std::vector<router::HandlerRow> all_handlers() {
+  std::vector<router::HandlerRow> out;
+  for (std::span<const router::HandlerRow> feature : {
+           local_users::handlers(),
+           companies::handlers(),
+           projects::handlers(),
+           maps::handlers(),
+           knowledge::handlers(),
+           project_delete::handlers(),
+           storage::handlers(),
+           weather::handlers(),
+           cloud_commands::handlers(),
+           management::handlers(),
+       })
+    out.insert(out.end(), feature.begin(), feature.end());
+  return out;
+}
+
+}  // namespace qv::commands
