@@ -182,6 +182,7 @@ void BM_ReadBorrowedValue(benchmark::State& state) {
 }
 
 // From an owned parsed value (its texts are moved out): the copy handed over is made outside the timing.
+// The reader uses the value up and releases its tree, so the baseline releases the tree it parsed too.
 void BM_ReadOwnedValue(benchmark::State& state) {
   const nlohmann::json value = nlohmann::json::parse(book_text());
   const std::string& text = book_text();
@@ -191,11 +192,13 @@ void BM_ReadOwnedValue(benchmark::State& state) {
     auto t0 = Clock::now();
     auto book = qv::json::from_value<BookRecords>(std::move(copy));
     auto t1 = Clock::now();
-    auto parsed = nlohmann::json::parse(text);
+    {
+      auto parsed = nlohmann::json::parse(text);
+      benchmark::DoNotOptimize(parsed);
+    }
     auto t2 = Clock::now();
     if (!book) state.SkipWithError(book.error().text().c_str());
     benchmark::DoNotOptimize(book);
-    benchmark::DoNotOptimize(parsed);
     ours += seconds(t1 - t0);
     theirs += seconds(t2 - t1);
   }
