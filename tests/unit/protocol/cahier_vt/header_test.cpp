@@ -229,6 +229,8 @@ TEST(CahierVtAideMemoire, EverySourceGivesTheVerdictOfTheTable) {
       {"array of six", six, at("trailing characters", six, "\"e\",\""), "invalid length 6, expected fewer elements in array",
        "invalid length 6, expected 5 elements in sequence", "invalid length 6, expected 5 elements in sequence"},
       {"null", "null", "invalid type: null, expected struct AideMemoire at line 1 column 4"},
+      {"a string that is not UTF-8", "{\"id\":\"a\",\"title\":\"\xc3\x28\"}",
+       "invalid unicode code point at line 1 column 20", kNotJson},
   };
   run_table(QV_READERS(aide_memoire, AideMemoire), cases);
 
