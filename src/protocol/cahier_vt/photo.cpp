@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "domain/encoding.hpp"
 #include "domain/text.hpp"
