@@ -26,6 +26,10 @@ ReadResult procedure_document_from_content(const qv::json::Content& content) {
   return take(qv::json::from_content_ref<Document>(content));
 }
 
+ReadResult procedure_document_from_content(qv::json::Content&& content) {
+  return take(qv::json::from_content<Document>(std::move(content)));
+}
+
 std::string procedure_document_to_json(const Document& document) { return qv::json::to_json(document, kFloatStyle); }
 
 void append_procedure_document(std::string& out, const Document& document) {

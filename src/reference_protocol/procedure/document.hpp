@@ -78,6 +78,8 @@ ReadResult procedure_document_from_value(const nlohmann::json& value);
 ReadResult procedure_document_from_value(nlohmann::json&& value);
 // JSON held aside by an enclosing record (a session inside a replication payload).
 ReadResult procedure_document_from_content(const qv::json::Content& content);
+// The same, the content taken over (texts moved out).
+ReadResult procedure_document_from_content(qv::json::Content&& content);
 
 // Compact text, declared key order at every level.
 std::string procedure_document_to_json(const Document& document);

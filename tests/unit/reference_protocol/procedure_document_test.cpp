@@ -150,7 +150,7 @@ TEST(ProcedureDocument, ErrorsFromTextCarryThePosition) {
   EXPECT_EQ(v.error(), "missing field `schemaVersion`");
 }
 
-TEST(ProcedureDocument, SurplusArrayElementsOnEachRoad) {
+TEST(ProcedureDocument, RoadsDifferOnlyOnSurplusElementsAndRepeatedKeys) {
   const std::string text = R"([null,1,"p","r","R","T","1","o",false,"global","f",null,null,[],"extra"])";
   EXPECT_EQ(text_error<Document>(text), "trailing characters");
   auto value = procedure_document_from_value(nlohmann::json::parse(text));
@@ -161,6 +161,17 @@ TEST(ProcedureDocument, SurplusArrayElementsOnEachRoad) {
   auto buffered = procedure_document_from_content(*content);
   ASSERT_FALSE(buffered);
   EXPECT_EQ(buffered.error(), "invalid length 15, expected 14 elements in sequence");
+
+  // A repeated key is refused in text and in content buffered from text; a parsed value keeps the last.
+  const std::string twice = R"({"title":"A",)" + minimal().substr(1);
+  auto twice_content = qv::json::buffer_text(twice);
+  ASSERT_TRUE(twice_content);
+  auto from_content = procedure_document_from_content(std::move(*twice_content));
+  ASSERT_FALSE(from_content);
+  EXPECT_EQ(from_content.error(), "duplicate field `title`");
+  auto from_value = procedure_document_from_value(nlohmann::json::parse(twice));
+  ASSERT_TRUE(from_value) << from_value.error();
+  EXPECT_EQ(from_value->title, "T");
 }
 
 TEST(ProcedureDocument, ChildrenErrorsFailTheWholeDocument) {
