@@ -22,7 +22,11 @@ Field read(const std::string& text) {
 
 TEST(MaintenanceField, KeysAreRecognisedByTheirExactBytes) {
   const char* keys[] = {"page", "x", "y", "oldSize", "size", "width", "maxWidth", "rotate", "center", "middle", "red", "cell"};
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(field_key_index(keys[i]), i) << keys[i];
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(field_key_index(keys[i]), i) << keys[i];
+    // The record reader knows the same keys in the same order.
+    EXPECT_EQ(qv::json::RecordCodec<Field>::kNames[i], keys[i]);
+  }
   for (const char* other : {"", "ab", "X", " x", "x ", "Page", "maxWidt", "maxWidth2", "cells", "re", "oldsize", "widths"})
     EXPECT_EQ(field_key_index(other), kOtherKey) << '"' << other << '"';
 }
