@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 namespace qv::database::cipher {
 namespace {
@@ -127,10 +128,22 @@ bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* 
          EVP_MAC_final(mac_, out, &written, kHmacSize) == 1 && written == kHmacSize;
 }
 
+bool PageCodec::next_iv(std::uint8_t* iv) {
+  const long pid = static_cast<long>(::getpid());
+  if (iv_used_ == sizeof iv_pool_ || pid != iv_pid_) {
+    if (RAND_bytes(iv_pool_, sizeof iv_pool_) != 1) return false;
+    iv_used_ = 0;
+    iv_pid_ = pid;
+  }
+  std::memcpy(iv, iv_pool_ + iv_used_, kIvSize);
+  iv_used_ += kIvSize;
+  return true;
+}
+
 bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint8_t* out) {
   const std::size_t start = pgno == 1 ? kSaltSize : 0;
   std::uint8_t* iv = out + kUsable;
-  if (RAND_bytes(iv, kIvSize) != 1) return false;
+  if (!next_iv(iv)) return false;
   int n = 0;
   if (EVP_EncryptInit_ex2(enc_, nullptr, nullptr, iv, nullptr) != 1 ||
       EVP_EncryptUpdate(enc_, out + start, &n, plain + start, static_cast<int>(kUsable - start)) != 1 ||
