@@ -3,13 +3,14 @@
 // integrity check), then indexed lookups, an FTS5 query set and a full scan, each starting from an
 // empty page cache. Each side runs in a process of its own: the keyed open turns on the wiping of
 // freed memory for the whole process, which the plain side must not pay. Counters give each phase's
-// time encrypted / plain (target: at most 1.25) and the open's cost per MB of database.
+// time encrypted / plain (target: at most 1.25; medians over the rounds) and the open's cost per MB.
 //
 // BM_PageCrypto shows where the time of a page goes: our codec against the least the format needs
 // (AES-256-CBC over the page and SHA-512 over the authenticated bytes, both on reused contexts).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -155,14 +156,11 @@ Phases run_apart(const fs::path& path, const qv::database::ProfileKey* key) {
   return phases;
 }
 
-void add(Phases& sum, const Phases& p) {
-  sum.insert += p.insert;
-  sum.checkpoint += p.checkpoint;
-  sum.open += p.open;
-  sum.lookup += p.lookup;
-  sum.fts += p.fts;
-  sum.scan += p.scan;
-  sum.megabytes += p.megabytes;
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 void BM_PlainVersusEncrypted(benchmark::State& state) {
@@ -172,7 +170,7 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   std::array<std::uint8_t, 32> id{};
   std::iota(key_bytes.begin(), key_bytes.end(), 1);
   qv::database::ProfileKey key(key_bytes, id);
-  Phases plain, encrypted;
+  std::vector<Phases> plain, encrypted;
   int round = 0;
   for (auto _ : state) {
     // Alternate the order so that neither side always runs on a warmer system.
@@ -190,37 +188,53 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
       state.SkipWithError("workload failed");
       break;
     }
-    add(plain, a);
-    add(encrypted, b);
+    plain.push_back(a);
+    encrypted.push_back(b);
     ++round;
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (round == 0) return;
-  auto ratio = [](double e, double p) { return p > 0 ? e / p : 0.0; };
-  auto ms = [&](double seconds) { return 1000 * seconds / round; };
-  state.counters["insert_ratio"] = ratio(encrypted.insert, plain.insert);
-  state.counters["checkpoint_ratio"] = ratio(encrypted.checkpoint, plain.checkpoint);
-  state.counters["open_ratio"] = ratio(encrypted.open, plain.open);
-  state.counters["cold_lookup_ratio"] = ratio(encrypted.lookup, plain.lookup);
-  state.counters["cold_fts_ratio"] = ratio(encrypted.fts, plain.fts);
-  state.counters["cold_scan_ratio"] = ratio(encrypted.scan, plain.scan);
-  state.counters["enc_insert_ms"] = ms(encrypted.insert);
-  state.counters["plain_insert_ms"] = ms(plain.insert);
-  state.counters["enc_open_ms"] = ms(encrypted.open);
-  state.counters["plain_open_ms"] = ms(plain.open);
-  state.counters["enc_open_ms_per_MB"] = ratio(1000 * encrypted.open, encrypted.megabytes);
-  state.counters["plain_open_ms_per_MB"] = ratio(1000 * plain.open, plain.megabytes);
-  state.counters["enc_cold_scan_ms"] = ms(encrypted.scan);
-  state.counters["plain_cold_scan_ms"] = ms(plain.scan);
-  state.counters["enc_cold_lookup_ms"] = ms(encrypted.lookup);
-  state.counters["plain_cold_lookup_ms"] = ms(plain.lookup);
-  state.counters["enc_cold_fts_ms"] = ms(encrypted.fts);
-  state.counters["plain_cold_fts_ms"] = ms(plain.fts);
-  state.counters["db_MB"] = encrypted.megabytes / round;
+  // Medians over the rounds: the machine's disk and other work make single rounds noisy.
+  auto ratio = [&](double Phases::*phase) {
+    std::vector<double> r;
+    for (int i = 0; i < round; ++i) r.push_back(plain[i].*phase > 0 ? encrypted[i].*phase / plain[i].*phase : 0);
+    return median(r);
+  };
+  auto ms = [&](const std::vector<Phases>& side, double Phases::*phase) {
+    std::vector<double> v;
+    for (const auto& p : side) v.push_back(1000 * (p.*phase));
+    return median(v);
+  };
+  auto ms_per_mb = [&](const std::vector<Phases>& side) {
+    std::vector<double> v;
+    for (const auto& p : side) v.push_back(p.megabytes > 0 ? 1000 * p.open / p.megabytes : 0);
+    return median(v);
+  };
+  state.counters["insert_ratio"] = ratio(&Phases::insert);
+  state.counters["checkpoint_ratio"] = ratio(&Phases::checkpoint);
+  state.counters["open_ratio"] = ratio(&Phases::open);
+  state.counters["cold_lookup_ratio"] = ratio(&Phases::lookup);
+  state.counters["cold_fts_ratio"] = ratio(&Phases::fts);
+  state.counters["cold_scan_ratio"] = ratio(&Phases::scan);
+  state.counters["enc_insert_ms"] = ms(encrypted, &Phases::insert);
+  state.counters["plain_insert_ms"] = ms(plain, &Phases::insert);
+  state.counters["enc_checkpoint_ms"] = ms(encrypted, &Phases::checkpoint);
+  state.counters["plain_checkpoint_ms"] = ms(plain, &Phases::checkpoint);
+  state.counters["enc_open_ms"] = ms(encrypted, &Phases::open);
+  state.counters["plain_open_ms"] = ms(plain, &Phases::open);
+  state.counters["enc_open_ms_per_MB"] = ms_per_mb(encrypted);
+  state.counters["plain_open_ms_per_MB"] = ms_per_mb(plain);
+  state.counters["enc_cold_lookup_ms"] = ms(encrypted, &Phases::lookup);
+  state.counters["plain_cold_lookup_ms"] = ms(plain, &Phases::lookup);
+  state.counters["enc_cold_fts_ms"] = ms(encrypted, &Phases::fts);
+  state.counters["plain_cold_fts_ms"] = ms(plain, &Phases::fts);
+  state.counters["enc_cold_scan_ms"] = ms(encrypted, &Phases::scan);
+  state.counters["plain_cold_scan_ms"] = ms(plain, &Phases::scan);
+  state.counters["db_MB"] = encrypted.front().megabytes;
 }
 
-BENCHMARK(BM_PlainVersusEncrypted)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_PlainVersusEncrypted)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 // One page through our codec against the least its format asks for.
 void BM_PageCrypto(benchmark::State& state) {

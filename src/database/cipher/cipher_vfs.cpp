@@ -152,6 +152,10 @@ struct CipherFile {
   // WAL: the last page image read, in both forms. A checkpoint copies that very image into the
   // database file, which then takes the already encrypted bytes instead of encrypting them again.
   std::uint32_t last_read_pgno = 0;
+  // WAL: the page last read for a checkpoint, handed over as stored (see wal_read).
+  std::uint32_t raw_pgno = 0;
+  // Main database: this connection holds the checkpoint lock.
+  bool checkpointing = false;
 
   // WAL: the checksums of the frames met so far (an entry holds while the disk form in the file is
   // the one recorded), the word order of the checksums, and a frame header held back until its
@@ -161,6 +165,10 @@ struct CipherFile {
   std::int64_t pending_frame = -1;
   std::uint8_t pending_header[24] = {};
   std::vector<std::uint8_t> walk;  // frames read back to rebuild checksums
+  // WAL: the disk form of the checksum of the last frame header written, while this connection
+  // holds the write lock (nobody else can change the WAL meanwhile); -1 when unknown.
+  std::int64_t tail_frame = -1;
+  WalSum tail_sum;
 
   // Journal: the record whose image was last written or read, with the checksum samples of both
   // forms of that image (see journal_checksum).
@@ -235,7 +243,7 @@ void set_reserve_pending(CipherFile* f, bool pending) {
 // Keys a main database file. An existing file gives its salt; a new one gets a random salt.
 int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
   f->page1_cached = false;
-  if (f->wal != nullptr) f->wal->last_read_pgno = 0;
+  if (f->wal != nullptr) f->wal->last_read_pgno = f->wal->raw_pgno = 0;
   if (key == nullptr || key->kind() == KeySpec::Kind::None) {
     f->codec.reset();
     f->key.reset();
@@ -381,11 +389,18 @@ int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off)
       std::memcpy(plain + (lo - pg_off), in + (lo - off), static_cast<std::size_t>(hi - lo));
       src = plain;
     }
+    CipherFile* wal = f->wal;
+    if (wal != nullptr && wal->raw_pgno == pgno && std::memcmp(src, wal->page1_cipher(), kPageSize) == 0) {
+      // A checkpoint's copy of a WAL page: already in its stored form.
+      wal->raw_pgno = 0;
+      if (int rc = real_write(f, src, kPageSize, pg_off); rc != SQLITE_OK) return rc;
+      if (pgno == 1) f->page1_cached = false;
+      continue;
+    }
     // Page 1 must keep the layout of the format (4096-byte pages, 80 reserved bytes); writing
     // anything else would destroy the file.
     if (pgno == 1 && !valid_page1_header(src)) return SQLITE_IOERR_WRITE;
     const std::uint8_t* encrypted = f->cipher_buf();
-    CipherFile* wal = f->wal;
     if (wal != nullptr && wal->last_read_pgno == pgno && std::memcmp(src, wal->page1_plain(), kPageSize) == 0) {
       encrypted = wal->page1_cipher();
     } else if (!f->codec->encrypt(pgno, src, f->cipher_buf())) {
@@ -555,25 +570,43 @@ const FrameSums* known_sums(CipherFile* f, std::int64_t k, WalSum disk) {
   return &f->frame_sums[index];
 }
 
+// The disk form of the checksum frame k continues.
+int disk_sum_before(CipherFile* f, std::int64_t k, WalSum& sum) {
+  if (k > 0 && f->tail_frame == k - 1) {
+    sum = f->tail_sum;
+    return SQLITE_OK;
+  }
+  std::uint8_t previous[8];
+  if (int rc = real_read(f, previous, 8, checksum_before(k)); rc != SQLITE_OK) return rc;
+  sum = load_sum(previous);
+  return SQLITE_OK;
+}
+
+void written_header(CipherFile* f, std::int64_t k, WalSum disk, WalSum plain) {
+  remember_sums(f, k, disk, plain);
+  f->tail_frame = k;
+  f->tail_sum = disk;
+}
+
 // Writes the header of frame k with its checksum in the disk form, over `page` (encrypted) or, when
 // null, over the page the file holds. `header` carries the clear form, as SQLite wrote it.
 int write_frame_header(CipherFile* f, std::int64_t k, const std::uint8_t* header, const std::uint8_t* page) {
   bool big_endian = false;
   if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
-  std::uint8_t previous[8];
-  if (int rc = real_read(f, previous, 8, checksum_before(k)); rc != SQLITE_OK) return rc;
+  WalSum previous;
+  if (int rc = disk_sum_before(f, k, previous); rc != SQLITE_OK) return rc;
   if (page == nullptr) {
     // A page missing from the file reads as zeros: the frame then fails its check, as it should.
     int rc = real_read(f, f->cipher_buf(), kPageSize, frame_data(k));
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
     page = f->cipher_buf();
   }
-  const WalSum disk = frame_sum(load_sum(previous), big_endian, header, page);
+  const WalSum disk = frame_sum(previous, big_endian, header, page);
   std::uint8_t out[kFrameHeader];
   std::memcpy(out, header, kFrameHeader);
   store_sum(out + kFrameChecksum, disk);
   if (int rc = real_write(f, out, kFrameHeader, frame_header(k)); rc != SQLITE_OK) return rc;
-  remember_sums(f, k, disk, load_sum(header + kFrameChecksum));
+  written_header(f, k, disk, load_sum(header + kFrameChecksum));
   return SQLITE_OK;
 }
 
@@ -594,18 +627,19 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     const std::int64_t k = f->pending_frame;
     f->pending_frame = -1;
     if (!all_zero(in + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
+    if (be32(f->pending_header) == 1 && !valid_page1_header(in)) return SQLITE_IOERR_WRITE;
     f->staging.resize(kFrame);
     std::uint8_t* frame = f->staging.data();
     std::memcpy(frame, f->pending_header, kFrameHeader);
     if (!codec->encrypt(be32(frame), in, frame + kFrameHeader)) return SQLITE_IOERR_WRITE;
     bool big_endian = false;
-    std::uint8_t previous[8];
+    WalSum previous;
     if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
-    if (int rc = real_read(f, previous, 8, checksum_before(k)); rc != SQLITE_OK) return rc;
-    const WalSum disk = frame_sum(load_sum(previous), big_endian, frame, frame + kFrameHeader);
+    if (int rc = disk_sum_before(f, k, previous); rc != SQLITE_OK) return rc;
+    const WalSum disk = frame_sum(previous, big_endian, frame, frame + kFrameHeader);
     store_sum(frame + kFrameChecksum, disk);
     if (int rc = real_write(f, frame, kFrame, frame_header(k)); rc != SQLITE_OK) return rc;
-    remember_sums(f, k, disk, load_sum(f->pending_header + kFrameChecksum));
+    written_header(f, k, disk, load_sum(f->pending_header + kFrameChecksum));
     return SQLITE_OK;
   }
   if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
@@ -617,6 +651,7 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
   if (off == 0) {
     // A new header: a new chain of checksums, with new salts.
     f->frame_sums.clear();
+    f->tail_frame = -1;
     if (amt >= 4) f->wal_big_endian = in[3] & 1;
   }
   const std::int64_t end = off + amt;
@@ -642,6 +677,7 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
       target = f->staging.data() + (d - off);
     }
     if (!all_zero(in + (d - off) + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
+    if (pgno == 1 && !valid_page1_header(in + (d - off))) return SQLITE_IOERR_WRITE;
     if (!codec->encrypt(pgno, in + (d - off), target)) return SQLITE_IOERR_WRITE;
     if (amt == kPage) out = target;
   }
@@ -813,6 +849,15 @@ int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::i
     } else if (int r = read_be32(f, d - kFrameHeader, pgno); r != SQLITE_OK) {
       return r;
     }
+    if (whole && !with_header && f->main != nullptr && f->main->checkpointing && codec->proven()) {
+      // A checkpoint copies the page into the database file as it stands, as SQLCipher does: it is
+      // authenticated when read from there. Page images are written through the WAL whole and
+      // checked, so the copy changes nothing but where the page lives.
+      std::memcpy(f->page1_cipher(), out + (d - off), kPageSize);
+      f->raw_pgno = pgno;
+      f->last_read_pgno = 0;
+      continue;
+    }
     std::uint8_t* cipher = f->cipher_buf();
     if (whole) {
       std::memcpy(cipher, out + (d - off), kPageSize);
@@ -832,6 +877,7 @@ int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::i
     std::memcpy(f->page1_cipher(), cipher, kPageSize);
     std::memcpy(f->page1_plain(), plain, kPageSize);
     f->last_read_pgno = pgno;
+    f->raw_pgno = 0;
   }
   return rc;
 }
@@ -964,6 +1010,7 @@ int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
   if (f->kind == FileKind::Main && f->codec != nullptr && !may_change(f)) return SQLITE_NOTADB;
   if (int rc = settle(f); rc != SQLITE_OK) return rc;
   if (f->kind == FileKind::Wal) {
+    f->tail_frame = -1;
     const std::int64_t frames = size <= kWalHeader ? 0 : (size - kWalHeader) / kFrame;
     if (static_cast<std::size_t>(frames) < f->frame_sums.size()) f->frame_sums.resize(static_cast<std::size_t>(frames));
   }
@@ -1011,7 +1058,21 @@ int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatil
   return as_cipher(file)->real->pMethods->xShmMap(as_cipher(file)->real, region, size, extend, out);
 }
 int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
-  return as_cipher(file)->real->pMethods->xShmLock(as_cipher(file)->real, offset, n, flags);
+  CipherFile* f = as_cipher(file);
+  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  // Slot 0 of the WAL locks is the writer's: whoever takes it next may change the WAL.
+  constexpr int kWriteSlot = 0;
+  if (offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr) f->wal->tail_frame = -1;
+  // Slot 1 is the checkpoint's: held exclusively while frames are copied over.
+  constexpr int kCheckpointSlot = 1;
+  if (rc == SQLITE_OK && offset <= kCheckpointSlot && kCheckpointSlot < offset + n) {
+    if (flags & SQLITE_SHM_UNLOCK) {
+      f->checkpointing = false;
+    } else if (flags & SQLITE_SHM_EXCLUSIVE) {
+      f->checkpointing = true;
+    }
+  }
+  return rc;
 }
 void x_shm_barrier(sqlite3_file* file) { as_cipher(file)->real->pMethods->xShmBarrier(as_cipher(file)->real); }
 int x_shm_unmap(sqlite3_file* file, int del) {

@@ -88,7 +88,7 @@ class PageCodec {
   // page's HMAC. A batch belongs to the process that drew it (a forked child draws its own).
   std::uint8_t iv_pool_[256 * kIvSize] = {};
   std::size_t iv_used_ = sizeof iv_pool_;
-  long iv_pid_ = 0;
+  unsigned iv_generation_ = 0;
 };
 
 }  // namespace qv::database::cipher
