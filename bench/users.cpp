@@ -5,10 +5,12 @@
 // row (on a file database in rollback-journal mode, its commit waits for the disk). Whatever is left
 // ("rest_ms") is the router, the guards and the reply.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -53,7 +55,9 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
   const auto& [user_id, password_hash] = *stored;
 
   using clock = std::chrono::steady_clock;
-  clock::duration login_time{}, hash_time{}, lookup_time{}, verify_time{}, write_time{};
+  // Medians of each piece: the disk's sync latency varies a lot from one commit to the next.
+  std::vector<double> login_ms, hash_ms, lookup_ms, verify_ms, commit_ms;
+  auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (auto _ : st) {
     auto t0 = clock::now();
     auto reply = qv::router::call_blocking(app, "login", args);
@@ -79,26 +83,30 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(reply);
     benchmark::DoNotOptimize(raw);
-    login_time += t1 - t0;
-    hash_time += t2 - t1;
-    lookup_time += t3 - t2;
-    verify_time += t4 - t3;
-    write_time += t5 - t4;
+    login_ms.push_back(ms(t1 - t0));
+    hash_ms.push_back(ms(t2 - t1));
+    lookup_ms.push_back(ms(t3 - t2));
+    verify_ms.push_back(ms(t4 - t3));
+    commit_ms.push_back(ms(t5 - t4));
   }
-  const double n = static_cast<double>(st.iterations());
-  auto ms = [&](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
-  st.counters["login_ms"] = ms(login_time);
-  st.counters["argon2id_ms"] = ms(hash_time);
-  st.counters["login_per_hash"] = ms(hash_time) > 0 ? ms(login_time) / ms(hash_time) : 0;
-  st.counters["lookup_ms"] = ms(lookup_time);
-  st.counters["verify_ms"] = ms(verify_time);
-  st.counters["commit_ms"] = ms(write_time);
-  st.counters["rest_ms"] = ms(login_time) - ms(lookup_time) - ms(verify_time) - ms(write_time);
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double login = median(login_ms), hash = median(hash_ms);
+  st.counters["login_ms"] = login;
+  st.counters["argon2id_ms"] = hash;
+  st.counters["login_per_hash"] = hash > 0 ? login / hash : 0;
+  st.counters["lookup_ms"] = median(lookup_ms);
+  st.counters["verify_ms"] = median(verify_ms);
+  st.counters["commit_ms"] = median(commit_ms);
+  st.counters["rest_ms"] = login - median(lookup_ms) - median(verify_ms) - median(commit_ms);
   db.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // A sign-in with an unknown name against one with a known name and a wrong password: both spend one
 // Argon2id evaluation, so the ratio stays near 1 (the known name also writes its failure counter).
