@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,66 @@ TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
 
 namespace qv::database {
 namespace {
+
+// Two connections take turns writing the WAL (each meets frames the other wrote), pages spill and
+// are rewritten, checkpoints restart the WAL, then the process is killed in a transaction: the
+// reference reader and ours both find exactly the committed rows.
+TEST(CipherFormat, WalWrittenByTurnsRecoversTheCommittedRows) {
+  auto key = test::make_key(51);
+  std::array<std::uint8_t, 32> raw{};
+  std::copy(key.key().begin(), key.key().end(), raw.begin());
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    test::TempDir dir;
+    const fs::path p = dir / "turns.db";
+    const fs::path count_file = dir / "committed";
+    {
+      auto conn = open_keyed_connection(key, p);
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                      "CREATE INDEX t_v ON t(v);"));
+    }
+    int status = test::in_child([&] {
+      std::mt19937 rng(seed);
+      auto a = open_keyed_connection(key, p);
+      auto b = open_keyed_connection(key, p);
+      if (!a || !b) ::_exit(10);
+      for (auto* c : {&*a, &*b}) {
+        if (!c->execute_batch("PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=3;")) ::_exit(11);
+      }
+      int committed = 0;
+      for (int round = 0; round < 10; ++round) {
+        Connection& c = rng() % 2 ? *a : *b;
+        const unsigned n = 20 + rng() % 300;
+        if (!c.execute_batch("BEGIN; WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<" +
+                             std::to_string(n) + ") INSERT INTO t(v) SELECT hex(randomblob(" +
+                             std::to_string(50 + rng() % 300) + ")) FROM r; UPDATE t SET v = v || 'x' WHERE id % 7 = " +
+                             std::to_string(rng() % 7) + "; COMMIT;")) {
+          ::_exit(12);
+        }
+        committed += static_cast<int>(n);
+        if (rng() % 4 == 0 &&
+            !c.execute_batch(std::string("PRAGMA wal_checkpoint(") + (rng() % 2 ? "PASSIVE" : "RESTART") + ")")) {
+          ::_exit(13);
+        }
+      }
+      std::vector<std::uint8_t> digits;
+      for (char ch : std::to_string(committed)) digits.push_back(static_cast<std::uint8_t>(ch));
+      test::write_bytes(count_file, digits);
+      if (!a->execute_batch("BEGIN; UPDATE t SET v = 'lost'; INSERT INTO t(v) SELECT v FROM t;")) ::_exit(14);
+      ::kill(::getpid(), SIGKILL);
+    });
+    ASSERT_EQ(status, -SIGKILL);
+    const auto digits = test::read_bytes(count_file);
+    const std::string expected = std::string(digits.begin(), digits.end()) + ",0";
+    auto plain = test::reference_decrypt_with_wal(test::read_bytes(p), test::read_bytes(fs::path(p.string() + "-wal")), raw);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain_query(dir, *plain, "SELECT count(*), sum(v = 'lost') FROM t"), expected);
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(rows(*conn, "SELECT count(*), sum(v = 'lost') FROM t"), expected);
+  }
+}
 
 // A database left by a killed reference SQLCipher 4 process, with 200 committed rows only in its WAL.
 TEST(CipherFormat, ReferenceHotWalIsRecovered) {
