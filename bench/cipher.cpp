@@ -5,6 +5,8 @@
 // freed memory for the whole process, which the plain side must not pay. Counters give each phase's
 // time encrypted / plain (target: at most 1.25; medians over the rounds) and the open's cost per MB.
 //
+// "cold_scan_least_ratio" is the best a cold scan can do in this format on this machine: the plain
+// scan plus, for each page it reads, the least cost of authenticating and decrypting it.
 // BM_PageCrypto shows where the time of a page goes: our codec against the least the format needs
 // (AES-256-CBC over the page and SHA-512 over the authenticated bytes, both on reused contexts).
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +44,7 @@ const char* const kWords[] = {"relevé", "poste", "signal", "câble", "aiguille"
 
 struct Phases {
   double insert = 0, checkpoint = 0, open = 0, lookup = 0, fts = 0, scan = 0;
+  double scan_pages = 0;  // pages the scan read through the VFS
   double megabytes = 0;
   bool ok = false;
 };
@@ -126,10 +130,14 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
   phases.fts = seconds_since(start);
 
   if (!cold(*conn)) return phases;
+  int misses = 0, unused = 0;
+  sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 1);
   start = Clock::now();
   auto total = conn->query_row<std::int64_t>("SELECT sum(length(payload)) FROM items");
   if (!total || *total != static_cast<std::int64_t>(kRows) * 400) return phases;
   phases.scan = seconds_since(start);
+  sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
+  phases.scan_pages = misses;
   phases.ok = true;
   return phases;
 }
@@ -154,6 +162,33 @@ Phases run_apart(const fs::path& path, const qv::database::ProfileKey* key) {
   }
   ::close(fds[0]);
   return phases;
+}
+
+// The least a page read costs in this format, in seconds: SHA-512 over the authenticated bytes and
+// AES-256-CBC over the encrypted ones, on reused contexts.
+double least_page_read_seconds() {
+  std::vector<std::uint8_t> page(qv::database::cipher::kPageSize, 0x5a), out(qv::database::cipher::kPageSize);
+  std::uint8_t key[32] = {1}, iv[16] = {2}, digest[64];
+  EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DecryptInit_ex2(dec, EVP_aes_256_cbc(), key, iv, nullptr);
+  EVP_CIPHER_CTX_set_padding(dec, 0);
+  constexpr int kPages = 2000;
+  int n = 0;
+  unsigned int len = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < kPages; ++i) {
+    EVP_DigestInit_ex2(md, EVP_sha512(), nullptr);
+    EVP_DigestUpdate(md, page.data(), qv::database::cipher::kUsable + qv::database::cipher::kIvSize + 4);
+    EVP_DigestFinal_ex(md, digest, &len);
+    EVP_DecryptInit_ex2(dec, nullptr, nullptr, iv, nullptr);
+    EVP_DecryptUpdate(dec, out.data(), &n, page.data(), static_cast<int>(qv::database::cipher::kUsable));
+  }
+  const double seconds = seconds_since(start) / kPages;
+  benchmark::DoNotOptimize(digest);
+  EVP_CIPHER_CTX_free(dec);
+  EVP_MD_CTX_free(md);
+  return seconds;
 }
 
 double median(std::vector<double> v) {
@@ -232,6 +267,16 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   state.counters["enc_cold_scan_ms"] = ms(encrypted, &Phases::scan);
   state.counters["plain_cold_scan_ms"] = ms(plain, &Phases::scan);
   state.counters["db_MB"] = encrypted.front().megabytes;
+  // What a cold scan could reach at best in this format: the plain scan plus the least cost of
+  // authenticating and decrypting each page it reads.
+  const double least = least_page_read_seconds();
+  std::vector<double> least_ratios;
+  for (int i = 0; i < round; ++i) {
+    if (plain[i].scan > 0) least_ratios.push_back((plain[i].scan + encrypted[i].scan_pages * least) / plain[i].scan);
+  }
+  state.counters["cold_scan_pages"] = encrypted.front().scan_pages;
+  state.counters["least_page_read_us"] = 1e6 * least;
+  state.counters["cold_scan_least_ratio"] = median(least_ratios);
 }
 
 BENCHMARK(BM_PlainVersusEncrypted)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
