@@ -5,8 +5,9 @@
 // freed memory for the whole process, which the plain side must not pay. Counters give each phase's
 // time encrypted / plain (target: at most 1.25; medians over the rounds) and the open's cost per MB.
 //
-// "cold_scan_least_ratio" is the best a cold scan can do in this format on this machine: the plain
-// scan plus, for each page it reads, the least cost of authenticating and decrypting it.
+// "cold_scan_least_ratio" and "open_least_ratio" are the best a cold scan and an open can do in this
+// format on this machine: the plain side's time plus, for each page read, the least cost of
+// authenticating and decrypting it.
 // BM_PageCrypto shows where the time of a page goes: our codec against the least the format needs
 // (AES-256-CBC over the page and SHA-512 over the authenticated bytes, both on reused contexts).
 
@@ -44,7 +45,7 @@ const char* const kWords[] = {"relevé", "poste", "signal", "câble", "aiguille"
 
 struct Phases {
   double insert = 0, checkpoint = 0, open = 0, lookup = 0, fts = 0, scan = 0;
-  double scan_pages = 0;  // pages the scan read through the VFS
+  double open_pages = 0, scan_pages = 0;  // pages the open and the scan read through the VFS
   double megabytes = 0;
   bool ok = false;
 };
@@ -110,6 +111,9 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
   auto conn = open_checked(path, key);
   if (!conn) return phases;
   phases.open = seconds_since(start);
+  int misses = 0, unused = 0;
+  sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
+  phases.open_pages = misses;
 
   if (!cold(*conn)) return phases;
   start = Clock::now();
@@ -130,7 +134,6 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
   phases.fts = seconds_since(start);
 
   if (!cold(*conn)) return phases;
-  int misses = 0, unused = 0;
   sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 1);
   start = Clock::now();
   auto total = conn->query_row<std::int64_t>("SELECT sum(length(payload)) FROM items");
@@ -270,13 +273,18 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   // What a cold scan could reach at best in this format: the plain scan plus the least cost of
   // authenticating and decrypting each page it reads.
   const double least = least_page_read_seconds();
-  std::vector<double> least_ratios;
-  for (int i = 0; i < round; ++i) {
-    if (plain[i].scan > 0) least_ratios.push_back((plain[i].scan + encrypted[i].scan_pages * least) / plain[i].scan);
-  }
-  state.counters["cold_scan_pages"] = encrypted.front().scan_pages;
+  auto least_ratio = [&](double Phases::*phase, double Phases::*pages) {
+    std::vector<double> r;
+    for (int i = 0; i < round; ++i) {
+      if (plain[i].*phase > 0) r.push_back((plain[i].*phase + encrypted[i].*pages * least) / plain[i].*phase);
+    }
+    return median(r);
+  };
   state.counters["least_page_read_us"] = 1e6 * least;
-  state.counters["cold_scan_least_ratio"] = median(least_ratios);
+  state.counters["cold_scan_pages"] = encrypted.front().scan_pages;
+  state.counters["cold_scan_least_ratio"] = least_ratio(&Phases::scan, &Phases::scan_pages);
+  state.counters["open_pages"] = encrypted.front().open_pages;
+  state.counters["open_least_ratio"] = least_ratio(&Phases::open, &Phases::open_pages);
 }
 
 BENCHMARK(BM_PlainVersusEncrypted)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
