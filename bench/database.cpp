@@ -1,12 +1,19 @@
-// Opening and migrating a fresh database against a bare sqlite3_open with one empty transaction,
-// and packing a history document against the zlib compression it contains, measured in the same run.
+// Opening and migrating a fresh file database against the same end state built the plainest
+// correct way: a new file given the final schema and rows in one transaction (the statements are
+// read once from a migrated database), with the same pragmas. And packing a history document
+// against the same verified packing done directly: SHA-256, zlib level 1, then inflating the result
+// and comparing it with the input. Both measured in the same run.
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -23,14 +30,83 @@ double per_iteration_ms(clock_type::duration total, const benchmark::State& st) 
   return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(st.iterations());
 }
 
+// The first column of every row, `parameter` bound to ?1 when given; false on an error.
+bool column_texts(sqlite3* db, const std::string& sql, std::vector<std::string>& out,
+                  const std::string* parameter = nullptr) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
+  if (parameter != nullptr) sqlite3_bind_text(stmt, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    if (text != nullptr) out.emplace_back(reinterpret_cast<const char*>(text));
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE;
+}
+
+// The script that builds a migrated database's end state at once: its schema in creation order
+// (tables, then indexes, views and triggers; the internal tables and those a virtual table makes
+// for itself are left to SQLite), then its rows as INSERT statements, then its user_version.
+bool end_state_script(const fs::path& migrated, std::string& script) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(migrated.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  std::vector<std::string> schema, tables, rows, version;
+  bool ok = column_texts(db,
+                         "SELECT sql FROM sqlite_master m WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                         "AND NOT EXISTS (SELECT 1 FROM sqlite_master v WHERE v.type='table' AND v.sql LIKE "
+                         "'CREATE VIRTUAL TABLE%' AND m.type='table' AND m.name LIKE v.name || '\\_%' ESCAPE '\\') "
+                         "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 WHEN 'view' THEN 2 ELSE 3 END, rowid",
+                         schema) &&
+            column_texts(db,
+                         "SELECT name FROM sqlite_master m WHERE type='table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
+                         "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT EXISTS (SELECT 1 FROM sqlite_master v "
+                         "WHERE v.type='table' AND v.sql LIKE 'CREATE VIRTUAL TABLE%' AND m.name LIKE v.name || '\\_%' "
+                         "ESCAPE '\\') ORDER BY rowid",
+                         tables);
+  for (const auto& table : tables) {
+    if (!ok) break;
+    // One text per row: INSERT INTO "t" VALUES(quote(c1),quote(c2),…).
+    std::vector<std::string> columns;
+    ok = column_texts(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", columns, &table);
+    if (!ok || columns.empty()) continue;
+    std::string select = "SELECT 'INSERT INTO \"" + table + "\" VALUES(' ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      select += (i == 0 ? "|| " : "|| ',' || ") + std::string("quote(\"") + columns[i] + "\") ";
+    }
+    select += "|| ');' FROM \"" + table + "\"";
+    ok = column_texts(db, select, rows);
+  }
+  ok = ok && column_texts(db, "SELECT 'PRAGMA user_version=' || user_version || ';' FROM pragma_user_version", version);
+  sqlite3_close(db);
+  if (!ok) return false;
+  script = "BEGIN;";
+  for (const auto& s : schema) script += s + ";\n";
+  for (const auto& r : rows) script += r + "\n";
+  for (const auto& v : version) script += v;
+  script += "COMMIT;";
+  return true;
+}
+
 void BM_OpenAndMigrateFreshDatabase(benchmark::State& st) {
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-database-" + qv::new_id());
   fs::create_directories(dir);
-  clock_type::duration open_time{}, bare_time{};
+  std::string script;
+  {
+    const fs::path model = dir / "model.sqlite";
+    if (!qv::database::open_database(model) || !end_state_script(model, script)) {
+      st.SkipWithError("model database");
+      return;
+    }
+  }
+  clock_type::duration open_time{}, plain_time{};
   int n = 0;
   for (auto _ : st) {
     const fs::path migrated = dir / ("m" + std::to_string(n) + ".sqlite");
-    const fs::path bare = dir / ("b" + std::to_string(n) + ".sqlite");
+    const fs::path plain = dir / ("p" + std::to_string(n) + ".sqlite");
     ++n;
     auto t0 = clock_type::now();
     {
@@ -44,27 +120,30 @@ void BM_OpenAndMigrateFreshDatabase(benchmark::State& st) {
     auto t1 = clock_type::now();
     {
       sqlite3* db = nullptr;
-      if (sqlite3_open(bare.c_str(), &db) != SQLITE_OK ||
-          sqlite3_exec(db, "BEGIN DEFERRED; COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        st.SkipWithError("sqlite3_open failed");
+      bool ok = sqlite3_open(plain.c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+                sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      sqlite3_close(db);
+      if (!ok) {
+        st.SkipWithError("plain schema script failed");
         break;
       }
-      sqlite3_close(db);
     }
     auto t2 = clock_type::now();
     open_time += t1 - t0;
-    bare_time += t2 - t1;
+    plain_time += t2 - t1;
   }
   const double open_ms = per_iteration_ms(open_time, st);
-  const double bare_ms = per_iteration_ms(bare_time, st);
+  const double plain_ms = per_iteration_ms(plain_time, st);
   st.counters["open_database_ms"] = open_ms;
-  st.counters["bare_open_ms"] = bare_ms;
-  st.counters["open_per_bare"] = bare_ms > 0 ? open_ms / bare_ms : 0;
+  st.counters["schema_at_once_ms"] = plain_ms;
+  st.counters["open_per_schema_at_once"] = plain_ms > 0 ? open_ms / plain_ms : 0;
+  st.counters["script_statements"] = static_cast<double>(std::count(script.begin(), script.end(), '\n'));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_OpenAndMigrateFreshDatabase)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenAndMigrateFreshDatabase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_PackHistoryDocument(benchmark::State& st) {
   // A plan document of about 1 MB: repetitive JSON with some noise.
@@ -76,29 +155,40 @@ void BM_PackHistoryDocument(benchmark::State& st) {
   }
   doc += "{}]}";
   std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size());
-  std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(doc.size())));
-  clock_type::duration pack_time{}, zlib_time{};
+  clock_type::duration pack_time{}, plain_time{};
   for (auto _ : st) {
     auto t0 = clock_type::now();
     auto packed = qv::database::history_pack(input);
     auto t1 = clock_type::now();
+    // The same verified packing, directly, into a new blob: digest, compress, then inflate into a
+    // new buffer, digest again and compare.
+    unsigned char digest[32], again[32];
+    unsigned int digest_len = 0;
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(input.size())));
     uLongf len = static_cast<uLongf>(out.size());
-    compress2(out.data(), &len, input.data(), static_cast<uLong>(input.size()), 1);
+    bool ok = EVP_Digest(input.data(), input.size(), digest, &digest_len, EVP_sha256(), nullptr) == 1 &&
+              compress2(out.data(), &len, input.data(), static_cast<uLong>(input.size()), 1) == Z_OK;
+    out.resize(len);
+    std::vector<std::uint8_t> back(input.size());
+    uLongf back_len = static_cast<uLongf>(back.size());
+    ok = ok && uncompress(back.data(), &back_len, out.data(), len) == Z_OK && back_len == input.size() &&
+         EVP_Digest(back.data(), back.size(), again, &digest_len, EVP_sha256(), nullptr) == 1 &&
+         std::memcmp(digest, again, sizeof digest) == 0 && std::memcmp(back.data(), input.data(), input.size()) == 0;
     auto t2 = clock_type::now();
-    if (!packed) {
-      st.SkipWithError("history_pack failed");
+    if (!packed || !ok) {
+      st.SkipWithError("packing failed");
       break;
     }
     benchmark::DoNotOptimize(packed->data());
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(digest);
     pack_time += t1 - t0;
-    zlib_time += t2 - t1;
+    plain_time += t2 - t1;
   }
   const double pack_ms = per_iteration_ms(pack_time, st);
-  const double zlib_ms = per_iteration_ms(zlib_time, st);
+  const double plain_ms = per_iteration_ms(plain_time, st);
   st.counters["history_pack_ms"] = pack_ms;
-  st.counters["zlib_level1_ms"] = zlib_ms;
-  st.counters["pack_per_zlib"] = zlib_ms > 0 ? pack_ms / zlib_ms : 0;
+  st.counters["verified_zlib_ms"] = plain_ms;
+  st.counters["pack_per_verified_zlib"] = plain_ms > 0 ? pack_ms / plain_ms : 0;
 }
 BENCHMARK(BM_PackHistoryDocument)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,16 +1,23 @@
 // One `login` round trip through the router against one raw Argon2id hash at the same parameters,
-// measured in the same run: the command should cost little beyond its hash.
+// measured in the same run, on a file database as the program has it. The round trip is also taken
+// apart, each piece done directly in the same run: reading the account row, verifying the password
+// against the stored hash, and the transaction that resets the failure counters and writes the audit
+// row (on a file database in rollback-journal mode, its commit waits for the disk). Whatever is left
+// ("rest_ms") is the router, the guards and the reply.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/local_users/local_users.hpp"
 #include "commands/local_users/password.hpp"
+#include "database/sql/audit.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
 #include "app/app.hpp"
@@ -18,7 +25,6 @@
 #include "router/router.hpp"
 
 namespace {
-
 
 void BM_LoginAgainstRawHash(benchmark::State& st) {
   namespace fs = std::filesystem;
@@ -41,35 +47,66 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
   }
   const nlohmann::json args = {{"username", "admin"}, {"password", password}};
   const auto baseline = *qv::local_users::parse_phc(qv::local_users::dummy_hash());
+  auto stored = db->query_row<std::string, std::string>("SELECT id,password_hash FROM users WHERE username='admin'");
+  if (!stored) {
+    st.SkipWithError("account");
+    return;
+  }
+  const auto& [user_id, password_hash] = *stored;
 
   using clock = std::chrono::steady_clock;
-  clock::duration login_time{}, hash_time{};
+  // Medians of each piece: the disk's sync latency varies a lot from one commit to the next.
+  std::vector<double> login_ms, hash_ms, lookup_ms, verify_ms, commit_ms;
+  auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (auto _ : st) {
     auto t0 = clock::now();
     auto reply = qv::router::call_blocking(app, "login", args);
     auto t1 = clock::now();
     auto raw = qv::local_users::compute_hash(baseline, password);
     auto t2 = clock::now();
-    if (!reply || !raw) {
-      st.SkipWithError("login or hash failed");
+    auto row = db->query_optional<std::string, std::string, std::int64_t, std::int64_t>(
+        "SELECT id,password_hash,failed_attempts,locked_until FROM users WHERE username=?1 AND archived_at IS NULL",
+        std::string("admin"));
+    auto t3 = clock::now();
+    const bool verified = qv::local_users::verify_password(password, password_hash);
+    auto t4 = clock::now();
+    bool written = false;
+    {
+      auto tx = db->transaction();
+      written = tx && db->execute("UPDATE users SET failed_attempts=0,locked_until=0 WHERE id=?1", user_id) &&
+                qv::database::insert_audit_event(*db, user_id, "login", "user", user_id) && tx->commit();
+    }
+    auto t5 = clock::now();
+    if (!reply || !raw || !row || !*row || !verified || !written) {
+      st.SkipWithError("login or one of its pieces failed");
       break;
     }
     benchmark::DoNotOptimize(reply);
     benchmark::DoNotOptimize(raw);
-    login_time += t1 - t0;
-    hash_time += t2 - t1;
+    login_ms.push_back(ms(t1 - t0));
+    hash_ms.push_back(ms(t2 - t1));
+    lookup_ms.push_back(ms(t3 - t2));
+    verify_ms.push_back(ms(t4 - t3));
+    commit_ms.push_back(ms(t5 - t4));
   }
-  const double n = static_cast<double>(st.iterations());
-  const double login_ms = std::chrono::duration<double, std::milli>(login_time).count() / n;
-  const double hash_ms = std::chrono::duration<double, std::milli>(hash_time).count() / n;
-  st.counters["login_ms"] = login_ms;
-  st.counters["argon2id_ms"] = hash_ms;
-  st.counters["login_per_hash"] = hash_ms > 0 ? login_ms / hash_ms : 0;
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double login = median(login_ms), hash = median(hash_ms);
+  st.counters["login_ms"] = login;
+  st.counters["argon2id_ms"] = hash;
+  st.counters["login_per_hash"] = hash > 0 ? login / hash : 0;
+  st.counters["lookup_ms"] = median(lookup_ms);
+  st.counters["verify_ms"] = median(verify_ms);
+  st.counters["commit_ms"] = median(commit_ms);
+  st.counters["rest_ms"] = login - median(lookup_ms) - median(verify_ms) - median(commit_ms);
   db.reset();
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // A sign-in with an unknown name against one with a known name and a wrong password: both spend one
 // Argon2id evaluation, so the ratio stays near 1 (the known name also writes its failure counter).

@@ -127,6 +127,21 @@ class StreamKey {
 
 enum class FileKind : std::uint8_t { Plain, Main, Journal, Wal, Temp };
 
+// A WAL checksum: two 32-bit sums carried from the WAL header through every frame.
+struct WalSum {
+  std::uint32_t s0 = 0;
+  std::uint32_t s1 = 0;
+  bool operator==(const WalSum&) const = default;
+};
+
+// One frame's checksum in both forms: over the encrypted page as it stands on disk, and over the
+// clear page as SQLite computes and checks it.
+struct FrameSums {
+  WalSum disk;
+  WalSum plain;
+  bool known = false;
+};
+
 struct CipherFile {
   sqlite3_file base;  // must stay first: SQLite sees this
   FileKind kind = FileKind::Plain;
@@ -137,6 +152,23 @@ struct CipherFile {
   // WAL: the last page image read, in both forms. A checkpoint copies that very image into the
   // database file, which then takes the already encrypted bytes instead of encrypting them again.
   std::uint32_t last_read_pgno = 0;
+  // WAL: the page last read for a checkpoint, handed over as stored (see wal_read).
+  std::uint32_t raw_pgno = 0;
+  // Main database: this connection holds the checkpoint lock.
+  bool checkpointing = false;
+
+  // WAL: the checksums of the frames met so far (an entry holds while the disk form in the file is
+  // the one recorded), the word order of the checksums, and a frame header held back until its
+  // page is written (see wal_write).
+  std::vector<FrameSums> frame_sums;
+  int wal_big_endian = -1;
+  std::int64_t pending_frame = -1;
+  std::uint8_t pending_header[24] = {};
+  std::vector<std::uint8_t> walk;  // frames read back to rebuild checksums
+  // WAL: the disk form of the checksum of the last frame header written, while this connection
+  // holds the write lock (nobody else can change the WAL meanwhile); -1 when unknown.
+  std::int64_t tail_frame = -1;
+  WalSum tail_sum;
 
   // Journal: the record whose image was last written or read, with the checksum samples of both
   // forms of that image (see journal_checksum).
@@ -211,7 +243,7 @@ void set_reserve_pending(CipherFile* f, bool pending) {
 // Keys a main database file. An existing file gives its salt; a new one gets a random salt.
 int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
   f->page1_cached = false;
-  if (f->wal != nullptr) f->wal->last_read_pgno = 0;
+  if (f->wal != nullptr) f->wal->last_read_pgno = f->wal->raw_pgno = 0;
   if (key == nullptr || key->kind() == KeySpec::Kind::None) {
     f->codec.reset();
     f->key.reset();
@@ -331,7 +363,18 @@ int main_read(CipherFile* f, std::uint8_t* out, int amt, std::int64_t off) {
   return short_read ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
 }
 
+// A file that holds pages changes only once the key is known to be right: with a wrong key, the
+// rollback of a hot journal would otherwise cut the file to its former size (and could write
+// pages) before the first record fails to authenticate.
+bool may_change(CipherFile* f) {
+  if (f->codec->proven()) return true;
+  sqlite3_int64 size = 0;
+  if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return false;
+  return size == 0 || key_is_right(f);
+}
+
 int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {
+  if (!may_change(f)) return SQLITE_NOTADB;
   const std::int64_t end = off + amt;
   for (std::int64_t pg_off = off - off % kPage; pg_off < end; pg_off += kPage) {
     const auto pgno = static_cast<std::uint32_t>(pg_off / kPage + 1);
@@ -346,11 +389,18 @@ int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off)
       std::memcpy(plain + (lo - pg_off), in + (lo - off), static_cast<std::size_t>(hi - lo));
       src = plain;
     }
+    CipherFile* wal = f->wal;
+    if (wal != nullptr && wal->raw_pgno == pgno && std::memcmp(src, wal->page1_cipher(), kPageSize) == 0) {
+      // A checkpoint's copy of a WAL page: already in its stored form.
+      wal->raw_pgno = 0;
+      if (int rc = real_write(f, src, kPageSize, pg_off); rc != SQLITE_OK) return rc;
+      if (pgno == 1) f->page1_cached = false;
+      continue;
+    }
     // Page 1 must keep the layout of the format (4096-byte pages, 80 reserved bytes); writing
     // anything else would destroy the file.
     if (pgno == 1 && !valid_page1_header(src)) return SQLITE_IOERR_WRITE;
     const std::uint8_t* encrypted = f->cipher_buf();
-    CipherFile* wal = f->wal;
     if (wal != nullptr && wal->last_read_pgno == pgno && std::memcmp(src, wal->page1_plain(), kPageSize) == 0) {
       encrypted = wal->page1_cipher();
     } else if (!f->codec->encrypt(pgno, src, f->cipher_buf())) {
@@ -442,15 +492,168 @@ int journal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int a
   return rc;
 }
 
-// WAL: a 32-byte header, then frames of a 24-byte header (page number first) and a page image.
+// WAL: a 32-byte header (its checksum at 24), then frames of a 24-byte header (page number,
+// database size after a commit, the header's salts, a checksum at 16) and a page image.
 constexpr std::int64_t kWalHeader = 32;
 constexpr std::int64_t kFrameHeader = 24;
 constexpr std::int64_t kFrame = kFrameHeader + kPage;
+constexpr std::int64_t kWalHeaderChecksum = 24;
+constexpr std::int64_t kFrameChecksum = 16;
 
 std::int64_t first_frame(std::int64_t off) { return off <= kWalHeader ? 0 : (off - kWalHeader) / kFrame; }
-std::int64_t frame_data(std::int64_t k) { return kWalHeader + k * kFrame + kFrameHeader; }
+std::int64_t frame_header(std::int64_t k) { return kWalHeader + k * kFrame; }
+std::int64_t frame_data(std::int64_t k) { return frame_header(k) + kFrameHeader; }
+// Where the checksum that frame k continues is stored: the previous frame's, or the header's.
+std::int64_t checksum_before(std::int64_t k) {
+  return k == 0 ? kWalHeaderChecksum : frame_header(k - 1) + kFrameChecksum;
+}
+
+// Frame checksums are cumulative: each continues the previous one over the first 8 bytes of its
+// header and its page. As SQLCipher has it, the file holds the checksums over the encrypted pages;
+// SQLite computes and checks them over the clear pages. Each frame's field is translated as it is
+// written and read, so that either program recovers the other's WAL after a crash.
+WalSum load_sum(const std::uint8_t* p) { return {be32(p), be32(p + 4)}; }
+
+void store_sum(std::uint8_t* p, WalSum s) {
+  put_be32(p, s.s0);
+  put_be32(p + 4, s.s1);
+}
+
+WalSum continue_sum(WalSum s, bool big_endian, const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint32_t w0, w1;
+    if (big_endian) {
+      w0 = be32(p + i);
+      w1 = be32(p + i + 4);
+    } else {
+      w0 = static_cast<std::uint32_t>(p[i]) | static_cast<std::uint32_t>(p[i + 1]) << 8 |
+           static_cast<std::uint32_t>(p[i + 2]) << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24;
+      w1 = static_cast<std::uint32_t>(p[i + 4]) | static_cast<std::uint32_t>(p[i + 5]) << 8 |
+           static_cast<std::uint32_t>(p[i + 6]) << 16 | static_cast<std::uint32_t>(p[i + 7]) << 24;
+    }
+    s.s0 += w0 + s.s1;
+    s.s1 += w1 + s.s0;
+  }
+  return s;
+}
+
+WalSum frame_sum(WalSum previous, bool big_endian, const std::uint8_t* header, const std::uint8_t* page) {
+  return continue_sum(continue_sum(previous, big_endian, header, 8), big_endian, page, kPageSize);
+}
+
+// The header's magic number gives the word order of every checksum in the file.
+int wal_word_order(CipherFile* f, bool& big_endian) {
+  if (f->wal_big_endian < 0) {
+    std::uint32_t magic = 0;
+    if (int rc = read_be32(f, 0, magic); rc != SQLITE_OK) return rc;
+    f->wal_big_endian = static_cast<int>(magic & 1);
+  }
+  big_endian = f->wal_big_endian == 1;
+  return SQLITE_OK;
+}
+
+void remember_sums(CipherFile* f, std::int64_t k, WalSum disk, WalSum plain) {
+  const auto index = static_cast<std::size_t>(k);
+  if (f->frame_sums.size() <= index) f->frame_sums.resize(index + 1);
+  f->frame_sums[index] = {disk, plain, true};
+}
+
+void forget_sums(CipherFile* f, std::int64_t k) {
+  if (static_cast<std::size_t>(k) < f->frame_sums.size()) f->frame_sums[static_cast<std::size_t>(k)].known = false;
+}
+
+const FrameSums* known_sums(CipherFile* f, std::int64_t k, WalSum disk) {
+  const auto index = static_cast<std::size_t>(k);
+  if (index >= f->frame_sums.size() || !f->frame_sums[index].known || !(f->frame_sums[index].disk == disk)) {
+    return nullptr;
+  }
+  return &f->frame_sums[index];
+}
+
+// The disk form of the checksum frame k continues.
+int disk_sum_before(CipherFile* f, std::int64_t k, WalSum& sum) {
+  if (k > 0 && f->tail_frame == k - 1) {
+    sum = f->tail_sum;
+    return SQLITE_OK;
+  }
+  std::uint8_t previous[8];
+  if (int rc = real_read(f, previous, 8, checksum_before(k)); rc != SQLITE_OK) return rc;
+  sum = load_sum(previous);
+  return SQLITE_OK;
+}
+
+void written_header(CipherFile* f, std::int64_t k, WalSum disk, WalSum plain) {
+  remember_sums(f, k, disk, plain);
+  f->tail_frame = k;
+  f->tail_sum = disk;
+}
+
+// Writes the header of frame k with its checksum in the disk form, over `page` (encrypted) or, when
+// null, over the page the file holds. `header` carries the clear form, as SQLite wrote it.
+int write_frame_header(CipherFile* f, std::int64_t k, const std::uint8_t* header, const std::uint8_t* page) {
+  bool big_endian = false;
+  if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
+  WalSum previous;
+  if (int rc = disk_sum_before(f, k, previous); rc != SQLITE_OK) return rc;
+  if (page == nullptr) {
+    // A page missing from the file reads as zeros: the frame then fails its check, as it should.
+    int rc = real_read(f, f->cipher_buf(), kPageSize, frame_data(k));
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+    page = f->cipher_buf();
+  }
+  const WalSum disk = frame_sum(previous, big_endian, header, page);
+  std::uint8_t out[kFrameHeader];
+  std::memcpy(out, header, kFrameHeader);
+  store_sum(out + kFrameChecksum, disk);
+  if (int rc = real_write(f, out, kFrameHeader, frame_header(k)); rc != SQLITE_OK) return rc;
+  written_header(f, k, disk, load_sum(header + kFrameChecksum));
+  return SQLITE_OK;
+}
+
+// SQLite writes a frame's header, then its page. The header waits for the page, whose encrypted
+// form its checksum covers; anything else done to the file first writes it over the page there
+// (SQLite rewrites the headers of frames whose pages it overwrote, without their pages).
+int flush_pending_header(CipherFile* f) {
+  if (f->pending_frame < 0) return SQLITE_OK;
+  const std::int64_t k = f->pending_frame;
+  f->pending_frame = -1;
+  return write_frame_header(f, k, f->pending_header, nullptr);
+}
 
 int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, std::int64_t off) {
+  // The frame image SQLite wrote keeps the reserved bytes at zero, as a read gives them back: an
+  // image with anything else there could never be recovered.
+  if (f->pending_frame >= 0 && amt == kPage && off == frame_data(f->pending_frame)) {
+    const std::int64_t k = f->pending_frame;
+    f->pending_frame = -1;
+    if (!all_zero(in + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
+    if (be32(f->pending_header) == 1 && !valid_page1_header(in)) return SQLITE_IOERR_WRITE;
+    f->staging.resize(kFrame);
+    std::uint8_t* frame = f->staging.data();
+    std::memcpy(frame, f->pending_header, kFrameHeader);
+    if (!codec->encrypt(be32(frame), in, frame + kFrameHeader)) return SQLITE_IOERR_WRITE;
+    bool big_endian = false;
+    WalSum previous;
+    if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
+    if (int rc = disk_sum_before(f, k, previous); rc != SQLITE_OK) return rc;
+    const WalSum disk = frame_sum(previous, big_endian, frame, frame + kFrameHeader);
+    store_sum(frame + kFrameChecksum, disk);
+    if (int rc = real_write(f, frame, kFrame, frame_header(k)); rc != SQLITE_OK) return rc;
+    written_header(f, k, disk, load_sum(f->pending_header + kFrameChecksum));
+    return SQLITE_OK;
+  }
+  if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
+  if (amt == kFrameHeader && off >= kWalHeader && (off - kWalHeader) % kFrame == 0) {
+    f->pending_frame = (off - kWalHeader) / kFrame;
+    std::memcpy(f->pending_header, in, kFrameHeader);
+    return SQLITE_OK;
+  }
+  if (off == 0) {
+    // A new header: a new chain of checksums, with new salts.
+    f->frame_sums.clear();
+    f->tail_frame = -1;
+    if (amt >= 4) f->wal_big_endian = in[3] & 1;
+  }
   const std::int64_t end = off + amt;
   const std::uint8_t* out = in;
   for (std::int64_t k = first_frame(off); frame_data(k) < end; ++k) {
@@ -473,13 +676,124 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
       }
       target = f->staging.data() + (d - off);
     }
-    // The frame checksum SQLite wrote covers the whole image as SQLite holds it; a read gives the
-    // reserved bytes back as zeros, so an image with anything else there could never be recovered.
     if (!all_zero(in + (d - off) + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
+    if (pgno == 1 && !valid_page1_header(in + (d - off))) return SQLITE_IOERR_WRITE;
     if (!codec->encrypt(pgno, in + (d - off), target)) return SQLITE_IOERR_WRITE;
     if (amt == kPage) out = target;
   }
-  return real_write(f, out, amt, off);
+  if (int rc = real_write(f, out, amt, off); rc != SQLITE_OK) return rc;
+  // A header written here takes its disk form now; a page overwritten alone leaves its frame's
+  // checksum to the header SQLite rewrites before the commit.
+  for (std::int64_t k = first_frame(off); frame_header(k) < end; ++k) {
+    const std::int64_t h = frame_header(k);
+    if (h + kFrame <= off) continue;
+    if (h >= off && h + kFrameHeader <= end) {
+      if (int rc = write_frame_header(f, k, in + (h - off), nullptr); rc != SQLITE_OK) return rc;
+    } else {
+      forget_sums(f, k);
+    }
+  }
+  return SQLITE_OK;
+}
+
+// The bytes of a read as they stand in the file, before any translation.
+struct WalView {
+  const std::uint8_t* bytes;
+  std::int64_t off;
+  std::int64_t end;  // the end of what the file held
+};
+
+// `n` bytes at `at`, from the read when it holds them, else from the file.
+int fetch(CipherFile* f, const WalView& view, std::int64_t at, std::uint8_t* dest, int n) {
+  if (at >= view.off && at + n <= view.end) {
+    std::memcpy(dest, view.bytes + (at - view.off), static_cast<std::size_t>(n));
+    return SQLITE_OK;
+  }
+  return real_read(f, dest, n, at);
+}
+
+// Checks frame k (`header`, encrypted `page`) against the disk form of the checksum before it and
+// answers the clear form of its own, continued from `previous_plain`. `valid` is false for a frame
+// recovery must stop at (torn, or left from an earlier use of the file); a page that does not
+// authenticate with a wrong key is an error.
+int check_frame(CipherFile* f, PageCodec* codec, std::int64_t k, const std::uint8_t* header, const std::uint8_t* page,
+                WalSum previous_disk, WalSum previous_plain, bool& valid, WalSum& plain) {
+  valid = false;
+  bool big_endian = false;
+  if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
+  const WalSum disk = load_sum(header + kFrameChecksum);
+  const std::uint32_t pgno = be32(header);
+  if (pgno == 0 || !(frame_sum(previous_disk, big_endian, header, page) == disk)) return SQLITE_OK;
+  std::uint8_t* clear = f->walk.data() + kFrame;
+  if (!codec->decrypt(pgno, page, clear)) return key_is_right(f) ? SQLITE_OK : SQLITE_NOTADB;
+  plain = frame_sum(previous_plain, big_endian, header, clear);
+  remember_sums(f, k, disk, plain);
+  valid = true;
+  return SQLITE_OK;
+}
+
+// Both forms of the checksum frame k continues: from the nearest earlier frame whose checksums are
+// known (or the header), through every frame after it. `valid` is false when one of them fails.
+int sums_before(CipherFile* f, PageCodec* codec, std::int64_t k, const WalView& view, WalSum& disk, WalSum& plain,
+                bool& valid) {
+  valid = false;
+  std::int64_t j = k - 1;
+  std::uint8_t field[8];
+  for (;; --j) {
+    int rc = fetch(f, view, checksum_before(j + 1), field, 8);
+    if (rc == SQLITE_IOERR_SHORT_READ) return SQLITE_OK;
+    if (rc != SQLITE_OK) return rc;
+    disk = load_sum(field);
+    if (j < 0) {
+      plain = disk;  // the header's checksum covers no page: one form
+      break;
+    }
+    if (const FrameSums* known = known_sums(f, j, disk)) {
+      plain = known->plain;
+      break;
+    }
+  }
+  for (std::int64_t i = j + 1; i < k; ++i) {
+    std::uint8_t* frame = f->walk.data();
+    int rc = fetch(f, view, frame_header(i), frame, static_cast<int>(kFrame));
+    if (rc == SQLITE_IOERR_SHORT_READ) return SQLITE_OK;
+    if (rc != SQLITE_OK) return rc;
+    bool ok = false;
+    if (rc = check_frame(f, codec, i, frame, frame + kFrameHeader, disk, plain, ok, plain); rc != SQLITE_OK) return rc;
+    if (!ok) return SQLITE_OK;
+    disk = load_sum(frame + kFrameChecksum);
+  }
+  valid = true;
+  return SQLITE_OK;
+}
+
+// The clear form of frame k's checksum. A frame whose disk form does not hold gets one that cannot
+// hold either.
+int plain_frame_sum(CipherFile* f, PageCodec* codec, std::int64_t k, const WalView& view, WalSum& result) {
+  f->walk.resize(2 * kFrame + kPage);
+  std::uint8_t header[kFrameHeader];
+  if (int rc = fetch(f, view, frame_header(k), header, kFrameHeader); rc != SQLITE_OK) return rc;
+  const WalSum disk = load_sum(header + kFrameChecksum);
+  if (const FrameSums* known = known_sums(f, k, disk)) {
+    result = known->plain;
+    return SQLITE_OK;
+  }
+  result = {~disk.s0, ~disk.s1};
+  WalSum previous_disk, previous_plain;
+  bool valid = false;
+  if (int rc = sums_before(f, codec, k, view, previous_disk, previous_plain, valid); rc != SQLITE_OK || !valid) {
+    return rc;
+  }
+  std::uint8_t* page = f->walk.data() + kFrame + kPage;
+  int rc = fetch(f, view, frame_data(k), page, static_cast<int>(kPage));
+  if (rc == SQLITE_IOERR_SHORT_READ) return SQLITE_OK;
+  if (rc != SQLITE_OK) return rc;
+  WalSum plain;
+  if (rc = check_frame(f, codec, k, header, page, previous_disk, previous_plain, valid, plain); rc != SQLITE_OK) {
+    return rc;
+  }
+  if (valid) result = plain;
+  return SQLITE_OK;
 }
 
 bool wal_frame_salt_matches(CipherFile* f, const std::uint8_t* frame_header) {
@@ -489,6 +803,7 @@ bool wal_frame_salt_matches(CipherFile* f, const std::uint8_t* frame_header) {
 }
 
 int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::int64_t off) {
+  if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
   int rc = real_read(f, out, amt, off);
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
   const std::int64_t end = off + amt;
@@ -497,6 +812,24 @@ int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::i
     sqlite3_int64 size = 0;
     if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return SQLITE_IOERR_READ;
     valid_end = std::min<std::int64_t>(end, size);
+  }
+  // Frame checksums first, while the read holds the bytes as stored (recovery reads whole frames;
+  // page reads hold none).
+  std::vector<std::pair<std::int64_t, WalSum>> sums;
+  const WalView view{out, off, valid_end};
+  for (std::int64_t k = first_frame(off); frame_header(k) + kFrameChecksum < end; ++k) {
+    const std::int64_t at = frame_header(k) + kFrameChecksum;
+    if (at + 8 <= off || at + 8 > valid_end) continue;
+    WalSum plain;
+    if (int r = plain_frame_sum(f, codec, k, view, plain); r != SQLITE_OK) return r;
+    sums.emplace_back(at, plain);
+  }
+  for (const auto& [at, sum] : sums) {
+    std::uint8_t field[8];
+    store_sum(field, sum);
+    const std::int64_t lo = std::max(off, at);
+    const std::int64_t hi = std::min(end, at + 8);
+    std::memcpy(out + (lo - off), field + (lo - at), static_cast<std::size_t>(hi - lo));
   }
   for (std::int64_t k = first_frame(off); frame_data(k) < end; ++k) {
     const std::int64_t d = frame_data(k);
@@ -515,6 +848,15 @@ int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::i
       pgno = be32(out + (d - kFrameHeader - off));
     } else if (int r = read_be32(f, d - kFrameHeader, pgno); r != SQLITE_OK) {
       return r;
+    }
+    if (whole && !with_header && f->main != nullptr && f->main->checkpointing && codec->proven()) {
+      // A checkpoint copies the page into the database file as it stands, as SQLCipher does: it is
+      // authenticated when read from there. Page images are written through the WAL whole and
+      // checked, so the copy changes nothing but where the page lives.
+      std::memcpy(f->page1_cipher(), out + (d - off), kPageSize);
+      f->raw_pgno = pgno;
+      f->last_read_pgno = 0;
+      continue;
     }
     std::uint8_t* cipher = f->cipher_buf();
     if (whole) {
@@ -535,6 +877,7 @@ int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::i
     std::memcpy(f->page1_cipher(), cipher, kPageSize);
     std::memcpy(f->page1_plain(), plain, kPageSize);
     f->last_read_pgno = pgno;
+    f->raw_pgno = 0;
   }
   return rc;
 }
@@ -589,10 +932,17 @@ int handle_pragma(CipherFile* f, char** args) {
 // ---------------------------------------------------------------------------------------------
 // I/O methods
 
+// A WAL frame header still held back is written before anything else is done to the file.
+int settle(CipherFile* f) { return f->kind == FileKind::Wal ? flush_pending_header(f) : SQLITE_OK; }
+
 int x_close(sqlite3_file* file) {
   CipherFile* f = as_cipher(file);
   int rc = SQLITE_OK;
-  if (f->real->pMethods != nullptr) rc = f->real->pMethods->xClose(f->real);
+  if (f->real->pMethods != nullptr) {
+    rc = settle(f);
+    const int closed = f->real->pMethods->xClose(f->real);
+    if (rc == SQLITE_OK) rc = closed;
+  }
   if (f->kind == FileKind::Wal && f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
   if (f->kind == FileKind::Main && f->wal != nullptr) f->wal->main = nullptr;
   set_reserve_pending(f, false);
@@ -657,11 +1007,22 @@ int x_write(sqlite3_file* file, const void* buf, int amt, sqlite3_int64 off) {
 
 int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
   CipherFile* f = as_cipher(file);
+  if (f->kind == FileKind::Main && f->codec != nullptr && !may_change(f)) return SQLITE_NOTADB;
+  if (int rc = settle(f); rc != SQLITE_OK) return rc;
+  if (f->kind == FileKind::Wal) {
+    f->tail_frame = -1;
+    const std::int64_t frames = size <= kWalHeader ? 0 : (size - kWalHeader) / kFrame;
+    if (static_cast<std::size_t>(frames) < f->frame_sums.size()) f->frame_sums.resize(static_cast<std::size_t>(frames));
+  }
   f->page1_cached = false;
   return f->real->pMethods->xTruncate(f->real, size);
 }
-int x_sync(sqlite3_file* file, int flags) { return as_cipher(file)->real->pMethods->xSync(as_cipher(file)->real, flags); }
+int x_sync(sqlite3_file* file, int flags) {
+  if (int rc = settle(as_cipher(file)); rc != SQLITE_OK) return rc;
+  return as_cipher(file)->real->pMethods->xSync(as_cipher(file)->real, flags);
+}
 int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  if (int rc = settle(as_cipher(file)); rc != SQLITE_OK) return rc;
   return as_cipher(file)->real->pMethods->xFileSize(as_cipher(file)->real, size);
 }
 int x_lock(sqlite3_file* file, int level) { return as_cipher(file)->real->pMethods->xLock(as_cipher(file)->real, level); }
@@ -674,6 +1035,7 @@ int x_check_reserved(sqlite3_file* file, int* out) {
 
 int x_file_control(sqlite3_file* file, int op, void* arg) {
   CipherFile* f = as_cipher(file);
+  if (int rc = settle(f); rc != SQLITE_OK) return rc;
   if (op == SQLITE_FCNTL_PRAGMA && f->kind == FileKind::Main) {
     int rc = handle_pragma(f, static_cast<char**>(arg));
     if (rc != SQLITE_NOTFOUND) return rc;
@@ -696,7 +1058,21 @@ int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatil
   return as_cipher(file)->real->pMethods->xShmMap(as_cipher(file)->real, region, size, extend, out);
 }
 int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
-  return as_cipher(file)->real->pMethods->xShmLock(as_cipher(file)->real, offset, n, flags);
+  CipherFile* f = as_cipher(file);
+  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  // Slot 0 of the WAL locks is the writer's: whoever takes it next may change the WAL.
+  constexpr int kWriteSlot = 0;
+  if (offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr) f->wal->tail_frame = -1;
+  // Slot 1 is the checkpoint's: held exclusively while frames are copied over.
+  constexpr int kCheckpointSlot = 1;
+  if (rc == SQLITE_OK && offset <= kCheckpointSlot && kCheckpointSlot < offset + n) {
+    if (flags & SQLITE_SHM_UNLOCK) {
+      f->checkpointing = false;
+    } else if (flags & SQLITE_SHM_EXCLUSIVE) {
+      f->checkpointing = true;
+    }
+  }
+  return rc;
 }
 void x_shm_barrier(sqlite3_file* file) { as_cipher(file)->real->pMethods->xShmBarrier(as_cipher(file)->real); }
 int x_shm_unmap(sqlite3_file* file, int del) {

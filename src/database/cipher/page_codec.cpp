@@ -1,5 +1,6 @@
 #include "database/cipher/page_codec.hpp"
 
+#include <atomic>
 #include <cstring>
 
 #include <openssl/core_names.h>
@@ -7,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 
 namespace qv::database::cipher {
 namespace {
@@ -127,10 +129,38 @@ bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* 
          EVP_MAC_final(mac_, out, &written, kHmacSize) == 1 && written == kHmacSize;
 }
 
+namespace {
+
+// Counts the forks of the process as they happen in the child, without a system call per page.
+std::atomic<unsigned> g_fork_generation{0};
+
+unsigned fork_generation() {
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  return g_fork_generation.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool PageCodec::next_iv(std::uint8_t* iv) {
+  const unsigned generation = fork_generation();
+  if (iv_used_ == sizeof iv_pool_ || generation != iv_generation_) {
+    if (RAND_bytes(iv_pool_, sizeof iv_pool_) != 1) return false;
+    iv_used_ = 0;
+    iv_generation_ = generation;
+  }
+  std::memcpy(iv, iv_pool_ + iv_used_, kIvSize);
+  iv_used_ += kIvSize;
+  return true;
+}
+
 bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint8_t* out) {
   const std::size_t start = pgno == 1 ? kSaltSize : 0;
   std::uint8_t* iv = out + kUsable;
-  if (RAND_bytes(iv, kIvSize) != 1) return false;
+  if (!next_iv(iv)) return false;
   int n = 0;
   if (EVP_EncryptInit_ex2(enc_, nullptr, nullptr, iv, nullptr) != 1 ||
       EVP_EncryptUpdate(enc_, out + start, &n, plain + start, static_cast<int>(kUsable - start)) != 1 ||

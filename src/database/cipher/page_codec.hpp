@@ -77,12 +77,18 @@ class PageCodec {
  private:
   PageCodec();
   bool mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* out);
+  bool next_iv(std::uint8_t* iv);
 
   LockedBytes keys_;  // encryption key, HMAC key, salt
   EVP_CIPHER_CTX* enc_ = nullptr;
   EVP_CIPHER_CTX* dec_ = nullptr;
   EVP_MAC_CTX* mac_ = nullptr;
   bool proven_ = false;
+  // IVs are drawn from the random generator in batches: one draw per page cost as much as the
+  // page's HMAC. A batch belongs to the process that drew it (a forked child draws its own).
+  std::uint8_t iv_pool_[256 * kIvSize] = {};
+  std::size_t iv_used_ = sizeof iv_pool_;
+  unsigned iv_generation_ = 0;
 };
 
 }  // namespace qv::database::cipher

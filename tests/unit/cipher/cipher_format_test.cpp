@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -181,13 +182,23 @@ TEST_P(KilledWriter, LeavesTheCommittedData) {
   fs::path p = dir / "crash.db";
   const std::string mode = GetParam();
   int status = test::in_child([&] {
+    auto first = open_keyed_connection(key, p);
+    if (!first || !first->execute_batch("PRAGMA journal_mode=" + mode +
+                                        "; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<100) "
+                                        "INSERT INTO t(v) SELECT 'committed-' || x FROM c;")) {
+      ::_exit(10);
+    }
+    // A second connection, that has not met the frames of the first, continues the WAL. Pages
+    // spilled, then changed again in the same transaction: their frames are overwritten and their
+    // checksums rewritten at the commit, from those of the frames before.
     auto conn = open_keyed_connection(key, p);
     if (!conn) ::_exit(10);
-    auto ok = conn->execute_batch("PRAGMA journal_mode=" + mode +
-                                  "; PRAGMA cache_size=2;"
-                                  "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
-                                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<300) "
-                                  "INSERT INTO t(v) SELECT 'committed-' || x || hex(randomblob(40)) FROM c;");
+    auto ok = conn->execute_batch("PRAGMA cache_size=2; BEGIN;"
+                                  "WITH RECURSIVE c(x) AS (SELECT 101 UNION ALL SELECT x+1 FROM c WHERE x<300) "
+                                  "INSERT INTO t(v) SELECT 'pending-' || x || hex(randomblob(400)) FROM c;"
+                                  "UPDATE t SET v = replace(v, 'pending-', 'committed-');"
+                                  "COMMIT;");
     if (!ok) ::_exit(11);
     // Uncommitted: enough changes that pages reach the file (journal mode) or the WAL.
     ok = conn->execute_batch("BEGIN; UPDATE t SET v = 'lost'; DELETE FROM t WHERE id > 100;"
@@ -211,6 +222,18 @@ TEST_P(KilledWriter, LeavesTheCommittedData) {
     std::uint32_t sum = nonce;
     for (int i = 4096 - 200; i > 0; i -= 200) sum += journal[first + 4 + i];
     EXPECT_EQ(be32(first + 4 + 4096), sum);
+  }
+  if (mode == "WAL") {
+    // The reference build recovers the WAL from the bytes on disk: frame checksums over the
+    // encrypted pages, as it writes them.
+    std::array<std::uint8_t, 32> raw{};
+    std::copy(key.key().begin(), key.key().end(), raw.begin());
+    const auto wal = test::read_bytes(fs::path(p.string() + "-wal"));
+    ASSERT_FALSE(test::reference_wal_frames(wal).empty()) << "no frame of our WAL checks";
+    auto plain = test::reference_decrypt_with_wal(test::read_bytes(p), wal, raw);
+    ASSERT_TRUE(plain);
+    test::TempDir plain_dir;
+    EXPECT_EQ(plain_query(plain_dir, *plain, "SELECT count(*), sum(v LIKE 'committed-%') FROM t"), "300,300");
   }
   auto conn = open_keyed_connection(key, p);
   ASSERT_TRUE(conn) << conn.error().diagnostic();
@@ -241,10 +264,14 @@ TEST(CipherFormat, WrongKeyLeavesAHotJournalForTheRightKey) {
   ASSERT_EQ(status, -SIGKILL);
   const fs::path journal(p.string() + "-journal");
   ASSERT_TRUE(fs::exists(journal));
+  const auto database_before = test::read_bytes(p);
+  const auto journal_before = test::read_bytes(journal);
   auto wrong = open_keyed_connection(test::make_key(32), p);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), AppError::storage(std::string(kEncryptedStorageMessage)));
-  EXPECT_TRUE(fs::exists(journal)) << "the journal is not discarded by a wrong key";
+  wrong = fail(AppError::storage(""));  // closed
+  EXPECT_TRUE(test::read_bytes(p) == database_before) << "a wrong key changes no byte of the database";
+  EXPECT_TRUE(test::read_bytes(journal) == journal_before) << "the journal is not discarded by a wrong key";
   auto right = open_keyed_connection(key, p);
   ASSERT_TRUE(right) << right.error().diagnostic();
   EXPECT_EQ(rows(*right, "SELECT group_concat(v) FROM t"), "kept");
@@ -286,6 +313,95 @@ TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
 
 namespace qv::database {
 namespace {
+
+// Two connections take turns writing the WAL (each meets frames the other wrote), pages spill and
+// are rewritten, checkpoints restart the WAL, then the process is killed in a transaction: the
+// reference reader and ours both find exactly the committed rows.
+TEST(CipherFormat, WalWrittenByTurnsRecoversTheCommittedRows) {
+  auto key = test::make_key(51);
+  std::array<std::uint8_t, 32> raw{};
+  std::copy(key.key().begin(), key.key().end(), raw.begin());
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    test::TempDir dir;
+    const fs::path p = dir / "turns.db";
+    const fs::path count_file = dir / "committed";
+    {
+      auto conn = open_keyed_connection(key, p);
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                      "CREATE INDEX t_v ON t(v);"));
+    }
+    int status = test::in_child([&] {
+      std::mt19937 rng(seed);
+      auto a = open_keyed_connection(key, p);
+      auto b = open_keyed_connection(key, p);
+      if (!a || !b) ::_exit(10);
+      for (auto* c : {&*a, &*b}) {
+        if (!c->execute_batch("PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=3;")) ::_exit(11);
+      }
+      int committed = 0;
+      for (int round = 0; round < 10; ++round) {
+        Connection& c = rng() % 2 ? *a : *b;
+        const unsigned n = 20 + rng() % 300;
+        if (!c.execute_batch("BEGIN; WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<" +
+                             std::to_string(n) + ") INSERT INTO t(v) SELECT hex(randomblob(" +
+                             std::to_string(50 + rng() % 300) + ")) FROM r; UPDATE t SET v = v || 'x' WHERE id % 7 = " +
+                             std::to_string(rng() % 7) + "; COMMIT;")) {
+          ::_exit(12);
+        }
+        committed += static_cast<int>(n);
+        if (rng() % 4 == 0 &&
+            !c.execute_batch(std::string("PRAGMA wal_checkpoint(") + (rng() % 2 ? "PASSIVE" : "RESTART") + ")")) {
+          ::_exit(13);
+        }
+      }
+      std::vector<std::uint8_t> digits;
+      for (char ch : std::to_string(committed)) digits.push_back(static_cast<std::uint8_t>(ch));
+      test::write_bytes(count_file, digits);
+      if (!a->execute_batch("BEGIN; UPDATE t SET v = 'lost'; INSERT INTO t(v) SELECT v FROM t;")) ::_exit(14);
+      ::kill(::getpid(), SIGKILL);
+    });
+    ASSERT_EQ(status, -SIGKILL);
+    const auto digits = test::read_bytes(count_file);
+    const std::string expected = std::string(digits.begin(), digits.end()) + ",0";
+    auto plain = test::reference_decrypt_with_wal(test::read_bytes(p), test::read_bytes(fs::path(p.string() + "-wal")), raw);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain_query(dir, *plain, "SELECT count(*), sum(v = 'lost') FROM t"), expected);
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(rows(*conn, "SELECT count(*), sum(v = 'lost') FROM t"), expected);
+  }
+}
+
+// A database left by a killed reference SQLCipher 4 process, with 200 committed rows only in its WAL.
+TEST(CipherFormat, ReferenceHotWalIsRecovered) {
+  test::TempDir dir;
+  const fs::path source = fs::path(QV_FIXTURES_DIR) / "sqlcipher4" / "hot-wal";
+  const fs::path p = dir / "hot.db";
+  for (const char* name : {"hot.db", "hot.db-wal"}) {
+    fs::copy_file(source / name, dir / name);
+    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  auto key_bytes = test::fixture_key_bytes();
+  // The independent reader recovers it, which validates its frame checks against the reference.
+  auto plain = test::reference_decrypt_with_wal(test::read_bytes(p), test::read_bytes(dir / "hot.db-wal"), key_bytes);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain_query(dir, *plain, "SELECT count(*), sum(id) FROM t"), "300,45150");
+
+  std::array<std::uint8_t, 32> id{};
+  {
+    auto conn = open_keyed_connection(ProfileKey(key_bytes, id), p);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(rows(*conn, "SELECT count(*), sum(id) FROM t"), "300,45150");
+    EXPECT_EQ(rows(*conn, "SELECT v FROM t WHERE id = 300"), "only in the wal 300");
+    EXPECT_EQ(rows(*conn, "PRAGMA integrity_check"), "ok");
+  }
+  // Checkpointed on close: the rows now live in the database file itself.
+  auto checkpointed = test::reference_decrypt(test::read_bytes(p), key_bytes);
+  ASSERT_TRUE(checkpointed);
+  EXPECT_EQ(plain_query(dir, *checkpointed, "SELECT count(*), sum(id) FROM t"), "300,45150");
+}
 
 TEST(CipherFormat, TemporaryFilesHoldNoClearText) {
   test::TempDir dir;
