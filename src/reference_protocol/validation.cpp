@@ -91,6 +91,15 @@ bool is_pdf_name(std::string_view name) {
 
 bool is_lower_hex_digest(std::string_view text) { return is_sha256_hex(text); }
 
+// An integer written without fraction or exponent, from 1 to the page count (a value built in memory may
+// hold a positive integer as signed).
+bool is_page_of(const JsonValue& page, std::uint32_t pages) {
+  std::uint64_t n = 0;
+  if (page.is_number_unsigned()) n = page.get<std::uint64_t>();
+  else if (page.is_number_integer() && page.get<std::int64_t>() > 0) n = static_cast<std::uint64_t>(page.get<std::int64_t>());
+  return n >= 1 && n <= pages;
+}
+
 // ---- Search descriptors ----
 
 // The protocol and form of the "searchIndexes" entries. The reading of the descriptors themselves and their
@@ -187,9 +196,7 @@ Check validate_ns1_library(const Catalog& catalog) {
           key->second.get_ref<const std::string&>() != row.source_key)
         return refuse("Source de ligne NS1 incohérente");
       auto page = members.find("page");
-      if (page == members.end() || !page->second.is_number_unsigned() ||
-          page->second.get<std::uint64_t>() == 0 || page->second.get<std::uint64_t>() > file->pages)
-        return refuse("Page NS1 hors source");
+      if (page == members.end() || !is_page_of(page->second, file->pages)) return refuse("Page NS1 hors source");
       auto cells = members.find("cells");
       if (cells == members.end() || !cells->second.is_array() || cells->second.size() != 13)
         return refuse("Cellules NS1 invalides");
