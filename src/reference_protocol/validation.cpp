@@ -165,6 +165,10 @@ Check validate_ns1_library(const Catalog& catalog) {
   std::unordered_set<std::string_view> version_ids;
   std::unordered_set<std::string_view> row_ids;
   std::unordered_set<std::string_view> source_keys;
+  std::size_t total_rows = 0;
+  for (const auto& version : library.versions) total_rows += std::min<std::size_t>(version.rows.size(), 10'001);
+  row_ids.reserve(total_rows);
+  source_keys.reserve(10'001);
   for (const auto& version : library.versions) {
     if (!is_identifier(version.id) || !version_ids.insert(version.id).second) return refuse("Version NS1 invalide");
     if (version.revision < 1 || version.extraction_revision < 1) return refuse("Version NS1 invalide");
@@ -179,7 +183,6 @@ Check validate_ns1_library(const Catalog& catalog) {
     if (!version.source_snapshot.is_object() || !version.payload.is_object() || !version.policy.is_object())
       return refuse("Métadonnées NS1 invalides");
     source_keys.clear();
-    row_ids.reserve(row_ids.size() + version.rows.size());
     for (const auto& row : version.rows) {
       if (!is_identifier(row.id) || row_ids.contains(row.id) || source_keys.contains(row.source_key))
         return refuse("Ligne NS1 dupliquée");

@@ -287,3 +287,24 @@ TEST(Sha256Hex, Form) {
 
 }  // namespace
 }  // namespace qv::reference_protocol
+
+namespace qv::reference_protocol {
+namespace {
+
+// The keys embedded at build time are public keys of the PEM form, or absent; an absent key refuses every
+// envelope rather than trusting one.
+TEST(EmbeddedKeys, ParseOrRefuse) {
+  for (std::string_view pem : {embedded_catalog_key_pem(), embedded_permit_key_pem()}) {
+    auto key = parse_server_public_key(pem);
+    if (pem.empty()) {
+      ASSERT_FALSE(key);
+      EXPECT_EQ(key.error(), "Clé Ed25519/SPKI invalide");
+    } else {
+      EXPECT_EQ(pem.size(), 113u);
+      EXPECT_TRUE(key) << key.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::reference_protocol
