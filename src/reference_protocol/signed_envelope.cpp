@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include <sodium.h>
@@ -101,15 +102,15 @@ std::optional<std::string> pem_body(std::string_view pem, std::string_view label
 // Per open object, the keys met so far; the sets of closed objects are reused.
 class KeyScan {
  public:
-  explicit KeyScan(std::string_view text) : s_(text) {}
+  explicit KeyScan(std::string_view text) : text_(text), s_(text) {}
 
   bool run() { return value(0) && s_.finish(); }
   qv::json::ReadError error() const { return s_.error(); }
 
  private:
   struct Keys {
-    std::vector<std::string> small;
-    std::unordered_set<std::string> large;
+    std::vector<std::string_view> small;
+    std::unordered_set<std::string_view> large;
     bool is_large = false;
     void clear() {
       small.clear();
@@ -122,15 +123,21 @@ class KeyScan {
         for (const auto& k : small)
           if (k == key) return false;
         if (small.size() < 16) {
-          small.emplace_back(key);
+          small.push_back(key);
           return true;
         }
         large.insert(small.begin(), small.end());
         is_large = true;
       }
-      return large.emplace(key).second;
+      return large.insert(key).second;
     }
   };
+
+  // A key as it stands in the text, or a kept copy when its escapes had to be decoded.
+  std::string_view stable(std::string_view key) {
+    if (key.data() >= text_.data() && key.data() + key.size() <= text_.data() + text_.size()) return key;
+    return decoded_.emplace_back(key);
+  }
 
   bool value(std::size_t level) {
     using qv::json::Kind;
@@ -164,7 +171,7 @@ class KeyScan {
         std::string_view key;
         int r;
         while ((r = s_.next_key(key, first)) == 1) {
-          if (!keys_[level].insert(key)) {
+          if (!keys_[level].insert(stable(key))) {
             s_.fail_here("Clé dupliquée");
             return s_.end_container(false, true);
           }
@@ -177,8 +184,10 @@ class KeyScan {
     return s_.fail_type("any valid JSON value");
   }
 
+  std::string_view text_;
   qv::json::TextSource s_;
   std::vector<Keys> keys_;
+  std::deque<std::string> decoded_;
 };
 
 }  // namespace
