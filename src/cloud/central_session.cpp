@@ -5,7 +5,7 @@
 namespace qv::cloud {
 
 Result<CentralCredentials> central_session(App& app) {
-  if (!app.central_sessions) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
+  if (!app.central_sessions) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   return app.central_sessions->central_session(app);
 }
 

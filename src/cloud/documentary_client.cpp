@@ -24,10 +24,10 @@ Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
   client.base = peers.documentary_base;
   client.headers.emplace_back("x-quentrovia-reference-fields", "previousReference");
   if (device_proof) {
-    if (!header_value_ok(*device_proof)) return fail(AppError::storage(std::string(kDocumentaryStorageMessage)));
+    if (!header_value_ok(*device_proof)) return fail(AppError::storage(kDocumentaryStorageMessage));
     client.headers.emplace_back("x-quentrovia-device-proof", std::string(*device_proof));
   }
-  if (!net::url_allowed(client.base)) return fail(AppError::validation(std::string(kHttpsInitMessage)));
+  if (!net::url_allowed(client.base)) return fail(AppError::validation(kHttpsInitMessage));
   client.options.connect_timeout = std::chrono::seconds(10);
   client.options.read_idle_timeout = std::chrono::seconds(650);
   client.options.total_timeout = std::chrono::seconds(660);
@@ -59,11 +59,11 @@ DocumentaryReply documentary_send(const DocumentaryClient& client, const net::Ht
   const net::HttpError& e = reply.error();
   switch (e.kind) {
     case net::HttpError::Kind::BodyTooLarge:
-      return std::unexpected(AppError::validation(std::string(kResponseTooLargeMessage)));
+      return std::unexpected(AppError::validation(kResponseTooLargeMessage));
     case net::HttpError::Kind::BodyBroken:
-      return std::unexpected(AppError::validation(std::string(kConnectionInterruptedMessage)));
+      return std::unexpected(AppError::validation(kConnectionInterruptedMessage));
     case net::HttpError::Kind::Cancelled:
-      return std::unexpected(AppError::validation(std::string(kTransferCancelledMessage)));
+      return std::unexpected(AppError::validation(kTransferCancelledMessage));
     case net::HttpError::Kind::Refused:
     case net::HttpError::Kind::NoReply:
       break;

@@ -16,7 +16,7 @@ using protocol::EntityKind;
 using protocol::Payload;
 using protocol::Uuid;
 
-AppError sync_data_invalid() { return AppError::validation(std::string(kSyncDataInvalidMessage)); }
+AppError sync_data_invalid() { return AppError::validation(kSyncDataInvalidMessage); }
 
 Result<Uuid> uuid_of(std::string_view text) {
   auto id = Uuid::parse(text);

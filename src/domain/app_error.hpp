@@ -25,12 +25,12 @@ class AppError {
  public:
   AppError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
-  static AppError authentication(std::string m) { return {ErrorKind::Authentication, std::move(m)}; }
-  static AppError session(std::string m) { return {ErrorKind::Session, std::move(m)}; }
-  static AppError forbidden(std::string m) { return {ErrorKind::Forbidden, std::move(m)}; }
-  static AppError validation(std::string m) { return {ErrorKind::Validation, std::move(m)}; }
-  static AppError update_paused(std::string m) { return {ErrorKind::UpdatePaused, std::move(m)}; }
-  static AppError storage(std::string m) { return {ErrorKind::Storage, std::move(m)}; }
+  static AppError authentication(std::string_view m) { return {ErrorKind::Authentication, std::string(m)}; }
+  static AppError session(std::string_view m) { return {ErrorKind::Session, std::string(m)}; }
+  static AppError forbidden(std::string_view m) { return {ErrorKind::Forbidden, std::string(m)}; }
+  static AppError validation(std::string_view m) { return {ErrorKind::Validation, std::string(m)}; }
+  static AppError update_paused(std::string_view m) { return {ErrorKind::UpdatePaused, std::string(m)}; }
+  static AppError storage(std::string_view m) { return {ErrorKind::Storage, std::string(m)}; }
 
   ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }

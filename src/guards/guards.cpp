@@ -38,9 +38,9 @@ std::string_view short_file(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
-AppError paused() { return AppError::update_paused(std::string(kWritesPausedMessage)); }
-AppError vault_error() { return AppError::storage(std::string(kVaultMessage)); }
-AppError session_locked() { return AppError::session(std::string(kSessionLockedMessage)); }
+AppError paused() { return AppError::update_paused(kWritesPausedMessage); }
+AppError vault_error() { return AppError::storage(kVaultMessage); }
+AppError session_locked() { return AppError::session(kSessionLockedMessage); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ Status check_central_guard(ProcessState& process) {
     if (refused) {
       // Every later check refuses too, until the account service renews the authorisation.
       guard.offline_expiry = 0;
-      return fail(AppError::session(std::string(kCentralLockedMessage)));
+      return fail(AppError::session(kCentralLockedMessage));
     }
   }
   guard.highest_seen_time = std::max(guard.highest_seen_time, now);
@@ -86,7 +86,7 @@ Result<StoreLock> lock_store_for_write(AppState& state) {
   TRY(check_central_guard(state.process));
 
   auto lock = state.store.lock();
-  if (!lock) return fail(AppError::storage(std::string(kStoreUnavailableMessage)));
+  if (!lock) return fail(AppError::storage(kStoreUnavailableMessage));
   // An installation may have started while this command waited for the Store.
   if (state.process.writes_paused.load()) return fail(paused());
   return std::move(*lock);
@@ -121,11 +121,11 @@ Status require_right(std::string_view right, ProcessState& process) {
   for (const std::string& held : **rights) {
     if (held == right) return {};
   }
-  return fail(AppError::forbidden(std::string(kRightMissingMessage)));
+  return fail(AppError::forbidden(kRightMissingMessage));
 }
 
 Status read_central_guard(ProcessState& process) {
-  if (central_mode(process)) return fail(AppError::session(std::string(kLegacyCommandMessage)));
+  if (central_mode(process)) return fail(AppError::session(kLegacyCommandMessage));
   return {};
 }
 

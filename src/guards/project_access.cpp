@@ -8,7 +8,7 @@
 namespace qv::database {
 namespace {
 
-AppError access_refused() { return AppError::forbidden(std::string(kProjectAccessRefusedMessage)); }
+AppError access_refused() { return AppError::forbidden(kProjectAccessRefusedMessage); }
 
 // issued_at may lie up to the tolerance ahead of now; expires_at may equal now.
 bool valid_at(std::int64_t issued_at, std::int64_t expires_at, std::int64_t now) {
@@ -73,19 +73,19 @@ Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, 
 Result<ProjectRole> require_vt_manager(Connection& conn, std::string_view project_id, const SessionUser& session,
                                        ProcessState& process) {
   ProjectRole role = TRY(project_role(conn, project_id, session, process));
-  if (role < ProjectRole::VtManager) return fail(AppError::forbidden(std::string(kVtManagerOnlyMessage)));
+  if (role < ProjectRole::VtManager) return fail(AppError::forbidden(kVtManagerOnlyMessage));
   return role;
 }
 
 Result<BoundVtManager> require_bound_vt_manager(AppState& state, std::string_view project_id, bool manage) {
   auto store = TRY(guards::lock_store_for_write(state));
   SessionUser user = TRY(guards::require_session(*store));
-  if (!store->connection) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+  if (!store->connection) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   Connection& conn = *store->connection;
 
   BoundVtManager out;
   if (manage) {
-    if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderReadOnlyMessage)));
+    if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderReadOnlyMessage));
     out.role = TRY(require_vt_manager(conn, project_id, user, state.process));
   } else {
     out.role = TRY(project_role(conn, project_id, user, state.process));
@@ -101,9 +101,9 @@ Status can_create_project(Connection& conn, const Clock& clock) {
       "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
   // Validity is judged before the right itself: a stale refusal asks for a synchronisation.
   if (!state || !valid_at(std::get<1>(*state), std::get<2>(*state), clock.unix_seconds())) {
-    return fail(AppError::forbidden(std::string(kCreationRightsStaleMessage)));
+    return fail(AppError::forbidden(kCreationRightsStaleMessage));
   }
-  if (!std::get<0>(*state)) return fail(AppError::forbidden(std::string(kCreationNotAllowedMessage)));
+  if (!std::get<0>(*state)) return fail(AppError::forbidden(kCreationNotAllowedMessage));
   return {};
 }
 

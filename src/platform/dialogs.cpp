@@ -3,7 +3,7 @@
 namespace qv::platform {
 
 Result<SaveDialogChoice> HeadlessSaveDialog::show(const SaveDialogRequest&) {
-  return fail(AppError::validation(std::string(kNoDialogMessage)));
+  return fail(AppError::validation(kNoDialogMessage));
 }
 
 HeadlessSaveDialog& headless_save_dialog() {

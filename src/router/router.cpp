@@ -134,7 +134,7 @@ Outcome unavailable(Call& call, std::string_view spec) {
         break;
     }
   }
-  return std::unexpected(Failure{AppError::validation(std::string(kUnavailableMessage))});
+  return std::unexpected(Failure{AppError::validation(kUnavailableMessage)});
 }
 
 Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args,

@@ -74,9 +74,9 @@ Status default_sweep_reference_objects(StartupDatabase& db, const fs::path& dir)
   if (::stat(dir.c_str(), &st) != 0) return {};
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return fail(AppError::storage(std::string(kFileAccessMessage)));
+  if (ec) return fail(AppError::storage(kFileAccessMessage));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(AppError::storage(std::string(kFileAccessMessage)));
+    if (ec) return fail(AppError::storage(kFileAccessMessage));
     const auto& entry = *it;
     std::error_code tec;
     auto status = entry.symlink_status(tec);
@@ -96,7 +96,7 @@ Status default_sweep_reference_objects(StartupDatabase& db, const fs::path& dir)
     if (remove) {
       std::error_code rec;
       fs::remove(entry.path(), rec);
-      if (rec) return fail(AppError::storage(std::string(kFileAccessMessage)));
+      if (rec) return fail(AppError::storage(kFileAccessMessage));
     }
   }
   return {};

@@ -16,14 +16,14 @@ using database::Connection;
 
 Result<std::optional<std::string>> require_company_editable(Connection& conn, const SessionUser& user,
                                                             std::string_view company_id) {
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kCompanyReaderMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(kCompanyReaderMessage));
   auto row = TRY((conn.query_optional<std::optional<std::string>, std::optional<std::string>>(
       "SELECT created_by,deleted_at FROM companies WHERE id=?1", company_id)));
-  if (!row) return fail(AppError::validation(std::string(kCompanyNotFoundMessage)));
+  if (!row) return fail(AppError::validation(kCompanyNotFoundMessage));
   auto& [created_by, deleted_at] = *row;
-  if (deleted_at) return fail(AppError::validation(std::string(kCompanyDeletedMessage)));
+  if (deleted_at) return fail(AppError::validation(kCompanyDeletedMessage));
   if (user.role != Role::Admin && created_by != user.id)
-    return fail(AppError::forbidden(std::string(kCompanyOwnerMessage)));
+    return fail(AppError::forbidden(kCompanyOwnerMessage));
   return std::move(created_by);
 }
 
@@ -53,14 +53,14 @@ Status delete_company(AppState& state, std::string_view id, std::int64_t revisio
 
   // A revision that cannot be raised would turn into a floating-point value in SQL: refused as stale.
   if (revision == std::numeric_limits<std::int64_t>::max())
-    return fail(AppError::validation(std::string(kCompanyStaleDeleteMessage)));
+    return fail(AppError::validation(kCompanyStaleDeleteMessage));
   auto tx = TRY(conn->transaction());
   const std::string now = time::format_rfc3339(state.process.clock().wall());
   const std::size_t changed = TRY(conn->execute(
       "UPDATE companies SET deleted_at=?1,updated_at=?1,name_key='deleted:'||?2,revision=revision+1 "
       "WHERE id=?2 AND revision=?3 AND deleted_at IS NULL",
       now, id, revision));
-  if (changed != 1) return fail(AppError::validation(std::string(kCompanyStaleDeleteMessage)));
+  if (changed != 1) return fail(AppError::validation(kCompanyStaleDeleteMessage));
   TRY(database::insert_audit_event(*conn, user.id, "company_deleted", "company", id, state.process.clock()));
   TRY(tx.commit());
   return {};

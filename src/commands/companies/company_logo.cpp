@@ -24,7 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 bool is_lower_hex_digest(std::string_view hash) {
   if (hash.size() != 64) return false;
@@ -186,27 +185,27 @@ void sync_folder(const fs::path& folder) {
 }  // namespace
 
 Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash) {
-  if (!is_lower_hex_digest(hash)) return fail(validation(kLogoInvalidMessage));
+  if (!is_lower_hex_digest(hash)) return fail(AppError::validation(kLogoInvalidMessage));
   Bytes bytes = TRY(database::read_sealed_object(logos_dir / (std::string(hash) + ".png"), kLogoMaxBytes));
-  if (bytes.size() > kLogoMaxBytes || sha256_hex(bytes) != hash) return fail(validation(kLogoIntegrityMessage));
+  if (bytes.size() > kLogoMaxBytes || sha256_hex(bytes) != hash) return fail(AppError::validation(kLogoIntegrityMessage));
   return bytes;
 }
 
 Status validate_logo_png(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kLogoMaxBytes) return fail(validation(kLogoTooHeavyMessage));
+  if (bytes.size() > kLogoMaxBytes) return fail(AppError::validation(kLogoTooHeavyMessage));
   PngReader reader;
-  if (!reader.ok()) return fail(validation(kLogoNotPngMessage));
+  if (!reader.ok()) return fail(AppError::validation(kLogoNotPngMessage));
   MemoryInput input{bytes.data(), bytes.size(), 0};
   PngHeader header{};
   if (!read_png_header(reader.png(), reader.info(), &input, &header))
-    return fail(validation(header_has_side_out_of_range(bytes) ? kLogoTooWideMessage : kLogoNotPngMessage));
+    return fail(AppError::validation(header_has_side_out_of_range(bytes) ? kLogoTooWideMessage : kLogoNotPngMessage));
   if (header.width < 1 || header.width > kLogoMaxSide || header.height < 1 || header.height > kLogoMaxSide)
-    return fail(validation(kLogoTooWideMessage));
+    return fail(AppError::validation(kLogoTooWideMessage));
   const std::uint64_t row_bits =
       std::uint64_t{header.width} * samples_per_pixel(header.color_type) * static_cast<std::uint64_t>(header.bit_depth);
   const std::uint64_t row_bytes = (row_bits + 7) / 8;
   const std::uint64_t frame_bytes = row_bytes * header.height;
-  if (frame_bytes > kLogoMaxFrameBytes) return fail(validation(kLogoTooLargeMessage));
+  if (frame_bytes > kLogoMaxFrameBytes) return fail(AppError::validation(kLogoTooLargeMessage));
 
   Bytes frame;
   std::vector<png_bytep> rows;
@@ -214,11 +213,11 @@ Status validate_logo_png(std::span<const std::uint8_t> bytes) {
     frame.resize(static_cast<std::size_t>(frame_bytes));
     rows.resize(header.height);
   } catch (const std::bad_alloc&) {
-    return fail(validation(kLogoTooLargeMessage));
+    return fail(AppError::validation(kLogoTooLargeMessage));
   }
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = frame.data() + y * row_bytes;
   if (!read_png_frame(reader.png(), reader.info(), rows.data(), static_cast<std::size_t>(row_bytes)))
-    return fail(validation(kLogoDamagedMessage));
+    return fail(AppError::validation(kLogoDamagedMessage));
   return {};
 }
 
@@ -235,18 +234,18 @@ Result<std::string> company_logo(AppState& state, const App& app, std::string_vi
 Result<std::string> import_company_logo(AppState& state, const App& app, const fs::path& path) {
   auto lock = TRY(guards::lock_store_for_write(state));
   const SessionUser user = TRY(guards::require_session(*lock));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
 
   auto bytes = read_chosen_file(path, kLogoMaxBytes);
-  if (!bytes) return fail(validation(kLogoUnreadableMessage));
+  if (!bytes) return fail(AppError::validation(kLogoUnreadableMessage));
   TRY(validate_logo_png(*bytes));
   const std::string hash = sha256_hex(*bytes);
-  if (hash.empty()) return fail(validation(kLogoKeepMessage));
+  if (hash.empty()) return fail(AppError::validation(kLogoKeepMessage));
 
   const fs::path dir = TRY(companies::company_logos_dir(app));
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(validation(kLogoKeepMessage));
+  if (ec) return fail(AppError::validation(kLogoKeepMessage));
 
   const fs::path target = dir / (hash + ".png");
   if (fs::exists(fs::symlink_status(target, ec))) {
@@ -257,7 +256,7 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   TRY(cloud::write_sealed_object(temporary, *bytes, state.process));
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     fs::remove(temporary, ec);
-    return fail(validation(kLogoKeepMessage));
+    return fail(AppError::validation(kLogoKeepMessage));
   }
   sync_folder(dir);
   return hash;

@@ -3,7 +3,7 @@
 namespace qv::companies {
 
 Result<std::filesystem::path> company_logos_dir(const App& app) {
-  if (app.data_dir.empty()) return fail(AppError::validation(std::string(kLogosDirMessage)));
+  if (app.data_dir.empty()) return fail(AppError::validation(kLogosDirMessage));
   return app.data_dir / "company-logos";
 }
 

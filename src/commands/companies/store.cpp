@@ -18,7 +18,7 @@ namespace {
 
 using database::Connection;
 
-AppError stale() { return AppError::validation(std::string(kCompanyStaleMessage)); }
+AppError stale() { return AppError::validation(kCompanyStaleMessage); }
 
 constexpr char32_t kInvalidByte = 0x80000000;
 
@@ -128,18 +128,18 @@ Result<companies::CompanySummary> store_company(const App& app, AppState& state,
     const auto dir = TRY(companies::company_logos_dir(app));
     TRY(companies::read_company_logo(dir, *logo_hash));
   }
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(companies::kCompanyReaderMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(companies::kCompanyReaderMessage));
   Connection* conn = TRY(connection_of(*lock));
   std::optional<std::string> creator = user.id;
   if (id) creator = TRY(companies::require_company_editable(*conn, user, *id));
 
   const std::string_view trimmed = text::trim_white_space(name);
   if (trimmed.empty() || trimmed.size() > kCompanyNameMaxBytes)
-    return fail(AppError::validation(std::string(kCompanyNameMessage)));
+    return fail(AppError::validation(kCompanyNameMessage));
   const std::string key = company_name_key(trimmed);
   const bool taken = TRY(conn->query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM companies WHERE name_key=?1 AND (?2 IS NULL OR id<>?2))", key, id));
-  if (taken) return fail(AppError::validation(std::string(kCompanyExistsMessage)));
+  if (taken) return fail(AppError::validation(kCompanyExistsMessage));
 
   auto tx = TRY(conn->transaction());
   const std::string now = time::format_rfc3339(state.process.clock().wall());

@@ -65,8 +65,8 @@ constexpr std::string_view kSearchSql =
 
 #undef QV_CURRENT_VERSIONS
 
-AppError inconsistent() { return AppError::validation(std::string(kInconsistentMessage)); }
-AppError refused_project() { return AppError::forbidden(std::string(database::kProjectAccessRefusedMessage)); }
+AppError inconsistent() { return AppError::validation(kInconsistentMessage); }
+AppError refused_project() { return AppError::forbidden(database::kProjectAccessRefusedMessage); }
 
 Json text_list(const auto& texts) {
   Json list = Json::array();

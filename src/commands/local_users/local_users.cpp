@@ -78,13 +78,13 @@ std::pair<std::int64_t, std::int64_t> after_failure(std::int64_t failed_attempts
 
 Result<SessionUser> require_admin(Store& store) {
   auto user = TRY(guards::require_session(store));
-  if (user.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
+  if (user.role != Role::Admin) return fail(AppError::forbidden(kAdminOnlyMessage));
   return user;
 }
 
 Result<BootstrapStatus> bootstrap(AppState& state) {
   auto lock = state.store.lock();
-  if (!lock) return fail(AppError::storage(std::string(kBootstrapStoreMessage)));
+  if (!lock) return fail(AppError::storage(kBootstrapStoreMessage));
   Connection* conn = TRY(connection_of(**lock));
   BootstrapStatus status;
   status.mode = guards::central_mode(state.process) ? "cloud" : "legacy-migration";
@@ -102,12 +102,12 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
 
   // Once any account exists the answer is the same whatever the input.
   if (TRY(conn->query_row<std::int64_t>("SELECT COUNT(*) FROM users")) != 0)
-    return fail(AppError::forbidden(std::string(kInitialAccountExistsMessage)));
+    return fail(AppError::forbidden(kInitialAccountExistsMessage));
 
   const std::string username = normalise_username(input.username);
   if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
       !username_acceptable(username))
-    return fail(AppError::validation(std::string(kRegistrationInvalidMessage)));
+    return fail(AppError::validation(kRegistrationInvalidMessage));
 
   const std::string hash = TRY(hash_password(input.password));
   SessionUser user;
@@ -207,11 +207,11 @@ Status create_user(AppState& state, const NewUser& input) {
   const std::string username = normalise_username(input.username);
   if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
       !username_acceptable(username) || !email_acceptable(input.email) || !phone_acceptable(input.phone))
-    return fail(AppError::validation(std::string(kNewUserInvalidMessage)));
+    return fail(AppError::validation(kNewUserInvalidMessage));
 
   // Archived accounts keep their names; the column ignores ASCII case.
   if (TRY(conn->query_row<bool>("SELECT EXISTS(SELECT 1 FROM users WHERE username=?1)", username)))
-    return fail(AppError::validation(std::string(kUsernameTakenMessage)));
+    return fail(AppError::validation(kUsernameTakenMessage));
 
   const std::string hash = TRY(hash_password(input.password));
   const std::string id = new_id();
@@ -228,7 +228,7 @@ Status create_user(AppState& state, const NewUser& input) {
 
 Status lock_session(AppState& state) {
   auto lock = state.store.lock();
-  if (!lock) return fail(AppError::storage(std::string(kLockSessionStoreMessage)));
+  if (!lock) return fail(AppError::storage(kLockSessionStoreMessage));
   Store& store = **lock;
   auto session = std::exchange(store.session, std::nullopt);
   if (!session) return {};
@@ -263,7 +263,7 @@ Result<std::vector<UserSummary>> list_users(AppState& state) {
 Result<std::vector<AuditEntry>> audit_history(AppState& state) {
   auto lock = TRY(guards::lock_store_for_write(state));
   const SessionUser user = TRY(guards::require_session(*lock));
-  if (user.role != Role::Admin) return fail(AppError::forbidden(std::string(kAuditAdminOnlyMessage)));
+  if (user.role != Role::Admin) return fail(AppError::forbidden(kAuditAdminOnlyMessage));
   Connection* conn = TRY(connection_of(*lock));
   auto rows = TRY((conn->query_all<std::string, std::string, std::string>(
       "SELECT id,action,created_at FROM audit_events ORDER BY created_at DESC LIMIT 100")));

@@ -218,7 +218,7 @@ bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::u
 }
 
 Result<std::string> hash_password(std::string_view password) {
-  if (!password_meets_policy(password)) return fail(AppError::validation(std::string(kPasswordPolicyMessage)));
+  if (!password_meets_policy(password)) return fail(AppError::validation(kPasswordPolicyMessage));
   PhcHash h;
   h.variant = Argon2Variant::Id;
   h.version = ARGON2_VERSION_13;
@@ -227,9 +227,9 @@ Result<std::string> hash_password(std::string_view password) {
   h.parallelism = kParallelism;
   h.salt.resize(kSaltBytes);
   h.hash.resize(kOutputBytes);
-  if (!random_bytes(h.salt)) return fail(AppError::storage(std::string(kHashFailedMessage)));
+  if (!random_bytes(h.salt)) return fail(AppError::storage(kHashFailedMessage));
   auto out = compute_hash(h, password);
-  if (!out) return fail(AppError::storage(std::string(kHashFailedMessage)));
+  if (!out) return fail(AppError::storage(kHashFailedMessage));
   h.hash = std::move(*out);
   return format_phc(h);
 }

@@ -15,7 +15,6 @@
 namespace qv::maps {
 namespace {
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -63,21 +62,21 @@ Result<KmlDocument> load_link(const net::PeerSettings& peers, std::string_view l
   if (!reply) {
     switch (reply.error().kind) {
       case net::HttpError::Kind::Refused:
-        return fail(validation(kConnectionImpossibleMessage));
+        return fail(AppError::validation(kConnectionImpossibleMessage));
       case net::HttpError::Kind::BodyTooLarge:
-        return fail(validation(kMapTooLargeMessage));
+        return fail(AppError::validation(kMapTooLargeMessage));
       case net::HttpError::Kind::BodyBroken:
       case net::HttpError::Kind::Cancelled:
-        return fail(validation(kMapUnreachableMessage));
+        return fail(AppError::validation(kMapUnreachableMessage));
       case net::HttpError::Kind::NoReply:
         break;
     }
-    return fail(validation(kMapUnreachableOfflineMessage));
+    return fail(AppError::validation(kMapUnreachableOfflineMessage));
   }
-  if (reply->status < 200 || reply->status > 299) return fail(validation(kMapNotSharedMessage));
+  if (reply->status < 200 || reply->status > 299) return fail(AppError::validation(kMapNotSharedMessage));
   std::string kml = TRY(kml_text_from_bytes(reply->body));
   // A private map answers a sign-in page, not KML.
-  if (kml.find("<kml") == std::string::npos) return fail(validation(kMapNotSharedMessage));
+  if (kml.find("<kml") == std::string::npos) return fail(AppError::validation(kMapNotSharedMessage));
   return KmlDocument{std::move(kml), "Google My Maps · " + *map_id};
 }
 
@@ -90,24 +89,24 @@ Result<KmlDocument> load_file(std::string_view path_text) {
   }
   if (!extension || !text::is_valid_utf8(*extension) ||
       (lower_ascii(*extension) != "kml" && lower_ascii(*extension) != "kmz"))
-    return fail(validation(kChooseFileMessage));
+    return fail(AppError::validation(kChooseFileMessage));
 
   const std::filesystem::path path{std::string(path_text)};
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return fail(validation(kFileNotFoundMessage));
+  if (ec || !std::filesystem::exists(status)) return fail(AppError::validation(kFileNotFoundMessage));
   if (std::filesystem::is_regular_file(status)) {
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return fail(validation(kFileNotFoundMessage));
-    if (size > kKmlMaxBytes) return fail(validation(kMapTooLargeMessage));
+    if (ec) return fail(AppError::validation(kFileNotFoundMessage));
+    if (size > kKmlMaxBytes) return fail(AppError::validation(kMapTooLargeMessage));
   }
 
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(validation(kFileUnreadableMessage));
+  if (!in) return fail(AppError::validation(kFileUnreadableMessage));
   // Read through the bound: a file that grows meanwhile still stops one byte past it.
   std::string bytes(static_cast<std::size_t>(kKmlMaxBytes) + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return fail(validation(kFileUnreadableMessage));
+  if (in.bad()) return fail(AppError::validation(kFileUnreadableMessage));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
 
   std::string kml = TRY(kml_text_from_bytes(bytes));
@@ -147,9 +146,9 @@ bool shared_map_redirect_policy(std::string_view target, const std::vector<std::
 }
 
 Result<std::string> kml_text_from_bytes(std::string_view bytes) {
-  if (bytes.size() > kKmlMaxBytes) return fail(validation(kMapTooLargeMessage));
+  if (bytes.size() > kKmlMaxBytes) return fail(AppError::validation(kMapTooLargeMessage));
   if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
-    if (!text::is_valid_utf8(bytes)) return fail(validation(kKmlNotUtf8Message));
+    if (!text::is_valid_utf8(bytes)) return fail(AppError::validation(kKmlNotUtf8Message));
     return std::string(bytes);
   }
 
@@ -158,13 +157,13 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (!source) {
     zip_error_fini(&error);
-    return fail(validation(kKmzUnreadableMessage));
+    return fail(AppError::validation(kKmzUnreadableMessage));
   }
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   zip_error_fini(&error);
   if (!archive) {
     zip_source_free(source);
-    return fail(validation(kKmzUnreadableMessage));
+    return fail(AppError::validation(kKmzUnreadableMessage));
   }
 
   std::optional<std::string> best;
@@ -184,10 +183,10 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
     const bool best_is_doc = *best == "doc.kml";
     if ((name_is_doc && !best_is_doc) || (name_is_doc == best_is_doc && name.size() < best->size())) best = name;
   }
-  if (!best) return fail(validation(kNoKmlLayerMessage));
+  if (!best) return fail(AppError::validation(kNoKmlLayerMessage));
 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen(archive.get(), best->c_str(), ZIP_FL_ENC_RAW));
-  if (!entry) return fail(validation(kKmzUnreadableMessage));
+  if (!entry) return fail(AppError::validation(kKmzUnreadableMessage));
   // Read through the bound plus one byte, so that an entry cannot inflate past it unnoticed.
   std::string content;
   constexpr std::uint64_t kReadLimit = kKmlMaxBytes + 1;
@@ -195,14 +194,14 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
   while (content.size() < kReadLimit) {
     const auto want = std::min<std::uint64_t>(sizeof buffer, kReadLimit - content.size());
     const zip_int64_t got = zip_fread(entry.get(), buffer, want);
-    if (got < 0) return fail(validation(kKmlNotUtf8Message));
+    if (got < 0) return fail(AppError::validation(kKmlNotUtf8Message));
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
   // Size before encoding: the read stops one byte past the bound, possibly inside a character, and a
   // text that is only too long must not be called unreadable.
-  if (content.size() > kKmlMaxBytes) return fail(validation(kKmlTooLargeMessage));
-  if (!text::is_valid_utf8(content)) return fail(validation(kKmlNotUtf8Message));
+  if (content.size() > kKmlMaxBytes) return fail(AppError::validation(kKmlTooLargeMessage));
+  if (!text::is_valid_utf8(content)) return fail(AppError::validation(kKmlNotUtf8Message));
   return content;
 }
 

@@ -15,7 +15,6 @@ namespace {
 using database::Connection;
 using protocol::MapFeature;
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 }  // namespace
 
@@ -40,15 +39,15 @@ Result<std::optional<MapFeatureRow>> select_map_feature_row(Connection& conn, st
 
 Result<MapFeature> parse_stored_map_feature(std::string_view payload) {
   auto feature = json::from_json<MapFeature>(payload);
-  if (!feature) return fail(validation(kUnreadableFeatureMessage));
+  if (!feature) return fail(AppError::validation(kUnreadableFeatureMessage));
   return std::move(*feature);
 }
 
 AppError map_rule_error(const MapFeature& feature, std::string_view code) {
-  if (code == protocol::kMapDeleted) return validation(kFeatureRemovedMessage);
+  if (code == protocol::kMapDeleted) return AppError::validation(kFeatureRemovedMessage);
   if (code == protocol::kMapIdentityImmutable || code == protocol::kMapInvalidCreation)
-    return validation(kFeatureInconsistentMessage);
-  if (code == protocol::kMapManagerRequired) return AppError::forbidden(std::string(kManagerRequiredMessage));
+    return AppError::validation(kFeatureInconsistentMessage);
+  if (code == protocol::kMapManagerRequired) return AppError::forbidden(kManagerRequiredMessage);
   auto phrase = protocol::validate_map_feature(feature);
   return AppError::validation("Repère incomplet : " + std::string(phrase ? *phrase : "vérifiez les champs") + ".");
 }
@@ -71,7 +70,7 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
   auto lock = TRY(guards::lock_store_for_write(state));
   Store& store = *lock;
   const SessionUser user = TRY(guards::require_session(store));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(kReaderMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
   Connection* conn = TRY(connection_of(store));
   const Clock& clock = state.process.clock();
   TRY(projects::require_editable_project(*conn, project_id, clock));
@@ -85,9 +84,9 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
   std::int64_t revision = 1;
   if (id) {
     auto row = TRY(select_map_feature_row(*conn, *id));
-    if (!row) return fail(validation(kFeatureNotFoundMessage));
-    if (row->project_id != project_id) return fail(validation(kOtherProjectMessage));
-    if (row->revision != expected_revision) return fail(validation(kStaleMapMessage));
+    if (!row) return fail(AppError::validation(kFeatureNotFoundMessage));
+    if (row->project_id != project_id) return fail(AppError::validation(kOtherProjectMessage));
+    if (row->revision != expected_revision) return fail(AppError::validation(kStaleMapMessage));
     previous = TRY(parse_stored_map_feature(row->payload));
     feature_id = *id;
     revision = expected_revision + 1;
@@ -104,7 +103,7 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
     return fail(map_rule_error(feature, *code));
 
   const std::string payload = json::to_json(feature);
-  if (payload.empty()) return fail(validation(kFeatureWriteMessage));
+  if (payload.empty()) return fail(AppError::validation(kFeatureWriteMessage));
   if (id) {
     TRY(conn->execute("UPDATE map_features SET revision=?1,payload=?2,updated_at=?3 WHERE id=?4", revision, payload,
                       now, feature_id));

@@ -14,7 +14,6 @@
 namespace qv::maps {
 namespace {
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -50,7 +49,7 @@ std::string_view maps_error_message(long status) {
 }
 
 Result<nlohmann::json> maps_platform_post(App& app, std::string_view path, const nlohmann::json& body) {
-  if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     auto lock = TRY(guards::lock_store_for_write(*app.state));
     TRY(guards::require_session(*lock));
@@ -64,18 +63,18 @@ Result<nlohmann::json> maps_platform_post(App& app, std::string_view path, const
   auto reply = cloud::documentary_send(client, request, kReplyLimit, [](long status) { return status == 200; });
   if (!reply) {
     if (auto* e = std::get_if<AppError>(&reply.error())) return fail(std::move(*e));
-    return fail(validation(kNoConnectionMessage));
+    return fail(AppError::validation(kNoConnectionMessage));
   }
-  if (reply->status != 200) return fail(validation(maps_error_message(reply->status)));
+  if (reply->status != 200) return fail(AppError::validation(maps_error_message(reply->status)));
   auto value = json::parse(reply->body);
-  if (!value) return fail(validation(kInvalidReplyMessage));
+  if (!value) return fail(AppError::validation(kInvalidReplyMessage));
   return std::move(*value);
 }
 
 Result<std::string> maps_embed_key(App& app, EmbedKeyCache& cache) {
   {
     auto held = cache.lock();
-    if (!held) return fail(validation(kKeyUnavailableMessage));
+    if (!held) return fail(AppError::validation(kKeyUnavailableMessage));
     if (**held) return ***held;
   }
   const nlohmann::json reply = TRY(maps_platform_post(app, "/v1/maps/embed-key", nlohmann::json::object()));
@@ -84,10 +83,10 @@ Result<std::string> maps_embed_key(App& app, EmbedKeyCache& cache) {
     auto it = reply.find("key");
     if (it != reply.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) key = &*it;
   }
-  if (!key) return fail(validation(kNotConfiguredMessage));
+  if (!key) return fail(AppError::validation(kNotConfiguredMessage));
   std::string value = key->get<std::string>();
   auto held = cache.lock();
-  if (!held) return fail(validation(kKeyUnavailableMessage));
+  if (!held) return fail(AppError::validation(kKeyUnavailableMessage));
   **held = value;
   return value;
 }
@@ -119,13 +118,13 @@ Status open_map_url(App& app, std::string_view url) {
   const std::string directions = origin + "/maps/dir/?api=1&destination=";
   if (url.size() > kLinkMaxBytes || (!url.starts_with(search) && !url.starts_with(directions)) ||
       has_white_space(url))
-    return fail(validation(kInvalidLinkMessage));
-  if (!platform::opener_of(app).open_uri(url)) return fail(validation(kOpenFailedMessage));
+    return fail(AppError::validation(kInvalidLinkMessage));
+  if (!platform::opener_of(app).open_uri(url)) return fail(AppError::validation(kOpenFailedMessage));
   return {};
 }
 
 Result<std::string> maps_embed_key_cached(App& app) { return maps_embed_key(app, embed_key_cache()); }
 
-Status maps_locate(App&) { return fail(validation(kLocateMessage)); }
+Status maps_locate(App&) { return fail(AppError::validation(kLocateMessage)); }
 
 }  // namespace qv::maps

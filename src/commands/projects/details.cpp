@@ -6,24 +6,23 @@
 namespace qv::projects {
 namespace {
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 }  // namespace
 
 Status check_details_map(const TextMap& map) {
-  if (map.size() > kDetailsMaxEntries) return fail(validation(kDetailsTooLongMessage));
+  if (map.size() > kDetailsMaxEntries) return fail(AppError::validation(kDetailsTooLongMessage));
   for (const auto& [key, value] : map) {
     if (key.size() > kDetailsMaxKeyBytes || value.size() > kDetailsMaxValueBytes) {
-      return fail(validation(kDetailsTooLongMessage));
+      return fail(AppError::validation(kDetailsTooLongMessage));
     }
   }
   static const std::string kDateKeys[] = {"startDate", "endDate", "date", "installedAt"};
   for (const auto& key : kDateKeys) {
     auto it = map.find(key);
     if (it != map.end() && !it->second.empty() && !protocol::is_calendar_date(it->second)) {
-      return fail(validation(kDetailsBadDateMessage));
+      return fail(AppError::validation(kDetailsBadDateMessage));
     }
   }
   auto start = map.find(kDateKeys[0]);
@@ -33,26 +32,26 @@ Status check_details_map(const TextMap& map) {
     // day ("2024-9-30") cannot slip past the check and then be refused by replication.
     if (start->second > end->second ||
         *protocol::read_calendar_date(start->second) > *protocol::read_calendar_date(end->second)) {
-      return fail(validation(kDetailsDateOrderMessage));
+      return fail(AppError::validation(kDetailsDateOrderMessage));
     }
   }
   // A map saved here must always be accepted by the platform, which refuses these too; checked last so that
   // every map refused by the rules above gets their own message.
   for (const auto& [key, value] : map) {
-    if (key.empty() || has_nul(key) || has_nul(value)) return fail(validation(kDetailsInvalidMessage));
+    if (key.empty() || has_nul(key) || has_nul(value)) return fail(AppError::validation(kDetailsInvalidMessage));
   }
   return {};
 }
 
 Result<TextMap> read_details_map(std::string_view text) {
   auto map = json::from_json<TextMap>(text);
-  if (!map) return fail(validation(kDetailsUnreadableMessage));
+  if (!map) return fail(AppError::validation(kDetailsUnreadableMessage));
   return std::move(*map);
 }
 
 Result<std::string> text_map_to_json(const TextMap& map) {
   std::string text = json::to_json(map);
-  if (text.empty()) return fail(validation(kDetailsInvalidMessage));
+  if (text.empty()) return fail(AppError::validation(kDetailsInvalidMessage));
   return text;
 }
 

@@ -8,11 +8,11 @@ Status require_editable_project(database::Connection& conn, std::string_view pro
   TRY(database::require_project_access(conn, project_id, clock));
   auto status = conn.query_row<std::string>("SELECT status FROM projects WHERE id=?1", project_id);
   if (!status) {
-    if (status.error().is_no_rows()) return fail(AppError::validation(std::string(kUnknownProjectMessage)));
+    if (status.error().is_no_rows()) return fail(AppError::validation(kUnknownProjectMessage));
     return fail(status.error().to_app_error());
   }
   if (*status == "active" || *status == "preparation") return {};
-  return fail(AppError::validation(std::string(kClosedProjectMessage)));
+  return fail(AppError::validation(kClosedProjectMessage));
 }
 
 }  // namespace qv::projects

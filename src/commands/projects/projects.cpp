@@ -19,7 +19,6 @@ namespace {
 
 using database::Connection;
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 bool is_project_status(std::string_view s) {
   return s == "active" || s == "archived" || s == "completed" || s == "preparation";
@@ -128,7 +127,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
   auto lock = TRY(guards::lock_store_for_write(state));
   Store& store = *lock;
   const SessionUser user = TRY(guards::require_session(store));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(database::kReaderReadOnlyMessage));
   Connection* conn = TRY(connection_of(store));
   const Clock& clock = state.process.clock();
 
@@ -136,15 +135,15 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
   const std::string_view number = text::trim_white_space(input.number);
   if (name.empty() || number.empty() || input.name.size() > kProjectNameMaxBytes ||
       input.number.size() > kProjectNumberMaxBytes) {
-    return fail(validation(kNameNumberMessage));
+    return fail(AppError::validation(kNameNumberMessage));
   }
-  if (!is_project_status(input.status)) return fail(validation(kBadStatusMessage));
+  if (!is_project_status(input.status)) return fail(AppError::validation(kBadStatusMessage));
   TRY(check_details_map(input.details));
   if (input.company_id) {
     std::optional<std::string_view> project_id;
     if (input.id) project_id = *input.id;
     if (!TRY(is_company_assignable(*conn, *input.company_id, project_id))) {
-      return fail(validation(kUnknownCompanyMessage));
+      return fail(AppError::validation(kUnknownCompanyMessage));
     }
   }
   if (!input.id) TRY(database::can_create_project(*conn, clock));
@@ -166,7 +165,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
         "UPDATE projects SET name=?1,number=?2,company_id=?3,status=?4,details_json=?5,revision=revision+1,"
         "updated_at=?6 WHERE id=?7 AND revision=?8",
         name, number, input.company_id, input.status, details, now, id, input.revision));
-    if (changed != 1) return fail(validation(kStaleProjectMessage));
+    if (changed != 1) return fail(AppError::validation(kStaleProjectMessage));
   }
   TRY(database::insert_audit_event(*conn, user.id, "project_saved", "project", id, clock));
   TRY(cloud::project_snapshot(*conn, id, clock));

@@ -16,7 +16,6 @@ namespace {
 
 using database::Connection;
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 // The statements of one record kind; table names never come from the caller.
 struct KindTable {
@@ -45,7 +44,7 @@ constexpr KindTable kInstallations{
 Result<const KindTable*> kind_table(std::string_view kind) {
   if (kind == kSites.kind) return &kSites;
   if (kind == kInstallations.kind) return &kInstallations;
-  return fail(validation(kUnknownKindMessage));
+  return fail(AppError::validation(kUnknownKindMessage));
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ Status record_kind_table(Connection& conn, std::string_view kind, std::string_vi
                          std::string_view project_id) {
   const KindTable* table = TRY(kind_table(kind));
   if (!TRY(conn.query_row<bool>(table->exists_sql, record_id, project_id))) {
-    return fail(validation(kSameProjectMessage));
+    return fail(AppError::validation(kSameProjectMessage));
   }
   return {};
 }
@@ -63,7 +62,7 @@ Result<std::string> save_project_record(AppState& state, Record input) {
   auto lock = TRY(guards::lock_store_for_write(state));
   Store& store = *lock;
   const SessionUser user = TRY(guards::require_session(store));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(database::kReaderReadOnlyMessage));
   Connection* conn = TRY(connection_of(store));
   const Clock& clock = state.process.clock();
 
@@ -71,9 +70,9 @@ Result<std::string> save_project_record(AppState& state, Record input) {
   TRY(database::require_vt_manager(*conn, input.project_id, user, state.process));
   TRY(check_details_map(input.fields));
   auto name = input.fields.find("name");
-  if (name == input.fields.end() || !text::is_non_blank(name->second)) return fail(validation(kDesignationMessage));
+  if (name == input.fields.end() || !text::is_non_blank(name->second)) return fail(AppError::validation(kDesignationMessage));
   if ((input.kind == kSites.kind && input.parent_id) || input.equipment_id) {
-    return fail(validation(kIncompatibleLinkMessage));
+    return fail(AppError::validation(kIncompatibleLinkMessage));
   }
   const KindTable* table = TRY(kind_table(input.kind));
   if (input.parent_id) TRY(record_kind_table(*conn, kSites.kind, *input.parent_id, input.project_id));
@@ -97,10 +96,10 @@ Result<std::string> save_project_record(AppState& state, Record input) {
   } else {
     id = *input.id;
     auto stored = TRY((conn->query_optional<std::optional<std::string>>(table->parent_sql, id, input.project_id)));
-    if (!stored) return fail(validation(kLinkFixedMessage));
+    if (!stored) return fail(AppError::validation(kLinkFixedMessage));
     std::size_t changed = 0;
     if (table == &kSites) {
-      if (*stored != input.parent_id) return fail(validation(kLinkFixedMessage));
+      if (*stored != input.parent_id) return fail(AppError::validation(kLinkFixedMessage));
       changed = TRY(conn->execute(
           "UPDATE sites SET fields_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3 AND project_id=?4 AND "
           "revision=?5",
@@ -111,7 +110,7 @@ Result<std::string> save_project_record(AppState& state, Record input) {
           "project_id=?5 AND revision=?6",
           input.parent_id, fields, now, id, input.project_id, input.revision));
     }
-    if (changed != 1) return fail(validation(kStaleRecordMessage));
+    if (changed != 1) return fail(AppError::validation(kStaleRecordMessage));
   }
   TRY(database::insert_audit_event(*conn, user.id, "business_record_saved", table->table, id, clock));
   TRY(cloud::project_snapshot(*conn, input.project_id, clock));

@@ -130,9 +130,9 @@ Result<Directories> enter(AppState& state, const App& app, bool writes) {
     auto user = TRY(guards::require_session(*store));
     // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
     if (writes && user.role == Role::Reader)
-      return fail(AppError::forbidden(std::string(database::kReaderReadOnlyMessage)));
+      return fail(AppError::forbidden(database::kReaderReadOnlyMessage));
   }
-  if (app.data_dir.empty()) return fail(AppError::storage(std::string(kDataDirMessage)));
+  if (app.data_dir.empty()) return fail(AppError::storage(kDataDirMessage));
   Directories dirs{app.data_dir, std::nullopt};
   if (!app.cache_dir.empty()) dirs.cache = app.cache_dir;
   return dirs;
@@ -309,7 +309,7 @@ nlohmann::json storage_usage_report(const fs::path& data_dir, const std::optiona
 }
 
 Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::optional<fs::path>& cache_dir) {
-  const auto cleaning_failed = [] { return fail(AppError::storage(std::string(kCleanFailedMessage))); };
+  const auto cleaning_failed = [] { return fail(AppError::storage(kCleanFailedMessage)); };
   const fs::path updates = data_dir / "updates";
   std::error_code ec;
   fs::create_directories(updates, ec);
@@ -319,7 +319,7 @@ Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::option
   auto lock = platform::ExclusiveFileLock::try_acquire(updates / "installation.lock");
   if (!lock) {
     if (lock.error() == platform::ExclusiveFileLock::Failure::Open) return cleaning_failed();
-    return fail(AppError::validation(std::string(kInstallationRunningMessage)));
+    return fail(AppError::validation(kInstallationRunningMessage));
   }
 
   std::uint64_t freed = 0;

@@ -19,7 +19,6 @@ constexpr auto kRequestLimit = std::chrono::seconds(8);
 // Neither service sends more than a few tens of kilobytes; anything far larger is not their answer.
 constexpr std::uint64_t kBodyLimit = 4u << 20;
 
-AppError validation(std::string_view m) { return AppError::validation(std::string(m)); }
 
 std::optional<nlohmann::json> parse_json(const std::string& body) {
   auto v = json::parse(body);
@@ -74,14 +73,14 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
     TRY(guards::require_session(*lock));
   }
   if (!std::isfinite(lat) || !std::isfinite(lng) || std::fabs(lat) > 90.0 || std::fabs(lng) > 180.0)
-    return fail(validation(kInvalidPositionMessage));
+    return fail(AppError::validation(kInvalidPositionMessage));
 
   const double rlat = round_hundredths(lat);
   const double rlng = round_hundredths(lng);
   const std::string key = cache_key(rlat, rlng);
   {
     auto held = cache.lock();
-    if (!held) return fail(validation(kUnavailableMessage));
+    if (!held) return fail(AppError::validation(kUnavailableMessage));
     const auto& entry = **held;
     if (entry && entry->key == key && clock.seconds_since(entry->stored) <= kCacheSeconds) return entry->answer;
   }
@@ -113,13 +112,13 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
   forecast_options.read_body_for = [](long status) { return status < 400; };
   auto forecast = net::http_perform(forecast_request, forecast_options);
   if (!forecast) {
-    if (forecast.error().kind == net::HttpError::Kind::Refused) return fail(validation(kUnavailableMessage));
-    if (forecast.error().kind == net::HttpError::Kind::BodyTooLarge) return fail(validation(kUnreadableMessage));
-    return fail(validation(kNoConnectionMessage));
+    if (forecast.error().kind == net::HttpError::Kind::Refused) return fail(AppError::validation(kUnavailableMessage));
+    if (forecast.error().kind == net::HttpError::Kind::BodyTooLarge) return fail(AppError::validation(kUnreadableMessage));
+    return fail(AppError::validation(kNoConnectionMessage));
   }
-  if (forecast->status >= 400) return fail(validation(kNoConnectionMessage));
+  if (forecast->status >= 400) return fail(AppError::validation(kNoConnectionMessage));
   auto reply = parse_json(forecast->body);
-  if (!reply) return fail(validation(kUnreadableMessage));
+  if (!reply) return fail(AppError::validation(kUnreadableMessage));
 
   // The place comes second, and never makes the call fail.
   std::optional<std::string> place;
@@ -139,7 +138,7 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
   answer["daily"] = member_or_null(*reply, "daily");
 
   auto held = cache.lock();
-  if (!held) return fail(validation(kUnavailableMessage));
+  if (!held) return fail(AppError::validation(kUnavailableMessage));
   **held = ForecastEntry{key, clock.monotonic(), answer};
   return answer;
 }

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppError encrypted_storage_error() { return AppError::storage(std::string(kEncryptedStorageMessage)); }
+AppError encrypted_storage_error() { return AppError::storage(kEncryptedStorageMessage); }
 
 std::expected<void, ProtectedMemoryFailure> compute_protected_memory() {
   constexpr rlim_t kWanted = 67'108'864;   // 64 MiB
@@ -264,7 +264,7 @@ DbResult<Connection> open_plain_connection(const fs::path& path) {
 }
 
 Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& path) {
-  if (!ensure_protected_memory()) return fail(AppError::validation(std::string(kProtectedMemoryMessage)));
+  if (!ensure_protected_memory()) return fail(AppError::validation(kProtectedMemoryMessage));
   auto opened = open_plain_connection(path);
   if (!opened) return fail(opened.error().to_app_error());
   Connection conn = std::move(*opened);
@@ -309,7 +309,7 @@ Result<Fingerprint> database_fingerprint(Connection& conn) {
 }
 
 Status sealed_export(Connection& conn, const ProfileKey& key, const fs::path& destination) {
-  if (!ensure_protected_memory()) return fail(AppError::validation(std::string(kProtectedMemoryMessage)));
+  if (!ensure_protected_memory()) return fail(AppError::validation(kProtectedMemoryMessage));
   cipher::enable_memory_security();
   KeyText text(key);
   auto checked = check_database_path(destination);

@@ -101,14 +101,14 @@ bool covers(const fs::path& ancestor, const fs::path& path, std::size_t& depth) 
 Status register_profile_key(const fs::path& folder, SharedProfileKey key) {
   fs::path canonical = canonical_path(folder);
   Registry& r = registry_instance();
-  if (r.poisoned.load(std::memory_order_acquire)) return fail(AppError::storage(std::string(kEncryptedStorageMessage)));
+  if (r.poisoned.load(std::memory_order_acquire)) return fail(AppError::storage(kEncryptedStorageMessage));
   std::unique_lock guard(r.lock);
   try {
     r.keys.insert_or_assign(std::move(canonical), std::move(key));
   } catch (...) {
     // A writer that failed while holding the lock leaves the map in doubt: later lookups answer none.
     r.poisoned.store(true, std::memory_order_release);
-    return fail(AppError::storage(std::string(kEncryptedStorageMessage)));
+    return fail(AppError::storage(kEncryptedStorageMessage));
   }
   return {};
 }

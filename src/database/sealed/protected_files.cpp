@@ -17,11 +17,11 @@
 namespace qv::database {
 namespace fs = std::filesystem;
 
-AppError encrypted_storage_error() { return AppError::storage(std::string(kEncryptedStorageMessage)); }
+AppError encrypted_storage_error() { return AppError::storage(kEncryptedStorageMessage); }
 AppError encrypted_storage_error(const std::error_code&) { return encrypted_storage_error(); }
 AppError encrypted_storage_error(const database::SqliteFailure&) { return encrypted_storage_error(); }
 AppError disk_access_error(const std::error_code&) {
-  return AppError::storage(std::string(kDocumentaryStorageMessage));
+  return AppError::storage(kDocumentaryStorageMessage);
 }
 
 AppError sealed_storage_error(const fs::path& temporary) {
@@ -123,10 +123,10 @@ bool target_replaceable(const fs::path& target) {
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes, ProcessState& process) {
-  const auto paused = [] { return AppError::update_paused(std::string(guards::kWritesPausedMessage)); };
+  const auto paused = [] { return AppError::update_paused(guards::kWritesPausedMessage); };
   if (process.writes_paused.load()) return fail(paused());
   auto held = file_write_lock().read();
-  if (!held) return fail(AppError::validation(std::string(kBackupFailedMessage)));
+  if (!held) return fail(AppError::validation(kBackupFailedMessage));
   // An installation may have begun while this write waited for the backup.
   if (process.writes_paused.load()) return fail(paused());
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError documentary_error() { return AppError::storage(std::string(kDocumentaryStorageMessage)); }
+AppError documentary_error() { return AppError::storage(kDocumentaryStorageMessage); }
 
 bool exists_following_links(const fs::path& path) {
   struct stat st {};
@@ -39,7 +39,7 @@ std::atomic<bool>& remote_cancel_flag() {
 Status reject_special_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(documentary_error());
-  if (!S_ISREG(st.st_mode)) return fail(AppError::validation(std::string(kSpecialFileMessage)));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::validation(kSpecialFileMessage));
   return {};
 }
 
@@ -53,14 +53,14 @@ Result<bool> verify_reference_object(const fs::path& path, const ObjectManifestE
   auto digest = sha256_hex(*bytes);
   if (digest.empty() || digest != entry.sha256) return false;
   if (!check_pages) return true;
-  if (!count_pages) return fail(AppError::validation(std::string(kUnavailableMessage)));
+  if (!count_pages) return fail(AppError::validation(kUnavailableMessage));
   auto pages = TRY(count_pages(*bytes));
-  if (pages != entry.pages) return fail(AppError::validation(std::string(kPageCountMismatchMessage)));
+  if (pages != entry.pages) return fail(AppError::validation(kPageCountMismatchMessage));
   return true;
 }
 
 Status install_reference_object(const fs::path& target, const ObjectManifestEntry& entry, const fs::path& staging) {
-  if (remote_cancel_flag().load()) return fail(AppError::validation(std::string(kRemoteCancelledMessage)));
+  if (remote_cancel_flag().load()) return fail(AppError::validation(kRemoteCancelledMessage));
 
   bool in_place = false;
   if (exists_following_links(target)) {

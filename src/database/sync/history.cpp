@@ -15,7 +15,7 @@ constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kZlib = 1;
 constexpr std::size_t kInflateInput = 32 * 1024;
 
-std::unexpected<AppError> invalid() { return fail(AppError::storage(std::string(kHistoryInvalidMessage))); }
+std::unexpected<AppError> invalid() { return fail(AppError::storage(kHistoryInvalidMessage)); }
 
 bool sha256(std::span<const std::uint8_t> data, std::array<std::uint8_t, 32>& out) {
   unsigned int len = 0;

@@ -123,7 +123,7 @@ Result<bool> check_received_chunk(Connection& conn, std::string_view project_id,
   auto source = TRY(read_geo_source(conn, project_id, chunk.source_id.to_string()));
   if (!source) return false;
   if (!chunk_matches_source(*source, chunk)) {
-    return fail(AppError::validation(std::string(kReceivedChunkMismatchMessage)));
+    return fail(AppError::validation(kReceivedChunkMismatchMessage));
   }
   return true;
 }

@@ -17,7 +17,7 @@ namespace {
 
 using json::Content;
 
-AppError invalid_sync() { return AppError::validation(std::string(kInvalidSyncMessage)); }
+AppError invalid_sync() { return AppError::validation(kInvalidSyncMessage); }
 
 Content* member(Content& object, std::string_view key) {
   if (object.type != Content::Type::kObject) return nullptr;

@@ -9,7 +9,7 @@
 namespace qv::shell {
 namespace {
 
-AppError no_dialog() { return AppError::validation(std::string(platform::kNoDialogMessage)); }
+AppError no_dialog() { return AppError::validation(platform::kNoDialogMessage); }
 
 }  // namespace
 
