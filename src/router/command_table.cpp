@@ -7,6 +7,7 @@
 #include "commands/project_delete/project_delete.hpp"
 #include "commands/projects/companies.hpp"
 #include "commands/projects/company_logo.hpp"
+#include "commands/references/inspect_pdf.hpp"
 #include "commands/storage/storage.hpp"
 #include "commands/maps/maps.hpp"
 #include "commands/project_map/kml.hpp"
@@ -166,7 +167,7 @@ constexpr Command kCommands[] = {
     {"attach_reference_pdf", Async, "app,edition:s,revision:i,path:s,reuse:b", nullptr},
     {"backup_reference_library", Async, "app,destination:s", nullptr},
     {"import_reference_catalog", Async, "app,path:s", nullptr},
-    {"inspect_reference_pdf", Async, "app,path:s", nullptr},
+    {"inspect_reference_pdf", Async, "app,path:s", references::inspect_reference_pdf_command},
     {"open_reference", Async, "app,id:s", nullptr},
     {"read_reference_pdf", Async, "app,id:s", nullptr},
     // Remote reference library
