@@ -31,7 +31,7 @@ inline constexpr std::string_view kBackupFailedMessage =
 AppError encrypted_storage_error();
 AppError encrypted_storage_error(const std::error_code& dropped);
 AppError encrypted_storage_error(const domain::SqliteFailure& dropped);
-// Validation: the file is larger than `limit`, named in Mo ("100 Mo" for 104,857,600 bytes).
+// Validation: the file is larger than `limit`, which it names ("100 Mo" for 104,857,600 bytes).
 AppError file_too_large_error(std::uint64_t limit);
 // The documentary-storage error; the cause is dropped.
 AppError disk_access_error(const std::error_code& dropped);
