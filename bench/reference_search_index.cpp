@@ -147,25 +147,35 @@ std::vector<std::uint8_t> read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// The 2,000-page file: plain (0), 128-bit AES with an empty password (1), 40-bit RC4 (2).
+// The 2,000-page file: plain (0), 128-bit AES with an empty password (1), 40-bit RC4 (2); removed at exit.
+struct PdfFiles {
+  fs::path dir;
+  std::vector<PdfFile> files;
+  ~PdfFiles() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 const PdfFile& pdf_file(int variant) {
-  static const std::vector<PdfFile> files = [] {
-    const fs::path dir = fs::temp_directory_path() / ("qv-bench-pdf-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+  static const PdfFiles made = [] {
+    PdfFiles out;
+    out.dir = fs::temp_directory_path() / ("qv-bench-pdf-" + std::to_string(::getpid()));
+    fs::create_directories(out.dir);
     {
-      std::ofstream f(dir / "plain.pdf", std::ios::binary);
+      std::ofstream f(out.dir / "plain.pdf", std::ios::binary);
       f << plain_pdf(2000);
     }
-    const std::string in = "'" + (dir / "plain.pdf").string() + "' '";
-    std::system(("qpdf --encrypt '' owner 128 --use-aes=y -- " + in + (dir / "aes.pdf").string() + "'").c_str());
+    const std::string in = "'" + (out.dir / "plain.pdf").string() + "' '";
+    std::system(("qpdf --encrypt '' owner 128 --use-aes=y -- " + in + (out.dir / "aes.pdf").string() + "'").c_str());
     std::system(("qpdf --allow-weak-crypto --object-streams=disable --encrypt '' owner 40 -- " + in +
-                 (dir / "rc4.pdf").string() + "'")
+                 (out.dir / "rc4.pdf").string() + "'")
                     .c_str());
-    std::vector<PdfFile> out;
-    for (const char* name : {"plain.pdf", "aes.pdf", "rc4.pdf"}) out.push_back({dir / name, read_file(dir / name)});
+    for (const char* name : {"plain.pdf", "aes.pdf", "rc4.pdf"})
+      out.files.push_back({out.dir / name, read_file(out.dir / name)});
     return out;
   }();
-  return files[static_cast<std::size_t>(variant)];
+  return made.files[static_cast<std::size_t>(variant)];
 }
 
 void BM_CheckPdfAcceptable(benchmark::State& state) {
