@@ -89,6 +89,8 @@ std::vector<Case> cases() {
       {"40-bit, /Length 40 twice", patched(rc4_40, "/Length 40", "/Length 40 /X << /Length 40 >>"),
        rp::refuse(rp::kPdfAmbiguousProtectionMessage)},
       {"40-bit, offset past the end", past_end, rp::refuse(rp::kPdfTruncatedMessage)},
+      {"40-bit, no endobj after the dictionary", patched(rc4_40, "endobj\nxref", "      \nxref"),
+       rp::refuse(rp::kPdfTruncatedMessage)},
       {"40-bit, in an object stream", encryption_in_object_stream(),
        rp::refuse(rp::kPdfUnsupportedProtectionMessage)},
       {"40-bit, repaired copy unreadable", patched(rc4_40, dict, blanked_o),
@@ -114,6 +116,23 @@ TEST(PdfAcceptance, FortyBitLengthOtherThanFortyIsNotRepaired) {
   const auto file = patched(encrypted_pdf(plain_pdf(1), "", 40), "/Length 40",
                             "/Length 400 /X << /Length 40 >> /Y << /Length 40 >>");
   EXPECT_EQ(check(file), 1u);
+}
+
+TEST(PdfAcceptance, TruncatedFilesAnswerWhereverTheyAreCut) {
+  // The reader may recover a cut file or not; either way the check answers, and a file cut before its
+  // header is never taken for a PDF.
+  for (const auto& file : {encrypted_pdf(plain_pdf(2), "", 40), qpdf_tool(plain_pdf(3), "--object-streams=generate"),
+                           encrypted_pdf(plain_pdf(2), "", 128, "--use-aes=y")}) {
+    for (std::size_t n = 0; n <= file.size(); ++n) {
+      auto verdict = check(file.substr(0, n));
+      if (n < 5) {
+        EXPECT_EQ(verdict, rp::refuse(rp::kNotPdfMessage));
+      }
+      if (verdict) {
+        EXPECT_LE(*verdict, 3u);
+      }
+    }
+  }
 }
 
 TEST(PdfAcceptance, PageCountBounds) {
