@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/references/inspect_pdf.hpp"
+#include "guards/clock.hpp"
+#include "guards/guards.hpp"
 #include "support/ipc_session.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
@@ -79,6 +81,33 @@ TEST(InspectReferencePdf, OnlyAdministratorsInspectAndTheFileIsNotReadBeforehand
   qv::SessionUser admin{.id = "a1", .role = qv::Role::Admin};
   EXPECT_EQ(qv::references::inspect_pdf_for_import(admin, dir / "one.pdf", process).value(),
             (json{{"pages", 1}, {"size", fs::file_size(dir / "one.pdf")}}));
+}
+
+TEST(InspectReferencePdf, CentralProfileNeedsTheEditRightFirst) {
+  constexpr std::int64_t kNow = 1'780'000'000;
+  qv::guards::ManualClock clock{kNow};
+  qv::ProcessState process{clock};
+  qv::cloud::Guard g = qv::cloud::Guard::initial(true);
+  g.profile_dir = "/tmp/profil";
+  g.offline_expiry = kNow + 3600;
+  ASSERT_TRUE(process.create_guard(g));
+  const qv::SessionUser technician{.id = "u1", .role = qv::Role::Technician};
+  const qv::SessionUser admin{.id = "a1", .role = qv::Role::Admin};
+
+  // Without "references.edit" even an administrator is refused, before the role and before the file.
+  auto refused = qv::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), qv::AppError::forbidden(std::string(qv::guards::kRightMissingMessage)));
+
+  {
+    auto w = process.rights.write();
+    ASSERT_TRUE(w);
+    **w = {"references.edit"};
+  }
+  EXPECT_EQ(qv::references::inspect_pdf_for_import(technician, "/nonexistent/file.pdf", process).error().kind(),
+            qv::ErrorKind::Forbidden);
+  EXPECT_EQ(qv::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process).error().kind(),
+            qv::ErrorKind::Storage);
 }
 
 }  // namespace
