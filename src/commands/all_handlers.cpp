@@ -12,6 +12,7 @@
 #include "commands/maps/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
+#include "commands/references/handlers.hpp"
 #include "commands/storage/handlers.hpp"
 #include "commands/weather/handlers.hpp"
 #include "router/router.hpp"
@@ -24,6 +25,7 @@ std::vector<router::HandlerRow> all_handlers() {
            local_users::handlers(),
            companies::handlers(),
            projects::handlers(),
+           references::handlers(),
            maps::handlers(),
            knowledge::handlers(),
            project_delete::handlers(),

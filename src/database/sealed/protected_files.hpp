@@ -32,6 +32,8 @@ inline constexpr std::string_view kBackupFailedMessage =
 AppError encrypted_storage_error();
 AppError encrypted_storage_error(const std::error_code& dropped);
 AppError encrypted_storage_error(const database::SqliteFailure& dropped);
+// Validation: the file is larger than `limit`, which it names ("100 Mo" for 104,857,600 bytes).
+AppError file_too_large_error(std::uint64_t limit);
 // The documentary-storage error; the cause is dropped.
 AppError disk_access_error(const std::error_code& dropped);
 // A failed rename of a temporary file: the temporary file is deleted with the error.
@@ -75,7 +77,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
 Result<Bytes> read_file_bounded(const std::filesystem::path& path, std::uint64_t limit);
 
 // Reads a stored object of at most limit plaintext bytes; unseals it when a profile key covers the path,
-// answers the bytes as stored otherwise.
+// answers the bytes as stored otherwise. A plain file that is merely larger than the limit is told so
+// (file_too_large_error), not reported as damaged storage.
 Result<Bytes> read_sealed_object(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace qv::database

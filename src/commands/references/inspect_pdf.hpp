@@ -1,0 +1,35 @@
+#pragma once
+// Inspecting a PDF picked on disk before it is imported into the reference library: its size and page
+// count, for an administrator. Nothing is stored, logged or audited.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/app_error.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+
+namespace qv::references {
+
+// Picked files and imports are read whole, up to this many bytes (100 Mo).
+inline constexpr std::uint64_t kPickedPdfLimit = 104'857'600;
+
+inline constexpr std::string_view kAdminOnlyMessage = "Gestion documentaire réservée aux administrateurs.";
+inline constexpr std::string_view kInspectionInterruptedMessage = "La vérification du PDF a été interrompue.";
+
+// {"pages": page count, "size": bytes read} for an administrator who holds "references.edit" (checked only
+// under a central profile); the read and check refusals as they come, a refused PDF as Validation.
+Result<nlohmann::json> inspect_pdf_for_import(const SessionUser& session, const std::filesystem::path& path,
+                                              ProcessState& process = process_state());
+
+// The command's task: the store write guard and the "references" right under the store lock, then the
+// inspection with the lock released.
+Result<nlohmann::json> inspect_reference_pdf(AppState& state, const std::filesystem::path& path);
+
+// The same for the application's state; an escaping failure answers the interruption message.
+Result<nlohmann::json> inspect_reference_pdf_of(App& app, std::string_view path);
+
+}  // namespace qv::references
