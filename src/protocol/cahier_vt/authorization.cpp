@@ -3,6 +3,7 @@
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/completeness.hpp"
 #include "protocol/cahier_vt/counts.hpp"
+#include "protocol/cahier_vt/lookup.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 
 namespace qv::protocol::cahier_vt {
@@ -13,13 +14,6 @@ using Code = std::optional<std::string_view>;
 using Numbers = std::set<std::uint32_t>;
 
 bool closed_state(std::string_view s) { return s == "closed" || s == "archived"; }
-
-template <class T>
-const T* first_with_id(const std::vector<T>& list, std::string_view id) {
-  for (const T& item : list)
-    if (item.id == id) return &item;
-  return nullptr;
-}
 
 bool cites_one_of(std::string_view text, const Numbers& lifted) {
   auto n = reserve_reference_number(text);
@@ -198,9 +192,10 @@ Code closed_book_rule(const CahierVt& next, const CahierVt& stored, std::string_
                       const MissionContext& context) {
   if (!closed_state(next.state)) return kCahierClosed;
   if (next.state != stored.state && role == ProjectRole::kAgent) return kCahierManagerRequired;
+  const FirstById<Reserve> next_reserves(next.reserves);
   for (const Reserve& r : stored.reserves) {
     if (!r.lift) continue;
-    const Reserve* now = first_with_id(next.reserves, r.id);
+    const Reserve* now = next_reserves.find(r.id);
     if (!now || now->lift != r.lift) return kCahierClosed;
   }
   Numbers lifted = lifted_reserve_numbers(next.reserves);
@@ -213,11 +208,13 @@ Code same_state_rule(const CahierVt& next, const CahierVt& stored, std::string_v
                      const MissionContext& context) {
   if (auto code = check_cahier_signatures(next, stored, actor, context)) return code;
   if (role != ProjectRole::kAgent) return std::nullopt;
+  const FirstById<Fiche> stored_sheets(stored.fiches);
   for (const Fiche& f : next.fiches)
-    if (!first_with_id(stored.fiches, f.id) && f.created_by != actor) return kCahierSignatureForged;
+    if (!stored_sheets.find(f.id) && f.created_by != actor) return kCahierSignatureForged;
   if (auto code = check_agent_scope(next, stored, actor)) return code;
+  const FirstById<Reserve> next_reserves(next.reserves);
   for (const Reserve& r : stored.reserves) {
-    const Reserve* now = first_with_id(next.reserves, r.id);
+    const Reserve* now = next_reserves.find(r.id);
     if (!now || now->number != r.number || (r.lift && now->lift != r.lift)) return kCahierManagerRequired;
   }
   return std::nullopt;
@@ -273,13 +270,15 @@ std::optional<std::string_view> check_cahier_change(const CahierVt& next, const 
 
 std::optional<std::string_view> check_agent_scope(const CahierVt& next, const CahierVt& stored, std::string_view actor) {
   if (!agent_scope_equal(next, stored, actor)) return kCahierManagerRequired;
+  std::optional<FirstById<Fiche>> next_sheets;
   for (const Fiche& own : stored.fiches) {
     if (own.created_by != actor) continue;
     bool content = !own.records.empty();
     for (auto it = own.installations.begin(); !content && it != own.installations.end(); ++it)
       content = !it->cells.empty();
     if (!content) continue;
-    const Fiche* now = first_with_id(next.fiches, own.id);
+    if (!next_sheets) next_sheets.emplace(next.fiches);
+    const Fiche* now = next_sheets->find(own.id);
     if (!now || !scope_equal(*now, own)) return kCahierManagerRequired;
   }
   return std::nullopt;

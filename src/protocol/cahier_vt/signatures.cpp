@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "protocol/cahier_vt/counts.hpp"
+#include "protocol/cahier_vt/lookup.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 
 namespace qv::protocol::cahier_vt {
@@ -28,29 +29,49 @@ bool cites_one_of(std::string_view text, const std::set<std::uint32_t>& lifted) 
   return n && lifted.contains(*n);
 }
 
+std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::string& key, const Record* n,
+                                               const Record* s, std::string_view actor, const MissionContext& context,
+                                               const std::set<std::uint32_t>& lifted) {
+  if (n && s && *n == *s) return std::nullopt;
+  if (n && n->signed_by != actor && !is_attested_pointage(context, sheet.id, key, *n)) return kCahierSignatureForged;
+  if (s && !s->signed_by.empty() && s->signed_by != actor) {
+    // Another account's pointage changes only as the lift of the reserve it cites requires.
+    const bool lift_follow_up = cites_one_of(s->value, lifted) && n && n->value == "C" && n->lifted_reserve &&
+                                lifted.contains(*n->lifted_reserve) && n->measure == s->measure;
+    if (!lift_follow_up) return kCahierSignedByOther;
+  }
+  return std::nullopt;
+}
+
+// The keys of both maps in ascending byte order, as their union gives them, walked without building it.
 std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& stored, std::string_view actor,
                                                 const MissionContext& context, const std::set<std::uint32_t>& lifted) {
-  for (const std::string& key : union_of_record_keys(next.records, stored.records)) {
-    auto n_it = next.records.find(key);
-    auto s_it = stored.records.find(key);
-    const Record* n = n_it == next.records.end() ? nullptr : &n_it->second;
-    const Record* s = s_it == stored.records.end() ? nullptr : &s_it->second;
-    if (n && s && *n == *s) continue;
-    if (n && n->signed_by != actor && !is_attested_pointage(context, next.id, key, *n)) return kCahierSignatureForged;
-    if (s && !s->signed_by.empty() && s->signed_by != actor) {
-      // Another account's pointage changes only as the lift of the reserve it cites requires.
-      const bool lift_follow_up = cites_one_of(s->value, lifted) && n && n->value == "C" && n->lifted_reserve &&
-                                  lifted.contains(*n->lifted_reserve) && n->measure == s->measure;
-      if (!lift_follow_up) return kCahierSignedByOther;
+  auto n = next.records.begin(), s = stored.records.begin();
+  while (n != next.records.end() || s != stored.records.end()) {
+    std::optional<std::string_view> code;
+    if (s == stored.records.end() || (n != next.records.end() && n->first < s->first)) {
+      code = check_pointage(next, n->first, &n->second, nullptr, actor, context, lifted);
+      ++n;
+    } else if (n == next.records.end() || s->first < n->first) {
+      code = check_pointage(next, s->first, nullptr, &s->second, actor, context, lifted);
+      ++s;
+    } else {
+      code = check_pointage(next, n->first, &n->second, &s->second, actor, context, lifted);
+      ++n;
+      ++s;
     }
+    if (code) return code;
   }
   return std::nullopt;
 }
 
 std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& stored, std::string_view actor,
                                            const MissionContext& context, const std::set<std::uint32_t>& lifted) {
+  // A few rows are searched in place; more get an index.
+  std::optional<FirstById<Installation>> index;
+  if (stored.installations.size() > 16) index.emplace(stored.installations);
   for (const Installation& row : next.installations) {
-    const Installation* old = first_with_id(stored.installations, row.id);
+    const Installation* old = index ? index->find(row.id) : first_with_id(stored.installations, row.id);
     if (!old) {
       if (!row.cells.empty() && row.signed_by != actor && !is_attested_row(context, next.id, row))
         return kCahierSignatureForged;
@@ -122,8 +143,9 @@ std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, co
   std::set<std::uint32_t> lifted = lifted_reserve_numbers(next.reserves);
   for (std::uint32_t n : lifted_reserve_numbers(stored.reserves)) lifted.erase(n);
 
+  const FirstById<Reserve> stored_reserves(stored.reserves);
   for (const Reserve& r : next.reserves) {
-    const Reserve* old = first_with_id(stored.reserves, r.id);
+    const Reserve* old = stored_reserves.find(r.id);
     if (!old || !old->lift) {
       if (r.lift && r.lift->signed_by != actor) return kCahierSignatureForged;
       continue;
@@ -133,8 +155,9 @@ std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, co
     if (r.lift->signed_by != actor) return kCahierSignatureForged;
   }
 
+  const FirstById<Fiche> stored_sheets(stored.fiches);
   for (const Fiche& sheet : next.fiches) {
-    const Fiche* old = first_with_id(stored.fiches, sheet.id);
+    const Fiche* old = stored_sheets.find(sheet.id);
     if (!old) continue;
     if (auto code = check_pointages(sheet, *old, actor, context, lifted)) return code;
     if (auto code = check_rows(sheet, *old, actor, context, lifted)) return code;
