@@ -9,6 +9,8 @@
 #include "book_fixture.hpp"
 #include "harness.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
+#include "protocol/payload.hpp"
+#include "protocol/validity.hpp"
 
 namespace {
 
@@ -123,6 +125,35 @@ TEST(CahierVtRecord, CommandArgument) {
   ASSERT_TRUE(buffered);
   EXPECT_EQ(cahier_vt_from_arg(nlohmann::json::parse(text), "cahier_vt_save", &*buffered).error(),
             "invalid args `cahier` for command `cahier_vt_save`: duplicate field `state`");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CahierVtRecord, ReplicatedPayload) {
+  using qv::protocol::cahier_vt::testing::fixture_book;
+  const std::string book = cahier_vt_to_json(fixture_book());
+  for (const std::string& text : {R"({"kind":"cahier_vt","data":)" + book + "}",
+                                  R"({"data":)" + book + R"(,"kind":"cahier_vt"})"}) {
+    auto payload = qv::protocol::payload_from_json(text);
+    ASSERT_TRUE(payload) << payload.error().text();
+    const auto* read = payload->get_if<qv::protocol::CahierVt>();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*read, fixture_book());
+    EXPECT_EQ(qv::protocol::payload_to_json(*payload), R"({"kind":"cahier_vt","data":)" + book + "}");
+    EXPECT_TRUE(qv::protocol::payload_is_valid(*payload));
+  }
+  // A book that does not pass the validation is not accepted for replication.
+  CahierVt invalid = fixture_book();
+  invalid.kind = "VT";
+  auto payload = qv::protocol::payload_from_json(R"({"kind":"cahier_vt","data":)" + cahier_vt_to_json(invalid) + "}");
+  ASSERT_TRUE(payload);
+  EXPECT_FALSE(qv::protocol::payload_is_valid(*payload));
+  // The first error of the book is the envelope's.
+  auto short_book = qv::protocol::payload_from_json(R"({"kind":"cahier_vt","data":[]})");
+  ASSERT_FALSE(short_book);
+  EXPECT_EQ(short_book.error().message, "invalid length 2, expected struct CahierVt with 17 elements");
 }
 
 }  // namespace
