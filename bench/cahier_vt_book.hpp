@@ -44,11 +44,14 @@ inline CahierVt make_cahier_vt() {
   b.header.perimeter = "Du km 12+400 au km 18+950\nvoies 1 et 2";
   b.header.preparation = {"MARTIN", "Technicien", "2024-03-01", "PMA"};
   b.header.responsible = {"DURAND", "Responsable des VT", "", ""};
-  b.header.holders = {Party{"c1", "Titulaire A", std::nullopt}, Party{std::nullopt, "Titulaire B", std::string(64, 'a')}};
+  b.header.holders = {Party{"c1", "Titulaire A", std::nullopt},
+                      Party{std::nullopt, "Titulaire B", std::string(64, 'a')}};
   for (int i = 0; i < 50; ++i)
-    b.references.push_back({"ref" + std::to_string(i), "", "Plan de signalisation " + std::to_string(i), "2023-11-0" + std::to_string(i % 9 + 1), "C", ""});
+    b.references.push_back({"ref" + std::to_string(i), "", "Plan de signalisation " + std::to_string(i),
+                            "2023-11-0" + std::to_string(i % 9 + 1), "C", ""});
   for (int i = 0; i < 23; ++i)
-    b.aide_memoire.push_back({"am" + std::to_string(i), "IN 00" + std::to_string(400 + i), "n°2", "2019-06-01", "Texte du référentiel"});
+    b.aide_memoire.push_back(
+        {"am" + std::to_string(i), "IN 00" + std::to_string(400 + i), "n°2", "2019-06-01", "Texte du référentiel"});
   for (std::size_t g = 0; g < 150; ++g) {
     Fiche f;
     f.id = "gen" + std::to_string(g);
@@ -73,8 +76,9 @@ inline CahierVt make_cahier_vt() {
         f.sections = checklist(1000 + i);
         for (const auto& s : f.sections)
           for (const auto& op : s.operations)
-            f.records[op.id] = Record{"C", "MARTIN", "2024-04-15", "PMA", "", "acc-1", "Paul MARTIN",
-                                      "2024-04-15T09:12:00.000Z", std::nullopt};
+            f.records[op.id] = Record{"C",         "MARTIN", "2024-04-15",  "PMA",
+                                      "",          "acc-1",  "Paul MARTIN", "2024-04-15T09:12:00.000Z",
+                                      std::nullopt};
         // One pointage per unit sheet cites an open reserve (even numbers are open).
         f.records[f.sections[0].operations[0].id].value = "R" + std::to_string(i % 300 * 2 + 2);
         break;
@@ -82,8 +86,10 @@ inline CahierVt make_cahier_vt() {
         f.kind = "group";
         f.generic_id = "gen" + std::to_string(i % 150);
         for (std::size_t r = 0; r < 10; ++r) {
-          Installation row{"row" + std::to_string(r), "Signal C" + std::to_string(r), {}, "MARTIN", "2024-04-15", "PMA"};
-          for (std::size_t c = 0; c < 40; ++c) row.cells["op-" + std::to_string(i % 150) + "-" + std::to_string(c)] = c % 7 ? "C" : "NA";
+          Installation row{
+              "row" + std::to_string(r), "Signal C" + std::to_string(r), {}, "MARTIN", "2024-04-15", "PMA"};
+          for (std::size_t c = 0; c < 40; ++c)
+            row.cells["op-" + std::to_string(i % 150) + "-" + std::to_string(c)] = c % 7 ? "C" : "NA";
           f.installations.push_back(std::move(row));
         }
         break;
@@ -99,9 +105,16 @@ inline CahierVt make_cahier_vt() {
     b.fiches.push_back(std::move(f));
   }
   for (std::uint32_t n = 1; n <= 600; ++n) {
-    Reserve r{"res" + std::to_string(n), n, "Câble endommagé au pied du signal " + std::to_string(n),
-              "Reprendre la gaine", std::nullopt, std::nullopt, {}};
-    if (n % 2) r.lift = Lift{"2024-05-02", "DURAND", "Responsable", "JDU", "", "acc-2", "Jean DURAND", "2024-05-02T10:00:00.000Z"};
+    Reserve r{"res" + std::to_string(n),
+              n,
+              "Câble endommagé au pied du signal " + std::to_string(n),
+              "Reprendre la gaine",
+              std::nullopt,
+              std::nullopt,
+              {}};
+    if (n % 2)
+      r.lift =
+          Lift{"2024-05-02", "DURAND", "Responsable", "JDU", "", "acc-2", "Jean DURAND", "2024-05-02T10:00:00.000Z"};
     if (n % 5 == 0) r.photos = {PhotoRef{"0a1b2c3d-0000-4000-8000-000000000001", "IMG_0001.jpg"}};
     b.reserves.push_back(std::move(r));
   }

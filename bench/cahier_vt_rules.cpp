@@ -123,8 +123,8 @@ void BM_AuthorizeClosedBookChange(benchmark::State& state) {
   stored.state = "closed";
   CahierVt next = stored;
   next.updated_at = "2024-06-01T08:00:00+00:00";
-  next.reserves[1].lift = Lift{"2024-06-01", "DURAND", "Responsable", "JDU", "", "acc-2", "Jean DURAND",
-                               "2024-06-01T08:00:00Z"};
+  next.reserves[1].lift =
+      Lift{"2024-06-01", "DURAND", "Responsable", "JDU", "", "acc-2", "Jean DURAND", "2024-06-01T08:00:00Z"};
   int resolved = 0;
   for (Fiche& f : next.fiches)
     for (auto& [key, r] : f.records)

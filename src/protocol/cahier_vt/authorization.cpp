@@ -27,10 +27,10 @@ bool cites_one_of(std::string_view text, const Numbers& lifted) {
 
 // Every field of the book but those a form handles itself.
 bool same_book_fields(const CahierVt& a, const CahierVt& b) {
-  return a.kind == b.kind && a.template_ == b.template_ && a.creator == b.creator &&
-         a.creator_name == b.creator_name && a.responsible == b.responsible && a.created_at == b.created_at &&
-         a.previous_edition == b.previous_edition && a.header == b.header && a.references == b.references &&
-         a.aide_memoire == b.aide_memoire && a.generics == b.generics;
+  return a.kind == b.kind && a.template_ == b.template_ && a.creator == b.creator && a.creator_name == b.creator_name &&
+         a.responsible == b.responsible && a.created_at == b.created_at && a.previous_edition == b.previous_edition &&
+         a.header == b.header && a.references == b.references && a.aide_memoire == b.aide_memoire &&
+         a.generics == b.generics;
 }
 
 bool equal_except_trash(const CahierVt& a, const CahierVt& b) {
@@ -172,8 +172,7 @@ Code restore_rule(const CahierVt& next, const CahierVt& stored, std::string_view
   if (creator_role_refused(role, actor, stored)) return kCahierCreatorRequired;
   auto trashed = rfc3339_nanoseconds(*stored.trashed_at);
   if (!trashed) return kCahierInvalid;
-  const __int128 now_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  const __int128 now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   // Whole seconds, truncated toward zero; a trash date in the future passes.
   const __int128 elapsed = (now_ns - *trashed) / 1'000'000'000;
   if (elapsed >= kTrashRetentionSeconds) return kCahierTrashExpired;
@@ -268,7 +267,8 @@ std::optional<std::string_view> check_cahier_change(const CahierVt& next, const 
   return authorize_cahier_change(next, stored, actor, role, now, MissionContext{});
 }
 
-std::optional<std::string_view> check_agent_scope(const CahierVt& next, const CahierVt& stored, std::string_view actor) {
+std::optional<std::string_view> check_agent_scope(const CahierVt& next, const CahierVt& stored,
+                                                  std::string_view actor) {
   if (!agent_scope_equal(next, stored, actor)) return kCahierManagerRequired;
   std::optional<FirstById<Fiche>> next_sheets;
   for (const Fiche& own : stored.fiches) {

@@ -41,8 +41,8 @@ std::expected<CahierVt, std::string> cahier_vt_from_arg(const nlohmann::json& ar
     }
   }
   if (!found)
-    return std::unexpected(argument_error(
-        command, "command " + std::string(command) + " missing required key " + std::string(kArgument)));
+    return std::unexpected(
+        argument_error(command, "command " + std::string(command) + " missing required key " + std::string(kArgument)));
   if (!book) return std::unexpected(argument_error(command, book.error().message));
   return std::move(*book);
 }

@@ -50,10 +50,10 @@ struct CahierVt {
                   field("trashedAt", &CahierVt::trashed_at), field("creator", &CahierVt::creator),
                   field("creatorName", &CahierVt::creator_name), field("responsible", &CahierVt::responsible),
                   field("createdAt", &CahierVt::created_at), field("updatedAt", &CahierVt::updated_at),
-                  field("previousEdition", &CahierVt::previous_edition, kDefault),
-                  field("header", &CahierVt::header), field("references", &CahierVt::references),
-                  field("aideMemoire", &CahierVt::aide_memoire), field("generics", &CahierVt::generics),
-                  field("fiches", &CahierVt::fiches), field("reserves", &CahierVt::reserves),
+                  field("previousEdition", &CahierVt::previous_edition, kDefault), field("header", &CahierVt::header),
+                  field("references", &CahierVt::references), field("aideMemoire", &CahierVt::aide_memoire),
+                  field("generics", &CahierVt::generics), field("fiches", &CahierVt::fiches),
+                  field("reserves", &CahierVt::reserves),
                   field("signatures", &CahierVt::signatures, kLeftOutWhenDefault));
   }
 };

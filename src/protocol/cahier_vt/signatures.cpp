@@ -88,8 +88,8 @@ std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& store
       if (!s) return kCahierSignedByOther;  // a cell added to another account's row
       if (n && *n == *s) continue;
       auto binding = row.lifted.find(key);
-      const bool lift_follow_up = cites_one_of(*s, lifted) && n && *n == "C" && binding != row.lifted.end() &&
-                                  lifted.contains(binding->second);
+      const bool lift_follow_up =
+          cites_one_of(*s, lifted) && n && *n == "C" && binding != row.lifted.end() && lifted.contains(binding->second);
       if (!lift_follow_up) return kCahierSignedByOther;
     }
   }

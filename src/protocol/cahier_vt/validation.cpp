@@ -197,7 +197,8 @@ std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
   // Book words and stamps.
   if (b.kind != "vt" && b.kind != "controles") return "type de cahier inconnu (VT ou contrôles)";
   if (b.template_ != "ig" && b.template_ != "marche") return "modèle de cahier inconnu (IG ou marché)";
-  const bool state_ok = b.state == "preparation" || b.state == "execution" || b.state == "closed" || b.state == "archived";
+  const bool state_ok =
+      b.state == "preparation" || b.state == "execution" || b.state == "closed" || b.state == "archived";
   if (!state_ok || (b.trashed_at && !time_stamp(*b.trashed_at)) || !filled(b.creator, 100) ||
       !check_text_length(b.creator_name, 300) || (b.responsible && !filled(*b.responsible, 100)) ||
       !time_stamp(b.created_at) || !time_stamp(b.updated_at) ||
@@ -215,7 +216,8 @@ std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
     return "page de garde : établissement ou logo invalide";
   bool parties_ok = (!h.client || is_valid_party(*h.client)) && h.holders.size() <= 8;
   for (auto it = h.holders.begin(); parties_ok && it != h.holders.end(); ++it) parties_ok = is_valid_party(*it);
-  if (!parties_ok || !check_text_length(h.market, 300) || !(h.zone.empty() || h.zone == "campagne" || h.zone == "poste") ||
+  if (!parties_ok || !check_text_length(h.market, 300) ||
+      !(h.zone.empty() || h.zone == "campagne" || h.zone == "poste") ||
       !(h.phase.empty() || h.phase == "2.1" || h.phase == "2.2"))
     return "page de garde : client, titulaire ou n° de marché invalide";
   auto signatory = [](std::string_view label) {
@@ -308,8 +310,8 @@ std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
     auto cites_missing = [&](const std::string& text) -> Message {
       auto n = reserve_reference_number(text);
       if (!n || numbers.contains(*n)) return std::nullopt;
-      return join(prefix, "la case « " + text + " » cite la réserve R" + std::to_string(*n) +
-                              ", absente de la pièce 5");
+      return join(prefix,
+                  "la case « " + text + " » cite la réserve R" + std::to_string(*n) + ", absente de la pièce 5");
     };
     for (const auto& [key, r] : f.records)
       if (auto m = cites_missing(r.value)) return m;

@@ -1,6 +1,8 @@
 // The change authorisation: creation, identity, trash and restore, the transition table, the closed-book
 // rule and the agent scope, each row answering its code; then the label and the lift resolution.
 
+#include "protocol/cahier_vt/authorization.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "book_fixture.hpp"
-#include "protocol/cahier_vt/authorization.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 
 namespace {
@@ -130,8 +131,8 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
       {"restore of a book trashed in the future", trashed("2024-03-10T01:00:00+00:00"), restore, "mgr",
        Role::kVtManager, std::nullopt, kTrashed},
       {"restore, trash date unreadable", trashed("hier"), restore, "mgr", Role::kVtManager, kCahierInvalid},
-      {"restore that changes the title", trashed(), then(restore, [](CahierVt& b) { b.header.title = "Autre"; }),
-       "mgr", Role::kVtManager, kCahierRestoreOnly},
+      {"restore that changes the title", trashed(), then(restore, [](CahierVt& b) { b.header.title = "Autre"; }), "mgr",
+       Role::kVtManager, kCahierRestoreOnly},
       {"restore by an agent", trashed(), restore, "mgr", Role::kAgent, kCahierCreatorRequired},
       {"restore by an organisation manager", trashed(), restore, "boss", Role::kOrganisationManager, std::nullopt},
       // Responsible.
@@ -155,37 +156,35 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        Role::kVtManager, std::nullopt},
       {"execution to closed by an agent", [](CahierVt& s) { s = complete_book(); }, state("closed"), "agent-1",
        Role::kAgent, kCahierManagerRequired},
-      {"execution to archived", [](CahierVt& s) { s = complete_book(); }, state("archived"), "mgr",
-       Role::kVtManager, kCahierInvalidTransition},
+      {"execution to archived", [](CahierVt& s) { s = complete_book(); }, state("archived"), "mgr", Role::kVtManager,
+       kCahierInvalidTransition},
       {"closed to execution by an organisation manager", closed_complete, state("execution"), "boss",
        Role::kOrganisationManager, kCahierClosed},
       {"closed to preparation by an agent", closed_complete, state("preparation"), "agent-1", Role::kAgent,
        kCahierClosed},
       {"closed to archived by an agent", closed_complete, state("archived"), "agent-1", Role::kAgent,
        kCahierManagerRequired},
-      {"closed to archived by a VT manager", closed_complete, state("archived"), "mgr", Role::kVtManager,
-       std::nullopt},
+      {"closed to archived by a VT manager", closed_complete, state("archived"), "mgr", Role::kVtManager, std::nullopt},
       {"archived to closed by a VT manager", then(closed_complete, state("archived")), state("closed"), "mgr",
        Role::kVtManager, std::nullopt},
-      {"a stored state of another word, kept", state("draft"), state("draft"), "mgr", Role::kVtManager,
-       kCahierInvalid},
+      {"a stored state of another word, kept", state("draft"), state("draft"), "mgr", Role::kVtManager, kCahierInvalid},
       // The closed book.
-      {"closed: a reserve lifted and its pointage resolved", closed_complete, lift_reserve_1, "mgr",
-       Role::kVtManager, std::nullopt},
+      {"closed: a reserve lifted and its pointage resolved", closed_complete, lift_reserve_1, "mgr", Role::kVtManager,
+       std::nullopt},
       {"closed: the lift and a reserve observation", closed_complete,
        then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].observations = "x"; }), "mgr", Role::kVtManager,
        kCahierClosed},
       {"closed: the lift and reserve 2 unlifted", closed_complete,
-       then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].lift.reset(); }), "mgr", Role::kVtManager,
-       kCahierClosed},
+       then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].lift.reset(); }), "mgr", Role::kVtManager, kCahierClosed},
       {"closed: a pointage changed without a lift", closed_complete,
-       [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager,
-       kCahierClosed},
+       [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager, kCahierClosed},
       {"closed: the cover page", closed_complete, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr",
        Role::kOrganisationManager, kCahierClosed},
       {"closed: a photo added", closed_complete,
-       [](CahierVt& b) { b.reserves[0].photos.push_back(PhotoRef{"p1", "photo.jpg"}); }, "mgr", Role::kVtManager,
-       std::nullopt},
+       [](CahierVt& b) {
+         b.reserves[0].photos.push_back(PhotoRef{"p1", "photo.jpg"});
+       },
+       "mgr", Role::kVtManager, std::nullopt},
       {"closed: the lift signed in another's name", closed_complete,
        [](CahierVt& b) {
          lift_reserve_1(b);
@@ -222,39 +221,39 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        },
        "agent-1", Role::kAgent, kCahierManagerRequired},
       {"agent: adds a reserve", none,
-       [](CahierVt& b) { b.reserves.push_back(Reserve{"res-3", 3, "Boîtier ouvert", ""}); }, "agent-1",
-       Role::kAgent, std::nullopt},
+       [](CahierVt& b) {
+         b.reserves.push_back(Reserve{"res-3", 3, "Boîtier ouvert", ""});
+       },
+       "agent-1", Role::kAgent, std::nullopt},
       {"agent: removes a lift", none, [](CahierVt& b) { b.reserves[1].lift.reset(); }, "agent-1", Role::kAgent,
        kCahierManagerRequired},
-      {"VT manager: removes a lift another account signed", [](CahierVt& s) { s.reserves[1].lift->signed_by = "agent-2"; },
-       [](CahierVt& b) { b.reserves[1].lift.reset(); }, "mgr", Role::kVtManager, std::nullopt},
-      {"agent: changes the cover title", none, [](CahierVt& b) { b.header.title = "Autre"; }, "agent-1",
-       Role::kAgent, kCahierManagerRequired},
-      {"agent: changes another's sheet identification", none,
-       [](CahierVt& b) { b.fiches[0].identification = "Poste B"; }, "agent-1", Role::kAgent,
+      {"VT manager: removes a lift another account signed",
+       [](CahierVt& s) { s.reserves[1].lift->signed_by = "agent-2"; }, [](CahierVt& b) { b.reserves[1].lift.reset(); },
+       "mgr", Role::kVtManager, std::nullopt},
+      {"agent: changes the cover title", none, [](CahierVt& b) { b.header.title = "Autre"; }, "agent-1", Role::kAgent,
        kCahierManagerRequired},
-      {"agent: removes his own sheet without content", with_own_empty_sheet,
-       [](CahierVt& b) { b.fiches.pop_back(); }, "agent-1", Role::kAgent, std::nullopt},
+      {"agent: changes another's sheet identification", none,
+       [](CahierVt& b) { b.fiches[0].identification = "Poste B"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
+      {"agent: removes his own sheet without content", with_own_empty_sheet, [](CahierVt& b) { b.fiches.pop_back(); },
+       "agent-1", Role::kAgent, std::nullopt},
       {"agent: renames his own sheet without content", with_own_empty_sheet,
        [](CahierVt& b) { b.fiches.back().identification = "Relais 2"; }, "agent-1", Role::kAgent, std::nullopt},
-      {"agent: removes his own sheet with content", none,
-       [](CahierVt& b) { b.fiches.erase(b.fiches.begin() + 1); }, "agent-1", Role::kAgent, kCahierManagerRequired},
-      {"agent: renames his own sheet with content", none,
-       [](CahierVt& b) { b.fiches[1].identification = "Signaux D"; }, "agent-1", Role::kAgent,
-       kCahierManagerRequired},
+      {"agent: removes his own sheet with content", none, [](CahierVt& b) { b.fiches.erase(b.fiches.begin() + 1); },
+       "agent-1", Role::kAgent, kCahierManagerRequired},
+      {"agent: renames his own sheet with content", none, [](CahierVt& b) { b.fiches[1].identification = "Signaux D"; },
+       "agent-1", Role::kAgent, kCahierManagerRequired},
       {"agent: fills his own sheet with content", none,
        [](CahierVt& b) {
          b.fiches[1].installations[1].name = "DUPONT";
          b.fiches[1].installations[1].signed_by = "agent-1";
        },
        "agent-1", Role::kAgent, std::nullopt},
-      {"agent: fills a row without signing it", none,
-       [](CahierVt& b) { b.fiches[1].installations[1].name = "DUPONT"; }, "agent-1", Role::kAgent,
-       kCahierSignatureForged},
+      {"agent: fills a row without signing it", none, [](CahierVt& b) { b.fiches[1].installations[1].name = "DUPONT"; },
+       "agent-1", Role::kAgent, kCahierSignatureForged},
       {"agent: changes the signatures", none, [](CahierVt& b) { b.signatures["AD"] = "data:image/png;base64,"; },
        "agent-1", Role::kAgent, std::nullopt},
-      {"manager: changes the cover title", none, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr",
-       Role::kVtManager, std::nullopt},
+      {"manager: changes the cover title", none, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr", Role::kVtManager,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The VT book record: every source, the array form's lengths, the keys left out on writing, and the
 // command argument.
 
+#include "protocol/cahier_vt/cahier.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "book_fixture.hpp"
 #include "harness.hpp"
-#include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/payload.hpp"
 #include "protocol/validity.hpp"
 
@@ -32,17 +33,19 @@ const std::string kMinimal = R"({"state":"preparation",)" + kRest + "}";
 
 std::string array_of(int n) {
   const std::vector<std::string> all = {
-      R"("vt")", R"("ig")", R"("preparation")", "null", R"("m")", R"("M")", "null", R"("a")", R"("b")", "null",
-      kHeaderArray, "[]", "[]", "[]", "[]", "[]", "{}", R"("extra")"};
+      R"("vt")", R"("ig")",   R"("preparation")", "null", R"("m")", R"("M")", "null", R"("a")",
+      R"("b")",  "null",      kHeaderArray,       "[]",   "[]",     "[]",     "[]",   "[]",
+      "{}",      R"("extra")"};
   std::string out = "[";
   for (int i = 0; i < n; ++i) out += (i ? "," : "") + all[i];
   return out + "]";
 }
 
 TEST(CahierVtRecord, EverySourceGivesTheVerdictOfTheTable) {
-  const std::string keys = "expected one of `kind`, `template`, `state`, `trashedAt`, `creator`, `creatorName`, "
-                           "`responsible`, `createdAt`, `updatedAt`, `previousEdition`, `header`, `references`, "
-                           "`aideMemoire`, `generics`, `fiches`, `reserves`, `signatures`";
+  const std::string keys =
+      "expected one of `kind`, `template`, `state`, `trashedAt`, `creator`, `creatorName`, "
+      "`responsible`, `createdAt`, `updatedAt`, `previousEdition`, `header`, `references`, "
+      "`aideMemoire`, `generics`, `fiches`, `reserves`, `signatures`";
   const std::string controles = R"({"kind":"controles","template":"marche","state":"preparation",)" + kRest + "}";
   const std::string no_reserves = R"({"state":"p",)" + kRest.substr(0, kRest.size() - 14) + "}";
   const std::string references_null = R"({"references":null,"state":"p"})";
@@ -63,11 +66,10 @@ TEST(CahierVtRecord, EverySourceGivesTheVerdictOfTheTable) {
       {"reserves missing", no_reserves, at_end("missing field `reserves`", no_reserves)},
       {"references null", references_null, at("invalid type: null, expected a sequence", references_null, "null")},
       {"kind null", kind_null, at("invalid type: null, expected a string", kind_null, "null")},
-      {"signatures an array", signatures_array,
-       at("invalid type: sequence, expected a map", signatures_array, ":")},
+      {"signatures an array", signatures_array, at("invalid type: sequence, expected a map", signatures_array, ":")},
       {"Kind with a capital", capital, at("unknown field `Kind`, " + keys, capital, "\"Kind\"")},
-      {"kind twice", kind_twice, at("duplicate field `kind`", kind_twice, "\"kind\"", 2), "",
-       "duplicate field `kind`", ""},
+      {"kind twice", kind_twice, at("duplicate field `kind`", kind_twice, "\"kind\"", 2), "", "duplicate field `kind`",
+       ""},
       {"trashedAt null then again", trashed_twice, at("duplicate field `trashedAt`", trashed_twice, "\"trashedAt\"", 2),
        "", "duplicate field `trashedAt`", ""},
       {"a key twice inside signatures keeps the later", signatures_twice, "", kAsText, kAsText, kAsValue,
@@ -76,7 +78,8 @@ TEST(CahierVtRecord, EverySourceGivesTheVerdictOfTheTable) {
       {"17 elements", array_of(17), "", kAsText, kAsText, kAsValue, kMinimal},
       {"9 elements", nine, at_end("invalid length 10, expected struct CahierVt with 17 elements", nine)},
       {"no element", "[]", "invalid length 2, expected struct CahierVt with 17 elements at line 1 column 2"},
-      {"18 elements", eighteen, "trailing characters at line 1 column " + std::to_string(eighteen.find(",\"extra\"") + 2),
+      {"18 elements", eighteen,
+       "trailing characters at line 1 column " + std::to_string(eighteen.find(",\"extra\"") + 2),
        "invalid length 18, expected fewer elements in array", "invalid length 18, expected 17 elements in sequence",
        "invalid length 18, expected 17 elements in sequence"},
       {"17 elements and a comma", seventeen_comma, at_end("trailing comma", seventeen_comma), kNotJson,
@@ -134,8 +137,8 @@ namespace {
 TEST(CahierVtRecord, ReplicatedPayload) {
   using qv::protocol::cahier_vt::testing::fixture_book;
   const std::string book = cahier_vt_to_json(fixture_book());
-  for (const std::string& text : {R"({"kind":"cahier_vt","data":)" + book + "}",
-                                  R"({"data":)" + book + R"(,"kind":"cahier_vt"})"}) {
+  for (const std::string& text :
+       {R"({"kind":"cahier_vt","data":)" + book + "}", R"({"data":)" + book + R"(,"kind":"cahier_vt"})"}) {
     auto payload = qv::protocol::payload_from_json(text);
     ASSERT_TRUE(payload) << payload.error().text();
     const auto* read = payload->get_if<qv::protocol::CahierVt>();

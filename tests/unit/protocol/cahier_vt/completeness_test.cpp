@@ -1,5 +1,7 @@
 // What a book still lacks before it can be closed.
 
+#include "protocol/cahier_vt/completeness.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "book_fixture.hpp"
-#include "protocol/cahier_vt/completeness.hpp"
 
 namespace {
 
@@ -15,14 +16,13 @@ using namespace qv::protocol::cahier_vt;
 using qv::protocol::cahier_vt::testing::fixture_book;
 
 TEST(CahierVtCompleteness, TheFixtureBookListsOneIssuePerGap) {
-  EXPECT_EQ(cahier_completeness_issues(fixture_book()),
-            (std::vector<std::string>{
-                "Page de garde : nom et date du responsable des VT",
-                "Fiche 1 (Poste A) : 1 opération(s) non pointée(s)",
-                "Fiche 2 (Signaux C) / C2 : pointage ou visa incomplet",
-                "Fiche 3 (Relais) : relevé vide",
-                "Fiche 4 (Vide) : aucune installation",
-            }));
+  EXPECT_EQ(cahier_completeness_issues(fixture_book()), (std::vector<std::string>{
+                                                            "Page de garde : nom et date du responsable des VT",
+                                                            "Fiche 1 (Poste A) : 1 opération(s) non pointée(s)",
+                                                            "Fiche 2 (Signaux C) / C2 : pointage ou visa incomplet",
+                                                            "Fiche 3 (Relais) : relevé vide",
+                                                            "Fiche 4 (Vide) : aucune installation",
+                                                        }));
 }
 
 struct Case {
@@ -44,16 +44,22 @@ TEST(CahierVtCompleteness, Cases) {
   const std::vector<Case> cases = {
       {"complete", [](CahierVt&) {}, {}},
       {"no VT sheet", [](CahierVt& b) { b.fiches.clear(); }, {"Pièce 4 : aucune fiche de VT"}},
-      {"manager name of spaces", [](CahierVt& b) { b.header.responsible.name = "  "; },
+      {"manager name of spaces",
+       [](CahierVt& b) { b.header.responsible.name = "  "; },
        {"Page de garde : nom et date du responsable des VT"}},
       {"no record counts every applicable operation",
        [](CahierVt& b) { b.fiches[0].records.clear(); },
        {"Fiche 1 (Poste A) : 2 opération(s) non pointée(s)"}},
       {"a record on a non-applicable operation counts when incomplete",
-       [](CahierVt& b) { b.fiches[0].records["u3"] = Record{"C", "", "", ""}; },
+       [](CahierVt& b) {
+         b.fiches[0].records["u3"] = Record{"C", "", "", ""};
+       },
        {"Fiche 1 (Poste A) : 1 opération(s) non pointée(s)"}},
       {"NA between spaces needs no name or date",
-       [](CahierVt& b) { b.fiches[0].records["u2"] = Record{" NA ", "", "", ""}; }, {}},
+       [](CahierVt& b) {
+         b.fiches[0].records["u2"] = Record{" NA ", "", "", ""};
+       },
+       {}},
       {"a row all NA needs no visa",
        [](CahierVt& b) {
          auto& row = b.fiches[1].installations[1];
@@ -73,7 +79,8 @@ TEST(CahierVtCompleteness, Cases) {
        [](CahierVt& b) { b.fiches[1].installations[0].cells.erase("op-b"); },
        {"Fiche 2 (Signaux C) / C1 : pointage ou visa incomplet"}},
       {"a non-applicable cell may stay empty",
-       [](CahierVt& b) { b.fiches[1].installations[0].cells.erase("op-c"); }, {}},
+       [](CahierVt& b) { b.fiches[1].installations[0].cells.erase("op-c"); },
+       {}},
       {"a group whose generic sheet is gone gets no row issue",
        [](CahierVt& b) {
          b.fiches[1].generic_id = "gone";

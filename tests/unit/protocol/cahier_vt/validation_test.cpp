@@ -1,6 +1,8 @@
 // The book validation and the sheet validation: every message, each from a small change of the fixture
 // book, and the limits where an off-by-one would hide.
 
+#include "protocol/cahier_vt/validation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "book_fixture.hpp"
-#include "protocol/cahier_vt/validation.hpp"
 
 namespace {
 
@@ -60,8 +61,7 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
        "état, créateur ou horodatage du cahier invalide"},
       {"creatorName with NUL", [](CahierVt& b) { b.creator_name = std::string("a\0b", 3); },
        "état, créateur ou horodatage du cahier invalide"},
-      {"responsible empty", [](CahierVt& b) { b.responsible = ""; },
-       "état, créateur ou horodatage du cahier invalide"},
+      {"responsible empty", [](CahierVt& b) { b.responsible = ""; }, "état, créateur ou horodatage du cahier invalide"},
       {"createdAt a date only", [](CahierVt& b) { b.created_at = "2024-03-01"; },
        "état, créateur ou horodatage du cahier invalide"},
       {"updatedAt without offset", [](CahierVt& b) { b.updated_at = "2024-03-01T08:00:00"; },
@@ -84,11 +84,20 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
       {"logoHash of 63 digits", [](CahierVt& b) { b.header.logo_hash = std::string(63, 'a'); },
        "page de garde : établissement ou logo invalide"},
       {"logoHash of 64 upper-case digits", [](CahierVt& b) { b.header.logo_hash = std::string(64, 'F'); }, ""},
-      {"8 holders", [](CahierVt& b) { b.header.holders.assign(8, Party{std::nullopt, "Titulaire", std::nullopt}); },
+      {"8 holders",
+       [](CahierVt& b) {
+         b.header.holders.assign(8, Party{std::nullopt, "Titulaire", std::nullopt});
+       },
        ""},
-      {"9 holders", [](CahierVt& b) { b.header.holders.assign(9, Party{std::nullopt, "Titulaire", std::nullopt}); },
+      {"9 holders",
+       [](CahierVt& b) {
+         b.header.holders.assign(9, Party{std::nullopt, "Titulaire", std::nullopt});
+       },
        "page de garde : client, titulaire ou n° de marché invalide"},
-      {"client without name", [](CahierVt& b) { b.header.client = Party{"c1", " ", std::nullopt}; },
+      {"client without name",
+       [](CahierVt& b) {
+         b.header.client = Party{"c1", " ", std::nullopt};
+       },
        "page de garde : client, titulaire ou n° de marché invalide"},
       {"phase 2.3", [](CahierVt& b) { b.header.phase = "2.3"; },
        "page de garde : client, titulaire ou n° de marché invalide"},
@@ -97,17 +106,24 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
        "page de garde : signataire préparation invalide (date ou visa trop long, 40 caractères maximum)"},
       {"responsible date", [](CahierVt& b) { b.header.responsible.date = "01/03/2024"; },
        "page de garde : signataire responsable des VT invalide (date ou visa trop long, 40 caractères maximum)"},
-      {"moe name too long", [](CahierVt& b) { b.header.moe = Signatory{std::string(301, 'n'), "", "", ""}; },
+      {"moe name too long",
+       [](CahierVt& b) {
+         b.header.moe = Signatory{std::string(301, 'n'), "", "", ""};
+       },
        "page de garde : signataire contresignature MOE invalide (date ou visa trop long, 40 caractères maximum)"},
       {"151 generic sheets", [](CahierVt& b) { b.generics.resize(151, b.generics[0]); },
        "trop d’éléments dans le cahier"},
       {"601 reserves", [](CahierVt& b) { b.reserves.resize(601, b.reserves[0]); }, "trop d’éléments dans le cahier"},
-      {"60 signatures", [&](CahierVt& b) {
+      {"60 signatures",
+       [&](CahierVt& b) {
          b.signatures.clear();
-         for (int i = 0; i < 60; ++i) b.signatures["T" + std::to_string(i)] = png; },
+         for (int i = 0; i < 60; ++i) b.signatures["T" + std::to_string(i)] = png;
+       },
        ""},
       {"61 signatures, one bad, counted first",
-       [&](CahierVt& b) { for (int i = 0; i < 61; ++i) b.signatures["T" + std::to_string(i)] = i ? png : "x"; },
+       [&](CahierVt& b) {
+         for (int i = 0; i < 61; ++i) b.signatures["T" + std::to_string(i)] = i ? png : "x";
+       },
        "trop de signatures enregistrées (60 maximum)"},
       {"trigram of 13 letters", [&](CahierVt& b) { b.signatures["ABCDEFGHIJKLM"] = png; },
        "signature enregistrée sans trigramme : renseignez « Mon pointage › Trigramme » puis signez à nouveau"},
@@ -129,14 +145,17 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
        "pièce 1, ligne 1 : date d’édition invalide"},
       {"aide-memoire reuses a reference id", [](CahierVt& b) { b.aide_memoire[0].id = "ref-1"; },
        "pièce 2, ligne 1 : identifiant en double"},
-      {"aide-memoire title too long", [](CahierVt& b) { b.aide_memoire[0].title = std::string(150, '\xC3') + std::string(151, 'a'); },
+      {"aide-memoire title too long",
+       [](CahierVt& b) { b.aide_memoire[0].title = std::string(150, '\xC3') + std::string(151, 'a'); },
        "pièce 2, ligne 1 : texte trop long"},
       {"aide-memoire date", [](CahierVt& b) { b.aide_memoire[0].version_date = "2019-06-01x"; },
        "pièce 2, ligne 1 : date de version invalide"},
       {"generic reuses an aide-memoire id", [](CahierVt& b) { b.generics[0].id = "am-1"; },
        "pièce 3, Signaux : identifiant en double"},
       {"generic with a pointage",
-       [](CahierVt& b) { b.generics[0].records["op-a"] = Record{"C", "N", "", ""}; },
+       [](CahierVt& b) {
+         b.generics[0].records["op-a"] = Record{"C", "N", "", ""};
+       },
        "pièce 3, Signaux : pointages sur une fiche qui n’est pas unitaire"},
       {"unit sheet in pièce 3", [](CahierVt& b) { b.generics[0].kind = "unit"; },
        "pièce 3, Signaux : type ou identifiant de fiche invalide"},
@@ -148,15 +167,22 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
        "pièce 5, réserve R1 : numéro ou identifiant en double"},
       {"reserve identification blank", [](CahierVt& b) { b.reserves[0].identification = "\u00A0"; },
        "pièce 5, réserve R1 : l’identification de la réserve est vide"},
-      {"reserve identification of 4,000 é", [](CahierVt& b) {
+      {"reserve identification of 4,000 é",
+       [](CahierVt& b) {
          std::string t;
          for (int i = 0; i < 4000; ++i) t += "é";
          b.reserves[0].identification = t;
        },
        "pièce 5, réserve R1 : texte trop long (4 000 caractères maximum)"},
-      {"7 photos", [](CahierVt& b) { b.reserves[0].photos.assign(7, PhotoRef{"p1", "photo.jpg"}); },
+      {"7 photos",
+       [](CahierVt& b) {
+         b.reserves[0].photos.assign(7, PhotoRef{"p1", "photo.jpg"});
+       },
        "pièce 5, réserve R1 : photos invalides (6 maximum)"},
-      {"photo id with a space", [](CahierVt& b) { b.reserves[0].photos = {PhotoRef{"p 1", "photo.jpg"}}; },
+      {"photo id with a space",
+       [](CahierVt& b) {
+         b.reserves[0].photos = {PhotoRef{"p 1", "photo.jpg"}};
+       },
        "pièce 5, réserve R1 : photos invalides (6 maximum)"},
       {"lift with a blank name", [](CahierVt& b) { b.reserves[1].lift->name = "  "; },
        "pièce 5, réserve R2 : levée sans date ou sans nom"},
@@ -164,8 +190,7 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
        "pièce 5, réserve R2 : levée sans date ou sans nom"},
       {"lift visa too long", [](CahierVt& b) { b.reserves[1].lift->visa = std::string(41, 'v'); },
        "pièce 5, réserve R2 : levée, texte trop long"},
-      {"VT sheet reuses a reserve id", [](CahierVt& b) { b.fiches[0].id = "res-2"; },
-       pw + "identifiant en double"},
+      {"VT sheet reuses a reserve id", [](CahierVt& b) { b.fiches[0].id = "res-2"; }, pw + "identifiant en double"},
       {"VT sheet of kind generic", [](CahierVt& b) { b.fiches[0].kind = "generic"; },
        pw + "type ou identifiant de fiche invalide"},
       {"group bound to a VT sheet", [](CahierVt& b) { b.fiches[1].generic_id = "f-unit"; },
@@ -216,7 +241,8 @@ struct SheetCase {
 
 TEST(CahierVtSheetValidation, EachCheckGivesItsMessage) {
   const std::vector<SheetCase> cases = {
-      {"generic kind among VT sheets", 0, [](Fiche& f) { f.kind = "generic"; }, "type ou identifiant de fiche invalide"},
+      {"generic kind among VT sheets", 0, [](Fiche& f) { f.kind = "generic"; },
+       "type ou identifiant de fiche invalide"},
       {"id of 64 bytes", 0, [](Fiche& f) { f.id = std::string(64, 'x'); }, ""},
       {"id of 65 bytes", 0, [](Fiche& f) { f.id = std::string(65, 'x'); }, "type ou identifiant de fiche invalide"},
       {"empty id", 0, [](Fiche& f) { f.id = ""; }, "type ou identifiant de fiche invalide"},
@@ -236,7 +262,10 @@ TEST(CahierVtSheetValidation, EachCheckGivesItsMessage) {
       {"createdBy of 101 bytes", 0, [](Fiche& f) { f.created_by = std::string(101, 'c'); }, "auteur de fiche invalide"},
       {"centre too long", 0, [](Fiche& f) { f.centre = std::string(301, 'c'); },
        "centre ou approbation de la fiche invalide"},
-      {"approval dated wrongly", 2, [](Fiche& f) { f.approval = Signatory{"D", "R", "2024-02-30", ""}; },
+      {"approval dated wrongly", 2,
+       [](Fiche& f) {
+         f.approval = Signatory{"D", "R", "2024-02-30", ""};
+       },
        "centre ou approbation de la fiche invalide"},
       {"plannedDate 30 February", 0, [](Fiche& f) { f.planned_date = "2024-02-30"; },
        "date de remise prévue ou réalisée invalide"},
@@ -261,20 +290,29 @@ TEST(CahierVtSheetValidation, EachCheckGivesItsMessage) {
          for (int i = 0; i < 120; ++i) f.sections[0].operations.push_back({"o" + std::to_string(i), "Op"});
        },
        ""},
-      {"operation id in two sections", 0, [](Fiche& f) { f.sections.push_back({"Rubrique 2", {{"u1", "Autre"}}}); },
+      {"operation id in two sections", 0,
+       [](Fiche& f) {
+         f.sections.push_back({"Rubrique 2", {{"u1", "Autre"}}});
+       },
        "opération en double"},
       {"operation label of spaces", 0, [](Fiche& f) { f.sections[0].operations[0].label = "  "; },
        "une opération n’a pas de libellé"},
       {"tolerance too long", 0, [](Fiche& f) { f.sections[0].operations[0].tolerance = std::string(301, 't'); },
        "libellé ou tolérance d’opération trop long"},
-      {"group with sections", 1, [](Fiche& f) { f.sections = {{"R", {}}}; },
+      {"group with sections", 1,
+       [](Fiche& f) {
+         f.sections = {{"R", {}}};
+       },
        "un regroupement ou un relevé ne porte pas d’opérations"},
       {"group without genericId", 1, [](Fiche& f) { f.generic_id.reset(); }, "regroupement sans fiche générique"},
       {"group with material", 1, [](Fiche& f) { f.material_kind = "new"; },
        "matériels sur une fiche qui n’est pas un relevé"},
       {"group with a pointage", 1, [](Fiche& f) { f.records["op-a"] = {}; },
        "pointages sur une fiche qui n’est pas unitaire"},
-      {"releve with sections", 2, [](Fiche& f) { f.sections = {{"R", {}}}; },
+      {"releve with sections", 2,
+       [](Fiche& f) {
+         f.sections = {{"R", {}}};
+       },
        "un regroupement ou un relevé ne porte pas d’opérations"},
       {"releve with a genericId", 2, [](Fiche& f) { f.generic_id = "gen-1"; },
        "installations sur une fiche qui n’est pas un regroupement"},
@@ -364,9 +402,19 @@ TEST(CahierVtSheetValidation, EachCheckGivesItsMessage) {
 
 TEST(CahierVtValidation, ReserveCitations) {
   const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-      {"R12", 12}, {" r12\t", 12}, {"R007", 7}, {"R4294967295", 4294967295u}, {"R4294967296", std::nullopt},
-      {"R", std::nullopt}, {"R-3", std::nullopt}, {"R 3", std::nullopt}, {"RA", std::nullopt},
-      {"R12a", std::nullopt}, {"C", std::nullopt}, {"", std::nullopt}, {"\u2003R5\u2003", 5},
+      {"R12", 12},
+      {" r12\t", 12},
+      {"R007", 7},
+      {"R4294967295", 4294967295u},
+      {"R4294967296", std::nullopt},
+      {"R", std::nullopt},
+      {"R-3", std::nullopt},
+      {"R 3", std::nullopt},
+      {"RA", std::nullopt},
+      {"R12a", std::nullopt},
+      {"C", std::nullopt},
+      {"", std::nullopt},
+      {"\u2003R5\u2003", 5},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(reserve_reference_number(text), want) << text;
 }
