@@ -364,3 +364,74 @@ TEST(CahierVtAuthorization, ResolveLiftedPointages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rules compare books field by field in place; the forms built as copies are the reference. Both
+// must agree on every change below.
+TEST(CahierVtAuthorization, InPlaceComparisonsAgreeWithTheForms) {
+  using Change = std::function<void(CahierVt&)>;
+  const std::vector<std::pair<std::string, Change>> changes = {
+      {"nothing", [](CahierVt&) {}},
+      {"updatedAt", [](CahierVt& b) { b.updated_at = "2025-01-01T00:00:00Z"; }},
+      {"sheet observations", [](CahierVt& b) { b.fiches[0].observations = "vu"; }},
+      {"sheet done date", [](CahierVt& b) { b.fiches[0].done_date = "2024-03-09"; }},
+      {"sheet controls flag", [](CahierVt& b) { b.fiches[0].controls_moe = true; }},
+      {"sheet material",
+       [](CahierVt& b) {
+         b.fiches[2].material.push_back(b.fiches[2].material[0]);
+         b.fiches[2].material.back().id = "m2";
+       }},
+      {"sheet material kind", [](CahierVt& b) { b.fiches[2].material_kind = "new"; }},
+      {"sheet identification", [](CahierVt& b) { b.fiches[2].identification = "Autre"; }},
+      {"sheet planned date", [](CahierVt& b) { b.fiches[2].planned_date = "2024-03-09"; }},
+      {"sheet approval",
+       [](CahierVt& b) {
+         b.fiches[2].approval = Signatory{"D", "R", "", ""};
+       }},
+      {"sheet order", [](CahierVt& b) { std::swap(b.fiches[1], b.fiches[2]); }},
+      {"row label", [](CahierVt& b) { b.fiches[1].installations[0].label = "C9"; }},
+      {"row id", [](CahierVt& b) { b.fiches[1].installations[0].id = "row-9"; }},
+      {"row lifted entry", [](CahierVt& b) { b.fiches[1].installations[0].lifted["op-a"] = 2; }},
+      {"row removed", [](CahierVt& b) { b.fiches[1].installations.pop_back(); }},
+      {"reserve photo",
+       [](CahierVt& b) {
+         b.reserves[0].photos.push_back(PhotoRef{"p1", "x.jpg"});
+       }},
+      {"reserve blocking", [](CahierVt& b) { b.reserves[0].blocking = false; }},
+      {"reserve observations", [](CahierVt& b) { b.reserves[0].observations = "x"; }},
+      {"reserve order", [](CahierVt& b) { std::swap(b.reserves[0], b.reserves[1]); }},
+      {"signature", [](CahierVt& b) { b.signatures["AD"] = "data:image/png;base64,"; }},
+      {"generic sheet", [](CahierVt& b) { b.generics[0].template_title = "Autre"; }},
+      {"cover page", [](CahierVt& b) { b.header.zone = "poste"; }},
+      {"aide-memoire", [](CahierVt& b) { b.aide_memoire[0].title = "Autre"; }},
+  };
+  const auto without_own = [](CahierVt form, const std::string& actor) {
+    std::erase_if(form.fiches, [&](const Fiche& f) { return f.created_by == actor; });
+    return form;
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    CahierVt stored = complete_book();
+    CahierVt next = stored;
+    change(next);
+    for (const std::string actor : {"nobody", "mgr"}) {
+      const bool forms_equal =
+          without_own(agent_scope_form(next), actor) == without_own(agent_scope_form(stored), actor);
+      // Neither actor owns a sheet with content in the stored book, so the forms alone decide.
+      EXPECT_EQ(check_agent_scope(next, stored, actor) == std::nullopt, forms_equal) << actor;
+    }
+    // A closed book that this change lifts nothing in: refused exactly when the closed-book forms differ.
+    stored.state = next.state = "closed";
+    const bool closed_equal = closed_book_form(next, {}) == closed_book_form(stored, {});
+    EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed),
+              closed_equal ? std::nullopt : std::optional<std::string_view>(kCahierClosed));
+    // The same with reserve 1 lifted by the change and its pointage resolved.
+    lift_reserve_1(next);
+    const bool lifted_equal = closed_book_form(next, {1}) == closed_book_form(stored, {1});
+    EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed),
+              lifted_equal ? std::nullopt : std::optional<std::string_view>(kCahierClosed));
+  }
+}
+
+}  // namespace
