@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
 #include "protocol/map_feature.hpp"
@@ -52,7 +53,7 @@ struct UnreadRecord {
 using GeoPlan = UnreadRecord<EntityKind::kGeoPlan>;
 using GeoSource = UnreadRecord<EntityKind::kGeoSource>;
 using ProcedureSession = UnreadRecord<EntityKind::kProcedureSession>;
-using CahierVt = UnreadRecord<EntityKind::kCahierVt>;
+using CahierVt = cahier_vt::CahierVt;
 using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
 using Received = UnreadRecord<EntityKind::kCahierVtAct>;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "domain/text.hpp"
+#include "protocol/cahier_vt/validation.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -153,6 +154,7 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* project = payload.get_if<Project>()) return project_is_valid(*project);
   if (const auto* sheet = payload.get_if<Sheet>()) return sheet_is_valid(*sheet);
   if (const auto* feature = payload.get_if<MapFeature>()) return !validate_map_feature(*feature);
+  if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
   // The other families bring their own checks with their record types.
   return false;
 }

@@ -104,7 +104,8 @@ TEST(Payload, KindAsOneKeyObject) {
 TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
   const std::string data = R"({"sourceId":"X","size":10,"nested":{"z":1,"a":[true,null,-2,1.5e20]},"name":"é\u0001"})";
   for (std::size_t i = 2; i < kEntityKindCount; ++i) {
-    if (i == entity_kind_position(EntityKind::kMapFeature)) continue;  // has its record type
+    if (i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt))
+      continue;  // have their record types
     std::string kind(kEntityKindNames[i]);
     auto data_first = payload_from_json(R"({"data":)" + data + R"(,"kind":")" + kind + R"("})");
     ASSERT_TRUE(data_first) << kind << ": " << data_first.error().text();
@@ -125,7 +126,7 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
   auto twice = payload_from_json(R"({"kind":"geo_plan","data":{"document":1,"document":2}})");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message, "duplicate field `document`");
-  EXPECT_TRUE(payload_from_json(R"({"kind":"cahier_vt","data":["a",{"k":1,"k":2}]})"));
+  EXPECT_TRUE(payload_from_json(R"({"kind":"geo_plan","data":["a",{"k":1,"k":2}]})"));
 }
 
 TEST(Payload, ReadPayloadDataDispatchesByKind) {
