@@ -88,7 +88,7 @@ test('creating the administrator opens the workspace with the areas an administr
   }
   await expect(nav.getByRole('button', { name: 'O.S.T.R.E.L' })).toBeVisible();
   await expect(page.getByTestId('connection-pill')).toHaveText('Mode local historique');
-  await expect(page.getByRole('button', { name: 'Ouvrir mon profil' })).toHaveText('CR');
+  await expect(page.getByRole('button', { name: 'Ouvrir mon profil' }).locator('.avatar')).toHaveText('CR');
   await shot('03-espace-de-travail.png');
 
   // An area without its screens says so, and shows no data.

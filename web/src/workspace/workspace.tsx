@@ -124,8 +124,9 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
         <button type="button" class="icon-button lock-button" aria-label="Verrouiller la session" title="Verrouiller la session" onClick={() => void lock()}>
           <Lock size={18} aria-hidden="true" />
         </button>
-        <button type="button" class="avatar-button" aria-label="Ouvrir mon profil" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
-          <span class="avatar">{initials()}</span>
+        <button type="button" class="avatar-button" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
+          <span class="visually-hidden">Ouvrir mon profil</span>
+          <span class="avatar" aria-hidden="true">{initials()}</span>
         </button>
       </div>
     </header>
@@ -168,12 +169,15 @@ function TerrainBar() {
               class="terrain-item"
               classList={{ current: area() === entry.area }}
               aria-current={area() === entry.area ? 'page' : undefined}
-              aria-label={entry.area}
               onPointerDown={() => void go(entry.area)}
               onClick={(e) => e.detail === 0 && void go(entry.area)}
             >
               <Icon size={20} aria-hidden="true" />
-              <span>{entry.short}</span>
+              {/* The short label is what is seen, the area's own name what is announced. */}
+              <Show when={entry.short !== entry.area} fallback={<span>{entry.short}</span>}>
+                <span aria-hidden="true">{entry.short}</span>
+                <span class="visually-hidden">{entry.area}</span>
+              </Show>
             </button>
           );
         }}
@@ -211,7 +215,6 @@ export function Workspace() {
   // made by the guard above replaces the address instead of adding a step to the history.
   createEffect(
     on(area, (a, previous) => {
-      set_page_title(display_label(a));
       const url = `${window.location.pathname}${window.location.search}${hash_of(a)}`;
       if (fromHistory) fromHistory = false;
       else if (previous === undefined || replaceNext) window.history.replaceState({ area: a }, '', url);
@@ -221,6 +224,9 @@ export function Workspace() {
       if (previous !== undefined) requestAnimationFrame(() => visible_heading()?.focus());
     }),
   );
+  createEffect(() => {
+    if (!locked()) set_page_title(display_label(area()));
+  });
   const onPop = () => {
     if (locked()) return;
     const target = area_of_hash(window.location.hash);
