@@ -186,7 +186,7 @@ for (const size of SIZES) {
   for (const theme of THEMES) {
     test(`${size.name} ${theme}: sign-in, frame, settings, palette and lock screens`, async ({ browser }) => {
       const { context, page, requests } = await open(browser, size, theme);
-      const shot = (name: string) => page.screenshot({ path: artifact(`field-${size.name}-${theme}-${name}.png`) });
+      const shot = (name: string) => page.screenshot({ path: artifact(`field-${size.name}-${theme}-${name}`) });
       try {
         // ---- Sign-in ----
         const heading = page.getByRole('heading', { name: 'Heureux de vous retrouver.' });

@@ -151,7 +151,8 @@ function Content() {
         <SettingsPage />
       </Show>
       <Show when={area() !== 'Paramètres' && area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
-        <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA ? undefined : back} />
+        {/* The terrain bar is the way back in the terrain layout, whose home is not the dashboard. */}
+        <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA || terrain() ? undefined : back} />
       </Show>
     </>
   );
