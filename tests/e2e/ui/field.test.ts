@@ -387,3 +387,21 @@ test('a locked-out account is told so with the minutes left, before and after th
     await context.close();
   }
 });
+
+test('the start-up animation is fetched only when the start-up screen stays long enough to show it', async ({ browser }) => {
+  const { context, page } = await open(browser, SIZES[0], 'light');
+  try {
+    // A slow core: the start-up screen stays, and its animation player comes.
+    await page.route('**/ipc', async (route) => {
+      await new Promise((r) => setTimeout(r, 1500));
+      await route.continue();
+    });
+    const player = page.waitForRequest((r) => r.url().includes('lottie'), { timeout: 10_000 });
+    await page.reload();
+    await expect(page.getByText('Initialisation des services locaux…')).toBeVisible();
+    await player;
+    await expect(page.getByRole('heading', { name: 'Heureux de vous retrouver.' })).toBeVisible();
+  } finally {
+    await context.close();
+  }
+});

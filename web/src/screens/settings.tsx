@@ -151,7 +151,7 @@ export function Settings() {
 
         <article class="card">
           <h2 class="card-title">Session</h2>
-          <p class="card-text">Verrouillage après 30 minutes d’inactivité.</p>
+          <p class="card-text">{"Verrouillage après 30\u00a0minutes d’inactivité."}</p>
           <p class="card-text">
             {local_mode() ? 'Compte local' : 'Compte central'}{'\u202f: '}{u()?.username} ·{' '}
             {LOCAL_ROLES[u()?.role ?? ''] ?? 'Technicien'}
