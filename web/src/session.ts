@@ -195,6 +195,12 @@ function write_failures(all: Record<string, Failures>) {
 
 const key_of = (username: string) => username.trim();
 
+/** A refused password, as opposed to a core that could not be reached or could not answer: only
+ *  refusals count towards the lock-out. */
+export function is_refusal(failure: unknown): boolean {
+  return !!failure && typeof failure === 'object' && (failure as { code?: unknown }).code === 'Authentication';
+}
+
 /** The sentence of a blocked account with the minutes left, or null. */
 export function lockout_message(username: string, now = Date.now()): string | null {
   const f = read_failures()[key_of(username)];
