@@ -287,7 +287,13 @@ for (const size of SIZES) {
         await check_screen(page, size, 'settings');
         await shot('04-parametres.png');
 
-        // ---- Palette by keyboard ----
+        // ---- Palette by keyboard (by its button too in the terrain layout) ----
+        if (size.phone) {
+          await page.getByRole('button', { name: 'Rechercher une page' }).click();
+          await expect(page.getByRole('dialog', { name: 'Navigation rapide' })).toBeVisible();
+          await page.keyboard.press('Escape');
+          await expect(page.getByRole('dialog', { name: 'Navigation rapide' })).toBeHidden();
+        }
         await page.keyboard.press('Control+k');
         const dialog = page.getByRole('dialog', { name: 'Navigation rapide' });
         const search = dialog.getByRole('combobox', { name: 'Rechercher une page…' });

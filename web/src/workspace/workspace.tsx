@@ -115,8 +115,14 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
           data-testid="connection-pill"
         >
           <span class="status-dot" aria-hidden="true" />
-          {status().label}
+          <span class="pill-label">{status().label}</span>
         </span>
+        {/* Without the sidebar, the quick navigation needs its own button (and no keyboard). */}
+        <Show when={terrain()}>
+          <button type="button" class="icon-button" aria-label="Rechercher une page" title="Rechercher une page" onClick={() => setQuickNav('')}>
+            <Search size={18} aria-hidden="true" />
+          </button>
+        </Show>
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
