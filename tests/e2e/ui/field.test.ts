@@ -337,6 +337,9 @@ for (const size of SIZES) {
         await expect(page.locator('.breadcrumb-current')).toHaveText(target);
         expect(await page.evaluate(() => (document.querySelector('.workspace') as any).__kept)).toBe(true);
         await shot('07-deverrouille.png');
+        // And it answers again.
+        await page.getByRole('button', { name: 'Ouvrir mon profil' }).click();
+        await expect(page.locator('.breadcrumb-current')).toHaveText('Paramètres');
       } finally {
         await context.close();
       }
