@@ -119,6 +119,8 @@ let idleTimer: ReturnType<typeof setInterval> | undefined;
 let watching = false;
 
 function activity() {
+  // Behind the lock screen the core's session is closed on purpose: nothing to check.
+  if (locked()) return;
   const now = Date.now();
   lastActivity = now;
   if (now - lastCheck > ACTIVITY_CHECK_GAP_MS) {

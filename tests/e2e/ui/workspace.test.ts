@@ -195,6 +195,17 @@ test('thirty minutes without a key or pointer press lock the session; activity p
     await idle.clock.fastForward('29:00');
     await idle.clock.runFor(20_000);
     await expect(idle.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
+    // Typing on the lock screen minutes later is no activity to check: the lock screen stays.
+    const checks: string[] = [];
+    idle.on('request', (r) => {
+      if (r.url().endsWith('/ipc') && (r.postData() ?? '').includes('"current_user"')) checks.push(r.url());
+    });
+    await idle.clock.fastForward('02:00');
+    await idle.getByLabel('Mot de passe', { exact: true }).press('a');
+    await idle.clock.runFor(1_000);
+    await idle.waitForTimeout(300);
+    expect(checks).toEqual([]);
+    await expect(idle.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
     const current = await idle.evaluate(() =>
       fetch('/ipc', {
         method: 'POST',
