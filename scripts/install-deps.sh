@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth x11-apps imagemagick chromium chromium-driver fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils imagemagick chromium chromium-driver fonts-dejavu-core
 )
 
 missing=()

@@ -45,6 +45,27 @@ bool same_secret(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The address the page was opened at, without its secret: the other parameters (the layout asked
+// for, for one) stay. Only a path of this origin is kept, never "//host" nor a backslash in its place.
+static std::string address_without_secret(std::string_view target) {
+  const auto q = target.find('?');
+  std::string path(target.substr(0, q));
+  if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\'))) path = "/";
+  if (q == std::string_view::npos) return path;
+  std::string query;
+  std::string_view rest = target.substr(q + 1);
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view part = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    if (part.empty() || part == "secret" || part.starts_with("secret=")) continue;
+    query += query.empty() ? "?" : "&";
+    query += part;
+  }
+  return path + query;
+}
+
 struct ServeFront::Impl {
   App& app;
   const config::AppContext& context;
@@ -84,7 +105,7 @@ struct ServeFront::Impl {
     if (by_query && req.method == "GET" && req.path != "/events") {
       // The secret moves from the address into a cookie of this origin, and leaves the address.
       res.set_header("Set-Cookie", cookie_name() + "=" + options.secret + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_redirect(req.path.empty() ? "/" : req.path, 303);
+      res.set_redirect(address_without_secret(req.target), 303);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -141,3 +141,24 @@ test('requests without the secret, from a foreign origin or for a foreign host a
   assert.match(fallback.headers['content-type'], /^text\/html/);
   assert.ok(fallback.headers['content-security-policy']);
 });
+
+test('the launch address moves its secret into a cookie and keeps its other parameters', async () => {
+  const url = new URL(address);
+  const secret = url.searchParams.get('secret');
+  const host = `127.0.0.1:${url.port}`;
+  // [requested target, expected redirect]: the secret leaves, the rest stays; never another host.
+  const cases = [
+    [`/?secret=${secret}`, '/'],
+    [`/?secret=${secret}&terrain=1`, '/?terrain=1'],
+    [`/?terrain=1&secret=${secret}&x=a%20b`, '/?terrain=1&x=a%20b'],
+    [`/index.html?secret=${secret}`, '/index.html'],
+    [`//evil.example/?secret=${secret}&terrain=1`, '/?terrain=1'],
+    [`/%5Cevil.example?secret=${secret}`, '/%5Cevil.example'],
+  ];
+  for (const [target, location] of cases) {
+    const r = await raw(target, { Host: host });
+    assert.equal(r.status, 303, target);
+    assert.equal(r.headers.location, location, target);
+    assert.match(r.headers['set-cookie'][0], new RegExp(`^qv_secret_${url.port}=${secret}; Path=/; HttpOnly; SameSite=Strict$`));
+  }
+});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The desktop window under Xvfb: it opens, the web view loads the embedded page from the
-# application's origin, and a screenshot of the screen shows the page drawn, not a blank window.
+# The desktop window under Xvfb: it opens within a 1366×768 screen (maximised, or no larger than the
+# screen where nothing maximises it), the web view loads the embedded page from the application's
+# origin, and a screenshot of the screen shows the page drawn, not a blank window.
 #   window_screenshot.sh <artifacts dir>
 set -euo pipefail
 
@@ -18,7 +19,9 @@ for n in $(seq 90 140); do
 done
 [ -n "$display" ] || { echo "no free X display"; exit 1; }
 
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+screen_w=1366
+screen_h=768
+Xvfb "$display" -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 app=""
 cleanup() {
@@ -46,6 +49,16 @@ for _ in $(seq 60); do
   colours=$("$convert" "$shot" -format '%k' info:)
   if [ "$colours" -gt 64 ]; then
     echo "page rendered: $colours colours on screen; screenshot $shot"
+    # The top-level window, as the X server places it: WxH+X+Y.
+    geometry=$(xwininfo -root -children -display "$display" | grep -m1 '"Quentrovia Studio"' |
+               grep -oE '[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+' | head -1)
+    [ -n "$geometry" ] || { echo "the window was not found on the screen"; exit 1; }
+    read -r w h x y <<<"$(echo "$geometry" | sed -E 's/^([0-9]+)x([0-9]+)([+-][0-9]+)([+-][0-9]+)$/\1 \2 \3 \4/')"
+    echo "window ${w}x${h} at ${x},${y} on a ${screen_w}x${screen_h} screen"
+    if [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] || [ $((y + h)) -gt "$screen_h" ]; then
+      echo "the window does not fit the screen"
+      exit 1
+    fi
     exit 0
   fi
 done

@@ -1,6 +1,6 @@
 // The root: start-up screen until the core answered, then the first screen or the workspace.
-import { Match, Switch, onMount } from 'solid-js';
-import { boot, bootError, start, user } from './session';
+import { Match, Show, Switch, onMount } from 'solid-js';
+import { boot, bootError, locked, start, user } from './session';
 import { Startup } from './screens/startup';
 import { LocalSignIn } from './screens/local_sign_in';
 import { CentralSignIn } from './screens/central_sign_in';
@@ -14,7 +14,11 @@ export function App() {
         <Startup error={bootError()} />
       </Match>
       <Match when={user()}>
-        <Workspace />
+        {/* While locked the workspace stays mounted, hidden and out of reach, behind the lock screen. */}
+        <div class="workspace-host" hidden={!!locked()} inert={!!locked()}>
+          <Workspace />
+        </div>
+        <Show when={locked()}>{(held) => <LocalSignIn setup={false} locked={held()} />}</Show>
       </Match>
       <Match when={boot()?.mode === 'cloud'}>
         <CentralSignIn />

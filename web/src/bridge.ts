@@ -139,10 +139,9 @@ export async function listen<P = unknown>(event: string, handler: (payload: P, d
   };
 }
 
-/** The sentence shown when the core cannot be reached (the second sentence is for developers). */
+/** The sentence shown when the core cannot be reached; the second sentence is the way out. */
 export const UNREACHABLE_MESSAGE =
-  'Impossible de joindre le service local. En développement, démarrez l’application de bureau ' +
-  'ou « quentrovia-studio serve » et ouvrez l’adresse qu’il affiche.';
+  'Impossible de joindre le service local. Fermez puis relancez l’application de bureau Quentrovia Studio.';
 
 /** The French sentence of any failure: the core's `message`, else the unreachable-service text. */
 export function message_of(failure: unknown): string {

@@ -138,13 +138,25 @@ export async function set_scale(value: string): Promise<void> {
 
 // ---- Terrain layout ----------------------------------------------------------------------------
 
-function decide_terrain(): boolean {
+/** Narrow screens and touch screens get the terrain layout, whatever the browser says it is. */
+export const TERRAIN_MEDIA = '(max-width: 720px), (pointer: coarse)';
+
+function forced_terrain(): boolean {
   if (new URLSearchParams(window.location.search).get('terrain') === '1') return true;
-  if (read('quentrovia-terrain') === '1') return true;
-  const ua = navigator.userAgent;
-  if (/iPhone|iPad|iPod|Android/.test(ua)) return true;
-  return /Macintosh/.test(ua) && navigator.maxTouchPoints > 1;
+  return read('quentrovia-terrain') === '1';
 }
 
-/** Decided once at start. */
-export const terrain = decide_terrain();
+const forced = forced_terrain();
+const terrainQuery = window.matchMedia?.(TERRAIN_MEDIA);
+const [terrainSignal, setTerrainSignal] = createSignal(false);
+// The root element carries the class too, so that the touch sizes apply to every screen.
+function setTerrain(on: boolean) {
+  setTerrainSignal(on);
+  document.documentElement.classList.toggle('terrain', on);
+}
+setTerrain(forced || !!terrainQuery?.matches);
+// A window dragged to another screen or narrowed follows; a forced layout stays.
+terrainQuery?.addEventListener('change', (e) => setTerrain(forced || e.matches));
+
+/** Whether the terrain layout is in use (reactive). */
+export const terrain = terrainSignal;

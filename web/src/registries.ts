@@ -5,7 +5,7 @@
 let benchReadings = 0;
 
 export const BENCH_LOCK_REFUSAL =
-  "Lecture du banc en cours : arrêtez-la avant de verrouiller ou de vous reconnecter. L'application reste utilisable hors ligne.";
+  'Lecture du banc en cours\u202f: arrêtez-la avant de verrouiller ou de vous reconnecter. L’application reste utilisable hors ligne.';
 
 /** Counts a running bench reading; the returned release works once. */
 export function begin_bench_reading(): () => void {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -529,7 +530,20 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(w.window, cfg.label.c_str());
   gtk_window_set_title(GTK_WINDOW(w.window), cfg.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(w.window), cfg.width, cfg.height);
+  // Never larger than the work area of the screen: where the window cannot be maximised (no window
+  // manager, a small screen) its bottom would otherwise fall off the screen.
+  int width = cfg.width, height = cfg.height;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      if (area.width > 0) width = std::min(width, area.width);
+      if (area.height > 0) height = std::min(height, area.height);
+    }
+  }
+  gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
   GdkGeometry hints{};
   hints.min_width = cfg.min_width;
   hints.min_height = cfg.min_height;

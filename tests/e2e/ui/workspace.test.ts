@@ -88,7 +88,7 @@ test('creating the administrator opens the workspace with the areas an administr
   }
   await expect(nav.getByRole('button', { name: 'O.S.T.R.E.L' })).toBeVisible();
   await expect(page.getByTestId('connection-pill')).toHaveText('Mode local historique');
-  await expect(page.getByRole('button', { name: 'Ouvrir mon profil' })).toHaveText('CR');
+  await expect(page.getByRole('button', { name: 'Ouvrir mon profil' }).locator('.avatar')).toHaveText('CR');
   await shot('03-espace-de-travail.png');
 
   // An area without its screens says so, and shows no data.
@@ -111,7 +111,7 @@ test('quick navigation lists the allowed areas matching the text', async () => {
   await dialog.getByPlaceholder('Rechercher une page…').fill('travail');
   await expect(dialog.locator('.quick-nav-item')).toHaveCount(0);
   await dialog.getByPlaceholder('Rechercher une page…').fill('para');
-  await dialog.getByRole('button', { name: 'Paramètres' }).click();
+  await dialog.getByRole('option', { name: 'Paramètres' }).click();
   await expect(dialog).toBeHidden();
   await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Paramètres');
 });
@@ -146,7 +146,7 @@ test('a refused sign-in shows the core’s message in the error toast', async ()
   await shot('07-connexion-refusee.png');
 });
 
-test('signing in again finds the display preferences; locking returns to the sign-in', async () => {
+test('signing in again finds the display preferences; locking and unlocking return to the same screen', async () => {
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();
   await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Tableau de bord');
@@ -161,14 +161,17 @@ test('signing in again finds the display preferences; locking returns to the sig
   await shot('08-parametres-clair.png');
 
   await page.getByRole('button', { name: 'Verrouiller la session' }).click();
-  await expect(page.getByRole('heading', { name: 'Heureux de vous retrouver.' })).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
+  await expect(page.getByText('La session de Camille Roussel (croussel) est verrouillée.')).toBeVisible();
   // The core's session is closed too.
   const current = await ipc('current_user');
   expect(current.error.code).toBe('Session');
   await shot('09-session-verrouillee.png');
 
-  await signIn(ADMIN.username, ADMIN.password);
-  await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Tableau de bord');
+  await expect(page.getByLabel('Identifiant')).toHaveValue(ADMIN.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+  await page.getByRole('button', { name: 'Déverrouiller' }).click();
+  await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Paramètres');
   await shot('10-reconnexion.png');
 });
 
@@ -191,7 +194,18 @@ test('thirty minutes without a key or pointer press lock the session; activity p
 
     await idle.clock.fastForward('29:00');
     await idle.clock.runFor(20_000);
-    await expect(idle.getByRole('heading', { name: 'Heureux de vous retrouver.' })).toBeVisible();
+    await expect(idle.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
+    // Typing on the lock screen minutes later is no activity to check: the lock screen stays.
+    const checks: string[] = [];
+    idle.on('request', (r) => {
+      if (r.url().endsWith('/ipc') && (r.postData() ?? '').includes('"current_user"')) checks.push(r.url());
+    });
+    await idle.clock.fastForward('02:00');
+    await idle.getByLabel('Mot de passe', { exact: true }).press('a');
+    await idle.clock.runFor(1_000);
+    await idle.waitForTimeout(300);
+    expect(checks).toEqual([]);
+    await expect(idle.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
     const current = await idle.evaluate(() =>
       fetch('/ipc', {
         method: 'POST',

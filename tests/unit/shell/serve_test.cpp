@@ -78,6 +78,23 @@ TEST_F(ServeTest, RepeatedKeysInsideARecordArgumentAreRefused) {
   app.state = nullptr;
 }
 
+TEST_F(ServeTest, TheLaunchRedirectKeepsTheOtherParametersAndStaysOnThisOrigin) {
+  const std::string secret = "secret=" + front->secret();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/?" + secret + "&terrain=1", "/?terrain=1"},
+      {"/?terrain=1&" + secret + "&x=b", "/?terrain=1&x=b"},
+      {"/index.html?" + secret, "/index.html"},
+      {"//evil.example/?" + secret + "&terrain=1", "/?terrain=1"},
+      {"/\\evil.example?" + secret, "/"},
+  };
+  for (const auto& [target, location] : cases) {
+    auto r = client->Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->status, 303) << target;
+    EXPECT_EQ(r->get_header_value("Location"), location) << target;
+  }
+}
+
 TEST_F(ServeTest, TheSecretInTheAddressBecomesASameSiteCookie) {
   auto r = client->Get("/?secret=" + front->secret());
   ASSERT_TRUE(r);

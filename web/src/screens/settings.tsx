@@ -1,5 +1,5 @@
 // "Paramètres": the account, the appearance of the workspace and the session.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { RadioGroup } from '@kobalte/core/radio-group';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
@@ -20,7 +20,7 @@ const LOCAL_ROLES: Record<string, string> = { admin: 'Administrateur', reader: '
 
 function ThemePreview(props: { value: ThemeChoice }) {
   return (
-    <span class={`theme-preview theme-preview-${props.value}`} classList={{ phone: terrain }} aria-hidden="true">
+    <span class={`theme-preview theme-preview-${props.value}`} classList={{ phone: terrain() }} aria-hidden="true">
       <span class="tp-side" />
       <span class="tp-main">
         <span class="tp-bar" />
@@ -61,7 +61,7 @@ function DisplaySize() {
         <For each={SCALES}>
           {(v) => (
             <option value={v} selected={v === scale()}>
-              {v} %{v === '100' ? ' (par défaut)' : ''}
+              {`${v}\u00a0%${v === '100' ? ' (par défaut)' : ''}`}
             </option>
           )}
         </For>
@@ -73,9 +73,10 @@ function DisplaySize() {
 export function Settings() {
   const u = () => user();
   const admin = () => u()?.role === 'admin';
+  const id = createUniqueId();
   return (
-    <section class="page" aria-labelledby="page-title">
-      <PageHeader title="Paramètres" subtitle="Votre compte et votre environnement de travail." />
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title="Paramètres" subtitle="Votre compte et votre environnement de travail." />
       <div class="settings-grid">
         <article class="card profile-card">
           <span class="avatar avatar-large" aria-hidden="true">
@@ -133,7 +134,7 @@ export function Settings() {
               </For>
             </div>
           </RadioGroup>
-          <Show when={!terrain}>
+          <Show when={!terrain()}>
             <DisplaySize />
           </Show>
           <Toggle class="setting-row switch" checked={reducedMotion()} onChange={set_reduced_motion}>
@@ -150,9 +151,9 @@ export function Settings() {
 
         <article class="card">
           <h2 class="card-title">Session</h2>
-          <p class="card-text">Verrouillage après 30 minutes d’inactivité.</p>
+          <p class="card-text">{"Verrouillage après 30\u00a0minutes d’inactivité."}</p>
           <p class="card-text">
-            {local_mode() ? 'Compte local' : 'Compte central'} : {u()?.username} ·{' '}
+            {local_mode() ? 'Compte local' : 'Compte central'}{'\u202f: '}{u()?.username} ·{' '}
             {LOCAL_ROLES[u()?.role ?? ''] ?? 'Technicien'}
           </p>
         </article>

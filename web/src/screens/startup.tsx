@@ -1,6 +1,11 @@
 // The start-up screen shown until the core answered `bootstrap`.
-import { Show, onCleanup, onMount } from 'solid-js';
+import { Show, createEffect, onCleanup, onMount } from 'solid-js';
+import { set_page_title } from '../ui/page_title';
 import { motion_reduced } from '../prefs';
+
+// The core usually answers within a few milliseconds: the player is fetched only when the start-up
+// screen is still shown after this delay, so that an ordinary start never loads it.
+export const ANIMATION_DELAY_MS = 400;
 
 export function Startup(props: { error: string | null }) {
   let box!: HTMLDivElement;
@@ -8,17 +13,22 @@ export function Startup(props: { error: string | null }) {
   onMount(() => {
     if (motion_reduced()) return;
     let cancelled = false;
-    stop = () => (cancelled = true);
-    // The player is loaded only when an animation is wanted.
-    void import('lottie-web/build/player/lottie_light')
-      .then(({ default: lottie }) => {
-        if (cancelled) return;
-        const anim = lottie.loadAnimation({ container: box, renderer: 'svg', loop: true, autoplay: true, path: '/animations/startup.json' });
-        stop = () => anim.destroy();
-      })
-      .catch(() => {});
+    const timer = setTimeout(() => {
+      void import('lottie-web/build/player/lottie_light')
+        .then(({ default: lottie }) => {
+          if (cancelled) return;
+          const anim = lottie.loadAnimation({ container: box, renderer: 'svg', loop: true, autoplay: true, path: '/animations/startup.json' });
+          stop = () => anim.destroy();
+        })
+        .catch(() => {});
+    }, ANIMATION_DELAY_MS);
+    stop = () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
   });
   onCleanup(() => stop());
+  createEffect(() => set_page_title(props.error ? 'Démarrage impossible' : null));
   return (
     <main class="startup">
       <div class="startup-card">

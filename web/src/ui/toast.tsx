@@ -13,6 +13,7 @@ function container(): HTMLElement {
     el = document.createElement('div');
     el.id = 'error-notifications';
     el.className = 'toast-stack';
+    el.setAttribute('role', 'region');
     el.setAttribute('aria-label', 'Notifications');
     document.body.appendChild(el);
   }

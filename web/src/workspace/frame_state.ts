@@ -43,7 +43,7 @@ export async function go(target: Area, checked = true): Promise<void> {
   if (!right_allows(target, current_rights())) return;
   if (checked && area() === 'Modes opératoires' && target !== 'Modes opératoires' && unsavedProcedure()) {
     const accepted = await confirm(
-      'Abandonner les saisies non enregistrées ?',
+      'Abandonner les saisies non enregistrées\u202f?',
       'Des saisies du mode opératoire ne sont pas enregistrées. Elles seront perdues en quittant cette page.',
       'Abandonner',
       true,

@@ -1,19 +1,69 @@
-// Quick navigation (Ctrl+K / ⌘+K): the areas the user may enter, filtered by the typed text.
-import { For, Show, createMemo } from 'solid-js';
+// Quick navigation (Ctrl+K / ⌘+K): the areas the user may enter, filtered by the typed text
+// (case and accents ignored), chosen with the arrow keys and Enter or by pointer.
+import { For, Show, createEffect, createMemo, createSignal, createUniqueId } from 'solid-js';
 // Named parts, not the `Dialog.` namespace: the component library's alert dialog reassigns the
 // shared root's `Content` to its own, which would turn this dialog into an alert dialog.
 import * as Dialog from '@kobalte/core/dialog';
 import { X } from '../ui/icons';
-import { QUICK_NAV_ORDER, display_label } from '../areas';
+import { QUICK_NAV_ORDER, TERRAIN_AREAS, display_label, type Area } from '../areas';
+import { terrain } from '../prefs';
 import { allowed, go, quickNav, setQuickNav } from './frame_state';
 import { AREA_ICONS } from './icons';
 
+/** Text folded for matching: no accents, lower case. */
+export function fold(text: string): string {
+  return text.normalize('NFD').replace(/\p{M}/gu, '').toLocaleLowerCase('fr');
+}
+
+const apple = () => /Mac|iPhone|iPad|iPod/.test(navigator.platform || navigator.userAgent);
+
+/** The shortcut as this system writes it. */
+export function shortcut_hint(): string {
+  return apple() ? '⌘ K' : 'Ctrl K';
+}
+
+/** The entries offered: in the terrain layout its own areas, "Mon travail" first. */
+export function quick_nav_areas(text: string, terrainLayout: boolean, may: (a: Area) => boolean): Area[] {
+  const order: Area[] = terrainLayout
+    ? ['Mon travail', ...QUICK_NAV_ORDER.filter((a) => TERRAIN_AREAS.includes(a))]
+    : QUICK_NAV_ORDER;
+  const wanted = fold(text.trim());
+  return order.filter((a) => may(a) && fold(display_label(a)).includes(wanted));
+}
+
 export function QuickNav() {
   let input!: HTMLInputElement;
-  const matches = createMemo(() => {
-    const text = (quickNav() ?? '').toLocaleLowerCase('fr');
-    return QUICK_NAV_ORDER.filter((a) => allowed(a) && display_label(a).toLocaleLowerCase('fr').includes(text));
+  const listId = createUniqueId();
+  const [active, setActive] = createSignal(0);
+  const matches = createMemo(() => quick_nav_areas(quickNav() ?? '', terrain(), allowed));
+  // A new text starts again from the first entry.
+  createEffect(() => {
+    matches();
+    setActive(0);
   });
+  const optionId = (i: number) => `${listId}-${i}`;
+  const choose = (a: Area) => {
+    setQuickNav(null);
+    void go(a);
+  };
+  const move = (delta: number) => {
+    const n = matches().length;
+    if (n === 0) return;
+    const next = (active() + delta + n) % n;
+    setActive(next);
+    document.getElementById(optionId(next))?.scrollIntoView({ block: 'nearest' });
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'ArrowDown') move(1);
+    else if (e.key === 'ArrowUp') move(-1);
+    else if (e.key === 'Home' && e.ctrlKey) setActive(0);
+    else if (e.key === 'End' && e.ctrlKey) setActive(Math.max(0, matches().length - 1));
+    else if (e.key === 'Enter') {
+      const a = matches()[active()];
+      if (a) choose(a);
+    } else return;
+    e.preventDefault();
+  };
   return (
     <Dialog.Root open={quickNav() !== null} onOpenChange={(open) => !open && setQuickNav(null)} modal>
       <Dialog.Portal>
@@ -35,36 +85,47 @@ export function QuickNav() {
             <input
               ref={input}
               class="input quick-nav-input"
-              type="search"
+              type="text"
+              role="combobox"
+              autocomplete="off"
+              spellcheck={false}
+              aria-expanded={matches().length > 0}
+              aria-controls={listId}
+              aria-autocomplete="list"
+              aria-activedescendant={matches().length > 0 ? optionId(active()) : undefined}
               placeholder="Rechercher une page…"
               aria-label="Rechercher une page…"
               value={quickNav() ?? ''}
               onInput={(e) => setQuickNav(e.currentTarget.value)}
+              onKeyDown={onKeyDown}
             />
-            <ul class="quick-nav-list" aria-label="Pages">
+            <Show when={matches().length > 0}>
+            <ul id={listId} class="quick-nav-list" role="listbox" aria-label="Pages">
               <For each={matches()}>
-                {(a) => {
+                {(a, i) => {
                   const Icon = AREA_ICONS[a];
                   return (
-                    <li>
-                      <button
-                        type="button"
-                        class="quick-nav-item"
-                        onClick={() => {
-                          setQuickNav(null);
-                          void go(a);
-                        }}
-                      >
-                        <Icon size={16} aria-hidden="true" />
-                        {display_label(a)}
-                      </button>
+                    <li
+                      id={optionId(i())}
+                      role="option"
+                      class="quick-nav-item"
+                      classList={{ active: active() === i() }}
+                      aria-selected={active() === i()}
+                      onPointerMove={() => setActive(i())}
+                      onClick={() => choose(a)}
+                    >
+                      <Icon size={16} aria-hidden="true" />
+                      {display_label(a)}
                     </li>
                   );
                 }}
               </For>
             </ul>
+            </Show>
             <Show when={matches().length === 0}>
-              <p class="quick-nav-empty">Aucune page ne correspond.</p>
+              <p class="quick-nav-empty" role="status">
+                Aucune page ne correspond.
+              </p>
             </Show>
             <p class="quick-nav-foot">Navigation rapide · La recherche métier sera ajoutée avec les données.</p>
           </Dialog.Content>

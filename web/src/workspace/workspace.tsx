@@ -1,19 +1,20 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Show, createEffect, createMemo, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
-import { boot, lock, user } from '../session';
+import { boot, lock, locked, user } from '../session';
 import { effective_theme, terrain, toggle_theme } from '../prefs';
 import { ComingSoon } from '../ui/coming_soon';
 import { Settings as SettingsPage } from '../screens/settings';
-import { QuickNav } from './quick_nav';
+import { QuickNav, shortcut_hint } from './quick_nav';
+import { set_page_title } from '../ui/page_title';
+import { area_of_hash, hash_of } from './history';
 import { app_status } from './status';
 import {
   allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
   setUnsavedProcedure,
 } from './frame_state';
-
 
 function initials(): string {
   const u = user();
@@ -56,14 +57,14 @@ function Sidebar() {
       <button type="button" class="search-button" onClick={() => setQuickNav('')} title="Rechercher">
         <Search size={16} aria-hidden="true" />
         <span class="nav-label">Rechercher</span>
-        <kbd class="nav-label">⌘ K</kbd>
+        <kbd class="nav-label">{shortcut_hint()}</kbd>
       </button>
       <Show when={allowed('O.S.T.R.E.L')}>
         <ul class="nav-list nav-assistant">
           <NavItem area="O.S.T.R.E.L" />
         </ul>
       </Show>
-      <div class="nav-groups">
+      <div class="nav-groups" tabIndex={-1}>
         <For each={SIDEBAR_GROUPS}>
           {(group) => {
             const visible = createMemo(() => group.areas.filter(allowed));
@@ -114,16 +115,24 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
           data-testid="connection-pill"
         >
           <span class="status-dot" aria-hidden="true" />
-          {status().label}
+          <span class="pill-label">{status().label}</span>
         </span>
+        {/* Without the sidebar, the quick navigation needs its own button (and no keyboard). */}
+        <Show when={terrain()}>
+          <button type="button" class="icon-button" aria-label="Rechercher une page" title="Rechercher une page" onClick={() => setQuickNav('')}>
+            <Search size={18} aria-hidden="true" />
+          </button>
+        </Show>
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
-        <button type="button" class="icon-button" aria-label="Verrouiller la session" title="Verrouiller la session" onClick={() => void lock()}>
+        <span class="topbar-separator" aria-hidden="true" />
+        <button type="button" class="icon-button lock-button" aria-label="Verrouiller la session" title="Verrouiller la session" onClick={() => void lock()}>
           <Lock size={18} aria-hidden="true" />
         </button>
-        <button type="button" class="avatar-button" aria-label="Ouvrir mon profil" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
-          <span class="avatar">{initials()}</span>
+        <button type="button" class="avatar-button" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
+          <span class="visually-hidden">Ouvrir mon profil</span>
+          <span class="avatar" aria-hidden="true">{initials()}</span>
         </button>
       </div>
     </header>
@@ -148,7 +157,8 @@ function Content() {
         <SettingsPage />
       </Show>
       <Show when={area() !== 'Paramètres' && area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
-        <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA ? undefined : back} />
+        {/* The terrain bar is the way back in the terrain layout, whose home is not the dashboard. */}
+        <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA || terrain() ? undefined : back} />
       </Show>
     </>
   );
@@ -166,12 +176,15 @@ function TerrainBar() {
               class="terrain-item"
               classList={{ current: area() === entry.area }}
               aria-current={area() === entry.area ? 'page' : undefined}
-              aria-label={entry.area}
               onPointerDown={() => void go(entry.area)}
               onClick={(e) => e.detail === 0 && void go(entry.area)}
             >
               <Icon size={20} aria-hidden="true" />
-              <span>{entry.short}</span>
+              {/* The short label is what is seen, the area's own name what is announced. */}
+              <Show when={entry.short !== entry.area} fallback={<span>{entry.short}</span>}>
+                <span aria-hidden="true">{entry.short}</span>
+                <span class="visually-hidden">{entry.area}</span>
+              </Show>
             </button>
           );
         }}
@@ -180,20 +193,71 @@ function TerrainBar() {
   );
 }
 
+/** The visible heading of the current screen (screens kept mounted are hidden, not removed). */
+function visible_heading(): HTMLElement | null {
+  for (const h of document.querySelectorAll<HTMLElement>('#content [data-page-heading]')) {
+    if (h.offsetParent !== null) return h;
+  }
+  return null;
+}
+
 export function Workspace() {
+  let fromHistory = false;
+  let replaceNext = false;
   // Area guard: an area the rights no longer allow falls back to the dashboard; the terrain
   // layout keeps to its own areas.
   createEffect(() => {
     const a = area();
     if (!allowed(a)) {
+      replaceNext = true;
       setArea(DEFAULT_AREA);
       setUnsavedProcedure(false);
-    } else if (terrain && !TERRAIN_AREAS.includes(a)) {
+    } else if (terrain() && !TERRAIN_AREAS.includes(a)) {
+      replaceNext = true;
       setArea('Mon travail');
     }
   });
 
+  // The title and the address follow the screen; Back and Forward move between screens. A move
+  // made by the guard above replaces the address instead of adding a step to the history.
+  createEffect(
+    on(area, (a, previous) => {
+      const url = `${window.location.pathname}${window.location.search}${hash_of(a)}`;
+      if (fromHistory) fromHistory = false;
+      else if (previous === undefined || replaceNext) window.history.replaceState({ area: a }, '', url);
+      else if (window.location.hash !== hash_of(a)) window.history.pushState({ area: a }, '', url);
+      replaceNext = false;
+      // The new screen's heading takes the focus (not at the first display: the sign-in had it).
+      if (previous !== undefined) requestAnimationFrame(() => visible_heading()?.focus());
+    }),
+  );
+  createEffect(() => {
+    if (!locked()) set_page_title(display_label(area()));
+  });
+  const onPop = () => {
+    if (locked()) return;
+    const target = area_of_hash(window.location.hash);
+    if (!target || target === area()) return;
+    fromHistory = true;
+    void go(target).then(() => {
+      // A refused move leaves the address on the screen that stays.
+      if (area() !== target) {
+        fromHistory = false;
+        window.history.replaceState({ area: area() }, '', `${window.location.pathname}${window.location.search}${hash_of(area())}`);
+      }
+    });
+  };
+  onMount(() => {
+    window.addEventListener('popstate', onPop);
+    requestAnimationFrame(() => visible_heading()?.focus());
+  });
+  onCleanup(() => {
+    window.removeEventListener('popstate', onPop);
+    set_page_title(null);
+  });
+
   const onKey = (e: KeyboardEvent) => {
+    if (locked()) return;
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
       e.preventDefault();
       setQuickNav('');
@@ -201,10 +265,12 @@ export function Workspace() {
   };
   onMount(() => window.addEventListener('keydown', onKey));
   onCleanup(() => window.removeEventListener('keydown', onKey));
+  createEffect(() => {
+    if (locked()) setQuickNav(null);
+  });
 
   let observer: ResizeObserver | undefined;
   const topbarRef = (el: HTMLElement) => {
-    if (!terrain) return;
     observer = new ResizeObserver(() =>
       document.documentElement.style.setProperty('--terrain-top', `${el.getBoundingClientRect().height}px`),
     );
@@ -212,14 +278,23 @@ export function Workspace() {
   };
   onCleanup(() => observer?.disconnect());
 
+  let content!: HTMLElement;
+  const skip = (e: MouseEvent) => {
+    e.preventDefault();
+    (visible_heading() ?? content).focus();
+  };
+
   return (
-    <div class="workspace" classList={{ terrain, 'sidebar-collapsed': collapsed() }}>
-      <Show when={!terrain}>
+    <div class="workspace" classList={{ terrain: terrain(), 'sidebar-collapsed': collapsed() }}>
+      <a class="skip-link" href="#content" onClick={skip}>
+        Aller au contenu
+      </a>
+      <Show when={!terrain()}>
         <Sidebar />
       </Show>
       <div class="main">
         <TopBar ref={topbarRef} />
-        <main class="content" id="content">
+        <main class="content" id="content" ref={content} tabIndex={-1}>
           <Content />
         </main>
         <footer class="footer">
@@ -228,7 +303,7 @@ export function Workspace() {
           <span>{app_status().footer}</span>
         </footer>
       </div>
-      <Show when={terrain}>
+      <Show when={terrain()}>
         <TerrainBar />
       </Show>
       <QuickNav />
