@@ -5,7 +5,7 @@
 
 #include "guards/guards.hpp"
 
-namespace qv::database {
+namespace qv::guards {
 namespace {
 
 AppError access_refused() { return AppError::forbidden(kProjectAccessRefusedMessage); }
@@ -206,4 +206,4 @@ Status store_project_access(Connection& conn, const protocol::ProjectAccessPage&
   return {};
 }
 
-}  // namespace qv::database
+}  // namespace qv::guards

@@ -4,8 +4,8 @@
 // are open to the session; and the storing of the authorisation page that the central platform sends.
 //
 // Usual call, after the session check, with the Store lock held:
-//   TRY(database::require_project_access(conn, project_id));
-//   auto role = TRY(database::require_vt_manager(conn, project_id, user));
+//   TRY(guards::require_project_access(conn, project_id));
+//   auto role = TRY(guards::require_vt_manager(conn, project_id, user));
 //
 // Every refusal is Forbidden with a text that says local data stays; every SQLite failure is Storage.
 // Nothing is cached: each check reads the latest stored page and tombstones.
@@ -23,7 +23,8 @@
 #include "app/session.hpp"
 #include "protocol/envelope.hpp"
 
-namespace qv::database {
+namespace qv::guards {
+using database::Connection;
 
 inline constexpr std::string_view kProjectAccessRefusedMessage =
     "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
@@ -115,4 +116,4 @@ Status store_project_access(Connection& conn, const protocol::ProjectAccessPage&
                             std::span<const protocol::Uuid> requested,
                             const Clock& clock = system_clock());
 
-}  // namespace qv::database
+}  // namespace qv::guards

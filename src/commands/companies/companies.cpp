@@ -6,6 +6,7 @@
 #include "database/sql/audit.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::companies {
 namespace {
@@ -28,9 +29,8 @@ Result<std::optional<std::string>> require_company_editable(Connection& conn, co
 }
 
 Result<std::vector<CompanySummary>> list_companies(AppState& state) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_session(*lock));
-  Connection* conn = TRY(connection_of(*lock));
+  auto scope = TRY(guards::enter(state));
+  Connection* conn = &scope.conn();
   auto rows = TRY((conn->query_all<std::string, std::string, std::optional<std::string>, std::int64_t,
                                    std::optional<std::string>, std::optional<std::string>, std::int64_t>(
       "SELECT c.id,c.name,c.logo_hash,c.revision,c.created_by,c.deleted_at,"
@@ -46,9 +46,9 @@ Result<std::vector<CompanySummary>> list_companies(AppState& state) {
 }
 
 Status delete_company(AppState& state, std::string_view id, std::int64_t revision) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser user = TRY(guards::require_session(*lock));
-  Connection* conn = TRY(connection_of(*lock));
+  auto scope = TRY(guards::enter(state));
+  const SessionUser& user = scope.user();
+  Connection* conn = &scope.conn();
   TRY(require_company_editable(*conn, user, id));
 
   // A revision that cannot be raised would turn into a floating-point value in SQL: refused as stale.

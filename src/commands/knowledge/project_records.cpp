@@ -66,7 +66,7 @@ constexpr std::string_view kSearchSql =
 #undef QV_CURRENT_VERSIONS
 
 AppError inconsistent() { return AppError::validation(kInconsistentMessage); }
-AppError refused_project() { return AppError::forbidden(database::kProjectAccessRefusedMessage); }
+AppError refused_project() { return AppError::forbidden(guards::kProjectAccessRefusedMessage); }
 
 Json text_list(const auto& texts) {
   Json list = Json::array();
@@ -211,13 +211,13 @@ Result<Coverage> project_records_coverage(Connection& conn, std::string_view pro
 }
 
 Result<Json> prepare_project_records(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(database::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
   // All the listed versions are indexed, or none: the transaction rolls back on any early return.
   auto tx = TRY(conn.transaction());
   const std::string organization = TRY(organization_id(conn));
   const auto listed = TRY(conn.query_all<std::string>(kListUnindexedSql, project_id, kPipeline));
   for (const std::string& version_id : listed) TRY(index_version(conn, project_id, organization, version_id));
-  TRY(database::require_project_access(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   const Coverage coverage = TRY(project_records_coverage(conn, project_id));
   TRY(tx.commit());
 
@@ -252,7 +252,7 @@ Result<SearchPlan> plan_search(std::string_view query) {
 
 Result<Json> search_project_records(Connection& conn, std::string_view project_id, std::string_view query,
                                     const Clock& clock) {
-  if (!TRY(database::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
   const SearchPlan plan = TRY(plan_search(query));
   auto rows = TRY((conn.query_all<std::string, std::string, std::string, std::string, std::int64_t, std::string,
                                   std::string>(kSearchSql, plan.expression, project_id, kPipeline, plan.labels)));
@@ -287,7 +287,7 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
 
 Result<Json> project_record_version(Connection& conn, std::string_view project_id, std::string_view version_id,
                                     const Clock& clock) {
-  if (!TRY(database::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
   auto source = TRY((conn.query_optional<std::string, std::string>(
       "SELECT source_sha,payload FROM project_record_sources WHERE project_id=?1 AND version_id=?2 AND pipeline=?3",
       project_id, version_id, kPipeline)));

@@ -74,7 +74,7 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
   Connection* conn = TRY(connection_of(store));
   const Clock& clock = state.process.clock();
   TRY(projects::require_editable_project(*conn, project_id, clock));
-  const auto role = TRY(database::project_role(*conn, project_id, user, state.process));
+  const auto role = TRY(guards::project_role(*conn, project_id, user, state.process));
   const std::string actor = TRY(map_actor_id(*conn, user));
   const std::string now = time::format_rfc3339(clock.wall());
 
@@ -129,7 +129,7 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
   Store& store = *lock;
   const SessionUser user = TRY(guards::require_session(store));
   Connection* conn = TRY(connection_of(store));
-  const auto role = TRY(database::project_role(*conn, project_id, user, state.process));
+  const auto role = TRY(guards::project_role(*conn, project_id, user, state.process));
   const std::string actor = TRY(map_actor_id(*conn, user));
   auto rows = TRY((conn->query_all<std::string, std::int64_t, std::string>(
       "SELECT id,revision,payload FROM map_features WHERE project_id=?1", project_id)));
@@ -147,10 +147,10 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
     items.push_back(std::move(item));
   }
   nlohmann::json answer = nlohmann::json::object();
-  answer["canManage"] = role != database::ProjectRole::Agent && user.role != Role::Reader;
+  answer["canManage"] = role != guards::ProjectRole::Agent && user.role != Role::Reader;
   answer["items"] = std::move(items);
   answer["me"] = actor;
-  answer["role"] = std::string(database::project_role_name(role));
+  answer["role"] = std::string(guards::project_role_name(role));
   return answer;
 }
 

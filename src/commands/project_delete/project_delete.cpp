@@ -105,7 +105,7 @@ Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view 
   TRY(guards::require_session(*store));
   if (!store->connection) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
   database::Connection& conn = *store->connection;
-  TRY(database::require_project_access(conn, project_id, state.process.clock()));
+  TRY(guards::require_project_access(conn, project_id, state.process.clock()));
   auto summary = nlohmann::json::object();
   for (const auto& count : kCounts)
     summary[std::string(count.member)] = TRY(conn.query_row<std::int64_t>(count.sql, project_id));

@@ -5,7 +5,7 @@
 namespace qv::projects {
 
 Status require_editable_project(database::Connection& conn, std::string_view project_id, const Clock& clock) {
-  TRY(database::require_project_access(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   auto status = conn.query_row<std::string>("SELECT status FROM projects WHERE id=?1", project_id);
   if (!status) {
     if (status.error().is_no_rows()) return fail(AppError::validation(kUnknownProjectMessage));

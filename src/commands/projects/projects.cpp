@@ -12,6 +12,7 @@
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::projects {
@@ -124,12 +125,10 @@ Result<bool> is_company_assignable(Connection& conn, std::string_view company_id
 }
 
 Result<std::string> save_project(AppState& state, ProjectInput input) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser user = TRY(guards::require_session(store));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(database::kReaderReadOnlyMessage));
-  Connection* conn = TRY(connection_of(store));
-  const Clock& clock = state.process.clock();
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  const SessionUser& user = scope.user();
+  Connection* conn = &scope.conn();
+  const Clock& clock = scope.clock();
 
   const std::string_view name = text::trim_white_space(input.name);
   const std::string_view number = text::trim_white_space(input.number);
@@ -146,7 +145,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
       return fail(AppError::validation(kUnknownCompanyMessage));
     }
   }
-  if (!input.id) TRY(database::can_create_project(*conn, clock));
+  if (!input.id) TRY(guards::can_create_project(*conn, clock));
   const std::string now = time::format_rfc3339(clock.wall());
 
   auto tx = TRY(conn->transaction());
@@ -160,7 +159,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
         id, name, number, input.company_id, input.status, details, user.id, now));
   } else {
     id = *input.id;
-    TRY(database::require_vt_manager(*conn, id, user, state.process));
+    TRY(guards::require_vt_manager(*conn, id, user, state.process));
     const std::size_t changed = TRY(conn->execute(
         "UPDATE projects SET name=?1,number=?2,company_id=?3,status=?4,details_json=?5,revision=revision+1,"
         "updated_at=?6 WHERE id=?7 AND revision=?8",
@@ -188,8 +187,8 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   for (auto& row : rows) {
     auto& [id, name, number, company_id, status, details_json, revision, created_by, sheets, completed, cahiers,
            open, lifted] = row;
-    if (!TRY(database::is_project_accessible(*conn, id, clock))) continue;
-    const auto role = TRY(database::project_role(*conn, id, user, state.process));
+    if (!TRY(guards::is_project_accessible(*conn, id, clock))) continue;
+    const auto role = TRY(guards::project_role(*conn, id, user, state.process));
     const std::int64_t today = local_day(clock);
     const auto payloads =
         TRY(conn->query_all<std::string>("SELECT payload FROM project_documents WHERE project_id=?1", id));
@@ -212,7 +211,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     summary.cahier_count = cahiers;
     summary.reserve_open = open;
     summary.reserve_lifted = lifted;
-    summary.role = std::string(database::project_role_name(role));
+    summary.role = std::string(guards::project_role_name(role));
     summary.alerts_expired = alerts.expired;
     summary.alerts_soon = alerts.soon;
     summary.fa_open = fa_open;

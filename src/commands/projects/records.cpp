@@ -10,6 +10,7 @@
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::projects {
 namespace {
@@ -59,15 +60,13 @@ Status record_kind_table(Connection& conn, std::string_view kind, std::string_vi
 }
 
 Result<std::string> save_project_record(AppState& state, Record input) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser user = TRY(guards::require_session(store));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(database::kReaderReadOnlyMessage));
-  Connection* conn = TRY(connection_of(store));
-  const Clock& clock = state.process.clock();
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  const SessionUser& user = scope.user();
+  Connection* conn = &scope.conn();
+  const Clock& clock = scope.clock();
 
   TRY(require_editable_project(*conn, input.project_id, clock));
-  TRY(database::require_vt_manager(*conn, input.project_id, user, state.process));
+  TRY(guards::require_vt_manager(*conn, input.project_id, user, state.process));
   TRY(check_details_map(input.fields));
   auto name = input.fields.find("name");
   if (name == input.fields.end() || !text::is_non_blank(name->second)) return fail(AppError::validation(kDesignationMessage));
@@ -119,11 +118,9 @@ Result<std::string> save_project_record(AppState& state, Record input) {
 }
 
 Result<std::vector<Record>> list_project_records(AppState& state, std::string_view project_id) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  TRY(guards::require_session(store));
-  Connection* conn = TRY(connection_of(store));
-  TRY(database::require_project_access(*conn, project_id, state.process.clock()));
+  auto scope = TRY(guards::enter(state));
+  Connection* conn = &scope.conn();
+  TRY(guards::require_project_access(*conn, project_id, state.process.clock()));
 
   std::vector<Record> out;
   for (const KindTable* table : {&kSites, &kInstallations}) {

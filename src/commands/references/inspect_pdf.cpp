@@ -24,7 +24,7 @@ Result<nlohmann::json> inspect_reference_pdf(AppState& state, const std::filesys
   SessionUser session;
   {
     auto store = TRY(guards::lock_store_for_write(state));
-    session = TRY(database::require_library_right(*store, "references"));
+    session = TRY(guards::require_library_right(*store, "references"));
   }  // the file is read with the store released
   return inspect_pdf_for_import(session, path, state.process);
 }

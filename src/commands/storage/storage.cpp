@@ -130,7 +130,7 @@ Result<Directories> enter(AppState& state, const App& app, bool writes) {
     auto user = TRY(guards::require_session(*store));
     // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
     if (writes && user.role == Role::Reader)
-      return fail(AppError::forbidden(database::kReaderReadOnlyMessage));
+      return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
   }
   if (app.data_dir.empty()) return fail(AppError::storage(kDataDirMessage));
   Directories dirs{app.data_dir, std::nullopt};

@@ -9,6 +9,7 @@
 
 namespace qv::database {
 namespace {
+using namespace qv::guards;
 
 using testing::schema_db;
 

@@ -198,7 +198,7 @@ TEST_F(Projects, ChangesFollowTheRevision) {
             "Sélectionnez un chantier existant.");
   exec("INSERT INTO project_tombstones VALUES('" + id + "')");
   EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)),
-            std::string(qv::database::kProjectAccessRefusedMessage));
+            std::string(qv::guards::kProjectAccessRefusedMessage));
 
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='project_saved' AND entity_type='project'"), 3);
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);  // not bound: nothing queued
@@ -341,12 +341,12 @@ TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
 
   // Without a current creation right, nothing is created.
   exec("UPDATE project_access_state SET can_create=0");
-  EXPECT_EQ(message(pj::save_project(*state, input())), std::string(qv::database::kCreationNotAllowedMessage));
+  EXPECT_EQ(message(pj::save_project(*state, input())), std::string(qv::guards::kCreationNotAllowedMessage));
   // An agent may not change the project.
   exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
        "VALUES('" + id + "',1,1,0,4102444800,'agent')");
   in.revision = 2;
-  EXPECT_EQ(message(pj::save_project(*state, in)), std::string(qv::database::kVtManagerOnlyMessage));
+  EXPECT_EQ(message(pj::save_project(*state, in)), std::string(qv::guards::kVtManagerOnlyMessage));
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 2);
 }
 

@@ -141,7 +141,7 @@ TEST_F(Records, UpdatesAndListing) {
   EXPECT_EQ(message(pj::list_project_records(*state, kProject)), "Données illisibles.");
   ASSERT_TRUE(db->execute("INSERT INTO project_tombstones VALUES(?1)", kOther));
   EXPECT_EQ(message(pj::list_project_records(*state, kOther)),
-            std::string(qv::database::kProjectAccessRefusedMessage));
+            std::string(qv::guards::kProjectAccessRefusedMessage));
 }
 
 TEST_F(Records, AgentsListButDoNotSaveAndEachSaveQueuesTheProject) {
@@ -151,7 +151,7 @@ TEST_F(Records, AgentsListButDoNotSaveAndEachSaveQueuesTheProject) {
                           "expires_at,role) VALUES(?1,1,1,0,4102444800,'agent'),(?2,1,1,0,4102444800,'responsable')",
                           kOther, kProject));
   EXPECT_EQ(message(pj::save_project_record(*state, record("site", "Gare", kOther))),
-            std::string(qv::database::kVtManagerOnlyMessage));
+            std::string(qv::guards::kVtManagerOnlyMessage));
   EXPECT_EQ(message(pj::list_project_records(*state, kOther)), "ok");
 
   const std::string site = save_ok(record("site"));

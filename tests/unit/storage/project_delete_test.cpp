@@ -185,7 +185,7 @@ TEST_F(ProjectDeleteTest, PurgeLeavesOnlyTheTombstoneAndTheAuditRowsAndSparesOth
   EXPECT_EQ(cells_holding(doomed.ids),
             (std::map<std::string, std::int64_t>{{"audit_events.entity_id", 1}, {"project_tombstones.project_id", 1}}));
   EXPECT_EQ(cells_holding(kept.ids), kept_before);
-  EXPECT_EQ(database::is_project_accessible(*conn, doomed.project).value(), false);
+  EXPECT_EQ(guards::is_project_accessible(*conn, doomed.project).value(), false);
 
   auto again = summary(doomed.project);
   ASSERT_FALSE(again);
@@ -222,7 +222,7 @@ TEST_F(ProjectDeleteTest, AFailingStatementIsUndoneWholeByTheCallersRollback) {
   EXPECT_EQ(r.error(), AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
   EXPECT_EQ(cells_holding(p.ids), before);
   EXPECT_EQ(conn->query_row<std::int64_t>("SELECT count(*) FROM project_tombstones").value(), 0);
-  EXPECT_TRUE(database::is_project_accessible(*conn, p.project).value());
+  EXPECT_TRUE(guards::is_project_accessible(*conn, p.project).value());
 }
 
 TEST_F(ProjectDeleteTest, APurgedProjectWithNoRowsStillGetsItsTombstone) {
