@@ -33,4 +33,38 @@ std::string format_rfc3339(std::chrono::system_clock::time_point t) {
 
 std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
 
+namespace {
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+}  // namespace
+
+std::optional<CalendarDate> read_calendar_date(std::string_view text) {
+  auto digits = [&](std::size_t from, std::size_t to, int& out) {
+    if (from >= to) return false;
+    out = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  auto first = text.find('-');
+  if (first != 4) return std::nullopt;
+  auto second = text.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::size_t month_len = second - first - 1;
+  std::size_t day_len = text.size() - second - 1;
+  if (month_len < 1 || month_len > 2 || day_len < 1 || day_len > 2) return std::nullopt;
+  CalendarDate d;
+  if (!digits(0, 4, d.year) || !digits(first + 1, second, d.month) || !digits(second + 1, text.size(), d.day)) {
+    return std::nullopt;
+  }
+  if (d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last = kDays[d.month - 1] + (d.month == 2 && is_leap(d.year) ? 1 : 0);
+  if (d.day > last) return std::nullopt;
+  return d;
+}
+
+bool is_calendar_date(std::string_view text) { return read_calendar_date(text).has_value(); }
+
 }  // namespace qv::time

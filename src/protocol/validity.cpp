@@ -6,6 +6,8 @@
 #include "protocol/cahier_vt/validation.hpp"
 
 namespace qv::protocol {
+using time::is_calendar_date;
+using time::read_calendar_date;
 namespace {
 
 using qv::text::is_non_blank;
@@ -35,8 +37,6 @@ bool entries_within(const TextMap& map, std::size_t max_entries, std::size_t max
   return true;
 }
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 bool sheet_is_valid(const Sheet& sheet) {
   if (sheet.deleted && sheet.version) return false;
   if (!is_non_blank(sheet.title) || sheet.title.size() > kMaxSheetTitleBytes) return false;
@@ -62,35 +62,6 @@ bool project_is_valid(const Project& project) {
 
 }  // namespace
 
-std::optional<CalendarDate> read_calendar_date(std::string_view text) {
-  auto digits = [&](std::size_t from, std::size_t to, int& out) {
-    if (from >= to) return false;
-    out = 0;
-    for (std::size_t i = from; i < to; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      out = out * 10 + (text[i] - '0');
-    }
-    return true;
-  };
-  auto first = text.find('-');
-  if (first != 4) return std::nullopt;
-  auto second = text.find('-', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  std::size_t month_len = second - first - 1;
-  std::size_t day_len = text.size() - second - 1;
-  if (month_len < 1 || month_len > 2 || day_len < 1 || day_len > 2) return std::nullopt;
-  CalendarDate d;
-  if (!digits(0, 4, d.year) || !digits(first + 1, second, d.month) || !digits(second + 1, text.size(), d.day)) {
-    return std::nullopt;
-  }
-  if (d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = kDays[d.month - 1] + (d.month == 2 && is_leap(d.year) ? 1 : 0);
-  if (d.day > last) return std::nullopt;
-  return d;
-}
-
-bool is_calendar_date(std::string_view text) { return read_calendar_date(text).has_value(); }
 
 bool text_map_is_valid(const TextMap& map) {
   return entries_within(map, kMaxTextMapEntries, kMaxTextMapKeyBytes, kMaxTextMapValueBytes);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "domain/time.hpp"
 #include "protocol/payload.hpp"
 #include "protocol/project.hpp"
 
@@ -27,15 +28,5 @@ bool text_map_is_valid(const TextMap& map);
 // bytes, no NUL; "startDate", "endDate", "date", "installedAt" dates when not empty; start not after end.
 bool dated_fields_are_valid(const TextMap& map);
 
-// A calendar date written "%Y-%m-%d": four-digit year, month and day of one or two digits, a day that
-// exists in that month.
-bool is_calendar_date(std::string_view text);
-struct CalendarDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  auto operator<=>(const CalendarDate&) const = default;
-};
-std::optional<CalendarDate> read_calendar_date(std::string_view text);
 
 }  // namespace qv::protocol

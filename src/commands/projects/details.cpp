@@ -21,7 +21,7 @@ Status check_details_map(const TextMap& map) {
   static const std::string kDateKeys[] = {"startDate", "endDate", "date", "installedAt"};
   for (const auto& key : kDateKeys) {
     auto it = map.find(key);
-    if (it != map.end() && !it->second.empty() && !protocol::is_calendar_date(it->second)) {
+    if (it != map.end() && !it->second.empty() && !time::is_calendar_date(it->second)) {
       return fail(AppError::validation(kDetailsBadDateMessage));
     }
   }
@@ -31,7 +31,7 @@ Status check_details_map(const TextMap& map) {
     // Byte order of the texts; the calendar order too, so that a date written with a one-digit month or
     // day ("2024-9-30") cannot slip past the check and then be refused by replication.
     if (start->second > end->second ||
-        *protocol::read_calendar_date(start->second) > *protocol::read_calendar_date(end->second)) {
+        *time::read_calendar_date(start->second) > *time::read_calendar_date(end->second)) {
       return fail(AppError::validation(kDetailsDateOrderMessage));
     }
   }

@@ -27,7 +27,7 @@ bool is_project_status(std::string_view s) {
 
 std::optional<std::int64_t> day_of(const nlohmann::json* value) {
   if (!value || !value->is_string()) return std::nullopt;
-  auto date = protocol::read_calendar_date(value->get_ref<const std::string&>());
+  auto date = time::read_calendar_date(value->get_ref<const std::string&>());
   if (!date) return std::nullopt;
   using namespace std::chrono;
   const sys_days day{year{date->year} / month{static_cast<unsigned>(date->month)} / std::chrono::day{

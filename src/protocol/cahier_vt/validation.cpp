@@ -6,7 +6,7 @@
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/counts.hpp"
 #include "protocol/cahier_vt/photo.hpp"
-#include "protocol/validity.hpp"
+#include "domain/time.hpp"
 
 namespace qv::protocol::cahier_vt {
 
@@ -15,7 +15,7 @@ namespace {
 using Message = std::optional<std::string>;
 
 bool blank(std::string_view s) { return !qv::text::is_non_blank(s); }
-bool date_or_empty(std::string_view s) { return s.empty() || is_calendar_date(s); }
+bool date_or_empty(std::string_view s) { return s.empty() || time::is_calendar_date(s); }
 bool time_stamp(std::string_view s) { return qv::text::parse_rfc3339_seconds(s).has_value(); }
 
 bool hex_hash(std::string_view s) {
@@ -279,7 +279,7 @@ std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
     if (!photos_ok) return join(prefix, "photos invalides (6 maximum)");
     if (r.lift) {
       const Lift& l = *r.lift;
-      if (l.date.empty() || !is_calendar_date(l.date) || blank(l.name))
+      if (l.date.empty() || !time::is_calendar_date(l.date) || blank(l.name))
         return join(prefix, "levée sans date ou sans nom");
       if (!check_text_length(l.name, 300) || !check_text_length(l.function, 300) || !check_text_length(l.visa, 40) ||
           !check_text_length(l.observations, 4000))

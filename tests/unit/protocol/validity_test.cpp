@@ -224,10 +224,10 @@ TEST(Validity, KindsWithoutTheirCheckAreNotQueued) {
 }
 
 TEST(Validity, CalendarDates) {
-  for (const char* date : {"2024-01-31", "2024-1-5", "2000-02-29"}) EXPECT_TRUE(is_calendar_date(date)) << date;
+  for (const char* date : {"2024-01-31", "2024-1-5", "2000-02-29"}) EXPECT_TRUE(qv::time::is_calendar_date(date)) << date;
   for (const char* date : {"2024-04-31", "1900-02-29", "24-01-01", "2024-001-01", "2024-01-01T", "2024/01/01", "",
                            "2024-00-10", "2024-01-00", "+024-01-01"}) {
-    EXPECT_FALSE(is_calendar_date(date)) << date;
+    EXPECT_FALSE(qv::time::is_calendar_date(date)) << date;
   }
 }
 
