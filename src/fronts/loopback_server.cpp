@@ -21,6 +21,8 @@ namespace qv::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long a worker waits for a kept-alive connection's next request before giving the connection back.
+constexpr std::chrono::milliseconds kLinger{2};
 
 thread_local bool t_close_after = false;
 
@@ -400,6 +402,27 @@ struct LoopbackServer::Impl {
     return true;
   }
 
+  // On a worker, after a reply: waits a moment for the connection's next head; true once it is whole.
+  bool await_head(Conn& c) const {
+    const auto end = Clock::now() + kLinger;
+    char chunk[4096];
+    while (head_end(c) == std::string::npos) {
+      if (c.buf.size() - c.off > limits.max_head_bytes || stopping) return false;
+      ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        c.buf.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{c.fd, POLLIN, 0};
+      const timespec ts{0, static_cast<long>(left.count())};
+      if (::ppoll(&p, 1, &ts, nullptr) == 0) return false;
+    }
+    return true;
+  }
+
   // Decides on a connection whose head may be whole: true when it left the pending list's care
   // (answered, streamed or handed to a worker); `c` is then emptied.
   bool judge(std::shared_ptr<Conn>& c) {
@@ -559,21 +582,30 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
 }
 
 void LoopbackServer::serve_one(const std::shared_ptr<Conn>& conn) {
-  t_close_after = false;
-  bool closed = false;
-  bool ok;
-  {
-    ConnStream stream(conn->buf, conn->off, conn->fd, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
-                      static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
-    ok = process_request(stream, false, closed, nullptr);
+  const int read_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+  const int write_ms = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
+  for (;;) {
+    t_close_after = false;
+    bool closed = false;
+    bool ok;
+    {
+      ConnStream stream(conn->buf, conn->off, conn->fd, read_ms, write_ms);
+      ok = process_request(stream, false, closed, nullptr);
+    }
+    if (!ok || closed || t_close_after || impl_->stopping) {
+      close_fd(conn->fd);
+      return;
+    }
+    // What is left of the buffer is the start of the next request.
+    conn->buf.erase(0, conn->off);
+    conn->off = 0;
+    // A busy page's next request usually follows at once: it is served here when its head comes whole within
+    // a moment and the gate lets it through; anything else goes back to the reception.
+    if (!impl_->await_head(*conn)) break;
+    const auto end = Impl::head_end(*conn);
+    auto head = parse_head(std::string_view(conn->buf).substr(0, end));
+    if (!head || impl_->gate(*head).kind != GateAnswer::Kind::kPass) break;
   }
-  if (!ok || closed || t_close_after || impl_->stopping) {
-    close_fd(conn->fd);
-    return;
-  }
-  // What is left of the buffer is the start of the next request.
-  conn->buf.erase(0, conn->off);
-  conn->off = 0;
   conn->deadline = std::chrono::steady_clock::now() + impl_->limits.head_deadline;
   impl_->hand_in(conn);
 }
