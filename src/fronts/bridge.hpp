@@ -17,8 +17,9 @@
 //                        reply envelope (HTTP 200);
 //           core → page: GET /events, a text/event-stream whose message data are deliveries.
 //           Every request carries the per-launch secret: the printed address holds it as
-//           "?secret=…", which sets an HttpOnly, SameSite=Strict cookie; scripts may send the
-//           header "X-Quentrovia-Secret" instead.
+//           "?secret=…", which sets an HttpOnly, SameSite=Strict cookie with a name drawn for the
+//           launch, living an hour from its last use; scripts may send the header
+//           "X-Quentrovia-Secret" instead. A request is at most router::kMaxRequestBytes.
 // The page-side call layer is web/src/bridge.ts.
 
 #include <atomic>

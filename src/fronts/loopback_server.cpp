@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLinger{2};
 
 thread_local bool t_close_after = false;
+thread_local bool t_on_worker = false;
 
 // Runs the accept loop's job on the accepting thread: the job only hands the socket to the reception.
 class InlineQueue final : public httplib::TaskQueue {
@@ -238,7 +239,8 @@ struct LoopbackServer::Impl {
   std::thread reception;
   std::atomic<bool> stopping{false};
   std::atomic<bool> in_run{false};
-  std::atomic<bool> shut{false};
+  std::mutex shutdown_mutex;
+  bool shut = false;
   std::atomic<std::size_t> stream_count{0};
 
   std::mutex inbox_mutex;
@@ -555,12 +557,17 @@ bool LoopbackServer::run() {
 }
 
 void LoopbackServer::shutdown() {
-  if (impl_->shut.exchange(true)) return;
   impl_->stopping = true;
   // A run() just starting has not opened its loop yet: stop() would miss it.
   while (impl_->in_run && !is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop();
   impl_->wake();
+  // Called from a request's handler (a command that ends the program), the joins are left to the owner's
+  // call: a worker cannot wait for itself.
+  if (t_on_worker) return;
+  std::lock_guard lock(impl_->shutdown_mutex);
+  if (impl_->shut) return;
+  impl_->shut = true;
   if (impl_->reception.joinable()) impl_->reception.join();
   impl_->pool.shutdown();
   impl_->hub.set_listener(nullptr);
@@ -582,6 +589,7 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
 }
 
 void LoopbackServer::serve_one(const std::shared_ptr<Conn>& conn) {
+  t_on_worker = true;
   const int read_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
   const int write_ms = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
   for (;;) {
