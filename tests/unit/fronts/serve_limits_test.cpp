@@ -172,7 +172,10 @@ TEST_F(ServeLimits, AHeadMustBeWholeWithinTheDeadline) {
   ASSERT_TRUE(s.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n"));
   const auto begin = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - begin < 5s) {
-    if (!s.send("X")) break;
+    if (!s.send("X")) {
+      s.read_until("", 500ms);  // the reset that refused the byte
+      break;
+    }
     s.read_until("", 100ms);
     if (s.closed()) break;
   }
