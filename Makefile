@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -27,6 +27,18 @@ test: deps build
 
 bench: deps build
 	for b in $(BUILD_DIR)/bench_*; do $$b --benchmark_min_time=0.2; done
+
+# The libFuzzer target of the JSON reader, built with Debian's clang-16 (clang 14 cannot compile the code)
+# in a build folder of its own; new inputs it finds stay in that folder.
+FUZZ_DIR ?= build-fuzz
+FUZZ_TIME ?= 60
+fuzz:
+	@command -v clang++-16 >/dev/null || { echo "clang-16 is needed: apt-get install clang-16 libclang-rt-16-dev"; exit 1; }
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+	  -DCMAKE_CXX_COMPILER=clang++-16 -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) --target fuzz_json -j $(JOBS)
+	mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/fuzz_json -max_total_time=$(FUZZ_TIME) $(FUZZ_DIR)/corpus fuzz/corpus/json
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sample_records.hpp"
 
@@ -32,6 +34,27 @@ std::string show(const ReadResult<T>& r) {
 
 bool is_recursion(const ReadError& e) { return e.message == msg::kRecursionLimit; }
 
+// Equality of two values without recursion (integers and floats apart, as the readers keep them).
+bool same_tree(const nlohmann::json& a, const nlohmann::json& b) {
+  std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->type() != y->type() || x->size() != y->size()) return false;
+    if (x->is_array()) {
+      for (std::size_t i = 0; i < x->size(); ++i) todo.emplace_back(&(*x)[i], &(*y)[i]);
+    } else if (x->is_object()) {
+      for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
+        if (i.key() != j.key()) return false;
+        todo.emplace_back(&*i, &*j);
+      }
+    } else if (*x != *y) {
+      return false;
+    }
+  }
+  return true;
+}
+
 template <class T>
 void check(std::string_view text) {
   auto t = from_json<T>(text);
@@ -52,10 +75,12 @@ void check(std::string_view text) {
   if (parsed.is_discarded()) {
     if (t) fail("text accepted what the value parser refuses", text, show(t));
   } else {
-    nlohmann::json copy = parsed;
+    // A second value parsed from the text, not a copy: copying and comparing values recurse, and the input
+    // may nest far deeper than a stack holds.
+    nlohmann::json owned = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     auto r = from_value_ref<T>(parsed);
-    if (parsed != copy) fail("a borrowed value changed", text, show(r));
-    auto o = from_value<T>(std::move(copy));
+    if (!same_tree(parsed, owned)) fail("a borrowed value changed", text, show(r));
+    auto o = from_value<T>(std::move(owned));
     if (r.has_value() != o.has_value() || (r && !same(*r, *o)) || (!r && r.error() != o.error()))
       fail("borrowed and owned values differ", text, show(r) + "\n" + show(o));
     // The value keeps the last of repeated keys: it accepts at least what text accepts, with the same result.
@@ -79,6 +104,20 @@ void check(std::string_view text) {
 }
 
 }  // namespace
+
+// Inputs up to 1 MiB unless told otherwise: nesting deep enough to overflow a stack takes a few hundred KB.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (std::string_view((*argv)[i]).starts_with("-max_len=")) return 0;
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  static char max_len[] = "-max_len=1048576";
+  args.insert(args.begin() + 1, max_len);
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

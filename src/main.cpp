@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -116,14 +118,17 @@ void init_logging(const std::string& front) {
   }
 }
 
-int serve(qv::App& app, const qv::config::AppContext& context, int port) {
-  // SIGINT and SIGTERM end the server through a waiting thread, not a signal handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+sigset_t stop_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
 
+// SIGINT and SIGTERM (blocked in every thread since the start) end the server through a waiting thread.
+int serve(qv::App& app, const qv::config::AppContext& context, int port) {
+  const sigset_t stop_signals = stop_signal_set();
   qv::shell::ServeFront front(app, context, {.port = port});
   auto bound = front.bind();
   if (!bound) {
@@ -151,6 +156,13 @@ int main(int argc, char** argv) {
   if (!parsed) return usage();
   const Options opt = *parsed;
 
+  // The scripted fronts stop cleanly on SIGINT and SIGTERM. The signals are blocked before any thread
+  // starts, so that every thread inherits the mask and none lets a signal end the process unfinished.
+  if (opt.front != "window") {
+    const sigset_t stop_signals = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  }
+
   // Logging first, then the configuration, then the shell's display.
   init_logging(opt.front);
   const qv::config::AppContext context = build_context();
@@ -171,8 +183,12 @@ int main(int argc, char** argv) {
   }
 
   if (opt.front == "ipc") {
-    int rc = qv::run_ipc(app, std::cin, std::cout);
+    // The stop signals end the reading of requests; the replies due are written and the runtime drained.
+    const sigset_t stop_signals = stop_signal_set();
+    const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    int rc = qv::run_ipc_fd(app, STDIN_FILENO, stop_fd, std::cout);
     runtime.drain();
+    if (stop_fd >= 0) close(stop_fd);
     return rc;
   }
   if (opt.front == "serve") return serve(app, context, opt.port);

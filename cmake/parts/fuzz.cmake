@@ -1,12 +1,13 @@
-# libFuzzer target of the record JSON reader, built only with clang and QV_FUZZ=ON, never by CI:
+# libFuzzer target of the record JSON reader, built only with clang 16 or later and QV_FUZZ=ON, never by CI
+# (clang 14 cannot compile the code). `make fuzz` does it with Debian's clang-16 and libclang-rt-16-dev:
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 -DQV_FUZZ=ON
-#   cmake --build build-fuzz --target fuzz_json && build-fuzz/fuzz_json -max_total_time=60 fuzz/corpus/json
-# (Debian packages clang-16 and libclang-rt-16-dev.)
+#   cmake --build build-fuzz --target fuzz_json && build-fuzz/fuzz_json -max_total_time=60 build-fuzz/corpus fuzz/corpus/json
+# The target takes inputs up to 1 MiB unless -max_len says otherwise.
 option(QV_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 if(QV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(WARNING "QV_FUZZ needs clang; the fuzz targets are left out")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    message(WARNING "QV_FUZZ needs clang 16 or later (clang++-16); the fuzz targets are left out")
   else()
     include(CheckCXXSourceCompiles)
     set(CMAKE_REQUIRED_FLAGS "-std=c++2b")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "domain/json/json.hpp"
+
 namespace qv::shell {
 namespace {
 
@@ -23,7 +25,7 @@ std::string envelope(const router::Outcome& outcome) {
 
 std::string error_envelope(std::string_view text) { return R"({"error":)" + json_text(std::string(text)) + "}"; }
 
-std::expected<BridgeRequest, std::string> parse_request_value(const nlohmann::json& body) {
+std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& body) {
   constexpr std::string_view kShape =
       "Requête invalide : un objet {\"command\":…,\"args\":{…}} ou {\"shell\":…,\"args\":{…}} est attendu.";
   if (!body.is_object()) return std::unexpected(error_envelope(kShape));
@@ -38,26 +40,25 @@ std::expected<BridgeRequest, std::string> parse_request_value(const nlohmann::js
     if (!shell->is_string()) return std::unexpected(error_envelope(kShape));
     r.shell = shell->get<std::string>();
   }
-  if (auto args = body.find("args"); args != body.end() && !args->is_null()) r.args = *args;
+  if (auto args = body.find("args"); args != body.end() && !args->is_null()) r.args = std::move(*args);
   return r;
 }
 
 std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(error_envelope(std::string("Requête illisible : ") + e.what()));
-  }
-  auto request = parse_request_value(parsed);
+  if (body.size() > router::kMaxRequestBytes) return std::unexpected(error_envelope(router::too_large_text()));
+  auto parsed = json::parse(body);
+  if (!parsed) return std::unexpected(error_envelope("Requête illisible : " + parsed.error().text()));
+  auto request = parse_request_value(std::move(*parsed));
   if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(body);
   return request;
 }
 
-std::string run_command(App& app, const BridgeRequest& request) {
+std::string run_command(App& app, BridgeRequest&& request) {
   const router::Command* cmd = router::find_command(request.command);
   if (!cmd) return error_envelope(router::not_found_text(request.command));
-  auto call = [&] { return envelope(router::call_blocking(app, request.command, request.args, request.request_text)); };
+  auto call = [&] {
+    return envelope(router::call_blocking(app, request.command, std::move(request.args), std::move(request.request_text)));
+  };
   if (cmd->async && app.runtime) return call();
   std::lock_guard lock(sync_commands());
   return call();
@@ -95,6 +96,12 @@ void EventHub::emit(std::string_view event, std::string payload_json) {
     }
     s->ready_.notify_one();
   }
+  if (wake_ && !subs_.empty()) wake_();
+}
+
+void EventHub::set_listener(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
@@ -124,6 +131,7 @@ void EventHub::close() {
     s->ready_.notify_all();
   }
   subs_.clear();
+  if (wake_) wake_();
 }
 
 }  // namespace qv::shell

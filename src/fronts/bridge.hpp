@@ -17,8 +17,9 @@
 //                        reply envelope (HTTP 200);
 //           core → page: GET /events, a text/event-stream whose message data are deliveries.
 //           Every request carries the per-launch secret: the printed address holds it as
-//           "?secret=…", which sets an HttpOnly, SameSite=Strict cookie; scripts may send the
-//           header "X-Quentrovia-Secret" instead.
+//           "?secret=…", which sets an HttpOnly, SameSite=Strict cookie with a name drawn for the
+//           launch, living an hour from its last use; scripts may send the header
+//           "X-Quentrovia-Secret" instead. A request is at most router::kMaxRequestBytes.
 // The page-side call layer is web/src/bridge.ts.
 
 #include <atomic>
@@ -55,13 +56,16 @@ struct BridgeRequest {
   nlohmann::json args = nlohmann::json::object();
   router::RequestText request_text;  // the text the request was read from; null for a parsed value
 };
-// The request, or the error envelope to answer.
+// The request, or the error envelope to answer. The text is read by the strict reader, whose nesting
+// budget refuses a value too deep to walk before it is built; a text over router::kMaxRequestBytes is
+// refused unread.
 std::expected<BridgeRequest, std::string> parse_request(std::string_view body);
-std::expected<BridgeRequest, std::string> parse_request_value(const nlohmann::json& body);
+// A parsed request, taken over: its args are moved, never copied.
+std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& body);
 
 // Runs a program command to its reply envelope. Synchronous commands run one at a time, as they
-// would on the window's main thread.
-std::string run_command(App& app, const BridgeRequest& request);
+// would on the window's main thread. The request's args are handed over to the command.
+std::string run_command(App& app, BridgeRequest&& request);
 
 // The delivery text of one event.
 std::string delivery(std::string_view event, std::uint64_t id, std::string_view payload_json);
@@ -84,6 +88,9 @@ class EventHub final : public EventSink {
   };
 
   void emit(std::string_view event, std::string payload_json) override;
+  // Called after each delivery queued and after close(), to wake a writer that waits on its own
+  // descriptors rather than on a subscription; it must not call back into the hub. Set before use.
+  void set_listener(std::function<void()> wake);
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& s);
   // Wakes and ends every subscription.
@@ -94,6 +101,7 @@ class EventHub final : public EventSink {
   std::vector<std::shared_ptr<Subscription>> subs_;
   std::atomic<std::uint64_t> next_id_{1};
   bool closed_ = false;
+  std::function<void()> wake_;
 };
 
 }  // namespace qv::shell

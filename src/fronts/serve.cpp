@@ -1,6 +1,8 @@
 #include "fronts/serve.hpp"
 
 #include <array>
+#include <charconv>
+#include <thread>
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -8,16 +10,19 @@
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "fronts/bridge.hpp"
+#include "fronts/loopback_server.hpp"
 
 namespace qv::shell {
 namespace {
 
 constexpr std::string_view kSecretHeader = "X-Quentrovia-Secret";
+// The secret cookie lives this long after the last request that carried it.
+constexpr int kCookieSeconds = 3600;
 
-std::string random_secret() {
+std::string random_hex(std::size_t n) {
   std::array<std::uint8_t, 32> bytes{};
-  if (!random_bytes(bytes)) return {};
-  return hex_lower(std::span<const std::uint8_t>(bytes));
+  if (n > bytes.size() || !random_bytes(std::span(bytes.data(), n))) return {};
+  return hex_lower(std::span<const std::uint8_t>(bytes.data(), n));
 }
 
 std::string cookie_value(const std::string& header, std::string_view name) {
@@ -33,9 +38,35 @@ std::string cookie_value(const std::string& header, std::string_view name) {
   return {};
 }
 
-void refuse(httplib::Response& res, std::string_view why) {
-  res.status = 403;
-  res.set_content("Accès refusé : " + std::string(why), "text/plain; charset=utf-8");
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const httplib::Headers& common_headers() {
+  static const httplib::Headers h = {{"Referrer-Policy", "no-referrer"}, {"X-Content-Type-Options", "nosniff"}};
+  return h;
+}
+
+GateAnswer refused(int status, std::string body) {
+  GateAnswer a;
+  a.kind = GateAnswer::Kind::kAnswer;
+  a.status = status;
+  a.body = std::move(body);
+  a.headers = common_headers();
+  return a;
 }
 
 }  // namespace
@@ -47,7 +78,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 // The address the page was opened at, without its secret: the other parameters (the layout asked
 // for, for one) stay. Only a path of this origin is kept, never "//host" nor a backslash in its place.
-static std::string address_without_secret(std::string_view target) {
+std::string address_without_secret(std::string_view target) {
   const auto q = target.find('?');
   std::string path(target.substr(0, q));
   if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\'))) path = "/";
@@ -66,48 +97,98 @@ static std::string address_without_secret(std::string_view target) {
   return path + query;
 }
 
+bool is_json_content_type(std::string_view value) {
+  auto semi = value.find(';');
+  if (!iequals(trim(value.substr(0, semi)), "application/json")) return false;
+  if (semi == std::string_view::npos) return true;
+  auto param = trim(value.substr(semi + 1));
+  auto eq = param.find('=');
+  if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) return false;
+  auto charset = trim(param.substr(eq + 1));
+  if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') charset = charset.substr(1, charset.size() - 2);
+  return iequals(charset, "utf-8");
+}
+
 struct ServeFront::Impl {
   App& app;
   const config::AppContext& context;
   ServeOptions options;
-  httplib::Server server;
+  std::string launch_id = random_hex(8);
   EventHub hub;
   int port = 0;
   EventSink* previous_sink = nullptr;
+  LoopbackServer server;
 
-  Impl(App& a, const config::AppContext& c, ServeOptions o) : app(a), context(c), options(std::move(o)) {
-    if (options.secret.empty()) options.secret = random_secret();
+  Impl(App& a, const config::AppContext& c, ServeOptions o)
+      : app(a),
+        context(c),
+        options(std::move(o)),
+        server(LoopbackServer::Limits{.head_deadline = options.head_deadline},
+               [this](const httplib::Request& head) { return gate(head); }, hub) {
+    if (options.secret.empty()) options.secret = random_hex(32);
   }
 
-  std::string cookie_name() const { return "qv_secret_" + std::to_string(port); }
+  std::string cookie_name() const { return "qv_secret_" + launch_id; }
+  std::string cookie() const {
+    return cookie_name() + "=" + options.secret + "; Path=/; Max-Age=" + std::to_string(kCookieSeconds) +
+           "; HttpOnly; SameSite=Strict";
+  }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
   std::string own_origin() const { return "http://" + own_host(); }
 
-  // Host, Origin and secret, in that order; a refusal answers before any route runs.
+  enum class Key { kNone, kQuery, kHeader, kCookie };
+
+  // Host, Origin and secret, in that order: the refusal's reason, or how the secret came.
+  std::expected<Key, std::string> check(const httplib::Request& req) const {
+    if (req.get_header_value_count("Host") != 1 || req.get_header_value("Host") != own_host())
+      return std::unexpected(std::string("hôte non autorisé."));
+    const auto origins = req.get_header_value_count("Origin");
+    if (origins > 1 || (origins == 1 && req.get_header_value("Origin") != own_origin()))
+      return std::unexpected(std::string("origine non autorisée."));
+    if (same_secret(req.get_param_value("secret"), options.secret)) return Key::kQuery;
+    if (same_secret(req.get_header_value(std::string(kSecretHeader).c_str()), options.secret)) return Key::kHeader;
+    if (same_secret(cookie_value(req.get_header_value("Cookie"), cookie_name()), options.secret)) return Key::kCookie;
+    return std::unexpected(std::string("secret de lancement absent ou invalide."));
+  }
+
+  // A request head, before any worker: the checks above, then the body's announced size.
+  GateAnswer gate(const httplib::Request& head) {
+    if (auto key = check(head); !key) return refused(403, "Accès refusé : " + key.error());
+    if (head.has_header("Transfer-Encoding"))
+      return refused(411, "Longueur de requête requise : le corps doit être annoncé par Content-Length.");
+    if (const auto n = head.get_header_value_count("Content-Length"); n > 0) {
+      const std::string v = head.get_header_value("Content-Length");
+      std::size_t length = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
+      if (n > 1 || v.empty() || ec == std::errc::invalid_argument || end != v.data() + v.size())
+        return refused(400, "Requête HTTP invalide : Content-Length illisible.");
+      if (ec == std::errc::result_out_of_range || length > options.max_body)
+        return refused(413, router::too_large_text(options.max_body));
+    }
+    GateAnswer pass;
+    pass.headers = common_headers();
+    if (head.method == "GET" && head.path == "/events") pass.kind = GateAnswer::Kind::kEvents;
+    return pass;
+  }
+
+  // The same checks once more where the routes run, and the secret's move from the address to the cookie.
   httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    if (req.get_header_value("Host") != own_host()) {
-      refuse(res, "hôte non autorisé.");
+    for (const auto& [k, v] : common_headers()) res.set_header(k, v);
+    auto key = check(req);
+    if (!key) {
+      res.status = 403;
+      res.set_content("Accès refusé : " + key.error(), "text/plain; charset=utf-8");
+      LoopbackServer::close_after_request();
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != own_origin()) {
-      refuse(res, "origine non autorisée.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const bool by_query = same_secret(req.get_param_value("secret"), options.secret);
-    const bool by_header = same_secret(req.get_header_value(std::string(kSecretHeader).c_str()), options.secret);
-    const bool by_cookie = same_secret(cookie_value(req.get_header_value("Cookie"), cookie_name()), options.secret);
-    if (!by_query && !by_header && !by_cookie) {
-      refuse(res, "secret de lancement absent ou invalide.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (by_query && req.method == "GET" && req.path != "/events") {
+    if (*key == Key::kQuery && req.method == "GET") {
       // The secret moves from the address into a cookie of this origin, and leaves the address.
-      res.set_header("Set-Cookie", cookie_name() + "=" + options.secret + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie", cookie());
       res.set_redirect(address_without_secret(req.target), 303);
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Each use renews the cookie's short life.
+    if (*key == Key::kCookie) res.set_header("Set-Cookie", cookie());
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
@@ -116,10 +197,14 @@ struct ServeFront::Impl {
     server.set_tcp_nodelay(true);
     // One page keeps a few connections busy for its whole life; do not make it reconnect every 5 calls.
     server.set_keep_alive_max_count(1000);
+    server.set_payload_max_length(options.max_body);
     server.set_pre_routing_handler([this](const auto& req, auto& res) { return guard(req, res); });
+    server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+      if (res.status == 413) res.set_content(router::too_large_text(options.max_body), "text/plain; charset=utf-8");
+    });
 
     server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!req.get_header_value("Content-Type").starts_with("application/json")) {
+      if (req.get_header_value_count("Content-Type") != 1 || !is_json_content_type(req.get_header_value("Content-Type"))) {
         res.status = 415;
         res.set_content("Type de contenu attendu : application/json", "text/plain; charset=utf-8");
         return;
@@ -133,31 +218,10 @@ struct ServeFront::Impl {
         reply = error_envelope("Opération de la fenêtre indisponible hors de l’application de bureau : " +
                                request->shell);
       } else {
-        reply = run_command(app, *request);
+        reply = run_command(app, std::move(*request));
       }
       res.set_header("Cache-Control", "no-store");
       res.set_content(reply, "application/json");
-    });
-
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-      auto sub = hub.subscribe();
-      res.set_header("Cache-Control", "no-store");
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [sub](std::size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-              static constexpr std::string_view hello = ": connected\n\n";
-              return sink.write(hello.data(), hello.size());
-            }
-            if (sub->closed()) {
-              sink.done();
-              return true;
-            }
-            auto d = sub->next(std::chrono::seconds(10));
-            std::string chunk = d ? "data: " + *d + "\n\n" : std::string(": keep-alive\n\n");
-            return sink.write(chunk.data(), chunk.size());
-          },
-          [this, sub](bool) { hub.unsubscribe(sub); });
     });
 
     if (options.echo_route) {
@@ -167,14 +231,20 @@ struct ServeFront::Impl {
     }
 
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      auto served = context.assets->serve(req.target);
+      // The page's own addresses only: the single-page fallback to the entry page is the window's, and an
+      // unknown address of this listener is answered as unknown.
+      const std::string key = assets::request_key(req.target);
+      const auto resolved = context.assets->resolve(req.target);
+      const bool own = resolved && (*resolved == key || *resolved == key + ".html" || *resolved == key + "/index.html");
+      auto served = own ? context.assets->serve(req.target) : std::nullopt;
       if (!served) {
         res.status = 404;
         res.set_content("Introuvable", "text/plain; charset=utf-8");
         return;
       }
       if (!served->csp.empty()) {
-        res.set_header("Content-Security-Policy", served->csp);
+        // No other page may frame this one.
+        res.set_header("Content-Security-Policy", served->csp + "; frame-ancestors 'none'");
         res.set_header("Cache-Control", "no-cache");
       }
       res.set_content(std::move(served->body), served->content_type.c_str());
@@ -191,7 +261,8 @@ ServeFront::~ServeFront() {
 }
 
 std::expected<int, std::string> ServeFront::bind() {
-  if (impl_->options.secret.empty()) return std::unexpected(std::string("Secret de lancement indisponible."));
+  if (impl_->options.secret.empty() || impl_->launch_id.empty())
+    return std::unexpected(std::string("Secret de lancement indisponible."));
   // Socket options apply to the listening socket, so they are set before it exists.
   impl_->routes();
   int port = impl_->options.port > 0 ? (impl_->server.bind_to_port("127.0.0.1", impl_->options.port)
@@ -207,11 +278,11 @@ std::expected<int, std::string> ServeFront::bind() {
   return port;
 }
 
-void ServeFront::run() { impl_->server.listen_after_bind(); }
+void ServeFront::run() { impl_->server.run(); }
 
 void ServeFront::stop() {
   impl_->hub.close();
-  impl_->server.stop();
+  impl_->server.shutdown();
 }
 
 int ServeFront::port() const { return impl_->port; }
@@ -219,5 +290,6 @@ const std::string& ServeFront::secret() const { return impl_->options.secret; }
 std::string ServeFront::address() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?secret=" + impl_->options.secret;
 }
+std::string ServeFront::cookie_name() const { return impl_->cookie_name(); }
 
 }  // namespace qv::shell

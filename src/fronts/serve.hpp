@@ -3,14 +3,21 @@
 // for a browser and the end-to-end tests. The wire protocol is described in bridge.hpp.
 //
 // Every request must carry the per-launch secret (query "secret", header "X-Quentrovia-Secret" or
-// the cookie set from the query), a Host of exactly 127.0.0.1:<port>, and no Origin other than
-// http://127.0.0.1:<port>; anything else is answered 403 before any route runs.
+// the cookie set from the query), one Host of exactly 127.0.0.1:<port>, and no Origin other than
+// http://127.0.0.1:<port>; anything else is answered 403 as soon as its head is read, before any
+// worker or route is involved. The cookie's name is drawn per launch and it lives an hour from the last
+// request that used it: cookies ignore ports, so it must not outlive its use.
+// A body over the request limit is refused unread (413), and so is a body without Content-Length (411).
+// Event streams and requests still sending their head hold no worker (see loopback_server.hpp).
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
 
 #include "app/app.hpp"
+#include "router/router.hpp"
 #include "startup/config.hpp"
 
 namespace qv::shell {
@@ -19,6 +26,8 @@ struct ServeOptions {
   int port = 0;            // 0: a free port chosen by the system
   std::string secret;      // empty: 32 random bytes as hex
   bool echo_route = false; // POST /__echo answers its body (the benchmark's baseline)
+  std::size_t max_body = router::kMaxRequestBytes;
+  std::chrono::milliseconds head_deadline{10'000};  // a request's head must be whole within it
 };
 
 class ServeFront {
@@ -38,6 +47,8 @@ class ServeFront {
   const std::string& secret() const;
   // "http://127.0.0.1:<port>/?secret=<secret>"
   std::string address() const;
+  // The name of this launch's secret cookie.
+  std::string cookie_name() const;
 
  private:
   struct Impl;
@@ -46,5 +57,7 @@ class ServeFront {
 
 // Constant-time comparison of secrets.
 bool same_secret(std::string_view a, std::string_view b);
+// A request body's type as /ipc takes it: application/json, with no parameter but charset=utf-8.
+bool is_json_content_type(std::string_view value);
 
 }  // namespace qv::shell

@@ -202,12 +202,23 @@ Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& 
   const Command* cmd = find_command(command);
   if (!cmd) return std::unexpected(Failure{not_found_text(command)});
   if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, request_text);
+  return call_blocking(app, command, nlohmann::json(args), std::move(request_text));
+}
+
+Outcome call_blocking(App& app, std::string_view command, nlohmann::json&& args, RequestText request_text) {
+  const Command* cmd = find_command(command);
+  if (!cmd) return std::unexpected(Failure{not_found_text(command)});
+  if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, request_text);
   std::promise<Outcome> done;
   auto future = done.get_future();
-  Request req{std::string(command), args, [&done](Outcome o) { done.set_value(std::move(o)); },
+  Request req{std::string(command), std::move(args), [&done](Outcome o) { done.set_value(std::move(o)); },
               std::move(request_text)};
   invoke(app, std::move(req));
   return future.get();
+}
+
+std::string too_large_text(std::size_t limit) {
+  return "Requête trop volumineuse : plus de " + std::to_string(limit) + " octets.";
 }
 
 std::shared_ptr<const json::Content> buffer_request_args(std::string_view request_text) {

@@ -23,6 +23,13 @@
 
 namespace qv::router {
 
+// The largest request a front accepts, in bytes of JSON text: the largest byte array a command takes (a
+// 128 MiB file, as a JSON array of numbers at four characters a byte at most: "255,") with room for the
+// other arguments. Fronts refuse a longer request without holding it whole.
+inline constexpr std::size_t kMaxRequestBytes = 4 * (std::size_t{128} << 20) + (std::size_t{1} << 20);
+// "Requête trop volumineuse : …", the answer to a request over kMaxRequestBytes (or a front's own limit).
+std::string too_large_text(std::size_t limit = kMaxRequestBytes);
+
 // A failure answered to the page: the AppError object, or a bare JSON string
 // (argument errors, state errors, "Command … not found").
 using Failure = std::variant<AppError, std::string>;
@@ -160,6 +167,8 @@ bool invoke(App& app, Request&& request);
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args);
 // The same with the request's text (see RequestText); null reads the parsed args only.
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, RequestText request_text);
+// The same taking the parsed args over: an asynchronous command gets them moved, never copied.
+Outcome call_blocking(App& app, std::string_view command, nlohmann::json&& args, RequestText request_text);
 // The buffered content of the "args" member of a request text (the last one, as a parser keeps), or null
 // when the text has none, holds null there, or is refused by the record reader.
 std::shared_ptr<const json::Content> buffer_request_args(std::string_view request_text);

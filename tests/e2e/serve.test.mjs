@@ -98,6 +98,7 @@ test('the page loads with its policy and calls bootstrap through the bridge', as
   const csp = (await entry.allHeaders())['content-security-policy'];
   assert.match(csp, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/=]{44}')+; /);
   assert.match(csp, /object-src 'none'/);
+  assert.match(csp, /; frame-ancestors 'none'$/);
   assert.ok(!/nonce-/.test(csp));
   const types = {
     '.js': /^text\/javascript/,
@@ -120,6 +121,11 @@ test('requests without the secret, from a foreign origin or for a foreign host a
   const url = new URL(address);
   const secret = url.searchParams.get('secret');
   const host = `127.0.0.1:${url.port}`;
+  // The address's secret moves into a cookie whose name is drawn for this launch.
+  const moved = await raw(`/?secret=${secret}`, { Host: host });
+  assert.equal(moved.status, 303);
+  const cookie = String(moved.headers['set-cookie']).split(';')[0];
+  assert.match(cookie, /^qv_secret_[0-9a-f]{16}=[0-9a-f]{64}$/);
   const cases = [
     [{ Host: host }, 403],
     [{ Host: host, 'X-Quentrovia-Secret': 'f'.repeat(64) }, 403],
@@ -129,17 +135,16 @@ test('requests without the secret, from a foreign origin or for a foreign host a
     [{ Host: `localhost:${url.port}`, 'X-Quentrovia-Secret': secret }, 403],
     [{ Host: host, 'X-Quentrovia-Secret': secret }, 200],
     [{ Host: host, 'X-Quentrovia-Secret': secret, Origin: `http://${host}` }, 200],
-    [{ Host: host, Cookie: `qv_secret_${url.port}=${secret}` }, 200],
+    [{ Host: host, Cookie: cookie }, 200],
+    [{ Host: host, Cookie: `qv_secret_${url.port}=${secret}` }, 403],
   ];
   for (const [headers, expected] of cases) {
     const r = await raw('/index.html', headers);
     assert.equal(r.status, expected, JSON.stringify(headers));
   }
-  // An unknown address answers the entry page (single-page fallback), with its policy.
-  const fallback = await raw('/assets/stale-0000.js', { Host: host, 'X-Quentrovia-Secret': secret });
-  assert.equal(fallback.status, 200);
-  assert.match(fallback.headers['content-type'], /^text\/html/);
-  assert.ok(fallback.headers['content-security-policy']);
+  // An unknown address is unknown: no single-page fallback on this listener.
+  const unknown = await raw('/assets/stale-0000.js', { Host: host, 'X-Quentrovia-Secret': secret });
+  assert.equal(unknown.status, 404);
 });
 
 test('the launch address moves its secret into a cookie and keeps its other parameters', async () => {
@@ -159,6 +164,6 @@ test('the launch address moves its secret into a cookie and keeps its other para
     const r = await raw(target, { Host: host });
     assert.equal(r.status, 303, target);
     assert.equal(r.headers.location, location, target);
-    assert.match(r.headers['set-cookie'][0], new RegExp(`^qv_secret_${url.port}=${secret}; Path=/; HttpOnly; SameSite=Strict$`));
+    assert.match(r.headers['set-cookie'][0], new RegExp(`^qv_secret_[0-9a-f]{16}=${secret}; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict$`));
   }
 });

@@ -70,8 +70,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       R"({"error":"Command abcdef not found"})",
       "{\"error\":\"invalid args `projectId` for command `maintenance_save`: "
       "command maintenance_save missing required key projectId\"}",
-      "{\"error\":\"Requête illisible : [json.exception.parse_error.101] parse error at line 1, column 12: "
-      "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal\"}",
+      "{\"error\":\"Requête illisible : EOF while parsing a value at line 1 column 11\"}",
       R"({"ok":null})",
       R"({"error":"Requête invalide : un objet {\"command\":…,\"args\":{…}} est attendu."})",
       R"({"error":"Requête invalide : un objet {\"command\":…,\"args\":{…}} est attendu."})",

@@ -101,8 +101,7 @@ TEST_F(ServeTest, TheSecretInTheAddressBecomesASameSiteCookie) {
   EXPECT_EQ(r->status, 303);
   EXPECT_EQ(r->get_header_value("Location"), "/");
   auto cookie = r->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, "qv_secret_" + std::to_string(front->port()) + "=" + front->secret() +
-                        "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(cookie, front->cookie_name() + "=" + front->secret() + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict");
   r = client->Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
