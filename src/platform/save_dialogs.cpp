@@ -1,5 +1,7 @@
 #include "platform/save_dialogs.hpp"
 
+#include "platform/posix_file.hpp"
+
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "database/sealed/protected_files.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::storage {
@@ -18,62 +19,7 @@ namespace fs = std::filesystem;
 
 AppError invalid(std::string message) { return AppError::validation(std::move(message)); }
 
-// A temporary file ".tmp" + six letters or digits in a folder; removed unless it was renamed.
-class Temporary {
- public:
-  Temporary() = default;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    handle_ = database::FileHandle();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // `mode` as for open(2): the process umask applies to it.
-  bool create(const fs::path& folder, mode_t mode = 0600) {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 128; ++attempt) {
-      std::array<std::uint8_t, 6> draw{};
-      if (!random_bytes(draw)) return false;
-      std::string name = ".tmp";
-      for (auto b : draw) name.push_back(kAlphabet[b % kAlphabet.size()]);
-      fs::path candidate = folder / name;
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd >= 0) {
-        handle_ = database::FileHandle(fd);
-        path_ = std::move(candidate);
-        return true;
-      }
-      if (errno != EEXIST && errno != EINTR) return false;
-    }
-    return false;
-  }
-
-  // Exactly these permission bits, whatever the umask.
-  bool set_mode(mode_t mode) { return ::fchmod(handle_.get(), mode) == 0; }
-
-  // All the bytes, then flushed to the disk and closed.
-  bool write_and_flush(std::span<const std::uint8_t> bytes) {
-    if (!database::write_all(handle_.get(), bytes)) return false;
-    int rc = 0;
-    do {
-      rc = ::fsync(handle_.get());
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return false;
-    handle_ = database::FileHandle();
-    return true;
-  }
-
-  bool rename_onto(const fs::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
-    path_.clear();
-    return true;
-  }
-
- private:
-  database::FileHandle handle_;
-  fs::path path_;
-};
+using Temporary = platform::TemporaryFile;
 
 // The lossy text form of a chosen path.
 std::string path_text(const fs::path& path) { return path.string(); }

@@ -15,6 +15,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::companies {
 namespace {
@@ -142,7 +143,7 @@ std::uint64_t samples_per_pixel(int color_type) {
 // Reads at most limit + 1 bytes of a regular file (links to one followed). Anything else (a folder, a FIFO,
 // a device) is refused before a byte is read, so that a chosen path can neither block nor stream forever.
 std::optional<Bytes> read_chosen_file(const fs::path& path, std::uint64_t limit) {
-  database::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -174,12 +175,6 @@ std::optional<Bytes> read_chosen_file(const fs::path& path, std::uint64_t limit)
   }
   out.resize(total);
   return out;
-}
-
-// Makes a rename durable: the folder entry reaches the disk.
-void sync_folder(const fs::path& folder) {
-  database::FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -252,13 +247,8 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
     TRY(read_company_logo(dir, hash));
     return hash;
   }
-  const fs::path temporary = dir / (new_id() + ".tmp");
-  TRY(cloud::write_sealed_object(temporary, *bytes, state.process));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    fs::remove(temporary, ec);
-    return fail(AppError::validation(kLogoKeepMessage));
-  }
-  sync_folder(dir);
+  // One replacing write: temporary file, flush, rename, folder flush.
+  TRY(cloud::write_sealed_object(target, *bytes, state.process));
   return hash;
 }
 

@@ -51,84 +51,10 @@ FileWriteLock& file_write_lock() {
   return lock;
 }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 namespace {
 
-int fsync_retrying(int fd) {
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-// The temporary file of one atomic write; deleted unless it was renamed over the target.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) {
-      handle_ = FileHandle();
-      ::unlink(path_.c_str());
-    }
-  }
-
-  // ".tmp" and 6 random alphanumerics in folder; another name is drawn while one exists.
-  bool create(const fs::path& folder) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 128; ++attempt) {
-      std::array<std::uint8_t, 6> draw{};
-      if (!random_bytes(draw)) return false;
-      std::string name = ".tmp";
-      for (auto b : draw) name.push_back(alphabet[b % alphabet.size()]);
-      fs::path candidate = folder / name;
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        handle_ = FileHandle(fd);
-        path_ = std::move(candidate);
-        return true;
-      }
-      if (errno != EEXIST && errno != EINTR) return false;
-    }
-    return false;
-  }
-
-  int fd() const { return handle_.get(); }
-  const fs::path& path() const { return path_; }
-  // After a successful rename the name belongs to the target.
-  void release() { path_.clear(); }
-
- private:
-  FileHandle handle_;
-  fs::path path_;
-};
+using platform::fsync_retrying;
+using platform::TemporaryFile;
 
 // The replaced target may be missing or a regular file; a link, folder or special file is left alone.
 bool target_replaceable(const fs::path& target) {
@@ -155,22 +81,14 @@ Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> byt
 
   TemporaryFile temporary;
   if (!temporary.create(folder)) return fail(encrypted_storage_error());
-  if (!write_all(temporary.fd(), bytes)) return fail(encrypted_storage_error());
-  if (fsync_retrying(temporary.fd()) != 0) return fail(encrypted_storage_error());
+  if (!temporary.write_and_flush(bytes)) return fail(encrypted_storage_error());
 
   auto target = check_database_path(path);
   if (!target) return fail(encrypted_storage_error());
   if (!target_replaceable(*target)) return fail(encrypted_storage_error());
-  if (::rename(temporary.path().c_str(), target->c_str()) != 0) {
-    auto error = sealed_storage_error(temporary.path());
-    temporary.release();
-    return fail(error);
-  }
-  temporary.release();
-
+  if (!temporary.rename_onto(*target)) return fail(sealed_storage_error(temporary.path()));
   // The rename is durable only once the folder entry is on the disk.
-  FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid() || fsync_retrying(dir.get()) != 0) return fail(encrypted_storage_error());
+  if (!platform::sync_folder(folder)) return fail(encrypted_storage_error());
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "database/sql/sqlite_error.hpp"
 #include "domain/app_error.hpp"
 #include "domain/poisonable.hpp"
+#include "platform/posix_file.hpp"
 #include "app/app_state.hpp"
 
 namespace qv::database {
@@ -45,26 +46,8 @@ AppError sealed_storage_error(const std::filesystem::path& temporary);
 using FileWriteLock = PoisonableRwLock<std::monostate>;
 FileWriteLock& file_write_lock();
 
-// An owned POSIX file descriptor.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// Writes all bytes at the current position of fd, resuming after short writes and interruptions.
-bool write_all(int fd, std::span<const std::uint8_t> bytes);
+using platform::FileHandle;
+using platform::write_all;
 
 // Replaces the file at path with bytes in one step: temporary file in the same folder, flushed to the disk,
 // renamed over the target, folder flushed. Refused while an update installation is prepared or runs.

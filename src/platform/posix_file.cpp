@@ -1,0 +1,96 @@
+#include "platform/posix_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "domain/helpers.hpp"
+
+namespace qv::platform {
+
+namespace fs = std::filesystem;
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int fsync_retrying(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+bool sync_folder(const fs::path& folder) {
+  FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.valid() && fsync_retrying(dir.get()) == 0;
+}
+
+TemporaryFile::~TemporaryFile() {
+  handle_ = FileHandle();
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TemporaryFile::create(const fs::path& folder, mode_t mode) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 128; ++attempt) {
+    std::array<std::uint8_t, 6> draw{};
+    if (!random_bytes(draw)) return false;
+    std::string name = ".tmp";
+    for (auto b : draw) name.push_back(kAlphabet[b % kAlphabet.size()]);
+    fs::path candidate = folder / name;
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      handle_ = FileHandle(fd);
+      path_ = std::move(candidate);
+      return true;
+    }
+    if (errno != EEXIST && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool TemporaryFile::set_mode(mode_t mode) { return ::fchmod(handle_.get(), mode) == 0; }
+
+bool TemporaryFile::write_and_flush(std::span<const std::uint8_t> bytes) {
+  if (!write_all(handle_.get(), bytes)) return false;
+  if (fsync_retrying(handle_.get()) != 0) return false;
+  handle_ = FileHandle();
+  return true;
+}
+
+bool TemporaryFile::rename_onto(const fs::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+  path_.clear();
+  return true;
+}
+
+}  // namespace qv::platform
