@@ -17,9 +17,6 @@
 
 namespace qv::project_delete {
 
-// The statements of the erasure after the tombstone, in execution order (children before parents,
-// the project row last). Each takes the project id as ?1.
-std::span<const std::string_view> purge_statements();
 
 // Counts of the project's rows: "sheets", "documents", "plans", "sources", "cahiers", "cahiersClosed".
 // Refused with Forbidden when the project is not reachable (a deleted project included). Writes nothing.

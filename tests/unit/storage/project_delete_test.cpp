@@ -1,4 +1,5 @@
-#include "commands/project_delete/project_delete.hpp"
+#include "database/schema/project_purge.hpp"
+#include "commands//project_delete/project_delete.hpp"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_F(ProjectDeleteTest, WithoutTheTombstoneTheHistoryTriggersRefuse) {
   for (std::size_t index : {0u, 2u, 13u, 14u, 15u, 17u}) {
     auto tx = conn->transaction();
     ASSERT_TRUE(tx);
-    auto r = (*tx)->execute(purge_statements()[index], p.project);
+    auto r = (*tx)->execute(database::project_purge_statements()[index], p.project);
     ASSERT_FALSE(r) << index;
     EXPECT_EQ(r.error().text(), "Retained history") << index;
   }
