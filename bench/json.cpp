@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/unit/json/sample_records.hpp"
+#include "../tests/unit/domain/json/sample_records.hpp"
 
 namespace {
 

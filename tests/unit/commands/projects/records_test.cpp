@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../maps/support.hpp"
+#include "support/signed_in_store.hpp"
 #include "commands/projects/records.hpp"
 #include "guards/project_access.hpp"
 #include "domain/time.hpp"

@@ -11,7 +11,7 @@
 #include "fakes/documentary_maps.hpp"
 #include "platform/opener.hpp"
 #include "platform/peers.hpp"
-#include "support.hpp"
+#include "support/signed_in_store.hpp"
 
 namespace m = qv::maps;
 

@@ -8,7 +8,7 @@
 
 #include "commands/weather/weather.hpp"
 #include "fakes/weather_services.hpp"
-#include "support.hpp"
+#include "support/signed_in_store.hpp"
 
 namespace w = qv::weather;
 

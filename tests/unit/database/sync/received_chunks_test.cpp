@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/encoding.hpp"
-#include "support.hpp"
+#include "support/schema_db.hpp"
 
 namespace qv::database {
 namespace {

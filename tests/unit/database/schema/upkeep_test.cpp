@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema/database.hpp"
-#include "support.hpp"
+#include "support/schema_db.hpp"
 
 namespace qv::database {
 namespace {

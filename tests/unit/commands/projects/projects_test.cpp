@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../maps/support.hpp"
+#include "support/signed_in_store.hpp"
 #include "commands/projects/details.hpp"
 #include "commands/projects/editable.hpp"
 #include "commands/projects/projects.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "guards/project_access.hpp"
-#include "support.hpp"
+#include "support/schema_db.hpp"
 
 namespace qv::database {
 namespace {

@@ -9,7 +9,7 @@
 #include "domain/time.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
-#include "support.hpp"
+#include "support/signed_in_store.hpp"
 
 namespace pm = qv::maps;
 using qv::protocol::MapFeature;

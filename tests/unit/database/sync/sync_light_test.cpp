@@ -7,7 +7,7 @@
 #include "database/sync/received_chunks.hpp"
 #include "domain/encoding.hpp"
 #include "protocol/envelope.hpp"
-#include "support.hpp"
+#include "support/schema_db.hpp"
 
 namespace qv::database {
 namespace {

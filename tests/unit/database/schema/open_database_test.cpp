@@ -9,7 +9,7 @@
 #include "database/sync/history.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/log.hpp"
-#include "support.hpp"
+#include "support/database_files.hpp"
 
 namespace qv::database {
 namespace {

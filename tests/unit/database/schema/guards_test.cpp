@@ -9,7 +9,7 @@
 
 #include "database/sql/audit.hpp"
 #include "database/schema/database.hpp"
-#include "support.hpp"
+#include "support/database_files.hpp"
 
 namespace qv::database {
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "../../support/save_dialog_double.hpp"
+#include "support/save_dialog_double.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::storage {
