@@ -132,6 +132,19 @@ void BM_CompletenessLatestBySorting(benchmark::State& state) {
 }
 BENCHMARK(BM_CompletenessLatestBySorting);
 
+// The rules the review runs on every listed sheet, for scale.
+void BM_Validate(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) benchmark::DoNotOptimize(validate_fiche_vie_cable(p.current));
+}
+BENCHMARK(BM_Validate);
+
+void BM_Warnings(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) benchmark::DoNotOptimize(cable_sheet_warnings(p.current));
+}
+BENCHMARK(BM_Warnings);
+
 }  // namespace
 
 BENCHMARK_MAIN();

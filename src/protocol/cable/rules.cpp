@@ -223,6 +223,17 @@ Message authorize_cable_change(const FicheVieCable& sheet, const FicheVieCable* 
   return kCableInvalidCreation;
 }
 
+qv::AppError cable_rule_error(std::string_view code, const FicheVieCable& sheet) {
+  if (code == kCableInvalidCreation || code == kCableIdentityImmutable)
+    return qv::AppError::validation("Fiche incohérente : rechargez les câbles du chantier.");
+  if (code == kCableManagerRequired)
+    return qv::AppError::forbidden(
+        "La suppression d’une fiche de vie câble est réservée au responsable VT du chantier.");
+  // A deleted sheet that is not a tombstone passes the validation: the message then points at the fields.
+  std::string_view reason = validate_fiche_vie_cable(sheet).value_or("vérifiez les champs");
+  return qv::AppError::validation("Fiche câble invalide : " + std::string(reason) + ".");
+}
+
 bool is_valid_cable_sheet(const FicheVieCable& sheet) {
   if (validate_fiche_vie_cable(sheet)) return false;
   if (!sheet.deleted) return true;

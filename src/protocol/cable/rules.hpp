@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/app_error.hpp"
 #include "protocol/cable/records.hpp"
 
 namespace qv::protocol::cable {
@@ -28,6 +29,9 @@ inline constexpr std::string_view kCableDeleted = "cable_deleted";
 // None when `actor` may store `sheet` over `stored` (none for a creation), else one rule code.
 std::optional<std::string_view> authorize_cable_change(const FicheVieCable& sheet, const FicheVieCable* stored,
                                                        std::string_view actor, bool is_manager);
+
+// The error a user sees for a rule code of authorize_cable_change on `sheet`.
+qv::AppError cable_rule_error(std::string_view code, const FicheVieCable& sheet);
 
 // Valid, and reduced to its tombstone when marked deleted.
 bool is_valid_cable_sheet(const FicheVieCable& sheet);

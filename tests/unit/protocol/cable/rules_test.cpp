@@ -196,6 +196,21 @@ TEST(CableChangeRules, CodesAndTombstone) {
   for (const auto& c : cases)
     EXPECT_EQ(authorize_cable_change(c.sheet, c.stored, c.actor, c.manager).value_or(""), c.code) << c.what;
 
+  struct Shown {
+    std::string_view code;
+    const FicheVieCable& sheet;
+    qv::AppError error;
+  } shown[] = {
+      {kCableInvalidCreation, sheet, qv::AppError::validation("Fiche incohérente : rechargez les câbles du chantier.")},
+      {kCableIdentityImmutable, sheet, qv::AppError::validation("Fiche incohérente : rechargez les câbles du chantier.")},
+      {kCableManagerRequired, tomb,
+       qv::AppError::forbidden("La suppression d’une fiche de vie câble est réservée au responsable VT du chantier.")},
+      {kCableInvalid, bad, qv::AppError::validation("Fiche câble invalide : état du câble inconnu.")},
+      {kCableInvalid, deleted_with_rows, qv::AppError::validation("Fiche câble invalide : vérifiez les champs.")},
+      {kCableDeleted, sheet, qv::AppError::validation("Fiche câble invalide : vérifiez les champs.")},
+  };
+  for (const auto& s : shown) EXPECT_EQ(cable_rule_error(s.code, s.sheet), s.error) << s.code;
+
   EXPECT_TRUE(tomb.deleted);
   EXPECT_TRUE(tomb.updated_at.empty());
   EXPECT_TRUE(tomb.segments.empty());
