@@ -1,0 +1,150 @@
+// The change summary and the completeness review on a large sheet: 64 sections, 63 junction boxes, 50
+// interventions and 40 checks, each with a full insulation matrix of 60 elements (60×60 lower triangle and
+// the earth row, 1,830 cells). The newer revision changes one cell of the last check's matrix.
+// Baselines, the plainest correct way: the summary's list counts comparing rows by their written JSON
+// text, and the completeness review picking the latest check by sorting a copy of the checks.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+#include "protocol/cable/rules.hpp"
+
+namespace {
+
+using namespace qv::protocol::cable;
+
+FicheVieCable large_sheet() {
+  FicheVieCable s;
+  s.name = "C12";
+  s.state = "en_service";
+  s.length_m = 6400.0;
+  s.pk_km = 12.0;
+  s.track = "V1";
+  s.schema = "S";
+  s.origin = {"PRS", "STI"};
+  s.destination = {"CT", "ES"};
+  s.cable_type = seeded_cable_types()[6];
+  for (int i = 0; i < 64; ++i) {
+    Segment g;
+    g.id = "segment-" + std::to_string(i);
+    g.lot = "2023/04";
+    g.manufacturer = "Fabricant";
+    g.length_m = 100.0;
+    g.connection = "STI";
+    s.segments.push_back(g);
+    if (i > 0) {
+      Junction j;
+      j.id = "junction-" + std::to_string(i);
+      j.pk_km = 12.0 + i * 0.1;
+      j.date = "2024-01-02";
+      s.junctions.push_back(j);
+    }
+  }
+  for (int c = 0; c < 40; ++c) {
+    TechnicalCheck k;
+    k.id = "check-" + std::to_string(c);
+    k.kind = "verification";
+    k.date = "2024-" + std::string(c % 12 < 9 ? "0" : "") + std::to_string(c % 12 + 1) + "-15";
+    k.temperature = "Tempéré";
+    k.humidity = "Sec";
+    k.continuity = "OK";
+    k.witness_pair = "Paire 1";
+    k.insulation_wires_mohm = 1500.0;
+    k.insulation_earth_mohm = 1500.0;
+    k.agent = "Agent";
+    k.entity = "Entité";
+    for (int i = 2; i <= 60; ++i)
+      for (int j = 1; j < i; ++j) k.matrix.emplace(std::to_string(i) + "-" + std::to_string(j), "1 500,5");
+    for (int j = 1; j <= 60; ++j) k.matrix.emplace("T-" + std::to_string(j), ">2000");
+    s.checks.push_back(std::move(k));
+  }
+  for (int e = 0; e < 50; ++e) s.events.push_back(CableEvent{"event-" + std::to_string(e), "reparation", "2024-03-01", "d", "a", "b"});
+  return s;
+}
+
+struct Pair {
+  FicheVieCable previous = large_sheet();
+  FicheVieCable current = [this] {
+    FicheVieCable c = previous;
+    c.checks.back().matrix["60-59"] = "1 400";
+    return c;
+  }();
+};
+
+const Pair& pair() {
+  static const Pair p;
+  return p;
+}
+
+template <class Row>
+void count_by_text(std::vector<std::string>& lines, std::string_view label, const std::vector<Row>& current,
+                   const std::vector<Row>& previous) {
+  std::size_t added = 0, removed = 0, modified = 0;
+  for (const auto& r : current) {
+    auto it = std::find_if(previous.begin(), previous.end(), [&](const Row& p) { return p.id == r.id; });
+    if (it == previous.end()) ++added;
+    else if (qv::json::to_json(*it) != qv::json::to_json(r)) ++modified;
+  }
+  for (const auto& p : previous)
+    if (std::none_of(current.begin(), current.end(), [&](const Row& r) { return r.id == p.id; })) ++removed;
+  if (added) lines.push_back(std::string(label) + " : " + std::to_string(added) + " ajouté(s)");
+  if (removed) lines.push_back(std::string(label) + " : " + std::to_string(removed) + " retiré(s)");
+  if (modified) lines.push_back(std::string(label) + " : " + std::to_string(modified) + " modifié(s)");
+}
+
+void BM_ChangeSummary(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) benchmark::DoNotOptimize(cable_change_summary(p.current, p.previous));
+}
+BENCHMARK(BM_ChangeSummary);
+
+void BM_ChangeSummaryListsByText(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) {
+    std::vector<std::string> lines;
+    count_by_text(lines, "Tronçons", p.current.segments, p.previous.segments);
+    count_by_text(lines, "Boîtes de jonction", p.current.junctions, p.previous.junctions);
+    count_by_text(lines, "Vérifications", p.current.checks, p.previous.checks);
+    count_by_text(lines, "Interventions", p.current.events, p.previous.events);
+    benchmark::DoNotOptimize(lines);
+  }
+}
+BENCHMARK(BM_ChangeSummaryListsByText);
+
+void BM_Completeness(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) benchmark::DoNotOptimize(cable_completeness_issues(p.current));
+}
+BENCHMARK(BM_Completeness);
+
+void BM_CompletenessLatestBySorting(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) {
+    auto checks = p.current.checks;
+    std::stable_sort(checks.begin(), checks.end(),
+                     [](const TechnicalCheck& a, const TechnicalCheck& b) { return a.date < b.date; });
+    FicheVieCable probe;
+    probe.checks = {checks.back()};
+    benchmark::DoNotOptimize(cable_completeness_issues(probe));
+  }
+}
+BENCHMARK(BM_CompletenessLatestBySorting);
+
+// The rules the review runs on every listed sheet, for scale.
+void BM_Validate(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) benchmark::DoNotOptimize(validate_fiche_vie_cable(p.current));
+}
+BENCHMARK(BM_Validate);
+
+void BM_Warnings(benchmark::State& state) {
+  const auto& p = pair();
+  for (auto _ : state) benchmark::DoNotOptimize(cable_sheet_warnings(p.current));
+}
+BENCHMARK(BM_Warnings);
+
+}  // namespace
+
+BENCHMARK_MAIN();
