@@ -189,4 +189,40 @@ TEST_F(MaintenanceIpc, SettingsRules) {
   EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "0");  // no central profile bound
 }
 
+TEST_F(MaintenanceIpc, SaveRefusalsAnswerInOrder) {
+  auto with = [](json doc, const char* key, json value) {
+    doc[key] = std::move(value);
+    return doc;
+  };
+  struct Case {
+    json request;
+    std::string expected;
+  } cases[] = {
+      {save(project, nullptr, 0, nullptr), "Fiche de maintenance invalide."},
+      {save(project, nullptr, 0, json::array()), "Fiche de maintenance invalide."},
+      {save(project, nullptr, 0, with(sheet("P"), "typeId", "inconnu")), "Type de fiche de maintenance inconnu."},
+      {save(project, nullptr, 0, sheet("P\tQ")), "Repère de l’équipement invalide (80 caractères au plus)."},
+      {save(project, nullptr, 0, with(sheet("P"), "logoHash", std::string(63, 'a'))), "Logo de fiche invalide."},
+      {save(project, nullptr, 0, with(sheet("P"), "items", nullptr)), "Relevés de la fiche invalides."},
+      {save(project, nullptr, 0, with(sheet("P"), "posteId", "ailleurs")),
+       "Choisissez d’abord le poste de la fiche (Données d’entrée du chantier)."},
+      {save(project, "99999999-9999-4999-8999-999999999999", 1, sheet("P")), "Fiche de maintenance introuvable."},
+      {save(project, nullptr, 0, with(sheet("P"), "updatedAt", "x")), "ok"},  // stamped over by the save
+      {save(project, nullptr, 0, with(sheet("Q"), "free", std::string(1'000'000, 'x'))),
+       "Fiche de maintenance trop volumineuse."},
+  };
+  std::vector<json> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+  auto r = run(kTechLogin, requests);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].expected == "ok") {
+      EXPECT_TRUE(json::parse(r[i + 1]).contains("ok")) << r[i + 1];
+    } else {
+      EXPECT_EQ(r[i + 1], error("Validation", cases[i].expected)) << cases[i].request.dump().substr(0, 200);
+    }
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");
+}
+
 }  // namespace
