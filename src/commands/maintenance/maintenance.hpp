@@ -18,6 +18,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "protocol/envelope.hpp"
 #include "protocol/maintenance.hpp"
 
 namespace qv::maintenance {
@@ -79,6 +80,10 @@ struct ReceivedSheet {
 };
 Status apply_remote_maintenance_sheet(database::Connection& conn, const ReceivedSheet& state,
                                       const protocol::FicheMaintenance& payload,
+                                      const Clock& clock = system_clock());
+// The same from the accepted state itself: its payload must be of kind `fiche_maintenance` (another kind
+// is Validation kUnreadableReceivedMessage and writes nothing).
+Status apply_remote_maintenance_sheet(database::Connection& conn, const protocol::State& state,
                                       const Clock& clock = system_clock());
 Status relabel_duplicate_maintenance_sheet(database::Connection& conn, std::string_view project_id,
                                            std::string_view local_id, const ReceivedSheet& state,

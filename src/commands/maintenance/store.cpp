@@ -192,4 +192,12 @@ Status apply_remote_maintenance_sheet(Connection& conn, const ReceivedSheet& sta
   return {};
 }
 
+Status apply_remote_maintenance_sheet(Connection& conn, const protocol::State& state, const Clock& clock) {
+  const auto* fiche = state.payload.get_if<protocol::FicheMaintenance>();
+  if (!fiche) return fail(AppError::validation(kUnreadableReceivedMessage));
+  const ReceivedSheet received{state.entity_id.to_string(), state.project_id.to_string(), state.author_id.to_string(),
+                               state.author_name, state.accepted_at};
+  return apply_remote_maintenance_sheet(conn, received, *fiche, clock);
+}
+
 }  // namespace qv::maintenance

@@ -268,4 +268,20 @@ TEST_F(BoundStore, SettingsQueueUnderTheProjectsFixedId) {
   EXPECT_FALSE(mt::enqueue_maintenance_settings_operation(*db, "pas un uuid", settings));
 }
 
+TEST_F(BoundStore, AcceptedStateIsWrittenWithItsAuthor) {
+  protocol::State st;
+  st.entity_id = *qv::json::Uuid::parse(kRemote);
+  st.project_id = *qv::json::Uuid::parse(kProject);
+  st.author_id = *qv::json::Uuid::parse("cccccccc-cccc-4ccc-8ccc-cccccccccccc");
+  st.author_name = "Anne ROUX";
+  st.accepted_at = "2025-03-01T10:00:00Z";
+  st.payload = protocol::Payload{protocol::FicheMaintenance{valid_sheet(), false}};
+  ASSERT_TRUE(mt::apply_remote_maintenance_sheet(*db, st));
+  EXPECT_EQ(text("SELECT saved_by||'|'||saved_by_name||'|'||saved_at FROM maintenance_sheet_history"),
+            "cccccccc-cccc-4ccc-8ccc-cccccccccccc|Anne ROUX|2025-03-01T10:00:00Z");
+  EXPECT_EQ(text("SELECT payload FROM maintenance_sheets"), qv::json::to_text(valid_sheet()));
+  st.payload = protocol::Payload{protocol::MaintenanceSettings{}};
+  EXPECT_FALSE(mt::apply_remote_maintenance_sheet(*db, st));
+}
+
 }  // namespace
