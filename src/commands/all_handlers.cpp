@@ -8,6 +8,7 @@
 #include "commands/companies/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
 #include "commands/local_users/handlers.hpp"
+#include "commands/maintenance/handlers.hpp"
 #include "commands/management/handlers.hpp"
 #include "commands/maps/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
@@ -33,6 +34,7 @@ std::vector<router::HandlerRow> all_handlers() {
            weather::handlers(),
            cloud_commands::handlers(),
            management::handlers(),
+           maintenance::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

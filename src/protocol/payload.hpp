@@ -20,6 +20,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
+#include "protocol/maintenance.hpp"
 #include "protocol/map_feature.hpp"
 #include "protocol/project.hpp"
 
@@ -60,8 +61,6 @@ using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = UnreadRecord<EntityKind::kFicheAnomalie>;
 using PlanningEvent = UnreadRecord<EntityKind::kPlanningEvent>;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
-using FicheMaintenance = UnreadRecord<EntityKind::kFicheMaintenance>;
-using MaintenanceSettings = UnreadRecord<EntityKind::kMaintenanceSettings>;
 using FicheVieCable = UnreadRecord<EntityKind::kFicheVieCable>;
 using CableSettings = UnreadRecord<EntityKind::kCableSettings>;
 using CableType = UnreadRecord<EntityKind::kCableType>;

@@ -61,7 +61,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "\n"
       "[1,2]\n"
       "{\"args\":{}}\n"
-      "{\"command\":\"maintenance_save\",\"args\":{\"projectId\":\"p\",\"expectedRevision\":0,\"sheet\":{}}}\n"
+      "{\"command\":\"maintenance_export_pdfs\",\"args\":{\"projectId\":\"p\",\"files\":[]}}\n"
       "{\"command\":\"login\",\"args\":{\"username\":\"admin\"}}\n"
       "{\"command\":\"management_collection_cancel\"}\n";
   IpcRun run = run_ipc(script);

@@ -104,7 +104,9 @@ TEST(Payload, KindAsOneKeyObject) {
 TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
   const std::string data = R"({"sourceId":"X","size":10,"nested":{"z":1,"a":[true,null,-2,1.5e20]},"name":"é\u0001"})";
   for (std::size_t i = 2; i < kEntityKindCount; ++i) {
-    if (i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt))
+    if (i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt) ||
+        i == entity_kind_position(EntityKind::kFicheMaintenance) ||
+        i == entity_kind_position(EntityKind::kMaintenanceSettings))
       continue;  // have their record types
     std::string kind(kEntityKindNames[i]);
     auto data_first = payload_from_json(R"({"data":)" + data + R"(,"kind":")" + kind + R"("})");

@@ -104,11 +104,15 @@ TEST_F(RouterCall, WrongTypesAnswerTheReaderDescription) {
   for (const auto& c : cases) EXPECT_EQ(failure_text(c.command, c.args), c.expected) << c.args.dump();
 }
 
+const std::string kSessionLockedJson =
+    R"({"code":"Session","message":"Session verrouillée. Connectez-vous pour continuer."})";
+
 TEST_F(RouterCall, SignedRangeLimitsAreIntegers) {
   json args = {{"projectId", "p"}, {"sheet", nullptr}};
   for (json revision : {json(INT64_MIN), json(INT64_MAX), json(9223372036854775807ull)}) {
     args["expectedRevision"] = revision;
-    EXPECT_EQ(wire("maintenance_save", args), kUnavailableJson) << revision.dump();
+    // Read as an integer: the body runs and asks for a session.
+    EXPECT_EQ(wire("maintenance_save", args), kSessionLockedJson) << revision.dump();
   }
 }
 
@@ -141,18 +145,17 @@ TEST_F(RouterCall, CollectionCancelReadsItsIdentifier) {
 }
 
 TEST_F(RouterCall, UnavailableIsAnObjectAndArgumentFailureABareString) {
-  auto body = call_blocking(app_, "maintenance_save",
-                            json{{"projectId", "p"}, {"expectedRevision", 0}, {"sheet", json::object()}});
+  auto body = call_blocking(app_, "maintenance_export_pdfs", json{{"projectId", "p"}, {"files", json::array()}});
   ASSERT_FALSE(body);
   ASSERT_TRUE(std::holds_alternative<AppError>(body.error()));
   EXPECT_EQ(failure_json(body.error()), kUnavailableJson);
 
-  auto argument = call_blocking(app_, "maintenance_save", json::object());
+  auto argument = call_blocking(app_, "maintenance_export_pdfs", json::object());
   ASSERT_FALSE(argument);
   ASSERT_TRUE(std::holds_alternative<std::string>(argument.error()));
   EXPECT_EQ(failure_json(argument.error()),
-            "\"invalid args `projectId` for command `maintenance_save`: "
-            "command maintenance_save missing required key projectId\"");
+            "\"invalid args `projectId` for command `maintenance_export_pdfs`: "
+            "command maintenance_export_pdfs missing required key projectId\"");
 }
 
 TEST_F(RouterCall, UnknownCommandAnswersTheShellText) {

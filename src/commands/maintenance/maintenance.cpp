@@ -1,0 +1,294 @@
+#include "commands/maintenance/maintenance.hpp"
+
+#include <glib.h>
+
+#include <utility>
+
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+
+namespace qv::maintenance {
+namespace {
+
+using database::Connection;
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_member(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* v = member(object, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+// "Anne ROUX": the first name, then the last name in upper case (full mapping).
+std::string author_name(const SessionUser& user) {
+  gchar* upper = g_utf8_strup(user.last_name.c_str(), static_cast<gssize>(user.last_name.size()));
+  std::string name = user.first_name + " " + (upper ? upper : "");
+  g_free(upper);
+  return std::string(text::trim_white_space(name));
+}
+
+// The check's phrase as a sentence.
+AppError sentence(std::string_view phrase) {
+  std::string out(phrase);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  out += '.';
+  return AppError::validation(out);
+}
+
+Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  }
+  return {};
+}
+
+// Whether a control character (C0 or C1) is held; invalid UTF-8 counts as one.
+bool has_control(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto d = text::decode_utf8_at(s, pos);
+    if (!d || d->code < 0x20 || (d->code >= 0x7F && d->code <= 0x9F)) return true;
+    pos += d->length;
+  }
+  return false;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+std::string fold_white_space(std::string_view text) {
+  std::string out;
+  std::string_view rest = text::trim_white_space(text);
+  bool pending_space = false;
+  for (std::size_t pos = 0; pos < rest.size();) {
+    auto d = text::decode_utf8_at(rest, pos);
+    const std::size_t len = d ? d->length : 1;
+    if (d && text::is_white_space(d->code)) {
+      pending_space = true;
+    } else {
+      if (pending_space) out += ' ';
+      pending_space = false;
+      out.append(rest.substr(pos, len));
+    }
+    pos += len;
+  }
+  return out;
+}
+
+Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  nlohmann::json items = nlohmann::json::array();
+  TRY(conn.query("SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere "
+                 "COLLATE NOCASE",
+                 project_id, [&](database::Row& row) -> Status {
+                   nlohmann::json item = nlohmann::json::object();
+                   item["id"] = TRY(row.get<std::string>(0));
+                   item["revision"] = TRY(row.get<std::int64_t>(1));
+                   item["sheet"] = TRY(parse_stored_sheet(TRY(row.get<std::string>(2))));
+                   items.push_back(std::move(item));
+                   return {};
+                 }));
+  nlohmann::json out = nlohmann::json::object();
+  out["settings"] = TRY(load_maintenance_settings(conn, project_id));
+  out["me"] = TRY(maintenance_actor_id(conn, scope.user()));
+  out["role"] = std::string(guards::project_role_name(role));
+  out["canEdit"] = scope.user().role != Role::Reader;
+  out["items"] = std::move(items);
+  return out;
+}
+
+Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id, std::optional<std::string> id,
+                                        std::int64_t expected_revision, nlohmann::json sheet) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  TRY(require_reachable(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  const std::string actor = TRY(maintenance_actor_id(conn, user));
+  const std::string now = time::format_rfc3339(clock.wall());
+
+  if (!sheet.is_object()) return fail(AppError::validation(kInvalidSheetMessage));
+  const std::string type_id = text_member(sheet, "typeId");
+  if (!protocol::is_maintenance_sheet_type(type_id)) return fail(AppError::validation(kUnknownTypeMessage));
+  const std::string repere(text::trim_white_space(text_member(sheet, "repere")));
+  if (has_control(repere) || char_count(repere) > protocol::kMaxRepereChars) {
+    return fail(AppError::validation(kBadRepereMessage));
+  }
+  sheet["repere"] = repere;
+  TRY(check_logo_hash(member(sheet, "logoHash")));
+  const nlohmann::json* releves = member(sheet, "releves");
+  const nlohmann::json* items = member(sheet, "items");
+  if ((releves && !releves->is_array()) || (items && !items->is_array())) {
+    return fail(AppError::validation(kBadReadingsMessage));
+  }
+  const std::string poste_id = text_member(sheet, "posteId");
+
+  auto tx = TRY(conn.transaction());
+  std::string sheet_id;
+  std::int64_t base_revision = 0;
+  if (!id) {
+    auto name = TRY(conn.query_optional<std::optional<std::string>>(
+        "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2", poste_id,
+        project_id));
+    if (!name) return fail(AppError::validation(kNoPosteMessage));
+    sheet["poste"] = *name ? std::string(text::trim_white_space(**name)) : std::string();
+    sheet["createdBy"] = actor;
+    sheet["createdAt"] = now;
+    sheet_id = new_id();
+  } else {
+    auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+        "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", *id)));
+    if (!stored) return fail(AppError::validation(kNotFoundMessage));
+    auto& [stored_project, stored_revision, stored_payload] = *stored;
+    if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
+    if (stored_revision != expected_revision) return fail(AppError::validation(kStaleSaveMessage));
+    const nlohmann::json previous = TRY(parse_stored_sheet(stored_payload));
+    const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json& prev = previous.is_object() ? previous : empty;
+    if (text::trim_white_space(text_member(prev, "typeId")) != type_id ||
+        text::trim_white_space(text_member(prev, "posteId")) != poste_id) {
+      return fail(AppError::validation(kInconsistentMessage));
+    }
+    for (const char* key : {"createdBy", "createdAt"}) {
+      const nlohmann::json* kept = member(prev, key);
+      sheet[key] = kept ? *kept : nlohmann::json(nullptr);
+    }
+    sheet_id = *id;
+    base_revision = expected_revision;
+  }
+  sheet["updatedBy"] = actor;
+  sheet["updatedAt"] = now;
+
+  const bool taken = TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
+      "repere=?4 COLLATE NOCASE AND id<>?5)",
+      project_id, poste_id, type_id, repere, sheet_id));
+  if (taken) {
+    if (repere.empty()) return fail(AppError::validation(kEmptyRepereTakenMessage));
+    return fail(AppError::validation("La fiche « " + repere + " » existe déjà pour ce type sur ce poste."));
+  }
+  const std::int64_t revision = base_revision + 1;
+  const std::string payload = qv::json::to_text(sheet);
+  if (payload.size() > kMaxStoredSheetBytes) return fail(AppError::validation(kTooLargeMessage));
+  protocol::FicheMaintenance fiche{std::move(sheet), false};
+  if (auto message = protocol::validate_fiche_maintenance(fiche)) return fail(sentence(*message));
+
+  if (base_revision >= 1) {
+    TRY(conn.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
+                     repere, revision, payload, now, sheet_id));
+  } else {
+    TRY(conn.execute("INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,"
+                     "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
+                     sheet_id, project_id, poste_id, type_id, repere, revision, payload, now));
+  }
+  TRY(conn.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
+                   "VALUES(?1,?2,?3,?4,?5,?6)",
+                   sheet_id, revision, payload, actor, author_name(user), now));
+  TRY(enqueue_maintenance_sheet_operation(conn, project_id, sheet_id, fiche, clock));
+  TRY(database::insert_audit_event(conn, user.id, "maintenance.save", "maintenance_sheet", sheet_id, clock));
+  TRY(tx.commit());
+  nlohmann::json out = nlohmann::json::object();
+  out["id"] = sheet_id;
+  out["revision"] = revision;
+  out["sheet"] = std::move(fiche.sheet);
+  return out;
+}
+
+Status maintenance_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  TRY(require_reachable(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", id)));
+  if (!stored) return fail(AppError::validation(kNotFoundMessage));
+  auto& [stored_project, stored_revision, stored_payload] = *stored;
+  if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
+  if (stored_revision != expected_revision) return fail(AppError::validation(kStaleDeleteMessage));
+
+  auto tx = TRY(conn.transaction());
+  const bool replicated = TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_maintenance' AND entity_id=?1) OR EXISTS(SELECT 1 "
+      "FROM sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND status<>'superseded')",
+      id));
+  if (replicated) {
+    const nlohmann::json sheet = TRY(parse_stored_sheet(stored_payload));
+    TRY(enqueue_maintenance_sheet_operation(conn, project_id, id, protocol::maintenance_sheet_tombstone(sheet), clock));
+  }
+  TRY(purge_maintenance_sheet(conn, project_id, id, clock));
+  TRY(database::insert_audit_event(conn, scope.user().id, "maintenance.delete", "maintenance_sheet", id, clock));
+  TRY(tx.commit());
+  return {};
+}
+
+Result<nlohmann::json> maintenance_history(AppState& state, std::string project_id, std::string id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  TRY(require_reachable(conn, project_id, scope.clock()));
+  nlohmann::json out = nlohmann::json::array();
+  TRY(conn.query("SELECT h.revision,h.saved_by_name,h.saved_at FROM maintenance_sheet_history h JOIN "
+                 "maintenance_sheets m ON m.id=h.sheet_id WHERE h.sheet_id=?1 AND m.project_id=?2 ORDER BY "
+                 "h.revision DESC LIMIT 200",
+                 id, project_id, [&](database::Row& row) -> Status {
+                   nlohmann::json entry = nlohmann::json::object();
+                   entry["revision"] = TRY(row.get<std::int64_t>(0));
+                   entry["savedBy"] = TRY(row.get<std::string>(1));
+                   entry["savedAt"] = TRY(row.get<std::string>(2));
+                   out.push_back(std::move(entry));
+                   return {};
+                 }));
+  return out;
+}
+
+Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string project_id, nlohmann::json settings) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  TRY(require_reachable(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  if (!settings.is_object()) return fail(AppError::validation(kBadSettingsMessage));
+  const nlohmann::json* logo = member(settings, "logoHash");
+  TRY(check_logo_hash(logo));
+  nlohmann::json normalised = nlohmann::json::object();
+  normalised["logoHash"] = logo ? *logo : nlohmann::json(nullptr);
+  if (const nlohmann::json* footers = member(settings, "footers")) {
+    if (!footers->is_object()) return fail(AppError::validation(kBadFootersMessage));
+    nlohmann::json kept = nlohmann::json::object();
+    for (const auto& [key, value] : footers->items()) {
+      if (!value.is_string()) return fail(AppError::validation(kBadFootersMessage));
+      std::string folded = fold_white_space(value.get_ref<const std::string&>());
+      if (!folded.empty()) kept[key] = std::move(folded);
+    }
+    if (!kept.empty()) normalised["footers"] = std::move(kept);
+  }
+  auto record = qv::json::from_value_ref<protocol::MaintenanceSettings>(normalised);
+  if (!record) return fail(AppError::validation(kBadSettingsMessage));
+  if (!protocol::validate_maintenance_settings(*record)) return fail(AppError::validation(kFooterLimitMessage));
+
+  auto tx = TRY(conn.transaction());
+  TRY(conn.execute("INSERT INTO maintenance_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON "
+                   "CONFLICT(project_id) DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
+                   project_id, qv::json::to_text(normalised), time::format_rfc3339(clock.wall())));
+  TRY(enqueue_maintenance_settings_operation(conn, project_id, *record, clock));
+  TRY(tx.commit());
+  return normalised;
+}
+
+}  // namespace qv::maintenance

@@ -1,0 +1,203 @@
+// The operations shared by the maintenance commands and offered to the business sync engine. They run on
+// the caller's connection, inside the caller's transaction when they write, and take no lock.
+
+#include <string>
+
+#include "cloud/outbox.hpp"
+#include "commands/maintenance/maintenance.hpp"
+#include "domain/json/json.hpp"
+#include "domain/log.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+
+namespace qv::maintenance {
+namespace {
+
+using database::Connection;
+
+// Operations of a sheet that nothing waits for any more and that the purge may remove.
+#define QV_PURGEABLE_OPERATIONS                                                                          \
+  "SELECT operation_id FROM sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND status NOT "  \
+  "IN('pending','blocked') AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') FROM " \
+  "sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT "  \
+  "NULL)"
+
+constexpr std::string_view kUpsertReceivedSql =
+    "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
+    "VALUES(?1,?2,?3,?4,?5,1,?6,?7) ON CONFLICT(id) DO UPDATE SET repere=excluded.repere,"
+    "revision=maintenance_sheets.revision+1,payload=excluded.payload,updated_at=excluded.updated_at";
+
+std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
+
+}  // namespace
+
+Result<std::string> maintenance_actor_id(Connection& conn, const SessionUser& user) {
+  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  if (account) return std::move(*account);
+  return user.id;
+}
+
+Result<nlohmann::json> parse_stored_sheet(std::string_view text) {
+  auto value = qv::json::parse(text);
+  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
+  return std::move(*value);
+}
+
+Status check_logo_hash(const nlohmann::json* value) {
+  if (!value || value->is_null()) return {};
+  if (value->is_string() && protocol::is_logo_hash(value->get_ref<const std::string&>())) return {};
+  return fail(AppError::validation(kBadLogoMessage));
+}
+
+Result<nlohmann::json> load_maintenance_settings(Connection& conn, std::string_view project_id) {
+  auto payload =
+      TRY(conn.query_optional<std::string>("SELECT payload FROM maintenance_settings WHERE project_id=?1", project_id));
+  if (payload) {
+    if (auto value = qv::json::parse(*payload)) return std::move(*value);
+  }
+  return nlohmann::json{{"logoHash", nullptr}};
+}
+
+Status enqueue_maintenance_sheet_operation(Connection& tx, std::string_view project_id, std::string_view sheet_id,
+                                           const protocol::FicheMaintenance& fiche, const Clock& clock) {
+  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  if (fiche.deleted) {
+    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='fiche_maintenance' AND "
+                   "status IN('rejected','conflict')",
+                   sheet_id));
+    TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
+                   "json_extract(local_json,'$.payload.kind')='fiche_maintenance'",
+                   sheet_id));
+  } else {
+    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='fiche_maintenance' AND "
+                   "status IN('rejected')",
+                   sheet_id));
+  }
+  return cloud::enqueue_entity_operation(tx, project_id, sheet_id, protocol::Payload{fiche}, std::nullopt, clock);
+}
+
+Status enqueue_maintenance_settings_operation(Connection& tx, std::string_view project_id,
+                                              const protocol::MaintenanceSettings& settings, const Clock& clock) {
+  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  auto project = qv::json::Uuid::parse(project_id);
+  if (!project) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
+  const std::string entity_id = protocol::maintenance_settings_entity_id(*project).to_string();
+  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='maintenance_settings' AND "
+                 "status='rejected'",
+                 entity_id));
+  return cloud::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{settings}, std::nullopt, clock);
+}
+
+// The purge marker first and receipt history before the outbox: the deletion guards of the outbox and of
+// the receipt history let a row go only in that order.
+Status purge_maintenance_sheet(Connection& conn, std::string_view project_id, std::string_view sheet_id,
+                               const Clock& clock) {
+  TRY(conn.execute("INSERT OR IGNORE INTO maintenance_sheet_purges(id,project_id,purged_at) VALUES(?1,?2,?3)",
+                   sheet_id, project_id, now_text(clock)));
+  TRY(conn.execute("DELETE FROM maintenance_sheet_history WHERE sheet_id=?1", sheet_id));
+  TRY(conn.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id));
+  TRY(conn.execute("DELETE FROM sync_bases WHERE kind='fiche_maintenance' AND entity_id=?1", sheet_id));
+  TRY(conn.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND "
+                   "json_extract(local_json,'$.payload.kind')='fiche_maintenance'",
+                   sheet_id));
+  TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_PURGEABLE_OPERATIONS ")", sheet_id));
+  TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_PURGEABLE_OPERATIONS ")", sheet_id));
+  TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_PURGEABLE_OPERATIONS ")", sheet_id));
+  return {};
+}
+
+Result<bool> is_maintenance_sheet_purged(Connection& conn, std::string_view sheet_id) {
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM maintenance_sheet_purges WHERE id=?1)", sheet_id));
+}
+
+std::string duplicate_candidate(std::string_view repere, std::int64_t n) {
+  const std::string suffix = n == 1 ? std::string(" (doublon)") : " (doublon " + std::to_string(n) + ")";
+  // The base gives way to the suffix so that the mark stays within 80 characters and the relabelled
+  // sheet can still be replicated.
+  const std::size_t room = protocol::kMaxRepereChars > suffix.size() ? protocol::kMaxRepereChars - suffix.size() : 0;
+  const std::string_view trimmed = text::trim_white_space(repere);
+  std::string_view base = text::first_chars(trimmed, std::min(kRelabelBaseChars, room));
+  std::string candidate(base);
+  candidate += suffix;
+  return std::string(text::trim_white_space(candidate));
+}
+
+Status relabel_duplicate_maintenance_sheet(Connection& conn, std::string_view project_id, std::string_view local_id,
+                                           const ReceivedSheet& state, const Clock& clock) {
+  auto [poste_id, type_id, revision, payload] =
+      TRY((conn.query_row<std::string, std::string, std::int64_t, std::string>(
+          "SELECT poste_id,type_id,revision,payload FROM maintenance_sheets WHERE id=?1", local_id)));
+  nlohmann::json sheet = TRY(parse_stored_sheet(payload));
+  if (!sheet.is_object()) return fail(AppError::validation(kUnreadableStoredMessage));
+  const std::string repere = protocol::sheet_repere(sheet);
+  std::string candidate;
+  for (std::int64_t i = 1;; ++i) {
+    candidate = duplicate_candidate(repere, i);
+    const bool taken = TRY(conn.query_row<bool>(
+        "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
+        "repere=?4 COLLATE NOCASE)",
+        project_id, poste_id, type_id, candidate));
+    if (!taken) break;
+  }
+  sheet["repere"] = candidate;
+  const std::string text = qv::json::to_text(sheet);
+  TRY(conn.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
+                   candidate, revision + 1, text, state.accepted_at, local_id));
+  TRY(conn.execute("INSERT OR IGNORE INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,"
+                   "saved_at) VALUES(?1,?2,?3,'synchronisation','Synchronisation (repère déjà pris par l’équipe)',?4)",
+                   local_id, revision + 1, text, state.accepted_at));
+  protocol::FicheMaintenance fiche{std::move(sheet), false};
+  if (!protocol::fiche_maintenance_is_valid(fiche)) return {};
+  return enqueue_maintenance_sheet_operation(conn, project_id, local_id, fiche, clock);
+}
+
+Status apply_remote_maintenance_sheet(Connection& conn, const ReceivedSheet& state,
+                                      const protocol::FicheMaintenance& payload, const Clock& clock) {
+  const std::string& entity_id = state.entity_id;
+  const std::string& project_id = state.project_id;
+  if (payload.deleted) return purge_maintenance_sheet(conn, project_id, entity_id, clock);
+  if (TRY(is_maintenance_sheet_purged(conn, entity_id))) return {};
+  if (!protocol::fiche_maintenance_is_valid(payload)) return {};
+  const std::string poste_id = protocol::sheet_poste_id(payload.sheet);
+  const std::string type_id = protocol::sheet_type_id(payload.sheet);
+  const std::string repere = protocol::sheet_repere(payload.sheet);
+
+  // A known sheet keeps its project, poste and type: a state that would move it elsewhere would leave
+  // columns that contradict the stored document, so it is dropped like an invalid one.
+  auto stored = TRY((conn.query_optional<std::string, std::string, std::string>(
+      "SELECT project_id,poste_id,type_id FROM maintenance_sheets WHERE id=?1", entity_id)));
+  if (stored) {
+    const auto& [stored_project, stored_poste, stored_type] = *stored;
+    if (stored_project != project_id || stored_poste != poste_id || stored_type != type_id) {
+      log::get("maintenance")
+          ->warn("received maintenance sheet {} skipped: its project, poste or type differs from the stored sheet",
+                 entity_id);
+      return {};
+    }
+  }
+
+  auto other = TRY(conn.query_optional<std::string>(
+      "SELECT id FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND repere=?4 COLLATE "
+      "NOCASE AND id<>?5",
+      project_id, poste_id, type_id, repere, entity_id));
+  if (other) TRY(relabel_duplicate_maintenance_sheet(conn, project_id, *other, state, clock));
+
+  const std::string text = qv::json::to_text(payload.sheet);
+  TRY(conn.execute(kUpsertReceivedSql, entity_id, project_id, poste_id, type_id, repere, text, state.accepted_at));
+  const std::int64_t revision =
+      TRY(conn.query_row<std::int64_t>("SELECT revision FROM maintenance_sheets WHERE id=?1", entity_id));
+  TRY(conn.execute("INSERT OR IGNORE INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,"
+                   "saved_at) VALUES(?1,?2,?3,?4,?5,?6)",
+                   entity_id, revision, text, state.author_id, state.author_name, state.accepted_at));
+  return {};
+}
+
+Status apply_remote_maintenance_sheet(Connection& conn, const protocol::State& state, const Clock& clock) {
+  const auto* fiche = state.payload.get_if<protocol::FicheMaintenance>();
+  if (!fiche) return fail(AppError::validation(kUnreadableReceivedMessage));
+  const ReceivedSheet received{state.entity_id.to_string(), state.project_id.to_string(), state.author_id.to_string(),
+                               state.author_name, state.accepted_at};
+  return apply_remote_maintenance_sheet(conn, received, *fiche, clock);
+}
+
+}  // namespace qv::maintenance

@@ -1,0 +1,228 @@
+// The maintenance commands through the built program's ipc front, with technician, reader and
+// administrator accounts.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/ipc_session.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using qv::test::find_database;
+using qv::test::req;
+using qv::test::TempDir;
+
+std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
+
+const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
+const json kReaderLogin = {{"username", "proux"}, {"password", "mot de passe de Paul"}};
+const json kAdminLogin = {{"username", "admin"}, {"password", "un mot de passe solide"}};
+const std::string kPoste = "44444444-4444-4444-8444-444444444444";
+
+json sheet(const char* repere, const char* type = "bsp") {
+  return {{"typeId", type}, {"posteId", kPoste}, {"repere", repere}, {"items", json::array()},
+          {"createdBy", "quelqu’un d’autre"}};
+}
+
+json save(const std::string& project, json id, std::int64_t revision, json doc) {
+  json args = {{"projectId", project}, {"expectedRevision", revision}, {"sheet", std::move(doc)}};
+  if (!id.is_null()) args["id"] = std::move(id);
+  return req("maintenance_save", args);
+}
+
+class MaintenanceIpc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = qv::test::run_ipc(dir.path(), {
+        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "", ""})}}),
+        req("create_user", {{"input", json::array({"Paul", "Roux", "proux", "mot de passe de Paul", "reader", "", ""})}}),
+        req("login", kTechLogin),
+        req("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"}, {"details", json::object()}}}}),
+    });
+    project = r.replies.at(4).at("ok").get<std::string>();
+    db = find_database(dir.path() / "data");
+    ASSERT_FALSE(db.empty());
+    qv::test::sql_rows(db, "INSERT INTO sites VALUES('s1','" + project + "','{}',1,'t','t');"
+                           "INSERT INTO installations VALUES('" + kPoste + "','" + project +
+                               "','s1','{\"name\":\"  PN 4 \"}',1,'t','t')");
+  }
+  std::vector<std::string> run(const json& login, std::vector<json> requests) {
+    requests.insert(requests.begin(), req("login", login));
+    return qv::test::run_ipc(dir.path(), requests).lines;
+  }
+  std::string sql(const std::string& text) { return qv::test::sql_text(db, text); }
+
+  TempDir dir;
+  std::string project;
+  fs::path db;
+};
+
+TEST_F(MaintenanceIpc, SaveTwiceThenHistoryAndRefusalsWriteNothing) {
+  auto r = run(kTechLogin, {save(project, nullptr, 0, sheet("  P 12 "))});
+  const json first = json::parse(r[1]).at("ok");
+  const std::string id = first.at("id");
+  EXPECT_EQ(first.at("revision"), 1);
+  const json& doc = first.at("sheet");
+  EXPECT_EQ(doc.at("repere"), "P 12");
+  EXPECT_EQ(doc.at("poste"), "PN 4");
+  EXPECT_NE(doc.at("createdBy"), "quelqu’un d’autre");
+  EXPECT_EQ(doc.at("createdAt"), doc.at("updatedAt"));
+  EXPECT_EQ(sql("SELECT repere||'|'||revision FROM maintenance_sheets"), "P 12|1");
+
+  json again = doc;
+  again["createdBy"] = "autre";
+  r = run(kTechLogin, {
+      save(project, id, 1, again),                                     // 1: revision 2
+      req("maintenance_history", {{"projectId", project}, {"id", id}}),  // 2
+      save(project, nullptr, 0, sheet("p 12")),                        // 3: duplicate
+      save(project, nullptr, 0, sheet("", "BSP")),                     // 4: unknown type
+      save(project, id, 1, again),                                     // 5: stale
+      save(project, nullptr, 0, sheet("")),                            // 6: empty mark, created
+      save(project, nullptr, 0, sheet(" ")),                           // 7: empty mark taken
+      req("maintenance_list", {{"projectId", project}}),               // 8
+  });
+  const json second = json::parse(r[1]).at("ok");
+  EXPECT_EQ(second.at("revision"), 2);
+  EXPECT_EQ(second.at("sheet").at("createdBy"), doc.at("createdBy"));
+  const json history = json::parse(r[2]).at("ok");
+  ASSERT_EQ(history.size(), 2u) << r[2];
+  EXPECT_EQ(history[0].at("revision"), 2);
+  EXPECT_EQ(history[1].at("revision"), 1);
+  EXPECT_EQ(history[1].at("savedBy"), "Léa PETIT");
+  EXPECT_EQ(r[3], error("Validation", "La fiche « p 12 » existe déjà pour ce type sur ce poste."));
+  EXPECT_EQ(r[4], error("Validation", "Type de fiche de maintenance inconnu."));
+  EXPECT_EQ(r[5], error("Validation", "La fiche a été modifiée ailleurs : rechargez-la avant de continuer."));
+  EXPECT_TRUE(json::parse(r[6]).contains("ok")) << r[6];
+  EXPECT_EQ(r[7], error("Validation", "Ce poste a déjà une fiche de ce type."));
+  const json list = json::parse(r[8]).at("ok");
+  EXPECT_EQ(list.at("items").size(), 2u);
+  EXPECT_EQ(list.at("canEdit"), true);
+  EXPECT_EQ(list.at("settings"), json({{"logoHash", nullptr}}));
+  EXPECT_TRUE(r[8].starts_with(R"({"ok":{"canEdit":true,"items":[)")) << r[8];
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_history"), "3");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='maintenance.save'"), "3");
+
+  // A stored sheet without its creation date cannot be saved again.
+  sql("UPDATE maintenance_sheets SET payload=json_remove(payload,'$.createdAt') WHERE id='" + id + "'");
+  r = run(kTechLogin, {save(project, id, 2, again)});
+  EXPECT_EQ(r[1], error("Validation", "Création de la fiche incomplète."));
+  EXPECT_EQ(sql("SELECT revision FROM maintenance_sheets WHERE id='" + id + "'"), "2");
+
+  // The reader reads but writes nothing.
+  r = run(kReaderLogin, {
+      req("maintenance_list", {{"projectId", project}}),
+      save(project, id, 2, again),
+      req("maintenance_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 2}}),
+      req("maintenance_history", {{"projectId", project}, {"id", id}}),
+  });
+  EXPECT_EQ(json::parse(r[1]).at("ok").at("canEdit"), false);
+  EXPECT_EQ(r[2], error("Forbidden", "Le compte lecteur est en consultation seule."));
+  EXPECT_EQ(r[3], error("Forbidden", "Le compte lecteur est en consultation seule."));
+  EXPECT_EQ(json::parse(r[4]).at("ok").size(), 2u);
+}
+
+TEST_F(MaintenanceIpc, DeletePurgesANeverReplicatedSheet) {
+  auto r = run(kTechLogin, {save(project, nullptr, 0, sheet("P1"))});
+  const std::string id = json::parse(r[1]).at("ok").at("id");
+  r = run(kTechLogin, {
+      req("maintenance_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 2}}),
+      req("maintenance_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 1}}),
+      req("maintenance_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 1}}),
+      req("maintenance_history", {{"projectId", project}, {"id", id}}),
+  });
+  EXPECT_EQ(r[1], error("Validation", "La fiche a été modifiée ailleurs : rechargez-la avant de la supprimer."));
+  EXPECT_EQ(r[2], R"({"ok":null})");
+  EXPECT_EQ(r[3], error("Validation", "Fiche de maintenance introuvable."));
+  EXPECT_EQ(r[4], R"({"ok":[]})");
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_purges WHERE id='" + id + "'"), "1");
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM maintenance_sheets)+(SELECT count(*) FROM maintenance_sheet_history)+"
+                "(SELECT count(*) FROM sync_outbox)"),
+            "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='maintenance.delete'"), "1");
+}
+
+TEST_F(MaintenanceIpc, HistoryAnswersTheNewest200) {
+  auto r = run(kTechLogin, {save(project, nullptr, 0, sheet("P1"))});
+  const std::string id = json::parse(r[1]).at("ok").at("id");
+  sql("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i+1 FROM n WHERE i<250) "
+      "INSERT INTO maintenance_sheet_history SELECT '" + id + "',i,'{}','u','Léa PETIT','t' FROM n");
+  r = run(kTechLogin, {req("maintenance_history", {{"projectId", project}, {"id", id}})});
+  const json history = json::parse(r[1]).at("ok");
+  ASSERT_EQ(history.size(), 200u);
+  EXPECT_EQ(history.front().at("revision"), 250);
+  EXPECT_EQ(history.back().at("revision"), 51);
+}
+
+TEST_F(MaintenanceIpc, SettingsRules) {
+  const std::string hash(64, 'A');
+  auto settings = [&](json value) {
+    return req("maintenance_settings_save", {{"projectId", project}, {"settings", std::move(value)}});
+  };
+  auto r = run(kAdminLogin, {
+      settings(json::object()),                                                              // 1
+      settings({{"logoHash", hash}, {"other", 1}, {"footers", {{"bsp", "  Bas \n\tde page "}, {"dbc", " \n "}}}}),
+      settings({{"footers", {{"BSP", "x"}}}}),                                               // 3
+      settings({{"footers", nullptr}}),                                                      // 4
+      settings({{"footers", {{"bsp", 12}}}}),                                                // 5
+      settings({{"logoHash", std::string(63, 'a')}}),                                        // 6
+      settings(json::array()),                                                               // 7
+      req("maintenance_list", {{"projectId", project}}),                                     // 8
+  });
+  EXPECT_EQ(r[1], R"({"ok":{"logoHash":null}})");
+  EXPECT_EQ(r[2], R"({"ok":{"footers":{"bsp":"Bas de page"},"logoHash":")" + hash + R"("}})");
+  EXPECT_EQ(r[3], error("Validation", "Bas de page trop long (160 caractères au plus) ou type de fiche inconnu."));
+  EXPECT_EQ(r[4], error("Validation", "Bas de page des fiches invalide."));
+  EXPECT_EQ(r[5], error("Validation", "Bas de page des fiches invalide."));
+  EXPECT_EQ(r[6], error("Validation", "Logo de fiche invalide."));
+  EXPECT_EQ(r[7], error("Validation", "Réglages des fiches invalides."));
+  EXPECT_EQ(json::parse(r[8]).at("ok").at("settings"), json::parse(r[2]).at("ok"));
+  EXPECT_EQ(sql("SELECT payload FROM maintenance_settings"), json::parse(r[2]).at("ok").dump());
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "0");  // no central profile bound
+}
+
+TEST_F(MaintenanceIpc, SaveRefusalsAnswerInOrder) {
+  auto with = [](json doc, const char* key, json value) {
+    doc[key] = std::move(value);
+    return doc;
+  };
+  struct Case {
+    json request;
+    std::string expected;
+  } cases[] = {
+      {save(project, nullptr, 0, nullptr), "Fiche de maintenance invalide."},
+      {save(project, nullptr, 0, json::array()), "Fiche de maintenance invalide."},
+      {save(project, nullptr, 0, with(sheet("P"), "typeId", "inconnu")), "Type de fiche de maintenance inconnu."},
+      {save(project, nullptr, 0, sheet("P\tQ")), "Repère de l’équipement invalide (80 caractères au plus)."},
+      {save(project, nullptr, 0, with(sheet("P"), "logoHash", std::string(63, 'a'))), "Logo de fiche invalide."},
+      {save(project, nullptr, 0, with(sheet("P"), "items", nullptr)), "Relevés de la fiche invalides."},
+      {save(project, nullptr, 0, with(sheet("P"), "posteId", "ailleurs")),
+       "Choisissez d’abord le poste de la fiche (Données d’entrée du chantier)."},
+      {save(project, "99999999-9999-4999-8999-999999999999", 1, sheet("P")), "Fiche de maintenance introuvable."},
+      {save(project, nullptr, 0, with(sheet("P"), "updatedAt", "x")), "ok"},  // stamped over by the save
+      {save(project, nullptr, 0, with(sheet("Q"), "free", std::string(1'000'000, 'x'))),
+       "Fiche de maintenance trop volumineuse."},
+  };
+  std::vector<json> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+  auto r = run(kTechLogin, requests);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].expected == "ok") {
+      EXPECT_TRUE(json::parse(r[i + 1]).contains("ok")) << r[i + 1];
+    } else {
+      EXPECT_EQ(r[i + 1], error("Validation", cases[i].expected)) << cases[i].request.dump().substr(0, 200);
+    }
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");
+}
+
+}  // namespace
