@@ -60,7 +60,7 @@ bool in_range(const std::optional<double>& v, double max) {
   return std::isfinite(*v) && *v >= 0.0 && *v <= max;
 }
 
-bool date_ok(std::string_view s) { return s.empty() || qv::protocol::is_calendar_date(s); }
+bool date_ok(std::string_view s) { return s.empty() || qv::time::is_calendar_date(s); }
 
 bool blank(std::string_view s) { return qv::text::trim_white_space(s).empty(); }
 
