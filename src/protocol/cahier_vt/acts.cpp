@@ -1,0 +1,13 @@
+#include "protocol/cahier_vt/acts.hpp"
+
+namespace qv::protocol::cahier_vt {
+
+QV_CAHIER_VT_RECORD_IO_DEFINE(vt_target, Target)
+QV_CAHIER_VT_RECORD_IO_DEFINE(statement, Statement)
+QV_CAHIER_VT_RECORD_IO_DEFINE(lot, Lot)
+QV_CAHIER_VT_RECORD_IO_DEFINE(vt_action, Action)
+QV_CAHIER_VT_RECORD_IO_DEFINE(vt_event, Event)
+QV_CAHIER_VT_RECORD_IO_DEFINE(received_act, Received)
+QV_CAHIER_VT_LIST_IO_DEFINE(received_act, Received)
+
+}  // namespace qv::protocol::cahier_vt
