@@ -11,3 +11,6 @@ QV_CAHIER_VT_RECORD_IO_DEFINE(received_act, Received)
 QV_CAHIER_VT_LIST_IO_DEFINE(received_act, Received)
 
 }  // namespace qv::protocol::cahier_vt
+
+// The act index grows by moves, not copies.
+static_assert(std::is_nothrow_move_constructible_v<qv::protocol::cahier_vt::Received>);

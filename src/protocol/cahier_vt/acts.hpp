@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -79,27 +80,30 @@ struct Lot {
   }
 };
 
-// A value held through its own allocation (a start act's whole book), copied deeply, compared by value.
+// A value held through its own allocation (a start act's whole book), compared by value. Copies share
+// the allocation until one of them is changed (copy on write): the act index copies every act of the log.
 template <class T>
 class Boxed {
  public:
-  Boxed() : p_(std::make_unique<T>()) {}
-  Boxed(T v) : p_(std::make_unique<T>(std::move(v))) {}
-  Boxed(const Boxed& o) : p_(std::make_unique<T>(*o.p_)) {}
-  Boxed(Boxed&&) noexcept = default;
-  Boxed& operator=(const Boxed& o) {
-    if (this != &o) p_ = std::make_unique<T>(*o.p_);
-    return *this;
+  Boxed() : p_(std::make_shared<T>()) {}
+  Boxed(T v) : p_(std::make_shared<T>(std::move(v))) {}
+  T& operator*() {
+    detach();
+    return *p_;
   }
-  Boxed& operator=(Boxed&&) noexcept = default;
-  T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
+  T* operator->() {
+    detach();
+    return p_.get();
+  }
   const T* operator->() const { return p_.get(); }
-  bool operator==(const Boxed& o) const { return *p_ == *o.p_; }
+  bool operator==(const Boxed& o) const { return p_ == o.p_ || *p_ == *o.p_; }
 
  private:
-  std::unique_ptr<T> p_;  // never null (a moved-from box is only assigned to or destroyed)
+  void detach() {
+    if (p_.use_count() > 1) p_ = std::make_shared<T>(std::as_const(*p_));
+  }
+  std::shared_ptr<T> p_;  // never null but in a moved-from box, which is only assigned to or destroyed
 };
 
 // The data of the seven struct variants. kVariant names the variant in type errors.

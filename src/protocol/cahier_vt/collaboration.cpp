@@ -99,6 +99,77 @@ class IdLookup {
   std::map<ActId, const Received*> first_;
 };
 
+template <class FindFiche, class FindGeneric>
+std::optional<std::string> definition_text(const Target& target, FindFiche find_fiche, FindGeneric find_generic) {
+  const Fiche* fiche = find_fiche(target.fiche);
+  if (!fiche) return std::nullopt;
+  const Fiche* sheet = nullptr;
+  const Installation* installation = nullptr;
+  if (fiche->kind == "group") {
+    for (const auto& i : fiche->installations)
+      if (i.id == target.installation) {
+        installation = &i;
+        break;
+      }
+    if (!installation || !fiche->generic_id) return std::nullopt;
+    sheet = find_generic(*fiche->generic_id);
+    if (!sheet) return std::nullopt;
+  } else if (fiche->kind == "unit") {
+    if (!target.installation.empty()) return std::nullopt;
+    sheet = fiche;
+  } else {
+    return std::nullopt;
+  }
+  const Operation* operation = nullptr;
+  for (const auto& section : sheet->sections) {
+    for (const auto& op : section.operations)
+      if (op.id == target.operation) {
+        operation = &op;
+        break;
+      }
+    if (operation) break;
+  }
+  if (!operation) return std::nullopt;
+  std::string out = "[";
+  qv::json::write_string(out, fiche->id);
+  out += ',';
+  qv::json::write_string(out, fiche->identification);
+  out += ',';
+  out += std::to_string(fiche->template_);
+  out += ',';
+  if (installation) qv::json::write_string(out, installation->label);
+  else out += "null";
+  out += ',';
+  vt_operation_to_canonical_json(out, *operation);
+  out += ']';
+  return out;
+}
+
+// The definitions of one book's points, its fiches and generic sheets looked up by id once (the first of
+// an id counts), for the many points of a fold.
+class Definitions {
+ public:
+  explicit Definitions(const CahierVt& book) {
+    for (const auto& f : book.fiches) fiches_.emplace(f.id, &f);
+    for (const auto& g : book.generics) generics_.emplace(g.id, &g);
+  }
+  std::optional<std::string> json(const Target& target) const {
+    auto text = definition_text(
+        target, [&](std::string_view id) { return find(fiches_, id); },
+        [&](std::string_view id) { return find(generics_, id); });
+    if (!text) return std::nullopt;
+    return qv::sha256_hex(*text);
+  }
+
+ private:
+  static const Fiche* find(const std::map<std::string_view, const Fiche*>& m, std::string_view id) {
+    auto it = m.find(id);
+    return it == m.end() ? nullptr : it->second;
+  }
+  std::map<std::string_view, const Fiche*> fiches_;
+  std::map<std::string_view, const Fiche*> generics_;
+};
+
 ActId virtual_statement_id(const ActId& start, const Target& target) {
   std::string key = "[";
   qv::json::write_string(key, start.to_string());
@@ -132,12 +203,12 @@ std::optional<std::uint32_t> strict_reserve_number(std::string_view value) {
 }
 
 void add_virtual(std::vector<Received>& out, std::set<ActId>& ids, const Received& start, const CahierVt& snapshot,
-                 Target target, Record record, bool inherited) {
+                 const Definitions& definitions, Target target, Record record, bool inherited) {
   if (record.value.empty() && record.measure.empty()) return;
   ActId id = virtual_statement_id(start.event.id, target);
   if (!ids.insert(id).second) return;
   Statement s;
-  s.definition = vt_definition_json(snapshot, target).value_or("");
+  s.definition = definitions.json(target).value_or("");
   s.target = std::move(target);
   if (auto n = strict_reserve_number(record.value)) {
     for (const auto& r : snapshot.reserves)
@@ -176,14 +247,14 @@ struct ReviewContext {
   }
 };
 
-PointState review(const CahierVt& book, const Target& target, std::span<const Received* const> statements,
-                  const ReviewContext& ctx) {
+PointState review(const Target& target, std::span<const Received* const> statements,
+                  const ReviewContext& ctx, const Definitions& definitions) {
   PointState p;
   p.target = target;
   for (const auto* s : statements) p.candidates.push_back(s->event.id);
   std::sort(p.candidates.begin(), p.candidates.end());
   const bool late = std::any_of(statements.begin(), statements.end(), [](const Received* s) { return s->late; });
-  const std::optional<std::string> current = vt_definition_json(book, target);
+  const std::optional<std::string> current = definitions.json(target);
   bool stale = !current.has_value();
   for (const auto* e : statements) {
     if (stale) break;
@@ -234,9 +305,10 @@ std::vector<PointState> point_states_of_index(const CahierVt& book, std::span<co
   for (const auto& r : index)
     if (const auto* s = action_as<Statement>(r); s && !ended.contains(r.event.id)) groups[s->target].push_back(&r);
   ReviewContext ctx(index);
+  const Definitions definitions(book);
   std::vector<PointState> out;
   out.reserve(groups.size());
-  for (const auto& [target, statements] : groups) out.push_back(review(book, target, statements, ctx));
+  for (const auto& [target, statements] : groups) out.push_back(review(target, statements, ctx, definitions));
   return out;
 }
 
@@ -325,52 +397,13 @@ bool validate_vt_act_shape(const Event& act) {
 }
 
 std::optional<std::string> vt_definition_text(const CahierVt& book, const Target& target) {
-  const Fiche* fiche = first_fiche(book, target.fiche);
-  if (!fiche) return std::nullopt;
-  const Fiche* sheet = nullptr;
-  const Installation* installation = nullptr;
-  if (fiche->kind == "group") {
-    for (const auto& i : fiche->installations)
-      if (i.id == target.installation) {
-        installation = &i;
-        break;
-      }
-    if (!installation || !fiche->generic_id) return std::nullopt;
-    for (const auto& g : book.generics)
-      if (g.id == *fiche->generic_id) {
-        sheet = &g;
-        break;
-      }
-    if (!sheet) return std::nullopt;
-  } else if (fiche->kind == "unit") {
-    if (!target.installation.empty()) return std::nullopt;
-    sheet = fiche;
-  } else {
-    return std::nullopt;
-  }
-  const Operation* operation = nullptr;
-  for (const auto& section : sheet->sections) {
-    for (const auto& op : section.operations)
-      if (op.id == target.operation) {
-        operation = &op;
-        break;
-      }
-    if (operation) break;
-  }
-  if (!operation) return std::nullopt;
-  std::string out = "[";
-  qv::json::write_string(out, fiche->id);
-  out += ',';
-  qv::json::write_string(out, fiche->identification);
-  out += ',';
-  out += std::to_string(fiche->template_);
-  out += ',';
-  if (installation) qv::json::write_string(out, installation->label);
-  else out += "null";
-  out += ',';
-  vt_operation_to_canonical_json(out, *operation);
-  out += ']';
-  return out;
+  return definition_text(
+      target, [&](std::string_view id) { return first_fiche(book, id); },
+      [&](std::string_view id) -> const Fiche* {
+        for (const auto& g : book.generics)
+          if (g.id == id) return &g;
+        return nullptr;
+      });
 }
 
 std::optional<std::string> vt_definition_json(const CahierVt& book, const Target& target) {
@@ -384,7 +417,7 @@ std::optional<std::string> vt_definition_json(const CahierVt& book, const Target
 PointState vt_review_flags(const CahierVt& book, const Target& target, std::span<const Received* const> statements,
                            std::span<const Received> index) {
   ReviewContext ctx(index);
-  return review(book, target, statements, ctx);
+  return review(target, statements, ctx, Definitions(book));
 }
 
 // ---- Index, point states, reserves and the fold ----
@@ -397,9 +430,10 @@ std::vector<Received> index_vt_acts(std::span<const Received> log) {
     const auto* s = action_as<Start>(start);
     if (!s) continue;
     const CahierVt& snapshot = *s->snapshot;
+    const Definitions definitions(snapshot);
     for (const auto& fiche : snapshot.fiches) {
       for (const auto& [op, record] : fiche.records)
-        add_virtual(out, ids, start, snapshot, Target{fiche.id, "", op}, record, false);
+        add_virtual(out, ids, start, snapshot, definitions, Target{fiche.id, "", op}, record, false);
       for (const auto& inst : fiche.installations) {
         for (const auto& [op, cell] : inst.cells) {
           Record r;
@@ -411,7 +445,7 @@ std::vector<Received> index_vt_acts(std::span<const Received> log) {
           r.signed_name = inst.signed_name;
           r.signed_at = inst.signed_at;
           if (auto l = inst.lifted.find(op); l != inst.lifted.end()) r.lifted_reserve = l->second;
-          add_virtual(out, ids, start, snapshot, Target{fiche.id, inst.id, op}, std::move(r), true);
+          add_virtual(out, ids, start, snapshot, definitions, Target{fiche.id, inst.id, op}, std::move(r), true);
         }
       }
     }
