@@ -423,7 +423,16 @@ PointState vt_review_flags(const CahierVt& book, const Target& target, std::span
 // ---- Index, point states, reserves and the fold ----
 
 std::vector<Received> index_vt_acts(std::span<const Received> log) {
-  std::vector<Received> out(log.begin(), log.end());
+  std::size_t size = log.size();
+  for (const auto& r : log)
+    if (const auto* s = action_as<Start>(r))
+      for (const auto& fiche : s->snapshot->fiches) {
+        size += fiche.records.size();
+        for (const auto& inst : fiche.installations) size += inst.cells.size();
+      }
+  std::vector<Received> out;
+  out.reserve(size);
+  out.assign(log.begin(), log.end());
   std::set<ActId> ids;
   for (const auto& r : out) ids.insert(r.event.id);
   for (const auto& start : log) {
