@@ -92,6 +92,7 @@ struct TaggedDesc {
   std::string_view content;  // "data"
   V C::*member;              // a std::variant whose alternative I goes with words[I]
   std::array<std::string_view, N> words;
+  UnknownKeys unknown = UnknownKeys::kIgnore;  // kRefuse: a third key is an invalid value naming the two
 };
 
 template <class C, class V, std::size_t N>
@@ -99,6 +100,13 @@ constexpr TaggedDesc<C, V, N> tagged(std::string_view name, std::string_view tag
                                      V C::*member, const std::array<std::string_view, N>& words) {
   static_assert(std::variant_size_v<V> == N, "one word per alternative");
   return TaggedDesc<C, V, N>{name, tag, content, member, words};
+}
+template <class C, class V, std::size_t N>
+constexpr TaggedDesc<C, V, N> tagged(std::string_view name, std::string_view tag, std::string_view content,
+                                     V C::*member, const std::array<std::string_view, N>& words,
+                                     UnknownKeys unknown) {
+  static_assert(std::variant_size_v<V> == N, "one word per alternative");
+  return TaggedDesc<C, V, N>{name, tag, content, member, words, unknown};
 }
 
 template <class T>
@@ -709,6 +717,9 @@ struct TaggedCodec {
         } else if (!s.buffer(held)) {
           return false;
         }
+      } else if (kDesc.unknown == UnknownKeys::kRefuse) {
+        const std::array<std::string_view, 2> both{kDesc.tag, kDesc.content};
+        return s.fail_custom(msg::invalid_value(msg::describe_string(key), msg::one_of(both)));
       } else if (!s.colon() || !s.skip_value()) {
         return false;
       }

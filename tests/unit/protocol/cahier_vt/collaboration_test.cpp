@@ -1,0 +1,574 @@
+// The collaboration rules: the canonical digest, the shape check, one row per refusal code, the review
+// of a point, and the fold and summaries against golden fixtures.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collaboration_support.hpp"
+#include "domain/encoding.hpp"
+#include "protocol/cahier_vt/counts.hpp"
+
+namespace {
+
+using namespace qv::protocol::cahier_vt;
+using namespace qv::protocol::cahier_vt::testing;
+
+std::string fixture_path(const std::string& name) {
+  return std::string(QV_SOURCE_DIR) + "/tests/fixtures/cahier_vt/" + name;
+}
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(fixture_path(name));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A golden file: compared, or written afresh when QV_WRITE_GOLDEN is set (then reviewed by hand).
+void expect_golden(const std::string& name, const std::string& got) {
+  if (std::getenv("QV_WRITE_GOLDEN")) {
+    std::ofstream(fixture_path(name)) << got;
+    return;
+  }
+  EXPECT_EQ(got, read_file(name)) << name;
+}
+
+TEST(CahierVtDefinition, TheExampleDigestIsExact) {
+  CahierVt book;
+  Fiche f;
+  f.id = "F1";
+  f.kind = "unit";
+  f.identification = "Signal S12";
+  f.template_ = 3;
+  f.sections.push_back(Section{"Titre", {Operation{"op1", "Aspect", true, true, "", false}}});
+  book.fiches.push_back(f);
+  const Target t{"F1", "", "op1"};
+  EXPECT_EQ(vt_definition_text(book, t),
+            R"(["F1","Signal S12",3,null,{"id":"op1","label":"Aspect","value":true,"applicable":true,"tolerance":"","added":false}])");
+  EXPECT_EQ(vt_definition_json(book, t), "4cb3ba772cf997af40f68e7addd64f7d2e674a15b4e69bd9d258e97bcc1643c3");
+  // A section added before the operation keeps the digest; a unit target with an installation is absent.
+  CahierVt moved = book;
+  moved.fiches[0].sections.insert(moved.fiches[0].sections.begin(), Section{"Avant", {Operation{"op0", "X"}}});
+  EXPECT_EQ(vt_definition_json(moved, t), vt_definition_json(book, t));
+  EXPECT_FALSE(vt_definition_json(book, Target{"F1", "row", "op1"}));
+  // Only the first fiche of an id decides.
+  CahierVt twice = book;
+  twice.fiches.insert(twice.fiches.begin(), Fiche{});
+  twice.fiches[0].id = "F1";
+  twice.fiches[0].kind = "releve";
+  EXPECT_FALSE(vt_definition_json(twice, t));
+}
+
+TEST(CahierVtDefinition, GroupPointsFollowTheirInstallationLabel) {
+  const CahierVt& book = fixture_book();
+  auto before = vt_definition_json(book, kGroupRow1OpA);
+  ASSERT_TRUE(before);
+  CahierVt renamed = book;
+  renamed.fiches[1].installations[0].label = "C1 bis";
+  EXPECT_NE(vt_definition_json(renamed, kGroupRow1OpA), before);
+  EXPECT_FALSE(vt_definition_json(book, Target{"f-rel", "", "u1"}));
+  EXPECT_FALSE(vt_definition_json(book, Target{"f-group", "row-9", "op-a"}));
+}
+
+TEST(CahierVtShape, RulesOfTheTable) {
+  const CahierVt& book = fixture_book();
+  const Event good = event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent)));
+  ASSERT_TRUE(validate_vt_act_shape(good));
+  struct Row {
+    std::string name;
+    std::function<void(Event&)> change;
+    bool ok;
+  };
+  auto st = [](Event& e) -> Statement& { return std::get<Statement>(e.action.value); };
+  const std::vector<Row> rows = {
+      {"actor as urn", [](Event& e) { e.actor = "urn:uuid:" + kAgent; }, false},  // signedBy then differs
+      {"actor braced with signer alike",
+       [&](Event& e) {
+         e.actor = "{" + kAgent + "}";
+         st(e).record.signed_by = e.actor;
+       },
+       true},
+      {"actorName 300 bytes", [](Event& e) { e.actor_name = std::string(300, 'a'); }, true},
+      {"actorName 301 bytes", [](Event& e) { e.actor_name = std::string(301, 'a'); }, false},
+      {"actorName of no-break spaces", [](Event& e) { e.actor_name = "\u00a0\t "; }, false},
+      {"actorName with NUL", [](Event& e) { e.actor_name = std::string("a\0b", 3); }, false},
+      {"NA without name, visa, date",
+       [&](Event& e) {
+         auto& r = st(e).record;
+         r.value = "NA";
+         r.name = r.visa = r.date = "";
+       },
+       true},
+      {"na in lower case", [&](Event& e) { st(e).record.value = "na"; }, false},
+      {"R without reserveId", [&](Event& e) { st(e).record.value = "R"; }, false},
+      {"C with a reserveId", [&](Event& e) { st(e).reserve_id = "res-1"; }, false},
+      {"signer in upper case", [&](Event& e) { st(e).record.signed_by = "2222222A-2222-2222-2222-222222222222"; }, false},
+      {"definition in upper case", [&](Event& e) { st(e).definition = std::string(64, 'A'); }, true},
+      {"definition of 63", [&](Event& e) { st(e).definition = std::string(63, 'a'); }, false},
+      {"bare PNG prefix", [&](Event& e) { st(e).signature = "data:image/png;base64,"; }, true},
+      {"JPEG", [&](Event& e) { st(e).signature = "data:image/jpeg;base64,AAAA"; }, false},
+      {"signature 40001 bytes",
+       [&](Event& e) { st(e).signature = "data:image/png;base64," + std::string(40001 - 22, 'A'); }, false},
+      {"supersedes twice", [&](Event& e) { st(e).supersedes = {act_id(1), act_id(1)}; }, false},
+      {"supersedes nil", [&](Event& e) { st(e).supersedes = {ActId{}}; }, false},
+      {"installation of 65", [&](Event& e) { st(e).target.installation = std::string(65, 'i'); }, false},
+      {"blank operation", [&](Event& e) { st(e).target.operation = "  "; }, false},
+      {"lifted reserve set", [&](Event& e) { st(e).record.lifted_reserve = 1; }, false},
+      {"decide retaining outside its candidates",
+       [](Event& e) {
+         Decide d{kUnitU3, {act_id(1)}, act_id(2), std::nullopt, {}, "motif"};
+         e.action = act_of(d);
+       },
+       false},
+      {"decide without definition",
+       [](Event& e) { e.action = act_of(Decide{kUnitU3, {act_id(1)}, act_id(1), std::nullopt, {}, "motif"}); }, true},
+      {"reserve change with 7 photos",
+       [](Event& e) {
+         ReserveChange c;
+         c.reserve = Reserve{"res-9", 9, "ident", "", {}, {}, std::vector<PhotoRef>(7, PhotoRef{"p", "n"})};
+         e.action = act_of(c);
+       },
+       false},
+      {"lift with empty date",
+       [](Event& e) {
+         ReserveChange c;
+         c.reserve = Reserve{"res-9", 9, "ident", "", {}, lift_by(kAgent), {}};
+         c.reserve.lift->date = "";
+         e.action = act_of(c);
+       },
+       true},
+      {"lift without signedAt",
+       [](Event& e) {
+         ReserveChange c;
+         c.reserve = Reserve{"res-9", 9, "ident", "", {}, lift_by(kAgent), {}};
+         c.reserve.lift->signed_at = "";
+         e.action = act_of(c);
+       },
+       false},
+      {"reason of 2001", [](Event& e) {
+         ReserveChange c;
+         c.reserve = Reserve{"res-9", 9, "ident", "", {}, {}, {}};
+         c.reason = std::string(2001, 'r');
+         e.action = act_of(c);
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    Event e = good;
+    row.change(e);
+    EXPECT_EQ(validate_vt_act_shape(e), row.ok) << row.name;
+  }
+}
+
+// The fixture book with a log: the manager started it, the agent stated two points.
+struct Scenario {
+  CahierVt book = fixture_book();
+  std::vector<Received> log;
+};
+
+ReserveChange change_of(const Reserve& r, std::vector<ActId> parents = {}) {
+  ReserveChange c;
+  c.reserve = r;
+  c.parents = std::move(parents);
+  return c;
+}
+
+TEST(CahierVtValidation, OneRowPerCode) {
+  const CahierVt& book = fixture_book();
+  const Statement s_agent = statement_on(book, kUnitU3, kAgent);
+  const Statement s_other = statement_on(book, kUnitU3, kOther);
+  const Lot lot_agent{"f-unit", std::nullopt, kAgent, "Paul DURAND"};
+  struct Row {
+    std::string code;
+    std::function<void(Scenario&)> setup;
+    std::function<Event(const Scenario&)> act;
+    std::string account = kAgent;
+    bool manager = false;
+  };
+  const std::vector<Row> rows = {
+      {"vt_invalid_act", [](Scenario&) {}, [&](const Scenario&) { return event(20, kAgent, act_of(s_agent)); }, kOther},
+      {"vt_immutable_act",
+       [&](Scenario& s) { s.log.push_back(received(event(20, kAgent, act_of(s_agent)))); },
+       [&](const Scenario&) {
+         Event e = event(20, kAgent, act_of(s_agent));
+         e.at = "2024-03-05T10:00:01Z";
+         return e;
+       }},
+      {"vt_wrong_cahier",
+       [&](Scenario& s) {
+         Received r = received(event(10, kOther, act_of(s_other)));
+         r.event.cahier_id = act_id(77);
+         s.log.push_back(r);
+       },
+       [&](const Scenario&) { return event(20, kAgent, act_of(s_agent)); }},
+      {"vt_closed", [](Scenario& s) { s.book.state = "closed"; },
+       [&](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(1), {}})); }},
+      {"vt_manager_required", [](Scenario&) {},
+       [&](const Scenario&) { return event(20, kAgent, act_of(Assign{lot_agent, {}})); }},
+      {"vt_already_started",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [](const Scenario& s) { return event(20, kManager, act_of(Start{s.book})); }, kManager, true},
+      {"vt_snapshot_changed", [](Scenario&) {},
+       [](const Scenario& s) {
+         CahierVt snap = s.book;
+         snap.header.title += " (bis)";
+         return event(20, kManager, act_of(Start{snap}));
+       },
+       kManager, true},
+      {"vt_migration_only", [](Scenario&) {},
+       [&](const Scenario&) {
+         Statement st = s_agent;
+         st.inherited_column_signature = true;
+         return event(20, kAgent, act_of(st));
+       }},
+      {"vt_missing_reserve", [](Scenario&) {},
+       [&](const Scenario&) {
+         Statement st = s_agent;
+         st.record.value = "R";
+         st.reserve_id = "res-2";  // lifted
+         return event(20, kAgent, act_of(st));
+       }},
+      {"vt_missing_dependency", [](Scenario&) {},
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(9), "erreur"})); }},
+      {"vt_not_statement",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{lot_agent, {}})))); },
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }},
+      {"vt_cannot_replace_other_signer",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kOther, act_of(s_other)))); },
+       [&](const Scenario&) {
+         Statement st = s_agent;
+         st.supersedes = {act_id(10)};
+         return event(20, kAgent, act_of(st));
+       }},
+      {"vt_cannot_withdraw_other_signer",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kOther, act_of(s_other)))); },
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }},
+      {"vt_retained_requires_manager",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }},
+      {"vt_missing_point", [](Scenario&) {},
+       [&](const Scenario& s) {
+         return event(20, kManager,
+                      act_of(Decide{kUnitU3, {act_id(10)}, std::nullopt, vt_definition_json(s.book, kUnitU3), {}, "m"}));
+       },
+       kManager, true},
+      {"vt_candidates_changed",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario& s) {
+         return event(20, kManager,
+                      act_of(Decide{kUnitU3, {act_id(11)}, std::nullopt, vt_definition_json(s.book, kUnitU3), {}, "m"}));
+       },
+       kManager, true},
+      {"vt_definition_changed",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario&) {
+         return event(20, kManager, act_of(Decide{kUnitU3, {act_id(10)}, std::nullopt, std::nullopt, {}, "m"}));
+       },
+       kManager, true},
+      {"vt_wrong_decision",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario& s) {
+         return event(20, kManager,
+                      act_of(Decide{kUnitU3, {act_id(10)}, std::nullopt, vt_definition_json(s.book, kUnitU3),
+                                    {act_id(10)}, "m"}));
+       },
+       kManager, true},
+      {"vt_revalidation_required",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)), true)); },
+       [&](const Scenario& s) {
+         return event(20, kManager,
+                      act_of(Decide{kUnitU3, {act_id(10)}, act_id(10), vt_definition_json(s.book, kUnitU3), {}, "m"}));
+       },
+       kManager, true},
+      {"vt_missing_sheet", [](Scenario&) {},
+       [](const Scenario&) { return event(20, kManager, act_of(Assign{Lot{"nope", std::nullopt, kAgent, "P"}, {}})); },
+       kManager, true},
+      {"vt_missing_installation", [](Scenario&) {},
+       [](const Scenario&) { return event(20, kManager, act_of(Assign{Lot{"f-group", "row-9", kAgent, "P"}, {}})); },
+       kManager, true},
+      {"vt_wrong_assignment",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(10)}})); }},
+      {"vt_not_assignee",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kManager, act_of(Assign{Lot{"f-unit", std::nullopt, kOther, "L"}, {}}))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {}})); }},
+      {"vt_assignment_changed", [](Scenario&) {},
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {}, "reprise"})); }, kManager,
+       true},
+      {"vt_transmission_incomplete",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kManager, act_of(Assign{lot_agent, {}}))));
+         s.log.push_back(received(event(11, kAgent, act_of(s_agent))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {}})); }},
+      {"vt_wrong_reserve",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(change_of(s.book.reserves[0]))))); },
+       [](const Scenario& s) {
+         Reserve r = s.book.reserves[1];
+         r.lift.reset();
+         return event(20, kManager, act_of(change_of(r, {act_id(10)})));
+       },
+       kManager, true},
+      {"vt_reserve_limit",
+       [](Scenario& s) {
+         for (std::uint32_t n = 3; n <= 600; ++n)
+           s.book.reserves.push_back(Reserve{"res-" + std::to_string(n), n, "ident", "", {}, {}, {}});
+       },
+       [](const Scenario&) {
+         return event(20, kAgent, act_of(change_of(Reserve{"res-new", 601, "ident", "", {}, {}, {}})));
+       }},
+      {"vt_decision_reason_required",
+       [&](Scenario& s) {
+         Reserve a = s.book.reserves[0];
+         a.observations = "un";
+         Reserve b = s.book.reserves[0];
+         b.observations = "deux";
+         s.log.push_back(received(event(10, kAgent, act_of(change_of(a)))));
+         s.log.push_back(received(event(11, kOther, act_of(change_of(b)))));
+       },
+       [](const Scenario& s) {
+         ReserveChange c = change_of(s.book.reserves[0], {act_id(10), act_id(11)});
+         c.reason = " \t";
+         return event(20, kManager, act_of(c));
+       },
+       kManager, true},
+      {"vt_reserve_referenced",
+       [&](Scenario& s) {
+         Statement st = s_agent;
+         st.record.value = "R";
+         st.reserve_id = "res-1";
+         s.log.push_back(received(event(10, kAgent, act_of(st))));
+       },
+       [](const Scenario& s) {
+         ReserveChange c = change_of(s.book.reserves[0]);
+         c.deleted = true;
+         return event(20, kManager, act_of(c));
+       },
+       kManager, true},
+      {"vt_invalid_lift_signature", [](Scenario&) {},
+       [](const Scenario& s) {
+         Reserve r = s.book.reserves[0];
+         r.lift = lift_by(kOther);
+         return event(20, kAgent, act_of(change_of(r)));
+       }},
+  };
+  ASSERT_EQ(rows.size(), kVtActCodes.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    EXPECT_EQ(row.code, kVtActCodes[i]);
+    Scenario s;
+    row.setup(s);
+    const Event act = row.act(s);
+    ASSERT_TRUE(validate_vt_act_shape(act)) << row.code << ": the act must pass the shape check";
+    EXPECT_EQ(validate_vt_act(s.book, s.log, act, row.account, row.manager), row.code) << row.code;
+  }
+}
+
+TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
+  Scenario s;
+  const Statement st = statement_on(s.book, kUnitU3, kAgent);
+  s.log.push_back(received(event(10, kAgent, act_of(st))));
+  // The same act sent again is accepted, even once the book is closed.
+  s.book.state = "closed";
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(10, kAgent, act_of(st)), kAgent, false), std::nullopt);
+  // On a closed book, a decision that retains nothing goes on to its checks.
+  const auto def = vt_definition_json(s.book, kUnitU3);
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(20, kManager, act_of(Decide{kUnitU3, {act_id(10)}, std::nullopt, def, {}, "m"})),
+                            kManager, true),
+            std::nullopt);
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(20, kManager, act_of(Decide{kUnitU3, {act_id(10)}, act_id(10), def, {}, "m"})),
+                            kManager, true),
+            "vt_closed");
+  s.book.state = "execution";
+  // A lift equal to the current one passes whoever signed it; a new lift by the account passes.
+  s.book.reserves[1].lift->signed_at = kAt;
+  Reserve lifted = s.book.reserves[1];
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(21, kAgent, act_of(change_of(lifted))), kAgent, false), std::nullopt);
+  Reserve r = s.book.reserves[0];
+  r.lift = lift_by(kAgent);
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(22, kAgent, act_of(change_of(r))), kAgent, false), std::nullopt);
+  // Removing a lift is the manager's.
+  lifted.lift.reset();
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(23, kAgent, act_of(change_of(lifted))), kAgent, false),
+            "vt_manager_required");
+}
+
+TEST(CahierVtReview, RowsOfThePointRules) {
+  const CahierVt& book = fixture_book();
+  const auto def = vt_definition_json(book, kUnitU3);
+  std::vector<Received> log;
+  log.push_back(received(event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent)))));
+  auto point = [&](const std::vector<Received>& l) {
+    for (const auto& p : vt_point_states(book, l))
+      if (p.target == kUnitU3) return p;
+    return PointState{};
+  };
+  EXPECT_EQ(point(log).retained, act_id(10));
+  EXPECT_FALSE(point(log).needs_review);
+  log.push_back(received(event(11, kOther, act_of(statement_on(book, kUnitU3, kOther)))));
+  EXPECT_EQ(point(log).reason, std::string(kReviewCompeting));
+  log.push_back(received(event(12, kManager, act_of(Decide{kUnitU3, {act_id(11), act_id(10)}, act_id(11), def, {}, "m"}))));
+  EXPECT_EQ(point(log).retained, act_id(11));
+  log.push_back(received(event(13, kManager, act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(10), def, {}, "m"}))));
+  EXPECT_EQ(point(log).reason, std::string(kReviewConcurrentDecisions));
+  log.push_back(received(
+      event(14, kManager, act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, std::nullopt, def, {act_id(12), act_id(13)}, "m"}))));
+  EXPECT_EQ(point(log).retained, std::nullopt);
+  EXPECT_FALSE(point(log).needs_review);
+  // A statement on an older definition, and one on a deleted operation.
+  std::vector<Received> stale{received(event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent))))};
+  std::get<Statement>(stale[0].event.action.value).definition = std::string(64, 'a');
+  EXPECT_EQ(point(stale).reason, std::string(kReviewChanged));
+  CahierVt gone = book;
+  gone.fiches[0].sections[0].operations.pop_back();
+  auto states = vt_point_states(gone, std::vector<Received>{received(event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent))))});
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].reason, std::string(kReviewDeleted));
+  std::vector<Received> late{received(event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent))), true)};
+  EXPECT_EQ(point(late).reason, std::string(kReviewLate));
+}
+
+// The golden log: a start, statements, a decision, reserve changes (one concurrent), assignments.
+std::vector<Received> golden_log(const CahierVt& book) {
+  std::vector<Received> log;
+  Received start = received(event(1, kManager, act_of(Start{book})));
+  start.received_at = "2024-03-05T10:00:05Z";
+  log.push_back(start);
+  log.push_back(received(event(2, kAgent, act_of(statement_on(book, kUnitU3, kAgent)))));
+  Statement over_u1 = statement_on(book, kUnitU1, kAgent, "NC");
+  log.push_back(received(event(3, kAgent, act_of(over_u1))));
+  Statement cell = statement_on(book, kGroupRow1OpA, kAgent, "R");
+  cell.reserve_id = "res-1";
+  log.push_back(received(event(4, kAgent, act_of(cell))));
+  Statement cell_b = statement_on(book, Target{"f-group", "row-1", "op-b"}, kOther, "C");
+  log.push_back(received(event(5, kOther, act_of(cell_b))));
+  Reserve lifted = book.reserves[0];
+  lifted.lift = lift_by(kManager);
+  Received lift = received(event(6, kManager, act_of(change_of(lifted))));
+  lift.reserve_number = 7;
+  log.push_back(lift);
+  Reserve created{"res-3", 3, "Câble coupé", "", true, std::nullopt, {}};
+  log.push_back(received(event(7, kAgent, act_of(change_of(created)))));
+  Reserve a = created;
+  a.observations = "un";
+  Reserve b = created;
+  b.observations = "deux";
+  log.push_back(received(event(8, kAgent, act_of(change_of(a, {act_id(7)})))));
+  log.push_back(received(event(9, kOther, act_of(change_of(b, {act_id(7)})))));
+  log.push_back(received(event(10, kManager, act_of(Assign{Lot{"f-unit", std::nullopt, kAgent, "Paul DURAND"}, {}}))));
+  log.push_back(received(event(11, kManager, act_of(Assign{Lot{"f-group", "row-1", kAgent, "Paul DURAND"}, {}}))));
+  log.push_back(received(event(12, kManager, act_of(Assign{Lot{"f-group", std::nullopt, kAgent, "Paul DURAND"}, {}}))));
+  // The manager retains the agent's statement over the snapshot's cell on row-1 / op-a.
+  ActId snapshot_cell;
+  for (const auto& r : index_vt_acts(std::vector<Received>{start}))
+    if (const auto* v = action_as<Statement>(r); v && v->target == kGroupRow1OpA) snapshot_cell = r.event.id;
+  log.push_back(received(event(13, kManager,
+                               act_of(Decide{kGroupRow1OpA, {snapshot_cell, act_id(4)}, act_id(4),
+                                             vt_definition_json(book, kGroupRow1OpA), {}, "constat récent"}))));
+  return log;
+}
+
+std::string lines_text(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST(CahierVtFold, GoldenLogEffectiveBookAndSummary) {
+  const CahierVt& book = fixture_book();
+  const auto log = golden_log(book);
+  // The log is stored as a fixture too: it must read back as written.
+  expect_golden("collaboration_log.json", received_act_list_to_json(log));
+  auto read = received_act_list_from_json(read_file("collaboration_log.json"));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, log);
+
+  const CahierVt effective = apply_vt_acts(book, log);
+  expect_golden("collaboration_effective.json", cahier_vt_to_json(effective));
+  // Checked by hand: the lone statement on u3 is shown; u1 (snapshot against the agent) and u2 (a snapshot
+  // pointage without signer) wait for review and lose their pointage; the decided cell names reserve 1,
+  // lifted, so reads "C"; res-1 takes the number its change was received with; res-3 has two heads and
+  // no stored form, so it is absent.
+  ASSERT_EQ(effective.fiches[0].records.size(), 1u);
+  EXPECT_EQ(effective.fiches[0].records.at("u3").value, "C");
+  ASSERT_TRUE(effective.fiches[1].installations[0].cells.contains("op-a"));
+  EXPECT_EQ(effective.fiches[1].installations[0].cells.at("op-a"), "C");
+  EXPECT_FALSE(effective.fiches[1].installations[0].cells.contains("op-b"));
+  EXPECT_EQ(effective.reserves.back().id, "res-1");
+  EXPECT_EQ(effective.reserves.back().number, 7u);
+  EXPECT_EQ(effective.reserves.size(), 2u);
+  EXPECT_EQ(effective.fiches[1].installations[0].name, "Paul DURAND");
+  EXPECT_EQ(effective.fiches[1].installations[0].visa, "PDU");
+
+  expect_golden("collaboration_summary.txt", lines_text(vt_summary_lines(book, log)));
+
+  CahierVt closed = book;
+  closed.state = "closed";
+  const CahierVt closed_effective = apply_vt_acts(closed, log);
+  expect_golden("collaboration_closed.json", cahier_vt_to_json(closed_effective));
+  EXPECT_EQ(closed_effective.fiches, [&] {
+    CahierVt marked = closed;
+    mark_lifted_reserve_pointages(marked, lifted_reserve_numbers(closed_effective.reserves));
+    return marked.fiches;
+  }());
+}
+
+TEST(CahierVtFold, VirtualStatementsOfAStart) {
+  const CahierVt& book = fixture_book();
+  Received start = received(event(1, kManager, act_of(Start{book})));
+  const auto index = index_vt_acts(std::vector<Received>{start});
+  // u1, u2 and the four cells: six virtual statements after the start.
+  ASSERT_EQ(index.size(), 7u);
+  const auto& u1 = index[1];
+  EXPECT_EQ(std::get<Statement>(u1.event.action.value).target, kUnitU1);
+  EXPECT_EQ(u1.event.actor, "agent-1");
+  EXPECT_EQ(std::get<Statement>(u1.event.action.value).signature, book.signatures.at("PMA"));
+  // R1 names reserve 1 of the snapshot.
+  const auto& u2 = std::get<Statement>(index[2].event.action.value);
+  EXPECT_EQ(u2.record.value, "R");
+  EXPECT_EQ(u2.reserve_id, "res-1");
+  // "r2 " is no reference for the expansion.
+  const auto& r2 = std::get<Statement>(index[5].event.action.value);
+  EXPECT_EQ(r2.record.value, "r2 ");
+  EXPECT_TRUE(r2.inherited_column_signature);
+  // Expanding again adds nothing; the id follows the canonical target key.
+  EXPECT_EQ(index_vt_acts(index).size(), index.size());
+  Received one = start;
+  one.event.id = *qv::json::Uuid::parse("00000000-0000-0000-0000-000000000001");
+  const auto only = index_vt_acts(std::vector<Received>{one});
+  // ["00000000-0000-0000-0000-000000000001",{"fiche":"f-unit","installation":"","operation":"u1"}]
+  EXPECT_EQ(only[1].event.id.to_string(), "6252eb48-e951-a68d-ca4d-67d3f43b620c");
+}
+
+TEST(CahierVtSummary, PointagesUnchanged) {
+  const CahierVt& book = fixture_book();
+  CahierVt edited = book;
+  edited.header.title += " bis";
+  edited.fiches[0].observations = "autre";
+  EXPECT_TRUE(vt_pointages_unchanged(book, edited));
+  edited.fiches[0].records.at("u1").measure = "12";
+  EXPECT_FALSE(vt_pointages_unchanged(book, edited));
+  edited = book;
+  edited.fiches[1].installations[0].cells["op-a"] = "NC";
+  EXPECT_FALSE(vt_pointages_unchanged(book, edited));
+  edited = book;
+  edited.fiches[1].installations[0].label = "autre";
+  edited.fiches[1].installations[0].signed_name = "autre";
+  EXPECT_TRUE(vt_pointages_unchanged(book, edited));
+  edited = book;
+  Fiche extra = book.fiches[0];
+  extra.id = "f-new";
+  edited.fiches.push_back(extra);
+  EXPECT_FALSE(vt_pointages_unchanged(book, edited));
+}
+
+}  // namespace
