@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test bench fuzz clean
+.PHONY: deps configure build run test test-sanitizers bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,11 +19,24 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# A newcomer has no central platform to sign in to: `make run` opens the local mode, where every
+# built feature works on this machine. `make run RUN_ARGS=` opens the central mode.
+RUN_ARGS ?= --legacy-migration
 run: deps build
-	./$(BUILD_DIR)/quentrovia-studio
+	./$(BUILD_DIR)/quentrovia-studio $(RUN_ARGS)
 
+CTEST_ARGS ?=
 test: deps build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own (ccache
+# shares the cache with the plain build). The browser end-to-end tests are left to the plain build, and so
+# are warnings as errors: the sanitizers make GCC warn about code it cannot see through.
+SAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+test-sanitizers:
+	$(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
+	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DCMAKE_C_FLAGS='$(SAN_FLAGS)' -DCMAKE_CXX_FLAGS='$(SAN_FLAGS)' \
+	  -DCMAKE_EXE_LINKER_FLAGS='$(SAN_FLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(SAN_FLAGS)'"
 
 bench: deps build
 	for b in $(BUILD_DIR)/bench_*; do $$b --benchmark_min_time=0.2; done

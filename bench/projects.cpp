@@ -1,8 +1,14 @@
-// `list_projects` over 200 projects with 200 documents each, against one indexed SELECT of the same
-// document rows per project, measured in the same run: the listing reads and parses every document on
-// each call, and the ratio shows what that costs beyond reading the rows.
+// `list_projects` on a database file, as a user has it, each measured in the same run against the plainest
+// read of the same rows:
+// - 1,000 empty projects against one SELECT of the project rows (by their primary key, in the listing's
+//   order): what the access gate and the counters cost per project beyond reading it;
+// - 200 projects with 200 documents each against one indexed SELECT of the document rows per project:
+//   the listing reads and parses every document on each call.
+
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +24,52 @@ namespace {
 
 constexpr int kProjects = 200;
 constexpr int kDocuments = 200;
+constexpr int kEmptyProjects = 1000;
+const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
+
+// A fresh folder for one benchmark's database file, removed with it.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
+  }
+  ~ScratchFile() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  bool ok() const { return !dir_.empty(); }
+  std::filesystem::path database() const { return dir_ / "quentrovia.sqlite"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The database file with one signed-in technician.
+struct Listing {
+  ScratchFile scratch;
+  std::shared_ptr<qv::database::Connection> db;
+  qv::ProcessState process;
+  std::unique_ptr<qv::AppState> state;
+
+  bool open() {
+    if (!scratch.ok()) return false;
+    auto opened = qv::database::open_database(scratch.database());
+    if (!opened) return false;
+    db = std::make_shared<qv::database::Connection>(std::move(*opened));
+    state = std::make_unique<qv::AppState>(db, process);
+    if (!db->execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                     "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
+                     kUser))
+      return false;
+    auto lock = state->store.lock();
+    qv::SessionUser session;
+    session.id = kUser;
+    session.role = qv::Role::Technician;
+    (*lock)->start_session(session);
+    return true;
+  }
+};
 
 std::string document_payload(int n) {
   nlohmann::json devices = nlohmann::json::array();
@@ -43,19 +95,15 @@ std::string document_payload(int n) {
 }
 
 void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
-  auto opened = qv::database::open_database(":memory:");
-  if (!opened) {
+  Listing listing;
+  if (!listing.open()) {
     st.SkipWithError("database");
     return;
   }
-  auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
-  qv::ProcessState process;
-  qv::AppState state(db, process);
-  const std::string user = "00000000-0000-4000-8000-0000000000a1";
-  bool ok = db->execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-                        "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
-                        user)
-                .has_value();
+  auto& db = listing.db;
+  auto& state = *listing.state;
+  const std::string& user = kUser;
+  bool ok = true;
   {
     auto tx = db->transaction();
     ok = ok && tx.has_value();
@@ -76,13 +124,6 @@ void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
   if (!ok) {
     st.SkipWithError("fixture");
     return;
-  }
-  {
-    auto lock = state.store.lock();
-    qv::SessionUser session;
-    session.id = user;
-    session.role = qv::Role::Technician;
-    (*lock)->start_session(session);
   }
   auto ids = db->query_all<std::string>("SELECT id FROM projects");
 
@@ -116,6 +157,59 @@ void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
   st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
 }
 BENCHMARK(BM_ListProjectsAgainstIndexedSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
+  Listing listing;
+  if (!listing.open()) {
+    st.SkipWithError("database");
+    return;
+  }
+  auto& db = listing.db;
+  bool ok = true;
+  {
+    auto tx = db->transaction();
+    ok = tx.has_value();
+    for (int p = 0; ok && p < kEmptyProjects; ++p) {
+      ok = db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                       "VALUES(?1,'Chantier','N','active','{\"startDate\":\"2025-01-01\"}',?2,'t',?3)",
+                       "p" + std::to_string(10000 + p), kUser, std::to_string(100000 + p))
+               .has_value();
+    }
+    ok = ok && tx->commit().has_value();
+  }
+  if (!ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  using clock = std::chrono::steady_clock;
+  clock::duration list_time{}, select_time{};
+  for (auto _ : st) {
+    auto t0 = clock::now();
+    auto list = qv::projects::list_projects(*listing.state);
+    auto t1 = clock::now();
+    // The same rows and columns, in the same order, read the plainest way.
+    auto rows = db->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
+                              std::string, std::int64_t, std::optional<std::string>>(
+        "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
+        "ORDER BY updated_at DESC,id");
+    auto t2 = clock::now();
+    if (!list || list->size() != kEmptyProjects || !rows || rows->size() != kEmptyProjects) {
+      st.SkipWithError("listing failed");
+      break;
+    }
+    benchmark::DoNotOptimize(list);
+    benchmark::DoNotOptimize(rows);
+    list_time += t1 - t0;
+    select_time += t2 - t1;
+  }
+  const double per = static_cast<double>(st.iterations()) * kEmptyProjects;
+  const double list_us = std::chrono::duration<double, std::micro>(list_time).count() / per;
+  const double select_us = std::chrono::duration<double, std::micro>(select_time).count() / per;
+  st.counters["list_us_per_project"] = list_us;
+  st.counters["select_us_per_project"] = select_us;
+  st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
+}
+BENCHMARK(BM_ListEmptyProjectsAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "startup/setup.hpp"
 #include "fronts/serve.hpp"
 #include "fronts/window.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -101,9 +102,7 @@ void init_logging(const std::string& front) {
   auto dir = qv::setup::resolve_data_dir();
   if (!dir) return;
   auto path = qv::setup::log_file_path(*dir);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return;
+  if (qv::platform::make_private_dir(*dir) || qv::platform::make_private_dir(path.parent_path())) return;
   try {
     // The ipc front's standard output carries the protocol, and serve's the address.
     spdlog::sink_ptr console;

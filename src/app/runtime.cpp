@@ -1,50 +1,104 @@
 #include "app/runtime.hpp"
 
+#include <algorithm>
+
 namespace qv {
 
-Runtime::Runtime(std::size_t workers) {
-  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+Runtime::Runtime(std::size_t workers, std::chrono::milliseconds bound)
+    : shared_(std::make_shared<Shared>()), bound_(bound) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    for (std::size_t i = 0; i < workers; ++i) workers_.push_back(start_worker());
+  }
+  watchdog_ = std::thread([this] { watch(); });
 }
 
 Runtime::~Runtime() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
-  ready_.notify_all();
-  threads_.clear();  // joins
+  shared_->ready.notify_all();
+  shared_->wake_watchdog.notify_all();
+  watchdog_.join();
+  // Only the pool's own threads are joined; an abandoned one was detached and keeps `shared_` alive.
+  for (auto& w : workers_) w.thread.join();
 }
 
-void Runtime::spawn(std::move_only_function<void()> task) {
+Runtime::Worker Runtime::start_worker() {
+  auto slot = std::make_shared<Slot>();
+  return Worker{slot, std::thread(&Runtime::work, shared_, slot)};
+}
+
+void Runtime::spawn(std::move_only_function<void()> task, std::move_only_function<void()> on_overdue) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back(Job{std::move(task), std::move(on_overdue)});
   }
-  ready_.notify_one();
+  shared_->ready.notify_one();
 }
 
 void Runtime::drain() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+  std::unique_lock lock(shared_->mutex);
+  shared_->idle.wait(lock, [this] { return shared_->queue.empty() && shared_->running == 0; });
 }
 
-void Runtime::work() {
+std::size_t Runtime::abandoned() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->abandoned;
+}
+
+void Runtime::work(std::shared_ptr<Shared> shared, std::shared_ptr<Slot> slot) {
   for (;;) {
-    std::move_only_function<void()> task;
+    Job job;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-      ++running_;
+      std::unique_lock lock(shared->mutex);
+      shared->ready.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+      if (shared->queue.empty()) return;
+      job = std::move(shared->queue.front());
+      shared->queue.pop_front();
+      slot->busy = true;
+      slot->started = std::chrono::steady_clock::now();
+      slot->on_overdue = std::move(job.on_overdue);
+      ++shared->running;
     }
-    task();
+    job.task();
+    job = {};  // the task's captures go before the task counts as ended
     {
-      std::lock_guard lock(mutex_);
-      --running_;
-      if (queue_.empty() && running_ == 0) idle_.notify_all();
+      std::lock_guard lock(shared->mutex);
+      // Overdue: the watchdog has already counted the task as ended and replaced this thread.
+      if (slot->abandoned) return;
+      slot->busy = false;
+      slot->on_overdue = nullptr;
+      --shared->running;
+      if (shared->queue.empty() && shared->running == 0) shared->idle.notify_all();
     }
+  }
+}
+
+void Runtime::watch() {
+  const auto period = std::clamp<std::chrono::milliseconds>(bound_ / 10, std::chrono::milliseconds(10),
+                                                            std::chrono::milliseconds(1000));
+  std::unique_lock lock(shared_->mutex);
+  while (!shared_->stopping) {
+    shared_->wake_watchdog.wait_for(lock, period, [this] { return shared_->stopping; });
+    if (shared_->stopping) break;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::move_only_function<void()>> overdue;
+    for (auto& w : workers_) {
+      if (!w.slot->busy || now - w.slot->started < bound_) continue;
+      w.slot->abandoned = true;
+      if (w.slot->on_overdue) overdue.push_back(std::move(w.slot->on_overdue));
+      w.thread.detach();
+      w = start_worker();
+      --shared_->running;
+      ++shared_->abandoned;
+    }
+    if (overdue.empty()) continue;
+    if (shared_->queue.empty() && shared_->running == 0) shared_->idle.notify_all();
+    lock.unlock();
+    for (auto& f : overdue) f();
+    lock.lock();
   }
 }
 

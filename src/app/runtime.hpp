@@ -1,11 +1,17 @@
 #pragma once
-// The asynchronous runtime: a fixed pool of worker threads that runs the asynchronous commands
-// and long background work.
+// The asynchronous runtime: a pool of worker threads that runs the asynchronous commands and long
+// background work.
+//
+// Each task has a bound. A task still running past it is left to its thread, which is taken out of the
+// pool and replaced by a fresh one, and its `on_overdue` is called (a command answers an error then):
+// one call stuck on a file or a peer can hold its own thread, never the pool.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,25 +20,56 @@ namespace qv {
 
 class Runtime {
  public:
-  explicit Runtime(std::size_t workers = 4);
+  // Long enough for any command that is working (an import, a large export), short enough that a stuck one
+  // is answered within a working session.
+  static constexpr std::chrono::milliseconds kDefaultBound = std::chrono::minutes(10);
+
+  explicit Runtime(std::size_t workers = 4, std::chrono::milliseconds bound = kDefaultBound);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  void spawn(std::move_only_function<void()> task);
-  // Waits until every queued and running task has ended.
+  // `on_overdue` runs on the runtime's watchdog thread when the task outlives the bound.
+  void spawn(std::move_only_function<void()> task, std::move_only_function<void()> on_overdue = nullptr);
+  // Waits until every queued and running task has ended (an overdue task counts as ended).
   void drain();
+  // The threads taken out of the pool so far, their task overdue.
+  std::size_t abandoned() const;
 
  private:
-  void work();
+  struct Job {
+    std::move_only_function<void()> task;
+    std::move_only_function<void()> on_overdue;
+  };
+  struct Slot {
+    bool busy = false;
+    bool abandoned = false;
+    std::chrono::steady_clock::time_point started{};
+    std::move_only_function<void()> on_overdue;
+  };
+  struct Shared {
+    mutable std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable idle;
+    std::condition_variable wake_watchdog;
+    std::deque<Job> queue;
+    std::size_t running = 0;
+    std::size_t abandoned = 0;
+    bool stopping = false;
+  };
+  struct Worker {
+    std::shared_ptr<Slot> slot;
+    std::thread thread;
+  };
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable idle_;
-  std::deque<std::move_only_function<void()>> queue_;
-  std::size_t running_ = 0;
-  bool stopping_ = false;
-  std::vector<std::jthread> threads_;
+  static void work(std::shared_ptr<Shared> shared, std::shared_ptr<Slot> slot);
+  Worker start_worker();
+  void watch();
+
+  std::shared_ptr<Shared> shared_;
+  const std::chrono::milliseconds bound_;
+  std::vector<Worker> workers_;  // guarded by shared_->mutex
+  std::thread watchdog_;
 };
 
 }  // namespace qv

@@ -70,6 +70,60 @@ Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, 
   return ProjectRole::VtManager;
 }
 
+Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, const SessionUser& session,
+                                                           ProcessState& process) {
+  ProjectAccessSnapshot out;
+  out.now_ = process.clock().unix_seconds();
+  out.bound_ = TRY(profile_is_bound(conn));
+  out.organization_manager_ =
+      session.role == Role::Admin && guards::require_right("organizations.manage", process).has_value();
+  TRY(conn.query("SELECT project_id FROM project_tombstones",
+                 [&](database::Row& row) -> Status {
+                   out.tombstoned_.insert(TRY(row.get<std::string>(0)));
+                   return {};
+                 }));
+  TRY(conn.query("SELECT project_id,allowed,issued_at,expires_at,role FROM project_access_grants",
+                 [&](database::Row& row) -> Status {
+                   Grant g;
+                   g.allowed = TRY(row.get<bool>(1));
+                   g.issued_at = TRY(row.get<std::int64_t>(2));
+                   g.expires_at = TRY(row.get<std::int64_t>(3));
+                   const auto role = TRY(row.get<std::optional<std::string>>(4));
+                   g.agent = role && *role == "agent";
+                   out.grants_.emplace(TRY(row.get<std::string>(0)), g);
+                   return {};
+                 }));
+  if (out.bound_) {
+    // is_pending_local_project, for every project at once.
+    TRY(conn.query(
+        "SELECT o.entity_id FROM sync_outbox o WHERE o.project_id=o.entity_id AND o.kind='project' AND "
+        "o.status IN('pending','blocked') AND json_extract(o.request_json,'$.baseRevision')=0 AND NOT EXISTS("
+        "SELECT 1 FROM sync_bases b WHERE b.kind='project' AND b.entity_id=o.entity_id) AND EXISTS(SELECT 1 FROM "
+        "project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?1+60 AND expires_at>=?1)",
+        out.now_, [&](database::Row& row) -> Status {
+          out.pending_.insert(TRY(row.get<std::string>(0)));
+          return {};
+        }));
+  }
+  return out;
+}
+
+std::optional<ProjectRole> ProjectAccessSnapshot::role_of(const std::string& project_id) const {
+  if (tombstoned_.contains(project_id)) return std::nullopt;
+  const auto grant = grants_.find(project_id);
+  if (bound_) {
+    if (grant != grants_.end()) {
+      if (!grant->second.allowed || !valid_at(grant->second.issued_at, grant->second.expires_at, now_))
+        return std::nullopt;
+    } else if (!pending_.contains(project_id)) {
+      return std::nullopt;
+    }
+  }
+  if (organization_manager_) return ProjectRole::OrganizationManager;
+  if (grant != grants_.end() && grant->second.allowed && grant->second.agent) return ProjectRole::Agent;
+  return ProjectRole::VtManager;
+}
+
 Result<ProjectRole> require_vt_manager(Connection& conn, std::string_view project_id, const SessionUser& session,
                                        ProcessState& process) {
   ProjectRole role = TRY(project_role(conn, project_id, session, process));

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
@@ -84,6 +86,31 @@ Result<bool> is_pending_local_project(Connection& conn, std::string_view project
 // `process` supplies the clock and the central rights ("organizations.manage").
 Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, const SessionUser& session,
                                  ProcessState& process = process_state());
+
+// The gate of every project at once, for a listing: the same rules as is_project_accessible and
+// project_role, read with a few set-based queries whatever the number of projects. Read it inside the
+// listing's transaction.
+class ProjectAccessSnapshot {
+ public:
+  static Result<ProjectAccessSnapshot> read(Connection& conn, const SessionUser& session,
+                                            ProcessState& process = process_state());
+  // The session's role on the project; none when it is not reachable.
+  std::optional<ProjectRole> role_of(const std::string& project_id) const;
+
+ private:
+  struct Grant {
+    bool allowed = false;
+    std::int64_t issued_at = 0;
+    std::int64_t expires_at = 0;
+    bool agent = false;
+  };
+  bool bound_ = false;
+  bool organization_manager_ = false;
+  std::int64_t now_ = 0;
+  std::unordered_set<std::string> tombstoned_;
+  std::unordered_map<std::string, Grant> grants_;
+  std::unordered_set<std::string> pending_;
+};
 
 // The role when it is at least VtManager; Forbidden with kVtManagerOnlyMessage for an agent.
 Result<ProjectRole> require_vt_manager(Connection& conn, std::string_view project_id, const SessionUser& session,

@@ -12,7 +12,7 @@ std::expected<ExclusiveFileLock, ExclusiveFileLock::Failure> ExclusiveFileLock::
     const std::filesystem::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(Failure::Open);
   ExclusiveFileLock lock(fd);  // closes the file on every path below

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "app/runtime.hpp"
 #include "router/published.hpp"
@@ -188,9 +190,27 @@ bool invoke(App& app, Request&& request) {
     request.respond(run(app, *cmd, request.command, request.args, request.request_text));
     return true;
   }
-  app.runtime->spawn([&app, cmd, req = std::move(request)]() mutable {
-    req.respond(run(app, *cmd, req.command, req.args, req.request_text));
-  });
+  // Answered once: by the command, or with an error when the runtime gives up waiting for it.
+  struct Once {
+    std::mutex mutex;
+    Responder respond;
+    void operator()(Outcome o) {
+      Responder r;
+      {
+        std::lock_guard lock(mutex);
+        r = std::move(respond);
+        respond = nullptr;
+      }
+      if (r) r(std::move(o));
+    }
+  };
+  auto once = std::make_shared<Once>();
+  once->respond = std::move(request.respond);
+  app.runtime->spawn(
+      [&app, cmd, req = std::move(request), once]() mutable {
+        (*once)(run(app, *cmd, req.command, req.args, req.request_text));
+      },
+      [once] { (*once)(std::unexpected(Failure{AppError::storage(std::string(kOverdueMessage))})); });
   return true;
 }
 

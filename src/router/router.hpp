@@ -46,6 +46,11 @@ using Responder = std::move_only_function<void(Outcome)>;
 // record. Without it the parsed args are read.
 using RequestText = std::shared_ptr<const std::string>;
 
+// The answer of an asynchronous command still running when the runtime's bound ran out.
+inline constexpr std::string_view kOverdueMessage =
+    "L’opération n’a pas abouti dans le délai prévu et a été abandonnée. Réessayez ; si elle bloque encore, "
+    "transmettez le journal de l’application à l’assistance.";
+
 struct Request {
   std::string command;
   nlohmann::json args;  // the JSON object of arguments (camelCase keys)

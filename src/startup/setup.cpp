@@ -14,6 +14,7 @@
 #include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
+#include "platform/files.hpp"
 #include "startup/config.hpp"
 
 namespace qv::setup {
@@ -55,6 +56,10 @@ bool default_guard_armed(App&) {
 }
 
 Result<StartupDatabase> default_open_database(const fs::path& path) {
+  // SQLite creates a database, and its journals after it, with the umask's mode: created first, 0600.
+  if (path != fs::path(kMemoryDatabase)) {
+    if (auto ec = platform::make_private_file(path)) return fail(AppError::storage(std::string(kFileAccessMessage)));
+  }
   auto conn = database::open_database(path);
   if (!conn) return fail(conn.error());
   return std::make_shared<database::Connection>(std::move(*conn));
@@ -264,9 +269,7 @@ JournalLoad load_update_journal(const fs::path& data_dir) {
     return out;
   };
   const fs::path dir = data_dir / kUpdatesDir;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return disabled("Dossier mise à jour indisponible");
+  if (platform::make_private_dir(dir)) return disabled("Dossier mise à jour indisponible");
   const fs::path file = dir / kJournalFile;
   struct stat followed {};
   if (::stat(file.c_str(), &followed) != 0) {
@@ -306,9 +309,8 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   // 1. The application data directory.
   auto dir = resolve_data_dir();
   if (!dir) return std::unexpected(hook_failure(dir.error()));
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return std::unexpected(hook_failure(ec.message()));
+  // Private whatever the umask: accounts, projects and the log are nobody else's to read.
+  if (auto ec = platform::make_private_dir(*dir)) return std::unexpected(hook_failure(ec.message()));
   app.data_dir = *dir;
   if (app.cache_dir.empty()) app.cache_dir = resolve_cache_dir();
 

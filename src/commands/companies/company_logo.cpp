@@ -15,7 +15,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
-#include "platform/posix_file.hpp"
+#include "platform/files.hpp"
 
 namespace qv::companies {
 namespace {
@@ -140,43 +140,6 @@ std::uint64_t samples_per_pixel(int color_type) {
   return 4;
 }
 
-// Reads at most limit + 1 bytes of a regular file (links to one followed). Anything else (a folder, a FIFO,
-// a device) is refused before a byte is read, so that a chosen path can neither block nor stream forever.
-std::optional<Bytes> read_chosen_file(const fs::path& path, std::uint64_t limit) {
-  platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const std::uint64_t cap = limit + 1;
-  Bytes out;
-  try {
-    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), cap)));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  std::size_t total = 0;
-  for (;;) {
-    if (total == out.size()) {
-      if (total >= cap) break;
-      // The file grew after fstat: read on up to the cap.
-      try {
-        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, total + 65'536)));
-      } catch (const std::bad_alloc&) {
-        return std::nullopt;
-      }
-    }
-    const ssize_t n = ::read(file.get(), out.data() + total, out.size() - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  out.resize(total);
-  return out;
-}
-
 }  // namespace
 
 Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash) {
@@ -231,15 +194,15 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   const SessionUser user = TRY(guards::require_session(*lock));
   if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
 
-  auto bytes = read_chosen_file(path, kLogoMaxBytes);
+  // Only a regular file, never through a link, and never a FIFO or device that could block or stream.
+  auto bytes = platform::read_chosen_file(path, kLogoMaxBytes);
   if (!bytes) return fail(AppError::validation(kLogoUnreadableMessage));
   TRY(validate_logo_png(*bytes));
   const std::string hash = sha256_hex(*bytes);
   if (hash.empty()) return fail(AppError::validation(kLogoKeepMessage));
 
   const fs::path dir = TRY(companies::company_logos_dir(app));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  std::error_code ec = platform::make_private_dir(dir);
   if (ec) return fail(AppError::validation(kLogoKeepMessage));
 
   const fs::path target = dir / (hash + ".png");

@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
+#include "platform/files.hpp"
 #include "platform/http_client.hpp"
 
 namespace qv::maps {
@@ -91,23 +91,20 @@ Result<KmlDocument> load_file(std::string_view path_text) {
       (lower_ascii(*extension) != "kml" && lower_ascii(*extension) != "kmz"))
     return fail(AppError::validation(kChooseFileMessage));
 
-  const std::filesystem::path path{std::string(path_text)};
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return fail(AppError::validation(kFileNotFoundMessage));
-  if (std::filesystem::is_regular_file(status)) {
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return fail(AppError::validation(kFileNotFoundMessage));
-    if (size > kKmlMaxBytes) return fail(AppError::validation(kMapTooLargeMessage));
+  // Opened without following a link and without blocking: a FIFO or a link to a terminal is refused at
+  // once instead of holding a worker of the runtime until someone writes to it.
+  auto read = platform::read_chosen_file(std::filesystem::path{std::string(path_text)}, kKmlMaxBytes);
+  if (!read) {
+    switch (read.error()) {
+      case platform::ChosenFileError::NotFound:
+        return fail(AppError::validation(kFileNotFoundMessage));
+      case platform::ChosenFileError::NotRegular:
+      case platform::ChosenFileError::Unreadable:
+        break;
+    }
+    return fail(AppError::validation(kFileUnreadableMessage));
   }
-
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(AppError::validation(kFileUnreadableMessage));
-  // Read through the bound: a file that grows meanwhile still stops one byte past it.
-  std::string bytes(static_cast<std::size_t>(kKmlMaxBytes) + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return fail(AppError::validation(kFileUnreadableMessage));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());
 
   std::string kml = TRY(kml_text_from_bytes(bytes));
   std::string source = text::is_valid_utf8(*name) ? std::string(*name) : std::string("carte.kml");

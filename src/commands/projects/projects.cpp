@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 
 #include "cloud/outbox.hpp"
@@ -56,21 +57,34 @@ void count_date(DocumentAlerts& alerts, std::optional<std::int64_t> day, std::in
   else if (d <= kAlertSoonDays) ++alerts.soon;
 }
 
-// The projects with their columns and five counters, newest change first.
+// The projects with their columns, newest change first.
 constexpr std::string_view kListSql =
-    "SELECT p.id,p.name,p.number,p.company_id,p.status,p.details_json,p.revision,p.created_by,"
-    "(SELECT count(*) FROM ite_sheets s WHERE s.project_id=p.id AND s.deleted_at IS NULL),"
-    "(SELECT count(*) FROM ite_sheets s WHERE s.project_id=p.id AND s.deleted_at IS NULL AND "
-    "s.completed_at IS NOT NULL),"
-    "(SELECT count(*) FROM cahiers_vt c WHERE c.project_id=p.id AND "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null'),"
-    "(SELECT count(*) FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE c.project_id=p.id AND "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' AND "
-    "coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')='null'),"
-    "(SELECT count(*) FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE c.project_id=p.id AND "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' AND "
-    "coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')<>'null') "
-    "FROM projects p ORDER BY p.updated_at DESC,p.id";
+    "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
+    "ORDER BY updated_at DESC,id";
+
+// The counters, each for every project at once.
+constexpr std::string_view kSheetCountsSql =
+    "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL GROUP BY project_id";
+constexpr std::string_view kCahierCountsSql =
+    "SELECT project_id,count(*) FROM cahiers_vt WHERE coalesce(json_type(payload,'$.trashedAt'),'null')='null' "
+    "GROUP BY project_id";
+constexpr std::string_view kReserveCountsSql =
+    "SELECT c.project_id,"
+    "sum(coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')='null'),"
+    "sum(coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')<>'null') "
+    "FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE "
+    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' "
+    "GROUP BY c.project_id";
+constexpr std::string_view kAnomalyCountsSql =
+    "SELECT project_id,coalesce(sum(json_extract(payload,'$.status') IN('a_envoyer','envoyee','ar_moe')),0),"
+    "coalesce(sum(json_extract(payload,'$.status')<>'annulee'),0) FROM fiches_anomalie GROUP BY project_id";
+constexpr std::string_view kDocumentsSql = "SELECT project_id,payload FROM project_documents";
+
+struct Counters {
+  std::int64_t sheets = 0, completed = 0, cahiers = 0, reserve_open = 0, reserve_lifted = 0;
+  std::int64_t fa_open = 0, fa_total = 0;
+  DocumentAlerts alerts;
+};
 
 }  // namespace
 
@@ -178,46 +192,76 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   const SessionUser user = TRY(guards::require_session(store));
   Connection* conn = TRY(connection_of(store));
   const Clock& clock = state.process.clock();
+  const std::int64_t today = local_day(clock);
 
-  auto rows = TRY((conn->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
-                                   std::string, std::int64_t, std::optional<std::string>, std::int64_t, std::int64_t,
-                                   std::int64_t, std::int64_t, std::int64_t>(kListSql)));
+  // One read transaction: one consistent view, and the file lock taken once for the whole listing.
+  auto tx = TRY(conn->transaction());
+  const auto access = TRY(guards::ProjectAccessSnapshot::read(*conn, user, state.process));
+  std::unordered_map<std::string, Counters> counters;
+  TRY(conn->query(kSheetCountsSql, [&](database::Row& row) -> Status {
+    auto& c = counters[TRY(row.get<std::string>(0))];
+    c.sheets = TRY(row.get<std::int64_t>(1));
+    c.completed = TRY(row.get<std::int64_t>(2));
+    return {};
+  }));
+  TRY(conn->query(kCahierCountsSql, [&](database::Row& row) -> Status {
+    counters[TRY(row.get<std::string>(0))].cahiers = TRY(row.get<std::int64_t>(1));
+    return {};
+  }));
+  TRY(conn->query(kReserveCountsSql, [&](database::Row& row) -> Status {
+    auto& c = counters[TRY(row.get<std::string>(0))];
+    c.reserve_open = TRY(row.get<std::int64_t>(1));
+    c.reserve_lifted = TRY(row.get<std::int64_t>(2));
+    return {};
+  }));
+  TRY(conn->query(kAnomalyCountsSql, [&](database::Row& row) -> Status {
+    auto& c = counters[TRY(row.get<std::string>(0))];
+    c.fa_open = TRY(row.get<std::int64_t>(1));
+    c.fa_total = TRY(row.get<std::int64_t>(2));
+    return {};
+  }));
+  TRY(conn->query(kDocumentsSql, [&](database::Row& row) -> Status {
+    const std::string payload = TRY(row.get<std::string>(1));
+    const DocumentAlerts found = document_alerts(std::span<const std::string>(&payload, 1), today);
+    auto& alerts = counters[TRY(row.get<std::string>(0))].alerts;
+    alerts.expired += found.expired;
+    alerts.soon += found.soon;
+    return {};
+  }));
+
   std::vector<ProjectSummary> out;
-  out.reserve(rows.size());
-  for (auto& row : rows) {
-    auto& [id, name, number, company_id, status, details_json, revision, created_by, sheets, completed, cahiers,
-           open, lifted] = row;
-    if (!TRY(guards::is_project_accessible(*conn, id, clock))) continue;
-    const auto role = TRY(guards::project_role(*conn, id, user, state.process));
-    const std::int64_t today = local_day(clock);
-    const auto payloads =
-        TRY(conn->query_all<std::string>("SELECT payload FROM project_documents WHERE project_id=?1", id));
-    const DocumentAlerts alerts = document_alerts(payloads, today);
-    auto [fa_open, fa_total] = TRY((conn->query_row<std::int64_t, std::int64_t>(
-        "SELECT coalesce(sum(json_extract(payload,'$.status') IN('a_envoyer','envoyee','ar_moe')),0),"
-        "coalesce(sum(json_extract(payload,'$.status')<>'annulee'),0) FROM fiches_anomalie WHERE project_id=?1",
-        id)));
+  const Counters none;
+  Status listed = conn->query(kListSql, [&](database::Row& row) -> Status {
+    std::string id = TRY(row.get<std::string>(0));
+    const auto role = access.role_of(id);
+    if (!role) return {};
+    const auto found = counters.find(id);
+    const Counters& c = found == counters.end() ? none : found->second;
     ProjectSummary summary;
-    summary.details = TRY(read_details_map(details_json));
-    summary.created_by = std::move(created_by);
+    const std::string details = TRY(row.get<std::string>(5));
+    summary.details = TRY(read_details_map(details));
+    summary.created_by = TRY(row.get<std::optional<std::string>>(7));
     summary.id = std::move(id);
-    summary.name = std::move(name);
-    summary.number = std::move(number);
-    summary.company_id = std::move(company_id);
-    summary.status = std::move(status);
-    summary.revision = revision;
-    summary.sheet_count = sheets;
-    summary.completed_count = completed;
-    summary.cahier_count = cahiers;
-    summary.reserve_open = open;
-    summary.reserve_lifted = lifted;
-    summary.role = std::string(guards::project_role_name(role));
-    summary.alerts_expired = alerts.expired;
-    summary.alerts_soon = alerts.soon;
-    summary.fa_open = fa_open;
-    summary.fa_total = fa_total;
+    summary.name = TRY(row.get<std::string>(1));
+    summary.number = TRY(row.get<std::string>(2));
+    summary.company_id = TRY(row.get<std::optional<std::string>>(3));
+    summary.status = TRY(row.get<std::string>(4));
+    summary.revision = TRY(row.get<std::int64_t>(6));
+    summary.sheet_count = c.sheets;
+    summary.completed_count = c.completed;
+    summary.cahier_count = c.cahiers;
+    summary.reserve_open = c.reserve_open;
+    summary.reserve_lifted = c.reserve_lifted;
+    summary.role = std::string(guards::project_role_name(*role));
+    summary.alerts_expired = c.alerts.expired;
+    summary.alerts_soon = c.alerts.soon;
+    summary.fa_open = c.fa_open;
+    summary.fa_total = c.fa_total;
     out.push_back(std::move(summary));
-  }
+    return {};
+  });
+  if (!listed) return fail(std::move(listed).error());
+  TRY(tx.commit());
   return out;
 }
 

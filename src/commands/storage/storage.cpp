@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/files.hpp"
 
 namespace qv::storage {
 namespace {
@@ -311,8 +312,7 @@ nlohmann::json storage_usage_report(const fs::path& data_dir, const std::optiona
 Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::optional<fs::path>& cache_dir) {
   const auto cleaning_failed = [] { return fail(AppError::storage(kCleanFailedMessage)); };
   const fs::path updates = data_dir / "updates";
-  std::error_code ec;
-  fs::create_directories(updates, ec);
+  std::error_code ec = platform::make_private_dir(updates);
   if (ec) return cleaning_failed();
 
   // Held until the end of the cleaning, released on every path when the file closes.

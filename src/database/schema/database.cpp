@@ -12,6 +12,7 @@
 #include "database/schema/open_upkeep.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
+#include "platform/files.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -62,8 +63,7 @@ Status backup_before_migration(Connection& conn, const fs::path& path, std::int6
   if (!path.has_filename()) return storage(kInvalidFolderMessage);
   const fs::path folder = path.parent_path();
   const fs::path backups = folder / "migration-backups";
-  std::error_code ec;
-  fs::create_directories(backups, ec);
+  std::error_code ec = platform::make_private_dir(backups);
   if (ec) return storage(kBackupFolderMessage);
 
   const fs::path backup = backups / ("before-v" + std::to_string(version) + "-" + new_id() + ".sqlite");
@@ -95,11 +95,16 @@ void log_history_compressed(const PackedHistoryStats& stats) {
   log::event(kLogTarget, event.dump());
 }
 
-// Steps 9 to 15: the scripts, the fix-ups and the foreign-key check in one transaction.
-Status migrate(Connection& conn, std::int64_t version) {
+// Steps 9 to 15: the scripts, the fix-ups and the foreign-key check in one transaction. The version is
+// read again under the write lock ("BEGIN IMMEDIATE"): a process starting at the same time on the same
+// file waits for the first one's migration, then finds the schema migrated. Answers the version found.
+Result<std::int64_t> migrate(Connection& conn) {
   // The scripts rebuild tables; the foreign keys are checked as a whole before the commit.
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
-  auto tx = TRY(conn.transaction());
+  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+  Transaction tx(conn);
+  const std::int64_t version = TRY(current_schema_version(conn));
+  if (version > kSchemaVersion) return storage(kNewerVersionMessage);
   TRY(apply_migrations(conn, version));
   TRY(drop_abandoned_cahier_starts(conn));
   // The retired intervention records: ITE sheets lose their link, both tables are emptied.
@@ -114,7 +119,7 @@ Status migrate(Connection& conn, std::int64_t version) {
     return storage(kForeignKeyMessage);
   }
   TRY(tx.commit());
-  return {};
+  return version;
 }
 
 }  // namespace
@@ -132,11 +137,11 @@ Result<Connection> open_database(const fs::path& path) {
     TRY(backup_before_migration(conn, path, version));
   }
 
-  TRY(migrate(conn, version));
+  const std::int64_t migrated_from = TRY(migrate(conn));
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
 
   TRY(local_maintenance_marker(conn));
-  if (version >= 1 && version <= 52) {
+  if (migrated_from >= 1 && migrated_from <= 52) {
     // The histories were packed by this open: report what it saved.
     auto stats = TRY(packed_history_stats(conn));
     log_history_compressed(stats);

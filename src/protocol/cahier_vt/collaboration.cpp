@@ -5,7 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "domain/encoding.hpp"
+#include "domain/time.hpp"
+#include "domain//encoding.hpp"
 #include "domain/json/write.hpp"
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/counts.hpp"
@@ -49,7 +50,7 @@ bool target_ok(const Target& t) {
 
 bool lift_shape_ok(const Lift& l) {
   return at_most(l.name, 300) && at_most(l.function, 300) && at_most(l.visa, 40) && at_most(l.observations, 4000) &&
-         at_most(l.signed_name, 300) && (l.date.empty() || is_calendar_date(l.date)) && is_rfc3339(l.signed_at);
+         at_most(l.signed_name, 300) && (l.date.empty() || time::is_calendar_date(l.date)) && is_rfc3339(l.signed_at);
 }
 
 bool reserve_change_shape_ok(const ReserveChange& c) {
@@ -74,7 +75,7 @@ bool statement_shape_ok(const Statement& s, const Event& act) {
   if (s.reserve_id && !check_required_text(*s.reserve_id, 64)) return false;
   if (r.signed_by != act.actor || !check_required_text(r.signed_name, 300)) return false;
   if (r.value != "NA") {
-    if (!check_required_text(r.name, 300) || !check_required_text(r.visa, 100) || !is_calendar_date(r.date))
+    if (!check_required_text(r.name, 300) || !check_required_text(r.visa, 100) || !time::is_calendar_date(r.date))
       return false;
   }
   return is_rfc3339(r.signed_at) && at_most(r.measure, 4000) && !r.lifted_reserve.has_value();
@@ -778,7 +779,7 @@ struct Rules {
     if (current && current->lift == lift) return kAccepted;
     const bool signed_ok = lift.signed_by == account && check_required_text(lift.signed_name, 300) &&
                            check_required_text(lift.visa, 40) && check_required_text(lift.date, 10) &&
-                           is_calendar_date(lift.date) && is_rfc3339(lift.signed_at);
+                           time::is_calendar_date(lift.date) && is_rfc3339(lift.signed_at);
     return signed_ok ? kAccepted : Code("vt_invalid_lift_signature");
   }
 };

@@ -159,7 +159,11 @@ TEST_F(Logos, ImportRefusals) {
   // Not a regular file: a folder, a FIFO (which must not block the import), a device, a missing path.
   const fs::path fifo = dir.path() / "fifo.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const fs::path& p : {dir.path(), fifo, fs::path("/dev/zero"), dir.path() / "absent.png"})
+  // A link is not followed, even to a sound PNG.
+  write_file(dir.path() / "sound.png", small_png());
+  const fs::path link = dir.path() / "link.png";
+  fs::create_symlink(dir.path() / "sound.png", link);
+  for (const fs::path& p : {dir.path(), fifo, fs::path("/dev/zero"), dir.path() / "absent.png", link})
     EXPECT_EQ(message(pj::import_company_logo(*state, app, p)), "Impossible de lire le logo.") << p;
   EXPECT_EQ(import(Bytes{'n', 'o', 'p', 'e'}), "error: Choisissez une image PNG valide.");
   EXPECT_EQ(import(make_png({.width = 2049, .height = 2})), "error: Le logo doit mesurer au maximum 2048 × 2048 pixels.");

@@ -1,7 +1,14 @@
 // map_kml_load: shared-map links against a TLS export endpoint made at test time (redirect chains,
 // foreign hosts, size bounds), and KML/KMZ files of the workstation.
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -240,5 +247,38 @@ TEST(KmlFiles, Table) {
   EXPECT_EQ(message(load(dir / "trop.kml")), "Carte trop volumineuse (20 Mo au plus).");
   EXPECT_EQ(message(load(dir / "utf16.kml")), "KML illisible (UTF-8 attendu).");
   EXPECT_EQ(message(load(dir / "dossier.kml")), "Fichier illisible.");
+  fs::remove_all(dir);
+}
+
+// A chosen path that is not a regular file of its own is refused at once: a FIFO nobody writes to and a
+// link to the standard input used to block the calling worker for ever, and a link was followed.
+TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlocking) {
+  const fs::path dir = temp_dir("special");
+  qv::net::PeerSettings peers;
+  write_file(dir / "vraie.kml", "<kml/>");
+  ASSERT_EQ(::mkfifo((dir / "fifo.kml").c_str(), 0600), 0);
+  fs::create_symlink("/dev/stdin", dir / "stdin.kml");
+  fs::create_symlink(dir / "fifo.kml", dir / "vers-fifo.kml");
+  fs::create_symlink(dir / "vraie.kml", dir / "lien.kml");
+  fs::create_symlink(dir / "absente.kml", dir / "casse.kml");
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"fifo.kml", "Fichier illisible."},     {"stdin.kml", "Fichier illisible."},
+      {"vers-fifo.kml", "Fichier illisible."}, {"lien.kml", "Fichier illisible."},
+      {"casse.kml", "Fichier illisible."},
+  };
+  for (const auto& c : cases) {
+    // On a thread of its own, so that a blocked open fails the test instead of hanging it.
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answer = done->get_future();
+    std::thread([done, path = (dir / c.name).string(), peers] {
+      done->set_value(message(pm::map_kml_load(peers, path)));
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.name << " blocked";
+    EXPECT_EQ(answer.get(), c.message) << c.name;
+  }
+  EXPECT_EQ(pm::map_kml_load(peers, (dir / "vraie.kml").string())->kml, "<kml/>");
   fs::remove_all(dir);
 }

@@ -156,6 +156,9 @@ TEST(CipherPragmas, Answers) {
 
 // Protected memory refused: run in a fresh process that may not lock memory.
 TEST(ProtectedMemory, RefusalBlocksEveryKeyedOpen) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer replaces mlock with a call that always succeeds: no refusal to observe";
+#endif
   test::TempDir dir;
   const fs::path target = dir / "never.db";
   int status = test::in_child([&] {

@@ -78,7 +78,9 @@ TEST(CahierVtCounts, CellTextsRowByRowInKeyOrder) {
   r1.cells = {{"op2", "b"}, {"op10", "a"}};
   Installation r2;
   r2.cells = {{"A", "c"}};
-  auto texts = installation_cell_texts({r1, r2});
+  // The texts are views into the rows: the rows outlive them.
+  const std::vector<Installation> rows{r1, r2};
+  auto texts = installation_cell_texts(rows);
   EXPECT_EQ(texts, (std::vector<std::string_view>{"a", "b", "c"}));
 }
 

@@ -1,0 +1,106 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+namespace qv::platform {
+namespace fs = std::filesystem;
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const fs::path& path, std::uint64_t limit) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ChosenFileError::NotFound);
+    if (errno == ELOOP) return std::unexpected(ChosenFileError::NotRegular);
+    return std::unexpected(ChosenFileError::Unreadable);
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(ChosenFileError::Unreadable);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ChosenFileError::NotRegular);
+  const std::uint64_t cap = limit + 1;
+  std::vector<std::uint8_t> out;
+  try {
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), cap)));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ChosenFileError::Unreadable);
+  }
+  std::size_t total = 0;
+  for (;;) {
+    if (total == out.size()) {
+      if (total >= cap) break;
+      // The file grew after fstat: read on up to the cap.
+      try {
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, total + 65'536)));
+      } catch (const std::bad_alloc&) {
+        return std::unexpected(ChosenFileError::Unreadable);
+      }
+    }
+    const ssize_t n = ::read(file.get(), out.data() + total, out.size() - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ChosenFileError::Unreadable);
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  out.resize(total);
+  return out;
+}
+
+std::error_code make_private_dir(const fs::path& dir) {
+  if (dir.empty()) return std::make_error_code(std::errc::invalid_argument);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    // An older folder made under a looser umask is tightened; a file system without modes keeps its own.
+    if ((st.st_mode & 07777) != 0700) (void)::chmod(dir.c_str(), 0700);
+    return {};
+  } else {
+    if (errno != ENOENT) return last_error();
+    // The parents are not ours (XDG_DATA_HOME, ~/.local/share): made as any other program makes them.
+    std::error_code ec;
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) fs::create_directories(parent, ec);
+    if (ec) return ec;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+  }
+  // mkdir applies the umask.
+  if (::chmod(dir.c_str(), 0700) != 0) return last_error();
+  return {};
+}
+
+std::error_code make_private_file(const fs::path& file) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return {};  // the existing file, or link, is the caller's to open
+    return last_error();
+  }
+  if (::fchmod(fd.get(), 0600) != 0) return last_error();
+  return {};
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,144 @@
+// The program's first runs on a fresh data folder, driven as a user starts it: the modes of what it
+// creates, the log of a process that is killed, and several processes starting at once.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ipc_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::test::TempDir;
+
+fs::path data_folder(const fs::path& home) { return home / "data" / "com.quentrovia.studio"; }
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Restores the test process's umask when it ends.
+struct Umask {
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+TEST(FirstRun, DataFolderAndFilesArePrivateUnderALooseUmask) {
+  TempDir home("first-run-modes");
+  {
+    Umask loose(022);
+    const nlohmann::json admin = {{"firstName", "Alice"}, {"lastName", "Martin"}, {"username", "admin.local"},
+                                  {"password", "un mot de passe solide"}};
+    auto run = qv::test::run_ipc(home.path(), {qv::test::req("bootstrap"), qv::test::req("create_admin", {{"input", admin}})});
+    ASSERT_TRUE(run.replies[1].contains("ok")) << run.lines[1];
+  }
+  const fs::path data = data_folder(home.path());
+  ASSERT_TRUE(fs::exists(data / "quentrovia.sqlite"));
+  ASSERT_TRUE(fs::exists(data / "logs" / "quentrovia-studio.log"));
+  std::size_t checked = 0;
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of(data), 0700u);
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    const auto status = entry.symlink_status();
+    if (fs::is_directory(status)) {
+      EXPECT_EQ(mode_of(entry.path()), 0700u) << entry.path();
+    } else if (fs::is_regular_file(status)) {
+      EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 3u);  // at least the database, the log folder and the log
+}
+
+TEST(FirstRun, LogKeepsWhatAKilledProcessWrote) {
+  TempDir home("first-run-log");
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const std::string data = (home.path() / "data").string();
+  const std::string cache = (home.path() / "cache").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::execl(QV_BINARY, QV_BINARY, "ipc", "--legacy-migration", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // One reply shows that the start-up, and its records, are done.
+  const std::string request = "{\"command\":\"bootstrap\",\"args\":{}}\n";
+  ASSERT_EQ(::write(to_child[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char c = 0;
+  while (::read(from_child[0], &c, 1) == 1 && c != '\n') reply += c;
+  EXPECT_NE(reply.find("\"ok\""), std::string::npos) << reply;
+  // Past the once-a-second flush, then killed: nothing of its own ending runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  const std::string log = read_text(data_folder(home.path()) / "logs" / "quentrovia-studio.log");
+  EXPECT_NE(log.find("Local services initialized"), std::string::npos) << "log: " << log.size() << " bytes";
+}
+
+TEST(FirstRun, ConcurrentFirstStartsAllMigrateTheSameFolder) {
+  TempDir home("first-run-concurrent");
+  const std::string env = "env XDG_DATA_HOME='" + (home.path() / "data").string() + "' XDG_CACHE_HOME='" +
+                          (home.path() / "cache").string() + "' ";
+  const fs::path script = home.path() / "script.jsonl";
+  std::ofstream(script) << "{\"command\":\"bootstrap\",\"args\":{}}\n";
+  constexpr int kProcesses = 3;
+  std::vector<int> codes(kProcesses, -1);
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kProcesses; ++i) {
+    starts.emplace_back([&, i] {
+      const std::string cmd = env + "'" + QV_BINARY + "' ipc --legacy-migration < '" + script.string() + "' > '" +
+                              (home.path() / ("out" + std::to_string(i))).string() + "' 2> '" +
+                              (home.path() / ("err" + std::to_string(i))).string() + "'";
+      const int rc = std::system(cmd.c_str());
+      codes[i] = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    });
+  }
+  for (auto& t : starts) t.join();
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_EQ(codes[i], 0) << read_text(home.path() / ("err" + std::to_string(i)));
+    EXPECT_NE(read_text(home.path() / ("out" + std::to_string(i))).find("\"ok\""), std::string::npos) << i;
+  }
+  const fs::path db = data_folder(home.path()) / "quentrovia.sqlite";
+  EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM schema_migrations"),
+            qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"));
+}
+
+}  // namespace
