@@ -7,6 +7,7 @@
 
 #include "domain/encoding.hpp"
 #include "domain/json/text_source.hpp"
+#include "reference_protocol/signed_envelope.hpp"
 
 namespace qv::reference_protocol {
 
@@ -31,68 +32,6 @@ bool is_lower_sha256_hex(std::string_view text) {
   return text.size() == 64 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
-
-// The strict scan that server JSON passes before it is read: well formed, within the nesting budget, and
-// no key twice in one object (keys compared once unescaped).
-class DuplicateKeyScan {
- public:
-  explicit DuplicateKeyScan(std::string_view text) : s_(text) {}
-  bool run() { return value(0) && s_.finish(); }
-
- private:
-  bool value(std::size_t level) {
-    using json::Kind;
-    switch (s_.peek()) {
-      case Kind::kNull: return s_.read_null();
-      case Kind::kBool: {
-        bool b = false;
-        return s_.read_bool(b);
-      }
-      case Kind::kNumber: {
-        json::Number n;
-        return s_.read_number(n);
-      }
-      case Kind::kString: {
-        std::string_view v;
-        return s_.read_string_view(v);
-      }
-      case Kind::kArray: {
-        if (!s_.begin_array()) return false;
-        bool first = true;
-        int r;
-        while ((r = s_.next_element(first)) == 1)
-          if (!value(level + 1)) return s_.end_container(false, false);
-        return s_.end_container(r == 0, false);
-      }
-      case Kind::kObject: {
-        if (!s_.begin_object()) return false;
-        if (keys_.size() <= level) keys_.resize(level + 1);
-        auto& keys = keys_[level];
-        keys.clear();
-        bool first = true;
-        std::string_view key;
-        int r;
-        while ((r = s_.next_key(key, first)) == 1) {
-          // Records hold a handful of keys: a linear look is the cheapest.
-          if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-            s_.fail_here("Clé dupliquée");
-            return s_.end_container(false, true);
-          }
-          keys.emplace_back(key);
-          if (!s_.colon() || !value(level + 1)) return s_.end_container(false, true);
-        }
-        return s_.end_container(r == 0, true);
-      }
-      case Kind::kInvalid: break;
-    }
-    return s_.fail_type("any valid JSON value");
-  }
-
-  json::TextSource s_;
-  std::vector<std::vector<std::string>> keys_;
-};
-
-bool no_duplicate_keys(std::string_view text) { return DuplicateKeyScan(text).run(); }
 
 // Finite and not negative (-0 counts as 0).
 bool coordinate(double v) { return std::isfinite(v) && v >= 0.0; }
@@ -212,7 +151,7 @@ Verdict<SearchIndex> validate_search_index(std::span<const std::uint8_t> bytes, 
   if (bytes.size() != descriptor.size || sha256_hex(bytes) != descriptor.sha256) return refuse(kBadHash);
   if (bytes.size() > kSearchIndexMaxBytes) return refuse(kTooLarge);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!no_duplicate_keys(text)) return refuse(kAmbiguous);
+  if (!reject_duplicate_keys(text)) return refuse(kAmbiguous);
   auto index = search_index_from_json(bytes);
   if (!index) return refuse(kSchema);
   QV_CHECK(check_compatibility(*index, descriptor));
