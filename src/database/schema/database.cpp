@@ -10,6 +10,7 @@
 
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
+#include "database/sync/sync_light.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "platform/files.hpp"

@@ -28,8 +28,6 @@ Status local_maintenance_marker(Connection& conn);
 Result<PackedHistoryStats> packed_history_stats(Connection& conn);
 // VACUUM when at least 64 MiB of pages are free.
 Status vacuum_free_pages(Connection& conn);
-// Lightening of the stored sync history; answers the number of bytes removed (rewriting may also add a few).
-Result<std::int64_t> lighten_sync_payloads(Connection& conn);
 // Start-up upkeep of the procedure cache tables.
 Status run_procedure_cache_maintenance(Connection& conn);
 // Logs the storage report; never fails.

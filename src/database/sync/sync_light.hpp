@@ -20,7 +20,6 @@
 #include <tuple>
 
 #include "database/sql/connection.hpp"
-#include "database/schema/open_upkeep.hpp"
 #include "domain/app_error.hpp"
 #include "protocol/payload.hpp"
 
@@ -30,6 +29,9 @@ inline constexpr std::string_view kSyncLightLogTarget = "quentrovia_studio_lib::
 inline constexpr std::string_view kInvalidSyncMessage = "Synchronisation invalide.";
 // The file cache is emptied before a new file is loaded once it holds more than this.
 inline constexpr std::size_t kSyncFileCacheBytes = 67'108'863;
+
+// Lightening of the stored sync history; answers the number of bytes removed (rewriting may also add a few).
+Result<std::int64_t> lighten_sync_payloads(Connection& conn);
 
 // Files of `geo_sources` read during one run (or one push list), keyed by project, hash and kind; a
 // file found absent is remembered as absent. Spares reading a file once per chunk.

@@ -11,7 +11,6 @@
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/counts.hpp"
 #include "protocol/cahier_vt/validation.hpp"
-#include "protocol/validity.hpp"
 
 namespace qv::protocol::cahier_vt {
 
