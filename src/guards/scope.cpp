@@ -9,7 +9,8 @@ Result<Scope> enter(AppState& state, Needs needs) {
   StoreLock lock = TRY(lock_store_for_write(state));
   SessionUser user = TRY(require_session(*lock));
   if (needs.writes && user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
-  database::Connection* conn = TRY(connection_of(*lock));
+  database::Connection* conn = nullptr;
+  if (needs.connection) conn = TRY(connection_of(*lock));
   return Scope(state, std::move(lock), std::move(user), conn);
 }
 

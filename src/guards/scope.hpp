@@ -22,6 +22,7 @@ inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en con
 struct Needs {
   bool writes = false;             // a change: the reader role is refused
   std::string_view right = {};     // a central right the session must hold, when not empty
+  bool connection = true;          // the open database is needed (a body that only checks the session may not)
 };
 
 class Scope {

@@ -15,6 +15,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "platform/files.hpp"
 
 namespace qv::companies {
@@ -23,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 
 
 bool is_lower_hex_digest(std::string_view hash) {
@@ -181,8 +181,7 @@ Status validate_logo_png(std::span<const std::uint8_t> bytes) {
 
 Result<std::string> company_logo(AppState& state, const App& app, std::string_view hash) {
   {
-    auto lock = TRY(guards::lock_store_for_write(state));
-    TRY(guards::require_session(*lock));
+    TRY(guards::enter(state, {.connection = false}));
   }
   const fs::path dir = TRY(companies::company_logos_dir(app));
   const Bytes bytes = TRY(read_company_logo(dir, hash));
@@ -190,9 +189,8 @@ Result<std::string> company_logo(AppState& state, const App& app, std::string_vi
 }
 
 Result<std::string> import_company_logo(AppState& state, const App& app, const fs::path& path) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser user = TRY(guards::require_session(*lock));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
+  // The Store stays locked for the whole import.
+  auto scope = TRY(guards::enter(state, {.writes = true, .connection = false}));
 
   // Only a regular file, never through a link, and never a FIFO or device that could block or stream.
   auto bytes = platform::read_chosen_file(path, kLogoMaxBytes);

@@ -12,6 +12,7 @@
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "startup/setup.hpp"
 
 namespace qv::local_users {
@@ -172,10 +173,10 @@ Result<SessionUser> login(AppState& state, std::string_view username, std::strin
 
 Status change_password(AppState& state, std::string_view current_password, std::string_view new_password) {
   TRY(guards::read_central_guard(state.process));
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser user = TRY(guards::require_session(store));
-  Connection* conn = TRY(connection_of(store));
+  auto scope = TRY(guards::enter(state));
+  Store& store = scope.store();
+  const SessionUser user = scope.user();
+  Connection* conn = &scope.conn();
 
   auto row = TRY((conn->query_optional<std::string, std::int64_t, std::int64_t>(
       "SELECT password_hash,failed_attempts,locked_until FROM users WHERE id=?1 AND archived_at IS NULL", user.id)));
@@ -261,10 +262,10 @@ Result<std::vector<UserSummary>> list_users(AppState& state) {
 }
 
 Result<std::vector<AuditEntry>> audit_history(AppState& state) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser user = TRY(guards::require_session(*lock));
+  auto scope = TRY(guards::enter(state));
+  const SessionUser& user = scope.user();
   if (user.role != Role::Admin) return fail(AppError::forbidden(kAuditAdminOnlyMessage));
-  Connection* conn = TRY(connection_of(*lock));
+  Connection* conn = &scope.conn();
   auto rows = TRY((conn->query_all<std::string, std::string, std::string>(
       "SELECT id,action,created_at FROM audit_events ORDER BY created_at DESC LIMIT 100")));
   std::vector<AuditEntry> out;

@@ -9,6 +9,7 @@
 #include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "platform/http_client.hpp"
 
 namespace qv::weather {
@@ -69,8 +70,7 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
                                         double lat, double lng) {
   const Clock& clock = state.process.clock();
   {
-    auto lock = TRY(guards::lock_store_for_write(state));
-    TRY(guards::require_session(*lock));
+    TRY(guards::enter(state, {.connection = false}));
   }
   if (!std::isfinite(lat) || !std::isfinite(lng) || std::fabs(lat) > 90.0 || std::fabs(lng) > 180.0)
     return fail(AppError::validation(kInvalidPositionMessage));
