@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "thread_clock.hpp"
+
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -20,28 +22,17 @@ namespace {
 
 using namespace qv::protocol::cahier_vt;
 
-struct Clock {  // thread CPU time: the machine may be shared
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<Clock, duration>;
-  static time_point now() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return time_point(duration(std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec));
-  }
-};
+using Clock = qv::bench::ThreadClock;
+using qv::bench::seconds;
 
 const std::string& book_text() {
   static const std::string text = cahier_vt_to_json(qv::bench::make_cahier_vt());
   return text;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void report(benchmark::State& state, double ours, double theirs) {
-  double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["nlohmann_ms"] = theirs / n * 1e3;
-  state.counters["speedup"] = theirs / ours;
+  qv::bench::report_against_nlohmann(state, ours, theirs);
   state.counters["text_MB"] = static_cast<double>(book_text().size()) / 1e6;
 }
 

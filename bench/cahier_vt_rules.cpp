@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "thread_clock.hpp"
+
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -19,17 +21,9 @@ namespace {
 
 using namespace qv::protocol::cahier_vt;
 
-struct Clock {  // thread CPU time: the machine may be shared
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<Clock, duration>;
-  static time_point now() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return time_point(duration(std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec));
-  }
-};
+using Clock = qv::bench::ThreadClock;
+using qv::bench::seconds;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const std::chrono::system_clock::time_point kNow = std::chrono::system_clock::now();
 

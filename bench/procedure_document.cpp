@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "thread_clock.hpp"
+
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -14,16 +16,8 @@ namespace {
 
 using namespace qv::reference_protocol::procedure;
 
-// Thread CPU time: the machine running the benchmarks may be shared.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<Clock, duration>;
-  static time_point now() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return time_point(duration(std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec));
-  }
-};
+using Clock = qv::bench::ThreadClock;
+using qv::bench::seconds;
 
 qv::reference_protocol::procedure::Run run(std::string text, bool bold) {
   qv::reference_protocol::procedure::Run r;
@@ -108,13 +102,9 @@ const std::string& document_text() {
   return text;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void report(benchmark::State& state, double ours, double theirs) {
-  double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["nlohmann_ms"] = theirs / n * 1e3;
-  state.counters["speedup"] = theirs / ours;
+  qv::bench::report_against_nlohmann(state, ours, theirs);
   state.counters["bytes"] = static_cast<double>(document_text().size());
 }
 
