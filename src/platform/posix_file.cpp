@@ -93,4 +93,22 @@ bool TemporaryFile::rename_onto(const fs::path& target) {
   return true;
 }
 
+bool replace_file_contents(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  fs::path target = path;
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    target = fs::canonical(path, ec);
+    if (ec || ::lstat(target.c_str(), &st) != 0) return false;
+  }
+  if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+  if (target.parent_path().empty()) return false;
+
+  TemporaryFile temporary;
+  return temporary.create(target.parent_path(), exists ? 0600 : 0666) &&
+         (!exists || temporary.set_mode(st.st_mode & 0777)) && temporary.write_and_flush(bytes) &&
+         temporary.rename_onto(target);
+}
+
 }  // namespace qv::platform

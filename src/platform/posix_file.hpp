@@ -64,4 +64,10 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
+// The one safe write of a user's file: the bytes go to a temporary file beside the target, are flushed, and
+// the temporary file is renamed over the target, so a failed write leaves the previous file byte-identical.
+// As a write in place would, the bytes reach the file that a link names, a replaced file keeps its
+// permission bits (a new one gets the umask's), and a file the user may not write stays refused.
+bool replace_file_contents(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
 }  // namespace qv::platform

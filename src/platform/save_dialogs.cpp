@@ -36,38 +36,16 @@ bool same_extension(const fs::path& path, std::string_view expected) {
   return true;
 }
 
-// The direct form: the chosen file gets the bytes, or keeps its old content when the write fails. The
-// bytes go through a temporary file renamed over the old one; as a write in place would, they reach the
-// file that a link names, and a replaced file keeps its permissions (a new one gets the umask's).
-Result<SavedPath> save_direct(platform::SaveDialog& dialog, platform::SaveDialogRequest request,
-                              std::span<const std::uint8_t> bytes, std::string_view write_failed) {
+}  // namespace
+
+Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform::SaveDialogRequest& request,
+                                   std::span<const std::uint8_t> bytes, std::string_view write_failed) {
   auto choice = TRY(dialog.show(request));
   if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return SavedPath{};
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin invalide."));
-  const fs::path& path = choice.path;
-  const auto write_error = [&] { return fail(invalid(std::string(write_failed))); };
-  fs::path target = path;
-  struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    target = fs::canonical(path, ec);
-    if (ec || ::lstat(target.c_str(), &st) != 0) return write_error();
-  }
-  // A file the user may not write stays refused, as a write in place would be.
-  if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return write_error();
-  if (target.parent_path().empty()) return write_error();
-
-  Temporary temporary;
-  if (!temporary.create(target.parent_path(), exists ? 0600 : 0666) ||
-      (exists && !temporary.set_mode(st.st_mode & 0777)) || !temporary.write_and_flush(bytes) ||
-      !temporary.rename_onto(target)) {
-    return write_error();
-  }
-  return SavedPath{path_text(path)};
+  if (!platform::replace_file_contents(choice.path, bytes)) return fail(invalid(std::string(write_failed)));
+  return SavedPath{path_text(choice.path)};
 }
-
-}  // namespace
 
 platform::SaveDialog& save_dialog_of(const App& app) {
   return app.save_dialog ? *app.save_dialog : platform::headless_save_dialog();
@@ -76,7 +54,7 @@ platform::SaveDialog& save_dialog_of(const App& app) {
 Result<SavedPath> save_planning_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,
                                             std::string_view proposed_name, std::string_view filter_name,
                                             std::string_view extension) {
-  return save_direct(dialog,
+  return save_with_dialog(dialog,
                      {"Enregistrer le planning", std::string(filter_name), {std::string(extension)},
                       std::string(proposed_name)},
                      bytes, "Écriture du fichier impossible.");
@@ -84,7 +62,7 @@ Result<SavedPath> save_planning_with_dialog(platform::SaveDialog& dialog, std::s
 
 Result<SavedPath> save_safety_pdf_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,
                                               std::string_view proposed_name) {
-  return save_direct(dialog,
+  return save_with_dialog(dialog,
                      {"Enregistrer le document de sécurité", "Document PDF", {"pdf"}, std::string(proposed_name)},
                      bytes, "Écriture du PDF impossible.");
 }

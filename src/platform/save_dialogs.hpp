@@ -22,6 +22,11 @@ using SavedPath = std::optional<std::string>;
 // The dialog of the application: the window's, or the headless one that says no dialog can be shown.
 platform::SaveDialog& save_dialog_of(const App& app);
 
+// The common save step: the dialog with `request`, then the bytes written through
+// platform::replace_file_contents. A cancel answers none; a failed write answers `write_failed`.
+Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform::SaveDialogRequest& request,
+                                   std::span<const std::uint8_t> bytes, std::string_view write_failed);
+
 // "Enregistrer le planning" with the filter given by the planning command ("Agenda iCal"/"ics", …).
 Result<SavedPath> save_planning_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,
                                             std::string_view proposed_name, std::string_view filter_name,
