@@ -7,6 +7,7 @@
 
 #include "domain/text.hpp"
 #include "reference_protocol/rfc3339.hpp"
+#include "reference_protocol/search/validation.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 
 namespace qv::reference_protocol {
@@ -98,22 +99,6 @@ bool is_page_of(const JsonValue& page, std::uint32_t pages) {
   if (page.is_number_unsigned()) n = page.get<std::uint64_t>();
   else if (page.is_number_integer() && page.get<std::int64_t>() > 0) n = static_cast<std::uint64_t>(page.get<std::int64_t>());
   return n >= 1 && n <= pages;
-}
-
-// ---- Search descriptors ----
-
-// The protocol and form of the "searchIndexes" entries. The reading of the descriptors themselves and their
-// checks against the files of the edition come with the search index records.
-Check check_search_descriptors(const Catalog& catalog) {
-  for (const auto& document : catalog.documents) {
-    for (const auto& edition : document.editions) {
-      auto it = edition.metadata.find("searchIndexes");
-      if (it == edition.metadata.end()) continue;
-      if (catalog.schema_version < 4) return refuse("Index serveur exige le protocole 4");
-      if (!it->second.is_string()) return refuse("Index invalide");
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -439,7 +424,8 @@ Check validate_catalog(const Catalog& catalog) {
   state.category_ids.reserve(catalog.categories.size());
   for (const auto& category : catalog.categories) state.category_ids.insert(category.id);
   QV_CHECK(validate_categories(catalog, state));
-  QV_CHECK(check_search_descriptors(catalog));
+  // The descriptors themselves are not kept here: only their verdict.
+  if (auto descriptors = validate_search_descriptors(catalog); !descriptors) return refuse(descriptors.error());
   QV_CHECK(validate_documents(catalog, state));
   QV_CHECK(validate_relations(catalog, state));
   QV_CHECK(validate_withdrawals(catalog, state));

@@ -28,6 +28,16 @@ Ns1Version& version(Catalog& c, std::size_t i = 0) { return c.ns1->versions.at(i
 Ns1Row& row(Catalog& c, std::size_t i = 0) { return c.ns1->versions.at(0).rows.at(i); }
 Edition& edition(Catalog& c, std::size_t d, std::size_t e) { return c.documents.at(d).editions.at(e); }
 
+// A "searchIndexes" text announcing one index of the sample's "file-1" (digest 'a', 12 pages), padded with
+// trailing spaces (which the descriptor reader accepts) to `bytes` when given.
+std::string indexes(std::uint32_t total_pages = 12, std::string pipeline = "search-1", std::size_t bytes = 0) {
+  std::string text = R"([{"fileId":"file-1","sourceSha":")" + test::digest('a') + R"(","sha256":")" + test::digest('e') +
+                     R"(","size":4096,"pipeline":")" + pipeline + R"(","pages":[1,2],"totalPages":)" +
+                     std::to_string(total_pages) + "}]";
+  if (bytes > text.size()) text.append(bytes - text.size(), ' ');
+  return text;
+}
+
 TEST(CatalogValidation, SampleIsValid) { EXPECT_EQ(verdict(validate_catalog(sample_catalog())), "ok"); }
 
 TEST(CatalogValidation, FaultTable) {
@@ -127,6 +137,18 @@ TEST(CatalogValidation, FaultTable) {
        [](Catalog& c) { c.schema_version = 3; c.purges.clear(); edition(c, 0, 0).metadata["searchIndexes"] = "[]"; },
        "Index serveur exige le protocole 4"},
       {"search indexes not a string", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = JsonValue::array(); }, "Index invalide"},
+      {"search indexes not a list", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = "x"; }, "Index invalide"},
+      {"one index of a listed file", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = indexes(); }, ok},
+      {"more indexes than files", [](Catalog& c) { edition(c, 0, 1).metadata["searchIndexes"] = "[" + indexes().substr(1, indexes().size() - 2) + "," + indexes().substr(1); },
+       "Trop d’index"},
+      {"index of an unknown pipeline", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = indexes(12, "search-3"); },
+       "Descripteur d’index invalide"},
+      {"index of another page count", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = indexes(13); },
+       "Index d’une autre version PDF"},
+      {"category fault before an index fault",
+       [](Catalog& c) { c.categories[0].kind = "Domain"; edition(c, 0, 0).metadata["searchIndexes"] = indexes(13); }, "Classification invalide"},
+      {"index fault before a document fault",
+       [](Catalog& c) { c.documents[0].title = " "; edition(c, 0, 0).metadata["searchIndexes"] = indexes(13); }, "Index d’une autre version PDF"},
       // Documents.
       {"number of spaces", [](Catalog& c) { c.documents[0].number = "   "; }, "Notice invalide"},
       {"document revision 0", [](Catalog& c) { c.documents[0].revision = 0; }, "Notice invalide"},
@@ -147,9 +169,10 @@ TEST(CatalogValidation, FaultTable) {
       {"unknown metadata key", [](Catalog& c) { edition(c, 0, 0).metadata["colour"] = "bleu"; }, "Métadonnée inconnue"},
       {"unknown key before a numeric status",
        [](Catalog& c) { edition(c, 0, 0).metadata["Zeta"] = "z"; edition(c, 0, 0).metadata["status"] = 1; }, "Métadonnée inconnue"},
-      {"searchIndexes of 200,000 bytes", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = std::string(200'000, 'x'); }, ok},
+      {"searchIndexes of 200,000 bytes", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = indexes(12, "search-1", 200'000); }, ok},
       {"searchIndexes of 200,001 bytes",
-       [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = std::string(200'001, 'x'); }, "Texte invalide"},
+       [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = indexes(12, "search-1", 200'001); }, "Texte invalide"},
+      {"searchIndexes with a tab", [](Catalog& c) { edition(c, 0, 0).metadata["searchIndexes"] = indexes() + "\t"; }, "Texte invalide"},
       {"notes of 4,001 bytes", [](Catalog& c) { edition(c, 0, 0).metadata["notes"] = std::string(4'001, 'x'); }, "Texte invalide"},
       {"1,001 files", [](Catalog& c) {
          auto& files = edition(c, 1, 0).files;
