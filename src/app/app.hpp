@@ -42,7 +42,7 @@ struct App {
   Runtime* runtime = nullptr;
   platform::SaveDialog* save_dialog = nullptr;  // the window's native save dialog; null without a window
   platform::Opener* opener = nullptr;           // null: the system's opener
-  const net::PeerSettings* peers = nullptr;     // null: the process's peer settings
+  const net::PeerSettings* peers = nullptr;     // null: the default peer settings
   cloud::CentralSessionSource* central_sessions = nullptr;  // the account service; null while it is not built
 
   std::filesystem::path data_dir;

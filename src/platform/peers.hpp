@@ -1,8 +1,9 @@
 #pragma once
-// The base addresses of the outside services the program talks to, with their real defaults.
-// Each may be changed through an environment variable read once at start-up (tests and staging
-// point them at other hosts); the trust store may be narrowed to one CA bundle the same way.
-// Plain "http" is accepted only for loopback hosts (see http_client.hpp), whatever is set here.
+// The base addresses of the outside services the program talks to: settings of the application, held
+// in `PeerSettings` with their real defaults. Nothing outside the program changes them (no environment
+// variable, no switch): the application's own settings do, and tests hand their loopback fakes to the
+// `App` they build. Plain "http" is accepted only for loopback hosts (see http_client.hpp), whatever is
+// set here.
 
 #include <string>
 
@@ -13,28 +14,28 @@ struct App;
 namespace qv::net {
 
 struct PeerSettings {
-  // The maker's documentary server (references, procedures, map proxy).  QUENTROVIA_DOCUMENTARY_URL
+  // The maker's documentary server (references, procedures, map proxy).
   std::string documentary_base = "https://references.quentrovia.fr";
-  // Open-Meteo forecast.  QUENTROVIA_WEATHER_URL
+  // Open-Meteo forecast.
   std::string weather_base = "https://api.open-meteo.com";
-  // BigDataCloud reverse geocoding.  QUENTROVIA_GEOCODING_URL
+  // BigDataCloud reverse geocoding.
   std::string geocoding_base = "https://api.bigdatacloud.net";
-  // The shared-map export endpoint ("/maps/d/kml").  QUENTROVIA_MAP_EXPORT_URL
+  // The shared-map export endpoint ("/maps/d/kml").
   std::string map_export_base = "https://www.google.com";
-  // Shared-map links name this host or "www." + it; redirects stay under it.  QUENTROVIA_MAP_DOMAIN
+  // Shared-map links name this host or "www." + it; redirects stay under it.
   std::string map_domain = "google.com";
-  // The map provider's user-content domain, also accepted in redirects.  QUENTROVIA_MAP_CONTENT_DOMAIN
+  // The map provider's user-content domain, also accepted in redirects.
   std::string map_user_content_domain = "googleusercontent.com";
-  // The public map site whose search and directions links may be opened.  QUENTROVIA_MAP_SITE_URL
+  // The public map site whose search and directions links may be opened.
   std::string map_site_origin = "https://www.google.com";
-  // When set, the only CA bundle trusted (instead of the system's).  QUENTROVIA_CA_FILE
+  // Empty: the system's trust store. A test that builds its own CA names its bundle here, in process.
   std::string ca_file;
 };
 
-// The defaults with the environment's overrides; read once per process.
-const PeerSettings& process_peer_settings();
+// The application's settings: the real peers and the system's trust store.
+const PeerSettings& default_peer_settings();
 
-// The settings of `app` (its own when set, else the process's).
+// The settings of `app` (its own when set, else the defaults).
 const PeerSettings& peers_of(const App& app);
 
 }  // namespace qv::net

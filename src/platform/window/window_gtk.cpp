@@ -503,7 +503,12 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                         nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w.view);
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("QUENTROVIA_DEVTOOLS") != nullptr);
+  // The web inspector comes with development builds only, never through a switch of the environment.
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);

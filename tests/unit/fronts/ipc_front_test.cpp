@@ -37,7 +37,9 @@ IpcRun run_ipc(const std::string& script) {
   fs::path dir = scratch_dir();
   fs::path input = dir / "script.jsonl";
   std::ofstream(input, std::ios::binary) << script;
-  std::string command = std::string("'") + QV_BINARY + "' ipc < '" + input.string() + "' 2>/dev/null";
+  // Its own data and cache folders: the program never writes into the user's real ones.
+  std::string command = "env XDG_DATA_HOME='" + (dir / "data").string() + "' XDG_CACHE_HOME='" +
+                        (dir / "cache").string() + "' '" + QV_BINARY + "' ipc < '" + input.string() + "' 2>/dev/null";
   IpcRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;

@@ -1,7 +1,11 @@
 // Argument reading, reply forms and the dispatch of the router.
 
+#include <fstream>
 #include <future>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -186,12 +190,47 @@ json well_formed_args(std::string_view spec) {
   return args;
 }
 
+// The commands that the README says are built: every name in backquotes in its "Built so far" list, the
+// names of the fronts aside. A list kept apart from the command table, so that neither vouches for itself.
+std::set<std::string> readme_built_commands() {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const auto start = readme.find("Built so far:");
+  const auto end = readme.find("Not yet:", start);
+  EXPECT_NE(start, std::string::npos);
+  EXPECT_NE(end, std::string::npos);
+  const std::string list = readme.substr(start, end - start);
+  std::set<std::string> names;
+  const std::regex quoted("`([a-z][a-z0-9_]*)`");
+  for (std::sregex_iterator it(list.begin(), list.end(), quoted), last; it != last; ++it) {
+    std::string name = (*it)[1];
+    if (name != "serve" && name != "ipc") names.insert(std::move(name));
+  }
+  return names;
+}
+
+TEST(BuiltCommands, TheReadmeListIsExactlyTheCommandsWithABody) {
+  const auto listed = readme_built_commands();
+  for (const auto& name : listed) {
+    const Command* c = find_command(name);
+    ASSERT_NE(c, nullptr) << "the README names an unpublished command: " << name;
+    EXPECT_TRUE(c->handler) << "the README says built, the table has no body: " << name;
+  }
+  for (const auto& c : command_table())
+    if (c.handler) {
+      EXPECT_TRUE(listed.contains(std::string(c.name))) << "built but not in the README: " << c.name;
+    }
+}
+
 TEST_F(RouterCall, CommandsOutsideThisBuildNeverAnswerASuccess) {
+  const auto built = readme_built_commands();
   Runtime runtime(2);
   for (Runtime* rt : {static_cast<Runtime*>(nullptr), &runtime}) {
     app_.runtime = rt;
     for (const auto& c : command_table()) {
-      if (c.handler) continue;
+      if (built.contains(std::string(c.name))) continue;
       EXPECT_EQ(wire(c.name, well_formed_args(c.args)), kUnavailableJson) << c.name;
       // Optional keys may be absent or null.
       auto args = well_formed_args(c.args);

@@ -22,7 +22,8 @@ Run run(const std::string& env, const std::string& args) {
   fs::path dir = fs::path(base ? base : "/tmp") / "shell" / ("startup-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto err = dir / "stderr.txt";
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " '" + QV_BINARY + "' " + args + " </dev/null >/dev/null 2>'" +
+  // The cache folder is the test's own too (the data folder comes with `env`).
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CACHE_HOME='" + (dir / "cache").string() + "' " + env + " '" + QV_BINARY + "' " + args + " </dev/null >/dev/null 2>'" +
                     err.string() + "'";
   int rc = std::system(cmd.c_str());
   std::ifstream in(err);
