@@ -97,6 +97,13 @@ TEST_P(Reachability, FollowsTheRulesInOrder) {
   if (c.creation) creation(*c.creation);
   if (c.accepted_base) accepted_base();
   EXPECT_EQ(reachable(), c.reachable);
+  // The listing reads every project at once with its own query: it must agree.
+  SessionUser technician;
+  technician.id = "u1";
+  technician.role = Role::Technician;
+  auto snapshot = ProjectAccessSnapshot::read(conn, technician, process);
+  ASSERT_TRUE(snapshot) << snapshot.error().diagnostic();
+  EXPECT_EQ(snapshot->role_of(std::string(kProject)).has_value(), c.reachable);
   auto required = require_project_access(conn, kProject, clock);
   if (c.reachable) {
     EXPECT_TRUE(required);
@@ -131,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"creation_right_expired", true, false, {}, AccessState{.expires = -1}, Creation{}, false, false},
         ReachCase{"creation_right_withheld", true, false, {}, AccessState{.can_create = false}, Creation{}, false,
                   false},
+        ReachCase{"creation_right_issued_60s_ahead", true, false, {}, AccessState{.issued = 60}, Creation{}, false,
+                  true},
         ReachCase{"creation_right_issued_61s_ahead", true, false, {}, AccessState{.issued = 61}, Creation{}, false,
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -305,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  kCreationNotAllowedMessage},
                       CreateCase{"stale_and_withheld_asks_to_sync", true,
                                  AccessState{.can_create = false, .expires = -1}, kCreationRightsStaleMessage},
+                      CreateCase{"issued_60s_ahead", true, AccessState{.issued = 60}, {}},
                       CreateCase{"issued_61s_ahead", true, AccessState{.issued = 61}, kCreationRightsStaleMessage}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -28,6 +28,9 @@ using Answer = qv::fakes::MapExport::Answer;
 
 namespace {
 
+// The bound of a map, stated here as a figure: a test never borrows the bound it checks.
+constexpr std::size_t kKmlBytes = 20'971'520;
+
 fs::path temp_dir(const std::string& name) {
   const char* base = std::getenv("QV_TEST_TMP");
   fs::path dir = fs::path(base ? base : fs::temp_directory_path().string()) / ("maps-" + name + "-" + std::to_string(::getpid()));
@@ -184,7 +187,7 @@ TEST_F(SharedMap, PrivateMapsAndSizeBounds) {
             "Carte inaccessible : vérifiez qu’elle est partagée (« Tous les utilisateurs disposant du lien »).");
 
   // Declared too long, or sent without a declared length past the bound: stopped at the bound.
-  const std::string huge(pm::kKmlMaxBytes + 1, 'k');
+  const std::string huge(kKmlBytes + 1, 'k');
   server->set("declared", Answer{200, huge});
   EXPECT_EQ(message(load("declared")), "Carte trop volumineuse (20 Mo au plus).");
   server->set("chunked", Answer{200, "<kml>" + huge, "", true});
@@ -205,9 +208,9 @@ TEST(KmlBytes, KmzEntryChoice) {
   EXPECT_EQ(message(pick({{"style.css", "x"}})), "Aucun calque KML dans ce fichier KMZ.");
   EXPECT_EQ(message(pick({{"doc.kml", std::string("\xff\xfe<\0k\0", 6)}})), "KML illisible (UTF-8 attendu).");
   // Deflated small, inflated past the bound.
-  EXPECT_EQ(message(pick({{"doc.kml", std::string(pm::kKmlMaxBytes + 1, ' ')}})), "KML trop volumineux.");
+  EXPECT_EQ(message(pick({{"doc.kml", std::string(kKmlBytes + 1, ' ')}})), "KML trop volumineux.");
   // Cut one byte past the bound inside a character: still too long, not unreadable.
-  EXPECT_EQ(message(pick({{"doc.kml", std::string(pm::kKmlMaxBytes, ' ') + "é"}})), "KML trop volumineux.");
+  EXPECT_EQ(message(pick({{"doc.kml", std::string(kKmlBytes, ' ') + "é"}})), "KML trop volumineux.");
   EXPECT_EQ(message(pm::kml_text_from_bytes("PK\x03\x04 broken")), "Fichier KMZ illisible.");
 
   // Plain KML is taken as it stands, byte-order mark included.
@@ -225,8 +228,8 @@ TEST(KmlFiles, Table) {
   write_file(dir / "carte.kml.txt", "<kml/>");
   write_file(dir / "vide.kml", "");
   write_file(dir / ".kml", "<kml/>");
-  write_file(dir / "limite.kml", std::string(pm::kKmlMaxBytes, 'a'));
-  write_file(dir / "trop.kml", std::string(pm::kKmlMaxBytes + 1, 'a'));
+  write_file(dir / "limite.kml", std::string(kKmlBytes, 'a'));
+  write_file(dir / "trop.kml", std::string(kKmlBytes + 1, 'a'));
   write_file(dir / "utf16.kml", std::string("\xff\xfe<\0k\0", 6));
   fs::create_directories(dir / "dossier.kml");
 
@@ -238,7 +241,7 @@ TEST(KmlFiles, Table) {
   EXPECT_EQ(load(dir / "zip.kml")->kml, "<kml>z</kml>");
   EXPECT_EQ(load(dir / "texte.kmz")->kml, "<kml>texte</kml>");
   EXPECT_EQ(load(dir / "vide.kml")->kml, "");
-  EXPECT_EQ(load(dir / "limite.kml")->kml.size(), pm::kKmlMaxBytes);
+  EXPECT_EQ(load(dir / "limite.kml")->kml.size(), kKmlBytes);
 
   EXPECT_EQ(message(load(dir / "carte.kml.txt")), "Choisissez un fichier .kml ou .kmz.");
   EXPECT_EQ(message(load(dir / ".kml")), "Choisissez un fichier .kml ou .kmz.");

@@ -12,6 +12,9 @@
 namespace qv::database::testing {
 namespace {
 
+// 100 MiB, the bound of a reference object, stated as a figure rather than borrowed from the code.
+constexpr std::size_t kObjectBytes = 104'857'600;
+
 std::string sha256_hex(const Bytes& bytes) {
   unsigned char digest[32];
   unsigned int n = 0;
@@ -66,10 +69,10 @@ TEST_F(ReferenceObjectsTest, VerifyReadsUpToOneHundredMebibytes) {
   // Sparse files of zeros: quick to make, read in full all the same.
   auto path = objects_ / "big.pdf";
   put_file(path, {});
-  fs::resize_file(path, kReferenceObjectLimit);
-  const auto entry = entry_for(Bytes(kReferenceObjectLimit, 0));
+  fs::resize_file(path, kObjectBytes);
+  const auto entry = entry_for(Bytes(kObjectBytes, 0));
   EXPECT_TRUE(verify_reference_object(path, entry, false).value());
-  fs::resize_file(path, kReferenceObjectLimit + 1);
+  fs::resize_file(path, kObjectBytes + 1);
   auto bigger = entry;
   bigger.size += 1;
   EXPECT_FALSE(verify_reference_object(path, bigger, false).value());
@@ -160,14 +163,14 @@ TEST_F(ReferenceObjectsTest, CorruptedSealedObjectIsNeverServed) {
   put_file(target, blob);
 
   // The damaged object reads as absent, never as bytes.
-  auto read = read_sealed_object(target, kReferenceObjectLimit);
+  auto read = read_sealed_object(target, kObjectBytes);
   ASSERT_FALSE(read);
   EXPECT_TRUE(is_encrypted_storage_error(read.error()));
   EXPECT_FALSE(verify_reference_object(target, entry_for(doc), false).value());
 
   auto staging = staged(seal_for_path(target, doc).value());
   ASSERT_TRUE(install_reference_object(target, entry_for(doc), staging));
-  EXPECT_EQ(read_sealed_object(target, kReferenceObjectLimit).value(), doc);
+  EXPECT_EQ(read_sealed_object(target, kObjectBytes).value(), doc);
   ASSERT_EQ(quarantined(objects_).size(), 1u);
   EXPECT_EQ(get_file(quarantined(objects_)[0]), blob);
 }

@@ -7,6 +7,10 @@
 namespace qv::database {
 namespace {
 
+// The 256 MiB bound of unpacked history and its message, stated here rather than borrowed from the code.
+constexpr std::uint64_t kUnpackedBytes = 268'435'456;
+constexpr std::string_view kInvalid = "Historique compressé invalide : données conservées, lecture interrompue.";
+
 std::span<const std::uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -74,7 +78,7 @@ TEST(History, DamagedBlobsAreRefusedWithTheOneMessage) {
       {"digest mismatch", mutate(zlib, [](Blob& b) { b[20] ^= 1; })},
       {"method 2", mutate(stored, [](Blob& b) { b[8] = 2; })},
       {"declared length above 256 MiB", mutate(stored, [](Blob& b) {
-         std::uint64_t n = kHistoryMaxLength + 1;
+         std::uint64_t n = kUnpackedBytes + 1;
          for (int i = 0; i < 8; ++i) b[9 + i] = static_cast<std::uint8_t>(n >> (8 * i));
        })},
       {"declared length shorter than the stream", mutate(zlib, [](Blob& b) { b[9] -= 1; })},
@@ -84,10 +88,10 @@ TEST(History, DamagedBlobsAreRefusedWithTheOneMessage) {
   for (const auto& cs : cases) {
     auto r = history_unpack(cs.blob);
     ASSERT_FALSE(r) << cs.name;
-    EXPECT_EQ(r.error(), AppError::storage(std::string(kHistoryInvalidMessage))) << cs.name;
+    EXPECT_EQ(r.error(), AppError::storage(std::string(kInvalid))) << cs.name;
     auto sql = c.query_row<Blob>("SELECT history_unpack(?1)", cs.blob);
     ASSERT_FALSE(sql) << cs.name;
-    EXPECT_EQ(sql.error().text(), kHistoryInvalidMessage) << cs.name;
+    EXPECT_EQ(sql.error().text(), kInvalid) << cs.name;
   }
 }
 
@@ -100,7 +104,7 @@ TEST(History, SqlArgumentHandling) {
   for (const char* sql : {"SELECT history_pack(42)", "SELECT history_pack(1.5)", "SELECT history_unpack(7)"}) {
     auto r = c.query_row<Blob>(sql);
     ASSERT_FALSE(r) << sql;
-    EXPECT_EQ(r.error().text(), kHistoryInvalidMessage) << sql;
+    EXPECT_EQ(r.error().text(), kInvalid) << sql;
   }
   // Text goes in as its UTF-8 bytes and comes back through CAST as the same text.
   auto text = c.query_row<std::string>("SELECT CAST(history_unpack(history_pack('été')) AS TEXT)");
@@ -109,10 +113,10 @@ TEST(History, SqlArgumentHandling) {
 }
 
 TEST(History, InputAboveTheLimitIsRefused) {
-  std::vector<std::uint8_t> huge(kHistoryMaxLength + 1, 0);
+  std::vector<std::uint8_t> huge(kUnpackedBytes + 1, 0);
   auto r = history_pack(huge);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), kHistoryInvalidMessage);
+  EXPECT_EQ(r.error().message(), kInvalid);
 }
 
 }  // namespace

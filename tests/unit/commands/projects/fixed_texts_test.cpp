@@ -1,0 +1,31 @@
+// The texts and figures that users and peers rely on, written out here as they are fixed: the tests
+// that use the named constants would follow any change of them, these do not.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "cloud/outbox.hpp"
+#include "commands/projects/details.hpp"
+
+namespace {
+
+TEST(ProjectTexts, AreTheFixedTexts) {
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {qv::projects::kDetailsBadDateMessage, "Renseignez une date valide."},
+      {qv::projects::kDetailsDateOrderMessage, "La date de fin doit suivre la date de début."},
+      {qv::projects::kDetailsInvalidMessage, "Données invalides."},
+      {qv::projects::kDetailsTooLongMessage, "Les informations sont trop longues."},
+      {qv::cloud::kSyncDataInvalidMessage, "Données de synchronisation invalides ; saisie conservée."},
+  };
+  for (const auto& [used, fixed] : texts) EXPECT_EQ(used, fixed);
+}
+
+TEST(ProjectTexts, LimitsAreTheFixedFigures) {
+  EXPECT_EQ(std::uint64_t{qv::cloud::kOperationTextLimit}, 1'047'552u);
+  EXPECT_EQ(std::uint64_t{qv::cloud::kHeavyOperationTextLimit}, 67'107'840u);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// The texts and figures that users and peers rely on, written out here as they are fixed: the tests
+// that use the named constants would follow any change of them, these do not.
+
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "startup/setup.hpp"
+
+namespace {
+
+TEST(StartupTexts, AreTheFixedTexts) {
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {qv::setup::kDisabledJournalMessage, "Mises à jour indisponibles : journal local inaccessible ou invalide. Vos données restent accessibles ; aucun journal n’a été remplacé."},
+  };
+  for (const auto& [used, fixed] : texts) EXPECT_EQ(used, fixed);
+}
+
+}  // namespace
