@@ -65,7 +65,8 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "{\"args\":{}}\n"
       "{\"command\":\"maintenance_export_pdfs\",\"args\":{\"projectId\":\"p\",\"files\":[]}}\n"
       "{\"command\":\"login\",\"args\":{\"username\":\"admin\"}}\n"
-      "{\"command\":\"management_collection_cancel\"}\n";
+      "{\"command\":\"management_collection_cancel\"}\n"
+      "{\"command\":\"management_collection_cancel\",\"args\":{\"id\":\"c-1\"}}\n";
   IpcRun run = run_ipc(script);
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> expected = {
@@ -80,6 +81,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "{\"error\":\"invalid args `password` for command `login`: command login missing required key password\"}",
       "{\"error\":\"invalid args `id` for command `management_collection_cancel`: "
       "command management_collection_cancel missing required key id\"}",
+      R"({"ok":null})",
   };
   EXPECT_EQ(run.lines, expected);
 }
