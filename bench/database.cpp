@@ -1,6 +1,8 @@
 // Opening and migrating a fresh file database against the same end state built the plainest
 // correct way: a new file given the final schema and rows in one transaction (the statements are
-// read once from a migrated database), with the same pragmas. And packing a history document
+// read once from a migrated database), with the same pragmas. Opening an existing, current file
+// database, as every launch does, against the plainest correct open of it: the file opened with the
+// same pragmas and its applied migrations read and found current. And packing a history document
 // against the same verified packing done directly: SHA-256, zlib level 1, then inflating the result
 // and comparing it with the input. Both measured in the same run.
 
@@ -18,6 +20,7 @@
 #include <zlib.h>
 
 #include "database/schema/database.hpp"
+#include "database/schema/migrations.hpp"
 #include "database/sync/history.hpp"
 #include "domain/helpers.hpp"
 
@@ -144,6 +147,55 @@ void BM_OpenAndMigrateFreshDatabase(benchmark::State& st) {
   fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_OpenAndMigrateFreshDatabase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_OpenExistingDatabase(benchmark::State& st) {
+  const fs::path dir = fs::temp_directory_path() / ("qv-bench-reopen-" + qv::new_id());
+  fs::create_directories(dir);
+  const fs::path path = dir / "quentrovia.sqlite";
+  if (!qv::database::open_database(path)) {
+    st.SkipWithError("first open");
+    return;
+  }
+  clock_type::duration open_time{}, plain_time{};
+  for (auto _ : st) {
+    auto t0 = clock_type::now();
+    {
+      auto conn = qv::database::open_database(path);
+      if (!conn) {
+        st.SkipWithError("open_database failed");
+        break;
+      }
+      benchmark::DoNotOptimize(conn->handle());
+    }
+    auto t1 = clock_type::now();
+    {
+      sqlite3* db = nullptr;
+      sqlite3_stmt* stmt = nullptr;
+      bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+                sqlite3_prepare_v2(db, "SELECT COALESCE(MAX(version),0) FROM schema_migrations", -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) == qv::database::kSchemaVersion;
+      sqlite3_finalize(stmt);
+      sqlite3_close(db);
+      if (!ok) {
+        st.SkipWithError("plain open failed");
+        break;
+      }
+    }
+    auto t2 = clock_type::now();
+    open_time += t1 - t0;
+    plain_time += t2 - t1;
+  }
+  const double open_ms = per_iteration_ms(open_time, st);
+  const double plain_ms = per_iteration_ms(plain_time, st);
+  st.counters["open_database_ms"] = open_ms;
+  st.counters["plain_open_ms"] = plain_ms;
+  st.counters["open_per_plain_open"] = plain_ms > 0 ? open_ms / plain_ms : 0;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_OpenExistingDatabase)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 void BM_PackHistoryDocument(benchmark::State& st) {
   // A plan document of about 1 MB: repetitive JSON with some noise.

@@ -109,9 +109,21 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
 BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // A sign-in with an unknown name against one with a known name and a wrong password: both spend one
-// Argon2id evaluation, so the ratio stays near 1 (the known name also writes its failure counter).
+// Argon2id evaluation, so the ratio stays near 1. On a file database as the program has it: the known
+// name also commits its failure counter, and that commit waits for the disk (in memory it costs nothing,
+// which would hide a difference an observer could time).
 void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
-  auto db_open = qv::database::open_database(":memory:");
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qv-bench-names-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  auto db_open = qv::database::open_database(dir / "quentrovia.sqlite");
   if (!db_open) {
     st.SkipWithError("database");
     return;
@@ -124,7 +136,9 @@ void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
     return;
   }
   using clock = std::chrono::steady_clock;
-  clock::duration unknown_time{}, known_time{};
+  // Medians: one slow disk sync would otherwise weigh on one side only.
+  std::vector<double> unknown_ms, known_ms;
+  auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (auto _ : st) {
     auto t0 = clock::now();
     auto unknown = qv::local_users::login(state, "personne", "mauvais mot de passe");
@@ -133,15 +147,22 @@ void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
     auto t2 = clock::now();
     benchmark::DoNotOptimize(unknown);
     benchmark::DoNotOptimize(known);
-    unknown_time += t1 - t0;
-    known_time += t2 - t1;
+    unknown_ms.push_back(ms(t1 - t0));
+    known_ms.push_back(ms(t2 - t1));
     st.PauseTiming();
     (void)db->execute("UPDATE users SET failed_attempts=0,locked_until=0");
     st.ResumeTiming();
   }
-  const double unknown_ms = std::chrono::duration<double, std::milli>(unknown_time).count();
-  const double known_ms = std::chrono::duration<double, std::milli>(known_time).count();
-  st.counters["unknown_per_known"] = known_ms > 0 ? unknown_ms / known_ms : 0;
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double unknown = median(unknown_ms), known = median(known_ms);
+  st.counters["unknown_ms"] = unknown;
+  st.counters["known_ms"] = known;
+  st.counters["unknown_per_known"] = known > 0 ? unknown / known : 0;
+  db.reset();
 }
 BENCHMARK(BM_UnknownNameAgainstKnownName)->Unit(benchmark::kMillisecond)->Iterations(20);
 
