@@ -114,6 +114,7 @@ void BM_TrivialCommandRoundTrip(benchmark::State& st) {
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-shell-" + qv::new_id());
   fs::create_directories(dir);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
 
   qv::Runtime runtime(2);
   qv::App app;

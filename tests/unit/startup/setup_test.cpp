@@ -157,6 +157,7 @@ class SetupHookTest : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (xdg / "cache").c_str(), 1);  // never the user's own
     hooks.guard_armed = [this](App&) { return armed; };
     hooks.init_cloud_state = [](App&) -> Status { return {}; };
     hooks.open_database = [this](const fs::path& p) -> Result<StartupDatabase> {
