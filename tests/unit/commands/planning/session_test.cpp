@@ -111,6 +111,25 @@ TEST_F(PlanningSession, BoundProfileQueuesEachSaveAndListsItsState) {
   exec("UPDATE planning_events SET payload=json_set(payload,'$.updatedAt','2026-05-28T20:26:51Z')");
   list = ok("planning_list", {{"projectId", kProject}});
   EXPECT_EQ(list.at("items")[0].at("changed"), true);
+
+  // Reading waits too while an installation pauses writes.
+  process.writes_paused = true;
+  EXPECT_EQ(call("planning_list", {{"projectId", kProject}}),
+            R"({"code":"UpdatePaused","message":"Mise à jour en préparation. Les écritures sont temporairement suspendues."})");
+  process.writes_paused = false;
+}
+
+TEST_F(PlanningSession, MissionEventIsQueuedUnderItsDerivedId) {
+  bind("NULL");
+  const json planned = ok("planning_save", {{"projectId", kProject},
+                                            {"expectedRevision", 0},
+                                            {"event", event()},
+                                            {"missionId", "0b3f6c9e5d2a4c1b9e7f2a6d8c4b1e00"}});
+  EXPECT_EQ(planned.at("id"), "0b3f6c9e-5d2a-8c1b-9e7f-2a6d8c4b1e00");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='planning_event' AND "
+                  "entity_id='0b3f6c9e-5d2a-8c1b-9e7f-2a6d8c4b1e00'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='planning.save'"), 1);
 }
 
 TEST_F(PlanningSession, AgentsConsultOnlyAndUnreachableProjectsAreRefused) {
