@@ -11,6 +11,7 @@
 #include "commands/maintenance/handlers.hpp"
 #include "commands/management/handlers.hpp"
 #include "commands/maps/handlers.hpp"
+#include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
@@ -35,6 +36,7 @@ std::vector<router::HandlerRow> all_handlers() {
            cloud_commands::handlers(),
            management::handlers(),
            maintenance::handlers(),
+           planning::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;
