@@ -32,7 +32,6 @@ inline constexpr std::string_view kNotFoundMessage = "FA introuvable.";
 inline constexpr std::string_view kOtherProjectMessage = "FA d’un autre chantier.";
 inline constexpr std::string_view kStaleMessage = "La FA a été modifiée ailleurs : rechargez-la avant de continuer.";
 inline constexpr std::string_view kUnreadableMessage = "FA locale illisible.";
-inline constexpr std::string_view kUnwritableMessage = "FA invalide.";
 inline constexpr std::string_view kClosedMessage = "FA clôturée ou annulée : elle est définitive et ne se modifie plus.";
 inline constexpr std::string_view kSentFrozenMessage =
     "FA déjà envoyée à la MOE : son contenu est figé. Seuls le retour de la MOE et la clôture évoluent.";

@@ -118,6 +118,43 @@ TEST_F(FaReserves, AReaderGetsTheCandidatesBackAndNothingIsStored) {
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
 }
 
+// The folded book counts: a lift made by an act raises a sheet, unless the act's operation was refused.
+TEST_F(FaReserves, LiftsMadeByActsCountUnlessTheirOperationWasRefused) {
+  vt::Reserve r7;
+  r7.id = "r7";
+  r7.number = 7;
+  r7.identification = "Borne";
+  vt::Reserve r8 = r7;
+  r8.id = "r8";
+  r8.number = 8;
+  add_book(kBook, book("Poste 12", {r7, r8}));
+  auto act = [&](unsigned n, vt::Reserve r) {
+    vt::ReserveChange change;
+    r.lift = vt::Lift{"2024-04-0" + std::to_string(n), "Jean MARTIN", "Chef", "JMA", ""};
+    change.reserve = std::move(r);
+    vt::Received received;
+    received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
+    received.event.cahier_id = *qv::json::Uuid::parse(kBook);
+    received.event.actor = kUser;
+    received.event.actor_name = "Jean DUPONT";
+    received.event.at = "2024-04-01T10:00:00+00:00";
+    received.event.action.value = std::move(change);
+    const std::string id = received.event.id.to_string();
+    EXPECT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", id, std::string(kProject), kBook,
+                            vt::received_act_to_json(received)));
+  };
+  act(1, r7);
+  act(2, r8);
+  ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                          "created_at) VALUES('op2','00000000-0000-4000-8000-000000000002',?1,'cahier_vt_act','{}',"
+                          "'rejected','t')",
+                          std::string(kProject)));
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 1u);
+  EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r7");
+  EXPECT_EQ(list.at("items")[0].at("fa").at("closure").at("signature").at("date"), "2024-04-01");
+}
+
 // A candidate whose save fails after its row was written must leave nothing behind.
 TEST_F(FaReserves, ARefusedCandidateLeavesNoRow) {
   add_project("p-local", "active");
