@@ -1,5 +1,6 @@
-// Anomaly sheets: `fa_list` over 2,000 sheets on a file database (every payload read, checked and answered
-// as an entry, the lifted reserves looked up first), against a bare SELECT of the same payloads, measured
+// Anomaly sheets: `fa_list` over 2,000 sheets on a file database whose outbox holds 10,000 operations (every
+// payload read and answered as an entry with its newest operation's status, the lifted reserves looked up
+// first), against a bare SELECT of the same payloads, measured
 // in the same run on the thread's CPU clock.
 
 #include <unistd.h>
@@ -75,6 +76,15 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     for (int i = 1; ok && i <= kSheets; ++i) {
       ok = db->execute("INSERT INTO fiches_anomalie VALUES(?1,?2,?3,1,?4,'t')", "fa" + std::to_string(i), project, i,
                        fa::fiche_anomalie_to_json(sheet_of(i)))
+               .has_value();
+    }
+    // A bound workstation's outbox: one operation per sheet among many of other records.
+    for (int i = 1; ok && i <= 5 * kSheets; ++i) {
+      const bool sheet = i % 5 == 0;
+      ok = db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+                       "VALUES(?1,?2,?3,?4,'{}','accepted','t')",
+                       "op" + std::to_string(i), sheet ? "fa" + std::to_string(i / 5) : "x" + std::to_string(i), project,
+                       std::string(sheet ? "fiche_anomalie" : "cahier_vt_act"))
                .has_value();
     }
     ok = ok && tx->commit().has_value();

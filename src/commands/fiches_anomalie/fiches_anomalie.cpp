@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <unordered_map>
 #include <utility>
 
 #include "cloud/outbox.hpp"
@@ -106,10 +107,22 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
 
   auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
       "SELECT id,revision,payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project_id)));
+  // The newest operation of every sheet in one pass: the outbox has no index by entity, so a query per
+  // sheet would read it once per sheet.
+  std::unordered_map<std::string, std::optional<std::string>> newest;
+  if (!rows.empty()) {
+    TRY(conn.query("SELECT entity_id,status FROM sync_outbox WHERE kind='fiche_anomalie' ORDER BY sequence",
+                   [&](database::Row& row) -> Status {
+                     newest.insert_or_assign(TRY(row.get<std::string>(0)),
+                                             TRY(row.get<std::optional<std::string>>(1)));
+                     return {};
+                   }));
+  }
   nlohmann::json items = nlohmann::json::array();
   for (auto& [id, revision, payload] : rows) {
     const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
-    items.push_back(TRY(fa_last_outbox_status(conn, id, revision, sheet)));
+    auto status = newest.find(id);
+    items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::nullopt : status->second));
   }
   const nlohmann::json details = TRY(load_project_details(conn, project_id));
 

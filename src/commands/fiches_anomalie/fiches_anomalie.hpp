@@ -65,6 +65,9 @@ Result<std::string> acting_account_id(database::Connection& conn, const SessionU
 // {"fa","id","revision","sync"}: "sync" is the status of the sheet's newest outbox operation, or null.
 Result<nlohmann::json> fa_last_outbox_status(database::Connection& conn, std::string_view id, std::int64_t revision,
                                              const FicheAnomalie& sheet);
+// The same entry from a status already read (none: no operation).
+nlohmann::json fa_entry(std::string_view id, std::int64_t revision, const FicheAnomalie& sheet,
+                        const std::optional<std::string>& sync);
 // The project's details object; an empty object when the stored text is not a JSON object.
 Result<nlohmann::json> load_project_details(database::Connection& conn, std::string_view project_id);
 // The company name trimmed, or "entreprise".

@@ -69,11 +69,16 @@ Result<nlohmann::json> fa_last_outbox_status(Connection& conn, std::string_view 
   auto status = TRY(conn.query_optional<std::optional<std::string>>(
       "SELECT status FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
       id));
+  return fa_entry(id, revision, sheet, status ? std::move(*status) : std::nullopt);
+}
+
+nlohmann::json fa_entry(std::string_view id, std::int64_t revision, const FicheAnomalie& sheet,
+                        const std::optional<std::string>& sync) {
   nlohmann::json entry = nlohmann::json::object();
   entry["fa"] = fa::fiche_anomalie_to_value(sheet);
   entry["id"] = std::string(id);
   entry["revision"] = revision;
-  entry["sync"] = status && *status ? nlohmann::json(**status) : nlohmann::json(nullptr);
+  entry["sync"] = sync ? nlohmann::json(*sync) : nlohmann::json(nullptr);
   return entry;
 }
 

@@ -43,8 +43,10 @@ TEST_F(FaSave, NewSheetsAreNumberedWithinTheirClass) {
 
   EXPECT_EQ(refused(sheet("Essais", 40)), "Le numéro FA VT n°40 est déjà utilisé sur ce chantier.");
   EXPECT_EQ(refused(sheet("Contrôles", 1)), "Le numéro FA contrôles n°1 est déjà utilisé sur ce chantier.");
-  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 5);
-  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 5);
+  // A creation starts at revision 1 whatever revision the page sent.
+  EXPECT_EQ(fa::fa_save(*state, kProject, std::nullopt, 7, sheet("Contrôles", 90))->at("revision"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 6);
   // The stored payload is the compact text in declared order.
   EXPECT_TRUE(text("SELECT payload FROM fiches_anomalie WHERE number=40").starts_with(R"({"number":40,"status":)"));
 }
@@ -113,6 +115,17 @@ TEST_F(FaSave, BoundWorkstationQueuesTheSheetAsTheBoundAccount) {
   ASSERT_NE(queued, nullptr);
   EXPECT_EQ(queued->number, 1u);
   EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+
+  // The list shows the status of each sheet's newest operation.
+  auto list = fa::fa_list(*state, kProject);
+  ASSERT_TRUE(list) << message_of(list);
+  EXPECT_EQ(list->at("items")[0].at("sync"), "pending");
+  ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                          "created_at) VALUES('later',?1,?2,'fiche_anomalie','{}','conflict','t'),"
+                          "('other-kind',?1,?2,'cahier_vt_act','{}','rejected','t')",
+                          id, std::string(kProject)));
+  list = fa::fa_list(*state, kProject);
+  EXPECT_EQ(list->at("items")[0].at("sync"), "conflict");
 }
 
 TEST_F(FaSave, SettingsAreCleanedAndStoredInTheProjectDetails) {
