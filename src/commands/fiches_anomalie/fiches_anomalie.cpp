@@ -73,6 +73,12 @@ Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::opt
   return entry;
 }
 
+Result<nlohmann::json> fa_save_argument(AppState& state, std::string project_id, std::optional<std::string> id,
+                                        std::int64_t expected_revision,
+                                        protocol::fiche_anomalie::FicheAnomalieArgument fa) {
+  return fa_save(state, std::move(project_id), std::move(id), expected_revision, std::move(fa.sheet));
+}
+
 Status fa_settings_save(AppState& state, std::string project_id, std::string recipients, std::string order_number) {
   const std::vector<std::string> addresses = clean_recipients(recipients);
   for (const std::string& a : addresses)

@@ -113,6 +113,10 @@ bool recipient_accepted(std::string_view address);
 
 Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                std::int64_t expected_revision, FicheAnomalie fa);
+// The same with `fa` as the router reads it.
+Result<nlohmann::json> fa_save_argument(AppState& state, std::string project_id, std::optional<std::string> id,
+                                        std::int64_t expected_revision,
+                                        protocol::fiche_anomalie::FicheAnomalieArgument fa);
 Status fa_settings_save(AppState& state, std::string project_id, std::string recipients, std::string order_number);
 Result<nlohmann::json> fa_list(AppState& state, std::string project_id);
 

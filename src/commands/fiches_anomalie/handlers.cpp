@@ -9,7 +9,7 @@ namespace qv::fiches_anomalie {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
-    router::sync_command<&fa_save, "projectId", "id", "expectedRevision", "fa">("fa_save"),
+    router::sync_command<&fa_save_argument, "projectId", "id", "expectedRevision", "fa">("fa_save"),
     router::sync_command<&fa_settings_save, "projectId", "recipients", "orderNumber">("fa_settings_save"),
     router::async_command<&fa_list, "projectId">("fa_list"),
 };

@@ -151,7 +151,30 @@ struct FicheAnomalie {
   }
 };
 
+// The argument `fa` of `fa_save`: whatever text carried it, read as a parsed value, its keys met in
+// ascending byte order, so that the fault reported is the same on every front.
+struct FicheAnomalieArgument {
+  FicheAnomalie sheet;
+};
+
 }  // namespace qv::protocol::fiche_anomalie
+
+namespace qv::json {
+
+template <>
+struct Codec<qv::protocol::fiche_anomalie::FicheAnomalieArgument> {
+  template <class S>
+  static bool read(S& s, qv::protocol::fiche_anomalie::FicheAnomalieArgument& v) {
+    nlohmann::json value;
+    if (!s.read_any(value)) return false;
+    auto sheet = from_value_ref<qv::protocol::fiche_anomalie::FicheAnomalie>(value);
+    if (!sheet) return s.fail_custom(std::move(sheet.error().message));
+    v.sheet = std::move(*sheet);
+    return true;
+  }
+};
+
+}  // namespace qv::json
 
 // For each record: name_from_json (whole text), name_from_value (parsed value taken over),
 // name_from_value_ref (parsed value borrowed), name_from_content (buffered content taken over, members in

@@ -57,6 +57,13 @@ TEST(FaIpc, SaveListAndArgumentFailures) {
   EXPECT_TRUE(r.replies.at(5).at("error").get<std::string>().starts_with(
       "invalid args `fa` for command `fa_save`: unknown field `Number`, expected one of `number`, `status`, "))
       << r.lines.at(5);
+  // Written status first, the faults are still met in the byte order of the keys.
+  auto lines = qv::test::run_ipc_lines(
+      dir.path(), {req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}).dump(),
+                   R"({"command":"fa_save","args":{"projectId":")" + project +
+                       R"(","expectedRevision":0,"fa":{"status":2,"cancelReason":1}}})"});
+  EXPECT_EQ(lines.replies.at(1).at("error"),
+            "invalid args `fa` for command `fa_save`: invalid type: integer `1`, expected a string");
   const json list = r.replies.at(6).at("ok");
   EXPECT_EQ(list.at("items").size(), 1u);
   EXPECT_EQ(list.at("canManage"), true);
