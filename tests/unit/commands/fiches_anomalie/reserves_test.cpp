@@ -230,6 +230,44 @@ TEST(FaPoste, HeaderTextsAndTitleGiveThePoste) {
   }
 }
 
+// Sheets are walked in order; within one sheet installations come before records; a sheet made from a
+// generic one names the generic sheet's template.
+TEST(FaReserveCandidate, FirstSheetNamingTheReserveGivesTheInstallation) {
+  vt::CahierVt b = book("", {lifted("r4", 4, "2024-05-01")});
+  vt::Fiche generic;
+  generic.id = "g1";
+  generic.template_title = "Aiguille (générique)";
+  b.generics.push_back(generic);
+  vt::Fiche first;
+  first.template_title = "Aiguille";
+  first.identification = "A 12";
+  first.generic_id = "g1";
+  first.records["op1"].lifted_reserve = 4u;
+  vt::Fiche third;
+  third.template_title = "Signal";
+  vt::Installation inst;
+  inst.label = "C4";
+  inst.lifted["op2"] = 4u;
+  third.installations.push_back(inst);
+  b.fiches = {first, vt::Fiche{}, third};
+
+  fa::Candidate c = fa::reserve_candidate(kBook, b, b.reserves[0], fa::poste_from_cahier(b));
+  EXPECT_EQ(c.sheet.installation, "Aiguille (générique)");
+  EXPECT_EQ(c.sheet.installation_name, "A 12");
+  EXPECT_EQ(c.sheet.poste, "");
+  EXPECT_EQ(c.sheet.reserve->cahier_title, "Cahier VT ");
+  EXPECT_EQ(c.sheet.closure->observation, "Repris VT — réserve R4 levée (Cahier VT )");
+
+  b.fiches.erase(b.fiches.begin());
+  c = fa::reserve_candidate(kBook, b, b.reserves[0], "");
+  EXPECT_EQ(c.sheet.installation, "Signal");
+  EXPECT_EQ(c.sheet.installation_name, "C4");
+  b.fiches.clear();
+  c = fa::reserve_candidate(kBook, b, b.reserves[0], "");
+  EXPECT_EQ(c.sheet.installation, "");
+  EXPECT_EQ(c.sheet.installation_name, "");
+}
+
 TEST(FaRepriseId, IsAStableVersion4Uuid) {
   const std::string id = fa::reprise_fiche_id("book", "r1");
   EXPECT_EQ(id, fa::reprise_fiche_id("book", "r1"));
