@@ -6,6 +6,7 @@
 
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
+#include "commands/fiches_anomalie/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
 #include "commands/local_users/handlers.hpp"
 #include "commands/maintenance/handlers.hpp"
@@ -37,6 +38,7 @@ std::vector<router::HandlerRow> all_handlers() {
            management::handlers(),
            maintenance::handlers(),
            planning::handlers(),
+           fiches_anomalie::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

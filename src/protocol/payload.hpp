@@ -20,6 +20,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
+#include "protocol/fiche_anomalie/fiche.hpp"
 #include "protocol/maintenance.hpp"
 #include "protocol/map_feature.hpp"
 #include "protocol/planning/event.hpp"
@@ -59,7 +60,7 @@ using CahierVt = cahier_vt::CahierVt;
 using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
 using Received = UnreadRecord<EntityKind::kCahierVtAct>;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
-using FicheAnomalie = UnreadRecord<EntityKind::kFicheAnomalie>;
+using FicheAnomalie = fiche_anomalie::FicheAnomalie;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
 using FicheVieCable = UnreadRecord<EntityKind::kFicheVieCable>;
 using CableSettings = UnreadRecord<EntityKind::kCableSettings>;

@@ -5,6 +5,7 @@
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 #include "protocol/planning/rules.hpp"
+#include "protocol/fiche_anomalie/rules.hpp"
 
 namespace qv::protocol {
 using time::is_calendar_date;
@@ -130,6 +131,7 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* fiche = payload.get_if<FicheMaintenance>()) return fiche_maintenance_is_valid(*fiche);
   if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
   if (const auto* event = payload.get_if<PlanningEvent>()) return !validate_planning_event(*event);
+  if (const auto* fa = payload.get_if<FicheAnomalie>()) return fiche_anomalie::fiche_anomalie_is_valid(*fa);
   // The other families bring their own checks with their record types.
   return false;
 }

@@ -1,0 +1,132 @@
+// Anomaly sheets: `fa_list` over 2,000 sheets on a file database whose outbox holds 10,000 operations (every
+// payload read and answered as an entry with its newest operation's status, the lifted reserves looked up
+// first), against a bare SELECT of the same payloads, measured
+// in the same run on the thread's CPU clock.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "app/app_state.hpp"
+#include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "database/schema/database.hpp"
+#include "database/sql/connection.hpp"
+#include "protocol/fiche_anomalie/fiche.hpp"
+#include "thread_clock.hpp"
+
+namespace {
+
+namespace fa = qv::protocol::fiche_anomalie;
+
+constexpr int kSheets = 2'000;
+
+fa::FicheAnomalie sheet_of(int n) {
+  fa::FicheAnomalie s;
+  s.number = static_cast<std::uint32_t>(n);
+  s.status = n % 2 ? "envoyee" : "a_envoyer";
+  s.origin = n % 5 ? "VT" : "Contrôles";
+  s.poste = "PRS 12";
+  s.centre = "Lyon";
+  s.subject = "Relais " + std::to_string(n) + " à remplacer";
+  s.description = std::string(600, 'd');
+  s.proposals = "Remplacer le relais et refaire l’essai.";
+  s.created_by = "00000000-0000-4000-8000-0000000000a1";
+  s.created_at = "2024-03-01T10:00:00+00:00";
+  s.photos = {"photo-1", "photo-2"};
+  if (n % 2) s.sent = fa::Signature{"Anne ROUX", "Responsable VT", "2024-03-02", ""};
+  return s;
+}
+
+void BM_ListAgainstBareSelect(benchmark::State& st) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qv-bench-fa-" + std::to_string(::getpid()) + ".sqlite");
+  std::filesystem::remove(path);
+  struct Remove {
+    std::filesystem::path p;
+    ~Remove() {
+      std::error_code ec;
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(p.string() + suffix, ec);
+    }
+  } remove{path};
+  auto opened = qv::database::open_database(path);
+  if (!opened) {
+    st.SkipWithError("database");
+    return;
+  }
+  auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
+  qv::ProcessState process;
+  qv::AppState state(db, process);
+  const std::string user = "00000000-0000-4000-8000-0000000000a1";
+  const std::string project = "11111111-1111-4111-8111-111111111111";
+  bool ok = db->execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                        "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
+                        user)
+                .has_value();
+  ok = ok && db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                         "VALUES(?1,'Chantier','N','active','{}',?2,'t','t')",
+                         project, user)
+                 .has_value();
+  {
+    auto tx = db->transaction();
+    ok = ok && tx.has_value();
+    for (int i = 1; ok && i <= kSheets; ++i) {
+      ok = db->execute("INSERT INTO fiches_anomalie VALUES(?1,?2,?3,1,?4,'t')", "fa" + std::to_string(i), project, i,
+                       fa::fiche_anomalie_to_json(sheet_of(i)))
+               .has_value();
+    }
+    // A bound workstation's outbox: one operation per sheet among many of other records.
+    for (int i = 1; ok && i <= 5 * kSheets; ++i) {
+      const bool sheet = i % 5 == 0;
+      ok = db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+                       "VALUES(?1,?2,?3,?4,'{}','accepted','t')",
+                       "op" + std::to_string(i), sheet ? "fa" + std::to_string(i / 5) : "x" + std::to_string(i), project,
+                       std::string(sheet ? "fiche_anomalie" : "cahier_vt_act"))
+               .has_value();
+    }
+    ok = ok && tx->commit().has_value();
+  }
+  if (!ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  {
+    auto lock = state.store.lock();
+    qv::SessionUser session;
+    session.id = user;
+    session.role = qv::Role::Technician;
+    (*lock)->start_session(session);
+  }
+  using qv::bench::ThreadClock;
+  ThreadClock::duration list_time{}, select_time{};
+  for (auto _ : st) {
+    auto t0 = ThreadClock::now();
+    auto list = qv::fiches_anomalie::fa_list(state, project);
+    auto t1 = ThreadClock::now();
+    auto rows = db->query_all<std::string>(
+        "SELECT payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project);
+    auto t2 = ThreadClock::now();
+    if (!list || (*list)["items"].size() != kSheets || !rows || rows->size() != kSheets) {
+      st.SkipWithError("listing failed");
+      break;
+    }
+    benchmark::DoNotOptimize(list);
+    benchmark::DoNotOptimize(rows);
+    list_time += t1 - t0;
+    select_time += t2 - t1;
+  }
+  const double n = static_cast<double>(st.iterations());
+  const double list_ms = qv::bench::seconds(list_time) * 1e3 / n;
+  const double select_ms = qv::bench::seconds(select_time) * 1e3 / n;
+  st.counters["list_ms"] = list_ms;
+  st.counters["select_ms"] = select_ms;
+  st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
+}
+BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,21 @@
+// The anomaly sheet commands as the router calls them.
+
+#include "commands/fiches_anomalie/handlers.hpp"
+
+#include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "router/bind.hpp"
+
+namespace qv::fiches_anomalie {
+namespace {
+
+const router::HandlerRow kHandlers[] = {
+    router::sync_command<&fa_save_argument, "projectId", "id", "expectedRevision", "fa">("fa_save"),
+    router::sync_command<&fa_settings_save, "projectId", "recipients", "orderNumber">("fa_settings_save"),
+    router::async_command<&fa_list, "projectId">("fa_list"),
+};
+
+}  // namespace
+
+std::span<const router::HandlerRow> handlers() { return kHandlers; }
+
+}  // namespace qv::fiches_anomalie

@@ -1,0 +1,140 @@
+// The store of anomaly sheets and the save core that every writer of a sheet goes through. Everything
+// runs on the caller's connection, inside the caller's transaction when it writes, and takes no lock.
+
+#include <string>
+
+#include "cloud/outbox.hpp"
+#include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/json/json.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "protocol/fiche_anomalie/rules.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::fiches_anomalie {
+namespace {
+
+using database::Connection;
+namespace fa = protocol::fiche_anomalie;
+
+// The class of a stored row, computed from its payload: no column holds it.
+#define QV_FA_ROW_CLASS "(CASE WHEN json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END)"
+
+AppError refusal(std::string_view code, const FicheAnomalie& sheet) {
+  if (code == fa::kFaClosed) return AppError::validation(kClosedMessage);
+  if (code == fa::kFaSentFrozen) return AppError::validation(kSentFrozenMessage);
+  if (code == fa::kFaManagerRequired) return AppError::forbidden(kManagerRequiredMessage);
+  std::string message(kIncompletePrefix);
+  message += fa::validate_fiche_anomalie(sheet).value_or(kCheckFieldsText);
+  message += '.';
+  return AppError::validation(message);
+}
+
+}  // namespace
+
+Result<FicheAnomalie> parse_fa_payload(std::string_view text) {
+  auto sheet = fa::fiche_anomalie_from_json(text);
+  if (!sheet) return fail(AppError::validation(kUnreadableMessage));
+  return std::move(*sheet);
+}
+
+Result<StoredSheet> load_fiche_anomalie(Connection& conn, std::string_view id, const Clock& clock) {
+  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM fiches_anomalie WHERE id=?1", id)));
+  if (!row) return fail(AppError::validation(kNotFoundMessage));
+  auto& [project_id, revision, payload] = *row;
+  TRY(guards::require_project_access(conn, project_id, clock));
+  return StoredSheet{std::move(project_id), revision, TRY(parse_fa_payload(payload))};
+}
+
+Result<std::uint32_t> next_fa_number(Connection& conn, std::string_view project_id, std::string_view numbering_class) {
+  auto highest = TRY(conn.query_row<std::optional<std::int64_t>>(
+      "SELECT max(number) FROM fiches_anomalie WHERE project_id=?1 AND " QV_FA_ROW_CLASS "=?2", project_id,
+      numbering_class));
+  return highest ? static_cast<std::uint32_t>(*highest + 1) : 1u;
+}
+
+Result<std::string> acting_account_id(Connection& conn, const SessionUser& user) {
+  auto account =
+      TRY(conn.query_optional<std::optional<std::string>>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  if (account && *account) return std::move(**account);
+  return user.id;
+}
+
+Result<nlohmann::json> fa_last_outbox_status(Connection& conn, std::string_view id, std::int64_t revision,
+                                             const FicheAnomalie& sheet) {
+  auto status = TRY(conn.query_optional<std::optional<std::string>>(
+      "SELECT status FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
+      id));
+  return fa_entry(id, revision, sheet, status ? std::move(*status) : std::nullopt);
+}
+
+nlohmann::json fa_entry(std::string_view id, std::int64_t revision, const FicheAnomalie& sheet,
+                        const std::optional<std::string>& sync) {
+  nlohmann::json entry = nlohmann::json::object();
+  entry["fa"] = fa::fiche_anomalie_to_value(sheet);
+  entry["id"] = std::string(id);
+  entry["revision"] = revision;
+  entry["sync"] = sync ? nlohmann::json(*sync) : nlohmann::json(nullptr);
+  return entry;
+}
+
+Result<nlohmann::json> load_project_details(Connection& conn, std::string_view project_id) {
+  auto text = TRY(conn.query_row<std::string>("SELECT details_json FROM projects WHERE id=?1", project_id));
+  auto value = qv::json::parse(text);
+  if (value && value->is_object()) return std::move(*value);
+  return nlohmann::json::object();
+}
+
+Result<std::string> project_company_name(Connection& conn, std::string_view project_id) {
+  auto name = TRY(conn.query_optional<std::optional<std::string>>(
+      "SELECT c.name FROM projects p LEFT JOIN companies c ON c.id=p.company_id WHERE p.id=?1", project_id));
+  if (name && *name) {
+    std::string_view trimmed = text::trim_white_space(**name);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::string("entreprise");
+}
+
+Result<nlohmann::json> save_fiche_anomalie(Connection& conn, const SessionUser& user, std::string_view project_id,
+                                           std::string_view id, std::int64_t expected_revision,
+                                           const std::optional<FicheAnomalie>& stored, const FicheAnomalie& sheet,
+                                           ProcessState& process) {
+  const Clock& clock = process.clock();
+  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  const auto role = TRY(guards::project_role(conn, project_id, user, process));
+  const std::string actor = TRY(acting_account_id(conn, user));
+  if (auto code = fa::authorize_fiche_anomalie(sheet, stored, actor, role != guards::ProjectRole::Agent)) {
+    return fail(refusal(*code, sheet));
+  }
+  const std::string_view numbering_class = fa::fa_numbering_class(sheet.origin);
+  const bool taken = TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND id<>?3 AND " QV_FA_ROW_CLASS
+      "=?4)",
+      project_id, static_cast<std::int64_t>(sheet.number), id, numbering_class));
+  if (taken) {
+    return fail(AppError::validation("Le numéro FA " +
+                                     std::string(numbering_class == fa::kClassChecks ? "contrôles" : "VT") + " n°" +
+                                     std::to_string(sheet.number) + " est déjà utilisé sur ce chantier."));
+  }
+  const std::int64_t revision = stored ? expected_revision + 1 : 1;
+  const std::string payload = fa::fiche_anomalie_to_json(sheet);
+  const std::string now = time::format_rfc3339(clock.wall());
+  if (stored) {
+    TRY(conn.execute("UPDATE fiches_anomalie SET number=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
+                     static_cast<std::int64_t>(sheet.number), revision, payload, now, id));
+  } else {
+    TRY(conn.execute("INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) "
+                     "VALUES(?1,?2,?3,?4,?5,?6)",
+                     id, project_id, static_cast<std::int64_t>(sheet.number), revision, payload, now));
+  }
+  TRY(cloud::enqueue_entity_operation(conn, project_id, id, protocol::Payload{sheet}, std::nullopt, clock));
+  TRY(database::insert_audit_event(conn, user.id, "fiche_anomalie.save", "fiche_anomalie", id, clock));
+  return fa_last_outbox_status(conn, id, revision, sheet);
+}
+
+}  // namespace qv::fiches_anomalie

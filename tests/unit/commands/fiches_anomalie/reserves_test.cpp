@@ -1,0 +1,280 @@
+// Sheets raised from lifted VT-book reserves, and the list that raises them first.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/cahier_vt/acts.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace qv::fiches_anomalie_test;
+using nlohmann::json;
+namespace vt = qv::protocol::cahier_vt;
+
+const std::string kBook = "33333333-3333-4333-8333-333333333333";
+const std::string kChecksBook = "44444444-4444-4444-8444-444444444444";
+
+vt::Reserve lifted(std::string id, std::uint32_t number, std::string date, std::string note = "") {
+  vt::Reserve r;
+  r.id = std::move(id);
+  r.number = number;
+  r.identification = "  Câble " + std::to_string(number) + " ";
+  r.observations = " à reprendre ";
+  r.lift = vt::Lift{std::move(date), "Jean MARTIN", "Chef de chantier", "JMA", std::move(note)};
+  return r;
+}
+
+vt::CahierVt book(std::string title, std::vector<vt::Reserve> reserves) {
+  vt::CahierVt b;
+  b.header.title = std::move(title);
+  b.header.location = "Lyon";
+  b.reserves = std::move(reserves);
+  return b;
+}
+
+class FaReserves : public FaStore {
+ protected:
+  json list_ok() {
+    auto r = fa::fa_list(*state, kProject);
+    EXPECT_TRUE(r) << message_of(r);
+    return r ? *r : json();
+  }
+};
+
+TEST_F(FaReserves, LiftedReservesAreStoredInLiftDateOrder) {
+  vt::Reserve open;
+  open.id = "r-open";
+  open.number = 1;
+  vt::CahierVt b = book("Poste PRS-12 B", {lifted("r5", 5, "2024-03-02", "  câble remplacé "), open,
+                                           lifted("r2", 2, "2024-03-01")});
+  vt::Fiche f;
+  f.template_title = "Signal";
+  f.identification = "S 12";
+  vt::Installation inst;
+  inst.label = "C2";
+  inst.cells["op1"] = "R2";
+  f.installations.push_back(inst);
+  b.fiches.push_back(f);
+  add_book(kBook, b);
+
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 2u);
+  EXPECT_TRUE(list.at("reprises").empty());
+  // Reserve 2 was lifted first, so it took the first number; the list runs by number descending.
+  const json& second = list.at("items")[0].at("fa");
+  const json& first = list.at("items")[1].at("fa");
+  EXPECT_EQ(first.at("number"), 1);
+  EXPECT_EQ(first.at("reserve").at("reserveId"), "r2");
+  EXPECT_EQ(first.at("installation"), "Signal");
+  EXPECT_EQ(first.at("installationName"), "C2");
+  EXPECT_EQ(second.at("number"), 2);
+  EXPECT_EQ(second.at("subject"), "Câble 5");
+  EXPECT_EQ(second.at("description"), "à reprendre");
+  EXPECT_EQ(second.at("poste"), "PRS 12");
+  EXPECT_EQ(second.at("centre"), "Lyon");
+  EXPECT_EQ(second.at("reprise"), true);
+  EXPECT_EQ(second.at("createdBy"), kUser);
+  EXPECT_EQ(second.at("closure"),
+            json::parse(R"({"observation":"Repris VT — réserve R5 levée (Cahier VT Poste PRS-12 B) : câble remplacé",)"
+                        R"("signature":{"date":"2024-03-02","function":"Chef de chantier","name":"Jean MARTIN"}})"));
+  EXPECT_EQ(list.at("items")[0].at("id"), fa::reprise_fiche_id(kBook, "r5"));
+  EXPECT_EQ(list.at("nextNumber"), 3);
+
+  // Covered reserves raise nothing the second time.
+  EXPECT_EQ(list_ok().at("items").size(), 2u);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 2);
+}
+
+TEST_F(FaReserves, ChecksBooksRaiseSheetsOfTheirOwnClass) {
+  vt::CahierVt b = book("Cahier de contrôles poste Vénissieux", {lifted("c1", 3, "2024-01-01")});
+  b.kind = "controles";
+  add_book(kChecksBook, b);
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 1u);
+  const json& s = list.at("items")[0].at("fa");
+  EXPECT_EQ(s.at("origin"), "Contrôles");
+  EXPECT_EQ(s.at("poste"), "Vénissieux");
+  EXPECT_EQ(s.at("reserve").at("cahierTitle"), "Cahier de contrôles Cahier de contrôles poste Vénissieux");
+  EXPECT_TRUE(s.at("closure").at("observation").get<std::string>().starts_with("Repris contrôles — réserve R3"));
+  EXPECT_EQ(list.at("nextNumbers"), json::parse(R"({"controles":2,"vt":1})"));
+}
+
+TEST_F(FaReserves, AReaderGetsTheCandidatesBackAndNothingIsStored) {
+  add_book(kBook, book("Poste 12", {lifted("r5", 5, "2024-03-02"), lifted("r2", 2, "2024-03-01")}));
+  sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+  for (int run = 0; run < 2; ++run) {
+    const json list = list_ok();
+    EXPECT_TRUE(list.at("items").empty());
+    ASSERT_EQ(list.at("reprises").size(), 2u);
+    EXPECT_EQ(list.at("reprises")[0].at("id"), fa::reprise_fiche_id(kBook, "r2"));
+    EXPECT_EQ(list.at("reprises")[0].at("fa").at("number"), 0);
+    EXPECT_EQ(list.at("reprises")[0].at("fa").at("createdBy"), "00000000-0000-4000-8000-0000000000b2");
+    EXPECT_EQ(list.at("reprises")[1].at("fa").at("reserve").at("reserveNumber"), 5);
+    EXPECT_EQ(list.at("canManage"), false);
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
+}
+
+// The folded book counts: a lift made by an act raises a sheet, unless the act's operation was refused.
+TEST_F(FaReserves, LiftsMadeByActsCountUnlessTheirOperationWasRefused) {
+  vt::Reserve r7;
+  r7.id = "r7";
+  r7.number = 7;
+  r7.identification = "Borne";
+  vt::Reserve r8 = r7;
+  r8.id = "r8";
+  r8.number = 8;
+  add_book(kBook, book("Poste 12", {r7, r8}));
+  auto act = [&](unsigned n, vt::Reserve r) {
+    vt::ReserveChange change;
+    r.lift = vt::Lift{"2024-04-0" + std::to_string(n), "Jean MARTIN", "Chef", "JMA", ""};
+    change.reserve = std::move(r);
+    vt::Received received;
+    received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
+    received.event.cahier_id = *qv::json::Uuid::parse(kBook);
+    received.event.actor = kUser;
+    received.event.actor_name = "Jean DUPONT";
+    received.event.at = "2024-04-01T10:00:00+00:00";
+    received.event.action.value = std::move(change);
+    const std::string id = received.event.id.to_string();
+    EXPECT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", id, std::string(kProject), kBook,
+                            vt::received_act_to_json(received)));
+  };
+  act(1, r7);
+  act(2, r8);
+  ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                          "created_at) VALUES('op2','00000000-0000-4000-8000-000000000002',?1,'cahier_vt_act','{}',"
+                          "'rejected','t')",
+                          std::string(kProject)));
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 1u);
+  EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r7");
+  EXPECT_EQ(list.at("items")[0].at("fa").at("closure").at("signature").at("date"), "2024-04-01");
+}
+
+// A candidate whose save fails after its row was written must leave nothing behind.
+TEST_F(FaReserves, ARefusedCandidateLeavesNoRow) {
+  add_project("p-local", "active");
+  add_book(kBook, book("Poste 12", {lifted("r5", 5, "2024-03-02"), lifted("r2", 2, "2024-03-01")}), "p-local");
+  bind();  // the project id is no UUID: queuing its sheets is refused after their rows are written
+  ASSERT_TRUE(db->execute("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
+                          "expires_at,role) VALUES('p-local',1,1,0,4102444800,'responsable')"));
+  qv::SessionUser user;
+  user.id = kUser;
+  user.role = qv::Role::Technician;
+  auto refused = fa::create_fiches_from_reserves(*db, user, "p-local", process);
+  ASSERT_TRUE(refused) << message_of(refused);
+  EXPECT_EQ(refused->size(), 2u);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 0);
+}
+
+TEST_F(FaReserves, ListAnswersItsKeysAndOrder) {
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json=?1 WHERE id=?2",
+                          std::string(R"({"faRecipients":["a@b.fr","c@d.fr"]})"), std::string(kProject)));
+  for (auto [origin, number] : {std::pair{"VT", 1u}, std::pair{"Contrôles", 2u}, std::pair{"VT", 3u}}) {
+    ASSERT_TRUE(fa::fa_save(*state, kProject, std::nullopt, 0, sheet(origin, number)));
+  }
+  const json list = list_ok();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : list.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"canManage", "company", "items", "me", "nextNumber", "nextNumbers",
+                                            "reprises", "role", "settings"}));
+  std::vector<std::pair<std::string, int>> order;
+  for (const json& item : list.at("items")) order.emplace_back(item.at("fa").at("origin"), item.at("fa").at("number"));
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, int>>{{"VT", 3}, {"Contrôles", 2}, {"VT", 1}}));
+  EXPECT_TRUE(list.at("items")[0].at("sync").is_null());
+  EXPECT_EQ(list.at("company"), "entreprise");
+  EXPECT_EQ(list.at("me"), kUser);
+  EXPECT_EQ(list.at("role"), "responsable");
+  EXPECT_EQ(list.at("canManage"), true);
+  EXPECT_EQ(list.at("nextNumber"), 4);
+  EXPECT_EQ(list.at("nextNumbers"), json::parse(R"({"controles":3,"vt":4})"));
+  EXPECT_EQ(list.at("settings"), json::parse(R"({"orderNumber":"","recipients":["a@b.fr","c@d.fr"]})"));
+
+  auto empty = fa::fa_list(*state, kOtherProject);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty).at("nextNumbers"), json::parse(R"({"controles":1,"vt":1})"));
+  EXPECT_TRUE((*empty).at("items").empty());
+
+  ASSERT_TRUE(db->execute("UPDATE fiches_anomalie SET payload='{' WHERE number=1"));
+  EXPECT_EQ(message_of(fa::fa_list(*state, kProject)), fa::kUnreadableMessage);
+}
+
+TEST(FaPoste, HeaderTextsAndTitleGiveThePoste) {
+  struct Case {
+    const char* title;
+    const char* location;
+    const char* poste;
+  };
+  const Case cases[] = {
+      {"Poste PRS-12 B", "", "PRS 12"},
+      {"prci12a", "", "PRCI 12A"},
+      {"PRCI 12AB", "", "PRCI 12AB"},
+      {"Cahier VT poste Lyon Part-Dieu", "XPRS 5", "Lyon Part-Dieu"},
+      {"Poste ", "", "Poste "},
+      {"", "", ""},
+      {"sei+ 4", "", "SEI+ 4"},
+      {"sei 4", "", "SEI 4"},
+      {"Titre", "pai - 7", "PAI 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    vt::CahierVt b;
+    b.header.title = c.title;
+    b.header.location = c.location;
+    EXPECT_EQ(fa::poste_from_cahier(b), c.poste);
+  }
+}
+
+// Sheets are walked in order; within one sheet installations come before records; a sheet made from a
+// generic one names the generic sheet's template.
+TEST(FaReserveCandidate, FirstSheetNamingTheReserveGivesTheInstallation) {
+  vt::CahierVt b = book("", {lifted("r4", 4, "2024-05-01")});
+  vt::Fiche generic;
+  generic.id = "g1";
+  generic.template_title = "Aiguille (générique)";
+  b.generics.push_back(generic);
+  vt::Fiche first;
+  first.template_title = "Aiguille";
+  first.identification = "A 12";
+  first.generic_id = "g1";
+  first.records["op1"].lifted_reserve = 4u;
+  vt::Fiche third;
+  third.template_title = "Signal";
+  vt::Installation inst;
+  inst.label = "C4";
+  inst.lifted["op2"] = 4u;
+  third.installations.push_back(inst);
+  b.fiches = {first, vt::Fiche{}, third};
+
+  fa::Candidate c = fa::reserve_candidate(kBook, b, b.reserves[0], fa::poste_from_cahier(b));
+  EXPECT_EQ(c.sheet.installation, "Aiguille (générique)");
+  EXPECT_EQ(c.sheet.installation_name, "A 12");
+  EXPECT_EQ(c.sheet.poste, "");
+  EXPECT_EQ(c.sheet.reserve->cahier_title, "Cahier VT ");
+  EXPECT_EQ(c.sheet.closure->observation, "Repris VT — réserve R4 levée (Cahier VT )");
+
+  b.fiches.erase(b.fiches.begin());
+  c = fa::reserve_candidate(kBook, b, b.reserves[0], "");
+  EXPECT_EQ(c.sheet.installation, "Signal");
+  EXPECT_EQ(c.sheet.installation_name, "C4");
+  b.fiches.clear();
+  c = fa::reserve_candidate(kBook, b, b.reserves[0], "");
+  EXPECT_EQ(c.sheet.installation, "");
+  EXPECT_EQ(c.sheet.installation_name, "");
+}
+
+TEST(FaRepriseId, IsAStableVersion4Uuid) {
+  const std::string id = fa::reprise_fiche_id("book", "r1");
+  EXPECT_EQ(id, fa::reprise_fiche_id("book", "r1"));
+  EXPECT_NE(id, fa::reprise_fiche_id("book", "r2"));
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The save command and the store it writes: numbering per class, revision check, refusals that leave
+// nothing behind, the queued replication operation and the settings of the project.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/validity.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace qv::fiches_anomalie_test;
+using nlohmann::json;
+
+class FaSave : public FaStore {
+ protected:
+  json save_ok(const FicheAnomalie& s, std::optional<std::string> id = std::nullopt, std::int64_t revision = 0) {
+    auto r = fa::fa_save(*state, kProject, std::move(id), revision, s);
+    EXPECT_TRUE(r) << message_of(r);
+    return r ? *r : json();
+  }
+  std::string refused(const FicheAnomalie& s, std::optional<std::string> id = std::nullopt,
+                      std::int64_t revision = 0, const std::string& project = kProject) {
+    return message_of(fa::fa_save(*state, project, std::move(id), revision, s));
+  }
+};
+
+TEST_F(FaSave, NewSheetsAreNumberedWithinTheirClass) {
+  const json first = save_ok(sheet("VT"));
+  EXPECT_EQ(first.at("fa").at("number"), 1);
+  EXPECT_EQ(first.at("revision"), 1);
+  EXPECT_TRUE(first.at("sync").is_null());  // unbound: nothing queued
+  EXPECT_EQ(first.at("fa").at("createdBy"), kUser);
+  EXPECT_EQ(first.at("fa").at("createdAt"), qv::time::format_rfc3339(clock.wall()));
+  EXPECT_EQ(save_ok(sheet("Essais")).at("fa").at("number"), 2);
+  EXPECT_EQ(save_ok(sheet("Contrôles")).at("fa").at("number"), 1);
+  EXPECT_EQ(save_ok(sheet("VT", 40)).at("fa").at("number"), 40);
+  EXPECT_EQ(save_ok(sheet("VT")).at("fa").at("number"), 41);
+
+  EXPECT_EQ(refused(sheet("Essais", 40)), "Le numéro FA VT n°40 est déjà utilisé sur ce chantier.");
+  EXPECT_EQ(refused(sheet("Contrôles", 1)), "Le numéro FA contrôles n°1 est déjà utilisé sur ce chantier.");
+  // A creation starts at revision 1 whatever revision the page sent.
+  EXPECT_EQ(fa::fa_save(*state, kProject, std::nullopt, 7, sheet("Contrôles", 90))->at("revision"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 6);
+  // The stored payload is the compact text in declared order.
+  EXPECT_TRUE(text("SELECT payload FROM fiches_anomalie WHERE number=40").starts_with(R"({"number":40,"status":)"));
+}
+
+TEST_F(FaSave, ChangesCheckTheRevisionTheProjectAndTheRules) {
+  const json created = save_ok(sheet());
+  const std::string id = created.at("id");
+  FicheAnomalie s = *qv::protocol::fiche_anomalie::fiche_anomalie_from_value_ref(created.at("fa"));
+
+  s.subject = "Relais remplacé";
+  const json changed = save_ok(s, id, 1);
+  EXPECT_EQ(changed.at("revision"), 2);
+  EXPECT_EQ(changed.at("fa").at("number"), 1);  // its own number is no clash
+
+  s.subject = "Encore";
+  EXPECT_EQ(refused(s, id, 1), fa::kStaleMessage);
+  EXPECT_EQ(refused(s, id, 2, kOtherProject), fa::kOtherProjectMessage);
+  EXPECT_EQ(refused(s, "", 2), fa::kNotFoundMessage);
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.subject')||'|'||revision FROM fiches_anomalie"), "Relais remplacé|2");
+
+  FicheAnomalie other_creator = s;
+  other_creator.created_by = "x";
+  EXPECT_EQ(refused(other_creator, id, 2), "FA incomplète : vérifiez les champs.");
+  FicheAnomalie invalid = s;
+  invalid.poste = " ";
+  EXPECT_EQ(refused(invalid, id, 2), "FA incomplète : poste / centre manquant.");
+  FicheAnomalie sent = s;
+  sent.status = "envoyee";
+  sent.sent = qv::protocol::fiche_anomalie::Signature{"Anne", "", "2024-03-01", ""};
+  save_ok(sent, id, 2);
+  FicheAnomalie edited = sent;
+  edited.subject = "Autre";
+  EXPECT_EQ(refused(edited, id, 3), fa::kSentFrozenMessage);
+  FicheAnomalie cancelled = sent;
+  cancelled.status = "annulee";
+  cancelled.cancel_reason = "doublon";
+  save_ok(cancelled, id, 3);
+  cancelled.cancel_reason = "erreur";
+  EXPECT_EQ(refused(cancelled, id, 4), fa::kClosedMessage);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 4);
+}
+
+TEST_F(FaSave, ReadersAgentsAndClosedProjectsAreRefused) {
+  ASSERT_TRUE(db->execute("UPDATE projects SET status='archived' WHERE id=?1", std::string(kOtherProject)));
+  EXPECT_EQ(refused(sheet(), std::nullopt, 0, kOtherProject),
+            "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.");
+  sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+  EXPECT_EQ(refused(sheet()), "Le compte lecteur est en consultation seule.");
+  sign_in("technician");
+  bind("agent");
+  EXPECT_EQ(refused(sheet()), fa::kManagerRequiredMessage);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+}
+
+TEST_F(FaSave, BoundWorkstationQueuesTheSheetAsTheBoundAccount) {
+  bind();
+  const json created = save_ok(sheet());
+  EXPECT_EQ(created.at("sync"), "pending");
+  EXPECT_EQ(created.at("fa").at("createdBy"), kAccount);
+  const std::string id = created.at("id");
+  EXPECT_EQ(text("SELECT kind||'|'||entity_id||'|'||status FROM sync_outbox"), "fiche_anomalie|" + id + "|pending");
+  auto op = qv::protocol::operation_from_json(text("SELECT request_json FROM sync_outbox"));
+  ASSERT_TRUE(op) << op.error().message;
+  const auto* queued = op->payload.get_if<qv::protocol::FicheAnomalie>();
+  ASSERT_NE(queued, nullptr);
+  EXPECT_EQ(queued->number, 1u);
+  EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+
+  // The list shows the status of each sheet's newest operation.
+  auto list = fa::fa_list(*state, kProject);
+  ASSERT_TRUE(list) << message_of(list);
+  EXPECT_EQ(list->at("items")[0].at("sync"), "pending");
+  ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                          "created_at) VALUES('later',?1,?2,'fiche_anomalie','{}','conflict','t'),"
+                          "('other-kind',?1,?2,'cahier_vt_act','{}','rejected','t')",
+                          id, std::string(kProject)));
+  list = fa::fa_list(*state, kProject);
+  EXPECT_EQ(list->at("items")[0].at("sync"), "conflict");
+}
+
+TEST_F(FaSave, SettingsAreCleanedAndStoredInTheProjectDetails) {
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json='{\"poste\":\"PN 4\"}' WHERE id=?1",
+                          std::string(kProject)));
+  const std::string long_order = "  " + std::string(99, 'x') + "éé  ";
+  auto ok = fa::fa_settings_save(*state, kProject, " MOE@Exemple.FR;b@c.fr,\nd@e.fr  d@e.fr ", long_order);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(text("SELECT details_json FROM projects WHERE id='" + std::string(kProject) + "'"),
+            R"({"faOrderNumber":")" + std::string(99, 'x') + R"(é","faRecipients":"moe@exemple.fr; b@c.fr; d@e.fr; d@e.fr","poste":"PN 4"})");
+  EXPECT_EQ(count("SELECT revision FROM projects WHERE id='" + std::string(kProject) + "'"), 2);
+  ASSERT_TRUE(fa::fa_settings_save(*state, kProject, " ;, ", ""));
+  EXPECT_EQ(text("SELECT json_extract(details_json,'$.faRecipients')||'|'||revision FROM projects WHERE id='" +
+                 std::string(kProject) + "'"),
+            "|3");
+
+  for (const char* bad : {"moe", "@exemple.fr", "moe@exemple", "a@b.fr; x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(message_of(fa::fa_settings_save(*state, kProject, bad, "")), fa::kBadRecipientMessage);
+  }
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json='[1,2]' WHERE id=?1", std::string(kOtherProject)));
+  ASSERT_TRUE(fa::fa_settings_save(*state, kOtherProject, "", "C-12"));
+  EXPECT_EQ(text("SELECT details_json FROM projects WHERE id='" + std::string(kOtherProject) + "'"),
+            R"({"faOrderNumber":"C-12","faRecipients":""})");
+
+  bind("agent");
+  EXPECT_EQ(message_of(fa::fa_settings_save(*state, kProject, "", "")),
+            std::string(qv::guards::kVtManagerOnlyMessage));
+  EXPECT_EQ(count("SELECT revision FROM projects WHERE id='" + std::string(kProject) + "'"), 3);
+}
+
+}  // namespace
