@@ -348,8 +348,10 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
 
   // Books past their 30 days in the trash go for good once no operation of theirs waits on the platform,
   // each in its own transaction with its audit row: a failure leaves the book whole.
+  // The kept labels tell which books are in the trash without reading every payload.
   auto trashed = TRY((conn.query_all<std::string, std::string>(
-      "SELECT id,payload FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.trashedAt') IS NOT NULL",
+      "SELECT c.id,c.payload FROM cahiers_vt c LEFT JOIN cahier_vt_labels l ON l.cahier_id=c.id WHERE "
+      "c.project_id=?1 AND coalesce(l.trashed,1)=1 AND json_extract(c.payload,'$.trashedAt') IS NOT NULL",
       project_id)));
   for (const auto& [id, payload] : trashed) {
     auto book = pcv::cahier_vt_from_json(payload);
