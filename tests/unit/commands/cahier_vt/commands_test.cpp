@@ -157,6 +157,42 @@ TEST_F(CahierVtCommands, TheOverrideIsStoredWhileTheQueuedOperationCarriesTheBoo
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt'"), 2);
 }
 
+TEST_F(CahierVtCommands, AnActIsQueuedAfterTheProjectsUnsettledBookOperation) {
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+       "'66666666-6666-4666-8666-666666666666','dev')");
+  const std::string id = "0d000000-0000-4000-8000-000000000000";
+  pcv::CahierVt book = blank_book();
+  ASSERT_TRUE(cv::write_cahier_vt(
+      *db, {.project_id = kProject, .id = id, .revision = 1, .book = &book, .creation = true, .replicate = true},
+      clock));
+  pcv::Received act;
+  act.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-0000000000d1");
+  act.event.cahier_id = *qv::json::Uuid::parse(id);
+  act.event.actor = kUser;
+  act.event.actor_name = "Jean Dupont";
+  act.event.at = "2026-01-01T00:00:00+00:00";
+  act.event.action.value = pcv::ReserveChange{{"res-1", 1, "Câble", "", std::nullopt, std::nullopt, {}}, {}, false, ""};
+  auto written =
+      cv::write_cahier_vt(*db, {.project_id = kProject, .id = id, .revision = 2, .book = &book, .acts = {act}}, clock);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.dependency') FROM sync_outbox WHERE kind='cahier_vt_act'"),
+            text("SELECT operation_id FROM sync_outbox WHERE kind='cahier_vt'"));
+  EXPECT_EQ(text("SELECT entity_id FROM sync_outbox WHERE kind='cahier_vt_act'"), act.event.id.to_string());
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.payload.data.event.cahierId') FROM sync_outbox WHERE "
+                 "kind='cahier_vt_act'"),
+            id);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 1);
+  // Without the replicate flag the book itself is not queued again.
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt'"), 1);
+
+  // An act whose operation was rejected leaves the log but keeps its row.
+  exec("UPDATE sync_outbox SET status='rejected' WHERE kind='cahier_vt_act'");
+  auto acts = cv::cahier_vt_active_acts(*db, id);
+  ASSERT_TRUE(acts);
+  EXPECT_TRUE(acts->empty());
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);
+}
+
 TEST_F(CahierVtCommands, AStaleSaveWritesNothingAndACurrentOneRaisesTheRevision) {
   const std::string id = create().at("id");
   pcv::CahierVt edited = stored(id);
