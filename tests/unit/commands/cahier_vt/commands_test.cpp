@@ -343,6 +343,34 @@ TEST_F(CahierVtCommands, TheListingErasesBooksThirtyDaysInTheTrashOnceSettled) {
   EXPECT_EQ(list->at("me"), kUser);
 }
 
+TEST_F(CahierVtCommands, TheTrashIsShownToItsCreatorAndToNoOtherResponsable) {
+  const std::string id = create(blank_book("1", "")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "1"));
+  ASSERT_EQ(cv::cahier_vt_list(*state, kProject)->at("trash").size(), 1u);
+  sign_in("technician", kOther);
+  auto other = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->at("trash").empty());
+  EXPECT_EQ(other->at("me"), kOther);
+}
+
+TEST_F(CahierVtCommands, DaysLeftCountWholeDaysSinceTheTrashMark) {
+  const auto at = [&](std::int64_t seconds_ago) {
+    return qv::time::format_rfc3339(clock.wall() - std::chrono::seconds(seconds_ago));
+  };
+  const std::pair<std::string, json> cases[] = {
+      {at(29 * 86'400 + 23 * 3'600), 1}, {at(30 * 86'400), 0}, {at(40 * 86'400), 0},
+      {at(-2 * 86'400), 32},             {at(0), 30},          {"hier", nullptr},
+  };
+  for (const auto& [trashed_at, days] : cases) {
+    pcv::CahierVt book = blank_book();
+    book.trashed_at = trashed_at;
+    auto view = cv::cahier_vt_view(*db, "x", 1, book, kUser, qv::guards::ProjectRole::VtManager, clock);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->at("daysLeft"), days) << trashed_at;
+  }
+}
+
 TEST_F(CahierVtCommands, AFailingTrashPurgeKeepsTheBookWhole) {
   const std::string id = create(blank_book("1", "")).at("id");
   ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "1"));
