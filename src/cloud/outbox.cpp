@@ -24,27 +24,10 @@ Result<Uuid> uuid_of(std::string_view text) {
   return *id;
 }
 
-// Element `index` of a record held in its object form (by key) or its array form (by position).
-const nlohmann::json* member(const nlohmann::json& record, std::string_view key, std::size_t index) {
-  if (record.is_object()) {
-    auto it = record.find(key);
-    return it == record.end() ? nullptr : &*it;
-  }
-  if (record.is_array() && index < record.size()) return &record[index];
-  return nullptr;
-}
-
 // The act that opens a VT book carries the book's first content and may be as large as the book.
 bool is_start_act(const Payload& payload) {
   const auto* act = payload.get_if<protocol::Received>();
-  if (!act) return false;
-  const nlohmann::json value = json::to_value(*act);
-  const nlohmann::json* event = member(value, "event", 0);
-  if (!event) return false;
-  const nlohmann::json* action = member(*event, "action", 5);
-  if (!action) return false;
-  if (action->is_string()) return action->get_ref<const std::string&>() == "start";
-  return action->is_object() && action->size() == 1 && action->contains("start");
+  return act && protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(*act) != nullptr;
 }
 
 Result<protocol::TextMap> stored_text_map(std::string_view text) {

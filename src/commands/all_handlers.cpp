@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "commands/cahier_vt/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
@@ -39,6 +40,7 @@ std::vector<router::HandlerRow> all_handlers() {
            maintenance::handlers(),
            planning::handlers(),
            fiches_anomalie::handlers(),
+           cahier_vt::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

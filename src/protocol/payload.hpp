@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
@@ -58,7 +59,7 @@ using GeoSource = UnreadRecord<EntityKind::kGeoSource>;
 using ProcedureSession = UnreadRecord<EntityKind::kProcedureSession>;
 using CahierVt = cahier_vt::CahierVt;
 using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
-using Received = UnreadRecord<EntityKind::kCahierVtAct>;
+using Received = cahier_vt::Received;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = fiche_anomalie::FicheAnomalie;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;

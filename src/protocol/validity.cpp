@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "domain/text.hpp"
+#include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 #include "protocol/planning/rules.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
@@ -128,6 +129,7 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* sheet = payload.get_if<Sheet>()) return sheet_is_valid(*sheet);
   if (const auto* feature = payload.get_if<MapFeature>()) return !validate_map_feature(*feature);
   if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
+  if (const auto* act = payload.get_if<Received>()) return cahier_vt::validate_vt_act_shape(act->event);
   if (const auto* fiche = payload.get_if<FicheMaintenance>()) return fiche_maintenance_is_valid(*fiche);
   if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
   if (const auto* event = payload.get_if<PlanningEvent>()) return !validate_planning_event(*event);

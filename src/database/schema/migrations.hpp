@@ -11,7 +11,7 @@
 namespace qv::database {
 
 // The schema version of this build.
-inline constexpr std::int64_t kSchemaVersion = 60;
+inline constexpr std::int64_t kSchemaVersion = 61;
 
 struct Migration {
   std::int64_t version;

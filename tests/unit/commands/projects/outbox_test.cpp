@@ -155,16 +155,18 @@ TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
   EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
   p.data = protocol::BatteryTest{};
   EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
-  for (auto [text, heavy] : {std::pair{R"({"kind":"cahier_vt_act","data":{"event":{"action":"start"}}})", true},
-                             std::pair{R"({"kind":"cahier_vt_act","data":[[1,2,3,4,5,{"start":{}}],1,false,null]})", true},
-                             std::pair{R"({"kind":"cahier_vt_act","data":{"event":{"action":"close"}}})", false},
-                             std::pair{R"({"kind":"geo_plan","data":{}})", false}}) {
-    auto payload = protocol::payload_from_json(text);
-    ASSERT_TRUE(payload) << text;
-    EXPECT_EQ(qv::cloud::operation_text_limit(*payload),
-              heavy ? qv::cloud::kHeavyOperationTextLimit : qv::cloud::kOperationTextLimit)
-        << text;
-  }
+  // Only the act that opens a shared book is heavy.
+  protocol::Received start;
+  start.event.action.value = qv::protocol::cahier_vt::Start{};
+  p.data = start;
+  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
+  protocol::Received withdraw;
+  withdraw.event.action.value = qv::protocol::cahier_vt::Withdraw{};
+  p.data = withdraw;
+  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kOperationTextLimit);
+  auto plan = protocol::payload_from_json(R"({"kind":"geo_plan","data":{}})");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(qv::cloud::operation_text_limit(*plan), qv::cloud::kOperationTextLimit);
 }
 
 }  // namespace

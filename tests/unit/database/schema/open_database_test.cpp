@@ -51,7 +51,7 @@ std::int64_t count(Connection& c, const std::string& sql) {
 
 TEST(Migrations, TableRunsFromOneToSixtyWithoutGaps) {
   auto all = migrations();
-  ASSERT_EQ(all.size(), 60u);
+  ASSERT_EQ(all.size(), 61u);
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].version, static_cast<std::int64_t>(i) + 1);
     EXPECT_FALSE(all[i].script.empty());
@@ -62,11 +62,11 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   LogCapture logs;
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
-  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
-  // 39 from the migrations and the 4 marker triggers of the sync lightening.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 43);
+  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 61);
+  // 42 from the migrations and the 4 marker triggers of the sync lightening.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 46);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 40);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
@@ -121,7 +121,7 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
 TEST_F(OpenDatabase, InMemoryDatabaseMigratesWithoutBackup) {
   auto conn = open_database(":memory:");
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
   EXPECT_FALSE(fs::exists("migration-backups"));
 }
 
@@ -129,7 +129,7 @@ TEST_F(OpenDatabase, StartupDatabaseFollowsTheMode) {
   auto local = open_startup_database(dir_, true);
   ASSERT_TRUE(local) << local.error().diagnostic();
   EXPECT_TRUE(fs::exists(dir_ / "quentrovia.sqlite"));
-  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), 61);
 
   auto central = open_startup_database(dir_ / "central", false);
   ASSERT_TRUE(central) << central.error().diagnostic();
@@ -157,7 +157,7 @@ TEST_F(OpenDatabase, ReopeningAtTheCurrentVersionRunsOnlyTheFixUps) {
   }
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
   EXPECT_TRUE(backups_in(dir_).empty());
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM interventions"), 0);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM equipment"), 0);
@@ -178,9 +178,9 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     build_at(path, v);
     auto conn = open_database(path);
     ASSERT_TRUE(conn) << conn.error().diagnostic();
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
-    // 39 from the migrations and the 4 marker triggers of the sync lightening.
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 43);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
+    // 42 from the migrations and the 4 marker triggers of the sync lightening.
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 46);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 40);
 
     auto backups = backups_in(folder);
@@ -198,7 +198,7 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
   {
     auto conn = open_database(db());
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (61, 'later')"));
+    ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (" + std::to_string(kSchemaVersion + 1) + ", 'later')"));
   }
   const std::string before = read_text(db());
   auto refused = open_database(db());

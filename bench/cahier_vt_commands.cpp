@@ -1,0 +1,224 @@
+// VT book commands on a file database, each against the same work done the plainest correct way in the
+// same run (thread CPU time):
+// - `cahier_vt_list` of 100 books of 60 sheets, against reading, parsing and answering the same books as values;
+// - a `cahier_vt_save` round trip on the 600-sheet book, against load + parse + write + history row;
+// - the number check among 200 books, against parsing every other book as the rule reads.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <glib.h>
+
+#include <benchmark/benchmark.h>
+
+#include "app/app_state.hpp"
+#include "cahier_vt_book.hpp"
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "database/schema/database.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/helpers.hpp"
+#include "protocol/cahier_vt/authorization.hpp"
+#include "thread_clock.hpp"
+
+namespace {
+
+using qv::bench::ThreadClock;
+namespace cv = qv::cahier_vt;
+namespace pcv = qv::protocol::cahier_vt;
+
+const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
+const std::string kProject = "11111111-1111-4111-8111-111111111111";
+
+// A book of realistic size: 60 VT sheets, the 60 generic sheets they use, 120 reserves.
+pcv::CahierVt realistic_book(int n) {
+  pcv::CahierVt b = qv::bench::make_cahier_vt();
+  b.generics.resize(60);
+  b.fiches.resize(60);
+  b.reserves.resize(120);
+  b.header.number = "VT-" + std::to_string(n);
+  return b;
+}
+
+// A file database with one project and a signed-in responsable; removed at the end.
+struct Bench {
+  std::filesystem::path path;
+  std::shared_ptr<qv::database::Connection> db;
+  qv::ProcessState process;
+  std::unique_ptr<qv::AppState> state;
+  bool ok = false;
+
+  explicit Bench(const char* name) {
+    path = std::filesystem::temp_directory_path() /
+           ("qv-bench-" + std::string(name) + "-" + std::to_string(::getpid()) + ".sqlite");
+    std::filesystem::remove(path);
+    auto opened = qv::database::open_database(path);
+    if (!opened) return;
+    db = std::make_shared<qv::database::Connection>(std::move(*opened));
+    state = std::make_unique<qv::AppState>(db, process);
+    ok = db->execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                     "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
+                     kUser)
+             .has_value() &&
+         db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                     "VALUES(?1,'Chantier','N','active','{}',?2,'t','t')",
+                     kProject, kUser)
+             .has_value();
+    auto lock = state->store.lock();
+    qv::SessionUser session;
+    session.id = kUser;
+    session.first_name = "Jean";
+    session.last_name = "Dupont";
+    session.role = qv::Role::Technician;
+    (*lock)->start_session(session);
+  }
+  ~Bench() {
+    state.reset();
+    db.reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path.string() + suffix, ec);
+  }
+  std::string add(const pcv::CahierVt& book) {
+    const std::string id = qv::new_id();
+    ok = ok && cv::write_cahier_vt(*db,
+                                   {.project_id = kProject, .id = id, .revision = 1, .book = &book, .creation = true},
+                                   qv::system_clock())
+                   .has_value();
+    return id;
+  }
+};
+
+void report(benchmark::State& st, const char* ours_name, double ours, const char* plain_name, double plain) {
+  const double n = static_cast<double>(st.iterations());
+  st.counters[ours_name] = ours / n * 1e3;
+  st.counters[plain_name] = plain / n * 1e3;
+  st.counters["ours_per_plain"] = plain > 0 ? ours / plain : 0;
+}
+
+void BM_ListHundredBooks(benchmark::State& st) {
+  Bench b("cahier-list");
+  for (int i = 0; i < 100; ++i) b.add(realistic_book(i));
+  if (!b.ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  ThreadClock::duration ours{}, plain{};
+  for (auto _ : st) {
+    auto t0 = ThreadClock::now();
+    auto list = cv::cahier_vt_list(*b.state, kProject);
+    auto t1 = ThreadClock::now();
+    std::size_t parsed = 0;
+    auto rows = b.db->query_all<std::string>(
+        "SELECT payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC", kProject);
+    // The plainest listing answers each book as a JSON value too.
+    nlohmann::json values = nlohmann::json::array();
+    for (const auto& text : *rows) {
+      auto book = pcv::cahier_vt_from_json(text);
+      if (!book) continue;
+      values.push_back(pcv::cahier_vt_to_value(*book));
+      ++parsed;
+    }
+    benchmark::DoNotOptimize(values);
+    auto t2 = ThreadClock::now();
+    if (!list || (*list)["items"].size() != 100 || parsed != 100) {
+      st.SkipWithError("listing failed");
+      break;
+    }
+    benchmark::DoNotOptimize(list);
+    ours += t1 - t0;
+    plain += t2 - t1;
+  }
+  report(st, "list_ms", qv::bench::seconds(ours), "read_parse_value_ms", qv::bench::seconds(plain));
+}
+BENCHMARK(BM_ListHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveLargeBook(benchmark::State& st) {
+  Bench b("cahier-save");
+  pcv::CahierVt book = qv::bench::make_cahier_vt();
+  book.creator = kUser;
+  const std::string id = b.add(book);
+  pcv::CahierVt plain_book = book;
+  plain_book.header.number = "VT-PLAIN";
+  const std::string plain_id = b.add(plain_book);
+  if (!b.ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  ThreadClock::duration ours{}, plain{};
+  std::int64_t revision = 1;
+  std::int64_t plain_revision = 1;
+  for (auto _ : st) {
+    book.header.title = "Poste " + std::to_string(revision);
+    plain_book.header.title = book.header.title;
+    auto t0 = ThreadClock::now();
+    auto saved = cv::cahier_vt_save(*b.state, id, revision, book, std::nullopt);
+    auto t1 = ThreadClock::now();
+    // The plainest correct save: read and parse the stored book, write the new one and its history row.
+    bool done = false;
+    {
+      auto tx = b.db->transaction();
+      auto stored = b.db->query_row<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", plain_id);
+      auto parsed = stored ? pcv::cahier_vt_from_json(*stored) : std::unexpected(pcv::ReadError{});
+      const std::string text = pcv::cahier_vt_to_json(plain_book);
+      ++plain_revision;
+      done = tx && parsed &&
+             b.db->execute("UPDATE cahiers_vt SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", plain_id,
+                           plain_revision, text, book.updated_at)
+                 .has_value() &&
+             b.db->execute("INSERT INTO cahier_vt_events VALUES(?1,?2,?3,?4,?5)", qv::new_id(), plain_id,
+                           plain_revision, text, book.updated_at)
+                 .has_value() &&
+             tx->commit().has_value();
+    }
+    auto t2 = ThreadClock::now();
+    if (!saved || !done) {
+      st.SkipWithError(saved ? "plain save failed" : saved.error().message().c_str());
+      break;
+    }
+    ++revision;
+    ours += t1 - t0;
+    plain += t2 - t1;
+  }
+  report(st, "save_ms", qv::bench::seconds(ours), "plain_write_ms", qv::bench::seconds(plain));
+}
+BENCHMARK(BM_SaveLargeBook)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_NumberCheckTwoHundredBooks(benchmark::State& st) {
+  Bench b("cahier-number");
+  for (int i = 0; i < 200; ++i) b.add(realistic_book(i));
+  if (!b.ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  const pcv::CahierVt candidate = realistic_book(1000);
+  const std::string wanted = cv::cahier_vt_label_key(candidate);
+  ThreadClock::duration ours{}, plain{};
+  for (auto _ : st) {
+    auto t0 = ThreadClock::now();
+    auto checked = cv::cahier_vt_number_unique(*b.db, kProject, "new", candidate);
+    auto t1 = ThreadClock::now();
+    // The rule read literally: every other book parsed, its label lower-cased and compared.
+    bool taken = false;
+    auto rows = b.db->query_all<std::string>("SELECT payload FROM cahiers_vt WHERE project_id=?1 AND id<>?2",
+                                             kProject, std::string("new"));
+    for (const auto& text : *rows) {
+      auto other = pcv::cahier_vt_from_json(text);
+      if (other && !other->trashed_at && cv::cahier_vt_label_key(*other) == wanted) taken = true;
+    }
+    auto t2 = ThreadClock::now();
+    if (!checked || taken || rows->size() != 200) {
+      st.SkipWithError("check failed");
+      break;
+    }
+    ours += t1 - t0;
+    plain += t2 - t1;
+  }
+  report(st, "check_ms", qv::bench::seconds(ours), "parse_all_ms", qv::bench::seconds(plain));
+}
+BENCHMARK(BM_NumberCheckTwoHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,573 @@
+#include "commands/cahier_vt/cahier_vt.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <set>
+#include <utility>
+
+#include "commands/cahier_vt/mission_services.hpp"
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/uuid.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/scope.hpp"
+#include "protocol/cahier_vt/authorization.hpp"
+#include "protocol/cahier_vt/collaboration.hpp"
+#include "protocol/cahier_vt/completeness.hpp"
+#include "protocol/cahier_vt/validation.hpp"
+
+namespace qv::cahier_vt {
+namespace {
+
+using database::Connection;
+using guards::ProjectRole;
+namespace pcv = protocol::cahier_vt;
+
+pcv::ProjectRole rule_role(ProjectRole role) { return static_cast<pcv::ProjectRole>(static_cast<std::uint8_t>(role)); }
+
+std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
+
+// Today in the workstation's time zone, "%Y-%m-%d".
+std::string local_date(const Clock& clock) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(clock.wall());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+  return out;
+}
+
+Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  return {};
+}
+
+bool is_closed_state(std::string_view state) { return state == "closed" || state == "archived"; }
+
+// The reserve acts of a save on a shared book: one `reserve_change` per reserve the editor left otherwise
+// than the acts it had seen made it.
+Result<std::vector<Received>> reserve_acts(const CahierVt& stored, const CahierVt& book, std::string_view id,
+                                           std::span<const Received> acts,
+                                           const std::optional<std::vector<std::string>>& seen_ids,
+                                           std::string_view actor, std::string_view actor_name, ProjectRole role,
+                                           const Clock& clock) {
+  std::vector<Received> seen;
+  if (seen_ids) {
+    const std::set<std::string_view> wanted(seen_ids->begin(), seen_ids->end());
+    for (const Received& act : acts)
+      if (wanted.contains(act.event.id.to_string())) seen.push_back(act);
+  } else {
+    seen.assign(acts.begin(), acts.end());
+  }
+  const std::vector<pcv::Reserve> baseline = pcv::effective_vt_reserves(stored, seen);
+  auto find = [](const std::vector<pcv::Reserve>& list, std::string_view rid) -> const pcv::Reserve* {
+    for (const auto& r : list)
+      if (r.id == rid) return &r;
+    return nullptr;
+  };
+  std::vector<const pcv::Reserve*> candidates;
+  for (const auto& r : book.reserves) candidates.push_back(&r);
+  for (const auto& r : baseline)
+    if (!find(book.reserves, r.id)) candidates.push_back(&r);
+
+  std::vector<Received> out;
+  const std::string at = now_text(clock);
+  for (const pcv::Reserve* candidate : candidates) {
+    const bool present = find(book.reserves, candidate->id) != nullptr;
+    const pcv::Reserve* before = find(baseline, candidate->id);
+    if (present && before && *before == *candidate) continue;
+    auto cahier_id = qv::json::Uuid::parse(id);
+    if (!cahier_id) return fail(AppError::validation(kInvalidBookIdMessage));
+    Received act;
+    act.event.id = *qv::json::Uuid::parse(new_id());
+    act.event.cahier_id = *cahier_id;
+    act.event.actor = std::string(actor);
+    act.event.actor_name = std::string(actor_name);
+    act.event.at = at;
+    pcv::ReserveChange change;
+    change.reserve = *candidate;
+    for (const Received* head : pcv::vt_events_matching(seen, candidate->id)) change.parents.push_back(head->event.id);
+    change.deleted = !present;
+    act.event.action.value = std::move(change);
+    act.late = is_closed_state(stored.state);
+    if (auto code = pcv::validate_vt_act(stored, acts, act.event, actor, role != ProjectRole::Agent)) {
+      std::string message(kReserveKeptPrefix);
+      message += *code;
+      return fail(AppError::validation(message));
+    }
+    out.push_back(std::move(act));
+  }
+  return out;
+}
+
+struct Change {
+  std::string_view id;
+  std::int64_t expected_revision = 0;
+  CahierVt book;
+  std::optional<std::vector<std::string>> seen;
+  std::optional<std::string_view> audit_action;
+};
+
+// The one road of a change of an existing book (save, trash, restore); nothing is written before the
+// final write, so every refusal leaves the store as it was.
+Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderMessage));
+  const LoadedBook stored = TRY(load_cahier_vt(conn, change.id, clock));
+  TRY(projects::require_editable_project(conn, stored.project_id, clock));
+  if (change.expected_revision != stored.revision) return fail(AppError::validation(kStaleMessage));
+  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const ProjectRole role = TRY(guards::project_role(conn, stored.project_id, user, scope.state().process));
+  const auto now = clock.wall();
+
+  CahierVt& book = change.book;
+  book.updated_at = now_text(clock);
+  {
+    std::set<std::string_view> known;
+    for (const auto& f : stored.book.fiches) known.insert(f.id);
+    for (auto& f : book.fiches)
+      if (f.created_by.empty() && !known.contains(f.id)) f.created_by = actor;
+  }
+
+  const std::vector<Received> acts = TRY(cahier_vt_active_acts(conn, change.id));
+  const bool shared = !acts.empty();
+  std::vector<Received> new_acts;
+  std::optional<CahierVt> closing_override;
+  const CahierVt* next = &book;
+  const CahierVt* before = &stored.book;
+  std::optional<CahierVt> effective_stored;
+  if (shared) {
+    new_acts = TRY(reserve_acts(stored.book, book, change.id, acts, change.seen, actor, session_display_name(user),
+                                role, clock));
+    book.reserves = stored.book.reserves;
+    if (!pcv::vt_pointages_unchanged(stored.book, book)) return fail(AppError::validation(kSharedPointagesMessage));
+    effective_stored = pcv::apply_vt_acts(stored.book, acts);
+    if (role == ProjectRole::Agent) {
+      const CahierVt effective_next = pcv::apply_vt_acts(book, acts);
+      if (auto code = pcv::check_cahier_change(effective_next, &*effective_stored, actor, rule_role(role), now))
+        return fail(validate_cahier_for_save(*code, effective_next));
+    }
+    if (book.state == "closed" && stored.book.state != "closed") {
+      if (TRY(cahier_vt_has_pending_acts(conn, change.id)) || !pcv::vt_summary_lines(book, acts).empty())
+        return fail(AppError::validation(kSharedClosingMessage));
+      CahierVt folding = book;
+      folding.state = "execution";
+      closing_override = pcv::apply_vt_acts(folding, acts);
+      closing_override->state = "closed";
+      next = &*closing_override;
+      before = &*effective_stored;
+    }
+  }
+
+  const auto targets = TRY(project_open_mission_targets(conn, stored.project_id));
+  if (auto uuid = qv::json::Uuid::parse(change.id)) {
+    if (auto code = mission_cahier_guard(uuid->to_string(), stored.book, book, targets))
+      return fail(mission_error_message(*code));
+  }
+  const pcv::MissionContext entries = TRY(mission_saisies_for_cahier(conn, change.id));
+  if (auto code = pcv::authorize_cahier_change(*next, before, actor, rule_role(role), now, entries))
+    return fail(validate_cahier_for_save(*code, *next));
+  if (!book.trashed_at) TRY(cahier_vt_number_unique(conn, stored.project_id, change.id, book));
+
+  CahierVt unchanged_form = book;
+  unchanged_form.updated_at = stored.book.updated_at;
+  const bool unchanged = unchanged_form == stored.book;
+  const std::int64_t revision = change.expected_revision + 1;
+  WriteRequest write{.project_id = stored.project_id,
+                     .id = change.id,
+                     .revision = revision,
+                     .book = &book,
+                     .creation = false,
+                     .acts = std::move(new_acts),
+                     .replicate = !unchanged,
+                     .stored_override = closing_override ? &*closing_override : nullptr,
+                     .stored = &stored.book,
+                     .audit_action = change.audit_action,
+                     .audit_user = user.id};
+  TRY(write_cahier_vt(conn, write, clock));
+  return cahier_vt_view(conn, change.id, revision, book, actor, role, clock);
+}
+
+// Trash and restore hand in the reserves the act log makes effective: a shared book's colleagues'
+// reserve changes then stay as they are, and no act is recorded by a change of the trash mark alone.
+Result<CahierVt> with_effective_reserves(Connection& conn, std::string_view id, CahierVt book) {
+  const auto acts = TRY(cahier_vt_active_acts(conn, id));
+  if (!acts.empty()) book.reserves = pcv::effective_vt_reserves(book, acts);
+  return book;
+}
+
+}  // namespace
+
+// ---- Messages ----
+
+AppError cahier_error_message(std::string_view code) {
+  struct Row {
+    std::string_view code;
+    bool forbidden;
+    std::string_view message;
+  };
+  static constexpr Row kRows[] = {
+      {"cahier_closed", false,
+       "Le cahier est clôturé : seul le suivi de levée des réserves peut encore évoluer. Créez une nouvelle édition "
+       "pour le modifier."},
+      {"cahier_trashed", false, "Ce cahier est dans la corbeille. Restaurez-le avant de le modifier."},
+      {"cahier_incomplete", false,
+       "Clôture impossible : des opérations, des visas ou la signature du responsable des VT manquent."},
+      {"cahier_trash_expired", false, "Le délai de restauration de 30 jours est dépassé."},
+      {"cahier_invalid_transition", false, "Changement d’état non autorisé."},
+      {"cahier_signed_by_other", true,
+       "Ce pointage est signé par un autre agent : seul son signataire peut le modifier. Une réserve levée le fait "
+       "passer en C sous la signature de l’agent qui lève."},
+      {"cahier_creator_required", true,
+       "Seul le créateur du cahier (responsable VT) peut le supprimer, le restaurer ou changer le responsable des "
+       "VT."},
+      {"cahier_manager_required", true,
+       "Cette modification est réservée au responsable VT. En tant qu’agent VT, vous ajoutez et remplissez vos "
+       "fiches, pointez sous votre signature et gérez les réserves."},
+      {"cahier_signature_forged", true, "Un pointage ou une levée ne peut être signé qu’au nom du compte connecté."},
+      {"cahier_closed_not_deletable", true,
+       "Un cahier clôturé est conservé pendant toute la durée de vie de l’installation (IG93223 § 5). Il peut être "
+       "archivé, pas supprimé."},
+      {"cahier_project_manager_required", true, "Seul le responsable VT du chantier crée un cahier ou son édition suivante."},
+  };
+  for (const Row& row : kRows) {
+    if (row.code == code)
+      return row.forbidden ? AppError::forbidden(row.message) : AppError::validation(row.message);
+  }
+  return AppError::validation(kCommonRuleMessage);
+}
+
+AppError validate_cahier_for_save(std::string_view code, const CahierVt& book) {
+  if (code == pcv::kCahierInvalid) {
+    if (auto sentence = pcv::validate_cahier_vt(book)) {
+      return AppError::validation("Enregistrement refusé — " + *sentence +
+                                  ". Corrigez ce point : vos autres saisies sont conservées.");
+    }
+  }
+  return cahier_error_message(code);
+}
+
+// ---- View ----
+
+std::optional<std::int64_t> seconds_in_trash(std::string_view trashed_at, const Clock& clock) {
+  auto seconds = text::parse_rfc3339_seconds(trashed_at);
+  if (!seconds) return std::nullopt;
+  // The fraction of a second, when written, right after the seconds field.
+  std::int64_t fraction_ns = 0;
+  if (trashed_at.size() > 19 && trashed_at[19] == '.') {
+    std::int64_t scale = 100'000'000;
+    for (std::size_t i = 20; i < trashed_at.size() && trashed_at[i] >= '0' && trashed_at[i] <= '9'; ++i) {
+      fraction_ns += (trashed_at[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  const std::int64_t now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(clock.wall().time_since_epoch()).count();
+  const __int128 elapsed = static_cast<__int128>(now_ns) - (static_cast<__int128>(*seconds) * 1'000'000'000 + fraction_ns);
+  return static_cast<std::int64_t>(elapsed / 1'000'000'000);
+}
+
+Result<nlohmann::json> cahier_vt_view(Connection& conn, std::string_view id, std::int64_t revision,
+                                      const CahierVt& book, std::string_view actor, ProjectRole role,
+                                      const Clock& clock) {
+  nlohmann::json days_left = nullptr;
+  if (book.trashed_at) {
+    if (auto seconds = seconds_in_trash(*book.trashed_at, clock))
+      days_left = std::max<std::int64_t>(0, 30 - *seconds / 86'400);
+  }
+  const std::vector<Received> acts = TRY(cahier_vt_active_acts(conn, id));
+  nlohmann::json cahier = pcv::cahier_vt_to_value(book);
+  nlohmann::json issues = nlohmann::json::array();
+  nlohmann::json events = nlohmann::json::array();
+  if (acts.empty()) {
+    cahier["reserves"] = pcv::reserve_list_to_value(pcv::effective_vt_reserves(book, acts));
+    for (auto& line : pcv::cahier_completeness_issues(book)) issues.push_back(std::move(line));
+  } else {
+    cahier["reserves"] = pcv::reserve_list_to_value(pcv::effective_vt_reserves(book, acts));
+    for (auto& line : pcv::cahier_completeness_issues(pcv::apply_vt_acts(book, acts))) issues.push_back(std::move(line));
+    for (auto& line : pcv::vt_summary_lines(book, acts)) issues.push_back(std::move(line));
+    for (const Received& act : acts) events.push_back(act.event.id.to_string());
+  }
+  auto sync = TRY(conn.query_optional<std::string>(
+      "SELECT status FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1", id));
+
+  const bool manager = role != ProjectRole::Agent;
+  const bool creator = actor == book.creator;
+  nlohmann::json permissions = nlohmann::json::object();
+  permissions["creator"] = creator;
+  permissions["edition"] = manager;
+  permissions["export"] = manager;
+  permissions["manager"] = manager;
+  permissions["trash"] = manager && (role == ProjectRole::OrganizationManager || creator) &&
+                         (book.state == "preparation" || book.state == "execution");
+
+  nlohmann::json out = nlohmann::json::object();
+  out["cahier"] = std::move(cahier);
+  out["collaboration"] = !acts.empty();
+  out["collaborationEvents"] = std::move(events);
+  out["daysLeft"] = std::move(days_left);
+  out["id"] = std::string(id);
+  out["issues"] = std::move(issues);
+  out["permissions"] = std::move(permissions);
+  out["revision"] = revision;
+  out["sync"] = sync ? nlohmann::json(std::move(*sync)) : nlohmann::json(nullptr);
+  return out;
+}
+
+std::string next_indice(std::string_view indice) {
+  const std::string_view trimmed = text::trim_white_space(indice);
+  if (trimmed.empty()) return "1";
+  std::string_view digits = trimmed;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  const bool decimal =
+      !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (decimal) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return std::to_string(std::uint64_t{value} + 1);
+  }
+  std::string out(trimmed);
+  out += "-1";
+  return out;
+}
+
+// ---- Commands ----
+
+Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  TRY(require_reachable(conn, project_id, clock));
+
+  // Books past their 30 days in the trash go for good once no operation of theirs waits on the platform,
+  // each in its own transaction with its audit row: a failure leaves the book whole.
+  // The kept labels tell which books are in the trash without reading every payload.
+  auto trashed = TRY((conn.query_all<std::string, std::string>(
+      "SELECT c.id,c.payload FROM cahiers_vt c LEFT JOIN cahier_vt_labels l ON l.cahier_id=c.id WHERE "
+      "c.project_id=?1 AND coalesce(l.trashed,1)=1 AND json_extract(c.payload,'$.trashedAt') IS NOT NULL",
+      project_id)));
+  for (const auto& [id, payload] : trashed) {
+    auto book = pcv::cahier_vt_from_json(payload);
+    if (!book || !book->trashed_at) continue;
+    auto seconds = seconds_in_trash(*book->trashed_at, clock);
+    if (!seconds || *seconds < kTrashSeconds) continue;
+    const bool unsettled = TRY(conn.query_row<bool>(
+        "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND status NOT "
+        "IN('accepted','superseded'))",
+        id));
+    if (unsettled) continue;
+    auto tx = TRY(conn.transaction());
+    TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id));
+    TRY(conn.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", id));
+    TRY(conn.execute("DELETE FROM cahiers_vt WHERE id=?1", id));
+    TRY(database::insert_audit_event(conn, std::nullopt, "cahier_vt.purged", "cahier_vt", id, clock));
+    TRY(tx.commit());
+  }
+
+  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
+  nlohmann::json items = nlohmann::json::array();
+  nlohmann::json trash = nlohmann::json::array();
+  auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
+      "SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC", project_id)));
+  for (const auto& [id, revision, payload] : rows) {
+    const CahierVt book = TRY(cahier_vt_from_payload(payload));
+    if (!book.trashed_at) {
+      items.push_back(TRY(cahier_vt_view(conn, id, revision, book, actor, role, clock)));
+    } else if (role == ProjectRole::OrganizationManager || (role == ProjectRole::VtManager && actor == book.creator)) {
+      trash.push_back(TRY(cahier_vt_view(conn, id, revision, book, actor, role, clock)));
+    }
+  }
+
+  nlohmann::json people = nlohmann::json::array();
+  bool actor_listed = false;
+  TRY(conn.query("SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' "
+                 "ORDER BY first_name,last_name",
+                 [&](database::Row& row) -> Status {
+                   std::string pid = TRY(row.get<std::string>(0));
+                   if (pid == actor) actor_listed = true;
+                   people.push_back({{"id", std::move(pid)}, {"name", TRY(row.get<std::string>(1))}});
+                   return {};
+                 }));
+  if (!actor_listed) people.push_back({{"id", actor}, {"name", session_display_name(user)}});
+
+  nlohmann::json out = nlohmann::json::object();
+  out["canCreate"] = role != ProjectRole::Agent;
+  out["items"] = std::move(items);
+  out["me"] = actor;
+  out["people"] = std::move(people);
+  out["role"] = std::string(guards::project_role_name(role));
+  out["trash"] = std::move(trash);
+  return out;
+}
+
+Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id, CahierVt cahier) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
+  const std::string actor = TRY(bound_account_id(conn, user.id));
+
+  const std::string now = now_text(clock);
+  cahier.state = "preparation";
+  cahier.trashed_at.reset();
+  cahier.creator = actor;
+  cahier.creator_name = session_display_name(user);
+  cahier.created_at = now;
+  cahier.updated_at = now;
+  cahier.reserves.clear();
+  for (auto& f : cahier.fiches) f.created_by = actor;
+  for (auto& f : cahier.generics) f.created_by = actor;
+  if (auto code = pcv::check_cahier_change(cahier, nullptr, actor, rule_role(role), clock.wall()))
+    return fail(validate_cahier_for_save(*code, cahier));
+
+  const std::string id = new_id();
+  TRY(cahier_vt_number_unique(conn, project_id, id, cahier));
+  TRY(write_cahier_vt(conn,
+                      {.project_id = project_id,
+                       .id = id,
+                       .revision = 1,
+                       .book = &cahier,
+                       .creation = true,
+                       .replicate = true,
+                       .audit_action = "cahier_vt.created",
+                       .audit_user = user.id},
+                      clock));
+  return cahier_vt_view(conn, id, 1, cahier, actor, role, clock);
+}
+
+Result<nlohmann::json> cahier_vt_save(AppState& state, std::string id, std::int64_t expected_revision, CahierVt cahier,
+                                      std::optional<std::vector<std::string>> seen_acts) {
+  auto scope = TRY(guards::enter(state));
+  return apply_change(scope, {.id = id,
+                              .expected_revision = expected_revision,
+                              .book = std::move(cahier),
+                              .seen = std::move(seen_acts),
+                              .audit_action = std::nullopt});
+}
+
+Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int64_t expected_revision,
+                                       std::string confirmation) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  const LoadedBook stored = TRY(load_cahier_vt(conn, id, scope.clock()));
+  if (text::trim_white_space(confirmation) != pcv::cahier_vt_label(stored.book))
+    return fail(AppError::validation(kConfirmationMessage));
+  CahierVt book = TRY(with_effective_reserves(conn, id, stored.book));
+  book.trashed_at = now_text(scope.clock());
+  return apply_change(scope, {.id = id,
+                              .expected_revision = expected_revision,
+                              .book = std::move(book),
+                              .seen = std::nullopt,
+                              .audit_action = "cahier_vt.trashed"});
+}
+
+Result<nlohmann::json> cahier_vt_restore(AppState& state, std::string id, std::int64_t expected_revision) {
+  auto scope = TRY(guards::enter(state));
+  const LoadedBook stored = TRY(load_cahier_vt(scope.conn(), id, scope.clock()));
+  CahierVt book = TRY(with_effective_reserves(scope.conn(), id, stored.book));
+  book.trashed_at.reset();
+  return apply_change(scope, {.id = id,
+                              .expected_revision = expected_revision,
+                              .book = std::move(book),
+                              .seen = std::nullopt,
+                              .audit_action = "cahier_vt.restored"});
+}
+
+Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  const LoadedBook source = TRY(load_cahier_vt(conn, id, clock));
+  TRY(projects::require_editable_project(conn, source.project_id, clock));
+  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const ProjectRole role = TRY(guards::project_role(conn, source.project_id, user, state.process));
+  if (role == ProjectRole::Agent) return fail(cahier_error_message(pcv::kCahierProjectManagerRequired));
+  if (source.book.trashed_at) return fail(cahier_error_message(pcv::kCahierTrashed));
+
+  CahierVt book = source.book;
+  const std::string now = now_text(clock);
+  book.state = "preparation";
+  book.trashed_at.reset();
+  book.creator = actor;
+  book.creator_name = session_display_name(user);
+  book.created_at = now;
+  book.updated_at = now;
+  book.previous_edition = id;
+  if (book.responsible && *book.responsible == actor) {
+    if (source.book.creator == actor) book.responsible.reset();
+    else book.responsible = source.book.creator;
+  }
+  book.reserves.clear();
+  book.header.indice = next_indice(source.book.header.indice);
+  book.header.edition_date = local_date(clock);
+  book.header.preparation.date.clear();
+  book.header.preparation.visa.clear();
+  book.header.responsible.date.clear();
+  book.header.responsible.visa.clear();
+  for (auto& f : book.fiches) {
+    f.records.clear();
+    f.material.clear();
+    f.observations.clear();
+    f.controls_company = false;
+    f.controls_moe = false;
+    f.done_date.clear();
+    for (auto& row : f.installations) {
+      row.cells.clear();
+      row.name.clear();
+      row.date.clear();
+      row.visa.clear();
+      row.signed_by.clear();
+      row.signed_name.clear();
+      row.signed_at.clear();
+      row.lifted.clear();
+    }
+  }
+  if (auto code = pcv::check_cahier_change(book, nullptr, actor, rule_role(role), clock.wall()))
+    return fail(cahier_error_message(*code));
+
+  const std::string new_book_id = new_id();
+  TRY(cahier_vt_number_unique(conn, source.project_id, new_book_id, book));
+  TRY(write_cahier_vt(conn,
+                      {.project_id = source.project_id,
+                       .id = new_book_id,
+                       .revision = 1,
+                       .book = &book,
+                       .creation = true,
+                       .replicate = true,
+                       .audit_action = "cahier_vt.edition",
+                       .audit_user = user.id},
+                      clock));
+  return cahier_vt_view(conn, new_book_id, 1, book, actor, role, clock);
+}
+
+Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  TRY(load_cahier_vt(conn, id, scope.clock()));
+  nlohmann::json out = nlohmann::json::array();
+  TRY(conn.query("SELECT revision,created_at,json_extract(payload,'$.state'),json_extract(payload,'$.trashedAt') IS "
+                 "NOT NULL FROM cahier_vt_events WHERE cahier_id=?1 ORDER BY created_at,revision",
+                 id, [&](database::Row& row) -> Status {
+                   nlohmann::json entry = nlohmann::json::object();
+                   entry["revision"] = TRY(row.get<std::int64_t>(0));
+                   entry["at"] = TRY(row.get<std::string>(1));
+                   entry["state"] = TRY(row.get<std::string>(2));
+                   entry["trashed"] = TRY(row.get<bool>(3));
+                   out.push_back(std::move(entry));
+                   return {};
+                 }));
+  return out;
+}
+
+}  // namespace qv::cahier_vt

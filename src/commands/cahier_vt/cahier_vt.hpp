@@ -1,0 +1,137 @@
+#pragma once
+// VT books of a project: the store (one load path through the project gate, one write path that keeps a
+// book, its history row, its new acts, its queued operations and its audit row in one transaction), the
+// view the UI shows, the French messages of the `cahier_` rule codes, and the commands of a book's life:
+// list (with the automatic emptying of the trash), create, save, new edition, trash, restore, history.
+//
+// The rules themselves (validation, change authorisation, the act log fold) live in
+// protocol/cahier_vt; this family only reads, decides the order of the checks and writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/session.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+#include "domain/clock.hpp"
+#include "guards/project_access.hpp"
+#include "protocol/cahier_vt/acts.hpp"
+#include "protocol/cahier_vt/cahier.hpp"
+
+namespace qv::cahier_vt {
+
+using protocol::cahier_vt::CahierVt;
+using protocol::cahier_vt::Received;
+
+inline constexpr std::string_view kNotFoundMessage = "Cahier VT introuvable.";
+inline constexpr std::string_view kUnreadableStoredMessage = "Cahier VT local illisible.";
+inline constexpr std::string_view kUnwritableMessage = "Cahier VT invalide.";
+inline constexpr std::string_view kUnwritableActMessage = "Journal VT invalide";
+inline constexpr std::string_view kUnreadableActsMessage = "Journal VT illisible : vos données sont conservées.";
+inline constexpr std::string_view kStaleMessage =
+    "Le cahier a été modifié ailleurs : rechargez-le avant de continuer. Votre saisie n’a pas été enregistrée.";
+inline constexpr std::string_view kNumberTakenMessage =
+    "Ce numéro de cahier VT existe déjà sur ce chantier. Changez le numéro ou l’indice.";
+inline constexpr std::string_view kConfirmationMessage =
+    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
+inline constexpr std::string_view kSharedPointagesMessage =
+    "Ce cahier utilise les pointages partagés. Saisissez dans Mon travail.";
+inline constexpr std::string_view kSharedClosingMessage =
+    "Clôture impossible : synchronisez les saisies, recevez tous les lots et résolvez les points à vérifier.";
+inline constexpr std::string_view kInvalidBookIdMessage = "Cahier invalide";
+inline constexpr std::string_view kReserveKeptPrefix = "Réserve conservée à l’écran : ";
+inline constexpr std::string_view kCommonRuleMessage =
+    "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
+    "les réserves citées.";
+
+// A book stays restorable for 30 days in the trash; the listing erases it afterwards.
+inline constexpr std::int64_t kTrashSeconds = 2'592'000;
+
+struct LoadedBook {
+  std::string project_id;
+  std::int64_t revision = 0;
+  CahierVt book;
+};
+
+// ---- Store (the caller holds the Store) ----
+
+Result<CahierVt> cahier_vt_from_payload(std::string_view payload);
+Result<LoadedBook> load_cahier_vt(database::Connection& conn, std::string_view id, const Clock& clock);
+
+struct WriteRequest {
+  std::string_view project_id;
+  std::string_view id;
+  std::int64_t revision = 0;
+  const CahierVt* book = nullptr;
+  bool creation = false;
+  std::vector<Received> acts;
+  bool replicate = false;
+  const CahierVt* stored_override = nullptr;  // the payload stored instead of `book` (a shared book closed)
+  // The stored book as the caller read it under the same hold; read from the row when not given.
+  const CahierVt* stored = nullptr;
+  // The audit row written with the change, inside its transaction: action and local user.
+  std::optional<std::string_view> audit_action;
+  std::optional<std::string_view> audit_user;
+};
+Status write_cahier_vt(database::Connection& conn, const WriteRequest& request, const Clock& clock);
+
+Result<std::vector<Received>> cahier_vt_active_acts(database::Connection& conn, std::string_view id);
+Result<std::string> bound_account_id(database::Connection& conn, std::string_view fallback);
+Result<std::optional<std::string>> bound_organization_id(database::Connection& conn);
+database::DbResult<std::string> cahier_vt_payload_by_id(database::Connection& conn, std::string_view id);
+std::string session_display_name(const SessionUser& user);
+Result<bool> cahier_vt_has_pending_acts(database::Connection& conn, std::string_view id);
+
+// Queues one act as a `cahier_vt_act` operation after the project's newest unsettled book operation
+// (nothing on an unbound workstation). Inside the caller's transaction.
+Status enqueue_cahier_operation(database::Connection& tx, std::string_view project_id, const Received& act,
+                                const Clock& clock);
+
+// Photos (inside the caller's transaction).
+database::DbStatus cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, const CahierVt& before,
+                                           const CahierVt& after, const Clock& clock);
+database::DbStatus purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
+database::DbResult<bool> cahier_vt_photo_purged(database::Connection& conn, std::string_view photo_id);
+
+// The book's label compared without letter case (full Unicode lower-casing) against every book of the
+// project that is not trashed; Validation kNumberTakenMessage on a collision.
+Status cahier_vt_number_unique(database::Connection& conn, std::string_view project_id, std::string_view id,
+                               const CahierVt& book);
+// The lower-case label the number check compares.
+std::string cahier_vt_label_key(const CahierVt& book);
+
+// ---- Messages ----
+
+AppError cahier_error_message(std::string_view code);
+AppError validate_cahier_for_save(std::string_view code, const CahierVt& book);
+
+// ---- View ----
+
+// Whole seconds from `trashed_at` to now, truncated toward zero; none when the text is not RFC 3339.
+std::optional<std::int64_t> seconds_in_trash(std::string_view trashed_at, const Clock& clock);
+Result<nlohmann::json> cahier_vt_view(database::Connection& conn, std::string_view id, std::int64_t revision,
+                                      const CahierVt& book, std::string_view actor, guards::ProjectRole role,
+                                      const Clock& clock);
+
+// The next indice of a new edition: "" → "1", a 32-bit decimal number → plus one, anything else → "-1" added.
+std::string next_indice(std::string_view indice);
+
+// ---- Commands ----
+
+Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id);
+Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id, CahierVt cahier);
+Result<nlohmann::json> cahier_vt_save(AppState& state, std::string id, std::int64_t expected_revision, CahierVt cahier,
+                                      std::optional<std::vector<std::string>> seen_acts);
+Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id);
+Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int64_t expected_revision,
+                                       std::string confirmation);
+Result<nlohmann::json> cahier_vt_restore(AppState& state, std::string id, std::int64_t expected_revision);
+Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id);
+
+}  // namespace qv::cahier_vt

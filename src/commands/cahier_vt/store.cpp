@@ -1,0 +1,272 @@
+// The VT book store: the one load path, the one write path, the act log, the acting identity, the
+// photos a write drops, and the number check. Everything runs on the caller's connection while the
+// caller holds the Store; the writes run inside a transaction of their own or of the caller.
+
+#include <glib.h>
+
+#include <set>
+#include <utility>
+
+#include "cloud/outbox.hpp"
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/uuid.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "protocol/cahier_vt/authorization.hpp"
+#include "protocol/cahier_vt/collaboration.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::cahier_vt {
+namespace {
+
+using database::Connection;
+using database::DbResult;
+using database::DbStatus;
+namespace pcv = protocol::cahier_vt;
+
+AppError sync_data_invalid() { return AppError::validation(cloud::kSyncDataInvalidMessage); }
+
+Result<protocol::Uuid> uuid_of(std::string_view text) {
+  auto id = protocol::Uuid::parse(text);
+  if (!id) return fail(sync_data_invalid());
+  return *id;
+}
+
+// Operations of a photo that nothing waits for any more.
+#define QV_SETTLED_PHOTO_OPERATIONS                                                                \
+  "SELECT operation_id FROM sync_outbox WHERE kind='cahier_vt_photo' AND entity_id=?1 AND status " \
+  "NOT IN('pending','blocked')"
+
+}  // namespace
+
+Result<CahierVt> cahier_vt_from_payload(std::string_view payload) {
+  auto book = pcv::cahier_vt_from_json(payload);
+  if (!book) return fail(AppError::validation(kUnreadableStoredMessage));
+  return std::move(*book);
+}
+
+Result<LoadedBook> load_cahier_vt(Connection& conn, std::string_view id, const Clock& clock) {
+  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM cahiers_vt WHERE id=?1", id)));
+  if (!row) return fail(AppError::validation(kNotFoundMessage));
+  auto& [project_id, revision, payload] = *row;
+  // The gate comes before the payload is read: an unreachable project's book says nothing of itself.
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  CahierVt book = TRY(cahier_vt_from_payload(payload));
+  return LoadedBook{std::move(project_id), revision, std::move(book)};
+}
+
+Result<std::vector<Received>> cahier_vt_active_acts(Connection& conn, std::string_view id) {
+  auto payloads = TRY(conn.query_all<std::string>(
+      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
+      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) ORDER BY "
+      "a.id",
+      id));
+  std::vector<Received> out;
+  out.reserve(payloads.size());
+  for (const std::string& text : payloads) {
+    auto act = pcv::received_act_from_json(text);
+    if (!act) return fail(AppError::validation(kUnreadableActsMessage));
+    out.push_back(std::move(*act));
+  }
+  return out;
+}
+
+Result<std::string> bound_account_id(Connection& conn, std::string_view fallback) {
+  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  if (account) return std::move(*account);
+  return std::string(fallback);
+}
+
+Result<std::optional<std::string>> bound_organization_id(Connection& conn) {
+  auto org = TRY(conn.query_optional<std::optional<std::string>>(
+      "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  if (!org) return std::optional<std::string>();
+  return std::move(*org);
+}
+
+DbResult<std::string> cahier_vt_payload_by_id(Connection& conn, std::string_view id) {
+  return conn.query_row<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", id);
+}
+
+std::string session_display_name(const SessionUser& user) {
+  std::string name(text::trim_white_space(user.first_name));
+  name += ' ';
+  name += text::trim_white_space(user.last_name);
+  return std::string(text::trim_white_space(name));
+}
+
+Result<bool> cahier_vt_has_pending_acts(Connection& conn, std::string_view id) {
+  return TRY(
+      conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahier_vt_acts WHERE cahier_id=?1 AND received=0)", id));
+}
+
+Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, const Received& act,
+                                const Clock& clock) {
+  auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  if (!organization) return {};
+  const std::string entity = act.event.id.to_string();
+  protocol::Operation operation;
+  operation.organization_id = TRY(uuid_of(*organization));
+  operation.project_id = TRY(uuid_of(project_id));
+  operation.entity_id = act.event.id;
+  operation.operation_id = TRY(uuid_of(new_id()));
+  const std::string act_text = pcv::received_act_to_json(act);
+  auto data = protocol::read_payload_data(protocol::EntityKind::kCahierVtAct, std::string_view(act_text));
+  if (!data) return fail(sync_data_invalid());
+  operation.payload = std::move(*data);
+  // An act follows every unsettled change of the project's books, so that the platform sees the book
+  // before the acts that refer to it.
+  auto dependency = TRY(tx.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','cahier_vt','cahier_vt_act',"
+      "'cahier_vt_photo') AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+      project_id));
+  if (dependency) operation.dependency = TRY(uuid_of(*dependency));
+  auto base = TRY(tx.query_optional<std::string>(
+      "SELECT state_json FROM sync_bases WHERE kind='cahier_vt_act' AND entity_id=?1", entity));
+  if (base) {
+    auto state = protocol::state_from_json(*base);
+    if (!state) return fail(sync_data_invalid());
+    operation.base_revision = state->revision;
+    return cloud::insert_outbox_operation(tx, operation, std::string_view(*base), clock);
+  }
+  return cloud::insert_outbox_operation(tx, operation, std::nullopt, clock);
+}
+
+DbStatus purge_cahier_vt_photo(Connection& conn, std::string_view photo_id, const Clock& clock) {
+  // The purge row first: the outbox and receipt guards let a settled photo operation go only after it.
+  TRY(conn.execute("INSERT OR IGNORE INTO cahier_vt_photo_purges(id,purged_at) VALUES(?1,?2)", photo_id,
+                   time::format_rfc3339(clock.wall())));
+  TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo_id));
+  TRY(conn.execute("DELETE FROM sync_bases WHERE kind='cahier_vt_photo' AND entity_id=?1", photo_id));
+  TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_SETTLED_PHOTO_OPERATIONS ")", photo_id));
+  TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_SETTLED_PHOTO_OPERATIONS ")",
+                   photo_id));
+  TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_SETTLED_PHOTO_OPERATIONS ")", photo_id));
+  return {};
+}
+
+DbResult<bool> cahier_vt_photo_purged(Connection& conn, std::string_view photo_id) {
+  return conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id);
+}
+
+DbStatus cahier_vt_photo_cleanup(Connection& conn, std::string_view id, const CahierVt& before, const CahierVt& after,
+                                 const Clock& clock) {
+  std::set<std::string_view> kept;
+  for (const auto& reserve : after.reserves)
+    for (const auto& photo : reserve.photos) kept.insert(photo.id);
+  for (const auto& reserve : before.reserves) {
+    for (const auto& photo : reserve.photos) {
+      if (kept.contains(photo.id)) continue;
+      const bool elsewhere = TRY(conn.query_row<bool>(
+          "SELECT EXISTS(SELECT 1 FROM cahier_vt_photos WHERE id=?1 AND cahier_id<>?2)", photo.id, id));
+      if (!elsewhere) TRY(purge_cahier_vt_photo(conn, photo.id, clock));
+    }
+  }
+  return {};
+}
+
+std::string cahier_vt_label_key(const CahierVt& book) {
+  const std::string label = pcv::cahier_vt_label(book);
+  gchar* lower = g_utf8_strdown(label.c_str(), static_cast<gssize>(label.size()));
+  std::string out = lower ? lower : "";
+  g_free(lower);
+  return out;
+}
+
+// The label of every book is kept lower-cased beside it (`cahier_vt_labels`), written with the book by
+// write_cahier_vt and dropped by a trigger whenever another writer changes the book row; a book without
+// a kept label is read from its payload, so the check stays exact whoever wrote the book.
+Status cahier_vt_number_unique(Connection& conn, std::string_view project_id, std::string_view id,
+                               const CahierVt& book) {
+  const std::string label = cahier_vt_label_key(book);
+  bool taken = false;
+  TRY(conn.query(
+      "SELECT c.id,l.label,l.trashed FROM cahiers_vt c LEFT JOIN cahier_vt_labels l ON l.cahier_id=c.id WHERE "
+      "c.project_id=?1 AND c.id<>?2",
+      project_id, id, [&](database::Row& row) -> Status {
+        if (taken) return {};
+        auto kept = TRY(row.get<std::optional<std::string>>(1));
+        if (kept) {
+          if (!TRY(row.get<bool>(2)) && *kept == label) taken = true;
+          return {};
+        }
+        const std::string other_id = TRY(row.get<std::string>(0));
+        const std::string payload = TRY(cahier_vt_payload_by_id(conn, other_id));
+        CahierVt other = TRY(cahier_vt_from_payload(payload));
+        if (!other.trashed_at && cahier_vt_label_key(other) == label) taken = true;
+        return {};
+      }));
+  if (taken) return fail(AppError::validation(kNumberTakenMessage));
+  return {};
+}
+
+Status write_cahier_vt(Connection& conn, const WriteRequest& r, const Clock& clock) {
+  const CahierVt& book = *r.book;
+  const std::string payload = pcv::cahier_vt_to_json(r.stored_override ? *r.stored_override : book);
+  auto tx = TRY(conn.transaction());
+
+  std::optional<CahierVt> effective_before;
+  if (!r.acts.empty()) {
+    auto acts = TRY(cahier_vt_active_acts(conn, r.id));
+    effective_before = pcv::apply_vt_acts(book, acts);
+  }
+
+  if (r.creation) {
+    TRY(conn.execute("INSERT INTO cahiers_vt VALUES(?1,?2,?3,?4,?5)", r.id, r.project_id, r.revision, payload,
+                     book.updated_at));
+  } else {
+    if (r.stored) {
+      TRY(cahier_vt_photo_cleanup(conn, r.id, *r.stored, book, clock));
+    } else {
+      auto stored = TRY(conn.query_optional<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", r.id));
+      if (stored) {
+        const CahierVt before = TRY(cahier_vt_from_payload(*stored));
+        TRY(cahier_vt_photo_cleanup(conn, r.id, before, book, clock));
+      }
+    }
+    TRY(conn.execute("UPDATE cahiers_vt SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", r.id, r.revision,
+                     payload, book.updated_at));
+  }
+  TRY(conn.execute("INSERT INTO cahier_vt_events VALUES(?1,?2,?3,?4,?5)", new_id(), r.id, r.revision, payload,
+                   book.updated_at));
+
+  for (const Received& act : r.acts) {
+    TRY(conn.execute(
+        "INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,0)",
+        act.event.id.to_string(), r.project_id, r.id, pcv::received_act_to_json(act)));
+    TRY(enqueue_cahier_operation(conn, r.project_id, act, clock));
+  }
+
+  if (!r.acts.empty()) {
+    auto acts = TRY(cahier_vt_active_acts(conn, r.id));
+    // Photos dropped by a reserve change go only when the change stands alone on its reserve: with a
+    // concurrent change the reserve's outcome is still open.
+    bool alone = true;
+    for (const Received& act : r.acts) {
+      const auto* change = pcv::action_as<pcv::ReserveChange>(act);
+      if (change && pcv::vt_events_matching(acts, change->reserve.id).size() != 1) alone = false;
+    }
+    if (alone) TRY(cahier_vt_photo_cleanup(conn, r.id, *effective_before, pcv::apply_vt_acts(book, acts), clock));
+  }
+
+  if (r.replicate)
+    TRY(cloud::enqueue_entity_operation(conn, r.project_id, r.id, protocol::Payload{book}, std::nullopt, clock));
+  if (r.audit_action)
+    TRY(database::insert_audit_event(conn, r.audit_user, *r.audit_action, "cahier_vt", r.id, clock));
+
+  // The stored book's label, for the number check; the payload's own trash mark decides.
+  const CahierVt& stored_book = r.stored_override ? *r.stored_override : book;
+  TRY(conn.execute(
+      "INSERT INTO cahier_vt_labels(cahier_id,label,trashed) VALUES(?1,?2,?3) ON CONFLICT(cahier_id) DO UPDATE SET "
+      "label=excluded.label,trashed=excluded.trashed",
+      r.id, cahier_vt_label_key(stored_book), stored_book.trashed_at.has_value()));
+  TRY(tx.commit());
+  return {};
+}
+
+}  // namespace qv::cahier_vt

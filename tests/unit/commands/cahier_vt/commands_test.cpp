@@ -1,0 +1,643 @@
+// The VT book commands in process, on a migrated in-memory database with a signed-in local user and a
+// clock the tests move: what each command writes, what a refusal leaves, and where time decides.
+
+#include <fstream>
+#include <set>
+#include <tuple>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "commands/cahier_vt/mission_services.hpp"
+#include "domain/json/uuid.hpp"
+#include "domain/time.hpp"
+#include "protocol/cahier_vt/acts.hpp"
+#include "support/signed_in_store.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace cv = qv::cahier_vt;
+namespace pcv = qv::protocol::cahier_vt;
+
+const std::string kProject = "9a0e0000-0000-4000-8000-000000000001";
+const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
+const std::string kOther = "00000000-0000-4000-8000-0000000000b2";
+
+// The small fixture book with no work recorded: a creation accepts it as it is.
+pcv::CahierVt blank_book(const std::string& number = "12", const std::string& indice = "A") {
+  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  pcv::CahierVt book = *pcv::cahier_vt_from_json(text.str());
+  book.reserves.clear();
+  for (auto& f : book.fiches) {
+    f.records.clear();
+    for (auto& row : f.installations) row.cells.clear();
+  }
+  book.header.number = number;
+  book.header.indice = indice;
+  return book;
+}
+
+std::string message(const qv::AppError& e) { return e.message(); }
+
+class CahierVtCommands : public qv::maps_test::SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    {
+      auto lock = state->store.lock();
+      (*lock)->session->user.first_name = "Jean";
+      (*lock)->session->user.last_name = "Dupont";
+    }
+    exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+         kProject + "','Poste 12','N-12','active','{}','" + kUser + "','t','t')");
+  }
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  std::string text(const std::string& sql) { return *db->query_row<std::string>(sql); }
+
+  // A created book: its id and its view.
+  json create(pcv::CahierVt book = blank_book()) {
+    auto view = cv::cahier_vt_create(*state, kProject, std::move(book));
+    EXPECT_TRUE(view) << view.error().message();
+    return view ? *view : json();
+  }
+  pcv::CahierVt stored(const std::string& id) {
+    return *pcv::cahier_vt_from_json(text("SELECT payload FROM cahiers_vt WHERE id='" + id + "'"));
+  }
+  std::int64_t revision(const std::string& id) {
+    return count("SELECT revision FROM cahiers_vt WHERE id='" + id + "'");
+  }
+  // Moves the clock; the user stays active, so the session does not lock meanwhile.
+  void advance(std::int64_t seconds) {
+    clock.advance(std::chrono::seconds(seconds));
+    auto lock = state->store.lock();
+    if ((*lock)->session) (*lock)->session->last_activity = clock.monotonic();
+  }
+};
+
+TEST_F(CahierVtCommands, CreationStoresTheBookItsHistoryAndItsAuditTogether) {
+  pcv::CahierVt sent = blank_book();
+  sent.state = "execution";
+  sent.trashed_at = "2024-01-01T00:00:00Z";
+  sent.reserves.push_back({"res-9", 9, "Câble", "", std::nullopt, std::nullopt, {}});
+  for (auto& f : sent.fiches) f.created_by = "quelqu’un";
+  const json view = create(sent);
+  const std::string id = view.at("id");
+  EXPECT_EQ(view.at("revision"), 1);
+  EXPECT_EQ(view.at("permissions").at("creator"), true);
+  const pcv::CahierVt book = stored(id);
+  EXPECT_EQ(book.state, "preparation");
+  EXPECT_FALSE(book.trashed_at);
+  EXPECT_TRUE(book.reserves.empty());
+  EXPECT_EQ(book.creator, kUser);
+  for (const auto& f : book.fiches) EXPECT_EQ(f.created_by, kUser);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events WHERE revision=1 AND payload=(SELECT payload FROM "
+                  "cahiers_vt)"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.created' AND user_id='" + kUser +
+                  "' AND entity_id='" + id + "'"),
+            1);
+}
+
+TEST_F(CahierVtCommands, AFailingStepLeavesNothingOfTheWrite) {
+  // The audit row is part of the change: when it cannot be written, the book is not stored either.
+  exec("CREATE TEMP TRIGGER no_audit BEFORE INSERT ON audit_events BEGIN SELECT RAISE(ABORT,'no'); END;");
+  auto refused = cv::cahier_vt_create(*state, kProject, blank_book());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Storage);
+  exec("DROP TRIGGER no_audit;");
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events"), 0);
+
+  // A creation over an existing id, and a change of a book that has no row, leave nothing either.
+  const std::string id = create().at("id");
+  const pcv::CahierVt book = stored(id);
+  const std::string missing = "0b000000-0000-4000-8000-000000000000";
+  for (auto [target, creation] : {std::pair{id, true}, std::pair{missing, false}}) {
+    cv::WriteRequest write{.project_id = kProject, .id = target, .revision = 2, .book = &book,
+                           .creation = creation, .replicate = true, .audit_action = "cahier_vt.created",
+                           .audit_user = kUser};
+    EXPECT_FALSE(cv::write_cahier_vt(*db, write, clock)) << target;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events"), 1);
+  EXPECT_EQ(revision(id), 1);
+}
+
+TEST_F(CahierVtCommands, TheOverrideIsStoredWhileTheQueuedOperationCarriesTheBook) {
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+       "'66666666-6666-4666-8666-666666666666','dev')");
+  const std::string id = "0c000000-0000-4000-8000-000000000000";
+  pcv::CahierVt book = blank_book();
+  book.creator = kUser;
+  ASSERT_TRUE(cv::write_cahier_vt(
+      *db, {.project_id = kProject, .id = id, .revision = 1, .book = &book, .creation = true, .replicate = true},
+      clock));
+  pcv::CahierVt folded = book;
+  folded.state = "closed";
+  ASSERT_TRUE(cv::write_cahier_vt(*db,
+                                  {.project_id = kProject, .id = id, .revision = 2, .book = &book, .replicate = true,
+                                   .stored_override = &folded},
+                                  clock));
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.state') FROM cahiers_vt"), "closed");
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.state') FROM cahier_vt_events WHERE revision=2"), "closed");
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.payload.data.state') FROM sync_outbox WHERE kind='cahier_vt' "
+                 "ORDER BY sequence DESC LIMIT 1"),
+            "execution");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt'"), 2);
+}
+
+TEST_F(CahierVtCommands, AnActIsQueuedAfterTheProjectsUnsettledBookOperation) {
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+       "'66666666-6666-4666-8666-666666666666','dev')");
+  const std::string id = "0d000000-0000-4000-8000-000000000000";
+  pcv::CahierVt book = blank_book();
+  ASSERT_TRUE(cv::write_cahier_vt(
+      *db, {.project_id = kProject, .id = id, .revision = 1, .book = &book, .creation = true, .replicate = true},
+      clock));
+  pcv::Received act;
+  act.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-0000000000d1");
+  act.event.cahier_id = *qv::json::Uuid::parse(id);
+  act.event.actor = kUser;
+  act.event.actor_name = "Jean Dupont";
+  act.event.at = "2026-01-01T00:00:00+00:00";
+  act.event.action.value = pcv::ReserveChange{{"res-1", 1, "Câble", "", std::nullopt, std::nullopt, {}}, {}, false, ""};
+  auto written =
+      cv::write_cahier_vt(*db, {.project_id = kProject, .id = id, .revision = 2, .book = &book, .acts = {act}}, clock);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.dependency') FROM sync_outbox WHERE kind='cahier_vt_act'"),
+            text("SELECT operation_id FROM sync_outbox WHERE kind='cahier_vt'"));
+  EXPECT_EQ(text("SELECT entity_id FROM sync_outbox WHERE kind='cahier_vt_act'"), act.event.id.to_string());
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.payload.data.event.cahierId') FROM sync_outbox WHERE "
+                 "kind='cahier_vt_act'"),
+            id);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 1);
+  // Without the replicate flag the book itself is not queued again.
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt'"), 1);
+
+  // An act whose operation was rejected leaves the log but keeps its row.
+  exec("UPDATE sync_outbox SET status='rejected' WHERE kind='cahier_vt_act'");
+  auto acts = cv::cahier_vt_active_acts(*db, id);
+  ASSERT_TRUE(acts);
+  EXPECT_TRUE(acts->empty());
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);
+}
+
+TEST_F(CahierVtCommands, AStaleSaveWritesNothingAndACurrentOneRaisesTheRevision) {
+  const std::string id = create().at("id");
+  pcv::CahierVt edited = stored(id);
+  edited.header.title = "Poste de Lyon-Vaise";
+  auto stale = cv::cahier_vt_save(*state, id, 0, edited, std::nullopt);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(message(stale.error()), cv::kStaleMessage);
+  EXPECT_EQ(revision(id), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events"), 1);
+
+  auto saved = cv::cahier_vt_save(*state, id, 1, edited, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->at("revision"), 2);
+  EXPECT_EQ(stored(id).header.title, "Poste de Lyon-Vaise");
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events"), 1);  // a save has no audit row of its own
+
+  // A new sheet without an author gets the actor; a stored one keeps its empty author.
+  pcv::CahierVt more = stored(id);
+  more.fiches[0].created_by.clear();
+  pcv::Fiche added = more.fiches[2];
+  added.id = "f-new";
+  added.created_by.clear();
+  more.fiches.push_back(added);
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 2, more, std::nullopt));
+  EXPECT_EQ(stored(id).fiches[0].created_by, "");
+  EXPECT_EQ(stored(id).fiches.back().created_by, kUser);
+}
+
+TEST_F(CahierVtCommands, TheNumberIsUniqueWithoutLetterCaseAmongBooksInUse) {
+  const std::string first = create(blank_book("12", "A")).at("id");
+  struct Case {
+    std::string number, indice;
+    bool accepted;
+  } cases[] = {
+      {"12", "a", false}, {" 12 ", " A ", false}, {"12", "B", true}, {"12", "", true}, {"12", "  ", true},
+  };
+  for (const auto& c : cases) {
+    auto r = cv::cahier_vt_number_unique(*db, kProject, "new", blank_book(c.number, c.indice));
+    EXPECT_EQ(r.has_value(), c.accepted) << c.number << "/" << c.indice;
+    if (!r) {
+      EXPECT_EQ(message(r.error()), cv::kNumberTakenMessage);
+    }
+  }
+  // "12" alone is taken once a book without indice exists; a book in the trash takes no number.
+  ASSERT_TRUE(cv::cahier_vt_create(*state, kProject, blank_book("12", "")));
+  EXPECT_FALSE(cv::cahier_vt_number_unique(*db, kProject, "new", blank_book("12", "  ")));
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, first, 1, "12-A"));
+  EXPECT_TRUE(cv::cahier_vt_number_unique(*db, kProject, "new", blank_book("12", "a")));
+  // Full Unicode lower-casing: "É" and "é" collide.
+  ASSERT_TRUE(cv::cahier_vt_create(*state, kProject, blank_book("12", "É")));
+  EXPECT_FALSE(cv::cahier_vt_number_unique(*db, kProject, "new", blank_book("12", "é")));
+}
+
+TEST_F(CahierVtCommands, TheNumberCheckFollowsBooksWrittenByOtherWriters) {
+  const std::string id = create(blank_book("12", "A")).at("id");
+  // Another writer (the sync engine) renumbers the book: the kept label no longer holds.
+  exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.header.number','13') WHERE id='" + id + "'");
+  EXPECT_TRUE(cv::cahier_vt_number_unique(*db, kProject, "new", blank_book("12", "A")));
+  EXPECT_FALSE(cv::cahier_vt_number_unique(*db, kProject, "new", blank_book("13", "a")));
+  // A book that no longer reads stops every check of the project.
+  exec("UPDATE cahiers_vt SET payload='{' WHERE id='" + id + "'");
+  auto r = cv::cahier_vt_create(*state, kProject, blank_book("14", "A"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(message(r.error()), cv::kUnreadableStoredMessage);
+}
+
+TEST_F(CahierVtCommands, TrashNeedsTheExactLabelAndWritesOneAuditRow) {
+  const std::string id = create(blank_book("12", "A")).at("id");
+  for (const char* typed : {"12-a", "12 A", "12", ""}) {
+    auto r = cv::cahier_vt_trash(*state, id, 1, typed);
+    ASSERT_FALSE(r) << typed;
+    EXPECT_EQ(message(r.error()), cv::kConfirmationMessage);
+  }
+  EXPECT_EQ(revision(id), 1);
+  auto trashed = cv::cahier_vt_trash(*state, id, 1, " 12-A ");
+  ASSERT_TRUE(trashed) << trashed.error().message();
+  EXPECT_EQ(trashed->at("revision"), 2);
+  EXPECT_EQ(trashed->at("daysLeft"), 30);
+  EXPECT_TRUE(stored(id).trashed_at);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.trashed'"), 1);
+  // Already in the trash, and a stale revision.
+  advance(1);
+  auto again = cv::cahier_vt_trash(*state, id, 2, "12-A");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(message(again.error()), "Ce cahier est dans la corbeille. Restaurez-le avant de le modifier.");
+  EXPECT_EQ(message(cv::cahier_vt_restore(*state, id, 1).error()), cv::kStaleMessage);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action LIKE 'cahier_vt.%'"), 2);
+}
+
+TEST_F(CahierVtCommands, RestoreWorksForThirtyDaysLessOneSecond) {
+  const std::string kept = create(blank_book("1", "")).at("id");
+  const std::string lost = create(blank_book("2", "")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, kept, 1, "1"));
+  advance(1);
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, lost, 1, "2"));
+  advance(cv::kTrashSeconds - 1);  // `kept` is now exactly 30 days in the trash, `lost` one second less
+  auto late = cv::cahier_vt_restore(*state, kept, 2);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(message(late.error()), "Le délai de restauration de 30 jours est dépassé.");
+  auto restored = cv::cahier_vt_restore(*state, lost, 2);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(restored->at("revision"), 3);
+  EXPECT_FALSE(stored(lost).trashed_at);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.restored'"), 1);
+}
+
+TEST_F(CahierVtCommands, RestoringANumberTakenMeanwhileIsRefused) {
+  const std::string id = create(blank_book("12", "A")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "12-A"));
+  create(blank_book("12", "a"));
+  auto r = cv::cahier_vt_restore(*state, id, 2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(message(r.error()), cv::kNumberTakenMessage);
+  EXPECT_TRUE(stored(id).trashed_at);
+}
+
+TEST_F(CahierVtCommands, TheListingErasesBooksThirtyDaysInTheTrashOnceSettled) {
+  const std::string expired = create(blank_book("1", "")).at("id");
+  const std::string waiting = create(blank_book("2", "")).at("id");
+  const std::string recent = create(blank_book("3", "")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, expired, 1, "1"));
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, waiting, 1, "2"));
+  advance(1);
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, recent, 1, "3"));
+  exec("INSERT INTO cahier_vt_photos VALUES('ph','" + kProject + "','" + expired + "','r','p.jpg','image/jpeg','" +
+       std::string(64, 'a') + "',x'00','t')");
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES"
+       "('o1','" + expired + "','" + kProject + "','cahier_vt','{}','accepted','t'),"
+       "('o2','" + waiting + "','" + kProject + "','cahier_vt','{}','rejected','t')");
+  advance(cv::kTrashSeconds - 1);  // expired and waiting: 2,592,000 s; recent: 2,591,999 s
+
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt WHERE id='" + expired + "'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events WHERE cahier_id='" + expired + "'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.purged' AND user_id IS NULL AND "
+                  "entity_id='" + expired + "'"),
+            1);
+  std::vector<std::string> trash;
+  for (const auto& v : list->at("trash")) trash.push_back(v.at("id"));
+  EXPECT_EQ(trash, (std::vector<std::string>{recent, waiting}));  // most recently updated first
+  EXPECT_EQ(list->at("trash")[0].at("daysLeft"), 1);
+  EXPECT_EQ(list->at("trash")[1].at("daysLeft"), 0);
+  EXPECT_TRUE(list->at("items").empty());
+  EXPECT_EQ(list->at("role"), "responsable");
+  EXPECT_EQ(list->at("me"), kUser);
+}
+
+TEST_F(CahierVtCommands, TheTrashIsShownToItsCreatorAndToNoOtherResponsable) {
+  const std::string id = create(blank_book("1", "")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "1"));
+  ASSERT_EQ(cv::cahier_vt_list(*state, kProject)->at("trash").size(), 1u);
+  sign_in("technician", kOther);
+  auto other = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->at("trash").empty());
+  EXPECT_EQ(other->at("me"), kOther);
+}
+
+TEST_F(CahierVtCommands, DaysLeftCountWholeDaysSinceTheTrashMark) {
+  const auto at = [&](std::int64_t seconds_ago) {
+    return qv::time::format_rfc3339(clock.wall() - std::chrono::seconds(seconds_ago));
+  };
+  const std::pair<std::string, json> cases[] = {
+      {at(29 * 86'400 + 23 * 3'600), 1}, {at(30 * 86'400), 0}, {at(40 * 86'400), 0},
+      {at(-2 * 86'400), 32},             {at(0), 30},          {"hier", nullptr},
+  };
+  for (const auto& [trashed_at, days] : cases) {
+    pcv::CahierVt book = blank_book();
+    book.trashed_at = trashed_at;
+    auto view = cv::cahier_vt_view(*db, "x", 1, book, kUser, qv::guards::ProjectRole::VtManager, clock);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->at("daysLeft"), days) << trashed_at;
+  }
+}
+
+TEST_F(CahierVtCommands, AFailingTrashPurgeKeepsTheBookWhole) {
+  const std::string id = create(blank_book("1", "")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "1"));
+  exec("INSERT INTO cahier_vt_photos VALUES('ph','" + kProject + "','" + id + "','r','p.jpg','image/jpeg','" +
+       std::string(64, 'a') + "',x'00','t')");
+  advance(cv::kTrashSeconds);
+  exec("CREATE TEMP TRIGGER keep_books BEFORE DELETE ON cahiers_vt BEGIN SELECT RAISE(ABORT,'no'); END;");
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().kind(), qv::ErrorKind::Storage);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.purged'"), 0);
+}
+
+TEST_F(CahierVtCommands, ANewEditionStartsEmptyWithTheNextIndice) {
+  pcv::CahierVt source_book = blank_book("12", "2");
+  const std::string source = create(source_book).at("id");
+  // Work recorded on the source, which the edition empties.
+  pcv::CahierVt worked = stored(source);
+  worked.fiches[0].observations = "RAS";
+  worked.fiches[0].done_date = "2024-04-02";
+  worked.header.preparation = {"MARTIN", "Technicien", "2024-03-01", "PMA"};
+  ASSERT_TRUE(cv::cahier_vt_save(*state, source, 1, worked, std::nullopt));
+
+  auto edition = cv::cahier_vt_new_edition(*state, source);
+  ASSERT_TRUE(edition) << edition.error().message();
+  const std::string id = edition->at("id");
+  EXPECT_EQ(edition->at("revision"), 1);
+  const pcv::CahierVt book = stored(id);
+  EXPECT_EQ(book.header.indice, "3");
+  EXPECT_EQ(book.state, "preparation");
+  EXPECT_EQ(book.previous_edition, source);
+  EXPECT_EQ(book.header.preparation.date, "");
+  EXPECT_EQ(book.header.preparation.visa, "");
+  EXPECT_EQ(book.header.preparation.name, "MARTIN");
+  EXPECT_EQ(book.fiches[0].observations, "");
+  EXPECT_EQ(book.fiches[0].done_date, "");
+  EXPECT_EQ(book.generics, worked.generics);
+  EXPECT_TRUE(qv::time::is_calendar_date(book.header.edition_date));
+  EXPECT_EQ(revision(source), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.edition' AND entity_id='" + id + "'"), 1);
+
+  // A second edition from the same source takes the same label.
+  auto second = cv::cahier_vt_new_edition(*state, source);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(message(second.error()), cv::kNumberTakenMessage);
+}
+
+TEST_F(CahierVtCommands, AnAgentNeitherCreatesNorRenews) {
+  const std::string source = create().at("id");
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1,0,0,'agent')");
+  const std::string refusal = "Seul le responsable VT du chantier crée un cahier ou son édition suivante.";
+  auto created = cv::cahier_vt_create(*state, kProject, blank_book("99", ""));
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().kind(), qv::ErrorKind::Forbidden);
+  EXPECT_EQ(message(created.error()), refusal);
+  auto renewed = cv::cahier_vt_new_edition(*state, source);
+  ASSERT_FALSE(renewed);
+  EXPECT_EQ(message(renewed.error()), refusal);
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->at("canCreate"), false);
+  EXPECT_EQ(list->at("items")[0].at("permissions"),
+            json({{"creator", true}, {"edition", false}, {"export", false}, {"manager", false}, {"trash", false}}));
+}
+
+TEST_F(CahierVtCommands, AReaderChangesNothing) {
+  const std::string id = create().at("id");
+  sign_in("reader", kOther);
+  const std::string reader = "Le compte lecteur est en consultation seule.";
+  EXPECT_EQ(message(cv::cahier_vt_create(*state, kProject, blank_book("5", "")).error()), reader);
+  EXPECT_EQ(message(cv::cahier_vt_save(*state, id, 1, stored(id), std::nullopt).error()), reader);
+  EXPECT_EQ(message(cv::cahier_vt_trash(*state, id, 1, "12-A").error()), reader);
+  EXPECT_EQ(message(cv::cahier_vt_new_edition(*state, id).error()), reader);
+  EXPECT_TRUE(cv::cahier_vt_list(*state, kProject));
+  EXPECT_TRUE(cv::cahier_vt_history(*state, id));
+  EXPECT_EQ(revision(id), 1);
+}
+
+TEST_F(CahierVtCommands, TheHistoryListsRevisionsOldestFirst) {
+  const std::string id = create(blank_book("12", "A")).at("id");
+  advance(10);
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "12-A"));
+  advance(10);
+  ASSERT_TRUE(cv::cahier_vt_restore(*state, id, 2));
+  // Two revisions recorded at the same time come out by revision.
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 3, stored(id), std::nullopt));
+  auto history = cv::cahier_vt_history(*state, id);
+  ASSERT_TRUE(history) << history.error().message();
+  std::vector<std::tuple<std::int64_t, bool>> seen;
+  for (const auto& e : *history) seen.emplace_back(e.at("revision"), e.at("trashed"));
+  EXPECT_EQ(seen, (std::vector<std::tuple<std::int64_t, bool>>{{1, false}, {2, true}, {3, false}, {4, false}}));
+  EXPECT_EQ((*history)[0].at("state"), "preparation");
+  EXPECT_EQ(message(cv::cahier_vt_history(*state, "nope").error()), cv::kNotFoundMessage);
+}
+
+// ---- Shared books ----
+
+class SharedBook : public CahierVtCommands {
+ protected:
+  void SetUp() override {
+    CahierVtCommands::SetUp();
+    id = create(blank_book("12", "A")).at("id").get<std::string>();
+    pcv::CahierVt book = stored(id);
+    book.reserves = {{"res-1", 1, "Câble abîmé", "", std::nullopt, std::nullopt, {}},
+                     {"res-2", 2, "Gaine fendue", "", std::nullopt, std::nullopt, {}}};
+    auto saved = cv::cahier_vt_save(*state, id, 1, book, std::nullopt);
+    ASSERT_TRUE(saved) << saved.error().message();
+    // A colleague changed res-1 through the act log.
+    pcv::Received act;
+    act.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    act.event.cahier_id = *qv::json::Uuid::parse(id);
+    act.event.actor = kOther;
+    act.event.actor_name = "Paul Roux";
+    act.event.at = "2026-01-01T00:00:00+00:00";
+    pcv::ReserveChange change{{"res-1", 1, "Câble remplacé", "", std::nullopt, std::nullopt, {}}, {}, false, ""};
+    act.event.action.value = change;
+    exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES('" +
+         act.event.id.to_string() + "','" + kProject + "','" + id + "','" + pcv::received_act_to_json(act) + "',1)");
+  }
+  std::string id;
+};
+
+TEST_F(SharedBook, TheViewShowsTheReservesAsTheLogLeavesThem) {
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(list) << list.error().message();
+  const json& view = list->at("items")[0];
+  EXPECT_EQ(view.at("collaboration"), true);
+  EXPECT_EQ(view.at("collaborationEvents"), json::array({"00000000-0000-4000-8000-0000000000c1"}));
+  EXPECT_EQ(view.at("cahier").at("reserves")[0].at("identification"), "Câble remplacé");
+  EXPECT_EQ(stored(id).reserves[0].identification, "Câble abîmé");
+}
+
+TEST_F(SharedBook, ASaveTurnsReserveEditsIntoActs) {
+  pcv::CahierVt edited = stored(id);
+  edited.reserves = {{"res-1", 1, "Câble remplacé", "", std::nullopt, std::nullopt, {}},
+                     {"res-2", 2, "Gaine réparée", "", std::nullopt, std::nullopt, {}}};
+  auto saved = cv::cahier_vt_save(*state, id, 2, edited, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 1);
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.event.action.data.reserve.identification') FROM cahier_vt_acts "
+                 "WHERE received=0"),
+            "Gaine réparée");
+  EXPECT_EQ(stored(id).reserves[1].identification, "Gaine fendue");  // the stored reserves stay
+
+  // Removing a reserve records its deletion, carrying the reserve as it was seen.
+  pcv::CahierVt removed = stored(id);
+  removed.reserves.erase(removed.reserves.begin());
+  removed.reserves[0].identification = "Gaine réparée";
+  auto removal = cv::cahier_vt_save(*state, id, 3, removed, std::nullopt);
+  ASSERT_TRUE(removal) << removal.error().message();
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.event.action.data.reserve.identification') FROM cahier_vt_acts "
+                 "WHERE json_extract(payload,'$.event.action.data.deleted')=1"),
+            "Câble remplacé");
+
+  // A changed pointage is refused and nothing is written.
+  pcv::CahierVt pointed = stored(id);
+  pointed.fiches[0].records["x"] = pcv::Record{"C", "", "", "", "", "", "", "", std::nullopt};
+  auto refused = cv::cahier_vt_save(*state, id, 4, pointed, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), cv::kSharedPointagesMessage);
+  EXPECT_EQ(revision(id), 4);
+}
+
+TEST_F(SharedBook, TrashAndRestoreKeepTheColleaguesReserveChanges) {
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 2, "12-A"));
+  ASSERT_TRUE(cv::cahier_vt_restore(*state, id, 3));
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);  // no act recorded by either
+  EXPECT_EQ(stored(id).reserves[0].identification, "Câble abîmé");
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->at("items")[0].at("cahier").at("reserves")[0].at("identification"), "Câble remplacé");
+}
+
+// ---- Photos ----
+
+TEST_F(CahierVtCommands, APhotoNoLongerReferencedIsErasedForGood) {
+  const std::string id = create().at("id");
+  const std::string other = create(blank_book("13", "")).at("id");
+  const std::string sha(64, 'a');
+  exec("INSERT INTO cahier_vt_photos VALUES"
+       "('mine','" + kProject + "','" + id + "','res-1','a.jpg','image/jpeg','" + sha + "',x'00','t'),"
+       "('theirs','" + kProject + "','" + other + "','res-1','b.jpg','image/jpeg','" + sha + "',x'00','t')");
+  pcv::CahierVt book = stored(id);
+  book.reserves = {{"res-1", 1, "Câble", "", std::nullopt, std::nullopt,
+                    {{"mine", "a.jpg"}, {"theirs", "b.jpg"}, {"ghost", "c.jpg"}}}};
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 1, book, std::nullopt));
+  book = stored(id);
+  book.reserves[0].photos.clear();
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 2, book, std::nullopt));
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos WHERE id='mine'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos WHERE id='theirs'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photo_purges WHERE id IN('mine','ghost')"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photo_purges WHERE id='theirs'"), 0);
+}
+
+// ---- Missions ----
+
+TEST_F(CahierVtCommands, OpenMissionTargetsGuardTheirSheetsAndTheBook) {
+  const std::string id = create().at("id");
+  auto mission = [&](const std::string& mid, const std::string& state_, const json& target) {
+    json m = {{"number", 1}, {"assignee", kOther}, {"assigneeName", "Paul"}, {"targets", json::array({target})},
+              {"state", state_}, {"createdBy", kUser}, {"createdByName", "Jean"}, {"createdAt", "t"},
+              {"updatedAt", "t"}};
+    exec("INSERT INTO missions(id,project_id,payload,updated_at) VALUES('" + mid + "','" + kProject + "','" +
+         m.dump() + "','t')");
+  };
+  mission("m1", "attribuee", {{"cahierId", id}, {"fiche", "f-unit"}});
+  mission("m2", "annulee", {{"cahierId", id}, {"fiche", "f-rel"}});
+  mission("m3", "attribuee", {{"cahierId", id}, {"fiche", "f-group"}, {"review", {{"decision", "validee"}}}});
+  auto targets = cv::project_open_mission_targets(*db, kProject);
+  ASSERT_TRUE(targets) << targets.error().message();
+  ASSERT_EQ(targets->size(), 1u);
+
+  pcv::CahierVt entrusted = stored(id);
+  entrusted.fiches[0].observations = "RAS";
+  auto refused = cv::cahier_vt_save(*state, id, 1, entrusted, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "Cette fiche est confiée à un agent : retirez-la-lui pour la remplir vous-même.");
+  pcv::CahierVt free = stored(id);
+  free.fiches[1].observations = "RAS";
+  EXPECT_TRUE(cv::cahier_vt_save(*state, id, 1, free, std::nullopt));
+  auto trash = cv::cahier_vt_trash(*state, id, 2, "12-A");
+  ASSERT_FALSE(trash);
+  EXPECT_EQ(trash.error().kind(), qv::ErrorKind::Forbidden);
+  EXPECT_EQ(message(trash.error()),
+            "Une mission est en cours sur ce cahier : validez-la ou annulez-la avant de le clôturer ou de le "
+            "supprimer.");
+}
+
+// ---- Pure parts ----
+
+TEST(CahierVtRules, NextIndice) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "1"},   {"   ", "1"}, {"2", "3"},   {"07", "8"}, {"+4", "5"},     {"4294967295", "4294967296"},
+      {"4294967296", "4294967296-1"}, {"A", "A-1"}, {"B-1", "B-1-1"}, {" B ", "B-1"}, {"+", "+-1"}, {"-3", "-3-1"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(cv::next_indice(in), out) << in;
+}
+
+TEST(CahierVtRules, RuleCodesBecomeTheirMessages) {
+  const std::set<std::string> forbidden = {"cahier_signed_by_other", "cahier_creator_required",
+                                           "cahier_manager_required", "cahier_signature_forged",
+                                           "cahier_closed_not_deletable", "cahier_project_manager_required"};
+  for (const char* code :
+       {"cahier_closed", "cahier_trashed", "cahier_incomplete", "cahier_trash_expired", "cahier_invalid_transition",
+        "cahier_signed_by_other", "cahier_creator_required", "cahier_manager_required", "cahier_signature_forged",
+        "cahier_closed_not_deletable", "cahier_project_manager_required", "cahier_invalid", "cahier_restore_only",
+        "cahier_trash_only", "cahier_identity_immutable", "cahier_invalid_creation", "", "CAHIER_CLOSED",
+        "vt_closed"}) {
+    const qv::AppError e = cv::cahier_error_message(code);
+    EXPECT_EQ(e.kind(), forbidden.contains(code) ? qv::ErrorKind::Forbidden : qv::ErrorKind::Validation) << code;
+  }
+  for (const char* code : {"cahier_invalid", "cahier_restore_only", "", "CAHIER_CLOSED", "vt_closed"})
+    EXPECT_EQ(message(cv::cahier_error_message(code)), cv::kCommonRuleMessage) << code;
+
+  // Only cahier_invalid explains an invalid book by its first broken rule.
+  pcv::CahierVt bad = blank_book();
+  bad.header.edition_date = "2024-13-01";
+  const std::string detailed = message(cv::validate_cahier_for_save("cahier_invalid", bad));
+  EXPECT_TRUE(detailed.starts_with("Enregistrement refusé — ")) << detailed;
+  EXPECT_TRUE(detailed.ends_with(". Corrigez ce point : vos autres saisies sont conservées.")) << detailed;
+  EXPECT_EQ(message(cv::validate_cahier_for_save("cahier_invalid", blank_book())), cv::kCommonRuleMessage);
+  EXPECT_EQ(message(cv::validate_cahier_for_save("cahier_closed", bad)),
+            message(cv::cahier_error_message("cahier_closed")));
+}
+
+}  // namespace

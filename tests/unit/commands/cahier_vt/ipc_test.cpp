@@ -1,0 +1,180 @@
+// The VT book commands through the built program's ipc front in local mode: the refusals users meet,
+// the revision road, the label rules, the trash and its emptying, the next edition and the history.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "domain/time.hpp"
+#include "support/ipc_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qv::test::find_database;
+using qv::test::req;
+using qv::test::sql_text;
+using qv::test::TempDir;
+
+const json kAdminLogin = {{"username", "admin"}, {"password", "un mot de passe solide"}};
+const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
+
+std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
+
+// The fixture book without work recorded, numbered as asked.
+json book(const std::string& number, const std::string& indice) {
+  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  json b = json::parse(text.str());
+  b["reserves"] = json::array();
+  for (auto& f : b["fiches"]) {
+    f["records"] = json::object();
+    if (f.contains("installations"))
+      for (auto& row : f["installations"]) row["cells"] = json::object();
+  }
+  b["header"]["number"] = number;
+  b["header"]["indice"] = indice;
+  return b;
+}
+
+std::string ago(std::int64_t seconds) {
+  return qv::time::format_rfc3339(std::chrono::system_clock::now() - std::chrono::seconds(seconds));
+}
+
+class CahierVtIpc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = qv::test::run_ipc(dir.path(), {
+        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "",
+                                                   ""})}}),
+        req("login", kAdminLogin),
+        req("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"},
+                                        {"details", json::object()}}}}),
+    });
+    project = r.replies.at(3).at("ok").get<std::string>();
+    db = find_database(dir.path() / "data");
+    ASSERT_FALSE(db.empty());
+  }
+  qv::test::IpcRun run(std::vector<json> requests, const json& login = kAdminLogin) {
+    requests.insert(requests.begin(), req("login", login));
+    auto r = qv::test::run_ipc(dir.path(), requests);
+    r.lines.erase(r.lines.begin());
+    r.replies.erase(r.replies.begin());
+    return r;
+  }
+  json create(const std::string& number, const std::string& indice) {
+    auto r = run({req("cahier_vt_create", {{"projectId", project}, {"cahier", book(number, indice)}})});
+    EXPECT_TRUE(r.replies[0].contains("ok")) << r.lines[0];
+    return r.replies[0]["ok"];
+  }
+  std::string count(const std::string& sql) { return sql_text(db, sql); }
+
+  TempDir dir;
+  std::string project;
+  fs::path db;
+};
+
+TEST_F(CahierVtIpc, AnAgentCannotCreate) {
+  qv::test::sql_rows(db, "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
+                         "expires_at,role) VALUES('" + project + "',1,1,0,0,'agent')");
+  auto r = run({req("cahier_vt_create", {{"projectId", project}, {"cahier", book("12", "A")}}),
+                req("cahier_vt_list", {{"projectId", project}})},
+               kTechLogin);
+  ASSERT_EQ(r.lines[0],
+            error("Forbidden", "Seul le responsable VT du chantier crée un cahier ou son édition suivante."));
+  EXPECT_EQ(r.replies[1]["ok"]["canCreate"], false);
+  EXPECT_EQ(r.replies[1]["ok"]["role"], "agent");
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), "0");
+}
+
+TEST_F(CahierVtIpc, SavesFollowTheRevisionAndNumbersIgnoreLetterCase) {
+  const json created = create("12", "A");
+  const std::string id = created["id"];
+  json edited = created["cahier"];
+  edited["header"]["title"] = "Poste de Lyon-Vaise";
+  auto r = run({
+      req("cahier_vt_save", {{"id", id}, {"expectedRevision", 0}, {"cahier", edited}}),
+      req("cahier_vt_save", {{"id", id}, {"expectedRevision", 1}, {"cahier", edited}, {"seenActs", nullptr}}),
+      req("cahier_vt_create", {{"projectId", project}, {"cahier", book("12", "a")}}),
+      req("cahier_vt_create", {{"projectId", project}, {"cahier", book(" 12 ", "B")}}),
+      req("cahier_vt_save", {{"id", id}, {"expectedRevision", 2}, {"cahier", 3}}),
+  });
+  EXPECT_EQ(r.lines[0], error("Validation", "Le cahier a été modifié ailleurs : rechargez-le avant de continuer. "
+                                            "Votre saisie n’a pas été enregistrée."));
+  EXPECT_EQ(r.replies[1]["ok"]["revision"], 2);
+  EXPECT_EQ(r.replies[1]["ok"]["cahier"]["header"]["title"], "Poste de Lyon-Vaise");
+  EXPECT_EQ(r.lines[2], error("Validation", "Ce numéro de cahier VT existe déjà sur ce chantier. Changez le numéro "
+                                            "ou l’indice."));
+  EXPECT_TRUE(r.replies[3].contains("ok")) << r.lines[3];
+  EXPECT_TRUE(r.replies[4]["error"].get<std::string>().starts_with("invalid args `cahier` for command `cahier_vt_save`"))
+      << r.lines[4];
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events WHERE cahier_id='" + id + "'"), "2");
+  EXPECT_EQ(count("SELECT revision FROM cahiers_vt WHERE id='" + id + "'"), "2");
+}
+
+TEST_F(CahierVtIpc, TrashNeedsTheExactLabel) {
+  const std::string id = create("12", "A")["id"];
+  auto r = run({
+      req("cahier_vt_trash", {{"id", id}, {"expectedRevision", 1}, {"confirmation", "12-a"}}),
+      req("cahier_vt_trash", {{"id", id}, {"expectedRevision", 1}, {"confirmation", " 12-A "}}),
+      req("cahier_vt_history", {{"id", id}}),
+  });
+  EXPECT_EQ(r.lines[0], error("Validation", "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été "
+                                            "supprimé."));
+  EXPECT_EQ(r.replies[1]["ok"]["revision"], 2);
+  EXPECT_EQ(r.replies[1]["ok"]["daysLeft"], 30);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.trashed' AND entity_id='" + id + "'"),
+            "1");
+  const json& history = r.replies[2]["ok"];
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["revision"], 1);
+  EXPECT_EQ(history[0]["trashed"], false);
+  EXPECT_EQ(history[1]["revision"], 2);
+  EXPECT_EQ(history[1]["trashed"], true);
+  EXPECT_EQ(history[1]["state"], "preparation");
+}
+
+TEST_F(CahierVtIpc, NewEditionsRaiseTheIndice) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "1"}, {"07", "8"}, {"+4", "5"}, {"A", "A-1"}, {"B-1", "B-1-1"}, {"4294967295", "4294967296"}};
+  int n = 0;
+  for (const auto& [indice, next] : cases) {
+    const std::string id = create("E" + std::to_string(++n), indice)["id"];
+    auto r = run({req("cahier_vt_new_edition", {{"id", id}})});
+    ASSERT_TRUE(r.replies[0].contains("ok")) << r.lines[0];
+    EXPECT_EQ(r.replies[0]["ok"]["cahier"]["header"]["indice"], next) << indice;
+    EXPECT_EQ(r.replies[0]["ok"]["cahier"]["previousEdition"], id);
+  }
+}
+
+TEST_F(CahierVtIpc, TheListingEmptiesTheTrashAfterThirtyDays) {
+  const std::string expired = create("1", "")["id"];
+  const std::string kept = create("2", "")["id"];
+  // Trashed well past, and well within, the 30 days (the exact second is tested in process).
+  qv::test::sql_rows(db, "UPDATE cahiers_vt SET payload=json_set(payload,'$.trashedAt','" + ago(2'592'000 + 120) +
+                             "') WHERE id='" + expired + "';UPDATE cahiers_vt SET payload=json_set(payload,"
+                             "'$.trashedAt','" + ago(2'592'000 - 120) + "') WHERE id='" + kept + "'");
+  auto r = run({req("cahier_vt_list", {{"projectId", project}})});
+  ASSERT_TRUE(r.replies[0].contains("ok")) << r.lines[0];
+  const json& trash = r.replies[0]["ok"]["trash"];
+  ASSERT_EQ(trash.size(), 1u);
+  EXPECT_EQ(trash[0]["id"], kept);
+  EXPECT_EQ(trash[0]["daysLeft"], 1);
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt WHERE id='" + expired + "'"), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_events WHERE cahier_id='" + expired + "'"), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.purged' AND user_id IS NULL"), "1");
+  // Local users other than readers, by first name.
+  EXPECT_EQ(r.replies[0]["ok"]["people"].size(), 2u);
+  EXPECT_EQ(r.replies[0]["ok"]["people"][0]["name"], "Alice Martin");
+}
+
+}  // namespace
