@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "commands/cable/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
@@ -35,6 +36,7 @@ std::vector<router::HandlerRow> all_handlers() {
            cloud_commands::handlers(),
            management::handlers(),
            maintenance::handlers(),
+           cable::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

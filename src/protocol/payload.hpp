@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/cable/records.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
@@ -61,9 +62,9 @@ using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = UnreadRecord<EntityKind::kFicheAnomalie>;
 using PlanningEvent = UnreadRecord<EntityKind::kPlanningEvent>;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
-using FicheVieCable = UnreadRecord<EntityKind::kFicheVieCable>;
-using CableSettings = UnreadRecord<EntityKind::kCableSettings>;
-using CableType = UnreadRecord<EntityKind::kCableType>;
+using FicheVieCable = cable::FicheVieCable;
+using CableSettings = cable::CableSettings;
+using CableType = cable::CableType;
 using FicheTravail = UnreadRecord<EntityKind::kFicheTravail>;
 using Mission = UnreadRecord<EntityKind::kMission>;
 using MissionSaisie = UnreadRecord<EntityKind::kMissionSaisie>;
