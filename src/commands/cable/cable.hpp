@@ -94,6 +94,10 @@ json::Uuid cable_settings_entity_id(const json::Uuid& project_id);
 // saved catalogue types that replication never saw are queued (a sheet's author becomes the bound account).
 Status enqueue_local_cable_records(database::Connection& tx, const Clock& clock = system_clock());
 
+// Whether a deletion of the sheet is queued (not superseded) or already its accepted base: the engine then
+// ignores the sheet's received states.
+Result<bool> cable_deletion_pending(database::Connection& conn, std::string_view sheet_id);
+
 // History rows first, then the sheet; no row is no error.
 Status delete_cable_life(database::Connection& conn, std::string_view sheet_id);
 

@@ -249,6 +249,14 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
   return {};
 }
 
+Result<bool> cable_deletion_pending(Connection& conn, std::string_view sheet_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND status<>'superseded' "
+      "AND json_extract(request_json,'$.payload.data.deleted')=1)\n         OR EXISTS(SELECT 1 FROM sync_bases WHERE "
+      "kind='fiche_vie_cable' AND entity_id=?1 AND json_extract(state_json,'$.payload.data.deleted')=1)",
+      sheet_id));
+}
+
 Status delete_cable_life(Connection& conn, std::string_view sheet_id) {
   TRY(conn.execute("DELETE FROM cable_life_history WHERE cable_id=?1", sheet_id));
   TRY(conn.execute("DELETE FROM cable_lives WHERE id=?1", sheet_id));

@@ -256,6 +256,12 @@ TEST_F(Cable, BoundSavesQueueTheSheetAndDeletesItsTombstone) {
   EXPECT_TRUE(tombstone->deleted);
   EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='superseded'"), 1);
+  EXPECT_TRUE(*cb::cable_deletion_pending(*db, id));
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1", id));
+  EXPECT_FALSE(*cb::cable_deletion_pending(*db, id));
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases VALUES('fiche_vie_cable',?1,?2)", id,
+                          R"({"payload":{"kind":"fiche_vie_cable","data":{"deleted":true}}})"));
+  EXPECT_TRUE(*cb::cable_deletion_pending(*db, id));
 }
 
 TEST_F(Cable, ReceivedSheetsTakeTheirNameFromLocalOnes) {
