@@ -187,6 +187,18 @@ TEST_F(Cable, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(message(cb::cable_list(*state, kProject)), "Session verrouillée. Connectez-vous pour continuer.");
 }
 
+TEST_F(Cable, AnUnreadableStoredSheetIsReportedNotSkipped) {
+  save_ok(sheet("Lisible"));
+  ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('bad',?1,'Illisible',1,'{\"name\":\"Illisible\"}','t')",
+                          kProject));
+  ASSERT_TRUE(db->execute("INSERT INTO cable_life_history VALUES('bad',1,'[]','u','U','t')"));
+  EXPECT_EQ(message(cb::cable_list(*state, kProject)), "Fiche câble locale illisible.");
+  EXPECT_EQ(message(cb::cable_save(*state, kProject, "bad", 1, sheet("Illisible"))), "Fiche câble locale illisible.");
+  EXPECT_EQ(message(cb::cable_delete(*state, kProject, "bad", 1)), "Fiche câble locale illisible.");
+  EXPECT_EQ(message(cb::cable_history(*state, kProject, "bad")), "Fiche câble locale illisible.");
+  EXPECT_EQ(count("SELECT count(*) FROM cable_lives"), 2);
+}
+
 TEST_F(Cable, CentreNamesComeFromThePosteAndAVanishedCentreStaysOnItsSheet) {
   pc::FicheVieCable s = sheet("C1");
   s.centre_id = " c1 ";
