@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev
   libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
   libqpdf-dev qpdf
+  libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux
   libwebkit2gtk-4.1-dev libgtk-3-dev

@@ -12,6 +12,7 @@
 #include "commands/maintenance/handlers.hpp"
 #include "commands/management/handlers.hpp"
 #include "commands/maps/handlers.hpp"
+#include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
@@ -36,6 +37,7 @@ std::vector<router::HandlerRow> all_handlers() {
            cloud_commands::handlers(),
            management::handlers(),
            maintenance::handlers(),
+           planning::handlers(),
            cable::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());

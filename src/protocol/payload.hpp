@@ -23,6 +23,7 @@
 #include "protocol/entity_kind.hpp"
 #include "protocol/maintenance.hpp"
 #include "protocol/map_feature.hpp"
+#include "protocol/planning/event.hpp"
 #include "protocol/project.hpp"
 
 namespace qv::protocol {
@@ -60,7 +61,6 @@ using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
 using Received = UnreadRecord<EntityKind::kCahierVtAct>;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = UnreadRecord<EntityKind::kFicheAnomalie>;
-using PlanningEvent = UnreadRecord<EntityKind::kPlanningEvent>;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
 using FicheVieCable = cable::FicheVieCable;
 using CableSettings = cable::CableSettings;

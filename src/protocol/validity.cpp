@@ -5,6 +5,7 @@
 #include "domain/text.hpp"
 #include "protocol/cable/rules.hpp"
 #include "protocol/cahier_vt/validation.hpp"
+#include "protocol/planning/rules.hpp"
 
 namespace qv::protocol {
 using time::is_calendar_date;
@@ -129,6 +130,7 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
   if (const auto* fiche = payload.get_if<FicheMaintenance>()) return fiche_maintenance_is_valid(*fiche);
   if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
+  if (const auto* event = payload.get_if<PlanningEvent>()) return !validate_planning_event(*event);
   if (const auto* sheet = payload.get_if<FicheVieCable>()) return cable::is_valid_cable_sheet(*sheet);
   if (const auto* settings = payload.get_if<CableSettings>()) return !cable::validate_cable_settings(*settings);
   if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);

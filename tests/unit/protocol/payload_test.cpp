@@ -107,6 +107,7 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
     if (i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt) ||
         i == entity_kind_position(EntityKind::kFicheMaintenance) ||
         i == entity_kind_position(EntityKind::kMaintenanceSettings) ||
+        i == entity_kind_position(EntityKind::kPlanningEvent) ||
         i == entity_kind_position(EntityKind::kFicheVieCable) || i == entity_kind_position(EntityKind::kCableSettings) ||
         i == entity_kind_position(EntityKind::kCableType))
       continue;  // have their record types
