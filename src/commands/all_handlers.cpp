@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/cahier_vt/handlers.hpp"
+#include "commands/cable/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
@@ -41,6 +42,7 @@ std::vector<router::HandlerRow> all_handlers() {
            planning::handlers(),
            fiches_anomalie::handlers(),
            cahier_vt::handlers(),
+           cable::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

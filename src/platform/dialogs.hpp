@@ -19,6 +19,8 @@ struct SaveDialogRequest {
   std::string filter_name;
   std::vector<std::string> extensions;  // without the dot: "pdf"
   std::string proposed_name;
+  // Choose a folder instead of a file: only the title is shown, the answer is the chosen folder.
+  bool folder = false;
 };
 
 struct SaveDialogChoice {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/cahier_vt/acts.hpp"
+#include "protocol/cable/records.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
@@ -63,9 +64,9 @@ using Received = cahier_vt::Received;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = fiche_anomalie::FicheAnomalie;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
-using FicheVieCable = UnreadRecord<EntityKind::kFicheVieCable>;
-using CableSettings = UnreadRecord<EntityKind::kCableSettings>;
-using CableType = UnreadRecord<EntityKind::kCableType>;
+using FicheVieCable = cable::FicheVieCable;
+using CableSettings = cable::CableSettings;
+using CableType = cable::CableType;
 using FicheTravail = UnreadRecord<EntityKind::kFicheTravail>;
 using Mission = UnreadRecord<EntityKind::kMission>;
 using MissionSaisie = UnreadRecord<EntityKind::kMissionSaisie>;

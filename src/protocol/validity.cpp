@@ -4,6 +4,7 @@
 
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
+#include "protocol/cable/rules.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 #include "protocol/planning/rules.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
@@ -134,6 +135,9 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
   if (const auto* event = payload.get_if<PlanningEvent>()) return !validate_planning_event(*event);
   if (const auto* fa = payload.get_if<FicheAnomalie>()) return fiche_anomalie::fiche_anomalie_is_valid(*fa);
+  if (const auto* sheet = payload.get_if<FicheVieCable>()) return cable::is_valid_cable_sheet(*sheet);
+  if (const auto* settings = payload.get_if<CableSettings>()) return !cable::validate_cable_settings(*settings);
+  if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
   // The other families bring their own checks with their record types.
   return false;
 }

@@ -1,0 +1,112 @@
+// The cable-life sheet commands through the built program's ipc front, in local mode.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/ipc_session.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using qv::test::find_database;
+using qv::test::req;
+using qv::test::TempDir;
+
+const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
+const json kReaderLogin = {{"username", "proux"}, {"password", "mot de passe de Paul"}};
+const std::string kPoste = "44444444-4444-4444-8444-444444444444";
+
+std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
+
+class CableIpc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = qv::test::run_ipc(dir.path(), {
+        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "", ""})}}),
+        req("create_user", {{"input", json::array({"Paul", "Roux", "proux", "mot de passe de Paul", "reader", "", ""})}}),
+        req("login", kTechLogin),
+        req("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"}, {"details", json::object()}}}}),
+    });
+    project = r.replies.at(4).at("ok").get<std::string>();
+    db = find_database(dir.path() / "data");
+    ASSERT_FALSE(db.empty());
+    qv::test::sql_rows(db, "INSERT INTO sites VALUES('s1','" + project + "','{}',1,'t','t');"
+                           "INSERT INTO installations VALUES('" + kPoste + "','" + project +
+                               "','s1','{\"name\":\"  PN 4 \"}',1,'t','t')");
+  }
+  std::vector<std::string> run(const json& login, std::vector<json> requests) {
+    requests.insert(requests.begin(), req("login", login));
+    return qv::test::run_ipc(dir.path(), requests).lines;
+  }
+  std::string sql(const std::string& text) { return qv::test::sql_text(db, text); }
+
+  TempDir dir;
+  std::string project;
+  fs::path db;
+};
+
+TEST_F(CableIpc, SaveListHistoryReviewAndDelete) {
+  const json cable = {{"name", " C 1 "}, {"posteId", kPoste}, {"state", "neuf"}, {"lengthM", 500}};
+  auto r = run(kTechLogin, {
+      req("cable_save", {{"projectId", project}, {"expectedRevision", 0}, {"cable", cable}}),  // 1
+      req("cable_list", {{"projectId", project}}),                                              // 2
+      req("cable_review", {{"cable", json::array({"", "", "", "", "", "", nullptr, nullptr, "", nullptr, "neuf"})}}),
+      req("cable_save", {{"projectId", project}, {"expectedRevision", 0}, {"cable", {{"name", "x"}}}}),  // 4
+      req("cable_save", {{"projectId", project}, {"expectedRevision", 0.5}, {"cable", cable}}),           // 5
+  });
+  const json saved = json::parse(r[1]).at("ok");
+  const std::string id = saved.at("id");
+  EXPECT_NE(r[1].find(R"("admissibleMohm":200.0,"cable":{"cableType":null,)"), std::string::npos) << r[1];
+  EXPECT_EQ(saved.at("cable").at("name"), "C 1");
+  EXPECT_EQ(saved.at("cable").at("poste"), "PN 4");
+  EXPECT_TRUE(r[2].starts_with(R"({"ok":{"canEdit":true,"canManage":true,"items":[{"admissibleMohm":200.0,)")) << r[2];
+  const json list = json::parse(r[2]).at("ok");
+  EXPECT_EQ(list.at("role"), "responsable");
+  EXPECT_EQ(list.at("types").at(0), json({{"count", 1}, {"id", "zpfu-1p"}, {"kind", "paire"}, {"name", "ZPFU 1P 1 mm²"},
+                                          {"sectionMm2", 1.0}, {"symbol", "0.843.6380"}}));
+  EXPECT_EQ(list.at("types").at(16).at("sectionMm2"), nullptr);
+  const json review = json::parse(r[3]).at("ok");
+  EXPECT_EQ(review.at("id"), "");
+  EXPECT_EQ(review.at("revision"), 0);
+  EXPECT_EQ(review.at("admissibleMohm"), nullptr);
+  EXPECT_EQ(review.at("issue"), "identification du câble à renseigner");
+  EXPECT_EQ(r[4], json({{"error", "invalid args `cable` for command `cable_save`: missing field `state`"}}).dump());
+  EXPECT_EQ(r[5], json({{"error", "invalid args `expectedRevision` for command `cable_save`: invalid type: "
+                                  "floating point `0.5`, expected i64"}})
+                      .dump());
+
+  r = run(kReaderLogin, {
+      req("cable_list", {{"projectId", project}}),
+      req("cable_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 1}}),
+      req("cable_review", {{"cable", cable}}),
+  });
+  EXPECT_TRUE(r[1].starts_with(R"({"ok":{"canEdit":false,"canManage":false,)")) << r[1];
+  EXPECT_EQ(r[2], error("Forbidden", "Le compte lecteur est en consultation seule."));
+  EXPECT_EQ(json::parse(r[3]).at("ok").at("issue"), nullptr);
+
+  json again = saved.at("cable");
+  again["track"] = "V2";
+  r = run(kTechLogin, {
+      req("cable_save", {{"projectId", project}, {"id", id}, {"expectedRevision", 1}, {"cable", again}}),
+      req("cable_history", {{"projectId", project}, {"id", id}}),
+      req("cable_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 2}}),
+      req("cable_history", {{"projectId", project}, {"id", id}}),
+  });
+  EXPECT_EQ(json::parse(r[1]).at("ok").at("revision"), 2);
+  const json history = json::parse(r[2]).at("ok");
+  ASSERT_EQ(history.size(), 2u) << r[2];
+  EXPECT_EQ(history[1], json({{"changes", {"Fiche créée"}}, {"revision", 1}, {"savedAt", history[1].at("savedAt")},
+                              {"savedBy", "Léa PETIT"}}));
+  EXPECT_EQ(r[3], R"({"ok":null})");
+  EXPECT_EQ(r[4], R"({"ok":[]})");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'cable.%'"), "3");
+}
+
+}  // namespace
