@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "commands/battery/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
@@ -14,6 +15,7 @@
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
+#include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
 #include "commands/weather/handlers.hpp"
 #include "router/router.hpp"
@@ -35,6 +37,8 @@ std::vector<router::HandlerRow> all_handlers() {
            cloud_commands::handlers(),
            management::handlers(),
            maintenance::handlers(),
+           battery::handlers(),
+           safety::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/battery_test.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
@@ -60,7 +61,6 @@ using Received = UnreadRecord<EntityKind::kCahierVtAct>;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = UnreadRecord<EntityKind::kFicheAnomalie>;
 using PlanningEvent = UnreadRecord<EntityKind::kPlanningEvent>;
-using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
 using FicheVieCable = UnreadRecord<EntityKind::kFicheVieCable>;
 using CableSettings = UnreadRecord<EntityKind::kCableSettings>;
 using CableType = UnreadRecord<EntityKind::kCableType>;
