@@ -83,10 +83,10 @@ std::expected<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t>
   if (fd_ < 0) return std::unexpected(io_error(EBADF));
   const ssize_t n = ::read(fd_, out.data(), out.size());
   if (n > 0) return static_cast<std::size_t>(n);
-  if (n == 0) return std::unexpected(io_error(EIO));  // end of file: the line is gone
-  const int e = errno;
-  if (e == EAGAIN || e == EWOULDBLOCK) {
-    // Nothing pending, unless the line has hung up (a pulled adapter keeps answering "nothing").
+  const int e = n < 0 ? errno : 0;
+  if (n == 0 || e == EAGAIN || e == EWOULDBLOCK) {
+    // Raw reads answer "nothing" both when no byte is pending and when the line has hung up (a pulled
+    // adapter reads end of file): only the hang-up is an error.
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return std::unexpected(io_error(EIO));
     return std::unexpected(SerialError{SerialError::Kind::Io, EAGAIN, "Operation timed out"});
