@@ -180,6 +180,55 @@ TEST(PdfFileName, Proposals) {
   }
 }
 
+class BoundCommands : public qv::maps_test::SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    for (const std::string& sql :
+         {"INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+              kProject + "','Poste','N','active','{}','" + kUser + "','t','t')",
+          std::string("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub',"
+                      "'55555555-5555-4555-8555-555555555555','66666666-6666-4666-8666-666666666666','dev')"),
+          "INSERT INTO project_access_grants VALUES('" + kProject + "',1,1,1780000000,1790000000,NULL)"}) {
+      auto r = db->execute_batch(sql);
+      ASSERT_TRUE(r) << sql << ": " << r.error().text() << " " << r.error().extended_code();
+    }
+    // The author label needs the signed-in user's names.
+    auto lock = state->store.lock();
+    ASSERT_TRUE(lock);
+    qv::SessionUser user;
+    user.id = kUser;
+    user.first_name = "Léa";
+    user.last_name = "Petit";
+    user.username = "lpetit";
+    user.role = qv::Role::Technician;
+    (*lock)->start_session(user);
+  }
+};
+
+TEST_F(BoundCommands, LocalOnlySaveIsNotQueuedUntilANormalSaveAndDeletionAlwaysIs) {
+  json doc = valid_doc();
+  auto first = bt::battery_test_save(*state, kProject, std::nullopt, 0, doc, true);
+  ASSERT_TRUE(first) << first.error().message();
+  const std::string id = first->at("id");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='battery_test.save'"), 1);
+  EXPECT_TRUE(bt::is_battery_test_local_only(id));
+
+  auto second = bt::battery_test_save(*state, kProject, id, 1, doc, std::nullopt);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(bt::is_battery_test_local_only(id));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='battery_test' AND status='pending' AND "
+                  "json_extract(request_json,'$.payload.data.doc.date')='2025-03-14'"),
+            1);
+
+  // The deletion is queued (after the pending change it waits for) and the test purged.
+  ASSERT_TRUE(bt::battery_test_delete(*state, kProject, id, 2));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='pending'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM battery_tests"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM battery_test_purges WHERE id='" + id + "'"), 1);
+}
+
 json bytes_of(const std::string& s) {
   json out = json::array();
   for (unsigned char c : s) out.push_back(c);
@@ -242,13 +291,10 @@ TEST_F(PdfExport, BytesCheckedFirstThenWrittenWhereChosen) {
   // Bad bytes are refused before any guard, even without a session or for an unreachable project.
   sign_out();
   ASSERT_TRUE(db->execute_batch("INSERT INTO project_tombstones(project_id) VALUES('" + kProject + "')"));
-  json too_long = bytes_of("%PDF-");
-  too_long.insert(too_long.end(), bt::kMaxPdfBytes - 4, 0);
   struct Case {
     json bytes;
   } refused[] = {{bytes_of("%PDF")}, {bytes_of("%PDF1xx")}, {json::array({37, 80, 68, 70, 45, 256})},
-                 {json::array({37, 80, 68, 70, 45, -1})}, {json::array({37, 80, 68, 70, 45.0})}, {"%PDF-"},
-                 {too_long}};
+                 {json::array({37, 80, 68, 70, 45, -1})}, {json::array({37, 80, 68, 70, 45.0})}, {"%PDF-"}};
   for (const auto& c : refused) {
     auto r = bt::battery_test_save_file(app, kProject, c.bytes, "x");
     ASSERT_FALSE(r);
@@ -257,6 +303,9 @@ TEST_F(PdfExport, BytesCheckedFirstThenWrittenWhereChosen) {
     EXPECT_EQ(s.error().message(), "PDF du document invalide.");
   }
   EXPECT_EQ(bt::battery_test_save_file(app, kProject, bytes_of(pdf), "x").error().kind(), qv::ErrorKind::Session);
+  // The largest size is accepted, one byte more is not (shown on a small limit: the rule is the same).
+  EXPECT_TRUE(bt::pdf_argument(bytes_of("%PDF-123"), 8, "refusé"));
+  EXPECT_EQ(bt::pdf_argument(bytes_of("%PDF-1234"), 8, "refusé").error().message(), "refusé");
   sign_in("reader");
   EXPECT_EQ(bt::battery_test_save_file(app, kProject, bytes_of(pdf), "x").error().kind(), qv::ErrorKind::Forbidden);
 }
