@@ -5,11 +5,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace qv::platform::serial {
 namespace {
@@ -39,6 +43,19 @@ Transport transport_of(sp_port* port) {
 std::optional<std::string> text_of(const char* s) {
   if (!s) return std::nullopt;
   return std::string(s);
+}
+
+// Whether `name` is a terminal device, judged without opening it: opening some devices has effects of
+// its own (a watchdog starts counting), so a name that is no serial line is never opened.
+bool is_terminal_device(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  if (maj >= 136 && maj <= 143) return true;  // pseudo-terminal slaves, which sysfs does not list
+  std::error_code ec;
+  const auto subsystem = std::filesystem::read_symlink(
+      "/sys/dev/char/" + std::to_string(maj) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem", ec);
+  return !ec && subsystem.filename() == "tty";
 }
 
 }  // namespace
@@ -98,10 +115,15 @@ std::expected<SerialPort, SerialError> open_bench_port(const std::string& name) 
   if (name.empty() || name.find('\0') != std::string::npos) {
     return std::unexpected(SerialError{SerialError::Kind::InvalidInput, EINVAL, "Invalid port name"});
   }
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return std::unexpected(open_error(errno));
+  if (!is_terminal_device(name)) {
+    return std::unexpected(SerialError{SerialError::Kind::InvalidInput, ENOTTY, "Not a serial port"});
+  }
   const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(open_error(errno));
   SerialPort port(fd);
-  if (!::isatty(fd)) return std::unexpected(SerialError{SerialError::Kind::InvalidInput, ENOTTY, std::strerror(ENOTTY)});
+  if (!::isatty(fd)) return std::unexpected(SerialError{SerialError::Kind::InvalidInput, ENOTTY, "Not a serial port"});
   // Another program holding the port (through its own lock) makes it busy for us.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;

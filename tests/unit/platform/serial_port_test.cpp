@@ -63,6 +63,7 @@ TEST(SerialPort, OpeningFailuresByKind) {
       {"/dev/pas-de-port", SerialError::Kind::NoDevice},
       {"", SerialError::Kind::InvalidInput},
       {plain.string(), SerialError::Kind::InvalidInput},
+      {"/dev/null", SerialError::Kind::InvalidInput},  // a device, but no serial line: never opened
   };
   for (const auto& c : cases) {
     auto r = open_bench_port(c.name);
