@@ -63,8 +63,9 @@ Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std:
   bytes.reserve(value.size());
   for (const auto& b : value) {
     if (!b.is_number_integer()) return refused();
-    const auto n = b.is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(b.get<std::uint64_t>(), 256))
-                                          : b.get<std::int64_t>();
+    const std::int64_t n = b.is_number_unsigned()
+                               ? static_cast<std::int64_t>(std::min<std::uint64_t>(b.get<std::uint64_t>(), 256))
+                               : b.get<std::int64_t>();
     if (n < 0 || n > 255) return refused();
     bytes.push_back(static_cast<std::uint8_t>(n));
   }

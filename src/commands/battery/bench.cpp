@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <future>
@@ -54,7 +55,8 @@ class CaptureFile {
  public:
   CaptureFile() = default;
   CaptureFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  CaptureFile(CaptureFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), warned_(o.warned_) {}
+  CaptureFile(CaptureFile&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), warned_(o.warned_) {}
   CaptureFile& operator=(CaptureFile&& o) noexcept {
     if (this != &o) {
       close();
@@ -153,8 +155,8 @@ ReadResult bench_read_frames(Reader& r) {
     auto got = r.port.read(buffer);
     if (!got) {
       if (!got.error().transient()) {
-        return {Outcome::Failed,
-                "Liaison avec le banc interrompue (" + got.error().description + ") : câble ou adaptateur débranché ?"};
+        return {Outcome::Failed, "Liaison avec le banc interrompue (" + got.error().description +
+                                     ") : câble ou adaptateur débranché ?"};
       }
       std::this_thread::sleep_for(r.timings.poll_interval);
     } else if (*got > 0) {
@@ -174,10 +176,13 @@ ReadResult bench_read_frames(Reader& r) {
 
 void bench_reader_thread(Reader r) {
   std::string why;
-  platform::power::Inhibitor awake = platform::power::inhibit("sleep:idle", kApplicationName, kAwakeReason, "block", &why);
+  platform::power::Inhibitor awake =
+      platform::power::inhibit("sleep:idle", kApplicationName, kAwakeReason, "block", &why);
   if (!awake.in_force()) {
     static std::once_flag logged;
-    std::call_once(logged, [&] { log::get(kLogTarget)->info("Mise en veille non bloquée pendant la lecture du banc : {}", why); });
+    std::call_once(logged, [&] {
+      log::get(kLogTarget)->info("Mise en veille non bloquée pendant la lecture du banc : {}", why);
+    });
   }
   try {
     r.awake.set_value(awake.in_force());
@@ -189,7 +194,8 @@ void bench_reader_thread(Reader r) {
     result = bench_read_frames(r);
     if (result.outcome != Outcome::Silent) break;
     if (r.text.is_open()) {
-      r.text.write(clock_text() + " -- aucun octet depuis " + std::to_string(silence_seconds) + " s : port rouvert\r\n");
+      r.text.write(clock_text() + " -- aucun octet depuis " + std::to_string(silence_seconds) +
+                   " s : port rouvert\r\n");
     }
     log::get(kLogTarget)->warn("Banc muet sur {} : port rouvert", r.port_name);
     r.port.close();
@@ -328,8 +334,8 @@ std::vector<BenchPortEntry> bench_port_entries(const std::vector<platform::seria
   }
   std::stable_sort(out.begin(), out.end(), [](const BenchPortEntry& a, const BenchPortEntry& b) {
     if (a.usb != b.usb) return a.usb;
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    // std::string compares bytes as unsigned char: byte order, so COM10 before COM3.
+    return a.name < b.name;
   });
   return out;
 }
@@ -400,7 +406,8 @@ std::string measurement_file_stem(std::string_view name) {
   std::string out;
   for (char c : name) {
     if (out.size() == kMaxStemChars) break;
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (keep) out.push_back(c);
   }
   return out;
@@ -534,8 +541,8 @@ Result<std::string> battery_live_autosave(App& app, std::string name, std::strin
   if (fs::exists(dir / (stem + ".bin"), ec)) return fail(AppError::validation(kMeasurementsInvalidMessage));
   const fs::path path = dir / (stem + ".txt");
   const std::string converted = crlf_line_ends(content);
-  if (!platform::replace_file_contents(
-          path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(converted.data()), converted.size()))) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
+  if (!platform::replace_file_contents(path, std::span<const std::uint8_t>(bytes, converted.size()))) {
     return fail(AppError::validation(kMeasurementsFailedMessage));
   }
   return lossy(path);
