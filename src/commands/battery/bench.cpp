@@ -260,7 +260,7 @@ void set_bench_shutdown_block(bool on) {
     return;
   }
   if (g_shutdown_hold.in_force()) return;
-  g_shutdown_hold = platform::power::inhibit("shutdown", kApplicationName, kShutdownReason, "delay");
+  g_shutdown_hold = platform::power::inhibit("shutdown", kApplicationName, kShutdownReason, "block");
 }
 
 // Opens `path` for writing, creating it; never over an existing file.
