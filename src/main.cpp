@@ -17,6 +17,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "commands/battery/bench.hpp"
 #include "domain/log.hpp"
 #include "app/app.hpp"
 #include "startup/config.hpp"
@@ -187,10 +188,15 @@ int main(int argc, char** argv) {
     const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
     int rc = qv::run_ipc_fd(app, STDIN_FILENO, stop_fd, std::cout);
     runtime.drain();
+    qv::battery::end_bench_capture();
     if (stop_fd >= 0) close(stop_fd);
     return rc;
   }
-  if (opt.front == "serve") return serve(app, context, opt.port);
+  if (opt.front == "serve") {
+    const int rc = serve(app, context, opt.port);
+    qv::battery::end_bench_capture();
+    return rc;
+  }
   if (!display) {
     std::cerr << "Quentrovia Studio : aucun affichage graphique n’est disponible (DISPLAY ou WAYLAND_DISPLAY). "
                  "Lancez « quentrovia-studio serve » et ouvrez dans un navigateur l’adresse qu’il affiche.\n";
@@ -198,5 +204,6 @@ int main(int argc, char** argv) {
   }
   int rc = qv::shell::run_window(app, context, hooks);
   runtime.drain();
+  qv::battery::end_bench_capture();
   return rc;
 }

@@ -6,6 +6,7 @@
 
 #include "commands/cahier_vt/handlers.hpp"
 #include "commands/cable/handlers.hpp"
+#include "commands/battery/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
@@ -18,6 +19,7 @@
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
+#include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
 #include "commands/weather/handlers.hpp"
 #include "router/router.hpp"
@@ -43,6 +45,8 @@ std::vector<router::HandlerRow> all_handlers() {
            fiches_anomalie::handlers(),
            cahier_vt::handlers(),
            cable::handlers(),
+           battery::handlers(),
+           safety::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

@@ -19,6 +19,7 @@
 
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cable/records.hpp"
+#include "protocol/battery_test.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
@@ -63,7 +64,6 @@ using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
 using Received = cahier_vt::Received;
 using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = fiche_anomalie::FicheAnomalie;
-using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;
 using FicheVieCable = cable::FicheVieCable;
 using CableSettings = cable::CableSettings;
 using CableType = cable::CableType;

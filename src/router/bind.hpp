@@ -226,7 +226,7 @@ struct Binder {
   static std::string params() {
     std::string out;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      auto add = [&]<std::size_t J>() {
+      [[maybe_unused]] auto add = [&]<std::size_t J>() {
         using P = std::tuple_element_t<J, Params>;
         if constexpr (kHandle<P>) return;
         if (!out.empty()) out += ',';

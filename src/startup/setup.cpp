@@ -10,6 +10,7 @@
 #include <sstream>
 
 
+#include "commands/battery/bench.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
@@ -197,7 +198,7 @@ Hooks default_hooks() {
   // The update subsystem reconciles and rewrites the journal; until it is built the journal is kept
   // as it was read.
   h.restore_update_state = [](Updates&, std::string_view) -> std::expected<void, std::string> { return {}; };
-  h.bench_capture_running = [] { return false; };
+  h.bench_capture_running = [] { return battery::bench_capture_running(); };
   h.request_recovery_before_exit = [](App& app) {
     g_exit_requested.store(true);
     // Recovery drafts belong to a bound central profile: with none bound there is nothing to save,

@@ -1,0 +1,229 @@
+#include "commands/battery/battery.hpp"
+
+#include <glib.h>
+
+#include <exception>
+#include <utility>
+
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "platform/save_dialogs.hpp"
+#include "protocol/maintenance.hpp"
+
+namespace qv::battery {
+namespace {
+
+using database::Connection;
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  }
+  return {};
+}
+
+Result<nlohmann::json> parse_stored(std::string_view text) {
+  auto value = qv::json::parse(text);
+  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
+  return std::move(*value);
+}
+
+bool ends_with_pdf(std::string_view text) {
+  if (text.size() < 4) return false;
+  std::string_view tail = text.substr(text.size() - 4);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' && lower(tail[3]) == 'f';
+}
+
+}  // namespace
+
+std::string author_label(const SessionUser& user) {
+  gchar* upper = g_utf8_strup(user.last_name.c_str(), static_cast<gssize>(user.last_name.size()));
+  std::string name = user.first_name + " " + (upper ? upper : "");
+  g_free(upper);
+  return std::string(text::trim_white_space(name));
+}
+
+Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std::size_t max_bytes,
+                                               std::string_view refusal) {
+  auto refused = [&] { return fail(AppError::validation(refusal)); };
+  if (!value.is_array() || value.size() < 5 || value.size() > max_bytes) return refused();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& b : value) {
+    if (!b.is_number_integer()) return refused();
+    const std::int64_t n = b.is_number_unsigned()
+                               ? static_cast<std::int64_t>(std::min<std::uint64_t>(b.get<std::uint64_t>(), 256))
+                               : b.get<std::int64_t>();
+    if (n < 0 || n > 255) return refused();
+    bytes.push_back(static_cast<std::uint8_t>(n));
+  }
+  static constexpr std::uint8_t kMagic[] = {'%', 'P', 'D', 'F', '-'};
+  if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) return refused();
+  return bytes;
+}
+
+std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
+  const std::string sanitised = file_name_sanitise(hint);
+  std::string_view name = text::trim_white_space(sanitised);
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  std::string out(text::first_chars(name, 150));
+  if (out.empty()) out = fallback;
+  if (!ends_with_pdf(out)) out += ".pdf";
+  return out;
+}
+
+Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  TRY(require_reachable(conn, project_id, scope.clock()));
+  nlohmann::json items = nlohmann::json::array();
+  TRY(conn.query("SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, "
+                 "updated_at DESC",
+                 project_id, [&](database::Row& row) -> Status {
+                   nlohmann::json item = nlohmann::json::object();
+                   item["id"] = TRY(row.get<std::string>(0));
+                   item["revision"] = TRY(row.get<std::int64_t>(1));
+                   item["doc"] = TRY(parse_stored(TRY(row.get<std::string>(2))));
+                   items.push_back(std::move(item));
+                   return {};
+                 }));
+  nlohmann::json out = nlohmann::json::object();
+  out["items"] = std::move(items);
+  out["canEdit"] = scope.user().role != Role::Reader;
+  return out;
+}
+
+Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id, std::optional<std::string> id,
+                                         std::int64_t expected_revision, nlohmann::json doc,
+                                         std::optional<bool> local_only_arg) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  TRY(require_reachable(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  const std::string now = time::format_rfc3339(clock.wall());
+  const std::string author = author_label(user);
+  const bool local_only = local_only_arg.value_or(false);
+
+  if (!doc.is_object()) return fail(AppError::validation(kInvalidTestMessage));
+  const nlohmann::json* date = member(doc, "date");
+  if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) {
+    return fail(AppError::validation(kBadDateMessage));
+  }
+  const std::string test_date = date->get<std::string>();
+  if (const nlohmann::json* logo = member(doc, "logoHash"); logo && !logo->is_null()) {
+    if (!logo->is_string() || !protocol::is_logo_hash(logo->get_ref<const std::string&>())) {
+      return fail(AppError::validation(kBadLogoMessage));
+    }
+  }
+  if (const nlohmann::json* recordings = member(doc, "enregistrements");
+      recordings && (!recordings->is_array() || recordings->size() > protocol::kMaxBatteryRecordings)) {
+    return fail(AppError::validation(kTooManyRecordingsMessage));
+  }
+
+  auto tx = TRY(conn.transaction());
+  std::string test_id;
+  std::int64_t base_revision = 0;
+  if (id) {
+    auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+        "SELECT project_id,revision,payload FROM battery_tests WHERE id=?1", *id)));
+    if (!stored) return fail(AppError::validation(kNotFoundMessage));
+    auto& [stored_project, stored_revision, stored_payload] = *stored;
+    if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
+    if (stored_revision != expected_revision) return fail(AppError::validation(kStaleSaveMessage));
+    const nlohmann::json previous = TRY(parse_stored(stored_payload));
+    for (const char* key : {"createdBy", "createdAt"}) {
+      const nlohmann::json* kept = previous.is_object() ? member(previous, key) : nullptr;
+      doc[key] = kept ? *kept : nlohmann::json(nullptr);
+    }
+    test_id = *id;
+    base_revision = stored_revision;
+  } else {
+    doc["createdBy"] = author;
+    doc["createdAt"] = now;
+    test_id = new_id();
+  }
+  doc["updatedBy"] = author;
+  doc["updatedAt"] = now;
+
+  const std::string payload = qv::json::to_text(doc);
+  if (payload.size() > protocol::kMaxBatteryTestDocBytes) return fail(AppError::validation(kTooLargeMessage));
+  protocol::BatteryTest test{std::move(doc), false};
+  if (!protocol::battery_test_is_valid(test)) return fail(AppError::validation(kNotSyncableMessage));
+
+  const std::int64_t revision = base_revision + 1;
+  if (base_revision <= 0) {
+    TRY(conn.execute("INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) "
+                     "VALUES(?1,?2,?3,?4,?5,?6)",
+                     test_id, project_id, test_date, revision, payload, now));
+  } else {
+    TRY(conn.execute("UPDATE battery_tests SET test_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
+                     test_date, revision, payload, now, test_id));
+  }
+  if (!local_only) TRY(enqueue_battery_test_change(conn, project_id, test_id, test, clock));
+  TRY(database::insert_audit_event(conn, user.id, "battery_test.save", "battery_test", test_id, clock));
+  TRY(tx.commit());
+  set_battery_test_local_only(test_id, local_only);
+
+  nlohmann::json out = nlohmann::json::object();
+  out["id"] = test_id;
+  out["revision"] = revision;
+  out["doc"] = std::move(test.doc);
+  return out;
+}
+
+Status battery_test_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  TRY(require_reachable(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
+      "SELECT project_id,revision FROM battery_tests WHERE id=?1", id)));
+  if (!stored) return fail(AppError::validation(kNotFoundMessage));
+  auto& [stored_project, stored_revision] = *stored;
+  if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
+  if (stored_revision != expected_revision) return fail(AppError::validation(kStaleDeleteMessage));
+
+  auto tx = TRY(conn.transaction());
+  TRY(enqueue_battery_test_change(conn, project_id, id, protocol::BatteryTest{nullptr, true}, clock));
+  TRY(purge_battery_test(conn, project_id, id, clock));
+  TRY(database::insert_audit_event(conn, scope.user().id, "battery_test.delete", "battery_test", id, clock));
+  TRY(tx.commit());
+  return {};
+}
+
+Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, nlohmann::json bytes_arg,
+                                              std::string file_name_hint) {
+  const auto bytes = TRY(pdf_argument(bytes_arg, kMaxPdfBytes, kInvalidPdfMessage));
+  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  {
+    // The Store is held for the checks only: the database stays usable while the dialog is open.
+    auto scope = TRY(guards::enter(*app.state));
+    TRY(guards::require_project_access(scope.conn(), project_id));
+  }
+  const std::string name = battery_test_file_name(file_name_hint);
+  try {
+    auto saved = TRY(storage::save_with_dialog(
+        storage::save_dialog_of(app), {"Enregistrer l’essai de décharge", "Document PDF", {"pdf"}, name}, bytes,
+        "Écriture du PDF impossible."));
+    return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
+  } catch (const std::exception&) {
+    return fail(AppError::validation(kSaveInterruptedMessage));
+  }
+}
+
+}  // namespace qv::battery
