@@ -10,6 +10,7 @@ namespace qv::references {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
+    router::sync_command<&reference_library>("reference_library"),
     router::sync_command<&get_reference, "id", "remote">("get_reference"),
     router::sync_command<&list_references, "query">("list_references"),
     router::async_command<&inspect_reference_pdf_of, "path">("inspect_reference_pdf"),

@@ -67,7 +67,22 @@ Result<PublishedKeys> published_file_keys(database::Connection& conn);
 Result<ReferenceFile> reference_file_by_id(database::Connection& conn, std::string_view id);
 Result<std::vector<ReferenceFile>> list_reference_files(database::Connection& conn, std::string_view query);
 
+// Library rows as JSON objects: one member per column (a "_json" column embedded as parsed JSON, null when
+// it does not parse), members in ascending byte order.
+Result<std::vector<nlohmann::json>> query_json_rows(database::Connection& conn, std::string_view sql,
+                                                   std::optional<std::string_view> value);
+// The catalogue id of a library entity: "official-" and "draft-" removed, any other id prefixed by the kind.
+std::string remote_entity_id(std::string_view kind, std::string_view local_id);
+// MT2438, MT02438 or IG33302, spaces and case ignored.
+bool is_ns1_source_number(std::string_view number);
+Result<bool> can_validate_references(database::Connection& conn, const SessionUser& session,
+                                     ProcessState& process = process_state());
+Result<nlohmann::json> reference_library_snapshot(database::Connection& conn, const std::filesystem::path& objects,
+                                                  const SessionUser& session, ProcessState& process = process_state());
+nlohmann::json restrict_snapshot_to_ns1(nlohmann::json snapshot);
+
 // The command bodies.
+Result<nlohmann::json> reference_library(AppState& state, App& app);
 Result<router::RawJson> get_reference(AppState& state, std::string_view id, std::optional<bool> remote);
 Result<router::RawJson> list_references(AppState& state, std::string_view query);
 Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view id);
