@@ -10,6 +10,8 @@
 #include "database/sealed/reference_objects.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "reference_protocol/catalog.hpp"
 
 namespace qv::references {
 namespace fs = std::filesystem;
@@ -98,20 +100,30 @@ nlohmann::ordered_json to_ordered_json(const ReferenceFile& f) {
   return j;
 }
 
-// Read from the installed official rows, which the installation writes from the catalogue in one
-// transaction: the same triples as the catalogue's own files.
+// The stored payload of the installed catalogue, read back strictly; none while no catalogue is installed.
+Result<std::optional<reference_protocol::Catalog>> installed_catalog(Connection& conn) {
+  auto payload = conn.query_row<std::optional<database::Blob>>(
+      "SELECT installed_payload FROM reference_remote_state WHERE id=1");
+  const AppError broken = AppError::storage(std::string(database::kDocumentaryStorageMessage));
+  if (!payload) return fail(broken);
+  if (!*payload) return std::optional<reference_protocol::Catalog>();
+  const auto& bytes = **payload;
+  if (bytes.size() > kCatalogPayloadLimit) return fail(broken);
+  auto catalog = reference_protocol::catalog_from_json(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  if (!catalog) return fail(broken);
+  return std::optional<reference_protocol::Catalog>(std::move(*catalog));
+}
+
 Result<PublishedKeys> published_file_keys(Connection& conn) {
   PublishedKeys keys;
-  auto installed = TRY(conn.query_row<std::int64_t>("SELECT installed_version FROM reference_remote_state WHERE id=1"));
-  if (installed == 0) return keys;
-  auto st = TRY(conn.prepare(
-      "SELECT f.id,f.sha256,e.label FROM reference_files f JOIN reference_edition_files ef ON ef.file_id=f.id "
-      "JOIN reference_editions e ON e.id=ef.edition_id JOIN reference_documents d ON d.id=e.document_id "
-      "WHERE f.created_by IS NULL AND d.created_by IS NULL AND substr(f.id,1,9)='official-' "
-      "AND NOT EXISTS(SELECT 1 FROM reference_remote_withdrawals w WHERE w.document_id=d.id)"));
-  while (TRY(st.step())) {
-    auto row = st.row();
-    keys.emplace(TRY(row.get<std::string>(0)), TRY(row.get<std::string>(1)), TRY(row.get<std::string>(2)));
+  auto catalog = TRY(installed_catalog(conn));
+  if (!catalog) return keys;
+  std::set<std::string> withdrawn;
+  for (const auto& w : catalog->withdrawals) withdrawn.insert(w.document_id);
+  for (const auto& d : catalog->documents) {
+    if (withdrawn.contains(d.id)) continue;
+    for (const auto& e : d.editions)
+      for (const auto& f : e.files) keys.emplace("official-" + f.id, f.sha256, e.label);
   }
   return keys;
 }

@@ -61,6 +61,8 @@ nlohmann::ordered_json to_ordered_json(const ReferenceFile& f);
 
 // (file id, sha256, edition label) of every file of the installed official catalogue, withdrawn
 // documents left out; empty while none is installed.
+// Stored catalogue payloads are read back up to this many bytes.
+inline constexpr std::size_t kCatalogPayloadLimit = 8'388'608;
 using PublishedKeys = std::set<std::tuple<std::string, std::string, std::string>>;
 Result<PublishedKeys> published_file_keys(database::Connection& conn);
 

@@ -167,11 +167,33 @@ TEST_F(LibraryIpc, LookupsAndListingFollowEditionsArchivesAndTheOfficialCatalogu
 
   // With a catalogue installed, local files leave the list but are still found by id; the official file
   // counts as published.
-  sql("UPDATE reference_remote_state SET installed_version=3 WHERE id=1");
-  r = run(kAdminLogin, {req("list_references", {{"query", ""}}), req("get_reference", {{"id", "f2"}})});
+  // The catalogue lists the file under edition "A" only: the triple (id, digest, label) decides.
+  const std::string catalogue =
+      R"({"schemaVersion":2,"libraryId":"l","libraryVersion":3,"publishedAt":"p","expiresAt":"e","documents":[)"
+      R"({"id":"d9","number":"IN 900","title":"Officielle","aliases":[],"revision":1,"author":{"id":"","displayName":""},)"
+      R"("updatedAt":"t","categoryIds":[],"editions":[{"id":"e1","label":"A","revision":1,"metadata":{},)"
+      R"("author":{"id":"","displayName":""},"updatedAt":"t","files":[{"id":"f9","sha256":")" + std::string(64, '9') +
+      R"(","size":1,"pages":2,"originalName":"x","kind":"document"}],"validations":[]}]}],"categories":[],)"
+      R"("relations":[],"withdrawals":[]})";
+  std::string hex;
+  for (unsigned char c : catalogue) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  sql("UPDATE reference_remote_state SET installed_version=3,installed_payload=X'" + hex + "' WHERE id=1");
+  r = run(kAdminLogin, {req("list_references", {{"query", ""}}), req("get_reference", {{"id", "f2"}}),
+                        req("get_reference", {{"id", "official-f9"}})});
   ASSERT_EQ(r.replies[0]["ok"].size(), 2u);
   EXPECT_EQ(r.replies[0]["ok"][0]["published"], true);
+  EXPECT_EQ(r.replies[0]["ok"][1]["published"], false);
   EXPECT_EQ(r.replies[1]["ok"]["id"], "f2");
+  EXPECT_EQ(r.replies[2]["ok"]["published"], false);  // its own version is "1", not an edition label
+
+  // A stored payload that does not read is a storage failure, not an empty catalogue.
+  sql("UPDATE reference_remote_state SET installed_payload=X'7b7d' WHERE id=1");
+  r = run(kAdminLogin, {req("list_references", {{"query", ""}})});
+  EXPECT_EQ(r.lines[0], error_line("Storage", "Stockage documentaire indisponible : vérifiez l’espace disque et les permissions."));
 
   r = run(kTechLogin, {req("list_references", {{"query", ""}})});
   EXPECT_EQ(r.lines[0], error_line("Forbidden", "Accès aux référentiels non autorisé : demandez-le à votre administrateur"));
