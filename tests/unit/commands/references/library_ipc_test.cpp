@@ -275,3 +275,56 @@ TEST_F(LibraryIpc, AttachedPdfReadsBackIdenticalAndIsBackedUpWithItsManifest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LibraryIpc, StartUpSweepKeepsPinnedAndForeignNamesAndMovesADamagedCopyAside) {
+  const fs::path objects = db.parent_path() / "reference-objects";
+  fs::create_directories(objects);
+  const std::string good = qv::test::plain_pdf(1), damaged_digest = digest_of(qv::test::plain_pdf(2));
+  const std::string pinned = digest_of("épinglé"), unwanted = digest_of("orphelin");
+  std::string upper = digest_of("majuscules");
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  file("f1", "IN 1", "Bon", digest_of(good));
+  file("f2", "IN 2", "Abîmé", damaged_digest);
+  sql("INSERT INTO reference_object_pins VALUES('" + pinned + "',7,1,'t')");
+  qv::test::write_all(objects / (digest_of(good) + ".pdf"), good);
+  qv::test::write_all(objects / (damaged_digest + ".pdf"), "autre contenu");
+  qv::test::write_all(objects / (pinned + ".pdf"), "épinglé");
+  qv::test::write_all(objects / (upper + ".pdf"), "majuscules");
+  qv::test::write_all(objects / (unwanted + ".pdf"), "orphelin");
+  qv::test::write_all(objects / "0f1e.tmp", "débris");
+
+  auto r = run(kAdminLogin, {req("read_reference_pdf", {{"id", "f2"}})});
+  EXPECT_TRUE(fs::exists(objects / (digest_of(good) + ".pdf")));
+  EXPECT_TRUE(fs::exists(objects / (pinned + ".pdf")));
+  EXPECT_TRUE(fs::exists(objects / (upper + ".pdf")));
+  EXPECT_FALSE(fs::exists(objects / (unwanted + ".pdf")));
+  EXPECT_FALSE(fs::exists(objects / "0f1e.tmp"));
+  EXPECT_FALSE(fs::exists(objects / (damaged_digest + ".pdf")));
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(objects))
+    aside += e.path().filename().string().starts_with(damaged_digest + ".corrupt-");
+  EXPECT_EQ(aside, 1);
+  // The damaged copy is never served.
+  EXPECT_EQ(r.lines[0], error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibraryIpc, AnAttachmentWhoseRowsFailLeavesNeitherRowsNorObject) {
+  notice("d1", "e1", "v1");
+  const std::string pdf = qv::test::plain_pdf(2);
+  qv::test::write_all(dir / "notice.pdf", pdf);
+  sql("CREATE TRIGGER refuse_edition BEFORE UPDATE ON reference_editions BEGIN SELECT RAISE(ABORT,'refus'); END");
+  auto r = run(kAdminLogin, {req("attach_reference_pdf", {{"edition", "e1"}, {"revision", 1},
+                                                           {"path", (dir / "notice.pdf").string()}, {"reuse", false}})});
+  EXPECT_EQ(r.replies[0]["error"]["code"], "Storage") << r.lines[0];
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_history"), "0");
+  EXPECT_FALSE(fs::exists(db.parent_path() / "reference-objects" / (digest_of(pdf) + ".pdf")));
+}
+
+}  // namespace
