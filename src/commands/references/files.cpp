@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "commands/references/library.hpp"
+#include "commands/references/remote_store.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
@@ -102,9 +103,8 @@ nlohmann::ordered_json to_ordered_json(const ReferenceFile& f) {
 
 // The stored payload of the installed catalogue, read back strictly; none while no catalogue is installed.
 Result<std::optional<reference_protocol::Catalog>> installed_catalog(Connection& conn) {
-  auto payload = conn.query_row<std::optional<database::Blob>>(
-      "SELECT installed_payload FROM reference_remote_state WHERE id=1");
-  const AppError broken = AppError::storage(std::string(database::kDocumentaryStorageMessage));
+  auto payload = read_installed_payload(conn);
+  const AppError broken = documentary_storage_error();
   if (!payload) return fail(broken);
   if (!*payload) return std::optional<reference_protocol::Catalog>();
   const auto& bytes = **payload;
