@@ -108,6 +108,18 @@ TEST_F(LibraryIpc, TablesRefuseWhatWouldRewriteTheLibrary) {
     EXPECT_NE(sql_error(db, c.statement).find(c.message), std::string::npos) << c.statement;
   // Once its last link is gone, the file row may go.
   EXPECT_EQ(sql_error(db, "DELETE FROM reference_edition_files; DELETE FROM reference_files WHERE id='f1'"), "");
+
+  // An official validation goes only with an authenticated purge of its document; a local one never.
+  sql("INSERT INTO reference_documents(id,number,title,created_at,updated_at) VALUES('official-d','IN 9','O','t','t');"
+      "INSERT INTO reference_editions(id,document_id,label,created_at,updated_at) VALUES('official-e','official-d','A','t','t');"
+      "INSERT INTO reference_validations VALUES('official-v','official-e',1,1,'approved','s',NULL,'t')");
+  EXPECT_NE(sql_error(db, "DELETE FROM reference_validations WHERE id='official-v'").find("Immutable validation"),
+            std::string::npos);
+  EXPECT_EQ(sql_error(db, "INSERT INTO reference_remote_purges VALUES('official-d',2,'{}');"
+                          "DELETE FROM reference_validations WHERE id='official-v'"), "");
+  EXPECT_NE(sql_error(db, "INSERT INTO reference_remote_purges VALUES('d1',2,'{}');"
+                          "DELETE FROM reference_validations WHERE id='v1'").find("Immutable validation"),
+            std::string::npos);
 }
 
 TEST_F(LibraryIpc, LookupsAndListingFollowEditionsArchivesAndTheOfficialCatalogue) {
