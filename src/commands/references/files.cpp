@@ -78,8 +78,19 @@ std::string now_local_rfc3339() {
   return out + zone;
 }
 
+// The profile's data folder: the armed central profile's own folder, else the application data folder.
 Result<fs::path> reference_objects_dir(const App& app) {
-  if (app.data_dir.empty()) return fail(AppError::storage(std::string(database::kObjectsDirMessage)));
+  const AppError unavailable = AppError::storage(std::string(database::kObjectsDirMessage));
+  ProcessState& process = app.state ? app.state->process : process_state();
+  if (auto* lock = process.guard()) {
+    auto guard = lock->read();
+    if (!guard) return fail(unavailable);
+    if ((*guard)->armed) {
+      if (!(*guard)->profile_dir) return fail(unavailable);
+      return *(*guard)->profile_dir / "reference-objects";
+    }
+  }
+  if (app.data_dir.empty()) return fail(unavailable);
   return app.data_dir / "reference-objects";
 }
 

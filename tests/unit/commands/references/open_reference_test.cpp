@@ -113,3 +113,28 @@ TEST_F(OpenReference, SealedObjectReachesTheViewerAsAPrivateCopyInTheRuntimeFold
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReferenceObjectsDir, ArmedCentralProfileUsesItsOwnFolder) {
+  qv::App app;
+  app.data_dir = "/donnees";
+  qv::ManualClock clock{1'780'000'000};
+  qv::ProcessState local{clock};
+  std::shared_ptr<qv::database::Connection> none;
+  qv::AppState state(none, local);
+  app.state = &state;
+  EXPECT_EQ(qv::references::reference_objects_dir(app).value(), fs::path("/donnees/reference-objects"));
+
+  qv::ProcessState central{clock};
+  qv::AppState central_state(none, central);
+  app.state = &central_state;
+  qv::cloud::Guard g = qv::cloud::Guard::initial(true);
+  g.profile_dir = "/profils/p1";
+  ASSERT_TRUE(central.create_guard(g));
+  EXPECT_EQ(qv::references::reference_objects_dir(app).value(), fs::path("/profils/p1/reference-objects"));
+  (*central.guard()->write())->profile_dir.reset();
+  EXPECT_EQ(qv::references::reference_objects_dir(app).error().message(), "Dossier documentaire indisponible.");
+}
+
+}  // namespace
