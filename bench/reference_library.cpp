@@ -1,5 +1,6 @@
 // `reference_library` over 10,000 documents (one edition and one file each) on a file database: the time the
-// Store lock is held while the snapshot is rebuilt in full, against one bare SELECT of the same rows.
+// Store lock is held while the snapshot is rebuilt in full, against one bare SELECT of the same rows; and the
+// document details read with whole-table queries against one query per document and per edition.
 
 #include <unistd.h>
 
@@ -21,28 +22,12 @@ namespace {
 
 constexpr int kDocuments = 10'000;
 
-void BM_SnapshotLockHold(benchmark::State& st) {
-  const auto folder = std::filesystem::temp_directory_path() / ("qv-bench-references-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  struct Remove {
-    std::filesystem::path p;
-    ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove_all(p, ec);
-    }
-  } remove{folder};
-  auto opened = qv::database::open_database(folder / "quentrovia.sqlite");
-  if (!opened) {
-    st.SkipWithError("database");
-    return;
-  }
-  auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
-  qv::ProcessState process;
-  qv::AppState state(db, process);
-  qv::App app;
-  app.state = &state;
-  app.data_dir = folder;
-  const std::string user = "00000000-0000-4000-8000-0000000000a1";
+constexpr std::string_view kUser = "00000000-0000-4000-8000-0000000000a1";
+
+// 10,000 local documents with one edition and one file each, and their author.
+bool fill(qv::database::Connection& conn) {
+  auto* db = &conn;
+  const std::string user = std::string(kUser);
   bool ok = db->execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
                         "VALUES(?1,'Alice','Martin','admin','x','admin','t')",
                         user)
@@ -69,6 +54,32 @@ void BM_SnapshotLockHold(benchmark::State& st) {
     }
     ok = ok && tx->commit().has_value();
   }
+  return ok;
+}
+
+void BM_SnapshotLockHold(benchmark::State& st) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qv-bench-references-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  struct Remove {
+    std::filesystem::path p;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  } remove{folder};
+  auto opened = qv::database::open_database(folder / "quentrovia.sqlite");
+  if (!opened) {
+    st.SkipWithError("database");
+    return;
+  }
+  auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
+  qv::ProcessState process;
+  qv::AppState state(db, process);
+  qv::App app;
+  app.state = &state;
+  app.data_dir = folder;
+  const std::string user = std::string(kUser);
+  bool ok = fill(*db);
   if (!ok) {
     st.SkipWithError("fixture");
     return;
@@ -108,6 +119,51 @@ void BM_SnapshotLockHold(benchmark::State& st) {
   st.counters["hold_per_select"] = bare_ms > 0 ? hold_ms / bare_ms : 0;
 }
 BENCHMARK(BM_SnapshotLockHold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DetailsAgainstPerDocumentQueries(benchmark::State& st) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qv-bench-details-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  struct Remove {
+    std::filesystem::path p;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  } remove{folder};
+  auto db = qv::database::open_database(folder / "quentrovia.sqlite");
+  if (!db || !fill(*db)) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  auto documents = qv::references::query_json_rows(*db, "SELECT * FROM reference_documents ORDER BY number", std::nullopt);
+  if (!documents) {
+    st.SkipWithError("documents");
+    return;
+  }
+  using clock = std::chrono::steady_clock;
+  clock::duration ours{}, plain{};
+  for (auto _ : st) {
+    auto a = *documents, b = *documents;
+    auto t0 = clock::now();
+    bool ok = qv::references::add_document_details(*db, folder / "reference-objects", a).has_value();
+    auto t1 = clock::now();
+    ok = ok && qv::references::add_document_details_per_document(*db, folder / "reference-objects", b).has_value();
+    auto t2 = clock::now();
+    if (!ok || a != b) {
+      st.SkipWithError("details differ");
+      break;
+    }
+    ours += t1 - t0;
+    plain += t2 - t1;
+  }
+  const double n = static_cast<double>(st.iterations());
+  const double ours_ms = std::chrono::duration<double, std::milli>(ours).count() / n;
+  const double plain_ms = std::chrono::duration<double, std::milli>(plain).count() / n;
+  st.counters["whole_table_ms"] = ours_ms;
+  st.counters["per_document_ms"] = plain_ms;
+  st.counters["speedup"] = ours_ms > 0 ? plain_ms / ours_ms : 0;
+}
+BENCHMARK(BM_DetailsAgainstPerDocumentQueries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

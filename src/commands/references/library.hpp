@@ -82,6 +82,12 @@ Result<bool> can_validate_references(database::Connection& conn, const SessionUs
 Result<nlohmann::json> reference_library_snapshot(database::Connection& conn, const std::filesystem::path& objects,
                                                   const SessionUser& session, ProcessState& process = process_state());
 nlohmann::json restrict_snapshot_to_ns1(nlohmann::json snapshot);
+// The editions (with files and validations), categories and withdrawal mark of the listed documents: with a
+// handful of whole-table queries, and the same with one query per document and edition (the reference).
+Status add_document_details(database::Connection& conn, const std::filesystem::path& objects,
+                            std::vector<nlohmann::json>& documents);
+Status add_document_details_per_document(database::Connection& conn, const std::filesystem::path& objects,
+                                         std::vector<nlohmann::json>& documents);
 
 // The command bodies.
 Result<nlohmann::json> reference_library(AppState& state, App& app);

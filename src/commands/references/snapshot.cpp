@@ -162,15 +162,7 @@ bool is_published_copy(const json& local, const json& official) {
 
 }  // namespace
 
-Result<json> reference_library_snapshot(Connection& conn, const fs::path& objects, const SessionUser& session,
-                                        ProcessState& process) {
-  auto documents = TRY(query_json_rows(conn,
-      "SELECT d.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='document' AND local_id=d.id),'$.displayName'),'Provenance inconnue') AS "
-      "updated_author, CASE WHEN d.created_by IS NULL THEN 'official' ELSE 'local' END AS origin FROM "
-      "reference_documents d LEFT JOIN users u ON u.id=d.updated_by WHERE NOT EXISTS(SELECT 1 FROM "
-      "reference_remote_purges p WHERE p.document_id=d.id) AND NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
-      "h.document_id=d.id AND h.operation='deleteDocument') ORDER BY d.number", std::nullopt));
+Status add_document_details_per_document(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
   for (auto& d : documents) {
     const std::string id = text_of(d, "id");
     d["withdrawn"] = TRY(conn.query_row<std::int64_t>(
@@ -202,6 +194,84 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
         "SELECT c.* FROM reference_categories c JOIN reference_classification x ON x.category_id=c.id WHERE "
         "x.document_id=?1", id));
   }
+
+  return {};
+}
+
+namespace {
+
+// Rows of one query grouped by the text of their `key` member, which is removed; order kept within a group.
+Result<std::map<std::string, std::vector<json>>> grouped_rows(Connection& conn, std::string_view sql, const char* key,
+                                                              bool keep_key) {
+  auto rows = TRY(query_json_rows(conn, sql, std::nullopt));
+  std::map<std::string, std::vector<json>> groups;
+  for (auto& row : rows) {
+    std::string k = text_of(row, key);
+    if (!keep_key) row.erase(key);
+    groups[std::move(k)].push_back(std::move(row));
+  }
+  return groups;
+}
+
+}  // namespace
+
+// The same members as one query per document and per edition would give, read with five queries in all: the
+// Store lock is held for the whole build, so its length is what every other command waits for.
+Status add_document_details(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  std::set<std::string> withdrawn;
+  for (auto& id : TRY(conn.query_all<std::string>("SELECT document_id FROM reference_remote_withdrawals")))
+    withdrawn.insert(std::move(id));
+  auto editions = TRY(grouped_rows(conn,
+      "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+      "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
+      "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by "
+      "ORDER BY e.document_id,length(label),label,created_at", "document_id", true));
+  auto files = TRY(grouped_rows(conn,
+      "SELECT f.*,ef.edition_id AS _edition_id FROM reference_files f JOIN reference_edition_files ef ON "
+      "ef.file_id=f.id ORDER BY f.created_at", "_edition_id", false));
+  auto validations = TRY(grouped_rows(conn,
+      "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+      "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
+      "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id "
+      "ORDER BY v.created_at DESC,v.rowid DESC", "edition_id", true));
+  auto categories = TRY(grouped_rows(conn,
+      "SELECT c.*,x.document_id AS _document_id FROM reference_categories c JOIN reference_classification x ON "
+      "x.category_id=c.id", "_document_id", false));
+  auto take = [](std::map<std::string, std::vector<json>>& groups, const std::string& key) {
+    auto it = groups.find(key);
+    return it == groups.end() ? json::array() : json(std::move(it->second));
+  };
+  for (auto& d : documents) {
+    const std::string id = text_of(d, "id");
+    d["withdrawn"] = withdrawn.contains(id);
+    json list = take(editions, id);
+    for (auto& e : list) {
+      const std::string eid = text_of(e, "id");
+      json its_files = take(files, eid);
+      for (auto& f : its_files) {
+        std::error_code ec;
+        f["available"] = fs::is_regular_file(fs::symlink_status(objects / (text_of(f, "sha256") + ".pdf"), ec));
+      }
+      e["adminImported"] = !its_files.empty() && !member(e, "created_by").is_null();
+      e["files"] = std::move(its_files);
+      e["validations"] = take(validations, eid);
+    }
+    d["editions"] = std::move(list);
+    d["categories"] = take(categories, id);
+  }
+  return {};
+}
+
+Result<json> reference_library_snapshot(Connection& conn, const fs::path& objects, const SessionUser& session,
+                                        ProcessState& process) {
+  auto documents = TRY(query_json_rows(conn,
+      "SELECT d.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+      "reference_remote_entities WHERE kind='document' AND local_id=d.id),'$.displayName'),'Provenance inconnue') AS "
+      "updated_author, CASE WHEN d.created_by IS NULL THEN 'official' ELSE 'local' END AS origin FROM "
+      "reference_documents d LEFT JOIN users u ON u.id=d.updated_by WHERE NOT EXISTS(SELECT 1 FROM "
+      "reference_remote_purges p WHERE p.document_id=d.id) AND NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
+      "h.document_id=d.id AND h.operation='deleteDocument') ORDER BY d.number", std::nullopt));
+  TRY(add_document_details(conn, objects, documents));
 
   std::map<std::string, const json*> officials;
   for (const auto& d : documents)
