@@ -1,5 +1,8 @@
 #include "startup/setup.hpp"
 
+#include "database/sealed/reference_objects.hpp"
+#include "platform/viewer_copies.hpp"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -73,39 +76,10 @@ bool is_hex(std::string_view s) {
   return true;
 }
 
-// The start-up sweep of the reference object store: stray temporary files and unreferenced
-// objects go; anything else is left alone.
+// The start-up sweep of the reference object store: debris and unwanted objects go, damaged copies
+// are moved aside, anything else is left alone.
 Status default_sweep_reference_objects(StartupDatabase& db, const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return {};
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fail(AppError::storage(kFileAccessMessage));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(AppError::storage(kFileAccessMessage));
-    const auto& entry = *it;
-    std::error_code tec;
-    auto status = entry.symlink_status(tec);
-    if (tec || fs::is_directory(status) || fs::is_symlink(status)) continue;
-    const std::string name = entry.path().filename().string();
-    bool remove = false;
-    if (name.ends_with(".tmp")) {
-      remove = true;
-    } else if (name.size() == 68 && name.ends_with(".pdf") && is_hex(std::string_view(name).substr(0, 64))) {
-      auto pinned = db->query_row<std::int64_t>(
-          "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 UNION ALL "
-          "SELECT 1 FROM reference_object_pins WHERE sha256=?1)",
-          std::string_view(name).substr(0, 64));
-      if (!pinned) return fail(pinned.error().to_app_error());
-      remove = *pinned == 0;
-    }
-    if (remove) {
-      std::error_code rec;
-      fs::remove(entry.path(), rec);
-      if (rec) return fail(AppError::storage(kFileAccessMessage));
-    }
-  }
-  return {};
+  return database::sweep_reference_objects(*db, dir);
 }
 
 std::string trim(std::string_view s) {
@@ -334,6 +308,9 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
       return std::unexpected(hook_failure(swept.error().generic_text()));
     }
   }
+
+  // Clear copies handed to the PDF viewer by an earlier run are no longer needed by anyone.
+  platform::clear_viewer_copies(std::chrono::seconds(0));
 
   // 6. `Cloud` is registered by the account service once it is built.
 

@@ -3,13 +3,21 @@
 #include "commands/references/handlers.hpp"
 
 #include "commands/references/inspect_pdf.hpp"
+#include "commands/references/library.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
+    router::sync_command<&reference_library>("reference_library"),
+    router::sync_command<&get_reference, "id", "remote">("get_reference"),
+    router::sync_command<&list_references, "query">("list_references"),
     router::async_command<&inspect_reference_pdf_of, "path">("inspect_reference_pdf"),
+    router::async_command<&read_reference_pdf, "id">("read_reference_pdf"),
+    router::async_command<&open_reference, "id">("open_reference"),
+    router::async_command<&attach_reference_pdf, "edition", "revision", "path", "reuse">("attach_reference_pdf"),
+    router::async_command<&backup_reference_library, "destination">("backup_reference_library"),
 };
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "database/cipher/profile_key.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
+#include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 
@@ -81,6 +84,185 @@ Status install_reference_object(const fs::path& target, const ObjectManifestEntr
   }
 
   if (::unlink(staging.c_str()) != 0) return fail(documentary_error());
+  return {};
+}
+
+}  // namespace qv::database
+
+namespace qv::database {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool all_hex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+bool lower_hex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string object_name(std::string_view digest) { return std::string(digest) + ".pdf"; }
+
+// Deletes the temporary file on every way out of a write.
+struct TemporaryFile {
+  fs::path path;
+  ~TemporaryFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Status write_and_flush(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(local_file_error());
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) return fail(local_file_error());
+  return {};
+}
+
+Result<bool> holds_digest(const fs::path& path, std::string_view digest) {
+  auto bytes = TRY(read_sealed_object(path, kReferenceObjectLimit));
+  return sha256_hex(bytes) == digest;
+}
+
+DbResult<std::string> stored_digest(Connection& conn, std::string_view file_id) {
+  return conn.query_row<std::string>("SELECT sha256 FROM reference_files WHERE id=?1", file_id);
+}
+
+// A sealed blob that no registered key covers cannot be judged: it is left for the profile that owns it.
+bool unjudgeable(const fs::path& path) {
+  if (profile_key_for_path(path)) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char magic[8] = {};
+  ssize_t n = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  return n == 8 && std::string_view(magic, 8) == kSealedMagic;
+}
+
+}  // namespace
+
+AppError local_file_error() { return AppError::storage(std::string(kLocalFileMessage)); }
+
+Status store_reference_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(local_file_error());
+  const fs::path target = folder / object_name(digest);
+
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!TRY(holds_digest(target, digest))) return fail(AppError::validation(std::string(kStoredCopyCorruptMessage)));
+    return {};
+  }
+
+  TemporaryFile temporary{folder / (new_id() + ".tmp")};
+  auto sealed = TRY(seal_for_path(temporary.path, bytes));
+  if (auto written = write_and_flush(temporary.path, sealed); !written) {
+    // O_EXCL refused an existing name: nothing of ours to delete.
+    if (errno == EEXIST) temporary.path.clear();
+    return written;
+  }
+  if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
+
+  // A hard link never replaces an object that another writer put in place meanwhile.
+  if (::link(temporary.path.c_str(), target.c_str()) != 0) {
+    if (errno != EEXIST) return fail(local_file_error());
+    auto winner = holds_digest(target, digest);
+    if (!winner) return fail(winner.error());
+    if (!*winner) return fail(local_file_error());
+  }
+  return {};
+}
+
+Result<fs::path> verify_reference_file_integrity(Connection& conn, const fs::path& folder, std::string_view file_id) {
+  auto digest = stored_digest(conn, file_id);
+  if (!digest) {
+    if (digest.error().is_no_rows()) return fail(AppError::validation(std::string(kFileRowMissingMessage)));
+    return fail(digest.error().to_app_error());
+  }
+  if (digest->size() != 64 || !all_hex(*digest))
+    return fail(AppError::validation(std::string(kStoredDigestInvalidMessage)));
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return fail(local_file_error());
+  const fs::path file = fs::canonical(folder / object_name(*digest), ec);
+  if (ec) return fail(local_file_error());
+  // Component by component: "objects-other/x" does not lie in "objects".
+  auto b = base.begin();
+  auto f = file.begin();
+  for (; b != base.end(); ++b, ++f)
+    if (f == file.end() || *f != *b) return fail(AppError::validation(std::string(kOpenIntegrityMessage)));
+  if (!TRY(holds_digest(file, *digest))) return fail(AppError::validation(std::string(kOpenIntegrityMessage)));
+  return file;
+}
+
+Result<std::vector<std::uint8_t>> read_verified_reference_file(Connection& conn, const fs::path& folder,
+                                                               std::string_view file_id) {
+  const fs::path file = TRY(verify_reference_file_integrity(conn, folder, file_id));
+  auto bytes = TRY(read_sealed_object(file, kReferenceObjectLimit));
+  auto digest = stored_digest(conn, file_id);
+  if (!digest) return fail(digest.error().to_app_error());
+  if (sha256_hex(bytes) != *digest) return fail(AppError::validation(std::string(kReadIntegrityMessage)));
+  return bytes;
+}
+
+Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(local_file_error());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(local_file_error());
+    std::error_code sec;
+    auto status = it->symlink_status(sec);
+    if (sec) return fail(local_file_error());
+    if (!fs::is_regular_file(status)) continue;
+    const fs::path path = it->path();
+    const std::string name = path.filename().string();
+    if (name.size() < 4) continue;
+    bool remove = false;
+    if (name.ends_with(".tmp")) {
+      remove = true;
+    } else if (name.ends_with(".pdf") && name.size() == 68 && lower_hex(std::string_view(name).substr(0, 64))) {
+      // Only names this store writes are judged; any other name (upper-case digits included) is not its own.
+      const std::string digest = name.substr(0, 64);
+      auto wanted = conn.query_row<std::int64_t>(
+          "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 UNION ALL "
+          "SELECT 1 FROM reference_object_pins WHERE sha256=?1)",
+          digest);
+      if (!wanted) return fail(wanted.error().to_app_error());
+      if (*wanted == 0) {
+        remove = true;
+      } else if (!unjudgeable(path)) {
+        auto good = holds_digest(path, digest);
+        if (!good || !*good) {
+          fs::path aside = folder / (digest + ".corrupt-" + new_id());
+          if (::rename(path.c_str(), aside.c_str()) != 0) return fail(local_file_error());
+        }
+      }
+    }
+    if (remove && ::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(local_file_error());
+  }
   return {};
 }
 

@@ -53,3 +53,45 @@ Status install_reference_object(const std::filesystem::path& target, const Objec
                                 const std::filesystem::path& staging);
 
 }  // namespace qv::database
+
+// ---- The content-addressed object store of the reference library ----------------------------------------
+
+#include <optional>
+#include <vector>
+
+namespace qv::database {
+class Connection;
+
+inline constexpr std::string_view kLocalFileMessage =
+    "Impossible de lire ou conserver le fichier local. Vérifiez son accès.";
+inline constexpr std::string_view kObjectsDirMessage = "Dossier documentaire indisponible.";
+inline constexpr std::string_view kStoredCopyCorruptMessage = "Une copie conservée est corrompue. Import interrompu.";
+inline constexpr std::string_view kCopyCheckFailedMessage = "Échec de vérification de la copie.";
+inline constexpr std::string_view kFileRowMissingMessage = "Document introuvable.";
+inline constexpr std::string_view kStoredDigestInvalidMessage = "Empreinte enregistrée invalide.";
+inline constexpr std::string_view kOpenIntegrityMessage = "Intégrité du document non vérifiée. Ouverture refusée.";
+inline constexpr std::string_view kReadIntegrityMessage = "Intégrité du document non vérifiée. Lecture refusée.";
+
+// The one file-system error of the local library; the system error is dropped.
+AppError local_file_error();
+
+// Writes the PDF bytes as "<digest>.pdf" in folder (created with its parents): through a fresh temporary
+// file, sealed when a profile key covers the folder, flushed, read back and compared before the rename.
+// An object already present is only re-verified; it is never replaced.
+Status store_reference_object(const std::filesystem::path& folder, std::string_view digest,
+                              std::span<const std::uint8_t> bytes);
+
+// The canonical path of the object of a `reference_files` row, once its content is proved to be the row's.
+Result<std::filesystem::path> verify_reference_file_integrity(Connection& conn, const std::filesystem::path& folder,
+                                                              std::string_view file_id);
+
+// The proved bytes of a `reference_files` row; the digest is checked again after the read.
+Result<std::vector<std::uint8_t>> read_verified_reference_file(Connection& conn, const std::filesystem::path& folder,
+                                                               std::string_view file_id);
+
+// Removes temporary debris and objects that no file row nor pin names, and moves a wanted object whose
+// content is not its name aside (".corrupt-<uuid>", never served, never swept). Anything else stays.
+// A folder that does not exist is nothing to sweep.
+Status sweep_reference_objects(Connection& conn, const std::filesystem::path& folder);
+
+}  // namespace qv::database

@@ -1,0 +1,91 @@
+// The backup of the whole reference library into a new folder: database copy, verified objects, manifest.
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "commands/references/inspect_pdf.hpp"
+#include "commands/references/library.hpp"
+#include "database/cipher/profile_key.hpp"
+#include "database/sealed/protected_files.hpp"
+#include "database/sealed/reference_objects.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
+#include "platform/posix_file.hpp"
+
+namespace qv::references {
+namespace fs = std::filesystem;
+using database::Connection;
+
+namespace {
+
+// Everything after the folder is made; the caller removes the folder on failure.
+Status fill_backup(Connection& conn, const fs::path& objects, const SessionUser& session, const fs::path& folder) {
+  if (auto key = database::profile_key_for_path(objects)) TRY(database::register_profile_key(folder, key));
+  // The database copy takes the objects folder's storage form (the key that covers it, if any).
+  TRY(database::backup_database_to(conn, folder / "quentrovia.sqlite", objects));
+  const fs::path copies = folder / "reference-objects";
+  if (::mkdir(copies.c_str(), 0700) != 0) return fail(database::local_file_error());
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  {
+    auto st = TRY(conn.prepare("SELECT DISTINCT id,sha256 FROM reference_files"));
+    while (TRY(st.step())) {
+      auto row = st.row();
+      rows.emplace_back(row.is_null(0) ? "" : TRY(row.get<std::string>(0)), row.is_null(1) ? "" : TRY(row.get<std::string>(1)));
+    }
+  }
+  for (const auto& [id, digest] : rows) {
+    const fs::path object = TRY(database::verify_reference_file_integrity(conn, objects, id));
+    auto bytes = TRY(database::read_sealed_object(object, database::kReferenceObjectLimit));
+    TRY(database::store_reference_object(copies, digest, bytes));
+  }
+
+  nlohmann::ordered_json manifest;
+  manifest["clock"] = "local-unverified";
+  manifest["createdAt"] = now_local_rfc3339();
+  manifest["database"] = "quentrovia.sqlite";
+  manifest["format"] = "quentrovia-backup";
+  manifest["objects"] = "reference-objects";
+  manifest["version"] = 1;
+  const std::string text = manifest.dump();
+  if (!platform::replace_file_contents(folder / "manifest.json",
+                                       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+    return fail(database::local_file_error());
+  TRY(database::insert_audit_event(conn, session.id, "reference_backup_created", "reference", std::nullopt));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> write_reference_backup(Connection& conn, const fs::path& objects, const SessionUser& session,
+                                        const fs::path& destination, ProcessState& process) {
+  TRY(guards::require_right("references.edit", process));
+  if (session.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
+  const fs::path folder = destination / ("quentrovia-backup-" + new_id());
+  if (::mkdir(folder.c_str(), 0700) != 0) return fail(database::local_file_error());
+  if (auto filled = fill_backup(conn, objects, session, folder); !filled) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return fail(filled.error());
+  }
+  return folder;
+}
+
+Result<std::string> backup_reference_library(App& app, std::string_view destination) {
+  try {
+    if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+    auto store = TRY(guards::lock_store_for_write(*app.state));
+    auto session = TRY(guards::require_library_right(*store, "references"));
+    auto objects = TRY(reference_objects_dir(app));
+    auto* conn = TRY(connection_of(*store));
+    auto folder = TRY(write_reference_backup(*conn, objects, session, fs::path(destination), app.state->process));
+    return folder.string();
+  } catch (const std::exception&) {
+    return fail(AppError::storage(std::string(kBackupInterruptedMessage)));
+  }
+}
+
+}  // namespace qv::references

@@ -1,0 +1,353 @@
+// The whole library in one answer for the library screens: documents with editions, files and validations,
+// the category tree, relations, history, citations, and what the signed-in user may do.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "commands/references/library.hpp"
+#include "database/sealed/reference_objects.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
+
+namespace qv::references {
+namespace fs = std::filesystem;
+using database::Connection;
+using nlohmann::json;
+
+namespace {
+
+json column_value(sqlite3_stmt* st, int i, std::string_view name) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(st, i);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(st, i);
+    case SQLITE_TEXT: {
+      std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+      if (name.ends_with("_json")) return json::parse(text, nullptr, false).is_discarded() ? json(nullptr) : json::parse(text);
+      // Invalid UTF-8 is replaced when the answer is written.
+      return text;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<json>> query_json_rows(Connection& conn, std::string_view sql, std::optional<std::string_view> value) {
+  auto st = TRY(conn.prepare(sql));
+  const int wanted = value ? 1 : 0;
+  if (st.parameter_count() != wanted) return fail(AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
+  if (value) TRY(st.bind(*value));
+  std::vector<json> rows;
+  sqlite3_stmt* h = st.handle();
+  while (TRY(st.step())) {
+    json row = json::object();
+    for (int i = 0; i < sqlite3_column_count(h); ++i) {
+      const std::string name = sqlite3_column_name(h, i);
+      row[name] = column_value(h, i, name);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string remote_entity_id(std::string_view kind, std::string_view local_id) {
+  if (local_id.size() >= 9 && local_id.starts_with("official-")) return std::string(local_id.substr(9));
+  if (local_id.size() >= 6 && local_id.starts_with("draft-")) return std::string(local_id.substr(6));
+  return std::string(kind) + "-" + std::string(local_id);
+}
+
+bool is_ns1_source_number(std::string_view number) {
+  std::string folded;
+  for (char c : number)
+    if (!std::isspace(static_cast<unsigned char>(c))) folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return folded == "MT2438" || folded == "MT02438" || folded == "IG33302";
+}
+
+Result<bool> can_validate_references(Connection& conn, const SessionUser& session, ProcessState& process) {
+  if (guards::central_mode(process))
+    return session.role == Role::Admin && guards::require_right("references.validate", process).has_value();
+  if (!guards::require_right("references.edit", process)) return false;
+  return TRY(conn.query_row<std::int64_t>(
+             "SELECT EXISTS(SELECT 1 FROM reference_validation_permissions WHERE user_id=?1)", session.id)) != 0;
+}
+
+namespace {
+
+std::string text_of(const json& row, const char* key) {
+  auto it = row.find(key);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json member(const json& row, const char* key) {
+  auto it = row.find(key);
+  return it == row.end() ? json(nullptr) : *it;
+}
+
+Result<std::vector<json>> accessible_rows(Connection& conn, std::string_view sql) {
+  auto rows = TRY(query_json_rows(conn, sql, std::nullopt));
+  std::vector<json> kept;
+  for (auto& row : rows) {
+    const json project = member(row, "_project_id");
+    row.erase("_project_id");
+    if (project.is_string() && !TRY(guards::is_project_accessible(conn, project.get<std::string>()))) continue;
+    kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
+std::set<std::string> category_ids(const json& document) {
+  std::set<std::string> out;
+  for (const auto& c : member(document, "categories"))
+    if (c.is_object()) out.insert(remote_entity_id("category", text_of(c, "id")));
+  return out;
+}
+
+std::set<std::string> file_identities(const json& edition) {
+  std::set<std::string> out;
+  for (const auto& f : member(edition, "files"))
+    out.insert(remote_entity_id("file", text_of(f, "id")) + ":" + text_of(f, "sha256") + ":" + member(f, "pages").dump() +
+               ":" + text_of(f, "kind"));
+  return out;
+}
+
+bool edition_differs(const json& local_doc, const json& e, const json& official) {
+  const std::string key = remote_entity_id("edition", text_of(e, "id"));
+  const json theirs = member(official, "editions");
+  const json* f = nullptr;
+  for (const auto& candidate : theirs)
+    if (remote_entity_id("edition", text_of(candidate, "id")) == key) {
+      f = &candidate;
+      break;
+    }
+  if (!f) return true;
+  for (const char* k : {"label", "metadata_json", "revision"})
+    if (member(e, k) != member(*f, k)) return true;
+  if (file_identities(e) != file_identities(*f)) return true;
+  const json their = member(*f, "validations");
+  for (const auto& v : member(e, "validations")) {
+    if (member(v, "edition_revision") != member(e, "revision") ||
+        member(v, "document_revision") != member(local_doc, "revision"))
+      continue;  // not current
+    if (!their.is_array()) return true;
+    const std::string vid = remote_entity_id("validation", text_of(v, "id"));
+    bool found = false;
+    for (const auto& w : their)
+      if (remote_entity_id("validation", text_of(w, "id")) == vid &&
+          member(w, "edition_revision") == member(v, "edition_revision") &&
+          member(w, "document_revision") == member(v, "document_revision") &&
+          member(w, "decision") == member(v, "decision") && member(w, "scope") == member(v, "scope"))
+        found = true;
+    if (!found) return true;
+  }
+  return false;
+}
+
+bool is_published_copy(const json& local, const json& official) {
+  for (const char* k : {"number", "title", "aliases_json", "revision"})
+    if (member(local, k) != member(official, k)) return false;
+  if (member(local, "archived") != json(0)) return false;
+  if (category_ids(local) != category_ids(official)) return false;
+  for (const auto& e : member(local, "editions"))
+    if (edition_differs(local, e, official)) return false;
+  return true;
+}
+
+}  // namespace
+
+Status add_document_details_per_document(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  for (auto& d : documents) {
+    const std::string id = text_of(d, "id");
+    d["withdrawn"] = TRY(conn.query_row<std::int64_t>(
+                         "SELECT EXISTS(SELECT 1 FROM reference_remote_withdrawals WHERE document_id=?1)", id)) != 0;
+    auto editions = TRY(query_json_rows(conn,
+        "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+        "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
+        "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by WHERE document_id=?1 "
+        "ORDER BY length(label),label,created_at", id));
+    for (auto& e : editions) {
+      const std::string eid = text_of(e, "id");
+      auto files = TRY(query_json_rows(conn,
+          "SELECT f.* FROM reference_files f JOIN reference_edition_files ef ON ef.file_id=f.id WHERE "
+          "ef.edition_id=?1 ORDER BY f.created_at", eid));
+      for (auto& f : files) {
+        std::error_code ec;
+        f["available"] = fs::is_regular_file(fs::symlink_status(objects / (text_of(f, "sha256") + ".pdf"), ec));
+      }
+      e["adminImported"] = !files.empty() && !member(e, "created_by").is_null();
+      e["files"] = std::move(files);
+      e["validations"] = TRY(query_json_rows(conn,
+          "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+          "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
+          "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id WHERE edition_id=?1 "
+          "ORDER BY v.created_at DESC,v.rowid DESC", eid));
+    }
+    d["editions"] = std::move(editions);
+    d["categories"] = TRY(query_json_rows(conn,
+        "SELECT c.* FROM reference_categories c JOIN reference_classification x ON x.category_id=c.id WHERE "
+        "x.document_id=?1", id));
+  }
+
+  return {};
+}
+
+namespace {
+
+// Rows of one query grouped by the text of their `key` member, which is removed; order kept within a group.
+Result<std::map<std::string, std::vector<json>>> grouped_rows(Connection& conn, std::string_view sql, const char* key,
+                                                              bool keep_key) {
+  auto rows = TRY(query_json_rows(conn, sql, std::nullopt));
+  std::map<std::string, std::vector<json>> groups;
+  for (auto& row : rows) {
+    std::string k = text_of(row, key);
+    if (!keep_key) row.erase(key);
+    groups[std::move(k)].push_back(std::move(row));
+  }
+  return groups;
+}
+
+}  // namespace
+
+// The same members as one query per document and per edition would give, read with five queries in all: the
+// Store lock is held for the whole build, so its length is what every other command waits for.
+Status add_document_details(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  std::set<std::string> withdrawn;
+  for (auto& id : TRY(conn.query_all<std::string>("SELECT document_id FROM reference_remote_withdrawals")))
+    withdrawn.insert(std::move(id));
+  auto editions = TRY(grouped_rows(conn,
+      "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+      "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
+      "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by "
+      "ORDER BY e.document_id,length(label),label,created_at", "document_id", true));
+  auto files = TRY(grouped_rows(conn,
+      "SELECT f.*,ef.edition_id AS _edition_id FROM reference_files f JOIN reference_edition_files ef ON "
+      "ef.file_id=f.id ORDER BY f.created_at", "_edition_id", false));
+  auto validations = TRY(grouped_rows(conn,
+      "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+      "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
+      "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id "
+      "ORDER BY v.created_at DESC,v.rowid DESC", "edition_id", true));
+  auto categories = TRY(grouped_rows(conn,
+      "SELECT c.*,x.document_id AS _document_id FROM reference_categories c JOIN reference_classification x ON "
+      "x.category_id=c.id", "_document_id", false));
+  auto take = [](std::map<std::string, std::vector<json>>& groups, const std::string& key) {
+    auto it = groups.find(key);
+    return it == groups.end() ? json::array() : json(std::move(it->second));
+  };
+  for (auto& d : documents) {
+    const std::string id = text_of(d, "id");
+    d["withdrawn"] = withdrawn.contains(id);
+    json list = take(editions, id);
+    for (auto& e : list) {
+      const std::string eid = text_of(e, "id");
+      json its_files = take(files, eid);
+      for (auto& f : its_files) {
+        std::error_code ec;
+        f["available"] = fs::is_regular_file(fs::symlink_status(objects / (text_of(f, "sha256") + ".pdf"), ec));
+      }
+      e["adminImported"] = !its_files.empty() && !member(e, "created_by").is_null();
+      e["files"] = std::move(its_files);
+      e["validations"] = take(validations, eid);
+    }
+    d["editions"] = std::move(list);
+    d["categories"] = take(categories, id);
+  }
+  return {};
+}
+
+Result<json> reference_library_snapshot(Connection& conn, const fs::path& objects, const SessionUser& session,
+                                        ProcessState& process) {
+  auto documents = TRY(query_json_rows(conn,
+      "SELECT d.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+      "reference_remote_entities WHERE kind='document' AND local_id=d.id),'$.displayName'),'Provenance inconnue') AS "
+      "updated_author, CASE WHEN d.created_by IS NULL THEN 'official' ELSE 'local' END AS origin FROM "
+      "reference_documents d LEFT JOIN users u ON u.id=d.updated_by WHERE NOT EXISTS(SELECT 1 FROM "
+      "reference_remote_purges p WHERE p.document_id=d.id) AND NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
+      "h.document_id=d.id AND h.operation='deleteDocument') ORDER BY d.number", std::nullopt));
+  TRY(add_document_details(conn, objects, documents));
+
+  std::map<std::string, const json*> officials;
+  for (const auto& d : documents)
+    if (text_of(d, "origin") == "official") officials.emplace(text_of(d, "id"), &d);
+  for (auto& d : documents) {
+    if (text_of(d, "origin") == "official") {
+      d["publicationState"] = "official";
+      continue;
+    }
+    const std::string key = "official-" + remote_entity_id("document", text_of(d, "id"));
+    auto found = officials.find(key);
+    if (found == officials.end()) {
+      d["publicationState"] = "draft";
+      continue;
+    }
+    d["officialId"] = key;
+    d["publicationState"] = is_published_copy(d, *found->second) ? "published" : "modified";
+  }
+
+  const auto installed = TRY(conn.query_row<std::int64_t>("SELECT installed_version FROM reference_remote_state WHERE id=1"));
+  if (session.role != Role::Admin) {
+    std::erase_if(documents, [&](const json& d) {
+      return member(d, "withdrawn") == json(true) || (installed != 0 && text_of(d, "origin") != "official");
+    });
+  }
+
+  json out = json::object();
+  out["documents"] = std::move(documents);
+  out["categories"] = TRY(query_json_rows(conn, "SELECT * FROM reference_categories ORDER BY name", std::nullopt));
+  out["relations"] = TRY(query_json_rows(conn,
+      "SELECT * FROM reference_relations r WHERE NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
+      "h.operation='deleteDocument' AND h.document_id IN(r.source_id,r.target_id)) ORDER BY created_at", std::nullopt));
+  out["history"] = TRY(query_json_rows(conn,
+      "SELECT h.*,u.first_name||' '||u.last_name AS actor FROM reference_history h JOIN users u ON u.id=h.actor_id "
+      "WHERE h.operation NOT IN('usage','removeUsage') ORDER BY h.created_at DESC,h.rowid DESC", std::nullopt));
+  out["usages"] = TRY(accessible_rows(conn,
+      "SELECT r.*,s.title AS sheet_title,s.project_id AS _project_id FROM reference_usages r JOIN ite_sheets s ON "
+      "s.id=r.sheet_id"));
+  out["ruleUsages"] = TRY(query_json_rows(conn, "SELECT * FROM reference_rule_usages", std::nullopt));
+  out["versionUsages"] = TRY(accessible_rows(conn,
+      "SELECT r.*,s.project_id AS _project_id FROM reference_version_usages r JOIN ite_versions v ON "
+      "v.id=r.version_id JOIN ite_sheets s ON s.id=v.sheet_id"));
+  out["publishedUsages"] = TRY(accessible_rows(conn,
+      "SELECT r.*,a.project_id AS _project_id FROM reference_published_usages r JOIN document_artifacts a ON "
+      "a.id=r.artifact_id"));
+  out["sheets"] = TRY(accessible_rows(conn, "SELECT id,title,project_id AS _project_id FROM ite_sheets ORDER BY title"));
+  const bool admin = session.role == Role::Admin;
+  out["canManage"] = admin && guards::require_right("references.edit", process).has_value();
+  out["canPublish"] = admin && guards::require_right("references.publish", process).has_value();
+  out["canValidate"] = TRY(can_validate_references(conn, session, process));
+  out["validators"] = TRY(query_json_rows(conn, "SELECT user_id FROM reference_validation_permissions", std::nullopt));
+  out["users"] = TRY(query_json_rows(conn, "SELECT id,first_name,last_name FROM users ORDER BY last_name", std::nullopt));
+  return out;
+}
+
+json restrict_snapshot_to_ns1(json snapshot) {
+  json kept = json::array();
+  for (auto& d : snapshot["documents"])
+    if (is_ns1_source_number(text_of(d, "number"))) kept.push_back(std::move(d));
+  snapshot["documents"] = std::move(kept);
+  for (const char* k : {"relations", "history", "usages", "publishedUsages", "ruleUsages", "versionUsages"})
+    snapshot[k] = json::array();
+  for (const char* k : {"canManage", "canPublish", "canValidate"}) snapshot[k] = false;
+  return snapshot;
+}
+
+Result<json> reference_library(AppState& state, App& app) {
+  auto store = TRY(guards::lock_store_for_write(state));
+  auto session = TRY(guards::require_session(*store));
+  auto objects = TRY(reference_objects_dir(app));
+  auto* conn = TRY(connection_of(*store));
+  auto snapshot = TRY(reference_library_snapshot(*conn, objects, session, state.process));
+  const bool references = session.library_rights ? session.library_rights->references : session.role == Role::Admin;
+  if (references) return snapshot;
+  TRY(guards::require_library_right(*store, "ns1"));
+  return restrict_snapshot_to_ns1(std::move(snapshot));
+}
+
+}  // namespace qv::references

@@ -1,0 +1,45 @@
+#include "platform/sheet_save_dialogs.hpp"
+
+#include <string>
+
+#include "platform/posix_file.hpp"
+
+namespace qv::storage {
+
+platform::SaveDialogRequest sheet_save_request(SheetFile kind, std::string_view proposed_name) {
+  const char* title = "";
+  switch (kind) {
+    case SheetFile::MaintenancePdf:
+      title = "Enregistrer la fiche de maintenance";
+      break;
+    case SheetFile::FaPdf:
+      title = "Enregistrer la FA";
+      break;
+    case SheetFile::FaWorkbook:
+      return {"Exporter le suivi des FA", "Classeur Excel", {"xlsx"}, std::string(proposed_name)};
+    case SheetFile::CablePdf:
+      title = "Enregistrer la fiche câble";
+      break;
+    case SheetFile::BatteryTest:
+      title = "Enregistrer l’essai de décharge";
+      break;
+    case SheetFile::WorkSheet:
+      title = "Enregistrer la fiche de travail";
+      break;
+  }
+  return {title, "Document PDF", {"pdf"}, std::string(proposed_name)};
+}
+
+Result<SavedPath> save_sheet_with_dialog(platform::SaveDialog& dialog, SheetFile kind, std::string_view proposed_name,
+                                         std::span<const std::uint8_t> bytes) {
+  const bool workbook = kind == SheetFile::FaWorkbook;
+  auto choice = TRY(dialog.show(sheet_save_request(kind, proposed_name)));
+  if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return SavedPath{};
+  if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal)
+    return fail(AppError::validation(workbook ? "Chemin d’export invalide." : "Chemin invalide."));
+  if (!platform::replace_file_contents(choice.path, bytes))
+    return fail(AppError::validation(workbook ? "Écriture du classeur impossible." : "Écriture du PDF impossible."));
+  return SavedPath{choice.path.string()};
+}
+
+}  // namespace qv::storage
