@@ -1,0 +1,6 @@
+// Modules the bundler resolves itself: file addresses and stylesheets.
+declare module '*?url' {
+  const url: string;
+  export default url;
+}
+declare module '*.css';
