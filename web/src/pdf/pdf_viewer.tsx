@@ -1,5 +1,6 @@
 // The PDF viewer: a modal overlay with page navigation, rotation, zoom, search and thumbnails.
 import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+import { Portal } from 'solid-js/web';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { open_document, pdfjs, viewer_components } from './pdfjs';
 import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
@@ -65,8 +66,11 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
     bus.dispatch('find', { source: null, type, query: q, phraseSearch: true, caseSensitive: false, entireWord: false, highlightAll: true, findPrevious, matchDiacritics: false });
   };
 
+  // The rest of the page is out of reach while the reader is open.
+  const root = document.getElementById('root');
   onMount(async () => {
     document.documentElement.classList.add('pdf-open');
+    if (root) root.inert = true;
     closeButton.focus();
     try {
       const [bytes, c] = await Promise.all([props.file.load(), viewer_components()]);
@@ -155,6 +159,7 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
     abort.abort();
     observer?.disconnect();
     document.documentElement.classList.remove('pdf-open');
+    if (root) root.inert = false;
     viewer?.setDocument(null as unknown as PDFDocumentProxy);
     void loadingTask?.destroy();
     previous?.focus?.();
@@ -196,6 +201,7 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
   };
 
   return (
+    <Portal>
     <div class="pdf-overlay">
       <div
         ref={dialog}
@@ -335,5 +341,6 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
         </div>
       </div>
     </div>
+    </Portal>
   );
 }
