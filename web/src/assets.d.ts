@@ -4,3 +4,7 @@ declare module '*?url' {
   export default url;
 }
 declare module '*.css';
+declare module '*?inline' {
+  const text: string;
+  export default text;
+}

@@ -26,7 +26,7 @@ test.beforeAll(async ({ browser }) => {
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
     if ((m.location().url ?? '').includes(TILE_HOST) || m.text().includes(TILE_HOST)) return;
-    consoleErrors.push(m.text());
+    consoleErrors.push(`${m.text()} (${m.location().url})`);
   });
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
 });

@@ -4,6 +4,10 @@ import 'maplibre-gl/dist/maplibre-gl.css';
 import * as maplibregl from 'maplibre-gl';
 type GeoJSONSource = maplibregl.GeoJSONSource;
 type MapLibre = maplibregl.Map;
+import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
+
+// The map's worker is a file of the bundle (its default address is not one).
+maplibregl.setWorkerUrl(workerUrl);
 import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { SYNCED_EVENT, is_open, studio, type FeatureItem, type MapFeature } from '../api/studio';
 import { message_of } from '../bridge';
