@@ -81,7 +81,8 @@ test('the first administrator opens a dashboard with no project yet', async () =
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
   await page.getByLabel('Confirmer le mot de passe').fill(ADMIN.password);
   await page.getByRole('button', { name: 'Créer mon espace' }).click();
-  await expect(heading(/^(Bonjour|Bonsoir) Camille$/)).toBeVisible();
+  await expect(heading('Tableau de bord')).toBeVisible();
+  await expect(page.locator('.greeting')).toHaveText(/^(Bonjour|Bonsoir) Camille$/);
   await expect(page.getByText('Rien d’urgent : bonne journée sur les voies.')).toBeVisible();
   await expect(page.getByRole('heading', { name: 'Tout est à jour' })).toBeVisible();
 });
@@ -316,7 +317,7 @@ test('the technician signs in and works on the project without the administratio
   await page.getByLabel('Identifiant').fill(TECH.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(TECH.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(heading(/Lucas$/)).toBeVisible();
+  await expect(page.locator('.greeting')).toHaveText(/^(Bonjour|Bonsoir) Lucas$/);
   for (const area of ['Entreprises', 'Utilisateurs', 'Historique']) {
     await expect(nav().getByRole('button', { name: area })).toHaveCount(0);
   }

@@ -84,8 +84,9 @@ export function Dashboard() {
             {longDate} · S{String(iso_week(now)).padStart(2, '0')}
           </p>
           <h1 id={id} class="page-title" tabIndex={-1} data-page-heading>
-            {greeting()}
+            Tableau de bord
           </h1>
+          <p class="greeting">{greeting()}</p>
           <p class="page-subtitle" role="status">
             {summary()}
           </p>
