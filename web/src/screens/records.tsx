@@ -5,6 +5,7 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { collator } from '../ui/format';
+import { read_centres, sort_postes, write_centres, type Centre } from './record_rules';
 import { ArrowLeft, Pencil, Plus, Trash2 } from '../ui/icons';
 import { user } from '../session';
 import { AddressField, PositionField } from '../map/fields';
@@ -13,46 +14,6 @@ export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
 export const TOO_MANY_CENTRES =
   'Trop de centres pour ce poste : retirez-en quelques-uns ou raccourcissez leurs noms.';
 const POSTE_TYPES = ['PRS', 'PAI', 'SEI', 'CAI'];
-
-export interface Centre {
-  id: string;
-  n: string;
-  pk: string;
-  de: string;
-  a: string;
-}
-
-/** The centres of a poste; anything but a JSON array reads as none, nameless entries are dropped. */
-export function read_centres(text: string | undefined): Centre[] {
-  if (!text) return [];
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(parsed)) return [];
-  const out: Centre[] = [];
-  for (const e of parsed) {
-    if (!e || typeof e !== 'object') continue;
-    const o = e as Record<string, unknown>;
-    const str = (v: unknown) => (typeof v === 'string' ? v : '');
-    if (!str(o.id) || str(o.n).trim() === '') continue;
-    out.push({ id: str(o.id), n: str(o.n), pk: str(o.pk), de: str(o.de), a: str(o.a) });
-  }
-  return out;
-}
-
-export function write_centres(centres: Centre[]): string {
-  const kept = centres.filter((c) => c.n.trim() !== '').map((c) => ({ ...c, n: c.n.trim() }));
-  return kept.length === 0 ? '' : JSON.stringify(kept);
-}
-
-/** Postes by their digit order (others last), then by name. */
-export function sort_postes(records: ProjectRecord[]): ProjectRecord[] {
-  const order = (r: ProjectRecord) => (/^\d+$/.test(r.fields.order ?? '') ? Number(r.fields.order) : Number.POSITIVE_INFINITY);
-  return [...records].sort((a, b) => order(a) - order(b) || collator.compare(a.fields.name ?? '', b.fields.name ?? ''));
-}
 
 export function RecordsPanel(props: { project: Project; onBack: () => void }) {
   const id = createUniqueId();
