@@ -228,6 +228,28 @@ test('the map page draws features without its base map, and a KML import adds it
   await expect(dialog.getByRole('status').first()).toHaveText('Aucun élément à importer · 4 déjà sur la carte');
   await expect(dialog.getByRole('button', { name: 'Importer 0 élément(s)' })).toBeDisabled();
   await dialog.getByRole('button', { name: 'Fermer' }).click();
+
+  // Removing one imported layer deletes its features only, after a warning.
+  await page.getByRole('button', { name: 'Supprimer un import' }).click();
+  const removal = page.getByRole('dialog', { name: 'Supprimer un import' });
+  await removal.getByRole('checkbox', { name: 'Signalisation' }).check();
+  await removal.getByRole('button', { name: 'Supprimer 2 élément(s)' }).click();
+  await expect(removal.getByRole('alert')).toHaveText(
+    '2 élément(s) seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.',
+  );
+  await removal.getByRole('button', { name: 'Confirmer la suppression' }).click();
+  await expect(removal).toBeHidden();
+  await expect(side).toContainText('3 élément(s)');
+  await expect(side.getByRole('button', { name: /^Zone de dépôt/ })).toHaveCount(0);
+  await page.reload();
+  // What was deleted stays deleted for the core.
+  await page.getByLabel('Identifiant').fill(ADMIN.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await nav().getByRole('button', { name: 'Chantiers' }).click();
+  await page.getByRole('button', { name: /VEM-2026-014/ }).click();
+  await page.getByRole('button', { name: 'Ouvrir la carte' }).click();
+  await expect(page.locator('.map-side')).toContainText('3 élément(s)');
   await record('carte');
 });
 
@@ -238,6 +260,7 @@ test('the dashboard counts the open project and offers it', async () => {
   await expect(page.getByRole('button', { name: 'VEM-2026-014 · Renouvellement PRCI Vémars' })).toBeVisible();
   // Offline, the weather falls back to the poste's position and shows the forecast's failure.
   await expect(page.getByLabel('Lieu de la météo')).toContainText('PSP 3 · VEM-2026-014');
+  await expect(page.locator('#weather-title')).toHaveText('Météo · PSP 3');
   await expect(page.locator('.weather-card .notice')).toBeVisible();
   await expect(page.getByText('Pas de vigilance météo particulière aujourd’hui.')).toBeVisible();
   await record('tableau-de-bord');

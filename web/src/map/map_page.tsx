@@ -16,6 +16,7 @@ import { toast_failure } from '../ui/toast';
 import { collator } from '../ui/format';
 import { ArrowLeft, Layers, Plus, X } from '../ui/icons';
 import { KmlImport } from './kml_import';
+import { ImportRemoval } from './import_removal';
 import { import_group, notes_without_group } from './kml';
 import { BASE_MAP_NOTICE, IGN_TILES, KINDS, SYNC_LABELS, directions_url, kind_colour, kind_label } from './kinds';
 
@@ -55,6 +56,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
   const [notice, setNotice] = createSignal<string | null>(null);
   const [ready, setReady] = createSignal(false);
   const [importing, setImporting] = createSignal(false);
+  const [removing, setRemoving] = createSignal(false);
   const [saveError, setSaveError] = createSignal<string | null>(null);
   let fitted = false;
   let container!: HTMLDivElement;
@@ -284,6 +286,11 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
             <button type="button" class="button secondary" disabled={locked()} onClick={() => setImporting(true)}>
               <Layers size={16} aria-hidden="true" /> Importer une carte My Maps / KML
             </button>
+            <Show when={groups().length > 0}>
+              <button type="button" class="button secondary" disabled={locked()} onClick={() => setRemoving(true)}>
+                Supprimer un import
+              </button>
+            </Show>
           </div>
         </Show>
       </PageHeader>
@@ -488,6 +495,19 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
       </div>
       <Show when={groups().length > 0}>
         <p class="card-note">Imports : {groups().map(([g, n]) => `${g} (${n})`).join(' · ')}</p>
+      </Show>
+      <Show when={removing()}>
+        <ImportRemoval
+          projectId={props.project.id}
+          items={items()}
+          groups={groups()}
+          onClose={() => setRemoving(false)}
+          onRemoved={(ids, done) => {
+            setItems(items().filter((i) => !ids.includes(i.id)));
+            if (ids.includes(selected() ?? '')) setSelected(null);
+            if (done) setRemoving(false);
+          }}
+        />
       </Show>
       <Show when={importing()}>
         <KmlImport

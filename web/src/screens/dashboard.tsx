@@ -1,6 +1,6 @@
 // "Tableau de bord": the greeting, the day's summary, the counters of the open projects, the
 // weather of the chosen place and its safety briefing.
-import { For, Show, createEffect, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, on, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
 import { SYNCED_EVENT, is_open, studio, type Forecast, type Project } from '../api/studio';
 import { message_of } from '../bridge';
 import { user } from '../session';
@@ -225,13 +225,12 @@ function Weather(props: { projects: Project[] }) {
   };
   const timer = setInterval(() => void refresh(true), REFRESH_MS);
   onCleanup(() => clearInterval(timer));
-  let started = false;
-  createEffect(() => {
-    if (!started && !places.loading) {
-      started = true;
-      void refresh();
-    }
-  });
+  // Every new list of places may give the first place to fall back on; an unchanged place is not asked again.
+  createEffect(
+    on(places, () => {
+      if (!places.loading) void refresh();
+    }),
+  );
   const choose = (value: string) => {
     if (value === 'me') {
       setChoice({ mode: 'me' });
