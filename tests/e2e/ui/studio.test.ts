@@ -162,6 +162,9 @@ test('a base and a poste are recorded; a map link gives the poste its position',
   await position.fill('https://www.google.com/maps/place/Vemars/@49.0703,2.5661,15z');
   await position.press('Enter');
   await expect(position).toHaveValue('49.070300,2.566100');
+  // Offline, the embedded map says it is unavailable; the provider's links stay offered.
+  await expect(dialog.getByText('Carte indisponible hors ligne ou non configurée.')).toBeVisible();
+  await expect(dialog.getByRole('button', { name: 'Itinéraire' })).toBeVisible();
   await record('saisie-poste');
   await dialog.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(dialog).toBeHidden();

@@ -5,6 +5,7 @@ import { studio } from '../api/studio';
 import { message_of } from '../bridge';
 import { UNREADABLE_POSITION, format_coordinates, parse_coordinates, read_position } from './geo';
 import { LocateFixed, MapPin } from '../ui/icons';
+import { MapPreview, type Area } from './preview';
 
 function session_token(): string {
   const raw = typeof crypto?.randomUUID === 'function' ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
@@ -17,6 +18,7 @@ export function AddressField(props: {
   value: string;
   position: string;
   region: string | null;
+  area?: Area | null;
   placeholder?: string;
   onChange: (address: string, position: string) => void;
 }) {
@@ -112,11 +114,21 @@ export function AddressField(props: {
       <Show when={error()}>
         <p class="field-error">{error()}</p>
       </Show>
+      <Show when={props.value.trim() === ''}>
+        <p class="field-hint">Recherchez l’adresse de la base</p>
+      </Show>
+      <MapPreview position={props.position} address={props.value} area={props.area} />
     </div>
   );
 }
 
-export function PositionField(props: { id: string; value: string; onChange: (position: string) => void }) {
+export function PositionField(props: {
+  id: string;
+  value: string;
+  address?: string;
+  area?: Area | null;
+  onChange: (position: string) => void;
+}) {
   const [text, setText] = createSignal(props.value);
   const [note, setNote] = createSignal<string | null>(null);
   const [error, setError] = createSignal<string | null>(null);
@@ -180,11 +192,16 @@ export function PositionField(props: { id: string; value: string; onChange: (pos
         </button>
       </div>
       <p id={hint} class="field-hint">
-        {parse_coordinates(text()) ? note() ?? 'Position enregistrée.' : 'Poste non placé : collez un lien Google Maps ou « Ma position »'}
+        {parse_coordinates(text())
+          ? note() ?? ''
+          : props.address?.trim()
+            ? 'Position approchée : collez un lien Google Maps ou « Ma position »'
+            : 'Poste non placé : collez un lien Google Maps ou « Ma position »'}
       </p>
       <Show when={error()}>
         <p class="field-error" role="alert">{error()}</p>
       </Show>
+      <MapPreview position={props.value} address={props.address} area={props.area} height={300} />
     </div>
   );
 }

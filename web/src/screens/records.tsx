@@ -9,6 +9,7 @@ import { read_centres, sort_postes, write_centres, type Centre } from './record_
 import { ArrowLeft, Pencil, Plus, Trash2 } from '../ui/icons';
 import { user } from '../session';
 import { AddressField, PositionField } from '../map/fields';
+import { project_area, type Area } from '../map/preview';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
 export const TOO_MANY_CENTRES =
@@ -130,6 +131,7 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
             record={r()}
             bases={bases()}
             region={(props.project.details.country ?? '').trim().toUpperCase() || null}
+            area={project_area(props.project.details.country)}
             onClose={() => setEditing(null)}
             onSaved={() => {
               setEditing(null);
@@ -146,6 +148,7 @@ function RecordEditor(props: {
   record: ProjectRecord;
   bases: ProjectRecord[];
   region: string | null;
+  area: Area | null;
   onClose: () => void;
   onSaved: () => void;
 }) {
@@ -238,7 +241,7 @@ function RecordEditor(props: {
                 {text('track', 'Voie', 40)}
                 {text('pk', 'PK', 40, '456+194', (s) => s.replace(/[^0-9+.,]/g, ''))}
               </div>
-              <PositionField id="record-position" value={f('position')} onChange={(v) => set('position', v)} />
+              <PositionField id="record-position" value={f('position')} address={f('commune')} area={props.area} onChange={(v) => set('position', v)} />
               <fieldset class="fieldset">
                 <legend>Centres du poste</legend>
                 <p class="field-hint">
@@ -278,6 +281,7 @@ function RecordEditor(props: {
             value={f('location')}
             position={f('position')}
             region={props.region}
+            area={props.area}
             onChange={(address, position) => setFields({ ...fields(), location: address, position })}
           />
           {text('contact', 'Responsable / contact', 200)}

@@ -150,6 +150,9 @@ export function Settings() {
           </Toggle>
         </article>
 
+        <Show when={local_mode()}>
+          <PasswordCard />
+        </Show>
         <article class="card">
           <h2 class="card-title">Session</h2>
           <p class="card-text">{"Verrouillage après 30\u00a0minutes d’inactivité."}</p>
@@ -159,9 +162,6 @@ export function Settings() {
           </p>
         </article>
 
-        <Show when={local_mode()}>
-          <PasswordCard />
-        </Show>
         <StorageCard />
         <AboutCard />
       </div>
