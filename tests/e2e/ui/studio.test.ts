@@ -193,6 +193,10 @@ test('the map page draws features without its base map, and a KML import adds it
 
   await page.getByRole('button', { name: 'Importer une carte My Maps / KML' }).click();
   const dialog = page.getByRole('dialog', { name: 'Importer une carte Google My Maps' });
+  // A document type with entity declarations is refused, whatever it holds.
+  await dialog.getByLabel(/Lien de la carte/).fill(join(FIXTURES, 'carte-entites.kml'));
+  await dialog.getByRole('button', { name: 'Charger' }).click();
+  await expect(dialog.getByRole('alert')).toHaveText('Fichier KML illisible.');
   await dialog.getByRole('button', { name: 'Choisir un fichier KML / KMZ' }).click();
   await choosePath('Carte KML / KMZ', 'carte-chantier.kml');
   await expect(dialog.getByRole('checkbox', { name: 'Accès chantier' })).toBeChecked();

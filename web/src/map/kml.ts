@@ -128,7 +128,8 @@ function placemark_item(pm: Element, layer: string): KmlItem | 'line' | null {
 export function parse_kml(text: string): KmlMap {
   const doc = new DOMParser().parseFromString(text, 'application/xml');
   const root = doc.documentElement;
-  if (!root || doc.getElementsByTagName('parsererror').length > 0 || root.localName !== 'kml') {
+  // A shared map never needs a document type: its entity declarations are refused outright.
+  if (!root || doc.doctype || doc.getElementsByTagName('parsererror').length > 0 || root.localName !== 'kml') {
     throw new Error(KML_UNREADABLE);
   }
   const document = first(root, 'Document') ?? root;
