@@ -356,7 +356,7 @@ test('the technician signs in and works on the project without the administratio
   await record('chantiers-technicien');
 });
 
-test('the administrator reads the journal and the storage card', async () => {
+test('the administrator reads the journal, changes the password and reads the storage card', async () => {
   await page.reload();
   await page.getByLabel('Identifiant').fill(ADMIN.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
@@ -369,6 +369,19 @@ test('the administrator reads the journal and the storage card', async () => {
   await record('historique');
 
   await nav().getByRole('button', { name: 'Paramètres' }).click();
+  const password = page.locator('form', { has: page.getByLabel('Mot de passe actuel') });
+  await password.getByLabel('Mot de passe actuel').fill(ADMIN.password);
+  await password.getByLabel('Nouveau mot de passe', { exact: true }).fill('poste-de-vemars-2027');
+  await password.getByLabel('Confirmer le nouveau mot de passe').fill('poste-de-vemars-2028');
+  await password.getByRole('button', { name: 'Changer mon mot de passe' }).click();
+  await expect(password.getByRole('alert')).toHaveText('Les nouveaux mots de passe ne correspondent pas.');
+  await password.getByLabel('Confirmer le nouveau mot de passe').fill('poste-de-vemars-2027');
+  await password.getByRole('button', { name: 'Changer mon mot de passe' }).click();
+  await expect(password.getByText('Mot de passe modifié. Utilisez le nouveau à la prochaine connexion.')).toBeVisible();
+  const changed = await page.evaluate(() =>
+    fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command: 'audit_history', args: {} }) }).then((r) => r.json()),
+  );
+  expect(changed.ok.some((e: { action: string }) => e.action === 'password_changed')).toBe(true);
   const storage = page.getByRole('article', { name: 'Stockage' });
   await expect(storage).toContainText('au total');
   await expect(storage).toContainText(/Aucune ancienne sauvegarde à supprimer|Libérer/);
