@@ -257,6 +257,8 @@ test('the map page draws features without its base map, and a KML import adds it
   await page.getByRole('button', { name: /VEM-2026-014/ }).click();
   await page.getByRole('button', { name: 'Ouvrir la carte' }).click();
   await expect(page.locator('.map-side')).toContainText('3 élément(s)');
+  // The map still loads its own layers on the plain background.
+  await expect(page.locator('.map-frame')).toHaveAttribute('data-ready', 'true');
   await record('carte');
 });
 

@@ -350,7 +350,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
             </For>
           </ul>
         </aside>
-        <div class="map-frame">
+        <div class="map-frame" data-ready={ready() ? "true" : "false"}>
           <div ref={container} class="map-canvas" role="region" aria-label="Carte" />
           <Show when={working()}>
             {(w) => (
