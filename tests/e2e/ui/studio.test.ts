@@ -259,6 +259,20 @@ test('the map page draws features without its base map, and a KML import adds it
   await expect(page.locator('.map-side')).toContainText('3 élément(s)');
   // The map still loads its own layers on the plain background.
   await expect(page.locator('.map-frame')).toHaveAttribute('data-ready', 'true');
+
+  // A work zone is drawn by clicking its vertices on the map, right of the form.
+  await page.getByRole('button', { name: 'Zone de travaux' }).click();
+  await page.getByLabel('Nom').fill('Zone de coupure');
+  const canvas = page.locator('.map-canvas canvas');
+  const box = (await canvas.boundingBox())!;
+  for (const [x, y] of [[0.6, 0.3], [0.85, 0.35], [0.75, 0.7]]) {
+    await page.mouse.click(box.x + box.width * x, box.y + box.height * y);
+  }
+  await expect(page.getByText('3 point(s)')).toBeVisible();
+  await expect(page.locator('.map-marker')).toHaveText(['1', '2', '3']);
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByRole('article', { name: 'Fiche de l’élément' })).toContainText('Zone de coupure');
+  await expect(page.locator('.map-side')).toContainText('4 élément(s)');
   await record('carte');
 });
 
