@@ -3,6 +3,7 @@ import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { RadioGroup } from '@kobalte/core/radio-group';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
+import { AboutCard, PasswordCard, StorageCard } from './settings_cards';
 import { toast_failure } from '../ui/toast';
 import { boot, local_mode, user } from '../session';
 import {
@@ -149,6 +150,9 @@ export function Settings() {
           </Toggle>
         </article>
 
+        <Show when={local_mode()}>
+          <PasswordCard />
+        </Show>
         <article class="card">
           <h2 class="card-title">Session</h2>
           <p class="card-text">{"Verrouillage après 30\u00a0minutes d’inactivité."}</p>
@@ -158,11 +162,8 @@ export function Settings() {
           </p>
         </article>
 
-        <article class="card">
-          <h2 class="card-title">À propos</h2>
-          <p class="card-text">Quentrovia Studio {boot()?.version}</p>
-          <p class="card-text">Plateforme locale de signalisation ferroviaire</p>
-        </article>
+        <StorageCard />
+        <AboutCard />
       </div>
     </section>
   );

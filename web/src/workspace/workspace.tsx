@@ -1,5 +1,5 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Show, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
@@ -7,6 +7,10 @@ import { boot, lock, locked, user } from '../session';
 import { effective_theme, terrain, toggle_theme } from '../prefs';
 import { ComingSoon } from '../ui/coming_soon';
 import { Settings as SettingsPage } from '../screens/settings';
+import { Dashboard } from '../screens/dashboard';
+import { ProjectsScreen } from '../screens/projects';
+import { Companies, Journal, Security, Users } from '../screens/admin';
+import { Tools } from '../screens/tools';
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { set_page_title } from '../ui/page_title';
 import { area_of_hash, hash_of } from './history';
@@ -153,12 +157,38 @@ function Content() {
           <ComingSoon title="Catalogue NS1" onBack={back} />
         </div>
       </Show>
-      <Show when={area() === 'Paramètres'}>
-        <SettingsPage />
-      </Show>
-      <Show when={area() !== 'Paramètres' && area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
-        {/* The terrain bar is the way back in the terrain layout, whose home is not the dashboard. */}
-        <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA || terrain() ? undefined : back} />
+      <Show when={area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
+        <Switch
+          fallback={
+            // The terrain bar is the way back in the terrain layout, whose home is not the dashboard.
+            <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA || terrain() ? undefined : back} />
+          }
+        >
+          <Match when={area() === 'Paramètres'}>
+            <SettingsPage />
+          </Match>
+          <Match when={area() === 'Tableau de bord'}>
+            <Dashboard />
+          </Match>
+          <Match when={area() === 'Chantiers'}>
+            <ProjectsScreen />
+          </Match>
+          <Match when={area() === 'Entreprises'}>
+            <Companies />
+          </Match>
+          <Match when={area() === 'Utilisateurs'}>
+            <Users />
+          </Match>
+          <Match when={area() === 'Historique'}>
+            <Journal />
+          </Match>
+          <Match when={area() === 'Sécurité'}>
+            <Security />
+          </Match>
+          <Match when={area() === 'Outils'}>
+            <Tools />
+          </Match>
+        </Switch>
       </Show>
     </>
   );

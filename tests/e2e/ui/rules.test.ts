@@ -1,0 +1,155 @@
+// Rules of the work screens that need no browser: positions pasted from links, sizes, shared-map
+// kinds and rings, weather readings, the centres of a poste and the reader's zoom.
+import { test, expect } from '@playwright/test';
+import { format_coordinates, parse_coordinates, read_position } from '../../../web/src/map/geo';
+import { format_size } from '../../../web/src/ui/format';
+import { box_code, guess_kind, is_duplicate, preselected, read_tuples, zone_ring } from '../../../web/src/map/kml';
+import { briefing, card_alerts, condition, derive } from '../../../web/src/map/weather';
+import { read_centres, sort_postes, write_centres } from '../../../web/src/screens/record_rules';
+import { read_zoom, zoom_step } from '../../../web/src/pdf/zoom';
+import { sanitise_pdf_text } from '../../../web/src/pdf/sanitise';
+import type { ProjectRecord } from '../../../web/src/api/studio';
+
+test('a pasted position is read from coordinates or a map link, with 6 decimals', () => {
+  const cases: [string, string | null][] = [
+    ['', ''],
+    ['48,2', '48.000000,2.000000'],
+    [' -12.5 , 177.25 ', '-12.500000,177.250000'],
+    ['91,2', null],
+    ['45,181', null],
+    ['https://www.google.com/maps/place/X/@48.8566,2.3522,17z', '48.856600,2.352200'],
+    ['https://maps.google.com/?q=48.1234%2C-1.5', '48.123400,-1.500000'],
+    ['https://www.google.com/maps/dir/?api=1&DESTINATION=43.6,1.44', '43.600000,1.440000'],
+    ['https://www.google.com/maps/place/X/data=!3d45.75!4d4.85', '45.750000,4.850000'],
+    // Numbers inside links must have a decimal point.
+    ['https://www.google.com/maps/@48,2,17z', null],
+    ['nulle part', null],
+  ];
+  for (const [text, expected] of cases) expect(read_position(text), text).toBe(expected);
+  expect(parse_coordinates('48.856600, 2.352200')).toEqual({ lat: 48.8566, lng: 2.3522 });
+  expect(format_coordinates({ lat: 49.07, lng: 2.5661 })).toBe('49.070000,2.566100');
+});
+
+test('sizes are shown in Ko, Mo or Go at the right bounds', () => {
+  const cases: [number, string][] = [
+    [0, '1\u00a0Ko'],
+    [1_048_575, '1024\u00a0Ko'],
+    [1_048_576, '1\u00a0Mo'],
+    [1_073_741_823, '1024\u00a0Mo'],
+    [1_073_741_824, '1,0\u00a0Go'],
+    [2_791_728_742, '2,6\u00a0Go'],
+  ];
+  for (const [bytes, text] of cases) expect(format_size(bytes), String(bytes)).toBe(text);
+});
+
+test('the kind of an imported point comes from its title, else from its layer', () => {
+  const cases: [string, string, string][] = [
+    ['PRCI-12 Nord', 'Accès chantier', 'poste'],
+    ['PN 14', 'Repères', 'acces'],
+    ['pn14', 'Repères', 'acces'],
+    ['Repère', 'Signalisation', 'signal'],
+    ['Repère', 'Signaux', 'repere'],
+    ['CE 3', 'Divers', 'acces'],
+    ['Carré 512', 'Divers', 'signal'],
+    ['Sémaphore 7', 'Divers', 'signal'],
+    ['Ancien poste de garde', 'Divers', 'poste'],
+    ['Portail', 'Postes', 'acces'],
+    ['Bâtiment', 'Accès aux voies', 'acces'],
+    ['Bâtiment', 'Postes PRS', 'poste'],
+    ['Bâtiment', 'Zone PRCI', 'poste'],
+    ['Bâtiment', 'Divers', 'repere'],
+  ];
+  for (const [title, layer, kind] of cases) expect(guess_kind(title, layer), `${title} / ${layer}`).toBe(kind);
+  expect(box_code('psp3 voie 1')).toBe('PSP 3');
+  expect(box_code('Poste SEI+ - 12b')).toBe('SEI+ 12B');
+  expect(box_code('PRSA 3')).toBeNull();
+});
+
+test('a ring loses its closing point and is thinned to 200 points; bad tuples are skipped', () => {
+  const ring: [number, number][] = Array.from({ length: 250 }, (_, i) => [i / 1000, 45 + i / 1000]);
+  const thinned = zone_ring([...ring, ring[0]]);
+  expect(thinned).toHaveLength(200);
+  expect(thinned[0]).toEqual(ring[0]);
+  expect(thinned[199]).toEqual(ring[Math.floor((199 * 250) / 200)]);
+  expect(zone_ring([[1, 1], [2, 2], [1, 1]])).toEqual([[1, 1], [2, 2]]);
+  expect(read_tuples(' 2.5,46.6,0\n\t190,4 3,86 x,y 1.5,2 ')).toEqual([[2.5, 46.6], [1.5, 2]]);
+});
+
+test('duplicates are the same title within 10 m; itineraries start unticked', () => {
+  const a = { title: 'PN 14', coordinates: [[2.5, 49]] as [number, number][] };
+  expect(is_duplicate(a, { title: 'pn 14', coordinates: [[2.50005, 49.00005]] })).toBe(true);
+  expect(is_duplicate(a, { title: 'pn 14', coordinates: [[2.5002, 49]] })).toBe(false);
+  expect(is_duplicate(a, { title: 'PN 15', coordinates: [[2.5, 49]] })).toBe(false);
+  const item = { kind: 'point' as const, title: 'x', notes: '', coordinates: [[1, 1]] as [number, number][] };
+  expect(preselected({ name: 'Itinéraire vers la base', items: [item], lines: 0 })).toBe(false);
+  expect(preselected({ name: 'ITINERAIRE', items: [item], lines: 0 })).toBe(false);
+  expect(preselected({ name: 'Accès', items: [item], lines: 0 })).toBe(true);
+  expect(preselected({ name: 'Tracés', items: [], lines: 3 })).toBe(false);
+});
+
+test('weather readings give the card alerts and the briefing sections', () => {
+  const calm = { current: { temperature_2m: 15, weather_code: 1, wind_gusts_10m: 20, is_day: 1 }, hourly: { temperature_2m: [16, 17] } };
+  expect(card_alerts(derive(calm))).toEqual([]);
+  // Missing hourly gusts: the current gust still counts.
+  const windy = { current: { temperature_2m: 12, weather_code: 3, wind_gusts_10m: 85, is_day: 1 }, hourly: { weather_code: [3] } };
+  expect(derive(windy).gust).toBe(85);
+  expect(card_alerts(derive(windy))).toEqual([{ level: 'red', text: 'Rafales 85 km/h : vent violent' }]);
+  const stormy = {
+    current: { temperature_2m: 31, weather_code: 2, wind_gusts_10m: 10, is_day: 0 },
+    hourly: { weather_code: [2, 96, 45], precipitation_probability: [10, 70, 0, 0, 0, 0, 95] },
+  };
+  const ids = briefing(stormy, new Date()).map((s) => `${s.id}:${s.level}:${s.title}`);
+  expect(ids).toEqual([
+    'orage:red:Orage annoncé',
+    'chaleur:amber:Chaleur (31 °C)',
+    'brouillard:amber:Brouillard',
+    'pluie:amber:Pluie probable (70 %)',
+    'nuit:amber:Intervention de nuit',
+  ]);
+  // At night the fog section leaves out the day-time reminder.
+  expect(briefing(stormy, new Date()).find((s) => s.id === 'brouillard')!.points).toHaveLength(1);
+  const labels: [number, string][] = [[0, 'Ciel dégagé'], [45, 'Brouillard'], [55, 'Bruine'], [65, 'Pluie'], [75, 'Neige'], [81, 'Averses'], [86, 'Neige'], [95, 'Orage']];
+  for (const [code, label] of labels) expect(condition(code), String(code)).toBe(label);
+});
+
+test('the centres of a poste read back only well-formed entries; postes follow their order', () => {
+  expect(read_centres('{"id":"a","n":"x"}')).toEqual([]);
+  expect(read_centres('pas du json')).toEqual([]);
+  expect(read_centres('[{"id":"a","n":" "},{"n":"sans id"},{"id":"b","n":"KM 456","pk":"456+194"}]')).toEqual([
+    { id: 'b', n: 'KM 456', pk: '456+194', de: '', a: '' },
+  ]);
+  expect(write_centres([{ id: 'b', n: '  KM 456 ', pk: '', de: '', a: '' }, { id: 'c', n: '', pk: '', de: '', a: '' }])).toBe(
+    '[{"id":"b","n":"KM 456","pk":"","de":"","a":""}]',
+  );
+  expect(write_centres([])).toBe('');
+  const poste = (name: string, order?: string): ProjectRecord => ({
+    id: name, projectId: 'p', kind: 'installation', parentId: null, equipmentId: null, revision: 1,
+    fields: order === undefined ? { name } : { name, order },
+  });
+  const sorted = sort_postes([poste('Poste 10'), poste('Poste 2'), poste('Z', '2'), poste('A', '10'), poste('B', '1a')]);
+  expect(sorted.map((r) => r.fields.name)).toEqual(['Z', 'A', 'B', 'Poste 2', 'Poste 10']);
+});
+
+test('the reader zooms by steps of 25 % between 25 and 300 %', () => {
+  expect(zoom_step(110, true)).toBe(125);
+  expect(zoom_step(110, false)).toBe(100);
+  expect(zoom_step(100, true)).toBe(125);
+  expect(zoom_step(100, false)).toBe(75);
+  expect(zoom_step(25, false)).toBe(25);
+  expect(zoom_step(300, true)).toBe(300);
+  expect(read_zoom('33,5 %')).toBe(33.5);
+  expect(read_zoom('150%')).toBe(150);
+  expect(read_zoom('400')).toBeNull();
+  expect(read_zoom('abc')).toBeNull();
+});
+
+test('generated documents keep what the standard fonts can show', () => {
+  const cases: [string, string][] = [
+    ['Voie\u00a01 · PK\u202f12+345', 'Voie 1 · PK 12+345'],
+    ['\u2010\u2011\u2012', '---'],
+    ['Œuvre – relais “B” … 12 €\n\tfin', 'Œuvre – relais “B” … 12 €\n\tfin'],
+    ['Ligne ⚡ 🚆 ≥ 5 Ω', 'Ligne ? ? ? 5 ?'],
+    ['\r\u0007', '??'],
+  ];
+  for (const [text, expected] of cases) expect(sanitise_pdf_text(text), text).toBe(expected);
+});

@@ -1,0 +1,10 @@
+// Modules the bundler resolves itself: file addresses and stylesheets.
+declare module '*?url' {
+  const url: string;
+  export default url;
+}
+declare module '*.css';
+declare module '*?inline' {
+  const text: string;
+  export default text;
+}

@@ -1,0 +1,80 @@
+// The embedded place map under an address or a position, and the links that open the map
+// provider. The key comes once from the core and is shared by every preview.
+import { Show, createResource } from 'solid-js';
+import { studio } from '../api/studio';
+import { MAPS_HOST } from './kinds';
+import { parse_coordinates } from './geo';
+
+let keyRequest: Promise<string | null> | null = null;
+
+function embed_key(): Promise<string | null> {
+  if (!keyRequest) {
+    keyRequest = studio.maps_embed_key().catch(() => {
+      // A failure is asked again by the next preview.
+      keyRequest = null;
+      return null;
+    });
+  }
+  return keyRequest;
+}
+
+export interface Area {
+  code: string;
+  name: string;
+}
+
+/** The project's area: its country as a two-letter code and its French name; none without a country. */
+export function project_area(country: string | undefined): Area | null {
+  const code = (country ?? '').trim().toUpperCase();
+  if (!code) return null;
+  let name = code;
+  try {
+    name = new Intl.DisplayNames(['fr'], { type: 'region' }).of(code) ?? code;
+  } catch {
+    // Not a region code: the text itself names the place.
+  }
+  return { code, name };
+}
+
+export function MapPreview(props: { position?: string; address?: string; area?: Area | null; height?: number }) {
+  const at = () => parse_coordinates(props.position);
+  const query = () => {
+    const p = at();
+    if (p) return `${p.lat},${p.lng}`;
+    return props.address?.trim() || props.area?.name || '';
+  };
+  const zoom = () => (at() ? 16 : props.address?.trim() ? 14 : 5);
+  const [key] = createResource(() => (query() ? true : null), embed_key);
+  const src = () =>
+    `${MAPS_HOST}/maps/embed/v1/place?key=${encodeURIComponent(key() ?? '')}&q=${encodeURIComponent(query())}` +
+    `&zoom=${zoom()}&language=fr&region=${(props.area?.code || 'FR').toUpperCase()}`;
+  const open = (path: string) => void studio.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch(() => {});
+  return (
+    <Show when={query()}>
+      <div class="map-preview" style={{ height: `${props.height ?? 200}px` }}>
+        <Show
+          when={key()}
+          fallback={<p class="map-preview-empty">{key.loading ? 'Chargement de la carte…' : 'Carte indisponible hors ligne ou non configurée.'}</p>}
+        >
+          <iframe
+            title={`Carte — ${props.address?.trim() || query()}`}
+            src={src()}
+            loading="lazy"
+            referrerPolicy="no-referrer-when-downgrade"
+            allowfullscreen
+          />
+        </Show>
+      </div>
+      <Show when={at() || props.address?.trim()}>
+        <div class="button-row">
+          <button type="button" class="button secondary" onClick={() => open('/maps/search/?api=1&query=')}>
+            Ouvrir dans Google Maps
+          </button>
+          <button type="button" class="button secondary" onClick={() => open('/maps/dir/?api=1&destination=')}>
+            Itinéraire
+          </button>
+        </div>
+      </Show>
+    </Show>
+  );
+}

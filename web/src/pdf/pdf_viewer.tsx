@@ -1,0 +1,332 @@
+// The PDF viewer: a modal overlay with page navigation, rotation, zoom, search and thumbnails.
+import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+import { Portal } from 'solid-js/web';
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { open_document, pdfjs, viewer_components } from './pdfjs';
+import { ZOOM_WARNING, read_zoom, zoom_step } from './zoom';
+import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
+
+export interface PdfFile {
+  key: string;
+  title: string;
+  subtitle?: string;
+  load: () => Promise<Uint8Array>;
+}
+
+const ADVICE = 'Téléchargez-le pour l’ouvrir avec un autre lecteur.';
+let counter = 0;
+
+export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose: () => void }) {
+  const number = ++counter;
+  const [status, setStatus] = createSignal('Ouverture du PDF… Téléchargement si nécessaire.');
+  const [failed, setFailed] = createSignal<string | null>(null);
+  const [pages, setPages] = createSignal(0);
+  const [page, setPage] = createSignal(1);
+  const [zoom, setZoom] = createSignal('100');
+  const [zoomError, setZoomError] = createSignal<string | null>(null);
+  const [query, setQuery] = createSignal('');
+  const [result, setResult] = createSignal('⌘ / Ctrl + F');
+  const [thumbs, setThumbs] = createSignal<Record<number, string | 'failed'>>({});
+  let container!: HTMLDivElement;
+  let closeButton!: HTMLButtonElement;
+  let search!: HTMLInputElement;
+  let dialog!: HTMLDivElement;
+  let thumbPane!: HTMLDivElement;
+  let doc: PDFDocumentProxy | null = null;
+  let loadingTask: ReturnType<typeof open_document> | null = null;
+  let viewer: InstanceType<Awaited<ReturnType<typeof viewer_components>>['PDFViewer']> | null = null;
+  let bus: InstanceType<Awaited<ReturnType<typeof viewer_components>>['EventBus']> | null = null;
+  let observer: IntersectionObserver | null = null;
+  const previous = document.activeElement as HTMLElement | null;
+  const abort = new AbortController();
+
+  const find = (type: string, findPrevious = false) => {
+    const q = query().trim().normalize('NFC');
+    if (!bus) return;
+    if (!q) {
+      setResult('⌘ / Ctrl + F');
+      bus.dispatch('find', { source: null, type: '', query: '', caseSensitive: false, entireWord: false, highlightAll: true, findPrevious: false, matchDiacritics: false });
+      return;
+    }
+    setResult('Recherche…');
+    bus.dispatch('find', { source: null, type, query: q, phraseSearch: true, caseSensitive: false, entireWord: false, highlightAll: true, findPrevious, matchDiacritics: false });
+  };
+
+  // The rest of the page is out of reach while the reader is open.
+  const root = document.getElementById('root');
+  onMount(async () => {
+    document.documentElement.classList.add('pdf-open');
+    if (root) root.inert = true;
+    closeButton.focus();
+    try {
+      const [bytes, c] = await Promise.all([props.file.load(), viewer_components()]);
+      if (abort.signal.aborted) return;
+      bus = new c.EventBus();
+      const link = new c.PDFLinkService({ eventBus: bus, externalLinkTarget: c.LinkTarget.NONE });
+      const finder = new c.PDFFindController({ eventBus: bus, linkService: link });
+      viewer = new c.PDFViewer({
+        container,
+        eventBus: bus,
+        linkService: link,
+        findController: finder,
+        textLayerMode: 1,
+        annotationMode: pdfjs.AnnotationMode.DISABLE,
+        maxCanvasPixels: 16_000_000,
+      });
+      link.setViewer(viewer);
+      bus.on('pagesinit', () => {
+        viewer!.currentScale = 1;
+        const n = viewer!.pagesCount;
+        viewer!.currentPageNumber = Math.min(props.initialPage ?? 1, n);
+      });
+      bus.on('pagechanging', (e: { pageNumber: number }) => {
+        setPage(e.pageNumber);
+        setStatus(`Page ${e.pageNumber} sur ${pages()} · Défilement vertical · Copie locale vérifiée`);
+        document.getElementById(`pdf-thumb-${number}-${e.pageNumber}`)?.scrollIntoView({ block: 'nearest' });
+      });
+      bus.on('scalechanging', (e: { scale: number }) => setZoom(String(Math.round(e.scale * 1000) / 10)));
+      bus.on('updatefindmatchescount', (e: { matchesCount: { current: number; total: number } }) => {
+        const { current, total } = e.matchesCount;
+        setResult(total > 0 ? `${current} / ${total} occurrence(s)` : 'Aucun résultat');
+      });
+      bus.on('updatefindcontrolstate', (e: { state: number; matchesCount: { current: number; total: number } }) => {
+        if (e.state === 1) setResult('Aucun résultat');
+        else if (e.matchesCount?.total > 0) setResult(`${e.matchesCount.current} / ${e.matchesCount.total} occurrence(s)`);
+      });
+      loadingTask = open_document(bytes);
+      doc = await loadingTask.promise;
+      if (abort.signal.aborted) return;
+      viewer.setDocument(doc);
+      link.setDocument(doc);
+      setPages(doc.numPages);
+      setStatus(`Page ${Math.min(props.initialPage ?? 1, doc.numPages)} sur ${doc.numPages} · Défilement vertical · Copie locale vérifiée`);
+      observer = new IntersectionObserver(
+        (entries) => {
+          for (const entry of entries) {
+            if (!entry.isIntersecting) continue;
+            const n = Number((entry.target as HTMLElement).dataset.page);
+            observer?.unobserve(entry.target);
+            void render_thumb(n);
+          }
+        },
+        { root: thumbPane, rootMargin: '250px' },
+      );
+      queueMicrotask(() => thumbPane.querySelectorAll('[data-page]').forEach((el) => observer?.observe(el)));
+    } catch (failure) {
+      const name = (failure as { name?: string })?.name;
+      setFailed(
+        name === 'PasswordException'
+          ? `Ce PDF est protégé par mot de passe. ${ADVICE}`
+          : `Impossible de lire ce PDF dans l’application. ${ADVICE}`,
+      );
+      setStatus('Prévisualisation indisponible. Le téléchargement reste possible.');
+    }
+  });
+
+  const render_thumb = async (n: number) => {
+    if (!doc) return;
+    try {
+      const p = await doc.getPage(n);
+      const base = p.getViewport({ scale: 1 });
+      const vp = p.getViewport({ scale: 220 / base.width });
+      const canvas = document.createElement('canvas');
+      canvas.width = Math.ceil(vp.width);
+      canvas.height = Math.ceil(vp.height);
+      await p.render({ canvas, viewport: vp }).promise;
+      const url = canvas.toDataURL('image/png');
+      setThumbs({ ...thumbs(), [n]: url });
+    } catch {
+      setThumbs({ ...thumbs(), [n]: 'failed' });
+    }
+  };
+
+  const close = () => props.onClose();
+  onCleanup(() => {
+    abort.abort();
+    observer?.disconnect();
+    document.documentElement.classList.remove('pdf-open');
+    if (root) root.inert = false;
+    viewer?.setDocument(null as unknown as PDFDocumentProxy);
+    void loadingTask?.destroy();
+    previous?.focus?.();
+  });
+
+  const onKey = (e: KeyboardEvent) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
+      e.preventDefault();
+      search.focus();
+      search.select();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      close();
+    } else if (e.key === 'Tab') {
+      const focusable = Array.from(dialog.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled)'));
+      if (focusable.length === 0) return;
+      const i = focusable.indexOf(document.activeElement as HTMLElement);
+      const next = e.shiftKey ? (i <= 0 ? focusable.length - 1 : i - 1) : i === focusable.length - 1 ? 0 : i + 1;
+      e.preventDefault();
+      focusable[next].focus();
+    }
+  };
+  const goPage = (n: number) => {
+    if (!viewer || n < 1 || n > pages()) return;
+    viewer.currentPageNumber = n;
+  };
+  const applyZoom = (percent: number) => {
+    if (viewer) viewer.currentScale = percent / 100;
+  };
+  const typedZoom = (text: string) => {
+    const v = read_zoom(text);
+    if (v === null) {
+      setZoomError(ZOOM_WARNING);
+      setZoom(String(Math.round((viewer?.currentScale ?? 1) * 1000) / 10));
+      return;
+    }
+    setZoomError(null);
+    applyZoom(v);
+  };
+
+  return (
+    <Portal>
+    <div class="pdf-overlay">
+      <div
+        ref={dialog}
+        class="pdf-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={`Lecteur PDF ${number}`}
+        onKeyDown={onKey}
+      >
+        <header class="pdf-head">
+          <div>
+            <h2 class="dialog-title">{props.file.title}</h2>
+            <Show when={props.file.subtitle}>
+              <p class="card-note">{props.file.subtitle}</p>
+            </Show>
+          </div>
+          <button ref={closeButton} type="button" class="icon-button" aria-label="Fermer le lecteur PDF" onClick={close}>
+            <X size={20} aria-hidden="true" />
+          </button>
+        </header>
+        <div class="pdf-toolbar" role="toolbar" aria-label="Outils du lecteur">
+          <button type="button" class="icon-button" aria-label="Page précédente" disabled={page() <= 1} onClick={() => goPage(page() - 1)}>
+            <ChevronLeft size={18} aria-hidden="true" />
+          </button>
+          <label class="pdf-page">
+            Page
+            <input
+              class="input"
+              type="number"
+              min={1}
+              max={pages() || 1}
+              value={page()}
+              onChange={(e) => goPage(e.currentTarget.valueAsNumber)}
+            />
+            sur {pages()}
+          </label>
+          <button type="button" class="icon-button" aria-label="Page suivante" disabled={page() >= pages()} onClick={() => goPage(page() + 1)}>
+            <ChevronRight size={18} aria-hidden="true" />
+          </button>
+          <button
+            type="button"
+            class="icon-button"
+            aria-label="Tourner le PDF de 90 degrés"
+            onClick={() => {
+              if (!viewer) return;
+              const p = viewer.currentPageNumber;
+              viewer.pagesRotation = (viewer.pagesRotation + 90) % 360;
+              viewer.currentPageNumber = p;
+            }}
+          >
+            <RotateCw size={18} aria-hidden="true" />
+          </button>
+          <button type="button" class="icon-button" aria-label="Zoom arrière" onClick={() => applyZoom(zoom_step((viewer?.currentScale ?? 1) * 100, false))}>
+            <ZoomOut size={18} aria-hidden="true" />
+          </button>
+          <label class="visually-hidden" for={`pdf-zoom-${number}`}>Zoom</label>
+          <input
+            id={`pdf-zoom-${number}`}
+            class="input pdf-zoom"
+            value={`${zoom().replace('.', ',')} %`}
+            onChange={(e) => typedZoom(e.currentTarget.value)}
+          />
+          <button type="button" class="icon-button" aria-label="Zoom avant" onClick={() => applyZoom(zoom_step((viewer?.currentScale ?? 1) * 100, true))}>
+            <ZoomIn size={18} aria-hidden="true" />
+          </button>
+          <button type="button" class="button secondary" onClick={() => viewer && (viewer.currentScaleValue = 'page-width')}>
+            Adapter à la largeur
+          </button>
+          <div class="pdf-search">
+            <label class="visually-hidden" for={`pdf-search-${number}`}>Rechercher dans le PDF</label>
+            <input
+              ref={search}
+              id={`pdf-search-${number}`}
+              class="input"
+              type="search"
+              placeholder="Rechercher un mot dans le PDF…"
+              value={query()}
+              onInput={(e) => {
+                setQuery(e.currentTarget.value);
+                find('');
+              }}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  find('again', e.shiftKey);
+                }
+              }}
+            />
+            <button type="button" class="icon-button" aria-label="Occurrence précédente" disabled={!query().trim()} onClick={() => find('again', true)}>
+              <ChevronLeft size={16} aria-hidden="true" />
+            </button>
+            <button type="button" class="icon-button" aria-label="Occurrence suivante" disabled={!query().trim()} onClick={() => find('again')}>
+              <ChevronRight size={16} aria-hidden="true" />
+            </button>
+            <span class="pdf-result" role="status">
+              {result()}
+            </span>
+          </div>
+        </div>
+        <Show when={zoomError()}>
+          <p class="field-error" role="alert">{zoomError()}</p>
+        </Show>
+        <p class="pdf-status" role="status">
+          {status()}
+        </p>
+        <Show when={failed()}>
+          <p class="notice notice-warning" role="alert">{failed()}</p>
+        </Show>
+        <div class="pdf-body">
+          <div ref={thumbPane} class="pdf-thumbs" role="group" aria-label="Vignettes des pages">
+            <For each={Array.from({ length: pages() }, (_, i) => i + 1)}>
+              {(n) => (
+                <button
+                  type="button"
+                  id={`pdf-thumb-${number}-${n}`}
+                  class="pdf-thumb"
+                  classList={{ current: page() === n }}
+                  aria-current={page() === n ? 'page' : undefined}
+                  aria-label={`Afficher la page ${n}`}
+                  data-page={n}
+                  onClick={() => goPage(n)}
+                >
+                  <Show when={thumbs()[n] && thumbs()[n] !== 'failed'} fallback={<span class="pdf-thumb-blank" />}>
+                    <img src={thumbs()[n]} alt="" />
+                  </Show>
+                  <span>
+                    Page {n}
+                    {thumbs()[n] === 'failed' ? ' · aperçu indisponible' : ''}
+                  </span>
+                </button>
+              )}
+            </For>
+          </div>
+          <div ref={container} class="pdf-pages" tabIndex={0} aria-label={`Pages du document ${props.file.title}`}>
+            <div class="pdfViewer" />
+          </div>
+        </div>
+      </div>
+    </div>
+    </Portal>
+  );
+}

@@ -1,0 +1,389 @@
+// The shared company directory, the local users, the local journal and the security page.
+import { For, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { SYNCED_EVENT, studio, type Company, type LocalUser } from '../api/studio';
+import { PageHeader } from '../ui/page_header';
+import { Logo } from '../ui/logo';
+import { Modal } from '../ui/modal';
+import { confirm } from '../ui/confirm';
+import { toast_failure } from '../ui/toast';
+import { check_form } from '../ui/form_check';
+import { collator, format_date_time } from '../ui/format';
+import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
+import { lock, user } from '../session';
+import { CompanyForm, company_editable } from './company_form';
+
+export function Companies() {
+  const id = createUniqueId();
+  const [companies, setCompanies] = createSignal<Company[] | null>(null);
+  const [query, setQuery] = createSignal('');
+  const [mine, setMine] = createSignal(false);
+  const [editing, setEditing] = createSignal<{ company: Company | null } | null>(null);
+  const [notice, setNotice] = createSignal<string | null>(null);
+  let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  const reload = async () => {
+    try {
+      setCompanies(await studio.list_companies());
+    } catch (failure) {
+      setCompanies((c) => c ?? []);
+      toast_failure(failure);
+    }
+  };
+  const onSynced = () => void reload();
+  onMount(() => {
+    void reload();
+    window.addEventListener(SYNCED_EVENT, onSynced);
+  });
+  onCleanup(() => {
+    window.removeEventListener(SYNCED_EVENT, onSynced);
+    clearTimeout(noticeTimer);
+  });
+  const say = (text: string) => {
+    setNotice(text);
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => setNotice(null), 5000);
+  };
+  const shown = createMemo(() => {
+    const q = query().trim().toLocaleLowerCase('fr');
+    return (companies() ?? [])
+      .filter((c) => !c.deletedAt)
+      .filter((c) => !mine() || c.createdBy === user()?.id)
+      .filter((c) => !q || c.name.toLocaleLowerCase('fr').includes(q))
+      .sort((a, b) => collator.compare(a.name, b.name));
+  });
+  const remove = async (c: Company) => {
+    const n = c.projectCount ?? 0;
+    const ok = await confirm(
+      `Retirer « ${c.name} » du répertoire ?`,
+      `L’entreprise ne sera plus proposée pour les nouveaux chantiers. Les ${n} chantier(s) déjà associés resteront conservés.`,
+      'Retirer',
+      true,
+    );
+    if (!ok) return;
+    try {
+      await studio.delete_company(c.id, c.revision);
+      say(`« ${c.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const canAdd = () => user()?.role !== 'reader';
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title="Entreprises" subtitle="Retrouvez les entreprises et leurs logos dans tous vos chantiers.">
+        <Show when={canAdd()}>
+          <button type="button" class="button primary" onClick={() => setEditing({ company: null })}>
+            <Plus size={16} aria-hidden="true" /> Ajouter une entreprise
+          </button>
+        </Show>
+      </PageHeader>
+      <p class="eyebrow">RÉPERTOIRE PARTAGÉ</p>
+      <p class="card-text">{user()?.role === 'admin' ? 'Gérez le répertoire partagé pour tous les techniciens.' : 'Ajoutez et gérez vos entreprises.'}</p>
+      <Show when={notice()}>
+        <p class="notice" role="status">{notice()}</p>
+      </Show>
+      <div class="toolbar">
+        <label class="visually-hidden" for="companies-search">Rechercher une entreprise</label>
+        <input id="companies-search" class="input" type="search" placeholder="Rechercher par nom…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+        <label class="visually-hidden" for="companies-filter">Entreprises affichées</label>
+        <select id="companies-filter" class="input select" value={mine() ? 'mine' : 'all'} onChange={(e) => setMine(e.currentTarget.value === 'mine')}>
+          <option value="all">Toutes les entreprises</option>
+          <option value="mine">Mes entreprises</option>
+        </select>
+      </div>
+      <Show when={companies()} fallback={<p class="card-text" role="status">Chargement des entreprises…</p>}>
+        <Show when={shown().length > 0} fallback={<p class="card-text">Aucune entreprise à afficher.</p>}>
+          <ul class="company-grid">
+            <For each={shown()}>
+              {(c) => (
+                <li class="card company-card">
+                  <Logo hash={c.logoHash} label={c.name} size={48} />
+                  <span class="company-body">
+                    <strong>{c.name}</strong>
+                    <span class="card-text">{c.projectCount ?? 0} chantier(s)</span>
+                  </span>
+                  <Show when={company_editable(c, user())}>
+                    <span class="button-row">
+                      <button type="button" class="icon-button" aria-label={`Modifier ${c.name}`} onClick={() => setEditing({ company: c })}>
+                        <Pencil size={16} aria-hidden="true" />
+                      </button>
+                      <button type="button" class="icon-button" aria-label={`Retirer ${c.name}`} onClick={() => void remove(c)}>
+                        <Trash2 size={16} aria-hidden="true" />
+                      </button>
+                    </span>
+                  </Show>
+                </li>
+              )}
+            </For>
+          </ul>
+        </Show>
+      </Show>
+      <Show when={editing()}>
+        {(e) => (
+          <CompanyForm
+            company={e().company}
+            onClose={() => setEditing(null)}
+            onSaved={() => {
+              setEditing(null);
+              void reload();
+            }}
+          />
+        )}
+      </Show>
+    </section>
+  );
+}
+
+const ROLE_LABELS: Record<string, string> = { admin: 'Administrateur', technician: 'Technicien', reader: 'Lecteur' };
+
+export function Users() {
+  const id = createUniqueId();
+  const [users, { refetch }] = createResource(() =>
+    studio.list_users().catch((failure) => {
+      toast_failure(failure);
+      return [] as LocalUser[];
+    }),
+  );
+  const [creating, setCreating] = createSignal(false);
+  const [notice, setNotice] = createSignal<string | null>(null);
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title="Utilisateurs" subtitle="Comptes et accès de cette installation locale.">
+        <button type="button" class="button primary" onClick={() => setCreating(true)}>
+          <UserPlus size={16} aria-hidden="true" /> Créer un utilisateur
+        </button>
+      </PageHeader>
+      <Show when={notice()}>
+        <p class="notice" role="status">{notice()}</p>
+      </Show>
+      <Show when={users()} fallback={<p class="card-text" role="status">Chargement des utilisateurs…</p>}>
+        <p class="card-note">{users()!.length} utilisateur(s)</p>
+        <div class="card table-card">
+          <table class="table">
+            <thead>
+              <tr>
+                <th scope="col">Nom</th>
+                <th scope="col">Identifiant</th>
+                <th scope="col">Rôle</th>
+                <th scope="col">E-mail</th>
+                <th scope="col">Téléphone</th>
+              </tr>
+            </thead>
+            <tbody>
+              <For each={users()}>
+                {(u) => (
+                  <tr>
+                    <td>
+                      {u.firstName} {u.lastName}
+                    </td>
+                    <td>{u.username}</td>
+                    <td>{ROLE_LABELS[u.role] ?? u.role}</td>
+                    <td>{u.email || '—'}</td>
+                    <td>{u.phone || '—'}</td>
+                  </tr>
+                )}
+              </For>
+            </tbody>
+          </table>
+        </div>
+      </Show>
+      <Show when={creating()}>
+        <NewUserForm
+          onClose={() => setCreating(false)}
+          onCreated={(username) => {
+            setCreating(false);
+            setNotice(`Compte « ${username} » créé. L’utilisateur peut se connecter sur cette installation.`);
+            void refetch();
+          }}
+        />
+      </Show>
+    </section>
+  );
+}
+
+function NewUserForm(props: { onClose: () => void; onCreated: (username: string) => void }) {
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    const form = e.currentTarget as HTMLFormElement;
+    const problem = check_form(form);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    const v = (name: string) => (form.elements.namedItem(name) as HTMLInputElement).value;
+    if (v('password') !== v('confirmation')) {
+      setError('Les mots de passe ne correspondent pas.');
+      return;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      await studio.create_user({
+        firstName: v('firstName').trim(),
+        lastName: v('lastName').trim(),
+        username: v('username').trim(),
+        role: v('role'),
+        email: v('email').trim(),
+        phone: v('phone').trim(),
+        password: v('password'),
+      });
+      props.onCreated(v('username').trim());
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal title="Nouvel utilisateur" onClose={props.onClose} busy={busy()} wide>
+      <form class="form-stack" onSubmit={submit} noValidate>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="user-first">Prénom *</label>
+            <input id="user-first" name="firstName" class="input" required maxLength={100} autocomplete="off" />
+          </div>
+          <div class="field">
+            <label class="field-label" for="user-last">Nom *</label>
+            <input id="user-last" name="lastName" class="input" required maxLength={100} autocomplete="off" />
+          </div>
+        </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="user-username">Identifiant *</label>
+            <input id="user-username" name="username" class="input" required minLength={3} maxLength={64} pattern="[A-Za-z0-9._\-]{3,64}" autocomplete="off" />
+          </div>
+          <div class="field">
+            <label class="field-label" for="user-role">Rôle *</label>
+            <select id="user-role" name="role" class="input select" required>
+              <option value="technician" selected>Technicien</option>
+              <option value="admin">Administrateur</option>
+              <option value="reader">Lecteur</option>
+            </select>
+          </div>
+        </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="user-email">E-mail</label>
+            <input id="user-email" name="email" class="input" type="email" maxLength={254} autocomplete="off" />
+          </div>
+          <div class="field">
+            <label class="field-label" for="user-phone">Téléphone</label>
+            <input id="user-phone" name="phone" class="input" type="tel" maxLength={40} autocomplete="off" />
+          </div>
+        </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="user-password">Mot de passe *</label>
+            <input id="user-password" name="password" class="input" type="password" required minLength={12} autocomplete="new-password" />
+          </div>
+          <div class="field">
+            <label class="field-label" for="user-confirmation">Confirmer le mot de passe *</label>
+            <input id="user-confirmation" name="confirmation" class="input" type="password" required minLength={12} autocomplete="new-password" />
+          </div>
+        </div>
+        <p class="field-hint">
+          Administrateur : tous les accès. Technicien : saisie métier. Lecteur : consultation. Mot de passe : au moins 12 caractères.
+        </p>
+        <Show when={error()}>
+          <p class="field-error" role="alert">{error()}</p>
+        </Show>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
+            Annuler
+          </button>
+          <button type="submit" class="button primary" disabled={busy()}>
+            {busy() ? 'Enregistrement…' : 'Créer le compte'}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+export const JOURNAL_LABELS: Record<string, string> = {
+  admin_created: 'Création de l’administrateur',
+  ite_created: 'Création de fiche ITE',
+  project_saved: 'Enregistrement du chantier',
+  company_saved: 'Enregistrement de l’entreprise',
+  company_deleted: 'Suppression de l’entreprise de la liste',
+  business_record_saved: 'Enregistrement d’un élément du chantier',
+  ite_attached: 'Rattachement de fiche au chantier',
+  ite_completed: 'Zone ITE terminée',
+  ite_reopened: 'Reprise de zone ITE',
+  ite_draft_saved: 'Sauvegarde du brouillon ITE',
+  ite_version_saved: 'Version de fiche ITE enregistrée',
+  password_changed: 'Modification du mot de passe',
+  password_change_failed: 'Échec de modification du mot de passe',
+  password_reset_local: 'Réinitialisation locale du mot de passe',
+  login: 'Connexion',
+  login_failed: 'Échec de connexion',
+  session_locked: 'Verrouillage de session',
+  reference_imported: 'Import de référentiel',
+};
+
+export function Journal() {
+  const id = createUniqueId();
+  const [events] = createResource(() =>
+    studio.audit_history().catch((failure) => {
+      toast_failure(failure);
+      return [];
+    }),
+  );
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title="Historique" subtitle="Les 100 derniers événements du journal de sécurité local." />
+      <Show when={events()} fallback={<p class="card-text" role="status">Chargement du journal…</p>}>
+        <Show when={events()!.length > 0} fallback={<p class="card-text">Aucun événement à afficher.</p>}>
+          <div class="card table-card">
+            <table class="table">
+              <thead>
+                <tr>
+                  <th scope="col">Événement</th>
+                  <th scope="col">Date</th>
+                </tr>
+              </thead>
+              <tbody>
+                <For each={events()}>
+                  {(e) => (
+                    <tr>
+                      <td>{JOURNAL_LABELS[e.action] ?? e.action}</td>
+                      <td>{format_date_time(e.createdAt)}</td>
+                    </tr>
+                  )}
+                </For>
+              </tbody>
+            </table>
+          </div>
+        </Show>
+      </Show>
+    </section>
+  );
+}
+
+export function Security() {
+  const id = createUniqueId();
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader
+        id={id}
+        title="Sécurité"
+        subtitle="Gérez les sessions autorisées, retirez les accès suspects et protégez les données locales de cet ordinateur."
+      />
+      <div class="settings-grid">
+        <article class="card">
+          <h2 class="card-title">Sessions centrales</h2>
+          <p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>
+        </article>
+        <article class="card">
+          <h2 class="card-title">Verrouillage</h2>
+          <p class="card-text">{'Verrouillage après 30\u00a0minutes d’inactivité.'}</p>
+          <button type="button" class="button secondary" onClick={() => void lock()}>
+            <Lock size={16} aria-hidden="true" /> Verrouiller maintenant
+          </button>
+        </article>
+      </div>
+    </section>
+  );
+}

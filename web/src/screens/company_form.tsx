@@ -1,0 +1,106 @@
+// The company form: a name and an optional PNG logo, saved with `save_company`.
+import { Show, createSignal } from 'solid-js';
+import { studio, type Company } from '../api/studio';
+import { Modal } from '../ui/modal';
+import { Logo } from '../ui/logo';
+import { choose_file } from '../ui/file_choice';
+import { toast_failure } from '../ui/toast';
+import { Upload } from '../ui/icons';
+
+export const COMPANY_NAME_MESSAGE = 'Renseignez le nom de l’entreprise.';
+export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };
+
+/** Asks for a PNG and stores it; the logo's hash, or null when nothing was chosen. */
+export async function import_logo(title: string): Promise<string | null> {
+  const path = await choose_file(title, PNG_FILTER);
+  if (!path) return null;
+  return studio.import_company_logo(path);
+}
+
+export function CompanyForm(props: { company: Company | null; onClose: () => void; onSaved: (c: Company) => void }) {
+  const [name, setName] = createSignal(props.company?.name ?? '');
+  const [logo, setLogo] = createSignal<string | null>(props.company?.logoHash ?? null);
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+
+  const pick = async () => {
+    try {
+      const hash = await import_logo('Logo de l’entreprise');
+      if (hash) setLogo(hash);
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const save = async (e: Event) => {
+    e.preventDefault();
+    if (name().trim() === '') {
+      setError(COMPANY_NAME_MESSAGE);
+      return;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      const saved = await studio.save_company(props.company?.id ?? null, props.company?.revision ?? null, name().trim(), logo());
+      props.onSaved(saved);
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal title={props.company ? 'Modifier l’entreprise' : 'Nouvelle entreprise'} onClose={props.onClose} busy={busy()}>
+      <form class="form-stack" onSubmit={save} noValidate>
+        <div class="field">
+          <label class="field-label" for="company-name">
+            Nom de l’entreprise *
+          </label>
+          <input
+            id="company-name"
+            class="input"
+            maxLength={200}
+            value={name()}
+            aria-invalid={error() ? 'true' : undefined}
+            aria-describedby={error() ? 'company-name-error' : undefined}
+            onInput={(e) => setName(e.currentTarget.value)}
+          />
+          <Show when={error()}>
+            <p id="company-name-error" class="field-error">
+              {error()}
+            </p>
+          </Show>
+        </div>
+        <div class="logo-row">
+          <Logo hash={logo()} label={name() || 'de l’entreprise'} size={56} />
+          <div>
+            <div class="button-row">
+              <button type="button" class="button secondary" onClick={() => void pick()}>
+                <Upload size={16} aria-hidden="true" /> {logo() ? 'Changer le logo' : 'Ajouter un logo'}
+              </button>
+              <Show when={logo()}>
+                <button type="button" class="button secondary" onClick={() => setLogo(null)}>
+                  Retirer le logo
+                </button>
+              </Show>
+            </div>
+            <p class="field-hint">PNG · 5 Mo max. · jusqu’à 2048 × 2048 px</p>
+          </div>
+        </div>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
+            Annuler
+          </button>
+          <button type="submit" class="button primary" disabled={busy()}>
+            {busy() ? 'Enregistrement…' : 'Enregistrer l’entreprise'}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+/** Whether the signed-in user may edit a company. */
+export function company_editable(c: Company, user: { id: string; role: string } | null): boolean {
+  if (!user || c.deletedAt) return false;
+  return user.role === 'admin' || (user.role !== 'reader' && c.createdBy === user.id);
+}

@@ -1,0 +1,583 @@
+// "Chantiers": the project list, the project form with its company form, and the project page.
+import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
+import {
+  STATUS_LABELS, SYNCED_EVENT, is_open, studio, type Company, type Project, type ProjectInput, type ProjectStatus,
+} from '../api/studio';
+import { PageHeader } from '../ui/page_header';
+import { Logo } from '../ui/logo';
+import { toast_failure } from '../ui/toast';
+import { collator, plural } from '../ui/format';
+import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
+import { user } from '../session';
+import { projectsView, setProjectsView, type ProjectPanel } from '../workspace/project_nav';
+import { CompanyForm, company_editable, import_logo } from './company_form';
+import { RecordsPanel } from './records';
+
+const ProjectMapPage = lazy(() => import('../map/map_page'));
+
+export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
+const reader = () => user()?.role === 'reader';
+
+function company_name(companies: Company[], id: string | null): string | null {
+  if (!id) return null;
+  return companies.find((c) => c.id === id)?.name ?? null;
+}
+
+/** Projects and companies, loaded together; a newer load drops the answer of an older one. */
+function useProjects() {
+  const [projects, setProjects] = createSignal<Project[] | null>(null);
+  const [companies, setCompanies] = createSignal<Company[]>([]);
+  let generation = 0;
+  const reload = async () => {
+    const mine = ++generation;
+    try {
+      const [p, c] = await Promise.all([studio.list_projects(), studio.list_companies().catch(() => [] as Company[])]);
+      if (mine !== generation) return;
+      setProjects(p);
+      setCompanies(c);
+    } catch (failure) {
+      if (mine !== generation) return;
+      setProjects((old) => old ?? []);
+      toast_failure(failure);
+    }
+  };
+  const onSynced = () => void reload();
+  onMount(() => {
+    void reload();
+    window.addEventListener(SYNCED_EVENT, onSynced);
+  });
+  onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
+  return { projects, companies, reload, setCompanies };
+}
+
+export function ProjectsScreen() {
+  const data = useProjects();
+  const project = (id: string) => data.projects()?.find((p) => p.id === id) ?? null;
+  return (
+    <Switch>
+      <Match when={projectsView().kind === 'list'}>
+        <ProjectList projects={data.projects()} companies={data.companies()} />
+      </Match>
+      <Match when={projectsView().kind === 'form' && projectsView()}>
+        {(view) => {
+          const v = view() as { kind: 'form'; id: string | null };
+          return (
+            <ProjectForm
+              project={v.id ? project(v.id) : null}
+              companies={data.companies()}
+              onCompanies={data.setCompanies}
+              onDone={async (id) => {
+                await data.reload();
+                setProjectsView(id ? { kind: 'project', id, panel: 'info' } : { kind: 'list' });
+              }}
+            />
+          );
+        }}
+      </Match>
+      <Match when={projectsView().kind === 'project' && projectsView()}>
+        {(view) => {
+          const v = () => view() as { kind: 'project'; id: string; panel: ProjectPanel };
+          return (
+            <Show when={project(v().id)} fallback={<p class="card-text">Chargement des chantiers…</p>}>
+              {(p) => <ProjectPage project={p()} companies={data.companies()} panel={v().panel} />}
+            </Show>
+          );
+        }}
+      </Match>
+    </Switch>
+  );
+}
+
+function ProjectList(props: { projects: Project[] | null; companies: Company[] }) {
+  const id = createUniqueId();
+  const [query, setQuery] = createSignal('');
+  const [status, setStatus] = createSignal('open');
+  const shown = createMemo(() => {
+    const q = query().trim().toLowerCase();
+    return (props.projects ?? []).filter((p) => {
+      if (status() === 'open' && !is_open(p.status)) return false;
+      if (status() !== 'open' && status() !== 'all' && p.status !== status()) return false;
+      if (!q) return true;
+      const text = `${p.name} ${p.number} ${p.details.line ?? ''} ${company_name(props.companies, p.companyId) ?? ''}`;
+      return text.toLowerCase().includes(q);
+    });
+  });
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title="Chantiers" subtitle="Vos projets, leurs entreprises, leurs données et leur carte.">
+        <Show when={!reader() && (props.projects?.length ?? 0) > 0}>
+          <button type="button" class="button primary" onClick={() => setProjectsView({ kind: 'form', id: null })}>
+            <Plus size={16} aria-hidden="true" /> Nouveau chantier
+          </button>
+        </Show>
+      </PageHeader>
+      <Show when={props.projects} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+        <Show
+          when={(props.projects?.length ?? 0) > 0}
+          fallback={
+            <div class="card empty-state">
+              <h2 class="card-title">Votre premier chantier</h2>
+              <p class="card-text">Définissez le projet et son entreprise</p>
+              <Show when={!reader()}>
+                <button type="button" class="button primary" onClick={() => setProjectsView({ kind: 'form', id: null })}>
+                  Créer mon premier chantier
+                </button>
+              </Show>
+            </div>
+          }
+        >
+          <div class="toolbar">
+            <label class="visually-hidden" for="projects-search">
+              Rechercher un chantier
+            </label>
+            <input
+              id="projects-search"
+              class="input"
+              type="search"
+              placeholder="Nom, numéro, entreprise, ligne…"
+              value={query()}
+              onInput={(e) => setQuery(e.currentTarget.value)}
+            />
+            <label class="visually-hidden" for="projects-status">
+              Statut des chantiers
+            </label>
+            <select id="projects-status" class="input select" value={status()} onChange={(e) => setStatus(e.currentTarget.value)}>
+              <option value="open">Préparation et en cours</option>
+              <option value="all">Tous les chantiers</option>
+              <For each={Object.entries(STATUS_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+            </select>
+          </div>
+          <ul class="project-grid">
+            <For each={shown()}>{(p) => <ProjectCard project={p} companies={props.companies} />}</For>
+          </ul>
+        </Show>
+      </Show>
+    </section>
+  );
+}
+
+function ProjectCard(props: { project: Project; companies: Company[] }) {
+  const p = () => props.project;
+  const company = () => props.companies.find((c) => c.id === p().companyId);
+  const logo = () => p().details.logoHash || company()?.logoHash || null;
+  return (
+    <li class="card project-card">
+      <button type="button" class="project-card-button" onClick={() => setProjectsView({ kind: 'project', id: p().id, panel: 'info' })}>
+        <span class="project-card-head">
+          <Logo hash={logo()} label={company()?.name ?? p().name} />
+          <span>
+            <span class={`badge status-${p().status}`}>{STATUS_LABELS[p().status as ProjectStatus] ?? p().status}</span>
+            <span class="project-number">{p().number}</span>
+            <Show when={p().role === 'agent'}>
+              <span class="badge">Agent VT</span>
+            </Show>
+            <Show when={p().alertsExpired > 0}>
+              <span class="badge badge-danger" title="Habilitations ou outillage périmés">
+                {plural(p().alertsExpired, 'périmé', 'périmés')}
+              </span>
+            </Show>
+            <Show when={p().alertsSoon > 0}>
+              <span class="badge badge-warning" title="Échéance dans moins de 30 jours">
+                {p().alertsSoon} à J-30
+              </span>
+            </Show>
+          </span>
+        </span>
+        <span class="project-name">{p().name}</span>
+        <span class="card-text">{company()?.name ?? 'Entreprise non renseignée'}</span>
+        <span class="card-text">{p().details.location || p().details.line || 'Localisation à préciser'}</span>
+        <span class="counters">
+          <span>
+            <strong>{p().sheetCount}</strong> Maintenance
+          </span>
+          <span>
+            <strong>{p().cahierCount}</strong> Cahiers VT / Contrôles
+          </span>
+          <span title={`Fiches d’anomalie : ${p().faOpen} en cours sur ${p().faTotal}`}>
+            <strong>{p().faOpen}</strong> FA en cours
+          </span>
+        </span>
+        <span class="card-note">
+          {p().reserveOpen + p().reserveLifted === 0
+            ? 'Aucune réserve'
+            : `${plural(p().reserveLifted, 'réserve levée', 'réserves levées')} · ${p().reserveOpen} ouverte(s)`}
+        </span>
+      </button>
+    </li>
+  );
+}
+
+const CONTACTS: { key: 'client' | 'projectManager' | 'manager'; title: string }[] = [
+  { key: 'client', title: 'Client / MOE' },
+  { key: 'projectManager', title: 'Chef de projet' },
+  { key: 'manager', title: 'Responsable VT' },
+];
+
+const DETAIL_FIELDS: { key: string; label: string; type?: string }[] = [
+  { key: 'marketNumber', label: 'Numéro de marché' },
+  { key: 'country', label: 'Pays' },
+  { key: 'region', label: 'Région' },
+  { key: 'line', label: 'Ligne' },
+  { key: 'lineType', label: 'Type de ligne' },
+  { key: 'post', label: 'Poste' },
+  { key: 'startDate', label: 'Date de début', type: 'date' },
+  { key: 'endDate', label: 'Date de fin', type: 'date' },
+];
+
+function ProjectForm(props: {
+  project: Project | null;
+  companies: Company[];
+  onCompanies: (c: Company[]) => void;
+  onDone: (id: string | null) => Promise<void>;
+}) {
+  const id = createUniqueId();
+  const initial: ProjectInput = props.project
+    ? {
+        id: props.project.id,
+        revision: props.project.revision,
+        name: props.project.name,
+        number: props.project.number,
+        companyId: props.project.companyId,
+        status: props.project.status,
+        details: { ...props.project.details },
+      }
+    : { id: null, revision: null, name: '', number: '', companyId: null, status: 'preparation', details: {} };
+  const [form, setForm] = createSignal<ProjectInput>(initial);
+  const [error, setError] = createSignal<string | null>(null);
+  const [busy, setBusy] = createSignal(false);
+  const [companyForm, setCompanyForm] = createSignal<{ company: Company | null } | null>(null);
+  const set = (patch: Partial<ProjectInput>) => setForm({ ...form(), ...patch });
+  const detail = (key: string) => form().details[key] ?? '';
+  const setDetail = (key: string, value: string) => set({ details: { ...form().details, [key]: value } });
+
+  const choices = createMemo(() => {
+    const live = props.companies.filter((c) => !c.deletedAt).sort((a, b) => collator.compare(a.name, b.name));
+    const current = props.companies.find((c) => c.id === form().companyId);
+    return current && current.deletedAt ? [...live, { ...current, name: `${current.name} (retirée de la liste)` }] : live;
+  });
+  const selected = () => props.companies.find((c) => c.id === form().companyId) ?? null;
+
+  const save = async (e: Event) => {
+    e.preventDefault();
+    const f = form();
+    if (f.name.trim() === '' || f.number.trim() === '') {
+      setError(NAME_NUMBER_MESSAGE);
+      return;
+    }
+    if (detail('startDate') && detail('endDate') && detail('endDate') < detail('startDate')) {
+      setError('La date de fin ne peut pas précéder la date de début.');
+      return;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      const savedId = await studio.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
+      await props.onDone(savedId);
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const pickLogo = async () => {
+    try {
+      const hash = await import_logo('Logo du chantier');
+      if (hash) setDetail('logoHash', hash);
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const companySaved = async (c: Company) => {
+    setCompanyForm(null);
+    try {
+      props.onCompanies(await studio.list_companies());
+    } catch {
+      props.onCompanies([...props.companies.filter((x) => x.id !== c.id), c]);
+    }
+    set({ companyId: c.id });
+  };
+  const back = () => setProjectsView(props.project ? { kind: 'project', id: props.project.id, panel: 'info' } : { kind: 'list' });
+
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title={props.project ? 'Modifier le chantier' : 'Nouveau chantier'}>
+        <button type="button" class="button secondary" onClick={back} disabled={busy()}>
+          <ArrowLeft size={16} aria-hidden="true" /> Retour
+        </button>
+      </PageHeader>
+      <form class="card form-stack" onSubmit={save} noValidate>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="project-name">Nom du projet *</label>
+            <input id="project-name" class="input" maxLength={200} value={form().name} onInput={(e) => set({ name: e.currentTarget.value })} />
+          </div>
+          <div class="field">
+            <label class="field-label" for="project-number">Numéro / référence du projet *</label>
+            <input id="project-number" class="input" maxLength={100} value={form().number} onInput={(e) => set({ number: e.currentTarget.value })} />
+          </div>
+        </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="project-status">Statut</label>
+            <select id="project-status" class="input select" value={form().status} onChange={(e) => set({ status: e.currentTarget.value })}>
+              <For each={Object.entries(STATUS_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+            </select>
+          </div>
+          <div class="field">
+            <label class="field-label" for="project-company">Entreprise</label>
+            <select
+              id="project-company"
+              class="input select"
+              value={form().companyId ?? ''}
+              onChange={(e) => set({ companyId: e.currentTarget.value || null })}
+            >
+              <option value="">Aucune entreprise</option>
+              <For each={choices()}>{(c) => <option value={c.id} selected={c.id === form().companyId}>{c.name}</option>}</For>
+              <Show when={form().companyId && !selected()}>
+                <option value={form().companyId!}>Entreprise indisponible</option>
+              </Show>
+            </select>
+            <Show when={!reader()}>
+              <div class="button-row">
+                <button type="button" class="button secondary" onClick={() => setCompanyForm({ company: null })}>
+                  <Plus size={16} aria-hidden="true" /> Ajouter une entreprise
+                </button>
+                <Show when={selected() && company_editable(selected()!, user())}>
+                  <button type="button" class="button secondary" onClick={() => setCompanyForm({ company: selected() })}>
+                    <Pencil size={16} aria-hidden="true" /> Modifier
+                  </button>
+                </Show>
+              </div>
+            </Show>
+          </div>
+        </div>
+        <div class="logo-row">
+          <Logo hash={detail('logoHash') || selected()?.logoHash} label={form().name || 'du chantier'} size={56} />
+          <div>
+            <p class="field-label">Logo du chantier (facultatif)</p>
+            <div class="button-row">
+              <button type="button" class="button secondary" onClick={() => void pickLogo()}>
+                <Upload size={16} aria-hidden="true" /> Importer un logo PNG
+              </button>
+              <Show when={detail('logoHash')}>
+                <button type="button" class="button secondary" onClick={() => setDetail('logoHash', '')}>
+                  Retirer le logo
+                </button>
+              </Show>
+            </div>
+            <p class="field-hint">Remplace le logo de l’entreprise pour ce chantier seulement.</p>
+          </div>
+        </div>
+        <fieldset class="fieldset">
+          <legend>Contacts</legend>
+          <For each={CONTACTS}>
+            {(c) => (
+              <div class="field-row three">
+                <div class="field">
+                  <label class="field-label" for={`contact-${c.key}`}>{c.title}</label>
+                  <input id={`contact-${c.key}`} class="input" maxLength={4000} value={detail(c.key)} onInput={(e) => setDetail(c.key, e.currentTarget.value)} />
+                </div>
+                <div class="field">
+                  <label class="field-label" for={`contact-${c.key}-phone`}>Téléphone · {c.title}</label>
+                  <input id={`contact-${c.key}-phone`} class="input" type="tel" maxLength={50} placeholder="+33612345678" value={detail(`${c.key}Phone`)} onInput={(e) => setDetail(`${c.key}Phone`, e.currentTarget.value)} />
+                </div>
+                <div class="field">
+                  <label class="field-label" for={`contact-${c.key}-company`}>Entreprise · {c.title}</label>
+                  <select id={`contact-${c.key}-company`} class="input select" value={detail(`${c.key}CompanyId`)} onChange={(e) => setDetail(`${c.key}CompanyId`, e.currentTarget.value)}>
+                    <option value="">Non renseignée</option>
+                    <For each={choices()}>{(co) => <option value={co.id} selected={co.id === detail(`${c.key}CompanyId`)}>{co.name}</option>}</For>
+                  </select>
+                </div>
+              </div>
+            )}
+          </For>
+        </fieldset>
+        <fieldset class="fieldset">
+          <legend>Données du chantier</legend>
+          <div class="field-grid">
+            <For each={DETAIL_FIELDS}>
+              {(d) => (
+                <div class="field">
+                  <label class="field-label" for={`detail-${d.key}`}>{d.label}</label>
+                  <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
+                </div>
+              )}
+            </For>
+          </div>
+          <div class="field">
+            <label class="field-label" for="detail-description">Description</label>
+            <textarea id="detail-description" class="input" maxLength={4000} rows={3} value={detail('description')} onInput={(e) => setDetail('description', e.currentTarget.value)} />
+          </div>
+          <div class="field">
+            <label class="field-label" for="detail-notes">Notes</label>
+            <textarea id="detail-notes" class="input" maxLength={4000} rows={3} value={detail('notes')} onInput={(e) => setDetail('notes', e.currentTarget.value)} />
+          </div>
+        </fieldset>
+        <Show when={!props.project}>
+          <p class="card-note">
+            Vous serez responsable VT de ce chantier. Une fois le chantier généré, vous proposerez vos agents VT parmi les techniciens
+            Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
+          </p>
+        </Show>
+        <Show when={error()}>
+          <p class="field-error" role="alert">{error()}</p>
+        </Show>
+        <div class="dialog-actions">
+          <button type="submit" class="button primary" disabled={busy()}>
+            {busy() ? (props.project ? 'Enregistrement…' : 'Génération…') : props.project ? 'Enregistrer le chantier' : 'Générer le chantier'}
+          </button>
+        </div>
+      </form>
+      <Show when={companyForm()}>
+        {(f) => <CompanyForm company={f().company} onClose={() => setCompanyForm(null)} onSaved={(c) => void companySaved(c)} />}
+      </Show>
+    </section>
+  );
+}
+
+const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
+  { key: 'planning', label: 'Planning' },
+  { key: 'fa', label: 'Fiches d’anomalie' },
+  { key: 'cables', label: 'Fiches câbles' },
+  { key: 'cahiers', label: 'Cahiers VT / Contrôles' },
+  { key: 'maintenance', label: 'Maintenance' },
+  { key: 'plans', label: 'Plans' },
+  { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
+  { key: 'securite', label: 'Sécurité' },
+  { key: 'batteries', label: 'Décharges batteries' },
+  { key: 'travaux', label: 'Fiches de travaux' },
+];
+
+function ProjectPage(props: { project: Project; companies: Company[]; panel: ProjectPanel }) {
+  const id = createUniqueId();
+  const p = () => props.project;
+  const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
+  const editable = () => !reader() && is_open(p().status);
+  const go = (panel: ProjectPanel) => setProjectsView({ kind: 'project', id: p().id, panel });
+  const contacts = () =>
+    CONTACTS.filter((c) => p().details[c.key] || p().details[`${c.key}Phone`] || p().details[`${c.key}CompanyId`]);
+  const data = () =>
+    DETAIL_FIELDS.filter((d) => p().details[d.key]).concat(
+      [{ key: 'location', label: 'Localisation' }, { key: 'contact', label: 'Contact' }].filter((d) => p().details[d.key]),
+    );
+  return (
+    <Switch>
+      <Match when={props.panel === 'carte'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement de la carte…</p>}>
+          <ProjectMapPage project={{ id: p().id, name: p().name, status: p().status }} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'donnees'}>
+        <RecordsPanel project={p()} onBack={() => go('info')} />
+      </Match>
+      <Match when={true}>
+        <section class="page" aria-labelledby={id}>
+          <div class="page-back">
+            <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
+              <ArrowLeft size={16} aria-hidden="true" /> Chantiers
+            </button>
+          </div>
+          <header class="card project-header">
+            <Logo hash={p().details.logoHash || company()?.logoHash} label={company()?.name ?? p().name} size={64} />
+            <div class="project-header-body">
+              <p class="eyebrow">
+                {p().number} · <span class={`badge status-${p().status}`}>{STATUS_LABELS[p().status as ProjectStatus] ?? p().status}</span>
+              </p>
+              <h1 id={id} class="page-title" tabIndex={-1} data-page-heading>
+                {p().name}
+              </h1>
+              <p class="card-text">{company()?.name ?? 'Entreprise à renseigner'}</p>
+              <p class="card-text">{p().details.location || p().details.line || 'Localisation à renseigner'}</p>
+            </div>
+            <Show when={editable()}>
+              <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
+                <Pencil size={16} aria-hidden="true" /> Modifier le chantier
+              </button>
+            </Show>
+          </header>
+          <div class="project-columns">
+            <article class="card">
+              <h2 class="card-title">Informations du chantier</h2>
+              <Show
+                when={contacts().length > 0 || data().length > 0 || p().details.description || p().details.notes}
+                fallback={<p class="card-text">Aucune information complémentaire</p>}
+              >
+                <div class="contact-grid">
+                  <For each={contacts()}>
+                    {(c) => {
+                      const cid = () => p().details[`${c.key}CompanyId`];
+                      const cname = () => (cid() ? company_name(props.companies, cid()!) ?? 'Entreprise indisponible' : 'Entreprise non renseignée');
+                      return (
+                        <div class="contact-card">
+                          <p class="setting-title">{c.title}</p>
+                          <p>{p().details[c.key] || 'Non renseigné'}</p>
+                          <p class="card-text">{p().details[`${c.key}Phone`] || 'Téléphone non renseigné'}</p>
+                          <p class="card-text">{cname()}</p>
+                        </div>
+                      );
+                    }}
+                  </For>
+                </div>
+                <dl class="data-list">
+                  <For each={data()}>
+                    {(d) => (
+                      <div>
+                        <dt>{d.label}</dt>
+                        <dd>{p().details[d.key]}</dd>
+                      </div>
+                    )}
+                  </For>
+                </dl>
+                <Show when={p().details.description}>
+                  <p class="pre-line">{p().details.description}</p>
+                </Show>
+                <Show when={p().details.notes}>
+                  <p class="pre-line card-note">{p().details.notes}</p>
+                </Show>
+              </Show>
+            </article>
+            <article class="card">
+              <h2 class="card-title">Équipe VT</h2>
+              <p class="card-text">Responsables et agents habilités sur ce chantier.</p>
+              <span class="badge badge-info">Bientôt disponible</span>
+            </article>
+          </div>
+          <article class="card map-card">
+            <div>
+              <h2 class="card-title">Carte du chantier</h2>
+              <p class="card-text">Repères, postes, signaux, accès et zones de travaux sur fond IGN.</p>
+            </div>
+            <button type="button" class="button primary" onClick={() => go('carte')}>
+              <MapIcon size={16} aria-hidden="true" /> Ouvrir la carte
+            </button>
+          </article>
+          <h2 class="section-title">Dossiers du chantier</h2>
+          <ul class="folder-grid">
+            <For each={FOLDERS}>
+              {(f) => (
+                <li>
+                  <button
+                    type="button"
+                    class="folder"
+                    disabled={!f.panel}
+                    aria-describedby={f.panel ? undefined : `${id}-soon`}
+                    onClick={() => f.panel && go(f.panel)}
+                  >
+                    <FolderOpen size={20} aria-hidden="true" />
+                    <span>{f.label}</span>
+                    <Show when={!f.panel}>
+                      <span class="badge badge-info">Bientôt disponible</span>
+                    </Show>
+                  </button>
+                </li>
+              )}
+            </For>
+          </ul>
+          <p id={`${id}-soon`} class="visually-hidden">
+            Ce dossier fait partie des prochaines étapes de développement.
+          </p>
+        </section>
+      </Match>
+    </Switch>
+  );
+}

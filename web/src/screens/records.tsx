@@ -1,0 +1,307 @@
+// "Données d’entrée": the bases and postes of a project, with the centres of each poste.
+import { For, Index, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { SYNCED_EVENT, is_open, studio, type Project, type ProjectRecord } from '../api/studio';
+import { PageHeader } from '../ui/page_header';
+import { Modal } from '../ui/modal';
+import { toast_failure } from '../ui/toast';
+import { collator } from '../ui/format';
+import { read_centres, sort_postes, write_centres, type Centre } from './record_rules';
+import { ArrowLeft, Pencil, Plus, Trash2 } from '../ui/icons';
+import { user } from '../session';
+import { AddressField, PositionField } from '../map/fields';
+import { project_area, type Area } from '../map/preview';
+
+export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
+export const TOO_MANY_CENTRES =
+  'Trop de centres pour ce poste : retirez-en quelques-uns ou raccourcissez leurs noms.';
+const POSTE_TYPES = ['PRS', 'PAI', 'SEI', 'CAI'];
+
+export function RecordsPanel(props: { project: Project; onBack: () => void }) {
+  const id = createUniqueId();
+  const [records, setRecords] = createSignal<ProjectRecord[] | null>(null);
+  const [editing, setEditing] = createSignal<ProjectRecord | null>(null);
+  const canEdit = () => user()?.role !== 'reader' && is_open(props.project.status);
+  let generation = 0;
+  const reload = async () => {
+    const mine = ++generation;
+    try {
+      const list = await studio.list_project_records(props.project.id);
+      if (mine === generation) setRecords(list);
+    } catch (failure) {
+      if (mine === generation) setRecords((r) => r ?? []);
+      toast_failure(failure);
+    }
+  };
+  const onSynced = () => void reload();
+  onMount(() => {
+    void reload();
+    window.addEventListener(SYNCED_EVENT, onSynced);
+  });
+  onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
+  const bases = createMemo(() =>
+    (records() ?? []).filter((r) => r.kind === 'site').sort((a, b) => collator.compare(a.fields.name ?? '', b.fields.name ?? '')),
+  );
+  const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')));
+  const fresh = (kind: string): ProjectRecord => ({
+    id: null,
+    projectId: props.project.id,
+    kind,
+    parentId: null,
+    equipmentId: null,
+    revision: null,
+    fields: {},
+  });
+  const baseName = (parent: string | null) => bases().find((b) => b.id === parent)?.fields.name ?? 'Sans base';
+
+  return (
+    <section class="page" aria-labelledby={id}>
+      <div class="page-back">
+        <button type="button" class="button secondary" onClick={props.onBack}>
+          <ArrowLeft size={16} aria-hidden="true" /> {props.project.name}
+        </button>
+      </div>
+      <PageHeader id={id} title="Données d’entrée" subtitle={`${props.project.number} · bases et postes du chantier`} />
+      <Show when={records()} fallback={<p class="card-text" role="status">Chargement des données…</p>}>
+        <div class="project-columns">
+          <article class="card">
+            <div class="card-head">
+              <h2 class="card-title">Bases</h2>
+              <Show when={canEdit()}>
+                <button type="button" class="button secondary" onClick={() => setEditing(fresh('site'))}>
+                  <Plus size={16} aria-hidden="true" /> Ajouter une base
+                </button>
+              </Show>
+            </div>
+            <Show when={bases().length > 0} fallback={<p class="card-text">Aucune base sur ce chantier.</p>}>
+              <ul class="record-list">
+                <For each={bases()}>
+                  {(b) => (
+                    <li>
+                      <span>
+                        <strong>{b.fields.name}</strong>
+                        <span class="card-text">{b.fields.location || 'Adresse non renseignée'}</span>
+                      </span>
+                      <Show when={canEdit()}>
+                        <button type="button" class="icon-button" aria-label={`Modifier ${b.fields.name}`} onClick={() => setEditing(b)}>
+                          <Pencil size={16} aria-hidden="true" />
+                        </button>
+                      </Show>
+                    </li>
+                  )}
+                </For>
+              </ul>
+            </Show>
+          </article>
+          <article class="card">
+            <div class="card-head">
+              <h2 class="card-title">Postes</h2>
+              <Show when={canEdit()}>
+                <button type="button" class="button secondary" onClick={() => setEditing(fresh('installation'))}>
+                  <Plus size={16} aria-hidden="true" /> Ajouter un poste
+                </button>
+              </Show>
+            </div>
+            <Show when={postes().length > 0} fallback={<p class="card-text">Aucun poste sur ce chantier.</p>}>
+              <ul class="record-list">
+                <For each={postes()}>
+                  {(r) => (
+                    <li>
+                      <span>
+                        <strong>{r.fields.name || 'Poste sans nom'}</strong>
+                        <span class="card-text">
+                          {[r.fields.type, baseName(r.parentId), r.fields.commune, r.fields.pk && `PK ${r.fields.pk}`].filter(Boolean).join(' · ')}
+                        </span>
+                      </span>
+                      <Show when={canEdit()}>
+                        <button type="button" class="icon-button" aria-label={`Modifier ${r.fields.name || 'Poste sans nom'}`} onClick={() => setEditing(r)}>
+                          <Pencil size={16} aria-hidden="true" />
+                        </button>
+                      </Show>
+                    </li>
+                  )}
+                </For>
+              </ul>
+            </Show>
+          </article>
+        </div>
+      </Show>
+      <Show when={editing()}>
+        {(r) => (
+          <RecordEditor
+            record={r()}
+            bases={bases()}
+            region={(props.project.details.country ?? '').trim().toUpperCase() || null}
+            area={project_area(props.project.details.country)}
+            onClose={() => setEditing(null)}
+            onSaved={() => {
+              setEditing(null);
+              void reload();
+            }}
+          />
+        )}
+      </Show>
+    </section>
+  );
+}
+
+function RecordEditor(props: {
+  record: ProjectRecord;
+  bases: ProjectRecord[];
+  region: string | null;
+  area: Area | null;
+  onClose: () => void;
+  onSaved: () => void;
+}) {
+  const base = props.record.kind === 'site';
+  const [fields, setFields] = createSignal<Record<string, string>>({ ...props.record.fields });
+  const [parent, setParent] = createSignal<string | null>(props.record.parentId);
+  const [centres, setCentres] = createSignal<Centre[]>(read_centres(props.record.fields.centres));
+  const [error, setError] = createSignal<string | null>(null);
+  const [busy, setBusy] = createSignal(false);
+  const f = (k: string) => fields()[k] ?? '';
+  const set = (k: string, v: string) => setFields({ ...fields(), [k]: v });
+  const types = () => (f('type') && !POSTE_TYPES.includes(f('type')) ? [...POSTE_TYPES, f('type')] : POSTE_TYPES);
+
+  const save = async (e: Event) => {
+    e.preventDefault();
+    if (f('name').trim() === '') {
+      setError(DESIGNATION_MESSAGE);
+      return;
+    }
+    const out: Record<string, string> = { ...fields(), name: f('name').trim() };
+    if (!base) {
+      const text = write_centres(centres());
+      if (text.length > 4000) {
+        setError(TOO_MANY_CENTRES);
+        return;
+      }
+      out.centres = text;
+    }
+    setError(null);
+    setBusy(true);
+    try {
+      await studio.save_project_record({ ...props.record, parentId: base ? null : parent(), fields: out });
+      props.onSaved();
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const text = (key: string, label: string, max: number, placeholder?: string, filter?: (s: string) => string) => (
+    <div class="field">
+      <label class="field-label" for={`record-${key}`}>
+        {label}
+      </label>
+      <input
+        id={`record-${key}`}
+        class="input"
+        maxLength={max}
+        placeholder={placeholder}
+        value={f(key)}
+        onInput={(e) => {
+          const v = filter ? filter(e.currentTarget.value) : e.currentTarget.value;
+          if (v !== e.currentTarget.value) e.currentTarget.value = v;
+          set(key, v);
+        }}
+      />
+    </div>
+  );
+  const title = () => `${props.record.id ? 'Modifier' : 'Ajouter'} ${base ? 'une base' : 'un poste'}`;
+  return (
+    <Modal title={title()} onClose={props.onClose} busy={busy()} wide>
+      <form class="form-stack" onSubmit={save} noValidate>
+        {text('name', 'Désignation *', 200, base ? 'Base de Vémars' : 'Poste SEI 13')}
+        <Show
+          when={base}
+          fallback={
+            <>
+              <div class="field-row">
+                <div class="field">
+                  <label class="field-label" for="record-type">Type de Poste</label>
+                  <select id="record-type" class="input select" value={f('type')} onChange={(e) => set('type', e.currentTarget.value)}>
+                    <option value="">—</option>
+                    <For each={types()}>{(t) => <option value={t} selected={t === f('type')}>{t}</option>}</For>
+                  </select>
+                </div>
+                <div class="field">
+                  <label class="field-label" for="record-parent">Base de rattachement</label>
+                  <select id="record-parent" class="input select" value={parent() ?? ''} onChange={(e) => setParent(e.currentTarget.value || null)}>
+                    <option value="">Sans base</option>
+                    <For each={props.bases}>{(b) => <option value={b.id!} selected={b.id === parent()}>{b.fields.name}</option>}</For>
+                  </select>
+                </div>
+              </div>
+              <div class="field-row">
+                {text('commune', 'Commune / gare', 200)}
+                {text('lineName', 'Nom de la ligne', 200)}
+              </div>
+              <div class="field-row three">
+                {text('line', 'N° de ligne', 40)}
+                {text('track', 'Voie', 40)}
+                {text('pk', 'PK', 40, '456+194', (s) => s.replace(/[^0-9+.,]/g, ''))}
+              </div>
+              <PositionField id="record-position" value={f('position')} address={f('commune')} area={props.area} onChange={(v) => set('position', v)} />
+              <fieldset class="fieldset">
+                <legend>Centres du poste</legend>
+                <p class="field-hint">
+                  Facultatif. Pour un poste qui gère plusieurs centres (LGV KM Centre 456…) : les fiches de maintenance s’y rattachent d’après leur PK.
+                </p>
+                <Index each={centres()}>
+                  {(c, i) => {
+                    const patch = (p: Partial<Centre>) => setCentres(centres().map((x, j) => (j === i ? { ...x, ...p } : x)));
+                    return (
+                      <div class="field-row centre-row">
+                        <input class="input" aria-label={`Nom du centre ${i + 1}`} maxLength={60} value={c().n} onInput={(e) => patch({ n: e.currentTarget.value })} />
+                        <input class="input" aria-label={`PK du centre ${i + 1}`} maxLength={20} value={c().pk} onInput={(e) => patch({ pk: e.currentTarget.value })} />
+                        <input class="input" aria-label={`Zone d’action du centre ${i + 1} : de`} maxLength={20} value={c().de} onInput={(e) => patch({ de: e.currentTarget.value })} />
+                        <input class="input" aria-label={`Zone d’action du centre ${i + 1} : à`} maxLength={20} value={c().a} onInput={(e) => patch({ a: e.currentTarget.value })} />
+                        <button type="button" class="icon-button" aria-label={`Retirer le centre ${i + 1}`} onClick={() => setCentres(centres().filter((_, j) => j !== i))}>
+                          <Trash2 size={16} aria-hidden="true" />
+                        </button>
+                      </div>
+                    );
+                  }}
+                </Index>
+                <button
+                  type="button"
+                  class="button secondary"
+                  onClick={() => setCentres([...centres(), { id: crypto.randomUUID(), n: '', pk: '', de: '', a: '' }])}
+                >
+                  <Plus size={16} aria-hidden="true" /> Ajouter un centre
+                </button>
+              </fieldset>
+            </>
+          }
+        >
+          <AddressField
+            id="record-location"
+            label="Adresse"
+            placeholder="Rechercher l’adresse de la base…"
+            value={f('location')}
+            position={f('position')}
+            region={props.region}
+            area={props.area}
+            onChange={(address, position) => setFields({ ...fields(), location: address, position })}
+          />
+          {text('contact', 'Responsable / contact', 200)}
+          <div class="field">
+            <label class="field-label" for="record-notes">Notes</label>
+            <textarea id="record-notes" class="input" rows={3} maxLength={4000} value={f('notes')} onInput={(e) => set('notes', e.currentTarget.value)} />
+          </div>
+        </Show>
+        <Show when={error()}>
+          <p class="field-error" role="alert">{error()}</p>
+        </Show>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
+            Annuler
+          </button>
+          <button type="submit" class="button primary" disabled={busy()}>
+            {busy() ? 'Enregistrement…' : 'Enregistrer'}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,22 @@
+// French renderings shared by the screens: sizes, dates, plurals.
+
+/** Ko below 1 Mio (at least 1), Mo below 1 Gio, else Go with one decimal and a decimal comma. */
+export function format_size(bytes: number): string {
+  if (bytes < 1_048_576) return `${Math.max(1, Math.round(bytes / 1024))}\u00a0Ko`;
+  if (bytes < 1_073_741_824) return `${Math.round(bytes / 1_048_576)}\u00a0Mo`;
+  return `${(bytes / 1_073_741_824).toFixed(1).replace('.', ',')}\u00a0Go`;
+}
+
+export function plural(n: number, one: string, many: string): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+/** French date and time of a stored timestamp; the text itself when it cannot be read. */
+export function format_date_time(text: string): string {
+  const d = new Date(text);
+  if (Number.isNaN(d.getTime())) return text;
+  return d.toLocaleString('fr-FR', { dateStyle: 'short', timeStyle: 'short' });
+}
+
+/** French comparison: case and accents aside, numbers in their order. */
+export const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });
