@@ -23,6 +23,7 @@
 #include "protocol/maintenance.hpp"
 #include "protocol/map_feature.hpp"
 #include "protocol/project.hpp"
+#include "protocol/project_document.hpp"
 
 namespace qv::protocol {
 
@@ -57,7 +58,6 @@ using ProcedureSession = UnreadRecord<EntityKind::kProcedureSession>;
 using CahierVt = cahier_vt::CahierVt;
 using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
 using Received = UnreadRecord<EntityKind::kCahierVtAct>;
-using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = UnreadRecord<EntityKind::kFicheAnomalie>;
 using PlanningEvent = UnreadRecord<EntityKind::kPlanningEvent>;
 using BatteryTest = UnreadRecord<EntityKind::kBatteryTest>;

@@ -128,6 +128,7 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
   if (const auto* fiche = payload.get_if<FicheMaintenance>()) return fiche_maintenance_is_valid(*fiche);
   if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
+  if (const auto* document = payload.get_if<ProjectDocument>()) return validate_project_document(*document);
   // The other families bring their own checks with their record types.
   return false;
 }

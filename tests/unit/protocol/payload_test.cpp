@@ -106,7 +106,8 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
   for (std::size_t i = 2; i < kEntityKindCount; ++i) {
     if (i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt) ||
         i == entity_kind_position(EntityKind::kFicheMaintenance) ||
-        i == entity_kind_position(EntityKind::kMaintenanceSettings))
+        i == entity_kind_position(EntityKind::kMaintenanceSettings) ||
+        i == entity_kind_position(EntityKind::kProjectDocument))
       continue;  // have their record types
     std::string kind(kEntityKindNames[i]);
     auto data_first = payload_from_json(R"({"data":)" + data + R"(,"kind":")" + kind + R"("})");
