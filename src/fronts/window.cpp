@@ -88,7 +88,7 @@ platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDia
   if (!host.save_file) return platform::SaveDialogChoice::cancelled();
   auto answer = host.save_file(
       {.title = request.title, .filter_name = request.filter_name, .proposed_name = request.proposed_name,
-       .extensions = request.extensions});
+       .extensions = request.extensions, .folder = request.folder});
   switch (answer.kind) {
     case SaveFileAnswer::Kind::Path:
       return platform::SaveDialogChoice::chosen(std::move(answer.path));

@@ -22,9 +22,13 @@ const std::vector<Command>& joined() {
     out.reserve(commands::published().size());
     for (const Published& p : commands::published()) {
       Handler handler = nullptr;
+      bool reads_bytes = false;
       for (const HandlerRow& h : handlers)
-        if (h.name == p.name) handler = h.invoke;
-      out.push_back({p.name, p.async, p.params, handler});
+        if (h.name == p.name) {
+          handler = h.invoke;
+          reads_bytes = h.reads_bytes;
+        }
+      out.push_back({p.name, p.async, p.params, handler, reads_bytes});
     }
     return out;
   }();
@@ -141,8 +145,14 @@ Outcome unavailable(Call& call, std::string_view spec) {
 
 Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args,
             const RequestText& request_text) {
-  Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
   try {
+    // Byte arrays kept as bytes by parse_request_text go back to arrays for a body that does not read bytes.
+    if (cmd.handler && !cmd.reads_bytes && json::holds_byte_arrays(args)) {
+      nlohmann::json expanded = args;
+      json::expand_byte_arrays(expanded);
+      return run(app, cmd, name, expanded, request_text);
+    }
+    Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
     return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
   } catch (const std::exception& e) {
     // A serialiser or library failure that escaped a body: answered as a message, never a crash.

@@ -194,13 +194,16 @@ std::string file_dialog(Window* w, const nlohmann::json& args, bool save) {
 // offered by the system's dialog) is answered as such, not as a cancel.
 SaveFileAnswer save_file(Window* w, const SaveFileRequest& request) {
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      request.title.empty() ? nullptr : request.title.c_str(), GTK_WINDOW(w->window), GTK_FILE_CHOOSER_ACTION_SAVE,
-      "_Enregistrer", "_Annuler");
+      request.title.empty() ? nullptr : request.title.c_str(), GTK_WINDOW(w->window),
+      request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_SAVE,
+      request.folder ? "_Choisir" : "_Enregistrer", "_Annuler");
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_local_only(chooser, FALSE);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filter(chooser, request.filter_name, request.extensions);
-  if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+  if (!request.folder) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    add_filter(chooser, request.filter_name, request.extensions);
+    if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+  }
   SaveFileAnswer answer;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
     if (GFile* file = gtk_file_chooser_get_file(chooser)) {

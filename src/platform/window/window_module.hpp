@@ -37,6 +37,7 @@ struct Dispatch {
 struct SaveFileRequest {
   std::string title, filter_name, proposed_name;
   std::vector<std::string> extensions;  // without the dot
+  bool folder = false;                  // a folder picker: the title alone
 };
 
 struct SaveFileAnswer {
