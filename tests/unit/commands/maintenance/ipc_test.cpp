@@ -1,14 +1,21 @@
 // The maintenance commands through the built program's ipc front, with technician, reader and
 // administrator accounts.
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/dialogs.hpp"
 #include "support/ipc_session.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -223,6 +230,74 @@ TEST_F(MaintenanceIpc, SaveRefusalsAnswerInOrder) {
   }
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "1");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");
+}
+
+TEST_F(MaintenanceIpc, ExportsWithoutAWindowAnswerThatNoDialogCanBeShown) {
+  // A PDF of 300,000 bytes sent as numbers, as the page does: read, checked, guarded, then refused by the
+  // headless dialog. A file of the wrong kind is refused before; a reader may export too.
+  json pdf = json::array({37, 80, 68, 70, 45});
+  for (int i = 0; i < 300'000; ++i) pdf.push_back(i % 256);
+  const json files = json::array({{{"name", "Poste 12"}, {"bytes", pdf}}});
+  auto r = run(kReaderLogin, {req("maintenance_export_pdfs", {{"projectId", project}, {"files", files}}),
+                              req("maintenance_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", "a"}}),
+                              req("maintenance_save_xlsx", {{"projectId", project}, {"files", files}})});
+  const std::string no_dialog(qv::platform::kNoDialogMessage);
+  EXPECT_EQ(r[1], error("Validation", no_dialog));
+  EXPECT_EQ(r[2], error("Validation", no_dialog));
+  EXPECT_EQ(r[3], error("Validation", "Classeur Excel de fiche de maintenance invalide."));
+}
+
+TEST_F(MaintenanceIpc, LongNumberArraysOfOtherCommandsStayArrays) {
+  // The front keeps long byte arrays as bytes for the exports; a command that takes free JSON gets its array.
+  json free = json::array();
+  for (int i = 0; i < 1000; ++i) free.push_back(i % 256);
+  json doc = sheet("P");
+  doc["free"] = free;
+  auto r = run(kTechLogin, {save(project, nullptr, 0, doc),
+                            req("maintenance_list", {{"projectId", project}})});
+  ASSERT_TRUE(json::parse(r[1]).contains("ok")) << r[1];
+  EXPECT_NE(r[2].find(R"("free":)" + free.dump()), std::string::npos) << r[2].substr(0, 300);
+}
+
+TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
+  // A 64 MiB line against a 1 MiB setting: answered, skipped unread, and the next line still served.
+  const fs::path in = dir.path() / "big.jsonl";
+  const fs::path out = dir.path() / "big-replies.jsonl";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << R"({"command":"maintenance_save_pdf","args":{"projectId":"p","fileName":"a","pdf":[37,80,68,70,45)";
+    const std::string chunk = [] {
+      std::string c;
+      for (int i = 0; i < 1024; ++i) c += ",255";
+      return c;
+    }();
+    for (std::size_t written = 0; written < (std::size_t{64} << 20); written += chunk.size()) f << chunk;
+    f << "]}}\n" << R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})" << "\n";
+  }
+  // Run as a child of its own, so that its peak memory is its own (the accounts' password hashing of the
+  // set-up sessions takes far more).
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("QUENTROVIA_MAX_REQUEST_BYTES", "1048576", 1);
+    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+    if (!std::freopen(in.c_str(), "rb", stdin) || !std::freopen(out.c_str(), "wb", stdout)) ::_exit(126);
+    ::execl(QV_BINARY, QV_BINARY, "ipc", "--legacy-migration", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream f(out);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(f, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
+  EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
+  // Its peak stayed far below the line's size (kilobytes).
+  EXPECT_LT(usage.ru_maxrss, 48 * 1024);
 }
 
 }  // namespace
