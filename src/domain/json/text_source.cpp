@@ -579,6 +579,24 @@ bool TextSource::any_array(nlohmann::json& out) {
   bool all_bytes = byte_min_ > 0;
   // Bytes first, one byte each; the first other element turns the array into a tree.
   while (all_bytes && (r = next_element(first)) == 1) {
+    skip_ws();
+    // The common case read in place: one to three digits, no sign, fraction or exponent, at most 255.
+    if (pos_ < n_ && p_[pos_] >= '0' && p_[pos_] <= '9') {
+      unsigned v = static_cast<unsigned>(p_[pos_] - '0');
+      std::size_t q = pos_ + 1;
+      if (v != 0) {
+        while (q < n_ && q < pos_ + 3 && p_[q] >= '0' && p_[q] <= '9') v = v * 10 + static_cast<unsigned>(p_[q++] - '0');
+      }
+      const char next = q < n_ ? p_[q] : ' ';
+      if (v <= 255 && !(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') {
+        // A long array is likely a file: room for the rest at three characters a byte ("97,"), once, rather
+        // than copying it again at every doubling.
+        if (bytes.size() == byte_min_) bytes.reserve(byte_min_ + (n_ - pos_) / 3);
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        pos_ = q;
+        continue;
+      }
+    }
     if (peek() == Kind::kNumber) {
       Number n;
       if (!read_number(n)) return end_container(false, false);
@@ -597,6 +615,8 @@ bool TextSource::any_array(nlohmann::json& out) {
   if (all_bytes) {
     if (r != 0) return end_container(false, false);
     if (bytes.size() >= byte_min_) {
+      // What the guess left over is given back (the request may hold other arrays after this one).
+      if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
       out = nlohmann::json::binary(std::move(bytes));
       return end_container(true, false);
     }
