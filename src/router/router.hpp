@@ -45,6 +45,8 @@ using Responder = std::move_only_function<void(Outcome)>;
 // from it and refuse a repeated key as reading the text would; it is buffered only when a command reads a
 // record. Without it the parsed args are read.
 using RequestText = std::shared_ptr<const std::string>;
+// The largest request text whose arguments are buffered for the record readers (see Call::args_content).
+inline constexpr std::size_t kMaxBufferedRequestBytes = std::size_t{16} << 20;
 
 // The answer of an asynchronous command still running when the runtime's bound ran out.
 inline constexpr std::string_view kOverdueMessage =

@@ -259,45 +259,64 @@ TEST_F(MaintenanceIpc, LongNumberArraysOfOtherCommandsStayArrays) {
   EXPECT_NE(r[2].find(R"("free":)" + free.dump()), std::string::npos) << r[2].substr(0, 300);
 }
 
-TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
-  // A 64 MiB line against a 1 MiB setting: answered, skipped unread, and the next line still served.
-  const fs::path in = dir.path() / "big.jsonl";
-  const fs::path out = dir.path() / "big-replies.jsonl";
+// One ipc session as a child of its own, so that its peak memory is its own (the accounts' password hashing
+// of the set-up sessions takes far more): `head`, then `mib` MiB of ",255" and `tail` on one line, then
+// `next`. Answers the reply lines and the child's peak resident memory in KiB.
+std::pair<std::vector<std::string>, long> big_line_session(const fs::path& home, const char* max_request,
+                                                           const std::string& head, std::size_t mib,
+                                                           const std::string& tail, const std::string& next) {
+  const fs::path in = home / "big.jsonl";
+  const fs::path out = home / "big-replies.jsonl";
   {
     std::ofstream f(in, std::ios::binary);
-    f << R"({"command":"maintenance_save_pdf","args":{"projectId":"p","fileName":"a","pdf":[37,80,68,70,45)";
-    const std::string chunk = [] {
-      std::string c;
-      for (int i = 0; i < 1024; ++i) c += ",255";
-      return c;
-    }();
-    for (std::size_t written = 0; written < (std::size_t{64} << 20); written += chunk.size()) f << chunk;
-    f << "]}}\n" << R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})" << "\n";
+    f << head;
+    std::string chunk;
+    for (int i = 0; i < 1024; ++i) chunk += ",255";
+    for (std::size_t written = 0; written < (mib << 20); written += chunk.size()) f << chunk;
+    f << tail << "\n" << next << "\n";
   }
-  // Run as a child of its own, so that its peak memory is its own (the accounts' password hashing of the
-  // set-up sessions takes far more).
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::setenv("QUENTROVIA_MAX_REQUEST_BYTES", "1048576", 1);
-    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+    if (max_request) ::setenv("QUENTROVIA_MAX_REQUEST_BYTES", max_request, 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     if (!std::freopen(in.c_str(), "rb", stdin) || !std::freopen(out.c_str(), "wb", stdout)) ::_exit(126);
     ::execl(QV_BINARY, QV_BINARY, "ipc", "--legacy-migration", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
   rusage usage{};
-  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::ifstream f(out);
   std::vector<std::string> lines;
   for (std::string l; std::getline(f, l);) lines.push_back(l);
+  return {lines, usage.ru_maxrss};
+}
+
+TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
+  // A 64 MiB line against a 1 MiB setting: answered, skipped unread, and the next line still served.
+  auto [lines, peak] = big_line_session(
+      dir.path(), "1048576", R"({"command":"maintenance_save_pdf","args":{"projectId":"p","fileName":"a","pdf":[37,80,68,70,45)",
+      64, "]}}", R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
   EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
-  // Its peak stayed far below the line's size (kilobytes).
-  EXPECT_LT(usage.ru_maxrss, 48 * 1024);
+  // Its peak stayed far below the line's size.
+  EXPECT_LT(peak, 48 * 1024);
+}
+
+TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
+  // 64 MiB of numbers beside a record argument, within the default setting: the record is read from the
+  // parsed arguments, where the numbers take a byte each, not from a buffered copy of the whole text.
+  auto [lines, peak] = big_line_session(
+      dir.path(), nullptr,
+      R"({"command":"save_project","args":{"input":{"name":"P","number":"1","status":"active","details":{}},"pad":[0)",
+      64, "]}}", R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], error("Session", "Session verrouillée. Connectez-vous pour continuer."));
+  // The text (64 MiB) and its bytes (16 Mi), far from what a value per number would take (gigabytes).
+  EXPECT_LT(peak, 256 * 1024);
 }
 
 }  // namespace
