@@ -12,6 +12,7 @@ namespace qv {
 namespace platform {
 class SaveDialog;
 class Opener;
+struct RequestLimits;
 }
 namespace net {
 struct PeerSettings;
@@ -43,6 +44,7 @@ struct App {
   platform::SaveDialog* save_dialog = nullptr;  // the window's native save dialog; null without a window
   platform::Opener* opener = nullptr;           // null: the system's opener
   const net::PeerSettings* peers = nullptr;     // null: the default peer settings
+  const platform::RequestLimits* limits = nullptr;  // null: the process's request limits
   cloud::CentralSessionSource* central_sessions = nullptr;  // the account service; null while it is not built
 
   std::filesystem::path data_dir;

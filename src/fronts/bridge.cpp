@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/json/json.hpp"
+#include "router/bytes.hpp"
 
 namespace qv::shell {
 namespace {
@@ -45,8 +46,11 @@ std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& b
 }
 
 std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
-  if (body.size() > router::kMaxRequestBytes) return std::unexpected(error_envelope(router::too_large_text()));
-  auto parsed = json::parse(body);
+  const std::size_t limit = platform::process_request_limits().request_bytes;
+  if (body.size() > limit) {
+    return std::unexpected(R"({"error":)" + AppError::validation(router::too_large_text(limit)).to_json_text() + "}");
+  }
+  auto parsed = router::parse_request_text(body);
   if (!parsed) return std::unexpected(error_envelope("Requête illisible : " + parsed.error().text()));
   auto request = parse_request_value(std::move(*parsed));
   if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(body);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/json/json.hpp"
+#include "router/bytes.hpp"
 #include "router/router.hpp"
 
 namespace qv {
@@ -119,7 +120,7 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
     if (r == LineRead::kEnd) break;
     if (r == LineRead::kUnterminated && input && input->stopped()) break;
     if (r == LineRead::kTooLong) {
-      sink.write(error_line(router::too_large_text(max_line)));
+      sink.write(R"({"error":)" + AppError::validation(router::too_large_text(max_line)).to_json_text() + "}");
       if (in.eof()) break;
       continue;
     }
@@ -129,7 +130,7 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
     }
     // The strict reader bounds the nesting before any value is built, so that nothing below walks a
     // value deeper than a stack can hold.
-    auto parsed = json::parse(line);
+    auto parsed = router::parse_request_text(line);
     if (!parsed) {
       sink.write(error_line("Requête illisible : " + parsed.error().text()));
       continue;

@@ -26,7 +26,7 @@ struct ServeOptions {
   int port = 0;            // 0: a free port chosen by the system
   std::string secret;      // empty: 32 random bytes as hex
   bool echo_route = false; // POST /__echo answers its body (the benchmark's baseline)
-  std::size_t max_body = router::kMaxRequestBytes;
+  std::size_t max_body = platform::process_request_limits().request_bytes;
   std::chrono::milliseconds head_deadline{10'000};  // a request's head must be whole within it
 };
 

@@ -19,8 +19,10 @@ struct SaveDialogRequest {
   std::string filter_name;
   std::vector<std::string> extensions;  // without the dot: "pdf"
   std::string proposed_name;
-  // Choose a folder instead of a file: only the title is shown, the answer is the chosen folder.
+  // A folder picker instead: the title alone; the choice is the folder.
   bool folder = false;
+
+  static SaveDialogRequest folder_picker(std::string title) { return {std::move(title), {}, {}, {}, true}; }
 };
 
 struct SaveDialogChoice {

@@ -47,6 +47,22 @@ Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform:
   return SavedPath{path_text(choice.path)};
 }
 
+std::string numbered_file_name(std::string_view name, std::size_t n) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  std::string out(name.substr(0, cut));
+  out += " (" + std::to_string(n) + ")";
+  out += name.substr(cut);
+  return out;
+}
+
+std::string DistinctFileNames::take(std::string_view name) {
+  std::string candidate(name);
+  for (std::size_t n = 2; taken_.contains(candidate); ++n) candidate = numbered_file_name(name, n);
+  taken_.insert(candidate);
+  return candidate;
+}
+
 platform::SaveDialog& save_dialog_of(const App& app) {
   return app.save_dialog ? *app.save_dialog : platform::headless_save_dialog();
 }

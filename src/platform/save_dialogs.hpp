@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "domain/app_error.hpp"
 #include "app/app.hpp"
@@ -26,6 +27,21 @@ platform::SaveDialog& save_dialog_of(const App& app);
 // platform::replace_file_contents. A cancel answers none; a failed write answers `write_failed`.
 Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform::SaveDialogRequest& request,
                                    std::span<const std::uint8_t> bytes, std::string_view write_failed);
+
+// `name` with " (n)" before its extension, the part from its last dot ("Plan.pdf", 2: "Plan (2).pdf"); at the
+// end when it has none or the dot starts the name.
+std::string numbered_file_name(std::string_view name, std::size_t n);
+
+// Distinct names for the files that one command writes into one folder: a name already given in the call
+// gets " (2)", " (3)"… before its extension, so that no file of the call replaces another and every file
+// counted exists. Names are compared exactly, as the file system does.
+class DistinctFileNames {
+ public:
+  std::string take(std::string_view name);
+
+ private:
+  std::unordered_set<std::string> taken_;
+};
 
 // "Enregistrer le planning" with the filter given by the planning command ("Agenda iCal"/"ics", …).
 Result<SavedPath> save_planning_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,

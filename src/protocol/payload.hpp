@@ -28,6 +28,7 @@
 #include "protocol/map_feature.hpp"
 #include "protocol/planning/event.hpp"
 #include "protocol/project.hpp"
+#include "protocol/project_document.hpp"
 
 namespace qv::protocol {
 
@@ -62,7 +63,6 @@ using ProcedureSession = UnreadRecord<EntityKind::kProcedureSession>;
 using CahierVt = cahier_vt::CahierVt;
 using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;
 using Received = cahier_vt::Received;
-using ProjectDocument = UnreadRecord<EntityKind::kProjectDocument>;
 using FicheAnomalie = fiche_anomalie::FicheAnomalie;
 using FicheVieCable = cable::FicheVieCable;
 using CableSettings = cable::CableSettings;

@@ -139,6 +139,7 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* settings = payload.get_if<CableSettings>()) return !cable::validate_cable_settings(*settings);
   if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
   if (const auto* test = payload.get_if<BatteryTest>()) return battery_test_is_valid(*test);
+  if (const auto* document = payload.get_if<ProjectDocument>()) return validate_project_document(*document);
   // The other families bring their own checks with their record types.
   return false;
 }

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "router/bytes.hpp"
 #include "router/router.hpp"
 
 namespace qv::router {
@@ -135,6 +136,12 @@ std::expected<T, std::string> read(const Call& c, std::string_view key) {
     auto v = c.opt_value(key);
     if (!v) return std::unexpected(std::move(v).error());
     return OptValue{*v};
+  } else if constexpr (ByteArgument<T>::value) {
+    auto v = c.value(key);
+    if (!v) return std::unexpected(std::move(v).error());
+    auto r = ByteArgument<T>::read(**v);
+    if (!r) return std::unexpected(c.argument_error(key, r.error()));
+    return std::move(*r);
   } else if constexpr (Optional<T>::value) {
     return c.template opt_record<typename Optional<T>::type>(key);
   } else {
@@ -183,6 +190,11 @@ struct Binder {
   static_assert(Sig::kKeyed == sizeof...(Keys), "one key for each parameter that is read from the arguments");
 
   static constexpr std::array<std::string_view, sizeof...(Keys)> kKeys{Keys.view()...};
+  // Whether a parameter takes bytes: the router then leaves the request's byte arrays as bytes.
+  static constexpr bool kReadsBytes = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (false || ... || (kKeyed<std::tuple_element_t<I, Params>> &&
+                             ByteArgument<Stored<std::tuple_element_t<I, Params>>>::value));
+  }(std::make_index_sequence<Sig::kCount>{});
 
   template <std::size_t I, class Holders>
   static bool read_one(Call& call, Holders& held, std::string& error) {
@@ -246,14 +258,14 @@ struct Binder {
 template <auto F, Key... Keys>
 constexpr HandlerRow sync_command(std::string_view name) {
   using B = bind_detail::Binder<F, Keys...>;
-  return {name, false, &B::invoke, &B::params};
+  return {name, false, &B::invoke, &B::params, B::kReadsBytes};
 }
 
 // A command run on the asynchronous pool.
 template <auto F, Key... Keys>
 constexpr HandlerRow async_command(std::string_view name) {
   using B = bind_detail::Binder<F, Keys...>;
-  return {name, true, &B::invoke, &B::params};
+  return {name, true, &B::invoke, &B::params, B::kReadsBytes};
 }
 
 }  // namespace qv::router

@@ -22,9 +22,13 @@ const std::vector<Command>& joined() {
     out.reserve(commands::published().size());
     for (const Published& p : commands::published()) {
       Handler handler = nullptr;
+      bool reads_bytes = false;
       for (const HandlerRow& h : handlers)
-        if (h.name == p.name) handler = h.invoke;
-      out.push_back({p.name, p.async, p.params, handler});
+        if (h.name == p.name) {
+          handler = h.invoke;
+          reads_bytes = h.reads_bytes;
+        }
+      out.push_back({p.name, p.async, p.params, handler, reads_bytes});
     }
     return out;
   }();
@@ -139,10 +143,32 @@ Outcome unavailable(Call& call, std::string_view spec) {
   return std::unexpected(Failure{AppError::validation(kUnavailableMessage)});
 }
 
+// Whether the published parameter list ("state,projectId:s,files:v") names `key`.
+bool declares_key(std::string_view spec, std::string_view key) {
+  while (!spec.empty()) {
+    const auto comma = spec.find(',');
+    const auto item = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    if (item.substr(0, item.find(':')) == key) return true;
+  }
+  return false;
+}
+
 Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args,
             const RequestText& request_text) {
-  Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
   try {
+    // Byte arrays kept as bytes by parse_request_text go back to arrays for a body that does not read bytes.
+    // Only the arguments the command declares are given back: an undeclared one is never read.
+    if (cmd.handler && !cmd.reads_bytes && json::holds_byte_arrays(args)) {
+      nlohmann::json declared = nlohmann::json::object();
+      if (args.is_object()) {
+        for (auto it = args.begin(); it != args.end(); ++it)
+          if (declares_key(cmd.args, it.key())) declared[it.key()] = it.value();
+      }
+      json::expand_byte_arrays(declared);
+      return run(app, cmd, name, declared, request_text);
+    }
+    Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
     return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
   } catch (const std::exception& e) {
     // A serialiser or library failure that escaped a body: answered as a message, never a crash.
@@ -262,7 +288,11 @@ const nlohmann::json* Call::find(std::string_view key) const {
 }
 
 const json::Content* Call::args_content() const {
-  if (!buffered_ && !request_text_.empty()) args_content_ = buffer_request_args(request_text_);
+  // Buffered content takes about a hundred bytes a value: past this size (a request carrying files) the
+  // parsed args, which hold long byte arrays compactly, are read instead, so a large request cannot
+  // exhaust memory; only the refusal of a key repeated inside a record is lost there.
+  if (!buffered_ && !request_text_.empty() && request_text_.size() <= kMaxBufferedRequestBytes)
+    args_content_ = buffer_request_args(request_text_);
   buffered_ = true;
   return args_content_.get();
 }

@@ -20,13 +20,13 @@
 #include "domain/json/json.hpp"
 #include "router/published.hpp"
 #include "app/app.hpp"
+#include "platform/request_limits.hpp"
 
 namespace qv::router {
 
-// The largest request a front accepts, in bytes of JSON text: the largest byte array a command takes (a
-// 128 MiB file, as a JSON array of numbers at four characters a byte at most: "255,") with room for the
-// other arguments. Fronts refuse a longer request without holding it whole.
-inline constexpr std::size_t kMaxRequestBytes = 4 * (std::size_t{128} << 20) + (std::size_t{1} << 20);
+// The largest request a front accepts by default, in bytes of JSON text (platform/request_limits.hpp
+// gives the figure and its setting). Fronts refuse a longer request without holding it whole.
+inline constexpr std::size_t kMaxRequestBytes = platform::kDefaultRequestBytes;
 // "Requête trop volumineuse : …", the answer to a request over kMaxRequestBytes (or a front's own limit).
 std::string too_large_text(std::size_t limit = kMaxRequestBytes);
 
@@ -45,6 +45,8 @@ using Responder = std::move_only_function<void(Outcome)>;
 // from it and refuse a repeated key as reading the text would; it is buffered only when a command reads a
 // record. Without it the parsed args are read.
 using RequestText = std::shared_ptr<const std::string>;
+// The largest request text whose arguments are buffered for the record readers (see Call::args_content).
+inline constexpr std::size_t kMaxBufferedRequestBytes = std::size_t{16} << 20;
 
 // The answer of an asynchronous command still running when the runtime's bound ran out.
 inline constexpr std::string_view kOverdueMessage =
@@ -146,6 +148,7 @@ struct HandlerRow {
   bool async;
   Handler invoke;
   std::string (*params)();
+  bool reads_bytes = false;  // a parameter takes bytes (router/bytes.hpp)
 };
 
 // One command as the router runs it: the published row joined with its feature's handler. A null handler
@@ -156,6 +159,7 @@ struct Command {
   bool async;
   std::string_view args;
   Handler handler;
+  bool reads_bytes = false;
 };
 
 // The published commands joined with the handlers, in published order.

@@ -2,6 +2,7 @@
 
 #include "commands/maintenance/handlers.hpp"
 
+#include "commands/maintenance/exports.hpp"
 #include "commands/maintenance/maintenance.hpp"
 #include "router/bind.hpp"
 
@@ -14,6 +15,9 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&maintenance_delete, "projectId", "id", "expectedRevision">("maintenance_delete"),
     router::sync_command<&maintenance_history, "projectId", "id">("maintenance_history"),
     router::sync_command<&maintenance_settings_save, "projectId", "settings">("maintenance_settings_save"),
+    router::async_command<&maintenance_export_pdfs, "projectId", "files">("maintenance_export_pdfs"),
+    router::async_command<&maintenance_save_pdf, "projectId", "pdf", "fileName">("maintenance_save_pdf"),
+    router::async_command<&maintenance_save_xlsx, "projectId", "files">("maintenance_save_xlsx"),
 };
 
 }  // namespace

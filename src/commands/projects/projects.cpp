@@ -14,6 +14,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
+#include "protocol/project_document.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::projects {
@@ -91,28 +92,22 @@ struct Counters {
 DocumentAlerts document_alerts(std::span<const std::string> payloads, std::int64_t today) {
   DocumentAlerts alerts;
   for (const std::string& text : payloads) {
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_object()) continue;
-    const nlohmann::json* section = member(doc, "section");
-    const nlohmann::json* archived = member(doc, "archived");
-    const nlohmann::json* versions = member(doc, "versions");
-    if (!section || !section->is_string()) continue;
-    if (archived && !archived->is_boolean()) continue;
-    if ((archived && archived->get<bool>()) || !versions || !versions->is_array() || versions->empty()) continue;
-    const nlohmann::json* extract = member(versions->back(), "extract");
-    if (!extract) continue;
-    const auto& name = section->get_ref<const std::string&>();
+    // The stored record, read strictly; a payload that is not one is skipped.
+    auto doc = qv::json::from_json<protocol::ProjectDocument>(text);
+    if (!doc || doc->archived || doc->versions.empty()) continue;
+    const nlohmann::json& extract = doc->versions.back().extract;
+    const std::string& name = doc->section;
     if (name == "105.01") {
-      for (const auto& device : elements(*extract, "appareils")) {
+      for (const auto& device : elements(extract, "appareils")) {
         count_date(alerts, day_of(member(device, "dateValidite")), today);
       }
     } else if (name == "105.00") {
-      for (const auto& habilitation : elements(*extract, "habilitations")) {
+      for (const auto& habilitation : elements(extract, "habilitations")) {
         auto suspended = day_of(member(habilitation, "suspension"));
         count_date(alerts, suspended && *suspended < today ? suspended : day_of(member(habilitation, "finValidite")),
                    today);
       }
-      for (const auto& electric : elements(*extract, "electriques")) {
+      for (const auto& electric : elements(extract, "electriques")) {
         count_date(alerts, day_of(member(electric, "finValidite")), today);
       }
     }

@@ -145,6 +145,13 @@ nlohmann::json to_value(const T& v) {
 // A JSON text as a generic value (nesting budget, positions and messages of the record reader; the last of
 // repeated keys kept).
 ReadResult<nlohmann::json> parse(std::string_view text);
+// The same, keeping every array of at least `min_length` integers from 0 to 255 as one binary value of
+// a byte each (a file sent as numbers takes its size, not a tree of numbers).
+ReadResult<nlohmann::json> parse_keeping_byte_arrays(std::string_view text, std::size_t min_length);
+// Whether a value holds such a binary value anywhere, and the value with each of them turned back into
+// the array of numbers that it was read from.
+bool holds_byte_arrays(const nlohmann::json& value);
+void expand_byte_arrays(nlohmann::json& value);
 // A JSON text held as buffered content (members in text order, repeated keys kept).
 ReadResult<Content> buffer_text(std::string_view text);
 // A parsed value held as buffered content.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <vector>
 
 namespace qv::json {
 namespace {
@@ -549,18 +550,7 @@ bool TextSource::any_rec(nlohmann::json& out) {
       out = std::string();
       return read_string(out.get_ref<std::string&>());
     }
-    case Kind::kArray: {
-      if (!begin_array()) return false;
-      out = nlohmann::json::array();
-      auto& arr = out.get_ref<nlohmann::json::array_t&>();
-      bool first = true;
-      int r;
-      while ((r = next_element(first)) == 1) {
-        arr.emplace_back();
-        if (!any_rec(arr.back())) return end_container(false, false);
-      }
-      return end_container(r == 0, false);
-    }
+    case Kind::kArray: return any_array(out);
     case Kind::kObject: {
       if (!begin_object()) return false;
       out = nlohmann::json::object();
@@ -578,6 +568,73 @@ bool TextSource::any_rec(nlohmann::json& out) {
     case Kind::kInvalid: break;
   }
   return fail_type("any valid JSON value");
+}
+
+bool TextSource::any_array(nlohmann::json& out) {
+  if (!begin_array()) return false;
+  bool first = true;
+  int r = 0;
+  std::vector<std::uint8_t> bytes;
+  nlohmann::json pending;  // the first element that is not a byte, once met
+  bool all_bytes = byte_min_ > 0;
+  // Bytes first, one byte each; the first other element turns the array into a tree.
+  while (all_bytes && (r = next_element(first)) == 1) {
+    skip_ws();
+    // The common case read in place: one to three digits, no sign, fraction or exponent, at most 255.
+    if (pos_ < n_ && p_[pos_] >= '0' && p_[pos_] <= '9') {
+      unsigned v = static_cast<unsigned>(p_[pos_] - '0');
+      std::size_t q = pos_ + 1;
+      if (v != 0) {
+        while (q < n_ && q < pos_ + 3 && p_[q] >= '0' && p_[q] <= '9') v = v * 10 + static_cast<unsigned>(p_[q++] - '0');
+      }
+      const char next = q < n_ ? p_[q] : ' ';
+      if (v <= 255 && !(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') {
+        // A long array is likely a file: room for the rest at three characters a byte ("97,"), once, rather
+        // than copying it again at every doubling.
+        if (bytes.size() == byte_min_) bytes.reserve(byte_min_ + (n_ - pos_) / 3);
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        pos_ = q;
+        continue;
+      }
+    }
+    if (peek() == Kind::kNumber) {
+      Number n;
+      if (!read_number(n)) return end_container(false, false);
+      if (n.type == Number::Type::kUnsigned && n.u <= 255) {
+        bytes.push_back(static_cast<std::uint8_t>(n.u));
+        continue;
+      }
+      if (n.type == Number::Type::kSigned) pending = n.i;
+      else if (n.type == Number::Type::kUnsigned) pending = n.u;
+      else pending = n.f;
+    } else if (!any_rec(pending)) {
+      return end_container(false, false);
+    }
+    all_bytes = false;
+  }
+  if (all_bytes) {
+    if (r != 0) return end_container(false, false);
+    if (bytes.size() >= byte_min_) {
+      // What the guess left over is given back (the request may hold other arrays after this one).
+      if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
+      out = nlohmann::json::binary(std::move(bytes));
+      return end_container(true, false);
+    }
+  }
+  out = nlohmann::json::array();
+  auto& arr = out.get_ref<nlohmann::json::array_t&>();
+  if (byte_min_ > 0) {
+    arr.reserve(bytes.size() + 1);
+    for (std::uint8_t b : bytes) arr.emplace_back(static_cast<std::uint64_t>(b));
+    std::vector<std::uint8_t>().swap(bytes);
+    if (all_bytes) return end_container(true, false);
+    arr.push_back(std::move(pending));
+  }
+  while ((r = next_element(first)) == 1) {
+    arr.emplace_back();
+    if (!any_rec(arr.back())) return end_container(false, false);
+  }
+  return end_container(r == 0, false);
 }
 
 bool TextSource::finish() {

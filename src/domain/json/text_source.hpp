@@ -98,6 +98,9 @@ class TextSource {
   bool buffer(Content& out);
   // Reads the value at the cursor as a generic value (last of repeated keys kept).
   bool read_any(nlohmann::json& out);
+  // From now on read_any keeps an array of at least `min_length` elements that are all integers 0 to 255
+  // as one binary value (a byte each) instead of a tree of numbers; 0 turns this off.
+  void keep_byte_arrays(std::size_t min_length) { byte_min_ = min_length; }
 
   // After a whole value: only white space may follow.
   bool finish();
@@ -123,11 +126,13 @@ class TextSource {
   bool fail_at(std::string_view message, std::size_t index);
   bool buffer_rec(Content& out);
   bool any_rec(nlohmann::json& out);
+  bool any_array(nlohmann::json& out);
 
   const char* p_;
   std::size_t n_;
   std::size_t pos_ = 0;
   int depth_;
+  std::size_t byte_min_ = 0;
   std::string scratch_;
   bool failed_ = false;
   bool positioned_ = false;

@@ -57,7 +57,8 @@ TEST(IpcLimits, OverLongLinesAreRefusedAndSkipped) {
     std::string input;
     std::vector<std::string> replies;
   };
-  const std::string too_large = json{{"error", qv::router::too_large_text(limit)}}.dump();
+  const std::string too_large =
+      json{{"error", {{"code", "Validation"}, {"message", qv::router::too_large_text(limit)}}}}.dump();
   const std::vector<Case> cases = {
       {fits + "\n" + over + "\n" + R"({"command":"abc"})" + "\n", {not_found("nope"), too_large, not_found("abc")}},
       {std::string(3 * limit, '[') + "\n" + R"({"command":"abc"})", {too_large, not_found("abc")}},

@@ -225,6 +225,17 @@ TEST_F(SaveDialogsTest, FailedWriteLeavesThePreviousFileByteIdentical) {
   }
 }
 
+TEST(DistinctFileNames, ANameGivenTwiceIsNumberedBeforeItsExtension) {
+  EXPECT_EQ(qv::storage::numbered_file_name("Plan.pdf", 2), "Plan (2).pdf");
+  EXPECT_EQ(qv::storage::numbered_file_name("Plan.tar.gz", 3), "Plan.tar (3).gz");
+  EXPECT_EQ(qv::storage::numbered_file_name("Plan", 2), "Plan (2)");
+  EXPECT_EQ(qv::storage::numbered_file_name(".profile", 2), ".profile (2)");
+  qv::storage::DistinctFileNames names;
+  std::vector<std::string> taken;
+  for (const char* n : {"Plan.pdf", "Plan.pdf", "Plan (2).pdf", "Plan.PDF", "Plan.pdf"}) taken.push_back(names.take(n));
+  EXPECT_EQ(taken, (std::vector<std::string>{"Plan.pdf", "Plan (2).pdf", "Plan (2) (2).pdf", "Plan.PDF", "Plan (3).pdf"}));
+}
+
 TEST(HeadlessSaveDialog, SaysThatNoDialogCanBeShown) {
   App app;
   auto r = save_safety_pdf_with_dialog(save_dialog_of(app), bytes_of("x"), "a.pdf");

@@ -1,14 +1,21 @@
 // The maintenance commands through the built program's ipc front, with technician, reader and
 // administrator accounts.
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/dialogs.hpp"
 #include "support/ipc_session.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -223,6 +230,93 @@ TEST_F(MaintenanceIpc, SaveRefusalsAnswerInOrder) {
   }
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "1");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");
+}
+
+TEST_F(MaintenanceIpc, ExportsWithoutAWindowAnswerThatNoDialogCanBeShown) {
+  // A PDF of 300,000 bytes sent as numbers, as the page does: read, checked, guarded, then refused by the
+  // headless dialog. A file of the wrong kind is refused before; a reader may export too.
+  json pdf = json::array({37, 80, 68, 70, 45});
+  for (int i = 0; i < 300'000; ++i) pdf.push_back(i % 256);
+  const json files = json::array({{{"name", "Poste 12"}, {"bytes", pdf}}});
+  auto r = run(kReaderLogin, {req("maintenance_export_pdfs", {{"projectId", project}, {"files", files}}),
+                              req("maintenance_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", "a"}}),
+                              req("maintenance_save_xlsx", {{"projectId", project}, {"files", files}})});
+  const std::string no_dialog(qv::platform::kNoDialogMessage);
+  EXPECT_EQ(r[1], error("Validation", no_dialog));
+  EXPECT_EQ(r[2], error("Validation", no_dialog));
+  EXPECT_EQ(r[3], error("Validation", "Classeur Excel de fiche de maintenance invalide."));
+}
+
+TEST_F(MaintenanceIpc, LongNumberArraysOfOtherCommandsStayArrays) {
+  // The front keeps long byte arrays as bytes for the exports; a command that takes free JSON gets its array.
+  json free = json::array();
+  for (int i = 0; i < 1000; ++i) free.push_back(i % 256);
+  json doc = sheet("P");
+  doc["free"] = free;
+  auto r = run(kTechLogin, {save(project, nullptr, 0, doc),
+                            req("maintenance_list", {{"projectId", project}})});
+  ASSERT_TRUE(json::parse(r[1]).contains("ok")) << r[1];
+  EXPECT_NE(r[2].find(R"("free":)" + free.dump()), std::string::npos) << r[2].substr(0, 300);
+}
+
+// One ipc session as a child of its own, so that its peak memory is its own (the accounts' password hashing
+// of the set-up sessions takes far more): `head`, then `mib` MiB of ",255" and `tail` on one line, then
+// `next`. Answers the reply lines and the child's peak resident memory in KiB.
+std::pair<std::vector<std::string>, long> big_line_session(const fs::path& home, const char* max_request,
+                                                           const std::string& head, std::size_t mib,
+                                                           const std::string& tail, const std::string& next) {
+  const fs::path in = home / "big.jsonl";
+  const fs::path out = home / "big-replies.jsonl";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << head;
+    std::string chunk;
+    for (int i = 0; i < 1024; ++i) chunk += ",255";
+    for (std::size_t written = 0; written < (mib << 20); written += chunk.size()) f << chunk;
+    f << tail << "\n" << next << "\n";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (max_request) ::setenv("QUENTROVIA_MAX_REQUEST_BYTES", max_request, 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    if (!std::freopen(in.c_str(), "rb", stdin) || !std::freopen(out.c_str(), "wb", stdout)) ::_exit(126);
+    ::execl(QV_BINARY, QV_BINARY, "ipc", "--legacy-migration", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream f(out);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(f, l);) lines.push_back(l);
+  return {lines, usage.ru_maxrss};
+}
+
+TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
+  // A 64 MiB line against a 1 MiB setting: answered, skipped unread, and the next line still served.
+  auto [lines, peak] = big_line_session(
+      dir.path(), "1048576", R"({"command":"maintenance_save_pdf","args":{"projectId":"p","fileName":"a","pdf":[37,80,68,70,45)",
+      64, "]}}", R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
+  EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
+  // Its peak stayed far below the line's size.
+  EXPECT_LT(peak, 48 * 1024);
+}
+
+TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
+  // 64 MiB of numbers beside a record argument, within the default setting: the record is read from the
+  // parsed arguments, where the numbers take a byte each, not from a buffered copy of the whole text.
+  auto [lines, peak] = big_line_session(
+      dir.path(), nullptr,
+      R"({"command":"save_project","args":{"input":{"name":"P","number":"1","status":"active","details":{}},"pad":[0)",
+      64, "]}}", R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], error("Session", "Session verrouillée. Connectez-vous pour continuer."));
+  // The text (64 MiB) and its bytes (16 Mi), far from what a value per number would take (gigabytes).
+  EXPECT_LT(peak, 256 * 1024);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 #include "support/ipc_session.hpp"
+#include "support/project_document_text.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -90,8 +91,8 @@ TEST(ProjectsIpc, AcceptanceCasesAnswerExactly) {
                                                    {{"dateValidite", local_date(0)}},
                                                    {{"dateValidite", local_date(30)}},
                                                    {{"dateValidite", local_date(31)}}})}};
-  const json doc = {{"section", "105.01"}, {"archived", false}, {"versions", json::array({{{"extract", extract}}})}};
-  sql(db, "INSERT INTO project_documents VALUES('d1','" + id + "',1,'" + doc.dump() + "','t')");
+  sql(db, "INSERT INTO project_documents VALUES('d1','" + id + "',1,'" +
+              qv::test::project_document_text("105.01", false, {extract}) + "','t')");
 
   script = {
       req("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}),

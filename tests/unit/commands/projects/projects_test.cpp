@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/project_document_text.hpp"
 #include "support/signed_in_store.hpp"
 #include "commands/projects/details.hpp"
 #include "commands/projects/editable.hpp"
@@ -246,21 +247,25 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
        "('f3','" + older + R"(',3,1,'{"status":"levee"}','t'),)"
        "('f4','" + older + R"(',4,1,'{"status":"annulee"}','t'),)"
        "('f5','" + older + R"(',5,1,'{}','t'))");
-  exec("INSERT INTO project_documents VALUES"
-       "('d1','" + older +
-       R"(',1,'{"section":"105.01","archived":false,"versions":[{"extract":{}},{"extract":{"appareils":[)"
-       R"({"dateValidite":"2025-03-09"},{"dateValidite":"2025-03-10"},{"dateValidite":"2025-04-09"},)"
-       R"({"dateValidite":"2025-04-10"},{"dateValidite":"bientôt"},{}]}}]}','t'),)"
-       "('d2','" + older +
-       R"(',1,'{"section":"105.00","versions":[{"extract":{"habilitations":[)"
-       R"({"suspension":"2025-03-01","finValidite":"2026-01-01"},{"suspension":"2025-03-20","finValidite":"2026-01-01"}],)"
-       R"("electriques":[{"finValidite":"2025-03-31"}]}}]}','t'),)"
-       "('d3','" + older +
-       R"(',1,'{"section":"105.01","archived":true,"versions":[{"extract":{"appareils":[{"dateValidite":"2020-01-01"}]}}]}','t'),)"
-       "('d4','" + older +
-       R"(',1,'{"section":"105.02","versions":[{"extract":{"appareils":[{"dateValidite":"2020-01-01"}]}}]}','t'),)"
-       "('d5','" + older + R"(',1,'{"section":"105.01","versions":[{}]}','t'),)"
-       "('d6','" + older + R"(',1,'pas du JSON','t'))");
+  using qv::test::project_document_text;
+  const auto doc_row = [&](const std::string& id, const std::string& payload) {
+    return "('" + id + "','" + older + "',1,'" + payload + "','t')";
+  };
+  const json tools = {{"appareils", json::array({{{"dateValidite", "2025-03-09"}}, {{"dateValidite", "2025-03-10"}},
+                                                 {{"dateValidite", "2025-04-09"}}, {{"dateValidite", "2025-04-10"}},
+                                                 {{"dateValidite", "bientôt"}}, json::object()})}};
+  const json habilitations = {
+      {"habilitations", json::array({{{"suspension", "2025-03-01"}, {"finValidite", "2026-01-01"}},
+                                     {{"suspension", "2025-03-20"}, {"finValidite", "2026-01-01"}}})},
+      {"electriques", json::array({{{"finValidite", "2025-03-31"}}})}};
+  const json old_tool = {{"appareils", json::array({{{"dateValidite", "2020-01-01"}}})}};
+  exec("INSERT INTO project_documents VALUES" + doc_row("d1", project_document_text("105.01", false, {json::object(), tools})) +
+       "," + doc_row("d2", project_document_text("105.00", false, {habilitations})) + "," +
+       doc_row("d3", project_document_text("105.01", true, {old_tool})) + "," +
+       doc_row("d4", project_document_text("105.02", false, {old_tool})) + "," +
+       doc_row("d5", project_document_text("105.01", false, {nullptr})) + "," + doc_row("d6", "pas du JSON") +
+       // Not a document record (no title, no author): skipped whatever its extract says.
+       "," + doc_row("d7", R"({"section":"105.01","versions":[{"extract":{"appareils":[{"dateValidite":"2020-01-01"}]}}]})"));
 
   auto list = pj::list_projects(*state);
   ASSERT_TRUE(list) << list.error().diagnostic();
@@ -287,8 +292,7 @@ TEST(DocumentAlerts, HabilitationSuspensionAndBounds) {
   // 10 March 2025 as days since the epoch.
   const std::int64_t today = 20157;
   auto alerts = [&](const std::string& extract) {
-    std::vector<std::string> docs = {R"({"section":"105.00","archived":false,"versions":[{"extract":)" + extract +
-                                     "}]}"};
+    std::vector<std::string> docs = {qv::test::project_document_text("105.00", false, {json::parse(extract)})};
     auto a = pj::document_alerts(docs, today);
     return std::to_string(a.expired) + "/" + std::to_string(a.soon);
   };

@@ -1,0 +1,161 @@
+#include "commands/maintenance/exports.hpp"
+
+#include <exception>
+#include <filesystem>
+
+#include "domain/helpers.hpp"
+#include "domain/text.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "platform/posix_file.hpp"
+#include "platform/request_limits.hpp"
+#include "platform/save_dialogs.hpp"
+
+namespace qv::maintenance {
+namespace {
+
+namespace fs = std::filesystem;
+
+AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
+
+bool is_pdf(const ByteString& b) { return b.size() >= 5 && b.size() <= kMaxPdfBytes && b.starts_with("%PDF-"); }
+
+bool is_workbook(const ByteString& b) {
+  return b.size() >= 4 && b.size() <= kMaxWorkbookBytes && b.starts_with(std::string_view("PK\x03\x04", 4));
+}
+
+bool ends_with_lower_pdf(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == ".pdf";
+}
+
+// The dialog and the writes: a failure nobody foresaw (memory, a library throwing) ends the save with its
+// own message rather than as a crash.
+template <class F>
+auto interruptible(F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::exception&) {
+    return fail(invalid(kInterruptedMessage));
+  }
+}
+
+Status check_export_total(const App& app, std::size_t total) {
+  const std::size_t limit = platform::limits_of(app).export_bytes;
+  if (total > limit) return fail(AppError::validation(export_too_large_message(limit)));
+  return {};
+}
+
+Result<AppState*> state_of(App& app) {
+  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  return app.state;
+}
+
+}  // namespace
+
+Status require_export_access(AppState& state, std::string_view project_id) {
+  auto scope = TRY(guards::enter(state));
+  return guards::require_project_access(scope.conn(), project_id, scope.clock());
+}
+
+std::string maintenance_pdf_file_name(std::string_view proposed) {
+  const std::string safe = file_name_sanitise(proposed);
+  std::string_view name = text::trim_white_space(safe);
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  std::string out(text::first_chars(name, 150));
+  if (out.empty()) out = kDefaultSheetName;
+  if (!ends_with_lower_pdf(out)) out += ".pdf";
+  return out;
+}
+
+std::string maintenance_xlsx_file_name(std::string_view proposed) {
+  std::string name = maintenance_pdf_file_name(proposed);
+  if (name.ends_with(".pdf")) name.resize(name.size() - 4);
+  return name + ".xlsx";
+}
+
+std::string export_too_large_message(std::size_t limit) {
+  constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+  const std::string amount = limit % kMebibyte == 0 ? std::to_string(limit / kMebibyte) + " Mio"
+                                                    : std::to_string(limit) + " octets";
+  return "Export trop volumineux : " + amount + " au plus par enregistrement. Enregistrez les fiches en plusieurs fois.";
+}
+
+Result<nlohmann::json> maintenance_export_pdfs(App& app, std::string project_id, std::vector<PdfFile> files) {
+  if (files.empty() || files.size() > kMaxExportPdfs) return fail(invalid(kNoSheetToSaveMessage));
+  std::size_t total = 0;
+  for (const auto& f : files) {
+    if (!is_pdf(f.bytes)) return fail(invalid(kBadPdfMessage));
+    total += f.bytes.size();
+  }
+  TRY(check_export_total(app, total));
+  TRY(require_export_access(*TRY(state_of(app)), project_id));
+
+  return interruptible([&]() -> Result<nlohmann::json> {
+    auto choice = TRY(storage::save_dialog_of(app).show(
+        platform::SaveDialogRequest::folder_picker("Dossier où enregistrer les fiches de maintenance")));
+    if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);
+    if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal || choice.path.empty()) {
+      return fail(invalid(kBadFolderMessage));
+    }
+    // Two sheets proposing the same name are both kept: the later one is numbered.
+    storage::DistinctFileNames names;
+    std::int64_t count = 0;
+    for (const auto& f : files) {
+      const fs::path target = choice.path / names.take(maintenance_pdf_file_name(f.name));
+      if (!platform::replace_file_contents(target, f.bytes.bytes())) return fail(invalid(kPdfInFolderWriteMessage));
+      ++count;
+    }
+    return nlohmann::json{{"count", count}, {"folder", choice.path.string()}};
+  });
+}
+
+Result<nlohmann::json> maintenance_save_xlsx(App& app, std::string project_id,
+                                                         std::vector<XlsxFile> files) {
+  if (files.empty() || files.size() > kMaxWorkbooks) return fail(invalid(kBadWorkbookMessage));
+  std::size_t total = 0;
+  for (const auto& f : files) {
+    if (!is_workbook(f.bytes)) return fail(invalid(kBadWorkbookMessage));
+    total += f.bytes.size();
+  }
+  TRY(check_export_total(app, total));
+  TRY(require_export_access(*TRY(state_of(app)), project_id));
+
+  return interruptible([&]() -> Result<nlohmann::json> {
+    auto saved = TRY(storage::save_with_dialog(
+        storage::save_dialog_of(app),
+        {"Enregistrer la fiche de maintenance (Excel)", "Classeur Excel", {"xlsx"},
+         maintenance_xlsx_file_name(files.front().name)},
+        files.front().bytes.bytes(), kWorkbookWriteMessage));
+    if (!saved) return nlohmann::json(nullptr);
+    const fs::path first(*saved);
+    const fs::path folder = first.parent_path();
+    if (folder.empty()) return fail(invalid(kBadPathMessage));
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      // A later workbook whose name is the first one's replaces it, as the user's own choice of name allows.
+      if (!platform::replace_file_contents(folder / maintenance_xlsx_file_name(files[i].name), files[i].bytes.bytes())) {
+        return fail(invalid(kWorkbookWriteMessage));
+      }
+    }
+    return nlohmann::json(*saved);
+  });
+}
+
+Result<nlohmann::json> maintenance_save_pdf(App& app, std::string project_id, ByteString pdf,
+                                                        std::string file_name) {
+  if (!is_pdf(pdf)) return fail(invalid(kBadPdfMessage));
+  TRY(check_export_total(app, pdf.size()));
+  TRY(require_export_access(*TRY(state_of(app)), project_id));
+  return interruptible([&]() -> Result<nlohmann::json> {
+    auto saved = TRY(storage::save_with_dialog(
+        storage::save_dialog_of(app),
+        {"Enregistrer la fiche de maintenance", "Document PDF", {"pdf"}, maintenance_pdf_file_name(file_name)},
+        pdf.bytes(), kPdfWriteMessage));
+    return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
+  });
+}
+
+}  // namespace qv::maintenance

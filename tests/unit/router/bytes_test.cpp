@@ -1,0 +1,84 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "domain/json/json.hpp"
+#include "router/bytes.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qv::router::kByteArrayMinLength;
+using qv::router::parse_request_text;
+
+std::string numbers(std::size_t n, int first = 0) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string((first + i) % 256);
+  return out + "]";
+}
+
+TEST(RequestBytes, LongByteArraysAreKeptAsBytesAndGiveBackTheSameValue) {
+  struct Row {
+    std::string text;
+    bool binary;  // the value under "b" is held as bytes
+  };
+  const std::string tail = numbers(kByteArrayMinLength - 1);
+  const std::vector<Row> rows = {
+      {R"({"b":)" + numbers(kByteArrayMinLength) + "}", true},
+      {R"({"b":)" + numbers(100'000, 7) + "}", true},
+      {R"({"b":)" + tail + "}", false},
+      // One element that is not a byte keeps the whole array as numbers, in order.
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + ",256]}", false},
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + ",-1]}", false},
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + ",1.0,3]}", false},
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + R"(,"x",[1,2],{"k":[300]},3]})", false},
+      {R"({"b":[)" + numbers(kByteArrayMinLength) + "," + numbers(kByteArrayMinLength) + "]}", false},
+      {R"({"b":[],"c":[[],{}]})", false},
+  };
+  for (const auto& row : rows) {
+    auto kept = parse_request_text(row.text);
+    auto plain = qv::json::parse(row.text);
+    ASSERT_TRUE(kept) << row.text.substr(0, 80) << kept.error().text();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ((*kept)["b"].is_binary(), row.binary) << row.text.substr(0, 80);
+    EXPECT_EQ(qv::json::holds_byte_arrays(*kept), row.binary || row.text.starts_with(R"({"b":[[)"));
+    qv::json::expand_byte_arrays(*kept);
+    EXPECT_EQ(*kept, *plain) << row.text.substr(0, 80);
+    EXPECT_FALSE(qv::json::holds_byte_arrays(*kept));
+  }
+}
+
+TEST(RequestBytes, MalformedTextIsRefusedAsTheReaderSays) {
+  for (const std::string& text : {numbers(300).substr(0, 500), numbers(300) + ",", "[" + numbers(300) + ",]",
+                                 numbers(300).substr(0, numbers(300).size() - 1) + ",01]"}) {
+    auto kept = parse_request_text(text);
+    auto plain = qv::json::parse(text);
+    ASSERT_FALSE(kept) << text.substr(0, 60);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(kept.error(), plain.error());
+  }
+}
+
+TEST(RequestBytes, ReadersTakeBytesFromArraysAndFromBinary) {
+  auto kept = parse_request_text(R"({"b":)" + numbers(1000, 37) + "}");
+  ASSERT_TRUE(kept);
+  auto b = qv::router::read_byte_string((*kept)["b"]);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->size(), 1000u);
+  // Borrowed: the bytes are those the request holds, not a copy.
+  EXPECT_EQ(b->bytes().data(), (*kept)["b"].get_binary().data());
+  EXPECT_EQ(b->bytes()[0], 37);
+  EXPECT_EQ(b->bytes()[999], (37 + 999) % 256);
+  auto small = qv::router::read_byte_string(json::array({0, 255, 7}));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(std::vector<std::uint8_t>(small->bytes().begin(), small->bytes().end()),
+            (std::vector<std::uint8_t>{0, 255, 7}));
+  // A moved owned string still reads its bytes.
+  qv::ByteString moved = std::move(*small);
+  EXPECT_EQ(moved.size(), 3u);
+  EXPECT_EQ(moved.bytes()[1], 255);
+}
+
+}  // namespace
