@@ -83,6 +83,22 @@ Status change_delete_edition(ChangeContext& c);
 Status change_import_pdf(ChangeContext& c);
 Result<nlohmann::json> validate_edition_metadata(const nlohmann::json& value);
 
+// The category tree, classification, relations and validations.
+Status change_category(ChangeContext& c);
+Status change_delete_category(ChangeContext& c);
+Status change_classify(ChangeContext& c);
+Status change_relation(ChangeContext& c);
+Status change_unlink(ChangeContext& c);
+Status change_declare_associated(ChangeContext& c);
+Status change_validate(ChangeContext& c);
+Status change_grant_validation(ChangeContext& c);
+
+// The citations of editions by sheets and rule engines.
+Status change_usage(ChangeContext& c);
+Status change_rule_usage(ChangeContext& c);
+Status change_remove_usage(ChangeContext& c);
+Result<nlohmann::json> edition_snapshot(database::Connection& conn, std::string_view edition_id);
+
 // The command body.
 Result<nlohmann::json> change_reference(AppState& state, App& app, const Change& change);
 

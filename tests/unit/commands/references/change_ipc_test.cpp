@@ -119,7 +119,7 @@ TEST_F(ChangeIpc, GuardsAndRulesRefuseBeforeAnythingIsWritten) {
       change("document", "official", nullptr, notice_data("IN 1")),
       change("archive", "d9", 1, {{"targetEditionId", "official-e1"}}),
       change("frobnicate", nullptr, nullptr, {{"documentId", "official-x"}}),
-      change("category", nullptr, nullptr, {{"name", "Signalisation"}, {"kind", "domain"}}),
+      change("prepareOfficialUpdate", "d1", nullptr, json::object()),
       change("frobnicate", nullptr, nullptr, {{"t", std::string(64'000 - 8, 'x')}}),
       change("frobnicate", nullptr, nullptr, {{"t", std::string(64'000 - 7, 'x')}}),
       req("change_reference", {{"change", {{"action", "document"}, {"data", json::object()}, {"extra", 1}}}}),
@@ -338,6 +338,189 @@ TEST_F(ChangeIpc, ImportedPdfBecomesAnApprovedEditionSharingIdenticalFiles) {
   });
   EXPECT_EQ(later.lines[0], json({{"ok", {{"id", d1}}}}).dump());
   EXPECT_TRUE(later.replies[1].contains("ok")) << later.lines[1];
+}
+
+TEST_F(ChangeIpc, CategoryTreeStaysAcyclicAndClassificationReplacesTheOldOne) {
+  const std::string root = created(change("category", nullptr, nullptr, {{"name", "Signalisation"}, {"kind", "domain"}, {"parentId", ""}}));
+  const std::string child = created(change("category", nullptr, nullptr, {{"name", "Feux"}, {"kind", "family"}, {"parentId", root}}));
+  const std::string grandchild = created(change("category", nullptr, nullptr, {{"name", "Rouges"}, {"kind", "subfamily"}, {"parentId", child}}));
+  const std::string sibling = created(change("category", nullptr, nullptr, {{"name", "Voie"}, {"kind", "domain"}}));
+  const std::string d1 = new_notice("IN 1");
+  auto r = run({
+      change("category", nullptr, nullptr, {{"name", "X"}, {"kind", "Tag"}}),
+      change("category", root, 1, {{"name", "Signalisation"}, {"kind", "domain"}, {"parentId", grandchild}}),
+      change("category", root, 1, {{"name", "Signalisation"}, {"kind", "domain"}, {"parentId", root}}),
+      change("category", root, 1, {{"name", "Signalisation"}, {"kind", "domain"}, {"parentId", sibling}}),
+      change("classify", d1, 1, {{"categories", json::array({root, child})}}),
+      change("classify", d1, 2, {{"categories", json::array({grandchild, 7})}}),
+      change("classify", d1, 2, {{"categories", "tous"}}),
+      change("deleteCategory", child, 1, json::object()),  // it still has a child
+  });
+  EXPECT_EQ(r.lines[0], validation("Type de classement invalide."));
+  EXPECT_EQ(r.lines[1], validation("Le classement ne peut pas former de cycle."));
+  EXPECT_EQ(r.lines[2], validation("Le classement ne peut pas former de cycle."));
+  EXPECT_TRUE(r.replies[3].contains("ok")) << r.lines[3];
+  EXPECT_TRUE(r.replies[4].contains("ok")) << r.lines[4];
+  EXPECT_EQ(r.lines[5], validation("Catégorie invalide."));
+  EXPECT_EQ(r.lines[6], validation("Classements invalides."));
+  EXPECT_EQ(r.lines[7], error_line("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+  EXPECT_EQ(sql("SELECT parent_id||'|'||revision FROM reference_categories WHERE id='" + root + "'"), sibling + "|2");
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_classification WHERE document_id='" + d1 + "'"), "2");
+  EXPECT_EQ(sql("SELECT revision FROM reference_documents WHERE id='" + d1 + "'"), "2");
+
+  auto cleared = run({change("classify", d1, 2, {{"categories", json::array()}})});
+  EXPECT_TRUE(cleared.replies[0].contains("ok")) << cleared.lines[0];
+  EXPECT_EQ(sql("SELECT count(*)||'|'||(SELECT revision FROM reference_documents) FROM reference_classification"), "0|3");
+  const json before = json::parse(sql("SELECT before_json FROM reference_history WHERE operation='classify' "
+                                      "ORDER BY rowid DESC LIMIT 1"));
+  EXPECT_EQ(before["categories"].size(), 2u);
+}
+
+TEST_F(ChangeIpc, RelationsRefuseSelfLinksForeignScopesAndReplacementCycles) {
+  const std::string a = new_notice("IN A");
+  const std::string b = new_notice("IN B");
+  const std::string c = new_notice("IN C");
+  const std::string eb = new_edition(b, "1");
+  auto rel = [](const std::string& source, const std::string& target, const std::string& kind, json extra = json::object()) {
+    json d = {{"sourceId", source}, {"targetId", target}, {"kind", kind}, {"provenance", "Saisie"}, {"qualification", "Lu"}};
+    d.update(extra);
+    return change("relation", nullptr, nullptr, d);
+  };
+  auto r = run({
+      rel(a, b, "replaces"),
+      rel(b, c, "repeals"),
+      rel(c, a, "replaces"),
+      rel(c, a, "completes"),
+      rel(a, a, "nonsense"),
+      rel(a, b, "cites"),
+      rel(a, c, "amends", {{"editionId", eb}}),
+      rel(a, b, "amends", {{"targetEditionId", eb}, {"paragraph", "§ 3"}}),
+      rel(a, "official-d", "amends"),
+      change("declareAssociated", nullptr, nullptr,
+             {{"sourceId", a}, {"number", "IN D"}, {"title", "Annexe"}, {"provenance", "Courrier"}}),
+      change("declareAssociated", nullptr, nullptr,
+             {{"sourceId", a}, {"editionId", eb}, {"number", "IN E"}, {"title", "Annexe"}, {"provenance", "Courrier"}}),
+  });
+  EXPECT_TRUE(r.replies[0].contains("ok")) << r.lines[0];
+  EXPECT_TRUE(r.replies[1].contains("ok")) << r.lines[1];
+  EXPECT_EQ(r.lines[2], validation("Cycle de remplacement ou d’abrogation refusé."));
+  EXPECT_TRUE(r.replies[3].contains("ok")) << r.lines[3];
+  EXPECT_EQ(r.lines[4], validation("Un document ne peut pas être associé à lui-même."));
+  EXPECT_EQ(r.lines[5], validation("Relation inconnue."));
+  EXPECT_EQ(r.lines[6], validation("La portée ne correspond pas au document."));
+  EXPECT_TRUE(r.replies[7].contains("ok")) << r.lines[7];
+  EXPECT_EQ(r.lines[8], validation("Le catalogue officiel est en lecture seule. Modifiez les brouillons locaux puis "
+                                   "publiez explicitement."));
+  ASSERT_TRUE(r.replies[9].contains("ok")) << r.lines[9];
+  EXPECT_EQ(r.lines[10], validation("Portée d’édition invalide."));
+
+  const std::string declared = r.replies[9]["ok"]["id"];
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_editions WHERE document_id='" + declared + "'"), "0");
+  EXPECT_EQ(sql("SELECT qualification||'|'||provenance FROM reference_relations WHERE target_id='" + declared + "'"),
+            "À qualifier|Courrier");
+  EXPECT_EQ(sql("SELECT group_concat(operation||'@'||(document_id='" + declared + "'),',') FROM (SELECT * FROM "
+                "reference_history WHERE operation IN ('document_declared','declareAssociated') ORDER BY rowid)"),
+            "document_declared@1,declareAssociated@0");
+
+  // Unlinking needs no revision; the history row carries the source notice.
+  const std::string first = r.replies[0]["ok"]["id"];
+  auto u = run({change("unlink", first, nullptr, json::object())});
+  EXPECT_EQ(u.lines[0], json({{"ok", {{"id", first}}}}).dump());
+  EXPECT_EQ(sql("SELECT document_id FROM reference_history WHERE operation='unlink'"), a);
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_relations WHERE id='" + first + "'"), "0");
+}
+
+TEST_F(ChangeIpc, ValidationNeedsBothRevisionsAndAPermission) {
+  const std::string d1 = new_notice("IN 1");
+  const std::string e1 = new_edition(d1, "A");
+  const std::string tech = sql("SELECT id FROM users WHERE username='lpetit'");
+  auto validate = [&](const json& revision, const json& data) { return change("validate", e1, revision, data); };
+  const json approved = {{"documentRevision", 1}, {"decision", "approved"}, {"scope", "Exploitation"}};
+  auto r = run({
+      validate(1, approved),  // not even the administrator validates without the permission
+      change("grantValidation", nullptr, nullptr, {{"userId", admin}, {"enabled", true}}),
+      validate(nullptr, approved),
+      validate(1, {{"documentRevision", 2}, {"decision", "approved"}, {"scope", "S"}}),
+      validate(1, {{"decision", "approved"}, {"scope", "S"}}),
+      validate(1, {{"documentRevision", 1}, {"decision", "approved "}, {"scope", "S"}}),
+      validate(1, approved),
+      validate(1, approved),
+      change("grantValidation", nullptr, nullptr, {{"userId", tech}, {"enabled", true}}),
+      change("grantValidation", nullptr, nullptr, {{"userId", tech}, {"enabled", true}}),
+      change("grantValidation", nullptr, nullptr, {{"userId", "nobody"}, {"enabled", true}}),
+  });
+  EXPECT_EQ(r.lines[0], error_line("Forbidden", "Permission de validation métier requise."));
+  EXPECT_TRUE(r.replies[1].contains("ok")) << r.lines[1];
+  EXPECT_EQ(r.lines[2], validation("Cette notice a été modifiée entre-temps. Rechargez-la avant d’enregistrer."));
+  EXPECT_EQ(r.lines[3], validation("La notice a changé avant validation."));
+  EXPECT_EQ(r.lines[4], validation("La notice a changé avant validation."));
+  EXPECT_EQ(r.lines[5], validation("Décision invalide."));
+  EXPECT_EQ(r.lines[6], json({{"ok", {{"id", e1}}}}).dump());
+  EXPECT_EQ(r.lines[7], json({{"ok", {{"id", e1}}}}).dump());
+  EXPECT_TRUE(r.replies[8].contains("ok"));
+  EXPECT_TRUE(r.replies[9].contains("ok"));
+  EXPECT_EQ(r.lines[10], error_line("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+  EXPECT_EQ(sql("SELECT count(*)||'|'||(SELECT revision FROM reference_editions) FROM reference_validations"), "2|1");
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_validation_permissions"), "2");
+
+  auto off = run({change("grantValidation", nullptr, nullptr, {{"userId", tech}, {"enabled", "true"}})});
+  EXPECT_TRUE(off.replies[0].contains("ok"));
+  EXPECT_EQ(sql("SELECT group_concat(user_id) FROM reference_validation_permissions"), admin);
+}
+
+TEST_F(ChangeIpc, UsagesSnapshotTheEditionAndRefuseWithdrawnOrFilelessOnes) {
+  const fs::path picked = dir.path() / "cite.pdf";
+  std::ofstream(picked, std::ios::binary) << qv::test::plain_pdf(1);
+  const std::string d1 = created(
+      change("importPdf", nullptr, nullptr, {{"number", "IN 1"}, {"title", "Cité"}, {"label", "A"}, {"path", picked.string()}}));
+  const std::string e1 = sql("SELECT id FROM reference_editions WHERE document_id='" + d1 + "'");
+  const std::string d2 = new_notice("IN 2");
+  const std::string e2 = new_edition(d2, "A");
+  const std::string archived = new_notice("IN 3");
+  const std::string e3 = new_edition(archived, "A");
+  sql("UPDATE reference_documents SET archived=1 WHERE id='" + archived + "';"
+      "INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,updated_at) "
+      "VALUES('s1','Fiche','{}','{}','" + admin + "','" + admin + "','t','t')");
+  auto usage = [](const std::string& edition, const std::string& sheet, const json& purpose) {
+    return change("usage", nullptr, nullptr, {{"editionId", edition}, {"sheetId", sheet}, {"purpose", purpose}, {"paragraph", "§ 2"}});
+  };
+  auto r = run({
+      usage(e1, "s1", "  Contrôle\r\n"),
+      usage(e2, "s1", "Contrôle"),
+      change("ruleUsage", nullptr, nullptr, {{"editionId", e2}, {"ruleKey", "R1"}, {"engineVersion", "3"}}),
+      usage(e3, "s1", "Contrôle"),
+      usage(e1, "s9", "Contrôle"),
+      usage(e1, "s1", ""),
+      usage("nowhere", "s1", "Contrôle"),
+  });
+  ASSERT_TRUE(r.replies[0].contains("ok")) << r.lines[0];
+  EXPECT_EQ(r.lines[1], validation("Importez le PDF avant de déclarer son utilisation."));
+  EXPECT_TRUE(r.replies[2].contains("ok")) << r.lines[2];
+  EXPECT_EQ(r.lines[3], validation("Retiré du catalogue courant : aucun nouvel usage autorisé."));
+  EXPECT_EQ(r.lines[4], error_line("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+  EXPECT_EQ(r.lines[5], validation("Le champ purpose est obligatoire."));
+  EXPECT_EQ(r.lines[6], validation("Notice ou édition introuvable."));
+
+  const std::string usage_id = r.replies[0]["ok"]["id"];
+  EXPECT_EQ(sql("SELECT purpose FROM reference_usages"), "  Contrôle\r\n");
+  const json snapshot = json::parse(sql("SELECT snapshot_json FROM reference_usages"));
+  EXPECT_EQ(snapshot["purpose"], "  Contrôle\n");
+  EXPECT_EQ(snapshot["paragraph"], "§ 2");
+  EXPECT_EQ(snapshot["reference"]["document"]["number"], "IN 1");
+  EXPECT_EQ(snapshot["reference"]["edition"]["label"], "A");
+  ASSERT_EQ(snapshot["reference"]["files"].size(), 1u);
+  EXPECT_EQ(snapshot["reference"]["files"][0]["original_name"], "cite.pdf");
+  EXPECT_EQ(sql("SELECT revision FROM ite_sheets"), "2");
+  EXPECT_EQ(sql("SELECT rule_key||'|'||engine_version FROM reference_rule_usages"), "R1|3");
+
+  // A PDF gone from the store stops a new citation; removing one needs no revision.
+  for (const auto& e : fs::recursive_directory_iterator(dir.path() / "data"))
+    if (e.is_regular_file() && e.path().string().find("reference-objects") != std::string::npos) fs::remove(e.path());
+  auto later = run({usage(e1, "s1", "Contrôle"), change("removeUsage", usage_id, nullptr, json::object())});
+  EXPECT_TRUE(later.replies[0].contains("error")) << later.lines[0];
+  EXPECT_EQ(later.lines[1], json({{"ok", {{"id", usage_id}}}}).dump());
+  EXPECT_EQ(sql("SELECT count(*)||'|'||(SELECT revision FROM ite_sheets) FROM reference_usages"), "0|3");
+  EXPECT_EQ(sql("SELECT document_id FROM reference_history WHERE operation='removeUsage'"), d1);
 }
 
 }  // namespace
