@@ -55,7 +55,7 @@ using Operation = Status (*)(ChangeContext&);
 
 struct ActionRow {
   std::string_view action;
-  Operation operation;  // null: an operation of the table not in this build yet
+  Operation operation;
 };
 
 constexpr ActionRow kActions[] = {
@@ -76,7 +76,6 @@ constexpr ActionRow kActions[] = {
     {"usage", &change_usage},
     {"ruleUsage", &change_rule_usage},
     {"removeUsage", &change_remove_usage},
-    {"prepareOfficialUpdate", nullptr},
 };
 
 const ActionRow* find_action(std::string_view action) {
@@ -171,7 +170,7 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
     if (session.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
   }
   const ActionRow* row = find_action(change.action);
-  if (change.action == "prepareOfficialUpdate") return fail(AppError::validation(std::string(kUnavailableMessage)));
+  if (change.action == "prepareOfficialUpdate") return prepare_official_update(conn, session, change);
 
   if (touches_official(change) && change.action != "usage" && change.action != "ruleUsage")
     return fail(AppError::validation(std::string(kOfficialReadOnlyMessage)));
@@ -187,8 +186,6 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
   c.id = change.id ? *change.id : new_id();
   c.after = change.data;
   if (!row) return fail(AppError::validation(std::string(kUnknownOperationMessage)));
-  // An operation of the table that this build does not carry yet: said so, nothing written.
-  if (!row->operation) return fail(AppError::validation(std::string(kUnavailableMessage)));
   TRY(row->operation(c));
   TRY(record_reference_history(conn, session, c.document_id, change.action, c.before, c.after));
   TRY(tx.commit());

@@ -82,6 +82,9 @@ Status change_delete_document(ChangeContext& c);
 Status change_delete_edition(ChangeContext& c);
 Status change_import_pdf(ChangeContext& c);
 Result<nlohmann::json> validate_edition_metadata(const nlohmann::json& value);
+// The local notice to edit in place of an official one: one that already stands for it, or a new draft.
+Result<nlohmann::json> prepare_official_update(database::Connection& conn, const SessionUser& session,
+                                               const Change& change);
 
 // The category tree, classification, relations and validations.
 Status change_category(ChangeContext& c);

@@ -278,3 +278,42 @@ Status change_import_pdf(ChangeContext& c) {
 }
 
 }  // namespace qv::references
+
+namespace qv::references {
+
+// An official notice is never edited in place: the administrator gets the local notice that stands for it,
+// or a new local draft copied from it.
+Result<json> prepare_official_update(database::Connection& conn, const SessionUser& session, const Change& change) {
+  if (!change.id) return fail(invalid("Document source requis"));
+  const std::string& id = *change.id;
+  if (id.size() < 9 || !id.starts_with("official-")) return fail(invalid("Document officiel requis"));
+  const std::string rest = id.substr(9);
+  const std::string draft = "draft-" + rest;
+  const std::string key = rest.starts_with("document-") ? rest.substr(9) : rest;
+
+  auto tx = TRY(conn.transaction());
+  const json official = TRY(row_by_id(conn, "reference_documents", id));
+  TRY(check_row_revision(official, change.revision));
+  if (official.contains("archived") && official["archived"] == 1) return fail(invalid("Document archivé"));
+  auto local = TRY(conn.query_optional<std::string>(
+      "SELECT id FROM reference_documents WHERE created_by IS NOT NULL AND (id=?1 OR id=?2) AND NOT EXISTS(SELECT 1 "
+      "FROM reference_history h WHERE h.document_id=reference_documents.id AND h.operation='deleteDocument') ORDER BY "
+      "id=?1 DESC LIMIT 1",
+      draft, key));
+  if (local) return json{{"id", *local}};
+  const std::string now = now_local_rfc3339();
+  TRY(conn.execute(
+      "INSERT INTO reference_documents(id,number,title,aliases_json,user_index,revision,created_by,created_at,"
+      "updated_by,updated_at) SELECT ?1,number,title,aliases_json,user_index,revision,?2,?3,?2,?3 FROM "
+      "reference_documents WHERE id=?4 ON CONFLICT(id) DO NOTHING",
+      draft, session.id, now, id));
+  TRY(conn.execute("INSERT OR IGNORE INTO reference_classification SELECT ?1,category_id FROM "
+                   "reference_classification WHERE document_id=?2",
+                   draft, id));
+  TRY(record_reference_history(conn, session, draft, "prepareOfficialUpdate", official,
+                               json{{"draft", draft}, {"source", id}}));
+  TRY(tx.commit());
+  return json{{"id", draft}};
+}
+
+}  // namespace qv::references

@@ -134,7 +134,7 @@ TEST_F(ChangeIpc, GuardsAndRulesRefuseBeforeAnythingIsWritten) {
   EXPECT_EQ(r.lines[2], validation("Notice ou édition introuvable."));  // 8 bytes without the hyphen: local
   EXPECT_EQ(r.lines[3], validation(official));
   EXPECT_EQ(r.lines[4], validation(official));
-  EXPECT_EQ(r.lines[5], validation("Fonction indisponible dans cette version de Quentrovia Studio."));
+  EXPECT_EQ(r.lines[5], validation("Document officiel requis"));
   EXPECT_EQ(r.lines[6], validation("Opération documentaire inconnue."));  // 64,000 bytes pass the cap
   EXPECT_EQ(r.lines[7], validation("Saisie trop volumineuse."));
   // The shell refuses a fifth key, a short array and a fractional revision, naming the command.
@@ -521,6 +521,40 @@ TEST_F(ChangeIpc, UsagesSnapshotTheEditionAndRefuseWithdrawnOrFilelessOnes) {
   EXPECT_EQ(later.lines[1], json({{"ok", {{"id", usage_id}}}}).dump());
   EXPECT_EQ(sql("SELECT count(*)||'|'||(SELECT revision FROM ite_sheets) FROM reference_usages"), "0|3");
   EXPECT_EQ(sql("SELECT document_id FROM reference_history WHERE operation='removeUsage'"), d1);
+}
+
+TEST_F(ChangeIpc, OfficialNoticeIsEditedThroughOneLocalDraft) {
+  const std::string category = created(change("category", nullptr, nullptr, {{"name", "Voie"}, {"kind", "tag"}}));
+  sql("INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_at,updated_at) VALUES"
+      "('official-document-X','IN 9','Officielle','[\"O\"]',4,'t','t'),"
+      "('official-arch','IN 8','Archivée','[]',1,'t','t');"
+      "UPDATE reference_documents SET archived=1 WHERE id='official-arch';"
+      "INSERT INTO reference_classification VALUES('official-document-X','" + category + "')");
+  auto prepare = [](const json& id, const json& revision) {
+    return change("prepareOfficialUpdate", id, revision, json::object());
+  };
+  auto r = run({
+      prepare(nullptr, nullptr),
+      prepare("local", 1),
+      prepare("official-document-X", 3),
+      prepare("official-arch", 1),
+      prepare("official-missing", 1),
+      prepare("official-document-X", 4),
+      prepare("official-document-X", 4),
+  });
+  EXPECT_EQ(r.lines[0], validation("Document source requis"));
+  EXPECT_EQ(r.lines[1], validation("Document officiel requis"));
+  EXPECT_EQ(r.lines[2], validation("Cette notice a été modifiée entre-temps. Rechargez-la avant d’enregistrer."));
+  EXPECT_EQ(r.lines[3], validation("Document archivé"));
+  EXPECT_EQ(r.lines[4], validation("Notice ou édition introuvable."));
+  EXPECT_EQ(r.lines[5], R"({"ok":{"id":"draft-document-X"}})");
+  EXPECT_EQ(r.lines[6], R"({"ok":{"id":"draft-document-X"}})");  // the same draft, nothing written again
+  EXPECT_EQ(sql("SELECT number||'|'||aliases_json||'|'||revision||'|'||archived||'|'||(created_by IS NOT NULL) "
+                "FROM reference_documents WHERE id='draft-document-X'"),
+            "IN 9|[\"O\"]|4|0|1");
+  EXPECT_EQ(sql("SELECT category_id FROM reference_classification WHERE document_id='draft-document-X'"), category);
+  EXPECT_EQ(sql("SELECT count(*)||'|'||after_json FROM reference_history WHERE operation='prepareOfficialUpdate'"),
+            R"(1|{"draft":"draft-document-X","source":"official-document-X"})");
 }
 
 }  // namespace
