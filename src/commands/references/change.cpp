@@ -11,6 +11,7 @@
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
+#include "domain/log.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 
@@ -189,7 +190,14 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
   TRY(row->operation(c));
   TRY(record_reference_history(conn, session, c.document_id, change.action, c.before, c.after));
   TRY(tx.commit());
-  if (change.action == "deleteEdition") TRY(database::sweep_reference_objects(conn, objects));
+  // The deletion is committed: a failed clean-up of objects is logged, never answered as a failed change
+  // (a retry would only meet a missing edition). The next sweep removes what this one left.
+  if (change.action == "deleteEdition") {
+    if (auto swept = database::sweep_reference_objects(conn, objects); !swept)
+      log::event("quentrovia_studio_lib::references",
+                 json{{"event", "reference_objects_sweep_failed"}, {"message", swept.error().message()}}.dump(),
+                 spdlog::level::warn);
+  }
   return json{{"id", c.id}};
 }
 
