@@ -526,6 +526,18 @@ TEST_F(ChangeIpc, UsagesSnapshotTheEditionAndRefuseWithdrawnOrFilelessOnes) {
   EXPECT_EQ(later.lines[1], json({{"ok", {{"id", usage_id}}}}).dump());
   EXPECT_EQ(sql("SELECT count(*)||'|'||(SELECT revision FROM ite_sheets) FROM reference_usages"), "0|3");
   EXPECT_EQ(sql("SELECT document_id FROM reference_history WHERE operation='removeUsage'"), d1);
+
+  // An official edition may be cited; its snapshot carries the editorial author the catalogue gave.
+  sql("INSERT INTO reference_documents(id,number,title,created_at,updated_at) VALUES('official-d','IN 9','O','t','t');"
+      "INSERT INTO reference_editions(id,document_id,label,created_at,updated_at) VALUES('official-e','official-d','A','t','t');"
+      "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) VALUES"
+      "('document','d','official-d','{\"name\":\"Direction technique\"}')");
+  auto official = run({change("ruleUsage", nullptr, nullptr,
+                              {{"editionId", "official-e"}, {"ruleKey", "R2"}, {"engineVersion", "3"}})});
+  ASSERT_TRUE(official.replies[0].contains("ok")) << official.lines[0];
+  const json rule = json::parse(sql("SELECT snapshot_json FROM reference_rule_usages WHERE rule_key='R2'"));
+  EXPECT_EQ(rule["document"]["editorial_author"]["name"], "Direction technique");
+  EXPECT_FALSE(rule["edition"].contains("editorial_author"));
 }
 
 TEST_F(ChangeIpc, OfficialNoticeIsEditedThroughOneLocalDraft) {
