@@ -156,4 +156,24 @@ TEST_F(CatalogImportIpc, EntriesAndFilesAreRefusedWithTheirMessages) {
   EXPECT_EQ(import(catalog({entry("RT-8", "A", pdf_b, 3, "rt-2.pdf")})), R"({"ok":{"existing":0,"imported":1}})");
 }
 
+TEST_F(CatalogImportIpc, AFailedWriteLeavesNeitherRowsNorTheObjectsOfTheCall) {
+  // A folder where the second PDF's object should be: the store refuses that entry after writing the first.
+  fs::path objects;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path() / "data"))
+    if (e.path().filename() == "reference-objects") objects = e.path();
+  if (objects.empty()) objects = db.parent_path() / "reference-objects";
+  fs::create_directories(objects / (qv::sha256_hex(std::string_view(pdf_b)) + ".pdf"));
+  const std::string object_a = qv::sha256_hex(std::string_view(pdf_a)) + ".pdf";
+
+  const std::string reply =
+      import(catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), entry("RT-2", "A", pdf_b, 3, "rt-2.pdf")}));
+  EXPECT_NE(reply.find("\"error\""), std::string::npos) << reply;
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='reference_imported'"), "0");
+  EXPECT_FALSE(fs::exists(objects / object_a));
+  // The refusal was the second entry's: the first alone goes through, its object kept.
+  EXPECT_EQ(import(catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF")})), R"({"ok":{"existing":0,"imported":1}})");
+  EXPECT_TRUE(fs::exists(objects / object_a));
+}
+
 }  // namespace
