@@ -2,6 +2,8 @@
 
 #include "commands/references/handlers.hpp"
 
+#include "commands/references/catalog_import.hpp"
+#include "commands/references/change.hpp"
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "router/bind.hpp"
@@ -18,6 +20,8 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&open_reference, "id">("open_reference"),
     router::async_command<&attach_reference_pdf, "edition", "revision", "path", "reuse">("attach_reference_pdf"),
     router::async_command<&backup_reference_library, "destination">("backup_reference_library"),
+    router::sync_command<&change_reference, "change">("change_reference"),
+    router::async_command<&import_reference_catalog, "path">("import_reference_catalog"),
 };
 
 }  // namespace

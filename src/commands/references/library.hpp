@@ -89,6 +89,11 @@ Status add_document_details(database::Connection& conn, const std::filesystem::p
 Status add_document_details_per_document(database::Connection& conn, const std::filesystem::path& objects,
                                          std::vector<nlohmann::json>& documents);
 
+// One history row and its audit event, inside the caller's transaction.
+Status record_reference_history(database::Connection& conn, const SessionUser& session,
+                                std::optional<std::string_view> document, std::string_view operation,
+                                const nlohmann::json& before, const nlohmann::json& after);
+
 // The command bodies.
 Result<nlohmann::json> reference_library(AppState& state, App& app);
 Result<router::RawJson> get_reference(AppState& state, std::string_view id, std::optional<bool> remote);

@@ -29,6 +29,15 @@ namespace qv::references {
 namespace fs = std::filesystem;
 using database::Connection;
 
+// One history row and its audit event, inside the caller's transaction.
+Status record_reference_history(Connection& conn, const SessionUser& session, std::optional<std::string_view> document,
+                                std::string_view operation, const nlohmann::json& before,
+                                const nlohmann::json& after) {
+  TRY(conn.execute("INSERT INTO reference_history VALUES(?1,?2,?3,?4,?5,?6,?7)", new_id(), document, session.id,
+                   operation, before.dump(), after.dump(), now_local_rfc3339()));
+  return database::insert_audit_event(conn, session.id, operation, "reference", document);
+}
+
 namespace {
 
 Result<AppState*> state_of(App& app) {
@@ -75,15 +84,6 @@ bool hand_to_viewer(App& app, const fs::path& file) {
   const bool ok = platform::opener_of(app).open_uri(uri);
   g_free(uri);
   return ok;
-}
-
-// One history row and its audit event, inside the caller's transaction.
-Status record_reference_history(Connection& conn, const SessionUser& session, std::optional<std::string_view> document,
-                                std::string_view operation, const nlohmann::json& before,
-                                const nlohmann::json& after) {
-  TRY(conn.execute("INSERT INTO reference_history VALUES(?1,?2,?3,?4,?5,?6,?7)", new_id(), document, session.id,
-                   operation, before.dump(), after.dump(), now_local_rfc3339()));
-  return database::insert_audit_event(conn, session.id, operation, "reference", document);
 }
 
 // The rows of one attachment, in one transaction.
