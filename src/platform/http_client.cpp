@@ -149,6 +149,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 HttpError error(HttpError::Kind kind, long status, std::string detail) { return HttpError{kind, status, std::move(detail)}; }
 
+HttpError::Cause cause_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Cause::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return HttpError::Cause::Connect;
+    default:
+      return HttpError::Cause::Other;
+  }
+}
+
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view url) {
@@ -278,7 +294,11 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
 
     if (options.total_timeout.count() > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(options.total_timeout - (clock::now() - started));
-      if (left.count() <= 0) return std::unexpected(error(Kind::NoReply, 0, "time limit"));
+      if (left.count() <= 0) {
+        HttpError failure = error(Kind::NoReply, 0, "time limit");
+        failure.cause = HttpError::Cause::Timeout;
+        return std::unexpected(std::move(failure));
+      }
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     if (options.connect_timeout.count() > 0)
@@ -322,7 +342,9 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
     if (rc != CURLE_OK && !t.skipped) {
       const Kind kind = status == 0 ? Kind::NoReply : Kind::BodyBroken;
       log::get(kLogTarget)->info("HTTP exchange failed: {}", curl_easy_strerror(rc));
-      return std::unexpected(error(kind, status, curl_easy_strerror(rc)));
+      HttpError failure = error(kind, status, curl_easy_strerror(rc));
+      failure.cause = cause_of(rc);
+      return std::unexpected(std::move(failure));
     }
 
     response.status = status;

@@ -65,9 +65,12 @@ struct HttpError {
     BodyBroken,    // the connection broke, or a time limit passed, while the body was read
     Cancelled,     // the cancel flag was raised while the body was read
   };
+  // Why no answer came, for the user's message: a time limit, no connection made (name, refused, TLS), other.
+  enum class Cause : std::uint8_t { Other, Timeout, Connect };
   Kind kind = Kind::NoReply;
   long status = 0;  // the answer's status when one was received
   std::string detail;  // for logs only
+  Cause cause = Cause::Other;
 };
 
 std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, const HttpOptions& options);

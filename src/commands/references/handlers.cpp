@@ -4,6 +4,7 @@
 
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
+#include "commands/references/remote.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {
@@ -18,6 +19,9 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&open_reference, "id">("open_reference"),
     router::async_command<&attach_reference_pdf, "edition", "revision", "path", "reuse">("attach_reference_pdf"),
     router::async_command<&backup_reference_library, "destination">("backup_reference_library"),
+    router::sync_command<&reference_remote_cancel>("reference_remote_cancel"),
+    router::async_command<&reference_remote_credentials, "right", "value">("reference_remote_credentials"),
+    router::async_command<&reference_remote_cleanup>("reference_remote_cleanup"),
 };
 
 }  // namespace
