@@ -1,40 +1,17 @@
 // The documentary tokens in the vault, with an in-memory vault standing in for the Secret Service.
 
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cloud/documentary_credentials.hpp"
+#include "support/memory_vault.hpp"
 
 namespace {
 
 using namespace qv::cloud;
-using qv::platform::VaultFailure;
 
-class MemoryVault : public qv::platform::Vault {
- public:
-  bool available() override { return up; }
-  std::expected<std::optional<std::string>, VaultFailure> read(std::string_view s, std::string_view a) override {
-    if (broken) return std::unexpected(VaultFailure::Failed);
-    auto it = entries.find(key(s, a));
-    if (it == entries.end()) return std::optional<std::string>();
-    return it->second;
-  }
-  std::expected<void, VaultFailure> write(std::string_view s, std::string_view a, std::string_view v) override {
-    if (broken) return std::unexpected(VaultFailure::Failed);
-    entries[key(s, a)] = v;
-    return {};
-  }
-  std::expected<void, VaultFailure> erase(std::string_view s, std::string_view a) override {
-    if (broken) return std::unexpected(VaultFailure::Failed);
-    entries.erase(key(s, a));
-    return {};
-  }
-  static std::string key(std::string_view s, std::string_view a) { return std::string(s) + "|" + std::string(a); }
-  std::map<std::string, std::string> entries;
-  bool up = true, broken = false;
-};
+using qv::test::MemoryVault;
 
 std::string message(const auto& r) { return r ? "ok" : r.error().message(); }
 
