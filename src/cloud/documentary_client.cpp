@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "cloud/documentary_messages.hpp"
+#include "database/sealed/reference_objects.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -16,10 +17,8 @@ bool header_value_ok(std::string_view v) {
 
 }  // namespace
 
-std::atomic<bool>& documentary_transfer_cancelled() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
+// One flag for the whole remote library: the transfers and the object installation read the same one.
+std::atomic<bool>& documentary_transfer_cancelled() { return database::remote_cancel_flag(); }
 
 Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
                                              std::optional<std::string_view> device_proof,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/remote_operation.hpp"
+#include "database/sealed/reference_objects.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -81,6 +82,18 @@ TEST(RemoteOperation, ProgressEntryIsReplacedAndAdvancedWithinItsTotal) {
 
   set_remote_progress("Échec", 3, 0);
   EXPECT_EQ(remote_progress()->at("label"), "Échec");
+}
+
+}  // namespace
+
+namespace {
+
+// The object installation reads the same flag as the transfers: a cancel stops both.
+TEST(RemoteOperation, CancelReachesTheObjectInstallation) {
+  auto op = qv::cloud::RemoteOperation::start();
+  ASSERT_TRUE(op);
+  qv::cloud::request_remote_cancel();
+  EXPECT_TRUE(qv::database::remote_cancel_flag().load());
 }
 
 }  // namespace
