@@ -60,6 +60,8 @@ struct Transfer {
   const HttpOptions* options = nullptr;
   CURL* easy = nullptr;
   std::optional<std::uint64_t> content_length;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::uint64_t streamed = 0;
   std::string body;
   bool redirect_pending = false;  // a 3xx the caller may follow: its body is not read
   bool skipped = false;
@@ -97,6 +99,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new answer (after an interim 1xx): forget what the previous one declared.
     t->content_length.reset();
+    t->headers.clear();
     const long code = [&] {
       auto sp = line.find(' ');
       if (sp == std::string_view::npos || sp + 4 > line.size()) return 0L;
@@ -112,10 +115,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  if (lower_ascii(std::string(line.substr(0, colon))) != "content-length") return n;
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  const std::string name = lower_ascii(std::string(line.substr(0, colon)));
+  t->headers.emplace_back(name, std::string(value));
+  if (name != "content-length") return n;
   std::uint64_t v = 0;
   bool ok = !value.empty();
   for (char c : value) {
@@ -136,6 +141,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (t->options->cancel && t->options->cancel->load()) {
     t->cancelled = true;
     return CURL_WRITEFUNC_ERROR;
+  }
+  if (t->options->body_sink) {
+    if (t->streamed + n > t->options->body_limit) {
+      t->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->streamed += n;
+    if (!t->options->body_sink(t->status(), t->headers, std::string_view(data, n))) return CURL_WRITEFUNC_ERROR;
+    return n;
   }
   if (t->body.size() + n > t->options->body_limit) {
     // Keep what fits: the byte count tells the caller where the transfer stopped.
@@ -349,6 +363,7 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
 
     response.status = status;
     response.content_length = t.content_length;
+    response.headers = t.headers;
     response.url = url;
     response.body = t.skipped ? std::string() : std::move(t.body);
 
