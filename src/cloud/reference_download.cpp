@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cloud/remote_operation.hpp"
+#include "database/cipher/profile_key.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
 namespace qv::cloud {
@@ -123,6 +124,9 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
   TRY(ensure_real_directory(objects));
   TRY(ensure_real_directory(staging));
   const fs::path final_file = objects / (file.sha256 + ".pdf"), staged = staging / (file.sha256 + ".part");
+  // An encrypted profile keeps its partial downloads sealed; that writer is not built, so nothing is written
+  // in the clear there.
+  if (database::profile_key_for_path(staged)) return fail(AppError::storage(kSealedStorageMessage));
 
   if (TRY(verify(final_file, file))) {
     advance_remote_progress(base, file.size);

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cloud/documentary_client.hpp"
+#include "cloud/documentary_messages.hpp"
 #include "fakes/loopback_server.hpp"
 
 namespace {
@@ -153,6 +155,30 @@ TEST(DocumentaryClient, ADeviceProofWithALineFeedIsRefused) {
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message(), kDocumentaryStorageMessage);
   EXPECT_TRUE(documentary_client(peers, std::string_view(""), DocumentaryTimeouts::Standard));
+}
+
+}  // namespace
+
+namespace {
+
+// A server that does not answer within the time limit is reported as a timeout, not as a lost connection.
+TEST(DocumentaryTransport, AStalledServerIsATimeout) {
+  qv::fakes::LoopbackServer server;
+  server.server().Get("/library.json", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content("{}", "application/json");
+  });
+  server.start();
+  qv::net::HttpRequest request;
+  request.url = server.url() + "/library.json";
+  qv::net::HttpOptions options;
+  options.body_limit = 1024;
+  options.total_timeout = std::chrono::milliseconds(300);
+  auto reply = qv::net::http_perform(request, options);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(qv::cloud::documentary_transport_message(reply.error()).message(),
+            "Le serveur documentaire n’a pas répondu dans le délai prévu. Réessayez dans quelques instants. La "
+            "bibliothèque installée reste disponible ; aucun référentiel n’a été supprimé.");
 }
 
 }  // namespace
