@@ -83,7 +83,12 @@ class StagedWriter {
   int fd_ = -1;
 };
 
-enum class Outcome { Done, Retry };
+bool lower_hex_digest(std::string_view d) {
+  if (d.size() != 64) return false;
+  for (char c : d)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -118,6 +123,10 @@ Result<std::uint64_t> staged_length(const fs::path& staged) {
 Status download_reference_object(const DocumentaryClient& client, const fs::path& root,
                                  const database::ObjectManifestEntry& file, std::optional<std::string_view> credential,
                                  const DownloadHooks& hooks) {
+  // The digest names the URL and both files: anything but 64 lower-case hexadecimal digits could point
+  // elsewhere on the server or on disk. A token that is no header value is never spliced into the request.
+  if (!lower_hex_digest(file.sha256)) return fail(AppError::validation("Destination documentaire invalide"));
+  if (credential && !visible_ascii(*credential)) return fail(AppError::storage(kDocumentaryStorageMessage));
   const std::string path = "/objects/" + file.sha256 + ".pdf";
   const std::uint64_t base = remote_progress_done();
   const fs::path objects = root / "reference-objects", staging = root / "reference-staging";

@@ -176,3 +176,20 @@ TEST_F(ReferenceDownload, ACancelStopsBeforeTheNextAttemptAndKeepsTheStagedBytes
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReferenceDownload, ADigestOrATokenThatCouldRedirectTheRequestIsRefusedBeforeAnyRequest) {
+  serve({{}});
+  for (const std::string& digest : {std::string("../../etc/passwd"), std::string(64, 'A'), std::string(63, 'a') + "/"}) {
+    entry.sha256 = digest;
+    EXPECT_EQ(message(download()), "Destination documentaire invalide") << digest;
+  }
+  entry.sha256 = qv::sha256_hex(std::string_view(pdf));
+  auto r = download_reference_object(client, root.path(), entry, std::string_view("a\r\nX-Autre: 1"));
+  EXPECT_EQ(message(r), "Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.");
+  EXPECT_EQ(server_->seen().size(), 0u);
+  EXPECT_FALSE(fs::exists(root.path() / "reference-staging"));
+}
+
+}  // namespace
