@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang
   libsqlite3-dev sqlite3 libssl-dev openssl libsodium-dev libargon2-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev libsecret-1-dev
   libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
   libqpdf-dev qpdf libserialport-dev
   libhowardhinnant-date-dev

@@ -1,6 +1,10 @@
 #include "cloud/documentary_client.hpp"
 
+#include <thread>
 #include <variant>
+
+#include "cloud/documentary_messages.hpp"
+#include "database/sealed/reference_objects.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -13,13 +17,12 @@ bool header_value_ok(std::string_view v) {
 
 }  // namespace
 
-std::atomic<bool>& documentary_transfer_cancelled() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
+// One flag for the whole remote library: the transfers and the object installation read the same one.
+std::atomic<bool>& documentary_transfer_cancelled() { return database::remote_cancel_flag(); }
 
 Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
-                                             std::optional<std::string_view> device_proof) {
+                                             std::optional<std::string_view> device_proof,
+                                             DocumentaryTimeouts timeouts) {
   DocumentaryClient client;
   client.base = peers.documentary_base;
   client.headers.emplace_back("x-quentrovia-reference-fields", "previousReference");
@@ -29,8 +32,20 @@ Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
   }
   if (!net::url_allowed(client.base)) return fail(AppError::validation(kHttpsInitMessage));
   client.options.connect_timeout = std::chrono::seconds(10);
-  client.options.read_idle_timeout = std::chrono::seconds(650);
-  client.options.total_timeout = std::chrono::seconds(660);
+  switch (timeouts) {
+    case DocumentaryTimeouts::Standard:
+      client.options.read_idle_timeout = std::chrono::seconds(20);
+      client.options.total_timeout = std::chrono::seconds(180);
+      break;
+    case DocumentaryTimeouts::Extended:
+      client.options.read_idle_timeout = std::chrono::seconds(210);
+      client.options.total_timeout = std::chrono::seconds(240);
+      break;
+    case DocumentaryTimeouts::Long:
+      client.options.read_idle_timeout = std::chrono::seconds(650);
+      client.options.total_timeout = std::chrono::seconds(660);
+      break;
+  }
   client.options.ca_file = peers.ca_file;
   client.options.cancel = &documentary_transfer_cancelled();
   return client;
@@ -69,6 +84,55 @@ DocumentaryReply documentary_send(const DocumentaryClient& client, const net::Ht
       break;
   }
   return std::unexpected(e);
+}
+
+Result<std::string> documentary_exchange(const DocumentaryClient& client, std::string_view method, std::string_view path,
+                                         std::optional<std::string_view> access_token,
+                                         std::optional<std::string> body, std::uint64_t cap, const RetryWait& wait) {
+  std::optional<AppError> last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      const std::chrono::milliseconds pause(300 << (attempt - 1));
+      if (wait) wait(pause);
+      else std::this_thread::sleep_for(pause);
+    }
+    if (documentary_transfer_cancelled().load()) return fail(AppError::validation(kTransferCancelledMessage));
+    net::HttpRequest request = documentary_get(client, method, path, access_token);
+    if (body) {
+      request.headers.emplace_back("Content-Type", "application/json");
+      request.body = *body;
+    }
+    net::HttpOptions options = client.options;
+    options.body_limit = cap;
+    // Only a success and a 422 (its rejection text) are worth reading; a retried status is dropped unread.
+    options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
+    auto reply = net::http_perform(request, options);
+    if (!reply) {
+      const net::HttpError& e = reply.error();
+      switch (e.kind) {
+        case net::HttpError::Kind::NoReply:
+        case net::HttpError::Kind::Refused:
+          last = documentary_transport_message(e);
+          continue;
+        case net::HttpError::Kind::BodyTooLarge:
+          // A 422 body over the caller's cap is as unreadable as one over the rejection cap.
+          if (e.status == 422) return fail(documentary_status_message(422));
+          return fail(AppError::validation(kResponseTooLargeMessage));
+        case net::HttpError::Kind::BodyBroken:
+          return fail(AppError::validation(kConnectionInterruptedMessage));
+        case net::HttpError::Kind::Cancelled:
+          return fail(AppError::validation(kTransferCancelledMessage));
+      }
+    }
+    const long status = reply->status;
+    if (status == 429 || (status >= 500 && status <= 599)) {
+      last = documentary_status_message(static_cast<std::uint16_t>(status));
+      continue;
+    }
+    if (status >= 200 && status <= 299) return std::move(reply->body);
+    return fail(documentary_error_from_response(status, reply->url, reply->body));
+  }
+  return fail(*last);
 }
 
 }  // namespace qv::cloud

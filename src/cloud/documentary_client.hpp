@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ inline constexpr std::string_view kTransferCancelledMessage = "Op√©ration annul√
 
 inline constexpr std::string_view kDocumentaryUserAgent = "Quentrovia-Studio-References/2";
 
+// The time limits of a client: connect, read (each wait for reply bytes) and total.
+enum class DocumentaryTimeouts { Standard, Extended, Long };
+
 struct DocumentaryClient {
   std::string base;  // the server's base address, the path follows it with no separator added
   std::vector<std::pair<std::string, std::string>> headers;  // the default headers of every request
@@ -36,7 +41,8 @@ struct DocumentaryClient {
 // The client, with "x-quentrovia-device-proof" when a proof is given. A proof holding a control character
 // other than tab is refused (Storage); a client that cannot be built, Validation.
 Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
-                                             std::optional<std::string_view> device_proof);
+                                             std::optional<std::string_view> device_proof,
+                                             DocumentaryTimeouts timeouts = DocumentaryTimeouts::Long);
 
 // A request to base + path with "Accept-Encoding: identity" and, when given, the bearer token.
 net::HttpRequest documentary_get(const DocumentaryClient& client, std::string_view method, std::string_view path,
@@ -50,5 +56,17 @@ std::atomic<bool>& documentary_transfer_cancelled();
 using DocumentaryReply = std::expected<net::HttpResponse, std::variant<net::HttpError, AppError>>;
 DocumentaryReply documentary_send(const DocumentaryClient& client, const net::HttpRequest& request,
                                   std::uint64_t limit, net::ReadBodyFor read_body_for);
+
+// Waits between attempts; tests give their own to see the waits without spending them.
+using RetryWait = std::function<void(std::chrono::milliseconds)>;
+
+// One exchange with the server, up to 3 attempts: a transport failure, a 429 or a 5xx is tried again after
+// 300 ms then 600 ms, and the last attempt's message is answered; any other reply is read at once. The body,
+// when given, is JSON text sent unchanged on every attempt. Answers the reply body (at most `cap` bytes) or
+// the error of the server's reply; the cancel flag is read before every attempt and for every chunk.
+Result<std::string> documentary_exchange(const DocumentaryClient& client, std::string_view method, std::string_view path,
+                                         std::optional<std::string_view> access_token,
+                                         std::optional<std::string> body, std::uint64_t cap,
+                                         const RetryWait& wait = {});
 
 }  // namespace qv::cloud

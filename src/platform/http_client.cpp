@@ -60,6 +60,8 @@ struct Transfer {
   const HttpOptions* options = nullptr;
   CURL* easy = nullptr;
   std::optional<std::uint64_t> content_length;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::uint64_t streamed = 0;
   std::string body;
   bool redirect_pending = false;  // a 3xx the caller may follow: its body is not read
   bool skipped = false;
@@ -97,6 +99,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new answer (after an interim 1xx): forget what the previous one declared.
     t->content_length.reset();
+    t->headers.clear();
     const long code = [&] {
       auto sp = line.find(' ');
       if (sp == std::string_view::npos || sp + 4 > line.size()) return 0L;
@@ -112,10 +115,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  if (lower_ascii(std::string(line.substr(0, colon))) != "content-length") return n;
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  const std::string name = lower_ascii(std::string(line.substr(0, colon)));
+  t->headers.emplace_back(name, std::string(value));
+  if (name != "content-length") return n;
   std::uint64_t v = 0;
   bool ok = !value.empty();
   for (char c : value) {
@@ -137,6 +142,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t->cancelled = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (t->options->body_sink) {
+    if (t->streamed + n > t->options->body_limit) {
+      t->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->streamed += n;
+    if (!t->options->body_sink(t->status(), t->headers, std::string_view(data, n))) return CURL_WRITEFUNC_ERROR;
+    return n;
+  }
   if (t->body.size() + n > t->options->body_limit) {
     // Keep what fits: the byte count tells the caller where the transfer stopped.
     t->body.append(data, static_cast<std::size_t>(t->options->body_limit - t->body.size()));
@@ -148,6 +162,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 HttpError error(HttpError::Kind kind, long status, std::string detail) { return HttpError{kind, status, std::move(detail)}; }
+
+HttpError::Cause cause_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Cause::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return HttpError::Cause::Connect;
+    default:
+      return HttpError::Cause::Other;
+  }
+}
 
 }  // namespace
 
@@ -278,7 +308,11 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
 
     if (options.total_timeout.count() > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(options.total_timeout - (clock::now() - started));
-      if (left.count() <= 0) return std::unexpected(error(Kind::NoReply, 0, "time limit"));
+      if (left.count() <= 0) {
+        HttpError failure = error(Kind::NoReply, 0, "time limit");
+        failure.cause = HttpError::Cause::Timeout;
+        return std::unexpected(std::move(failure));
+      }
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     if (options.connect_timeout.count() > 0)
@@ -322,11 +356,14 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
     if (rc != CURLE_OK && !t.skipped) {
       const Kind kind = status == 0 ? Kind::NoReply : Kind::BodyBroken;
       log::get(kLogTarget)->info("HTTP exchange failed: {}", curl_easy_strerror(rc));
-      return std::unexpected(error(kind, status, curl_easy_strerror(rc)));
+      HttpError failure = error(kind, status, curl_easy_strerror(rc));
+      failure.cause = cause_of(rc);
+      return std::unexpected(std::move(failure));
     }
 
     response.status = status;
     response.content_length = t.content_length;
+    response.headers = t.headers;
     response.url = url;
     response.body = t.skipped ? std::string() : std::move(t.body);
 

@@ -47,6 +47,11 @@ struct HttpOptions {
   ReadBodyFor read_body_for;                     // empty: every body is read
   const std::atomic<bool>* cancel = nullptr;     // raised: the transfer stops with Cancelled
   std::string ca_file;                           // empty: the system's trust store; else only this bundle
+  // Set: the body is handed over chunk by chunk instead of being kept (body_limit still bounds it), with the
+  // status and the headers of the answer; false stops the transfer (BodyBroken, detail "stopped").
+  std::function<bool(long status, const std::vector<std::pair<std::string, std::string>>& headers,
+                     std::string_view chunk)>
+      body_sink;
 };
 
 struct HttpResponse {
@@ -55,6 +60,7 @@ struct HttpResponse {
   std::string body;                             // empty when the body was not read
   std::string url;                              // the URL that gave this answer
   std::vector<std::string> requested;           // every URL requested in the exchange, in order
+  std::vector<std::pair<std::string, std::string>> headers;  // of the last answer: names in lower case, values trimmed
 };
 
 struct HttpError {
@@ -65,9 +71,12 @@ struct HttpError {
     BodyBroken,    // the connection broke, or a time limit passed, while the body was read
     Cancelled,     // the cancel flag was raised while the body was read
   };
+  // Why no answer came, for the user's message: a time limit, no connection made (name, refused, TLS), other.
+  enum class Cause : std::uint8_t { Other, Timeout, Connect };
   Kind kind = Kind::NoReply;
   long status = 0;  // the answer's status when one was received
   std::string detail;  // for logs only
+  Cause cause = Cause::Other;
 };
 
 std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, const HttpOptions& options);

@@ -6,6 +6,7 @@
 #include "commands/references/change.hpp"
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
+#include "commands/references/remote.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {
@@ -22,6 +23,9 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&backup_reference_library, "destination">("backup_reference_library"),
     router::sync_command<&change_reference, "change">("change_reference"),
     router::async_command<&import_reference_catalog, "path">("import_reference_catalog"),
+    router::sync_command<&reference_remote_cancel>("reference_remote_cancel"),
+    router::async_command<&reference_remote_credentials, "right", "value">("reference_remote_credentials"),
+    router::async_command<&reference_remote_cleanup>("reference_remote_cleanup"),
 };
 
 }  // namespace

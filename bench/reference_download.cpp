@@ -1,0 +1,98 @@
+// Verifying and installing a downloaded 100 MiB official PDF (length, SHA-256, the acceptance check's page
+// count, then the hard-link install) against the same checks done by the plainest tools on the same file:
+// `sha256sum` and `qpdf --show-npages`. Plain profile only.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "database/sealed/reference_objects.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "reference_protocol/pdf/acceptance.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A one-page PDF whose content stream is padded to about 100 MiB.
+std::string big_pdf() {
+  const std::string content = "BT /F1 12 Tf 72 712 Td (Notice) Tj ET\n" + std::string(100u * 1024 * 1024 - 4096, ' ');
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+struct Fixture {
+  Fixture() : dir(fs::temp_directory_path() / ("qv-bench-download-" + qv::new_id())), pdf(big_pdf()) {
+    fs::create_directories(dir / "reference-objects");
+    fs::create_directories(dir / "reference-staging");
+    entry = {qv::sha256_hex(std::string_view(pdf)), pdf.size(), 1};
+    source = dir / "source.pdf";
+    std::ofstream(source, std::ios::binary) << pdf;
+  }
+  ~Fixture() { fs::remove_all(dir); }
+  fs::path dir, source;
+  std::string pdf;
+  qv::database::ObjectManifestEntry entry;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+qv::Result<std::uint32_t> count_pages(std::span<const std::uint8_t> bytes) {
+  auto pages = qv::reference_protocol::check_pdf_acceptable(bytes);
+  if (!pages) return qv::fail(qv::AppError::validation(std::string(pages.error())));
+  return *pages;
+}
+
+void BM_VerifyAndInstall(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path staged = f.dir / "reference-staging" / (f.entry.sha256 + ".part");
+  const fs::path final_file = f.dir / "reference-objects" / (f.entry.sha256 + ".pdf");
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(final_file);
+    fs::copy_file(f.source, staged, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    auto valid = qv::database::verify_reference_object(staged, f.entry, true, count_pages);
+    if (!valid || !*valid) state.SkipWithError("verification failed");
+    if (!qv::database::install_reference_object(final_file, f.entry, staged)) state.SkipWithError("install failed");
+  }
+}
+BENCHMARK(BM_VerifyAndInstall)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Sha256sumAndQpdfPages(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string command =
+      "sha256sum '" + f.source.string() + "' >/dev/null && qpdf --show-npages '" + f.source.string() + "' >/dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("tools failed");
+}
+BENCHMARK(BM_Sha256sumAndQpdfPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

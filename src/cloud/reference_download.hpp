@@ -1,0 +1,40 @@
+#pragma once
+// Bringing one official PDF of the catalogue into the object store: "<sha256>.part" in "reference-staging"
+// grows chunk by chunk, survives failed attempts and restarts, resumes with a Range request, and becomes
+// "reference-objects/<sha256>.pdf" only once its size, SHA-256 and page count are those of the catalogue.
+// A valid object is never replaced. Plain profiles only for now: the sealed staged writer is not built.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/documentary_client.hpp"
+#include "database/sealed/reference_objects.hpp"
+#include "domain/app_error.hpp"
+
+namespace qv::cloud {
+
+inline constexpr std::uint64_t kObjectDownloadLimit = 104'857'600;
+
+// Whether a reply continues the staged file (206 with exactly "bytes offset-(size-1)/size"), starts from
+// byte 0 (200), or is refused.
+Result<bool> check_object_status(long status, std::optional<std::string_view> content_range, std::uint64_t offset,
+                                 std::uint64_t size);
+
+// Creates the folder and refuses it when it is a symbolic link ("Répertoire symbolique refusé.").
+Status ensure_real_directory(const std::filesystem::path& folder);
+
+// The resume offset of a staged file: 0 when it does not exist.
+Result<std::uint64_t> staged_length(const std::filesystem::path& staged);
+
+struct DownloadHooks {
+  RetryWait wait;  // between attempts (300 ms, then 600 ms); empty: sleeps
+};
+
+Status download_reference_object(const DocumentaryClient& client, const std::filesystem::path& root,
+                                 const database::ObjectManifestEntry& file, std::optional<std::string_view> credential,
+                                 const DownloadHooks& hooks = {});
+
+}  // namespace qv::cloud

@@ -1,0 +1,184 @@
+// One exchange with a loopback documentary server: headers, retries and their waits, statuses read once,
+// the reply cap and the cancel flag between attempts.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cloud/documentary_client.hpp"
+#include "cloud/documentary_messages.hpp"
+#include "fakes/loopback_server.hpp"
+
+namespace {
+
+using namespace qv::cloud;
+using qv::Result;
+using std::chrono::milliseconds;
+
+class DocumentaryExchange : public ::testing::Test {
+ protected:
+  void SetUp() override { documentary_transfer_cancelled().store(false); }
+  void TearDown() override { documentary_transfer_cancelled().store(false); }
+
+  void serve(std::vector<int> statuses, std::string body = "{\"ok\":true}") {
+    statuses_ = std::move(statuses);
+    body_ = std::move(body);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      const std::size_t n = served_++;
+      {
+        std::lock_guard lock(bodies_mutex_);
+        bodies_.push_back(req.body);  // the server's log is taken before the body is read
+      }
+      const int status = statuses_[std::min(n, statuses_.size() - 1)];
+      res.status = status;
+      if (status == 302) res.set_header("Location", server_->url() + "/elsewhere");
+      res.set_content(body_, "application/json");
+    };
+    server_ = std::make_unique<qv::fakes::LoopbackServer>();
+    server_->server().Get(".*", handler);
+    server_->server().Post(".*", handler);
+    server_->start();
+    peers.documentary_base = server_->url();
+  }
+  Result<std::string> exchange(std::string_view path, std::uint64_t cap = 1 << 20,
+                               std::optional<std::string> body = std::nullopt) {
+    auto client = documentary_client(peers, proof, DocumentaryTimeouts::Standard);
+    if (!client) return std::unexpected(client.error());
+    return documentary_exchange(*client, body ? "POST" : "GET", path, token, std::move(body), cap,
+                                [this](milliseconds m) { waits.push_back(m.count()); });
+  }
+  static std::string message(const Result<std::string>& r) { return r ? "ok:" + *r : r.error().message(); }
+
+  std::unique_ptr<qv::fakes::LoopbackServer> server_;
+  qv::fakes::LoopbackServer& server() { return *server_; }
+  qv::net::PeerSettings peers;
+  std::optional<std::string> proof, token;
+  std::vector<int> statuses_;
+  std::string body_;
+  std::atomic<std::size_t> served_{0};
+  std::vector<long> waits;
+  std::mutex bodies_mutex_;
+  std::vector<std::string> bodies_;
+};
+
+TEST_F(DocumentaryExchange, RetriesBusyRepliesWithGrowingWaitsAndSendsTheHeaders) {
+  serve({503, 503, 200});
+  proof = "preuve-é";
+  token = "jeton";
+  EXPECT_EQ(message(exchange("/api/publications", 1 << 20, std::string(R"({"a":1})"))), R"(ok:{"ok":true})");
+  EXPECT_EQ(waits, (std::vector<long>{300, 600}));
+  const auto seen = server().seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(bodies_, (std::vector<std::string>(3, R"({"a":1})")));
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.path, "/api/publications");
+    EXPECT_EQ(r.header("x-quentrovia-reference-fields"), "previousReference");
+    EXPECT_EQ(r.header("x-quentrovia-device-proof"), "preuve-é");
+    EXPECT_EQ(r.header("Authorization"), "Bearer jeton");
+    EXPECT_EQ(r.header("Accept-Encoding"), "identity");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.header("User-Agent"), "Quentrovia-Studio-References/2");
+  }
+}
+
+TEST_F(DocumentaryExchange, WithoutProofOrTokenThoseHeadersAreLeftOut) {
+  serve({200});
+  ASSERT_TRUE(exchange("/library.json"));
+  const auto r = server().seen().at(0);
+  EXPECT_FALSE(r.headers.contains("x-quentrovia-device-proof"));
+  EXPECT_FALSE(r.headers.contains("Authorization"));
+  EXPECT_FALSE(r.headers.contains("Content-Type"));
+}
+
+TEST_F(DocumentaryExchange, StatusesAreAskedOnceOrThriceAndToldByTheirSentence) {
+  struct Case {
+    std::vector<int> statuses;
+    std::string path;
+    std::string body;
+    std::string message;
+    std::size_t requests;
+  };
+  const std::string refusal = R"({"error":"Édition rejetée lors de la revue métier"})";
+  const Case cases[] = {
+      {{404}, "/objects/x.pdf", "{}", "Le serveur documentaire a répondu HTTP 404. Aucune activation partielle.", 1},
+      {{302}, "/library.json", "{}", "Le serveur documentaire a répondu HTTP 302. Aucune activation partielle.", 1},
+      {{403}, "/library.json?x=1", "{}", "Catalogue NS1 non autorisé : demandez-le à votre administrateur", 1},
+      {{422}, "/api/publications", refusal,
+       "Publication refusée : Édition rejetée lors de la revue métier. Cette édition a été rejetée lors de sa revue. "
+       "Consultez sa décision dans « Documents à valider » avant de poursuivre.",
+       1},
+      {{500, 502, 429}, "/library.json", "{}", "Le serveur documentaire a répondu HTTP 429. Aucune activation partielle.",
+       3},
+  };
+  for (const auto& c : cases) {
+    served_ = 0;
+    waits.clear();
+    serve(c.statuses, c.body);
+    EXPECT_EQ(message(exchange(c.path)), c.message) << c.path;
+    EXPECT_EQ(server().seen().size(), c.requests) << c.path;
+  }
+}
+
+TEST_F(DocumentaryExchange, TheCapHoldsToTheByte) {
+  serve({200}, std::string(100, 'x'));
+  EXPECT_EQ(message(exchange("/a", 100)), "ok:" + std::string(100, 'x'));
+  EXPECT_EQ(message(exchange("/a", 99)), "Réponse trop volumineuse.");
+}
+
+TEST_F(DocumentaryExchange, ACancelDuringTheWaitStopsBeforeTheNextRequest) {
+  serve({503, 200});
+  auto client = documentary_client(peers, std::nullopt, DocumentaryTimeouts::Standard);
+  ASSERT_TRUE(client);
+  auto r = documentary_exchange(*client, "GET", "/library.json", std::nullopt, std::nullopt, 1024,
+                                [](milliseconds) { documentary_transfer_cancelled().store(true); });
+  EXPECT_EQ(message(r), "Opération annulée — données validées conservées.");
+  EXPECT_EQ(server().seen().size(), 1u);
+}
+
+TEST_F(DocumentaryExchange, ARefusedConnectionIsTriedThriceThenTold) {
+  peers.documentary_base = "http://127.0.0.1:1";
+  EXPECT_EQ(message(exchange("/library.json")),
+            "Connexion au serveur documentaire impossible. Vérifiez votre réseau, VPN ou proxy, puis réessayez. La "
+            "bibliothèque installée reste disponible ; aucun référentiel n’a été supprimé.");
+  EXPECT_EQ(waits, (std::vector<long>{300, 600}));
+}
+
+TEST(DocumentaryClient, ADeviceProofWithALineFeedIsRefused) {
+  qv::net::PeerSettings peers;
+  auto client = documentary_client(peers, std::string_view("a\nb"), DocumentaryTimeouts::Standard);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message(), kDocumentaryStorageMessage);
+  EXPECT_TRUE(documentary_client(peers, std::string_view(""), DocumentaryTimeouts::Standard));
+}
+
+}  // namespace
+
+namespace {
+
+// A server that does not answer within the time limit is reported as a timeout, not as a lost connection.
+TEST(DocumentaryTransport, AStalledServerIsATimeout) {
+  qv::fakes::LoopbackServer server;
+  server.server().Get("/library.json", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.set_content("{}", "application/json");
+  });
+  server.start();
+  qv::net::HttpRequest request;
+  request.url = server.url() + "/library.json";
+  qv::net::HttpOptions options;
+  options.body_limit = 1024;
+  options.total_timeout = std::chrono::milliseconds(300);
+  auto reply = qv::net::http_perform(request, options);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(qv::cloud::documentary_transport_message(reply.error()).message(),
+            "Le serveur documentaire n’a pas répondu dans le délai prévu. Réessayez dans quelques instants. La "
+            "bibliothèque installée reste disponible ; aucun référentiel n’a été supprimé.");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The remote library's small commands through the built program, where no secret service answers: a token
+// is never kept anywhere else, and the cleaning and cancel go through their router rows.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/ipc_session.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::error_line;
+using qv::test::req;
+
+TEST(RemoteCommandsIpc, WithoutASecretServiceTheTokenIsRefusedAndNothingIsWritten) {
+  qv::test::TempDir dir("remote-ipc");
+  // A session bus that does not exist, so that no desktop keyring of the machine running the tests answers.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
+  const std::string token(64, 'e');
+  auto r = qv::test::run_ipc(dir.path(), {
+      req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+      req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+      req("reference_remote_credentials", {{"right", "read"}, {"value", token}}),
+      req("reference_remote_credentials", {{"right", "write"}, {"value", token}}),
+      req("reference_remote_credentials", {{"right", "publish"}, {"value", nullptr}}),
+      req("reference_remote_cleanup"),
+      req("reference_remote_cancel"),
+  });
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_EQ(r.lines.size(), 7u);
+  EXPECT_EQ(r.lines[2], error_line("Validation", "Coffre natif indisponible."));
+  EXPECT_EQ(r.lines[3], error_line("Validation", "Droit inconnu."));
+  EXPECT_EQ(r.lines[4], error_line("Validation", "Coffre natif indisponible."));
+  EXPECT_EQ(r.lines[5], R"({"ok":0})");
+  EXPECT_EQ(r.lines[6], R"({"ok":null})");
+  // The token is in no file of the profile.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "data")) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes.find(token), std::string::npos) << e.path();
+  }
+}
+
+}  // namespace
