@@ -1,0 +1,21 @@
+// The geo commands as the router calls them.
+
+#include "commands/geo/handlers.hpp"
+
+#include "commands/geo/geo.hpp"
+#include "router/bind.hpp"
+
+namespace qv::geo {
+namespace {
+
+const router::HandlerRow kHandlers[] = {
+    router::sync_command<&geo_import, "projectId", "path">("geo_import"),
+    router::sync_command<&geo_source, "projectId", "id", "expectedSha">("geo_source"),
+    router::async_command<&geo_list, "projectId">("geo_list"),
+};
+
+}  // namespace
+
+std::span<const router::HandlerRow> handlers() { return kHandlers; }
+
+}  // namespace qv::geo
