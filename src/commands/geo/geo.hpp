@@ -29,6 +29,62 @@ inline constexpr std::string_view kNoSourceMessage = "Source inaccessible dans c
 inline constexpr std::string_view kSourceIntegrityMessage = "L’intégrité de la source ne peut pas être confirmée.";
 inline constexpr std::string_view kUnreadablePlanMessage = "Plan illisible.";
 
+// Plan save.
+inline constexpr std::string_view kBadNameOrVersionMessage = "Nom ou version de plan invalide.";
+inline constexpr std::string_view kMissingFieldMessage = "Champ du plan absent.";
+inline constexpr std::string_view kObjectLimitMessage = "Limite de 10 000 objets.";
+inline constexpr std::string_view kMissingIdentityMessage = "Identité manquante.";
+inline constexpr std::string_view kDuplicateIdentityMessage = "Identité dupliquée.";
+inline constexpr std::string_view kBadKindOrDecisionMessage = "Type ou décision invalide.";
+inline constexpr std::string_view kBadLabelMessage = "Libellé invalide.";
+inline constexpr std::string_view kBadCoordinateMessage = "Coordonnée invalide.";
+inline constexpr std::string_view kBadPkMetresMessage = "PK invalide : mètres entiers attendus.";
+inline constexpr std::string_view kPkMismatchMessage = "Le PK normalisé ne correspond pas à sa valeur saisie.";
+inline constexpr std::string_view kMissingLinkMessage = "Rattachement absent du plan.";
+inline constexpr std::string_view kConnectionPortsMessage = "Confirmez les deux ports du raccordement.";
+inline constexpr std::string_view kBadTrackMessage = "Voie de rattachement invalide.";
+inline constexpr std::string_view kNoEvidenceMessage = "Preuves absentes.";
+inline constexpr std::string_view kNoEvidenceSourceMessage = "Source absente.";
+inline constexpr std::string_view kForeignSourceMessage = "Source d’un autre chantier ou indisponible.";
+inline constexpr std::string_view kUseDeleteMessage = "Utilisez l’action Supprimer pour retirer cette situation.";
+inline constexpr std::string_view kNoPlanIdentityMessage = "Identité du plan absente.";
+inline constexpr std::string_view kNoProjectFieldMessage = "Chantier absent.";
+inline constexpr std::string_view kUnreadableStoredPlanMessage = "Plan enregistré illisible.";
+inline constexpr std::string_view kDeletedPlanMessage =
+    "Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.";
+inline constexpr std::string_view kStaysSharedMessage =
+    "Une situation déjà partagée ne peut pas être rendue privée par une sauvegarde locale.";
+inline constexpr std::string_view kShareNeedsProfileMessage =
+    "Le partage nécessite un profil Quentrovia Cloud. Le plan reste local.";
+inline constexpr std::string_view kBadOperationMessage = "Opération invalide.";
+inline constexpr std::string_view kBadHistoryMessage = "Historique invalide.";
+inline constexpr std::string_view kOperationUsedMessage = "Opération déjà utilisée.";
+inline constexpr std::string_view kNoRevisionMessage = "Révision absente.";
+inline constexpr std::string_view kInvalidPlanMessage = "Plan invalide.";
+inline constexpr std::string_view kPlanTooLargeMessage = "Plan trop volumineux.";
+inline constexpr std::string_view kRevisionConflictMessage =
+    "Conflit de révision : conservez votre brouillon et rechargez le plan.";
+inline constexpr std::string_view kPlanExistsMessage = "Ce plan existe déjà. Rechargez-le.";
+
+// Plan deletion.
+inline constexpr std::string_view kBadDeleteRequestMessage = "Demande de suppression invalide.";
+inline constexpr std::string_view kUnreadableHistoryMessage = "Historique illisible.";
+inline constexpr std::string_view kOperationReusedMessage =
+    "Cet identifiant d’opération a déjà été utilisé pour une autre demande.";
+inline constexpr std::string_view kPlanNotFoundMessage = "Situation introuvable dans ce chantier.";
+inline constexpr std::string_view kUnreadableSituationMessage = "Situation illisible.";
+inline constexpr std::string_view kNameChangedMessage =
+    "Le nom de la situation a changé. Rechargez-la et confirmez à nouveau.";
+inline constexpr std::string_view kChangedSinceOpenedMessage =
+    "La situation a changé depuis son ouverture. Rechargez-la avant de la supprimer.";
+inline constexpr std::string_view kRevisionOutOfRangeMessage = "Révision hors limites.";
+inline constexpr std::string_view kInvalidSituationMessage = "Situation invalide.";
+inline constexpr std::string_view kSituationTooLargeMessage = "La situation dépasse la limite de taille.";
+inline constexpr std::string_view kDeleteConflictMessage = "Conflit de révision : suppression non effectuée.";
+
+inline constexpr std::size_t kMaxPlanObjects = 10'000;
+inline constexpr std::size_t kMaxPlanBytes = 8'000'000;
+
 inline constexpr std::size_t kMaxSourceBytes = 100'000'000;
 // A source name replicates only up to this many bytes.
 inline constexpr std::size_t kMaxSourceNameBytes = 255;
@@ -53,6 +109,14 @@ Result<std::vector<std::uint8_t>> read_verified_geo_source(database::Connection&
                                                            const std::optional<std::string>& expected_sha,
                                                            const Clock& clock);
 
+// The save-time rules of a plan document (first broken rule answered); reads the project's records and
+// stored sources.
+Status check_plan_for_save(database::Connection& conn, const nlohmann::json& plan, const Clock& clock);
+// What a save may not overwrite: a deleted plan, or a shared plan made private.
+Status check_geo_plan_overwrite(database::Connection& conn, const nlohmann::json& plan);
+// Inside the caller's transaction: queues a shared plan on a bound workstation.
+Status enqueue_shared_geo_plan(database::Connection& conn, const nlohmann::json& plan);
+
 // What an import answers, keys in this order.
 struct GeoSourceSummary {
   std::string id;
@@ -74,5 +138,9 @@ Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std
 Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
                                std::optional<std::string> expected_sha);
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
+Result<nlohmann::json> geo_save(AppState& state, nlohmann::json plan, std::string operation_id);
+Result<nlohmann::json> geo_delete(AppState& state, std::string project_id, std::string id,
+                                  std::int64_t expected_revision, std::string expected_name,
+                                  std::string operation_id);
 
 }  // namespace qv::geo

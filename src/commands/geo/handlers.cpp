@@ -12,6 +12,9 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&geo_import, "projectId", "path">("geo_import"),
     router::sync_command<&geo_source, "projectId", "id", "expectedSha">("geo_source"),
     router::async_command<&geo_list, "projectId">("geo_list"),
+    router::async_command<&geo_save, "plan", "operationId">("geo_save"),
+    router::sync_command<&geo_delete, "projectId", "id", "expectedRevision", "expectedName", "operationId">(
+        "geo_delete"),
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // accounts.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,171 @@ TEST_F(GeoIpc, ListLeavesDeletedPlansOutNewestFirst) {
   sql("UPDATE geo_plans SET document_json='{\"id\":' WHERE id='a'");
   r = run(kTechLogin, {req("geo_list", {{"projectId", project}})});
   EXPECT_EQ(r[0].dump(), error("Validation", "Plan illisible."));
+}
+
+json object(const char* id, const char* kind, const char* decision = "pending") {
+  return {{"id", id}, {"kind", kind}, {"decision", decision}, {"label", ""}, {"x", 0}, {"y", 1.5}, {"x2", -100000},
+          {"y2", 100000}, {"dx", 0}, {"dy", 0}, {"evidence", json::array()}};
+}
+
+json plan_of(const std::string& project, const std::string& source) {
+  json track = object("t", "track", "accepted");
+  track["pk"] = "PK 12+345";
+  track["pkMetres"] = 12345;
+  track["evidence"] = json::array({{{"sourceId", source}, {"page", 1}}});
+  json signal = object("s", "signal");
+  signal["trackId"] = "t";
+  return {{"schema", 1}, {"id", "p1"}, {"projectId", project}, {"name", "Situation nord"}, {"shared", false},
+          {"revision", 0}, {"objects", json::array({track, signal})}, {"sources", json::array()},
+          {"centre", "libre"}};
+}
+
+json save(json plan, const std::string& operation) {
+  return req("geo_save", {{"plan", std::move(plan)}, {"operationId", operation}});
+}
+
+json remove(const std::string& project, const char* id, std::int64_t revision, const char* name, const char* op) {
+  return req("geo_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", revision}, {"expectedName", name},
+                            {"operationId", op}});
+}
+
+TEST_F(GeoIpc, PlanIsSavedReplayedListedAndDeletedOnce) {
+  const std::string source = run(kTechLogin, {import(file("Plan.pdf", kPdf))})[0].at("ok").at("id");
+  const json plan = plan_of(project, source);
+  json other = plan;
+  other["id"] = "p2";
+  auto r = run(kTechLogin, {save(plan, "op1"), save(plan, "op1"), save(plan, "op2"), save(other, "op1")});
+  const json first = r[0].at("ok");
+  EXPECT_EQ(first.at("revision"), 1);
+  EXPECT_EQ(first.at("author"), "Léa Petit");
+  EXPECT_EQ(first.at("centre"), "libre");
+  EXPECT_EQ(r[1].at("ok"), first);
+  EXPECT_EQ(r[2].dump(), error("Validation", "Ce plan existe déjà. Rechargez-le."));
+  EXPECT_EQ(r[3].dump(), error("Validation", "Opération déjà utilisée."));
+
+  json renamed = first;
+  renamed["name"] = "Situation sud";
+  r = run(kTechLogin, {save(renamed, "op3"), save(renamed, "op4"), save(plan, "op1")});
+  EXPECT_EQ(r[0].at("ok").at("revision"), 2);
+  EXPECT_EQ(r[1].dump(), error("Validation", "Conflit de révision : conservez votre brouillon et rechargez le plan."));
+  EXPECT_EQ(r[2].at("ok"), first);  // a repeated request answers what it stored first
+  EXPECT_EQ(sql("SELECT revision||json_extract(document_json,'$.name') FROM geo_plans"), "2Situation sud");
+
+  r = run(kReaderLogin, {req("geo_list", {{"projectId", project}}), save(renamed, "op9"),
+                         remove(project, "p1", 2, "Situation sud", "del")});
+  EXPECT_EQ(r[0].at("ok").size(), 1u);
+  EXPECT_EQ(r[1].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
+  EXPECT_EQ(r[2].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
+
+  r = run(kTechLogin, {
+      remove(project, "p1", 2, "Situation nord", "del"),
+      remove(project, "p1", 1, "Situation sud", "del"),
+      remove(project, "p1", 0, "Situation sud", "del"),
+      remove(project, "p1", 2, "   ", "del"),
+      remove(project, "p1", 2, "Situation sud", ""),
+      remove(project, "p2", 2, "Situation sud", "del"),
+      remove(project, "p1", 2, "Situation sud", "del"),
+      remove(project, "p1", 2, "Situation sud", "del"),
+      remove(project, "p1", 2, "Situation sud", "del2"),
+      remove(project, "p1", 2, "Autre", "del"),
+      save(renamed, "op1"),
+      save(renamed, "op5"),
+      req("geo_list", {{"projectId", project}}),
+  });
+  EXPECT_EQ(r[0].dump(), error("Validation", "Le nom de la situation a changé. Rechargez-la et confirmez à nouveau."));
+  EXPECT_EQ(r[1].dump(),
+            error("Validation", "La situation a changé depuis son ouverture. Rechargez-la avant de la supprimer."));
+  EXPECT_EQ(r[2].dump(), error("Validation", "Demande de suppression invalide."));
+  EXPECT_EQ(r[3].dump(), error("Validation", "Demande de suppression invalide."));
+  EXPECT_EQ(r[4].dump(), error("Validation", "Demande de suppression invalide."));
+  EXPECT_EQ(r[5].dump(), error("Validation", "Situation introuvable dans ce chantier."));
+  const json tomb = r[6].at("ok");
+  EXPECT_EQ(tomb.at("deleted"), true);
+  EXPECT_EQ(tomb.at("archived"), true);
+  EXPECT_EQ(tomb.at("revision"), 3);
+  EXPECT_EQ(tomb.at("deletedAt"), tomb.at("updatedAt"));
+  EXPECT_EQ(tomb.at("objects"), first.at("objects"));
+  EXPECT_EQ(r[7].at("ok"), tomb);
+  EXPECT_EQ(r[8].at("ok"), tomb);  // already deleted: the tombstone, nothing written
+  EXPECT_EQ(r[9].dump(),
+            error("Validation", "Cet identifiant d’opération a déjà été utilisé pour une autre demande."));
+  const std::string gone =
+      "Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.";
+  EXPECT_EQ(r[10].dump(), error("Validation", gone));
+  EXPECT_EQ(r[11].dump(), error("Validation", gone));
+  EXPECT_EQ(r[12].at("ok"), json::array());
+  EXPECT_EQ(sql("SELECT group_concat(operation_id||':'||revision, ',') FROM (SELECT * FROM geo_plan_history_packed ORDER BY "
+                "revision)"),
+            "op1:1,op3:2,del:3");
+  EXPECT_EQ(sql("SELECT group_concat(action, ',') FROM (SELECT action FROM audit_events WHERE entity_type='geo_plan' "
+                "ORDER BY rowid)"),
+            "geo_plan_saved,geo_plan_saved,geo_plan_deleted");
+}
+
+TEST_F(GeoIpc, EverySaveTimeRuleAnswersItsOwnMessage) {
+  const std::string source = run(kTechLogin, {import(file("Plan.pdf", kPdf))})[0].at("ok").at("id");
+  const json base = plan_of(project, source);
+  using Edit = std::function<void(json&)>;
+  const std::vector<std::pair<Edit, std::string>> cases = {
+      {[](json& p) { p["schema"] = 1.0; }, "Nom ou version de plan invalide."},
+      {[](json& p) { p.erase("id"); }, "Identité du plan absente."},
+      {[](json& p) { p["id"] = std::string(81, 'a'); }, "Nom ou version de plan invalide."},
+      {[](json& p) { p["name"] = 3; }, "Champ du plan absent."},
+      {[](json& p) { p["name"] = " \t"; }, "Nom ou version de plan invalide."},
+      {[](json& p) { p["name"] = std::string(201, 'n'); }, "Nom ou version de plan invalide."},
+      {[](json& p) { p["deleted"] = true; }, "Utilisez l’action Supprimer pour retirer cette situation."},
+      {[](json& p) { p["shared"] = true; }, "Le partage nécessite un profil Quentrovia Cloud. Le plan reste local."},
+      {[](json& p) { p["siteId"] = "ailleurs"; }, "Le rattachement doit appartenir au même chantier."},
+      {[](json& p) { p.erase("objects"); }, "Limite de 10 000 objets."},
+      {[](json& p) { p["objects"] = json::array(); for (int i = 0; i < 10'001; ++i) p["objects"].push_back(0); },
+       "Limite de 10 000 objets."},
+      {[](json& p) { p["objects"][1]["id"] = ""; }, "Identité manquante."},
+      {[](json& p) { p["objects"][1]["id"] = "t"; }, "Identité dupliquée."},
+      {[](json& p) { p["objects"][1]["kind"] = "Signal"; }, "Type ou décision invalide."},
+      {[](json& p) { p["objects"][1]["decision"] = "done"; }, "Type ou décision invalide."},
+      {[](json& p) { p["objects"][1]["label"] = std::string(301, 'l'); }, "Libellé invalide."},
+      {[](json& p) { p["objects"][1].erase("dy"); }, "Coordonnée invalide."},
+      {[](json& p) { p["objects"][1]["x"] = 100000.5; }, "Coordonnée invalide."},
+      {[](json& p) { p["objects"][0]["pkMetres"] = 1'000'000'000; }, "PK invalide : mètres entiers attendus."},
+      {[](json& p) { p["objects"][0]["pkMetres"] = -1; }, "PK invalide : mètres entiers attendus."},
+      {[](json& p) { p["objects"][0]["pkMetres"] = 12345.0; }, "PK invalide : mètres entiers attendus."},
+      {[](json& p) { p["objects"][0]["pk"] = "12+34"; }, "Le PK normalisé ne correspond pas à sa valeur saisie."},
+      {[](json& p) { p["objects"][1]["installationId"] = "x"; }, "Le rattachement doit appartenir au même chantier."},
+      {[](json& p) { p["objects"][1]["to"] = "nulle-part"; }, "Rattachement absent du plan."},
+      {[](json& p) { p["objects"][1]["kind"] = "connection"; p["objects"][1]["decision"] = "accepted";
+                     p["objects"][1].erase("trackId"); p["objects"][1]["from"] = "t"; },
+       "Confirmez les deux ports du raccordement."},
+      {[](json& p) { p["objects"][0]["kind"] = "connection"; p["objects"][0]["from"] = "s";
+                     p["objects"][0]["to"] = "s"; },
+       "Voie de rattachement invalide."},
+      {[](json& p) { p["objects"][1].erase("evidence"); }, "Preuves absentes."},
+      {[](json& p) { p["objects"][1]["evidence"] = json::array({json::object()}); }, "Source absente."},
+      {[](json& p) { p["objects"][1]["evidence"] = json::array({{{"sourceId", "00000000-0000-4000-8000-000000000000"}}}); },
+       "Source d’un autre chantier ou indisponible."},
+      {[](json& p) { p["revision"] = -1; }, "Révision absente."},
+      {[](json& p) { p["revision"] = 1.0; }, "Révision absente."},
+  };
+  std::vector<json> requests;
+  for (const auto& [edit, message] : cases) {
+    json p = base;
+    edit(p);
+    requests.push_back(save(p, "op"));
+  }
+  json epi = base;  // an "epi-" shape may hang on a connection; a plain signal may not
+  epi["objects"][0]["kind"] = "connection";
+  epi["objects"][0]["from"] = "s";
+  epi["objects"][0]["to"] = "s";
+  epi["objects"][1]["shape"] = "epi-12";
+  epi["objects"][1]["to"] = 7;  // not a text: not examined
+  requests.push_back(save(epi, std::string(101, 'o')));
+  requests.push_back(save(epi, "ok"));
+  auto r = run(kTechLogin, requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(r[i].dump(), error("Validation", cases[i].second)) << i;
+  }
+  EXPECT_EQ(r[cases.size()].dump(), error("Validation", "Opération invalide."));
+  EXPECT_EQ(r[cases.size() + 1].at("ok").at("revision"), 1);
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_plan_history_packed"), "1");
 }
 
 }  // namespace

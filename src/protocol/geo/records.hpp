@@ -12,7 +12,7 @@
 
 #include "domain/json/json.hpp"
 
-namespace qv::protocol {
+namespace qv::protocol::geo {
 
 inline constexpr std::size_t kGeoSourceChunkBytes = 262'144;
 
@@ -46,4 +46,4 @@ struct GeoSource {
 // "12 km". Absent for any text outside that grammar and on overflow of 64 bits.
 std::optional<std::uint64_t> parse_pk(std::string_view text);
 
-}  // namespace qv::protocol
+}  // namespace qv::protocol::geo

@@ -1,10 +1,10 @@
-#include "protocol/geo.hpp"
+#include "protocol/geo/records.hpp"
 
 #include <limits>
 
 #include "domain/text.hpp"
 
-namespace qv::protocol {
+namespace qv::protocol::geo {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -49,4 +49,4 @@ std::optional<std::uint64_t> parse_pk(std::string_view text) {
   return *km * 1000 + metres;
 }
 
-}  // namespace qv::protocol
+}  // namespace qv::protocol::geo

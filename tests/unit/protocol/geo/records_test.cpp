@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "domain/json/json.hpp"
-#include "protocol/geo.hpp"
+#include "protocol/geo/records.hpp"
 
 namespace {
 
-using qv::protocol::GeoPlan;
-using qv::protocol::GeoSource;
-using qv::protocol::parse_pk;
+using qv::protocol::geo::GeoPlan;
+using qv::protocol::geo::GeoSource;
+using qv::protocol::geo::parse_pk;
 
 struct PkCase {
   const char* text;
