@@ -82,6 +82,16 @@ inline constexpr std::string_view kInvalidSituationMessage = "Situation invalide
 inline constexpr std::string_view kSituationTooLargeMessage = "La situation dépasse la limite de taille.";
 inline constexpr std::string_view kDeleteConflictMessage = "Conflit de révision : suppression non effectuée.";
 
+// Analysis cache.
+inline constexpr std::string_view kBadCacheKeyMessage = "Clé d’analyse invalide.";
+inline constexpr std::string_view kBadCacheMessage = "Cache invalide.";
+inline constexpr std::string_view kCacheTooLargeMessage = "Analyse trop volumineuse.";
+inline constexpr std::size_t kMaxCacheKeyBytes = 500;
+inline constexpr std::size_t kMaxCacheValueBytes = 8'000'000;
+// Keys written only by their own commands: knowledge pages and local OCR results.
+inline constexpr std::string_view kKnowledgePagesKeyPrefix = "private-document-pages-1:";
+inline constexpr std::string_view kLocalOcrKeyPrefix = R"(["geo-vision-1",)";
+
 inline constexpr std::size_t kMaxPlanObjects = 10'000;
 inline constexpr std::size_t kMaxPlanBytes = 8'000'000;
 
@@ -117,6 +127,9 @@ Status check_geo_plan_overwrite(database::Connection& conn, const nlohmann::json
 // Inside the caller's transaction: queues a shared plan on a bound workstation.
 Status enqueue_shared_geo_plan(database::Connection& conn, const nlohmann::json& plan);
 
+// Whether the page may not write this cache key.
+bool is_reserved_cache_key(std::string_view key);
+
 // What an import answers, keys in this order.
 struct GeoSourceSummary {
   std::string id;
@@ -138,6 +151,8 @@ Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std
 Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
                                std::optional<std::string> expected_sha);
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
+Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::string key,
+                                 std::optional<nlohmann::json> value);
 Result<nlohmann::json> geo_save(AppState& state, nlohmann::json plan, std::string operation_id);
 Result<nlohmann::json> geo_delete(AppState& state, std::string project_id, std::string id,
                                   std::int64_t expected_revision, std::string expected_name,

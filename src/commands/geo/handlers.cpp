@@ -11,6 +11,7 @@ namespace {
 const router::HandlerRow kHandlers[] = {
     router::sync_command<&geo_import, "projectId", "path">("geo_import"),
     router::sync_command<&geo_source, "projectId", "id", "expectedSha">("geo_source"),
+    router::sync_command<&geo_cache, "projectId", "key", "value">("geo_cache"),
     router::async_command<&geo_list, "projectId">("geo_list"),
     router::async_command<&geo_save, "plan", "operationId">("geo_save"),
     router::sync_command<&geo_delete, "projectId", "id", "expectedRevision", "expectedName", "operationId">(

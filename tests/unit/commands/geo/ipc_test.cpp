@@ -333,4 +333,49 @@ TEST_F(GeoIpc, EverySaveTimeRuleAnswersItsOwnMessage) {
   EXPECT_EQ(sql("SELECT count(*) FROM geo_plan_history_packed"), "1");
 }
 
+json cache(const std::string& project, const std::string& key, json value = json(json::value_t::discarded)) {
+  json args = {{"projectId", project}, {"key", key}};
+  if (!value.is_discarded()) args["value"] = std::move(value);
+  return req("geo_cache", args);
+}
+
+TEST_F(GeoIpc, CacheKeepsOneValuePerKeyAndRefusesTheReservedKeys) {
+  std::string two_byte_key;
+  for (int i = 0; i < 250; ++i) two_byte_key += "é";
+  const std::string big(8'000'000 - 2, 'v');  // with its quotes, exactly the limit
+  auto r = run(kTechLogin, {
+      cache(project, "", json{{"b", 1}, {"a", 2}}),
+      cache(project, ""),
+      cache(project, "", nullptr),
+      cache(project, "absent"),
+      cache(project, two_byte_key, 1),
+      cache(project, two_byte_key + "x", 1),
+      cache(project, "private-document-pages-1:doc", json::array()),
+      cache(project, R"(["geo-vision-1","abc",3])", json::array()),
+      cache(project, "big", big),
+      cache(project, "big", big + "v"),
+      cache(project, "big"),
+  });
+  EXPECT_EQ(r[0].dump(), R"({"ok":null})");
+  EXPECT_EQ(r[1].dump(), R"({"ok":{"a":2,"b":1}})");
+  EXPECT_EQ(r[2], r[1]);
+  EXPECT_EQ(r[3].dump(), R"({"ok":null})");
+  EXPECT_EQ(r[4].dump(), R"({"ok":null})");
+  EXPECT_EQ(r[5].dump(), error("Validation", "Clé d’analyse invalide."));
+  EXPECT_EQ(r[6].dump(), error("Validation", "Clé d’analyse invalide."));
+  EXPECT_EQ(r[7].dump(), error("Validation", "Clé d’analyse invalide."));
+  EXPECT_EQ(r[8].dump(), R"({"ok":null})");
+  EXPECT_EQ(r[9].dump(), error("Validation", "Analyse trop volumineuse."));
+  EXPECT_EQ(r[10].at("ok").get<std::string>().size(), big.size());
+  EXPECT_EQ(sql("SELECT group_concat(cache_key, ',') FROM (SELECT cache_key FROM geo_analysis_cache ORDER BY 1)"),
+            ",big," + two_byte_key);
+
+  sql("INSERT INTO geo_analysis_cache VALUES('" + project + "','private-document-pages-1:doc','[1]');"
+      "UPDATE geo_analysis_cache SET result_json='{' WHERE cache_key=''");
+  r = run(kReaderLogin, {cache(project, "private-document-pages-1:doc"), cache(project, ""), cache(project, "x", 1)});
+  EXPECT_EQ(r[0].dump(), R"({"ok":[1]})");
+  EXPECT_EQ(r[1].dump(), error("Validation", "Cache invalide."));
+  EXPECT_EQ(r[2].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
+}
+
 }  // namespace
