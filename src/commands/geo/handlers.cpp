@@ -2,6 +2,7 @@
 
 #include "commands/geo/handlers.hpp"
 
+#include "commands/geo/export.hpp"
 #include "commands/geo/geo.hpp"
 #include "router/bind.hpp"
 
@@ -12,6 +13,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&geo_import, "projectId", "path">("geo_import"),
     router::sync_command<&geo_source, "projectId", "id", "expectedSha">("geo_source"),
     router::sync_command<&geo_cache, "projectId", "key", "value">("geo_cache"),
+    router::sync_command<&geo_export, "projectId", "path", "bytes">("geo_export"),
     router::async_command<&geo_list, "projectId">("geo_list"),
     router::async_command<&geo_save, "plan", "operationId">("geo_save"),
     router::sync_command<&geo_delete, "projectId", "id", "expectedRevision", "expectedName", "operationId">(
