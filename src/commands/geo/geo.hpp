@@ -92,6 +92,18 @@ inline constexpr std::size_t kMaxCacheValueBytes = 8'000'000;
 inline constexpr std::string_view kKnowledgePagesKeyPrefix = "private-document-pages-1:";
 inline constexpr std::string_view kLocalOcrKeyPrefix = R"(["geo-vision-1",)";
 
+// Workbooks.
+inline constexpr std::string_view kUnreadableWorkbookMessage = "Classeur illisible.";
+inline constexpr std::string_view kTooManyEntriesMessage = "Trop d’entrées dans ce classeur.";
+inline constexpr std::string_view kDamagedArchiveMessage = "Archive endommagée.";
+inline constexpr std::string_view kWorkbookTooLargeMessage = "Classeur décompressé trop volumineux.";
+inline constexpr std::string_view kIncompleteWorkbookMessage = "Classeur incomplet.";
+inline constexpr std::string_view kBadXmlMessage = "XML invalide.";
+inline constexpr std::string_view kXmlEntitiesMessage = "Entités XML non autorisées.";
+inline constexpr std::uint64_t kMaxWorkbookEntries = 5'000;
+inline constexpr std::uint64_t kMaxWorkbookPartBytes = 20'000'000;
+inline constexpr std::uint64_t kMaxWorkbookTotalBytes = 80'000'000;
+
 inline constexpr std::size_t kMaxPlanObjects = 10'000;
 inline constexpr std::size_t kMaxPlanBytes = 8'000'000;
 
@@ -130,6 +142,9 @@ Status enqueue_shared_geo_plan(database::Connection& conn, const nlohmann::json&
 // Whether the page may not write this cache key.
 bool is_reserved_cache_key(std::string_view key);
 
+// The selected parts of a workbook held in memory, by name.
+Result<nlohmann::json> read_workbook_parts(std::span<const std::uint8_t> bytes);
+
 // What an import answers, keys in this order.
 struct GeoSourceSummary {
   std::string id;
@@ -153,6 +168,8 @@ Result<std::string> geo_source(AppState& state, std::string project_id, std::str
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
 Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::string key,
                                  std::optional<nlohmann::json> value);
+Result<nlohmann::json> geo_xlsx(AppState& state, std::string project_id, std::string id,
+                                std::optional<std::string> expected_sha);
 Result<nlohmann::json> geo_save(AppState& state, nlohmann::json plan, std::string operation_id);
 Result<nlohmann::json> geo_delete(AppState& state, std::string project_id, std::string id,
                                   std::int64_t expected_revision, std::string expected_name,
