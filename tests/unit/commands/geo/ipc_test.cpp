@@ -378,4 +378,17 @@ TEST_F(GeoIpc, CacheKeepsOneValuePerKeyAndRefusesTheReservedKeys) {
   EXPECT_EQ(r[2].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
 }
 
+TEST_F(GeoIpc, WorkbookSourceIsOpenedOnlyWhenItsDigestHolds) {
+  // Two bytes are enough for the import's check; the archive itself is refused when opened.
+  auto r = run(kTechLogin, {import(file("classeur.xlsx", "PK"))});
+  const std::string id = r[0].at("ok").at("id");
+  const std::string hash = r[0].at("ok").at("hash");
+  r = run(kReaderLogin, {req("geo_xlsx", {{"projectId", project}, {"id", id}, {"expectedSha", hash}}),
+                         req("geo_xlsx", {{"projectId", project}, {"id", id}, {"expectedSha", std::string(64, '0')}}),
+                         req("geo_xlsx", {{"projectId", project}, {"id", "inconnu"}})});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Classeur illisible."));
+  EXPECT_EQ(r[1].dump(), error("Validation", "L’intégrité de la source ne peut pas être confirmée."));
+  EXPECT_EQ(r[2].dump(), error("Validation", "Source inaccessible dans ce chantier."));
+}
+
 }  // namespace

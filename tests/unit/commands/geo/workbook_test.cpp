@@ -110,9 +110,7 @@ TEST(GeoWorkbook, ALyingDeclaredSizeDoesNotLetAPartGrowUnbounded) {
   declare_size(bomb, 0);
   auto r = read_workbook_parts(bomb);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message() == "Classeur décompressé trop volumineux." ||
-              r.error().message() == "Classeur incomplet.")
-      << r.error().message();
+  EXPECT_EQ(r.error().message(), "Classeur décompressé trop volumineux.");
 }
 
 }  // namespace
