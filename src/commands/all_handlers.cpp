@@ -10,6 +10,7 @@
 #include "commands/cloud/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
+#include "commands/geo/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
 #include "commands/local_users/handlers.hpp"
 #include "commands/maintenance/handlers.hpp"
@@ -47,6 +48,7 @@ std::vector<router::HandlerRow> all_handlers() {
            cable::handlers(),
            battery::handlers(),
            safety::handlers(),
+           geo::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

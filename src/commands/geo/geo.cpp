@@ -1,0 +1,68 @@
+#include "commands/geo/geo.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "domain/text.hpp"
+
+namespace qv::geo {
+namespace {
+
+std::string_view last_component(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> head) {
+  return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+}
+
+}  // namespace
+
+std::optional<std::string> import_kind(std::string_view path) {
+  const std::string_view name = last_component(path);
+  const std::size_t dot = name.find_last_of('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (!text::is_valid_utf8(ext)) return std::nullopt;
+  std::string kind = lower_ascii(ext);
+  constexpr std::array<std::string_view, 5> kKinds{"pdf", "png", "jpg", "jpeg", "xlsx"};
+  if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end()) return std::nullopt;
+  return kind;
+}
+
+bool content_matches_kind(std::string_view kind, std::span<const std::uint8_t> bytes) {
+  if (kind == "pdf") return starts_with(bytes, {0x25, 0x50, 0x44, 0x46, 0x2D});
+  if (kind == "png") return starts_with(bytes, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
+  if (kind == "jpg" || kind == "jpeg") return starts_with(bytes, {0xFF, 0xD8, 0xFF});
+  if (kind == "xlsx") return starts_with(bytes, {0x50, 0x4B});
+  return false;
+}
+
+std::string import_source_name(std::string_view path) {
+  const std::string_view component = last_component(path);
+  if (component.empty() || !text::is_valid_utf8(component)) return "Source";
+  std::string name;
+  for (std::size_t pos = 0; pos < component.size();) {
+    const auto d = text::decode_utf8_at(component, pos);
+    const std::size_t len = d ? d->length : 1;
+    const bool replaced = component[pos] == '\0' || component[pos] == '\\';
+    if (name.size() + (replaced ? 1 : len) > kMaxSourceNameBytes) break;
+    if (replaced) {
+      name += '_';
+    } else {
+      name.append(component.substr(pos, len));
+    }
+    pos += len;
+  }
+  return name;
+}
+
+}  // namespace qv::geo

@@ -1,0 +1,178 @@
+#pragma once
+// Plan sources (PDF, PNG, JPEG and XLSX files of a project, stored once per project, digest and kind)
+// and the plans drawn over them.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+#include "domain/clock.hpp"
+#include "domain/json/json.hpp"
+
+namespace qv::geo {
+
+inline constexpr std::string_view kBadExtensionMessage = "Choisissez un PDF, PNG, JPEG ou XLSX.";
+inline constexpr std::string_view kUnreachableFileMessage = "Fichier inaccessible.";
+inline constexpr std::string_view kReadFailedMessage = "Lecture impossible.";
+inline constexpr std::string_view kTooLargeMessage = "La source dépasse 100 Mo.";
+inline constexpr std::string_view kContentMismatchMessage = "Le contenu ne correspond pas au format annoncé.";
+inline constexpr std::string_view kNoProjectMessage = "Chantier inaccessible dans ce profil.";
+inline constexpr std::string_view kNoSourceMessage = "Source inaccessible dans ce chantier.";
+inline constexpr std::string_view kSourceIntegrityMessage = "L’intégrité de la source ne peut pas être confirmée.";
+inline constexpr std::string_view kUnreadablePlanMessage = "Plan illisible.";
+
+// Plan save.
+inline constexpr std::string_view kBadNameOrVersionMessage = "Nom ou version de plan invalide.";
+inline constexpr std::string_view kMissingFieldMessage = "Champ du plan absent.";
+inline constexpr std::string_view kObjectLimitMessage = "Limite de 10 000 objets.";
+inline constexpr std::string_view kMissingIdentityMessage = "Identité manquante.";
+inline constexpr std::string_view kDuplicateIdentityMessage = "Identité dupliquée.";
+inline constexpr std::string_view kBadKindOrDecisionMessage = "Type ou décision invalide.";
+inline constexpr std::string_view kBadLabelMessage = "Libellé invalide.";
+inline constexpr std::string_view kBadCoordinateMessage = "Coordonnée invalide.";
+inline constexpr std::string_view kBadPkMetresMessage = "PK invalide : mètres entiers attendus.";
+inline constexpr std::string_view kPkMismatchMessage = "Le PK normalisé ne correspond pas à sa valeur saisie.";
+inline constexpr std::string_view kMissingLinkMessage = "Rattachement absent du plan.";
+inline constexpr std::string_view kConnectionPortsMessage = "Confirmez les deux ports du raccordement.";
+inline constexpr std::string_view kBadTrackMessage = "Voie de rattachement invalide.";
+inline constexpr std::string_view kNoEvidenceMessage = "Preuves absentes.";
+inline constexpr std::string_view kNoEvidenceSourceMessage = "Source absente.";
+inline constexpr std::string_view kForeignSourceMessage = "Source d’un autre chantier ou indisponible.";
+inline constexpr std::string_view kUseDeleteMessage = "Utilisez l’action Supprimer pour retirer cette situation.";
+inline constexpr std::string_view kNoPlanIdentityMessage = "Identité du plan absente.";
+inline constexpr std::string_view kNoProjectFieldMessage = "Chantier absent.";
+inline constexpr std::string_view kUnreadableStoredPlanMessage = "Plan enregistré illisible.";
+inline constexpr std::string_view kDeletedPlanMessage =
+    "Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.";
+inline constexpr std::string_view kStaysSharedMessage =
+    "Une situation déjà partagée ne peut pas être rendue privée par une sauvegarde locale.";
+inline constexpr std::string_view kShareNeedsProfileMessage =
+    "Le partage nécessite un profil Quentrovia Cloud. Le plan reste local.";
+inline constexpr std::string_view kBadOperationMessage = "Opération invalide.";
+inline constexpr std::string_view kBadHistoryMessage = "Historique invalide.";
+inline constexpr std::string_view kOperationUsedMessage = "Opération déjà utilisée.";
+inline constexpr std::string_view kNoRevisionMessage = "Révision absente.";
+inline constexpr std::string_view kInvalidPlanMessage = "Plan invalide.";
+inline constexpr std::string_view kPlanTooLargeMessage = "Plan trop volumineux.";
+inline constexpr std::string_view kRevisionConflictMessage =
+    "Conflit de révision : conservez votre brouillon et rechargez le plan.";
+inline constexpr std::string_view kPlanExistsMessage = "Ce plan existe déjà. Rechargez-le.";
+
+// Plan deletion.
+inline constexpr std::string_view kBadDeleteRequestMessage = "Demande de suppression invalide.";
+inline constexpr std::string_view kUnreadableHistoryMessage = "Historique illisible.";
+inline constexpr std::string_view kOperationReusedMessage =
+    "Cet identifiant d’opération a déjà été utilisé pour une autre demande.";
+inline constexpr std::string_view kPlanNotFoundMessage = "Situation introuvable dans ce chantier.";
+inline constexpr std::string_view kUnreadableSituationMessage = "Situation illisible.";
+inline constexpr std::string_view kNameChangedMessage =
+    "Le nom de la situation a changé. Rechargez-la et confirmez à nouveau.";
+inline constexpr std::string_view kChangedSinceOpenedMessage =
+    "La situation a changé depuis son ouverture. Rechargez-la avant de la supprimer.";
+inline constexpr std::string_view kRevisionOutOfRangeMessage = "Révision hors limites.";
+inline constexpr std::string_view kInvalidSituationMessage = "Situation invalide.";
+inline constexpr std::string_view kSituationTooLargeMessage = "La situation dépasse la limite de taille.";
+inline constexpr std::string_view kDeleteConflictMessage = "Conflit de révision : suppression non effectuée.";
+
+// Analysis cache.
+inline constexpr std::string_view kBadCacheKeyMessage = "Clé d’analyse invalide.";
+inline constexpr std::string_view kBadCacheMessage = "Cache invalide.";
+inline constexpr std::string_view kCacheTooLargeMessage = "Analyse trop volumineuse.";
+inline constexpr std::size_t kMaxCacheKeyBytes = 500;
+inline constexpr std::size_t kMaxCacheValueBytes = 8'000'000;
+// Keys written only by their own commands: knowledge pages and local OCR results.
+inline constexpr std::string_view kKnowledgePagesKeyPrefix = "private-document-pages-1:";
+inline constexpr std::string_view kLocalOcrKeyPrefix = R"(["geo-vision-1",)";
+
+// Workbooks.
+inline constexpr std::string_view kUnreadableWorkbookMessage = "Classeur illisible.";
+inline constexpr std::string_view kTooManyEntriesMessage = "Trop d’entrées dans ce classeur.";
+inline constexpr std::string_view kDamagedArchiveMessage = "Archive endommagée.";
+inline constexpr std::string_view kWorkbookTooLargeMessage = "Classeur décompressé trop volumineux.";
+inline constexpr std::string_view kIncompleteWorkbookMessage = "Classeur incomplet.";
+inline constexpr std::string_view kBadXmlMessage = "XML invalide.";
+inline constexpr std::string_view kXmlEntitiesMessage = "Entités XML non autorisées.";
+inline constexpr std::uint64_t kMaxWorkbookEntries = 5'000;
+inline constexpr std::uint64_t kMaxWorkbookPartBytes = 20'000'000;
+inline constexpr std::uint64_t kMaxWorkbookTotalBytes = 80'000'000;
+
+inline constexpr std::size_t kMaxPlanObjects = 10'000;
+inline constexpr std::size_t kMaxPlanBytes = 8'000'000;
+
+inline constexpr std::size_t kMaxSourceBytes = 100'000'000;
+// A source name replicates only up to this many bytes.
+inline constexpr std::size_t kMaxSourceNameBytes = 255;
+
+// The kind admitted for an imported file's extension ("pdf", "png", "jpg", "jpeg", "xlsx", lower-cased),
+// or absent.
+std::optional<std::string> import_kind(std::string_view path);
+// Whether the file starts as its kind announces.
+bool content_matches_kind(std::string_view kind, std::span<const std::uint8_t> bytes);
+// The stored name of an imported file: its last path component, "Source" when there is none or it is not
+// UTF-8; NUL and "\" become "_" and the name is cut to 255 bytes on a character boundary, so that it can
+// replicate.
+std::string import_source_name(std::string_view path);
+
+// Shared operations (the caller holds the Store).
+Status require_project(database::Connection& conn, std::string_view project_id, const Clock& clock);
+Result<std::string> store_geo_source(database::Connection& conn, std::string_view project_id, std::string_view name,
+                                     std::string_view sha256, std::string_view kind,
+                                     std::span<const std::uint8_t> bytes);
+Result<std::vector<std::uint8_t>> read_verified_geo_source(database::Connection& conn, std::string_view project_id,
+                                                           std::string_view id,
+                                                           const std::optional<std::string>& expected_sha,
+                                                           const Clock& clock);
+
+// The save-time rules of a plan document (first broken rule answered); reads the project's records and
+// stored sources.
+Status check_plan_for_save(database::Connection& conn, const nlohmann::json& plan, const Clock& clock);
+// What a save may not overwrite: a deleted plan, or a shared plan made private.
+Status check_geo_plan_overwrite(database::Connection& conn, const nlohmann::json& plan);
+// Inside the caller's transaction: queues a shared plan on a bound workstation.
+Status enqueue_shared_geo_plan(database::Connection& conn, const nlohmann::json& plan);
+
+// Whether the page may not write this cache key.
+bool is_reserved_cache_key(std::string_view key);
+
+// The selected parts of a workbook held in memory, by name.
+Result<nlohmann::json> read_workbook_parts(std::span<const std::uint8_t> bytes);
+
+// What an import answers, keys in this order.
+struct GeoSourceSummary {
+  std::string id;
+  std::string name;
+  std::string hash;
+  std::string kind;
+  std::uint64_t size = 0;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("GeoSourceSummary", field("id", &GeoSourceSummary::id), field("name", &GeoSourceSummary::name),
+                  field("hash", &GeoSourceSummary::hash), field("kind", &GeoSourceSummary::kind),
+                  field("size", &GeoSourceSummary::size));
+  }
+};
+
+// Commands.
+Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std::string path);
+// The stored bytes in standard Base64 (the fronts carry JSON replies only).
+Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
+                               std::optional<std::string> expected_sha);
+Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
+Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::string key,
+                                 std::optional<nlohmann::json> value);
+Result<nlohmann::json> geo_xlsx(AppState& state, std::string project_id, std::string id,
+                                std::optional<std::string> expected_sha);
+Result<nlohmann::json> geo_save(AppState& state, nlohmann::json plan, std::string operation_id);
+Result<nlohmann::json> geo_delete(AppState& state, std::string project_id, std::string id,
+                                  std::int64_t expected_revision, std::string expected_name,
+                                  std::string operation_id);
+
+}  // namespace qv::geo

@@ -1,0 +1,28 @@
+// The geo commands as the router calls them.
+
+#include "commands/geo/handlers.hpp"
+
+#include "commands/geo/export.hpp"
+#include "commands/geo/geo.hpp"
+#include "router/bind.hpp"
+
+namespace qv::geo {
+namespace {
+
+const router::HandlerRow kHandlers[] = {
+    router::sync_command<&geo_import, "projectId", "path">("geo_import"),
+    router::sync_command<&geo_source, "projectId", "id", "expectedSha">("geo_source"),
+    router::sync_command<&geo_cache, "projectId", "key", "value">("geo_cache"),
+    router::sync_command<&geo_export, "projectId", "path", "bytes">("geo_export"),
+    router::sync_command<&geo_xlsx, "projectId", "id", "expectedSha">("geo_xlsx"),
+    router::async_command<&geo_list, "projectId">("geo_list"),
+    router::async_command<&geo_save, "plan", "operationId">("geo_save"),
+    router::sync_command<&geo_delete, "projectId", "id", "expectedRevision", "expectedName", "operationId">(
+        "geo_delete"),
+};
+
+}  // namespace
+
+std::span<const router::HandlerRow> handlers() { return kHandlers; }
+
+}  // namespace qv::geo

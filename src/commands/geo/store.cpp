@@ -1,0 +1,127 @@
+// The geo commands' database work and bodies.
+
+#include <cstdio>
+#include <memory>
+
+#include "commands/geo/geo.hpp"
+#include "commands/projects/editable.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+
+namespace qv::geo {
+namespace {
+
+using database::Connection;
+
+Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  }
+  return {};
+}
+
+// At most kMaxSourceBytes + 1 bytes, so that an oversized file is known without reading it all.
+Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return fail(AppError::validation(kUnreachableFileMessage));
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kStep = 1 << 20;
+  while (bytes.size() <= kMaxSourceBytes) {
+    const std::size_t want = std::min(kStep, kMaxSourceBytes + 1 - bytes.size());
+    const std::size_t at = bytes.size();
+    bytes.resize(at + want);
+    const std::size_t got = std::fread(bytes.data() + at, 1, want, file.get());
+    bytes.resize(at + got);
+    if (got < want) {
+      if (std::ferror(file.get())) return fail(AppError::validation(kReadFailedMessage));
+      break;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Status require_project(Connection& conn, std::string_view project_id, const Clock& clock) {
+  TRY(require_reachable(conn, project_id, clock));
+  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM projects WHERE id=?1)", project_id))) {
+    return fail(AppError::validation(kNoProjectMessage));
+  }
+  return {};
+}
+
+Result<std::string> store_geo_source(Connection& conn, std::string_view project_id, std::string_view name,
+                                     std::string_view sha256, std::string_view kind,
+                                     std::span<const std::uint8_t> bytes) {
+  auto found = TRY(conn.query_optional<std::string>(
+      "SELECT id FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 ORDER BY id LIMIT 1", project_id,
+      sha256, kind));
+  if (found) return std::move(*found);
+  std::string id = new_id();
+  TRY(conn.execute("INSERT INTO geo_sources VALUES(?1,?2,?3,?4,?5,?6)", id, project_id, name, sha256, kind,
+                   database::as_blob(bytes)));
+  return id;
+}
+
+Result<std::vector<std::uint8_t>> read_verified_geo_source(Connection& conn, std::string_view project_id,
+                                                           std::string_view id,
+                                                           const std::optional<std::string>& expected_sha,
+                                                           const Clock& clock) {
+  TRY(require_reachable(conn, project_id, clock));
+  auto row = conn.query_row<database::Blob, std::string>(
+      "SELECT bytes,sha256 FROM geo_sources WHERE id=?1 AND project_id=?2", id, project_id);
+  if (!row) return fail(AppError::validation(kNoSourceMessage));
+  auto& [bytes, sha] = *row;
+  if (expected_sha && *expected_sha != sha) return fail(AppError::validation(kSourceIntegrityMessage));
+  if (sha256_hex(bytes) != sha) return fail(AppError::validation(kSourceIntegrityMessage));
+  return std::move(bytes);
+}
+
+Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std::string path) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(projects::require_editable_project(conn, project_id, scope.clock()));
+  auto kind = import_kind(path);
+  if (!kind) return fail(AppError::validation(kBadExtensionMessage));
+  const std::vector<std::uint8_t> bytes = TRY(read_source_file(path));
+  if (bytes.size() > kMaxSourceBytes) return fail(AppError::validation(kTooLargeMessage));
+  if (!content_matches_kind(*kind, bytes)) return fail(AppError::validation(kContentMismatchMessage));
+  GeoSourceSummary out;
+  out.hash = sha256_hex(bytes);
+  out.name = import_source_name(path);
+  out.id = TRY(store_geo_source(conn, project_id, out.name, out.hash, *kind, bytes));
+  out.kind = std::move(*kind);
+  out.size = bytes.size();
+  return out;
+}
+
+Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
+                               std::optional<std::string> expected_sha) {
+  auto scope = TRY(guards::enter(state));
+  const auto bytes = TRY(read_verified_geo_source(scope.conn(), project_id, id, expected_sha, scope.clock()));
+  return base64_encode(bytes);
+}
+
+Result<nlohmann::json> geo_list(AppState& state, std::string project_id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  TRY(require_project(conn, project_id, scope.clock()));
+  nlohmann::json out = nlohmann::json::array();
+  // A malformed row must reach the reading below (and its message), not fail inside json_extract.
+  TRY(conn.query("SELECT document_json FROM geo_plans WHERE project_id=?1 AND CASE WHEN json_valid(document_json) "
+                 "THEN COALESCE(json_extract(document_json,'$.deleted'),0) ELSE 0 END<>1 ORDER BY updated_at DESC",
+                 project_id, [&](database::Row& row) -> Status {
+                   const std::string text = TRY(row.get<std::string>(0));
+                   auto doc = json::parse(text);
+                   if (!doc) return fail(AppError::validation(kUnreadablePlanMessage));
+                   out.push_back(std::move(*doc));
+                   return {};
+                 }));
+  return out;
+}
+
+}  // namespace qv::geo
