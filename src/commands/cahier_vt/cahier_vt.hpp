@@ -46,6 +46,15 @@ inline constexpr std::string_view kSharedClosingMessage =
     "Clôture impossible : synchronisez les saisies, recevez tous les lots et résolvez les points à vérifier.";
 inline constexpr std::string_view kInvalidBookIdMessage = "Cahier invalide";
 inline constexpr std::string_view kReserveKeptPrefix = "Réserve conservée à l’écran : ";
+inline constexpr std::string_view kStartWithdrawnMessage =
+    "Le mode travail partagé a été retiré. Pointez directement dans les fiches de VT.";
+inline constexpr std::string_view kRestoreFirstMessage = "Restaurez le cahier avant de le modifier.";
+inline constexpr std::string_view kActivationUnconfirmedMessage =
+    "L’activation doit d’abord être confirmée par le serveur. Synchronisez le cahier.";
+inline constexpr std::string_view kActSuffix = " Votre saisie reste à l’écran.";
+inline constexpr std::string_view kActFallbackMessage =
+    "Vérifiez les champs du constat et actualisez le cahier avant de réessayer.";
+inline constexpr std::string_view kUnreadableHistoryMessage = "Historique VT illisible";
 inline constexpr std::string_view kCommonRuleMessage =
     "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
     "les réserves citées.";
@@ -133,5 +142,17 @@ Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int
                                        std::string confirmation);
 Result<nlohmann::json> cahier_vt_restore(AppState& state, std::string id, std::int64_t expected_revision);
 Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id);
+
+// ---- Shared work ----
+
+// The French refusal of a `vt_` rule code, followed by the words that the entry stays on screen.
+AppError vt_act_error_message(std::string_view code);
+// The platform confirmed the book's start act.
+Result<bool> start_act_received(database::Connection& conn, std::string_view id);
+// The collaboration view of one book, on the caller's connection while it holds the Store.
+Result<nlohmann::json> cahier_vt_collaboration_view(database::Connection& conn, std::string_view id,
+                                                    const Clock& clock);
+Result<nlohmann::json> cahier_vt_collaboration(AppState& state, std::string id);
+Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, protocol::cahier_vt::Action action);
 
 }  // namespace qv::cahier_vt

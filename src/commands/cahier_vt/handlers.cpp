@@ -16,6 +16,8 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&cahier_vt_trash, "id", "expectedRevision", "confirmation">("cahier_vt_trash"),
     router::sync_command<&cahier_vt_restore, "id", "expectedRevision">("cahier_vt_restore"),
     router::sync_command<&cahier_vt_history, "id">("cahier_vt_history"),
+    router::sync_command<&cahier_vt_collaboration, "id">("cahier_vt_collaboration"),
+    router::sync_command<&cahier_vt_act, "id", "action">("cahier_vt_act"),
 };
 
 }  // namespace
