@@ -55,6 +55,11 @@ inline constexpr std::string_view kActSuffix = " Votre saisie reste à l’écra
 inline constexpr std::string_view kActFallbackMessage =
     "Vérifiez les champs du constat et actualisez le cahier avant de réessayer.";
 inline constexpr std::string_view kUnreadableHistoryMessage = "Historique VT illisible";
+inline constexpr std::string_view kUnknownReserveMessage =
+    "Réserve introuvable : enregistrez-la avant d’ajouter une photo.";
+inline constexpr std::string_view kInvalidBookIdDotMessage = "Cahier invalide.";
+inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : JPEG ou PNG de 600 Ko au maximum.";
+inline constexpr std::string_view kUnreadableMissionEntryMessage = "Mission locale illisible.";
 inline constexpr std::string_view kCommonRuleMessage =
     "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
     "les réserves citées.";
@@ -154,5 +159,16 @@ Result<nlohmann::json> cahier_vt_collaboration_view(database::Connection& conn, 
                                                     const Clock& clock);
 Result<nlohmann::json> cahier_vt_collaboration(AppState& state, std::string id);
 Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, protocol::cahier_vt::Action action);
+
+// ---- Photos ----
+
+// An entry of the author's field missions on this book holds a reserve with this id.
+Result<bool> mission_entry_holds_reserve(database::Connection& conn, std::string_view cahier_id,
+                                         std::string_view author, std::string_view reserve_id);
+// Answers {"id","name"} of the stored photo.
+Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_id, std::string reserve_id,
+                                           std::string name, std::string mime, std::vector<std::uint8_t> bytes);
+// The photo as a data URL, or null when no photo has this id.
+Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id);
 
 }  // namespace qv::cahier_vt

@@ -1,6 +1,7 @@
 // Shared work on a VT book in process: what an act command stores and refuses, the messages of the rule
 // codes, and the parts of the collaboration view that come from the store (targets, pending, rejections).
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cahier_vt/cahier_vt.hpp"
+#include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
@@ -318,6 +320,108 @@ TEST_F(SharedWork, LateActsStayOutOfTheExportPoints) {
   for (const auto& p : view->at("exportPoints")) exported = exported || p.at("target").at("operation") == "u3";
   EXPECT_TRUE(listed);
   EXPECT_FALSE(exported);
+}
+
+// ---- Photos ----
+
+std::vector<std::uint8_t> png(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0x41);
+  const std::uint8_t signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  std::copy(std::begin(signature), std::end(signature), bytes.begin());
+  return bytes;
+}
+
+TEST_F(SharedWork, APhotoIsStoredQueuedAndReadBack) {
+  bind_profile();
+  const auto bytes = png(64);
+  auto added = cv::cahier_vt_photo_add(*state, kBook, "res-1", std::string(130, 'p'), "image/png", bytes);
+  ASSERT_TRUE(added) << added.error().message();
+  const std::string id = added->at("id");
+  EXPECT_EQ(added->at("name"), std::string(120, 'p'));
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos WHERE id='" + id + "' AND length(bytes)=64"), 1);
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.payload.data.sha256') FROM sync_outbox WHERE "
+                 "kind='cahier_vt_photo' AND entity_id='" + id + "'"),
+            text("SELECT sha256 FROM cahier_vt_photos"));
+  auto url = cv::cahier_vt_photo(*state, id);
+  ASSERT_TRUE(url) << url.error().message();
+  EXPECT_EQ(*url, "data:image/png;base64," + qv::base64_encode(bytes));
+  auto none = cv::cahier_vt_photo(*state, "00000000-0000-4000-8000-00000000dead");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->is_null());
+  // A project that became unreachable keeps its photo to itself.
+  exec("UPDATE project_access_grants SET allowed=0");
+  auto refused = cv::cahier_vt_photo(*state, id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Forbidden);
+}
+
+TEST_F(SharedWork, PhotoRefusalsLeaveNoRowAndNoOperation) {
+  bind_profile();
+  const std::string refused_photo = "Photo refusée : JPEG ou PNG de 600 Ko au maximum.";
+  const std::string two_bytes(220, 'x');
+  std::string accented;
+  for (int i = 0; i < 110; ++i) accented += "é";
+  std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+  struct Case {
+    std::string reserve, name, mime;
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+  } cases[] = {
+      {"res-1", "photo", "image/gif", gif, refused_photo},
+      {"res-1", "photo", "image/png", png(614'401), refused_photo},
+      {"res-1", "   ", "image/png", png(16), refused_photo},
+      {"res-1", accented, "image/png", png(16), refused_photo},  // 110 characters kept, 220 bytes refused
+      {"res-1", "photo", "image/jpeg", png(16), refused_photo},
+      {"res-9", "photo", "image/png", png(16), "Réserve introuvable : enregistrez-la avant d’ajouter une photo."},
+  };
+  for (const auto& c : cases) {
+    auto r = cv::cahier_vt_photo_add(*state, kBook, c.reserve, c.name, c.mime, c.bytes);
+    ASSERT_FALSE(r) << c.mime << " " << c.bytes.size();
+    EXPECT_EQ(r.error().message(), c.message) << c.mime << " " << c.bytes.size();
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt_photo'"), 0);
+}
+
+TEST_F(SharedWork, ThePhotoReserveMayComeFromTheLogOrTheActorsOwnMissionEntry) {
+  start();
+  insert_act(make_act("00000000-0000-4000-8000-000000000031", reserve_change("res-log", 5, "Câble")), 1);
+  auto from_log = cv::cahier_vt_photo_add(*state, kBook, "res-log", "p", "image/png", png(16));
+  EXPECT_TRUE(from_log) << from_log.error().message();
+
+  auto entry = [&](const std::string& id, const std::string& author, const std::string& reserve) {
+    exec("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
+         kProject + "','m1','" + kBook + "','{\"author\":\"" + author + "\",\"reserves\":[{\"id\":\"" + reserve +
+         "\"}]}','t')");
+  };
+  entry("s1", "00000000-0000-4000-8000-0000000000b2", "res-other");
+  entry("s2", kUser, "res-mine");
+  auto other = cv::cahier_vt_photo_add(*state, kBook, "res-other", "p", "image/png", png(16));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(), "Réserve introuvable : enregistrez-la avant d’ajouter une photo.");
+  auto mine = cv::cahier_vt_photo_add(*state, kBook, "res-mine", "p", "image/png", png(16));
+  EXPECT_TRUE(mine) << mine.error().message();
+}
+
+TEST_F(SharedWork, OnlyAManagerAddsPhotosToAClosedBookAndNobodyToATrashedOne) {
+  book.state = "closed";
+  store_book();
+  auto manager = cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16));
+  EXPECT_TRUE(manager) << manager.error().message();
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+       "'66666666-6666-4666-8666-666666666666','dev')");
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds() - 60) + "," +
+       std::to_string(clock.unix_seconds() + 86400) + ",'agent')");
+  auto agent = cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16));
+  ASSERT_FALSE(agent);
+  EXPECT_EQ(agent.error().message(), cv::cahier_error_message("cahier_manager_required").message());
+  exec("UPDATE project_access_grants SET role=NULL");
+  book.trashed_at = "2026-01-01T00:00:00+00:00";
+  store_book();
+  auto trashed = cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16));
+  ASSERT_FALSE(trashed);
+  EXPECT_EQ(trashed.error().message(), cv::cahier_error_message("cahier_manager_required").message());
 }
 
 }  // namespace
