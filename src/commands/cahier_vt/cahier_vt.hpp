@@ -160,6 +160,16 @@ Result<nlohmann::json> cahier_vt_collaboration_view(database::Connection& conn, 
 Result<nlohmann::json> cahier_vt_collaboration(AppState& state, std::string id);
 Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, protocol::cahier_vt::Action action);
 
+// ---- Purge ----
+
+// Erases a book (when given) with its linked anomaly sheets, and the listed sheets, with every replication
+// record of theirs; a purge record per book and sheet, then the audit row of the book. Inside the caller's
+// transaction.
+Status purge_cahier_vt_local(database::Connection& conn, std::optional<std::string_view> id,
+                             std::vector<std::string> sheets, const Clock& clock);
+// {"fiches","photos","reserves"}: what a purge of the book erases.
+Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id);
+
 // ---- Photos ----
 
 // An entry of the author's field missions on this book holds a reserve with this id.

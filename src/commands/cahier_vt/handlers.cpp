@@ -47,6 +47,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&cahier_vt_act, "id", "action">("cahier_vt_act"),
     router::sync_command<&photo_add, "cahierId", "reserveId", "name", "mime", "bytes">("cahier_vt_photo_add"),
     router::sync_command<&cahier_vt_photo, "id">("cahier_vt_photo"),
+    router::sync_command<&cahier_vt_purge_summary, "id">("cahier_vt_purge_summary"),
 };
 
 }  // namespace

@@ -424,4 +424,48 @@ TEST_F(SharedWork, OnlyAManagerAddsPhotosToAClosedBookAndNobodyToATrashedOne) {
   EXPECT_EQ(trashed.error().message(), cv::cahier_error_message("cahier_manager_required").message());
 }
 
+// ---- Purge ----
+
+TEST_F(SharedWork, ALocalPurgeErasesTheBookItsSheetsAndAllTheirOperations) {
+  bind_profile();
+  start();
+  ASSERT_TRUE(cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16)));
+  ASSERT_TRUE(cv::cahier_vt_act(*state, kBook, reserve_change("res-new", 7, "Câble")));
+  const std::string sheet = "0a000000-0000-4000-8000-000000000051";
+  exec("INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES('" + sheet + "','" +
+       kProject + "',1,1,'{\"reserve\":{\"cahierId\":\"" + kBook + "\"}}','t')");
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES("
+       "'0f000000-0000-4000-8000-000000000051','" + sheet + "','" + kProject + "','fiche_anomalie','{}','blocked','t')");
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES("
+       "'0f000000-0000-4000-8000-000000000052','" + kBook + "','" + kProject + "','cahier_vt','{}','pending','t')");
+
+  auto summary = cv::cahier_vt_purge_summary(*state, kBook);
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(*summary, json({{"fiches", 1}, {"photos", 1}, {"reserves", book.reserves.size()}}));
+
+  const std::string absent = "0a000000-0000-4000-8000-000000000052";
+  {
+    auto tx = db->transaction();
+    ASSERT_TRUE(tx);
+    // A sheet listed twice (by the platform and by its link) is purged once.
+    auto purged = cv::purge_cahier_vt_local(*db, std::string_view(kBook), {sheet, absent}, clock);
+    ASSERT_TRUE(purged) << purged.error().message();
+    ASSERT_TRUE(tx->commit());
+  }
+  for (const char* table : {"cahiers_vt", "cahier_vt_acts", "cahier_vt_photos", "cahier_vt_events", "sync_outbox",
+                            "fiches_anomalie"})
+    EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+  EXPECT_EQ(text("SELECT project_id FROM cahier_vt_purges WHERE id='" + kBook + "'"), kProject);
+  EXPECT_EQ(text("SELECT project_id FROM fiche_anomalie_purges WHERE id='" + sheet + "'"), kProject);
+  EXPECT_EQ(text("SELECT project_id FROM fiche_anomalie_purges WHERE id='" + absent + "'"), "");
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='cahier_vt.purged_now' AND user_id IS NULL AND "
+                  "entity_id='" + kBook + "'"),
+            1);
+
+  // A book that is not on the device is still recorded, with an empty project.
+  const std::string elsewhere = "0e000000-0000-4000-8000-000000000099";
+  ASSERT_TRUE(cv::purge_cahier_vt_local(*db, std::string_view(elsewhere), {}, clock));
+  EXPECT_EQ(text("SELECT project_id FROM cahier_vt_purges WHERE id='" + elsewhere + "'"), "");
+}
+
 }  // namespace
