@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
@@ -60,6 +61,7 @@ inline constexpr std::string_view kUnknownReserveMessage =
 inline constexpr std::string_view kInvalidBookIdDotMessage = "Cahier invalide.";
 inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : JPEG ou PNG de 600 Ko au maximum.";
 inline constexpr std::string_view kUnreadableMissionEntryMessage = "Mission locale illisible.";
+inline constexpr std::string_view kExportInterruptedMessage = "Export interrompu.";
 inline constexpr std::string_view kCommonRuleMessage =
     "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
     "les réserves citées.";
@@ -169,6 +171,17 @@ Status purge_cahier_vt_local(database::Connection& conn, std::optional<std::stri
                              std::vector<std::string> sheets, const Clock& clock);
 // {"fiches","photos","reserves"}: what a purge of the book erases.
 Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id);
+
+// ---- Exports ----
+
+// The proposed file name: letters and digits of any script, "-", "_", "." and the space stay; every other
+// character becomes "_", one for one.
+std::string cahier_vt_export_name(std::string_view name);
+// The rendered workbook or PDF saved where the user chooses; the path, or null on a cancel.
+Result<nlohmann::json> cahier_vt_save_excel(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,
+                                            std::string file_name);
+Result<nlohmann::json> cahier_vt_save_pdf(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,
+                                          std::string file_name);
 
 // ---- Photos ----
 

@@ -28,6 +28,14 @@ Result<std::vector<std::uint8_t>> byte_array(router::Value value, std::string_vi
   return out;
 }
 
+template <auto Body, const char* Command>
+Result<nlohmann::json> export_command(App& app, std::string cahier_id, router::Value bytes, std::string file_name) {
+  auto decoded = TRY(byte_array(bytes, Command, "bytes"));
+  return Body(app, std::move(cahier_id), std::move(decoded), std::move(file_name));
+}
+constexpr char kSaveExcel[] = "cahier_vt_save_excel";
+constexpr char kSavePdf[] = "cahier_vt_save_pdf";
+
 Result<nlohmann::json> photo_add(AppState& state, std::string cahier_id, std::string reserve_id, std::string name,
                                  std::string mime, router::Value bytes) {
   auto decoded = TRY(byte_array(bytes, "cahier_vt_photo_add", "bytes"));
@@ -48,6 +56,10 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&photo_add, "cahierId", "reserveId", "name", "mime", "bytes">("cahier_vt_photo_add"),
     router::sync_command<&cahier_vt_photo, "id">("cahier_vt_photo"),
     router::sync_command<&cahier_vt_purge_summary, "id">("cahier_vt_purge_summary"),
+    router::async_command<&export_command<&cahier_vt_save_excel, kSaveExcel>, "cahierId", "bytes", "fileName">(
+        "cahier_vt_save_excel"),
+    router::async_command<&export_command<&cahier_vt_save_pdf, kSavePdf>, "cahierId", "bytes", "fileName">(
+        "cahier_vt_save_pdf"),
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // codes, and the parts of the collaboration view that come from the store (targets, pending, rejections).
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -14,7 +16,10 @@
 #include "domain/json/uuid.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
+#include "app/app.hpp"
+#include "support/save_dialog_double.hpp"
 #include "support/signed_in_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -466,6 +471,79 @@ TEST_F(SharedWork, ALocalPurgeErasesTheBookItsSheetsAndAllTheirOperations) {
   const std::string elsewhere = "0e000000-0000-4000-8000-000000000099";
   ASSERT_TRUE(cv::purge_cahier_vt_local(*db, std::string_view(elsewhere), {}, clock));
   EXPECT_EQ(text("SELECT project_id FROM cahier_vt_purges WHERE id='" + elsewhere + "'"), "");
+}
+
+// ---- Exports ----
+
+std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST_F(SharedWork, ExportNamesKeepLettersAndDigitsOfAnyScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cahier n°3 / poste:A", "Cahier n_3 _ poste_A"}, {"Équipe ÉLÉ-2_b.x", "Équipe ÉLÉ-2_b.x"}, {"", ""},
+      {"a\tb\u00A0c", "a_b_c"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(cv::cahier_vt_export_name(in), out) << in;
+}
+
+TEST_F(SharedWork, AnExportIsCheckedThenWrittenThroughATemporaryFile) {
+  qv::test::TempDir dir;
+  qv::testing::ScriptedSaveDialog dialog;
+  qv::App app;
+  app.state = state.get();
+  app.save_dialog = &dialog;
+  namespace fs = std::filesystem;
+  using qv::platform::SaveDialogChoice;
+
+  // The content is checked first, even signed out; only the first bytes are looked at.
+  sign_out();
+  const std::pair<std::vector<std::uint8_t>, bool> contents[] = {
+      {bytes_of("%PDF"), false}, {bytes_of("%PDF+1.7"), false}, {{}, false}};
+  for (const auto& [bytes, workbook] : contents) {
+    auto r = workbook ? cv::cahier_vt_save_excel(app, kBook, bytes, "c") : cv::cahier_vt_save_pdf(app, kBook, bytes, "c");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "PDF du cahier invalide.");
+  }
+  auto empty_workbook = cv::cahier_vt_save_excel(app, kBook, {}, "c");
+  ASSERT_FALSE(empty_workbook);
+  EXPECT_EQ(empty_workbook.error().message(), "Classeur du cahier invalide.");
+  EXPECT_TRUE(dialog.requests().empty());
+  sign_in("technician");
+
+  const fs::path target = dir.path() / "EXPORT.XLSX";
+  { std::ofstream(target) << "ancien"; }
+  dialog.answer(SaveDialogChoice::chosen(target));
+  const std::vector<std::uint8_t> workbook = {0x50, 0x4B, 0x03, 0x04};
+  auto saved = cv::cahier_vt_save_excel(app, kBook, workbook, "Rapport.pdf");
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(*saved, target.string());
+  ASSERT_EQ(dialog.requests().size(), 1u);
+  EXPECT_EQ(dialog.requests()[0].title, "Exporter le cahier VT");
+  EXPECT_EQ(dialog.requests()[0].filter_name, "Classeur Excel");
+  EXPECT_EQ(dialog.requests()[0].proposed_name, "Rapport.pdf.xlsx");
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PK\x03\x04");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // The proposed name keeps its case; a cancel writes nothing; a wrong extension is refused.
+  dialog.answer(SaveDialogChoice::cancelled());
+  auto cancelled = cv::cahier_vt_save_pdf(app, kBook, bytes_of("%PDF-1.7"), "Rapport.PDF");
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->is_null());
+  EXPECT_EQ(dialog.requests().back().proposed_name, "Rapport.PDF");
+  dialog.answer(SaveDialogChoice::chosen(dir.path() / "export.xls"));
+  auto wrong = cv::cahier_vt_save_excel(app, kBook, workbook, "");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "Le fichier doit se terminer par .xlsx");
+  EXPECT_EQ(dialog.requests().back().proposed_name, ".xlsx");
+  EXPECT_FALSE(fs::exists(dir.path() / "export.xls"));
+
+  // An agent is refused before any dialog opens.
+  bind_profile();
+  exec("UPDATE project_access_grants SET role='agent'");
+  const std::size_t shown = dialog.requests().size();
+  auto agent = cv::cahier_vt_save_pdf(app, kBook, bytes_of("%PDF-1.7"), "c");
+  ASSERT_FALSE(agent);
+  EXPECT_EQ(agent.error().kind(), qv::ErrorKind::Forbidden);
+  EXPECT_EQ(dialog.requests().size(), shown);
 }
 
 }  // namespace
