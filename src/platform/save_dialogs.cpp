@@ -93,7 +93,7 @@ Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin d’export invalide."));
   const fs::path& path = choice.path;
   if (!same_extension(path, expected_extension)) {
-    return fail(invalid("Le fichier doit se terminer par ." + std::string(expected_extension) + "."));
+    return fail(invalid("Le fichier doit se terminer par ." + std::string(expected_extension)));
   }
   const fs::path parent = path.parent_path();
   if (parent.empty()) return fail(invalid("Dossier de destination invalide."));

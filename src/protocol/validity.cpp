@@ -4,6 +4,7 @@
 
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
+#include "protocol/cahier_vt/photo.hpp"
 #include "protocol/cable/rules.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 #include "protocol/planning/rules.hpp"
@@ -131,6 +132,11 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* feature = payload.get_if<MapFeature>()) return !validate_map_feature(*feature);
   if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
   if (const auto* act = payload.get_if<Received>()) return cahier_vt::validate_vt_act_shape(act->event);
+  if (const auto* photo = payload.get_if<CahierVtPhoto>()) {
+    qv::json::Content content = photo->content;
+    auto record = cahier_vt::cahier_vt_photo_from_content(std::move(content));
+    return record && cahier_vt::validate_cahier_photo(*record);
+  }
   if (const auto* fiche = payload.get_if<FicheMaintenance>()) return fiche_maintenance_is_valid(*fiche);
   if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
   if (const auto* event = payload.get_if<PlanningEvent>()) return !validate_planning_event(*event);

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
@@ -46,6 +47,21 @@ inline constexpr std::string_view kSharedClosingMessage =
     "Clôture impossible : synchronisez les saisies, recevez tous les lots et résolvez les points à vérifier.";
 inline constexpr std::string_view kInvalidBookIdMessage = "Cahier invalide";
 inline constexpr std::string_view kReserveKeptPrefix = "Réserve conservée à l’écran : ";
+inline constexpr std::string_view kStartWithdrawnMessage =
+    "Le mode travail partagé a été retiré. Pointez directement dans les fiches de VT.";
+inline constexpr std::string_view kRestoreFirstMessage = "Restaurez le cahier avant de le modifier.";
+inline constexpr std::string_view kActivationUnconfirmedMessage =
+    "L’activation doit d’abord être confirmée par le serveur. Synchronisez le cahier.";
+inline constexpr std::string_view kActSuffix = " Votre saisie reste à l’écran.";
+inline constexpr std::string_view kActFallbackMessage =
+    "Vérifiez les champs du constat et actualisez le cahier avant de réessayer.";
+inline constexpr std::string_view kUnreadableHistoryMessage = "Historique VT illisible";
+inline constexpr std::string_view kUnknownReserveMessage =
+    "Réserve introuvable : enregistrez-la avant d’ajouter une photo.";
+inline constexpr std::string_view kInvalidBookIdDotMessage = "Cahier invalide.";
+inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : JPEG ou PNG de 600 Ko au maximum.";
+inline constexpr std::string_view kUnreadableMissionEntryMessage = "Mission locale illisible.";
+inline constexpr std::string_view kExportInterruptedMessage = "Export interrompu.";
 inline constexpr std::string_view kCommonRuleMessage =
     "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
     "les réserves citées.";
@@ -133,5 +149,49 @@ Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int
                                        std::string confirmation);
 Result<nlohmann::json> cahier_vt_restore(AppState& state, std::string id, std::int64_t expected_revision);
 Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id);
+
+// ---- Shared work ----
+
+// The French refusal of a `vt_` rule code, followed by the words that the entry stays on screen.
+AppError vt_act_error_message(std::string_view code);
+// The platform confirmed the book's start act.
+Result<bool> start_act_received(database::Connection& conn, std::string_view id);
+// The collaboration view of one book, on the caller's connection while it holds the Store.
+Result<nlohmann::json> cahier_vt_collaboration_view(database::Connection& conn, std::string_view id,
+                                                    const Clock& clock);
+Result<nlohmann::json> cahier_vt_collaboration(AppState& state, std::string id);
+Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, protocol::cahier_vt::Action action);
+
+// ---- Purge ----
+
+// Erases a book (when given) with its linked anomaly sheets, and the listed sheets, with every replication
+// record of theirs; a purge record per book and sheet, then the audit row of the book. Inside the caller's
+// transaction.
+Status purge_cahier_vt_local(database::Connection& conn, std::optional<std::string_view> id,
+                             std::vector<std::string> sheets, const Clock& clock);
+// {"fiches","photos","reserves"}: what a purge of the book erases.
+Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id);
+
+// ---- Exports ----
+
+// The proposed file name: letters and digits of any script, "-", "_", "." and the space stay; every other
+// character becomes "_", one for one.
+std::string cahier_vt_export_name(std::string_view name);
+// The rendered workbook or PDF saved where the user chooses; the path, or null on a cancel.
+Result<nlohmann::json> cahier_vt_save_excel(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,
+                                            std::string file_name);
+Result<nlohmann::json> cahier_vt_save_pdf(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,
+                                          std::string file_name);
+
+// ---- Photos ----
+
+// An entry of the author's field missions on this book holds a reserve with this id.
+Result<bool> mission_entry_holds_reserve(database::Connection& conn, std::string_view cahier_id,
+                                         std::string_view author, std::string_view reserve_id);
+// Answers {"id","name"} of the stored photo.
+Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_id, std::string reserve_id,
+                                           std::string name, std::string mime, std::vector<std::uint8_t> bytes);
+// The photo as a data URL, or null when no photo has this id.
+Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id);
 
 }  // namespace qv::cahier_vt

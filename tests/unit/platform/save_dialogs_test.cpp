@@ -177,7 +177,7 @@ TEST_F(SaveDialogsTest, CheckedFormWantsTheExpectedExtensionInAnyCase) {
       ASSERT_TRUE(r) << c.name;
       EXPECT_EQ(read_all(dir / c.name), "PK");
     } else {
-      EXPECT_EQ(r.error(), AppError::validation("Le fichier doit se terminer par .xlsx.")) << c.name;
+      EXPECT_EQ(r.error(), AppError::validation("Le fichier doit se terminer par .xlsx")) << c.name;
       EXPECT_FALSE(fs::exists(dir / c.name));
     }
   }

@@ -177,4 +177,51 @@ TEST_F(CahierVtIpc, TheListingEmptiesTheTrashAfterThirtyDays) {
   EXPECT_EQ(r.replies[0]["ok"]["people"][0]["name"], "Alice Martin");
 }
 
+TEST_F(CahierVtIpc, SharedWorkAndPhotosThroughTheProgram) {
+  // Shared work cannot start, signed in or not.
+  const json start = {{"type", "start"}, {"data", {{"snapshot", book("12", "A")}}}};
+  auto anonymous = qv::test::run_ipc(dir.path(), {req("cahier_vt_act", {{"id", "x"}, {"action", start}})});
+  EXPECT_EQ(anonymous.lines[0], error("Validation", "Le mode travail partagé a été retiré. Pointez directement dans "
+                                                    "les fiches de VT."));
+
+  const json created = create("12", "A");
+  const std::string id = created["id"];
+  json edited = created["cahier"];
+  edited["reserves"] = json::array({{{"id", "res-1"}, {"number", 1}, {"identification", "Câble abîmé"},
+                                     {"observations", ""}, {"lift", nullptr}}});
+  json png = json::array({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
+  auto photo = [&](json bytes) {
+    return req("cahier_vt_photo_add", {{"cahierId", id}, {"reserveId", "res-1"}, {"name", "vue.png"},
+                                       {"mime", "image/png"}, {"bytes", std::move(bytes)}});
+  };
+  auto r = run({
+      req("cahier_vt_save", {{"id", id}, {"expectedRevision", 1}, {"cahier", edited}}),
+      req("cahier_vt_collaboration", {{"id", id}}),
+      req("cahier_vt_act", {{"id", id}, {"action", {{"type", "withdraw"}, {"data", 3}}}}),
+      photo(json::array({1, 256})),
+      photo(json::array({1, -1})),
+      photo(json::array({1, 2.5})),
+      photo("AQI="),
+      photo(png),
+  });
+  ASSERT_TRUE(r.replies[0].contains("ok")) << r.lines[0];
+  const json& view = r.replies[1]["ok"];
+  EXPECT_EQ(view.size(), 12u) << r.lines[1];
+  EXPECT_EQ(view["enabled"], false);
+  EXPECT_FALSE(view["targets"].empty());
+  EXPECT_TRUE(r.replies[2]["error"].get<std::string>().starts_with("invalid args `action` for command `cahier_vt_act`"))
+      << r.lines[2];
+  for (std::size_t i = 3; i < 7; ++i)
+    EXPECT_NE(r.lines[i].find("invalid args `bytes` for command `cahier_vt_photo_add`"), std::string::npos)
+        << r.lines[i];
+  ASSERT_TRUE(r.replies[7].contains("ok")) << r.lines[7];
+  const std::string photo_id = r.replies[7]["ok"]["id"];
+  EXPECT_EQ(r.replies[7]["ok"]["name"], "vue.png");
+
+  auto read = run({req("cahier_vt_photo", {{"id", photo_id}}), req("cahier_vt_purge_summary", {{"id", id}})});
+  EXPECT_EQ(read.replies[0]["ok"], "data:image/png;base64,iVBORw0KGgoBAgM=");
+  EXPECT_EQ(read.replies[1]["ok"], json({{"fiches", 0}, {"photos", 1}, {"reserves", 1}}));
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_photos"), "1");
+}
+
 }  // namespace

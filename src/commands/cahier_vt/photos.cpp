@@ -1,0 +1,117 @@
+// The photos of a VT book's reserves: one immutable row per photo, replicated on its own; the reserve
+// only cites it. Adding checks the book, the reserve and the image; reading answers a data URL.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud/outbox.hpp"
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "commands/projects/editable.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "domain/json/uuid.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/scope.hpp"
+#include "protocol/cahier_vt/collaboration.hpp"
+#include "protocol/cahier_vt/photo.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::cahier_vt {
+namespace {
+
+using database::Connection;
+using guards::ProjectRole;
+namespace pcv = protocol::cahier_vt;
+
+const nlohmann::json* member_of(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(std::string(key));
+  return it == value.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Result<bool> mission_entry_holds_reserve(Connection& conn, std::string_view cahier_id, std::string_view author,
+                                         std::string_view reserve_id) {
+  auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
+  for (const std::string& text : payloads) {
+    auto entry = qv::json::parse(text);
+    if (!entry || !entry->is_object()) return fail(AppError::validation(kUnreadableMissionEntryMessage));
+    const nlohmann::json* who = member_of(*entry, "author");
+    if (!who || !who->is_string() || who->get_ref<const std::string&>() != author) continue;
+    const nlohmann::json* reserves = member_of(*entry, "reserves");
+    if (!reserves || !reserves->is_array()) continue;
+    for (const auto& reserve : *reserves) {
+      const nlohmann::json* id = member_of(reserve, "id");
+      if (id && id->is_string() && id->get_ref<const std::string&>() == reserve_id) return true;
+    }
+  }
+  return false;
+}
+
+Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_id, std::string reserve_id,
+                                           std::string name, std::string mime,
+                                           std::vector<std::uint8_t> bytes) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  const LoadedBook loaded = TRY(load_cahier_vt(conn, cahier_id, clock));
+  const CahierVt& book = loaded.book;
+  TRY(projects::require_editable_project(conn, loaded.project_id, clock));
+  const ProjectRole role = TRY(guards::project_role(conn, loaded.project_id, user, state.process));
+  const bool open_state = book.state == "preparation" || book.state == "execution";
+  if (book.trashed_at || (role == ProjectRole::Agent && !open_state))
+    return fail(cahier_error_message("cahier_manager_required"));
+
+  const std::vector<Received> acts = TRY(cahier_vt_active_acts(conn, cahier_id));
+  bool known = false;
+  for (const auto& reserve : pcv::effective_vt_reserves(book, acts)) known = known || reserve.id == reserve_id;
+  if (!known) {
+    const std::string actor = TRY(bound_account_id(conn, user.id));
+    known = TRY(mission_entry_holds_reserve(conn, cahier_id, actor, reserve_id));
+  }
+  if (!known) return fail(AppError::validation(kUnknownReserveMessage));
+  auto book_uuid = qv::json::Uuid::parse(cahier_id);
+  if (!book_uuid) return fail(AppError::validation(kInvalidBookIdDotMessage));
+
+  pcv::CahierVtPhoto photo;
+  photo.cahier_id = *book_uuid;
+  photo.reserve_id = reserve_id;
+  photo.name = std::string(text::first_chars(name, 120));
+  photo.mime = mime;
+  photo.sha256 = sha256_hex(bytes);
+  photo.data = base64_encode(bytes);
+  if (!pcv::validate_cahier_photo(photo)) return fail(AppError::validation(kPhotoRefusedMessage));
+  auto payload = protocol::read_payload_data(protocol::EntityKind::kCahierVtPhoto,
+                                             std::string_view(pcv::cahier_vt_photo_to_json(photo)));
+  if (!payload) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
+
+  const std::string id = new_id();
+  auto tx = TRY(conn.transaction());
+  TRY(conn.execute("INSERT INTO cahier_vt_photos VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", id, loaded.project_id,
+                   cahier_id, reserve_id, photo.name, mime, photo.sha256, database::as_blob(bytes),
+                   time::format_rfc3339(clock.wall())));
+  TRY(cloud::enqueue_entity_operation(conn, loaded.project_id, id, std::move(*payload), std::nullopt, clock));
+  TRY(tx.commit());
+  nlohmann::json out = nlohmann::json::object();
+  out["id"] = id;
+  out["name"] = photo.name;
+  return out;
+}
+
+Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id) {
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  auto row = TRY((conn.query_optional<std::string, std::string, database::Blob>(
+      "SELECT project_id,mime,bytes FROM cahier_vt_photos WHERE id=?1", id)));
+  if (!row) return nlohmann::json(nullptr);
+  auto& [project_id, mime, bytes] = *row;
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  return nlohmann::json("data:" + mime + ";base64," + base64_encode(bytes));
+}
+
+}  // namespace qv::cahier_vt
