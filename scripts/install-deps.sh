@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
   libqpdf-dev qpdf
   libgtest-dev libgmock-dev libbenchmark-dev
-  util-linux
+  util-linux python3
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium chromium-driver fonts-dejavu-core
 )
