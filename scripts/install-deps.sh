@@ -12,7 +12,7 @@ packages=(
   libqpdf-dev qpdf libserialport-dev
   libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  util-linux
+  util-linux python3
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium chromium-driver fonts-dejavu-core
 )
