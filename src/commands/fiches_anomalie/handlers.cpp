@@ -3,6 +3,7 @@
 #include "commands/fiches_anomalie/handlers.hpp"
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "commands/fiches_anomalie/register.hpp"
 #include "router/bind.hpp"
 
 namespace qv::fiches_anomalie {
@@ -12,6 +13,8 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&fa_save_argument, "projectId", "id", "expectedRevision", "fa">("fa_save"),
     router::sync_command<&fa_settings_save, "projectId", "recipients", "orderNumber">("fa_settings_save"),
     router::async_command<&fa_list, "projectId">("fa_list"),
+    router::async_command<&fa_export_excel, "projectId", "register">("fa_export_excel"),
+    router::sync_command<&fa_import_excel, "projectId", "path">("fa_import_excel"),
 };
 
 }  // namespace
