@@ -15,6 +15,7 @@
 #include "commands/maintenance/handlers.hpp"
 #include "commands/management/handlers.hpp"
 #include "commands/maps/handlers.hpp"
+#include "commands/missions/handlers.hpp"
 #include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
@@ -47,6 +48,7 @@ std::vector<router::HandlerRow> all_handlers() {
            cable::handlers(),
            battery::handlers(),
            safety::handlers(),
+           missions::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

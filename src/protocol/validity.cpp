@@ -6,6 +6,7 @@
 #include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/cable/rules.hpp"
 #include "protocol/cahier_vt/validation.hpp"
+#include "protocol/mission/rules.hpp"
 #include "protocol/planning/rules.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
 
@@ -139,6 +140,8 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* settings = payload.get_if<CableSettings>()) return !cable::validate_cable_settings(*settings);
   if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
   if (const auto* test = payload.get_if<BatteryTest>()) return battery_test_is_valid(*test);
+  if (const auto* m = payload.get_if<Mission>()) return mission::validate_mission(*m);
+  if (const auto* s = payload.get_if<MissionSaisie>()) return mission::validate_mission_saisie(*s);
   // The other families bring their own checks with their record types.
   return false;
 }
