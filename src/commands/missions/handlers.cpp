@@ -14,6 +14,8 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&mission_transmit, "projectId", "id", "motif">("mission_transmit"),
     router::sync_command<&mission_discard, "projectId", "id">("mission_discard"),
     router::sync_command<&mission_acknowledge, "projectId", "id">("mission_acknowledge"),
+    router::sync_command<&mission_saisie_save, "projectId", "missionId", "cahierId", "installation", "fiche",
+                         "reserves", "takeover">("mission_saisie_save"),
 };
 
 }  // namespace

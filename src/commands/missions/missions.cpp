@@ -194,4 +194,108 @@ Status mission_acknowledge(AppState& state, std::string project_id, std::string 
   return {};
 }
 
+namespace {
+
+// A photo the VT book itself names stays: the book's reserve still shows it and its upload must go on.
+Result<bool> book_names_photo(Connection& conn, std::string_view cahier_id, std::string_view photo_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM cahiers_vt b, json_each(b.payload,'$.reserves') r, "
+      "json_each(r.value,'$.photos') p WHERE b.id=?1 AND json_extract(p.value,'$.id')=?2)",
+      cahier_id, photo_id));
+}
+
+Status drop_unused_photos(Connection& conn, const MissionSaisie& previous, const MissionSaisie& next,
+                          std::string_view cahier_id) {
+  std::set<std::string, std::less<>> kept;
+  for (const auto& reserve : next.reserves)
+    for (const auto& photo : reserve.photos) kept.insert(photo.id);
+  for (const auto& reserve : previous.reserves)
+    for (const auto& photo : reserve.photos) {
+      if (kept.contains(photo.id)) continue;
+      if (TRY(book_names_photo(conn, cahier_id, photo.id))) continue;
+      TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id));
+      TRY(conn.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='cahier_vt_photo' AND "
+                       "status IN('pending','blocked')",
+                       photo.id));
+    }
+  return {};
+}
+
+}  // namespace
+
+Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id, std::string mission_id,
+                                        std::string cahier_id, std::optional<std::string> installation,
+                                        nlohmann::json fiche, nlohmann::json reserves, std::optional<bool> takeover) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  const SessionUser& user = scope.user();
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
+  const std::string actor = TRY(bound_account_id(conn, user.id));
+  auto read_fiche = qv::json::from_value<protocol::cahier_vt::Fiche>(std::move(fiche));
+  if (!read_fiche) return fail(AppError::validation(kInvalidFicheMessage));
+  if (!reserves.is_array()) return fail(AppError::validation(kInvalidReservesMessage));
+  auto read_reserves = qv::json::from_value<std::vector<protocol::cahier_vt::Reserve>>(std::move(reserves));
+  if (!read_reserves) return fail(AppError::validation(kInvalidReservesMessage));
+
+  auto tx = TRY(conn.transaction());
+  const auto payload = TRY(load_mission_payload(conn, project_id, mission_id));
+  if (!payload) return fail(AppError::validation(kNotFoundMessage));
+  const Mission mission = TRY(mission_from_payload(*payload));
+  const std::string now = time::format_rfc3339(clock.wall());
+  const std::optional<std::string> device = TRY(bound_device_id(conn));
+  const auto holder = claim_holder(TRY(load_mission_saisies(conn, mission_id, actor)));
+  std::uint32_t claim = 0;
+  if (holder) {
+    if (device && *device == holder->device)
+      claim = holder->claim;
+    else if (takeover.value_or(false) && device)
+      claim = holder->claim + 1;
+    else
+      return fail(mission_error(pm::kMissionOtherDevice));
+  }
+  const auto mission_uuid = qv::json::Uuid::parse(mission_id);
+  if (!mission_uuid) return fail(AppError::validation(kInvalidIdMessage));
+  const auto cahier_uuid = qv::json::Uuid::parse(cahier_id);
+  if (!cahier_uuid) return fail(AppError::validation(kInvalidIdMessage));
+
+  MissionSaisie entry;
+  entry.mission_id = *mission_uuid;
+  entry.cahier_id = *cahier_uuid;
+  entry.installation = std::move(installation);
+  entry.author = actor;
+  entry.author_name = display_name(user);
+  entry.fiche = std::move(*read_fiche);
+  entry.reserves = std::move(*read_reserves);
+  entry.updated_at = now;
+  entry.device = device;
+  entry.claim = claim;
+  const qv::json::Uuid entry_uuid = pm::saisie_id(entry.mission_id, pm::saisie_target(entry));
+  const std::string entry_id = entry_uuid.to_string();
+  std::optional<MissionSaisie> previous;
+  if (auto stored = TRY(load_saisie_payload(conn, entry_id))) previous = TRY(mission_saisie_from_payload(*stored));
+  const auto verdict =
+      pm::authorize_mission_saisie(entry, previous ? &*previous : nullptr, mission, entry_uuid, actor);
+  if (verdict.code == pm::kSaisieInvalid) return fail(AppError::validation(kInvalidSaisieMessage));
+  if (verdict.code) return fail(mission_error(*verdict.code));
+  if (verdict.late) return fail(AppError::forbidden(kLateSaisieMessage));
+  if (previous) TRY(drop_unused_photos(conn, *previous, entry, entry.cahier_id.to_string()));
+  TRY(conn.execute(
+      "INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,late,sync_error,updated_at) "
+      "VALUES(?1,?2,?3,?4,?5,0,NULL,?6) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,sync_error=NULL,"
+      "updated_at=excluded.updated_at",
+      entry_id, project_id, mission_id, cahier_id, pm::mission_saisie_to_json(entry), now));
+  if (TRY(cloud::profile_is_bound(conn))) {
+    // The entry's refused operations give way to the new one, which never depends on them.
+    TRY(conn.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='mission_saisie' AND "
+                     "status='rejected'",
+                     entry_id));
+    TRY(cloud::enqueue_entity_operation(conn, project_id, entry_id, protocol::Payload{entry}, std::nullopt, clock));
+  }
+  TRY(tx.commit());
+  std::string digest = pm::saisie_content_digest(entry);
+  return SavedSaisie{entry_id, std::move(entry), std::move(digest)};
+}
+
 }  // namespace qv::missions

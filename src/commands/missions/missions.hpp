@@ -135,6 +135,21 @@ struct SavedMission {
   }
 };
 
+struct SavedSaisie {
+  std::string id;
+  MissionSaisie saisie;
+  std::string digest;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("SavedSaisie", field("id", &SavedSaisie::id), field("saisie", &SavedSaisie::saisie),
+                  field("digest", &SavedSaisie::digest));
+  }
+};
+
+inline constexpr std::string_view kInvalidSaisieMessage =
+    "Saisie invalide ou trop volumineuse (3 photos au plus par réserve).";
+inline constexpr std::string_view kLateSaisieMessage = "Cette fiche vous a été retirée : elle ne se remplit plus.";
+
 // Commands.
 Result<MissionList> mission_list(AppState& state, std::string project_id);
 Result<SavedMission> mission_save(AppState& state, std::string project_id, std::optional<std::string> id,
@@ -142,5 +157,8 @@ Result<SavedMission> mission_save(AppState& state, std::string project_id, std::
 Result<SavedMission> mission_transmit(AppState& state, std::string project_id, std::string id, std::string motif);
 Status mission_discard(AppState& state, std::string project_id, std::string id);
 Status mission_acknowledge(AppState& state, std::string project_id, std::string id);
+Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id, std::string mission_id,
+                                        std::string cahier_id, std::optional<std::string> installation,
+                                        nlohmann::json fiche, nlohmann::json reserves, std::optional<bool> takeover);
 
 }  // namespace qv::missions

@@ -141,6 +141,68 @@ TEST_F(MissionsIpc, ListTransmitDiscardAndAcknowledge) {
   EXPECT_EQ(r[1], error("Forbidden", "Le compte lecteur est en consultation seule."));
 }
 
+json saisie_args(const std::string& project, const std::string& fiche, json reserves, json takeover = nullptr) {
+  return {{"projectId", project},       {"missionId", kMine}, {"cahierId", kBook},
+          {"fiche", {{"id", fiche}, {"kind", "vt"}, {"template", 1}, {"templateTitle", "T"}, {"identification", "I"}}},
+          {"reserves", std::move(reserves)}, {"takeover", std::move(takeover)}};
+}
+
+json reserve_with(json photos) {
+  return {{"id", "r1"},         {"number", 9001}, {"identification", "Câble"}, {"observations", ""},
+          {"lift", nullptr},     {"photos", std::move(photos)}};
+}
+
+TEST_F(MissionsIpc, EntrySaveKeepsAPhotoTheBookNamesAndRefusesAnotherDevicesWork) {
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  const json f2 = {{"cahierId", kBook}, {"fiche", "F2"}};
+  insert_mission(kMine, mission_doc(me, json::array({f1, f2})), "NULL", "2026-03-02");
+  // The book's own reserve shows "book-photo"; the entry also used "entry-only".
+  sql("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES('" + kBook + "','" + project +
+      "',1,'{\"reserves\":[{\"id\":\"b1\",\"photos\":[{\"id\":\"book-photo\",\"name\":\"a.jpg\"}]}]}','t')");
+  for (const char* photo : {"book-photo", "entry-only"})
+    sql(std::string("INSERT INTO cahier_vt_photos VALUES('") + photo + "','" + project + "','" + kBook +
+        "','r1','n','image/jpeg','h',x'00','t')");
+  const json both = json::array({{{"id", "book-photo"}, {"name", "a.jpg"}}, {{"id", "entry-only"}, {"name", "b.jpg"}}});
+
+  auto r = run(kTechLogin, {
+      req("mission_saisie_save", saisie_args(project, "F1", json::array({reserve_with(both)}))),  // 1
+      req("mission_saisie_save", saisie_args(project, "F1", json::array())),                     // 2
+      req("mission_saisie_save", saisie_args(project, "F1", nullptr)),                           // 3
+      req("mission_saisie_save", [&] {                                                           // 4
+        json a = saisie_args(project, "F1", json::array());
+        a["cahierId"] = "x";
+        return a;
+      }()),
+      req("mission_saisie_save", [&] {  // 5
+        json a = saisie_args(project, "F1", json::array());
+        a["missionId"] = "x";
+        return a;
+      }()),
+      req("mission_saisie_save", saisie_args(project, "F9", json::array())),  // 6: no such target
+  });
+  const json first = json::parse(r[1]).at("ok");
+  const json second = json::parse(r[2]).at("ok");
+  EXPECT_EQ(first.at("id"), second.at("id"));
+  EXPECT_FALSE(second.at("saisie").contains("claim"));
+  EXPECT_FALSE(second.at("saisie").contains("device"));
+  EXPECT_EQ(second.at("digest").get<std::string>().size(), 64u);
+  EXPECT_EQ(sql("SELECT group_concat(id) FROM cahier_vt_photos"), "book-photo");
+  EXPECT_EQ(sql("SELECT count(*) FROM mission_saisies"), "1");
+  EXPECT_EQ(r[3], error("Validation", "Réserves invalides."));
+  EXPECT_EQ(r[4], error("Validation", "Identifiant invalide."));
+  EXPECT_EQ(r[5], error("Validation", "Mission introuvable."));
+  EXPECT_EQ(r[6], error("Forbidden", "Modification refusée."));
+
+  // Another of the user's workstations took the work over: this unbound one is refused, takeover or not.
+  sql("UPDATE mission_saisies SET payload=json_set(payload,'$.device','poste-2','$.claim',3)");
+  r = run(kTechLogin, {
+      req("mission_saisie_save", saisie_args(project, "F2", json::array())),
+      req("mission_saisie_save", saisie_args(project, "F2", json::array(), true)),
+  });
+  EXPECT_EQ(r[1], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
+  EXPECT_EQ(r[2], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
+}
+
 TEST_F(MissionsIpc, AnUnreadableStoredMissionFailsTheWholeList) {
   insert_mission(kMine, json{{"number", 1}}, "NULL", "2026-03-02");
   auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});
