@@ -14,6 +14,7 @@
 #include "app/app_state.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
+#include "domain/clock.hpp"
 #include "protocol/cahier_vt/signatures.hpp"
 #include "protocol/mission/records.hpp"
 #include "protocol/mission/rules.hpp"
@@ -149,6 +150,31 @@ struct SavedSaisie {
 inline constexpr std::string_view kInvalidSaisieMessage =
     "Saisie invalide ou trop volumineuse (3 photos au plus par réserve).";
 inline constexpr std::string_view kLateSaisieMessage = "Cette fiche vous a été retirée : elle ne se remplit plus.";
+
+inline constexpr std::string_view kReceivedMissionInvalidMessage = "Mission reçue invalide.";
+inline constexpr std::string_view kReceivedSaisieInvalidMessage = "Saisie de mission reçue invalide.";
+
+// Replication, inside the caller's transaction. A pulled version replaces the local row without the
+// change rules; its accepted time dates the row.
+Status apply_remote_mission(database::Connection& conn, std::string_view entity_id, std::string_view project_id,
+                            std::string_view accepted_at, const Mission& mission);
+Status apply_remote_mission_saisie(database::Connection& conn, std::string_view entity_id,
+                                   std::string_view project_id, std::string_view accepted_at,
+                                   const MissionSaisie& saisie);
+// A purged mission goes for good: its entries, the photos only they used, bases and open operations.
+Status apply_mission_purge(database::Connection& conn, std::string_view mission_id,
+                           const Clock& clock = system_clock());
+struct StoredProjectMission {
+  std::string id;
+  std::string project_id;
+  Mission mission;
+};
+Result<std::vector<StoredProjectMission>> load_all_missions(database::Connection& conn);
+// Whether an entry of the book by this author holds the reserve.
+Result<bool> cahier_vt_mission_saisies(database::Connection& conn, std::string_view cahier_id,
+                                       std::string_view author, std::string_view reserve_id);
+// Marks the entity's waiting operations superseded.
+Status supersede_open_operations(database::Connection& conn, std::string_view kind, std::string_view entity_id);
 
 // Commands.
 Result<MissionList> mission_list(AppState& state, std::string project_id);
