@@ -40,6 +40,30 @@ std::string display_name(const SessionUser& user) {
 
 }  // namespace
 
+Result<std::vector<pm::MissionNotice>> mission_notices(Connection& conn,
+                                                      const std::map<std::string, Mission, std::less<>>& snapshot,
+                                                      const SessionUser& user, ProcessState& process) {
+  const std::string actor = TRY(bound_account_id(conn, user.id));
+  std::vector<pm::MissionNotice> out;
+  for (const StoredProjectMission& stored : TRY(load_all_missions(conn))) {
+    auto role = guards::project_role(conn, stored.project_id, user, process);
+    const bool manager = role && is_manager(*role);
+    auto previous = snapshot.find(stored.id);
+    auto notices = pm::mission_notice_texts(previous == snapshot.end() ? nullptr : &previous->second, stored.mission,
+                                            actor, manager);
+    for (auto& n : notices) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+void show_mission_notices(platform::DesktopNotifier& notifier, const std::vector<pm::MissionNotice>& notices) {
+  if (notices.size() < 4) {
+    for (const auto& [title, body] : notices) notifier.notify(title, body);
+    return;
+  }
+  notifier.notify("Missions", std::to_string(notices.size()) + " nouveautés dans vos missions.");
+}
+
 Result<MissionList> mission_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();

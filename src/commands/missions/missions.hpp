@@ -4,6 +4,7 @@
 // runs in one transaction with its audit row and, on a bound workstation, its queued operation.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "platform/notifications.hpp"
 #include "protocol/cahier_vt/signatures.hpp"
 #include "protocol/mission/records.hpp"
 #include "protocol/mission/rules.hpp"
@@ -175,6 +177,15 @@ Result<bool> cahier_vt_mission_saisies(database::Connection& conn, std::string_v
                                        std::string_view author, std::string_view reserve_id);
 // Marks the entity's waiting operations superseded.
 Status supersede_open_operations(database::Connection& conn, std::string_view kind, std::string_view entity_id);
+
+// What changed in the user's missions since the snapshot taken before a pull. A project whose role cannot
+// be read only withholds the manager's notices of its missions.
+Result<std::vector<protocol::mission::MissionNotice>> mission_notices(
+    database::Connection& conn, const std::map<std::string, Mission, std::less<>>& snapshot, const SessionUser& user,
+    ProcessState& process);
+// One desktop notification per notice below four; beyond, one summary.
+void show_mission_notices(platform::DesktopNotifier& notifier,
+                          const std::vector<protocol::mission::MissionNotice>& notices);
 
 // Commands.
 Result<MissionList> mission_list(AppState& state, std::string project_id);

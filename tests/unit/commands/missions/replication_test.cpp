@@ -113,3 +113,44 @@ TEST_F(MissionReplication, LoadersReadEveryMissionAndTheBooksEntries) {
 
 }  // namespace
 }  // namespace qv::missions
+
+namespace qv::missions {
+namespace {
+
+struct RecordingNotifier final : platform::DesktopNotifier {
+  std::vector<std::pair<std::string, std::string>> shown;
+  void notify(std::string_view title, std::string_view body) override { shown.emplace_back(title, body); }
+};
+
+TEST(MissionNoticesShown, OneEachBelowFourThenASummary) {
+  const std::vector<pm::MissionNotice> three(3, pm::MissionNotice{"Mission n° 1", "1 fiche validée."});
+  RecordingNotifier few;
+  show_mission_notices(few, three);
+  EXPECT_EQ(few.shown.size(), 3u);
+  RecordingNotifier many;
+  show_mission_notices(many, std::vector<pm::MissionNotice>(4, three[0]));
+  ASSERT_EQ(many.shown.size(), 1u);
+  EXPECT_EQ(many.shown[0], (std::pair<std::string, std::string>{"Missions", "4 nouveautés dans vos missions."}));
+  RecordingNotifier none;
+  show_mission_notices(none, {});
+  EXPECT_TRUE(none.shown.empty());
+}
+
+TEST_F(MissionReplication, NoticesCompareEachMissionWithItsSnapshot) {
+  Mission before = mission();
+  before.assignee = "22222222-2222-4222-8222-222222222222";
+  before.created_by = "33333333-3333-4333-8333-333333333333";
+  ASSERT_TRUE(apply_remote_mission(db, kMission, kProject, kAt, before));
+  SessionUser user;
+  user.id = "22222222-2222-4222-8222-222222222222";
+  user.role = Role::Technician;
+  ProcessState process;
+  auto notices = mission_notices(db, {}, user, process);
+  ASSERT_TRUE(notices) << notices.error().message();
+  ASSERT_EQ(notices->size(), 1u);
+  EXPECT_EQ((*notices)[0].first, "Nouvelle mission n° 1");
+  EXPECT_TRUE(mission_notices(db, {{kMission, before}}, user, process)->empty());
+}
+
+}  // namespace
+}  // namespace qv::missions
