@@ -64,6 +64,24 @@ void show_mission_notices(platform::DesktopNotifier& notifier, const std::vector
   notifier.notify("Missions", std::to_string(notices.size()) + " nouveautés dans vos missions.");
 }
 
+Result<std::string> mission_purge_check(Connection& conn, const SessionUser& user, std::string_view mission_id,
+                                        ProcessState& process) {
+  auto row = TRY((conn.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM missions WHERE id=?1", mission_id)));
+  if (!row) return fail(AppError::validation(kNotFoundMessage));
+  auto& [project_id, payload] = *row;
+  // The role comes before the payload: an agent is refused even on an unreadable mission.
+  if (!is_manager(TRY(guards::project_role(conn, project_id, user, process))))
+    return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
+  const Mission mission = TRY(mission_from_payload(payload));
+  if (mission.state != pm::kStateAnnulee) return fail(AppError::validation(kOnlyCancelledPurgeMessage));
+  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='mission' AND entity_id=?1)",
+                                mission_id)))
+    return fail(AppError::validation(kCancelNotSyncedMessage));
+  if (TRY(has_pending_outbox_op(conn, "mission", mission_id))) return fail(AppError::validation(kCancelNotSyncedMessage));
+  return std::move(project_id);
+}
+
 Result<MissionList> mission_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();

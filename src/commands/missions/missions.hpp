@@ -187,6 +187,15 @@ Result<std::vector<protocol::mission::MissionNotice>> mission_notices(
 void show_mission_notices(platform::DesktopNotifier& notifier,
                           const std::vector<protocol::mission::MissionNotice>& notices);
 
+inline constexpr std::string_view kOnlyCancelledPurgeMessage =
+    "Seule une mission annulée peut être supprimée : annulez-la d’abord.";
+inline constexpr std::string_view kCancelNotSyncedMessage =
+    "L’annulation n’est pas encore synchronisée. Réessayez après la synchronisation.";
+// Before a purge is asked of the platform: the user manages the project, the mission is cancelled, the
+// server holds it and nothing of it waits in the outbox. Answers the mission's project.
+Result<std::string> mission_purge_check(database::Connection& conn, const SessionUser& user,
+                                        std::string_view mission_id, ProcessState& process);
+
 // Commands.
 Result<MissionList> mission_list(AppState& state, std::string project_id);
 Result<SavedMission> mission_save(AppState& state, std::string project_id, std::optional<std::string> id,

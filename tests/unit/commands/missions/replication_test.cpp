@@ -154,3 +154,29 @@ TEST_F(MissionReplication, NoticesCompareEachMissionWithItsSnapshot) {
 
 }  // namespace
 }  // namespace qv::missions
+
+namespace qv::missions {
+namespace {
+
+TEST_F(MissionReplication, PurgeCheckNeedsACancelledSynchronisedMission) {
+  SessionUser user;
+  user.id = kUser;
+  user.role = Role::Technician;
+  ProcessState process;
+  auto message = [&] {
+    auto r = mission_purge_check(db, user, kMission, process);
+    return r ? "ok:" + *r : r.error().message();
+  };
+  EXPECT_EQ(message(), "Mission introuvable.");
+  ASSERT_TRUE(apply_remote_mission(db, kMission, kProject, kAt, mission()));
+  EXPECT_EQ(message(), "Seule une mission annulée peut être supprimée : annulez-la d’abord.");
+  Mission cancelled = mission();
+  cancelled.state = "annulee";
+  ASSERT_TRUE(apply_remote_mission(db, kMission, kProject, kAt, cancelled));
+  EXPECT_EQ(message(), "L’annulation n’est pas encore synchronisée. Réessayez après la synchronisation.");
+  ASSERT_TRUE(db.execute("INSERT INTO sync_bases VALUES('mission',?1,'{}')", kMission));
+  EXPECT_EQ(message(), "ok:" + kProject);
+}
+
+}  // namespace
+}  // namespace qv::missions
