@@ -16,6 +16,7 @@
 #include "commands/maintenance/handlers.hpp"
 #include "commands/management/handlers.hpp"
 #include "commands/maps/handlers.hpp"
+#include "commands/missions/handlers.hpp"
 #include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/projects/handlers.hpp"
@@ -49,6 +50,7 @@ std::vector<router::HandlerRow> all_handlers() {
            battery::handlers(),
            safety::handlers(),
            geo::handlers(),
+           missions::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

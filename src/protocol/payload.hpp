@@ -25,6 +25,7 @@
 #include "protocol/entity_kind.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "protocol/maintenance.hpp"
+#include "protocol/mission/records.hpp"
 #include "protocol/map_feature.hpp"
 #include "protocol/planning/event.hpp"
 #include "protocol/project.hpp"
@@ -68,8 +69,8 @@ using FicheVieCable = cable::FicheVieCable;
 using CableSettings = cable::CableSettings;
 using CableType = cable::CableType;
 using FicheTravail = UnreadRecord<EntityKind::kFicheTravail>;
-using Mission = UnreadRecord<EntityKind::kMission>;
-using MissionSaisie = UnreadRecord<EntityKind::kMissionSaisie>;
+using Mission = mission::Mission;
+using MissionSaisie = mission::MissionSaisie;
 
 using PayloadData = std::variant<Project, Sheet, GeoPlan, GeoSource, ProcedureSession, CahierVt, CahierVtPhoto,
                                  Received, ProjectDocument, FicheAnomalie, PlanningEvent, MapFeature, BatteryTest,

@@ -7,6 +7,7 @@
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/cable/rules.hpp"
 #include "protocol/cahier_vt/validation.hpp"
+#include "protocol/mission/rules.hpp"
 #include "protocol/planning/rules.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
 
@@ -146,6 +147,8 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
   if (const auto* test = payload.get_if<BatteryTest>()) return battery_test_is_valid(*test);
   if (const auto* document = payload.get_if<ProjectDocument>()) return validate_project_document(*document);
+  if (const auto* m = payload.get_if<Mission>()) return mission::validate_mission(*m);
+  if (const auto* s = payload.get_if<MissionSaisie>()) return mission::validate_mission_saisie(*s);
   // The other families bring their own checks with their record types.
   return false;
 }

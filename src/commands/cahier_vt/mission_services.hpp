@@ -1,8 +1,7 @@
 #pragma once
 // What a VT book change needs from field missions: the open targets of a project, the guard that keeps
 // entrusted sheets and books with open missions from being changed, and the pointages agents signed in
-// their mission entries. A small reading of the stored mission rows, kept apart so that the missions
-// feature can take it over whole.
+// their mission entries. Thin forms of the missions feature's own services (commands/missions).
 
 #include <optional>
 #include <string>

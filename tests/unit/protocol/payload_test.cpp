@@ -113,7 +113,9 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
         i == entity_kind_position(EntityKind::kFicheVieCable) || i == entity_kind_position(EntityKind::kCableSettings) ||
         i == entity_kind_position(EntityKind::kCableType) ||
         i == entity_kind_position(EntityKind::kBatteryTest) ||
-        i == entity_kind_position(EntityKind::kProjectDocument))
+        i == entity_kind_position(EntityKind::kProjectDocument) ||
+        i == entity_kind_position(EntityKind::kBatteryTest) || i == entity_kind_position(EntityKind::kMission) ||
+        i == entity_kind_position(EntityKind::kMissionSaisie))
       continue;  // have their record types
     std::string kind(kEntityKindNames[i]);
     auto data_first = payload_from_json(R"({"data":)" + data + R"(,"kind":")" + kind + R"("})");

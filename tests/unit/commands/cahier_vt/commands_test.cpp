@@ -582,7 +582,8 @@ TEST_F(CahierVtCommands, OpenMissionTargetsGuardTheirSheetsAndTheBook) {
   };
   mission("m1", "attribuee", {{"cahierId", id}, {"fiche", "f-unit"}});
   mission("m2", "annulee", {{"cahierId", id}, {"fiche", "f-rel"}});
-  mission("m3", "attribuee", {{"cahierId", id}, {"fiche", "f-group"}, {"review", {{"decision", "validee"}}}});
+  mission("m3", "attribuee", {{"cahierId", id}, {"fiche", "f-group"},
+                           {"review", {{"by", kUser}, {"byName", "Jean"}, {"at", "t"}, {"decision", "validee"}}}});
   auto targets = cv::project_open_mission_targets(*db, kProject);
   ASSERT_TRUE(targets) << targets.error().message();
   ASSERT_EQ(targets->size(), 1u);

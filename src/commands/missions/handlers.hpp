@@ -1,0 +1,12 @@
+#pragma once
+// The mission commands' rows for the router.
+
+#include <span>
+
+#include "router/router.hpp"
+
+namespace qv::missions {
+
+std::span<const router::HandlerRow> handlers();
+
+}  // namespace qv::missions

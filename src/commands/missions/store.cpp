@@ -1,0 +1,150 @@
+// Stored missions and entries: the payload conversions, the reads the commands and the VT-book commands
+// share, the outbox checks and the selection rules over loaded records.
+
+#include <algorithm>
+
+#include "commands/missions/missions.hpp"
+
+namespace qv::missions {
+
+using database::Connection;
+using protocol::mission::Target;
+
+AppError mission_error(std::string_view code) {
+  return AppError::forbidden(std::string(protocol::mission::mission_error_message(code)));
+}
+
+Result<Mission> mission_from_payload(std::string_view text) {
+  auto m = protocol::mission::mission_from_json(text);
+  if (!m) return fail(AppError::validation(kUnreadableMessage));
+  return std::move(*m);
+}
+
+Result<MissionSaisie> mission_saisie_from_payload(std::string_view text) {
+  auto s = protocol::mission::mission_saisie_from_json(text);
+  if (!s) return fail(AppError::validation(kUnreadableMessage));
+  return std::move(*s);
+}
+
+Result<std::optional<std::string>> load_mission_payload(Connection& conn, std::string_view project_id,
+                                                        std::string_view mission_id) {
+  return TRY(conn.query_optional<std::string>("SELECT payload FROM missions WHERE id=?1 AND project_id=?2",
+                                              mission_id, project_id));
+}
+
+Result<std::optional<std::string>> load_saisie_payload(Connection& conn, std::string_view saisie_id) {
+  return TRY(conn.query_optional<std::string>("SELECT payload FROM mission_saisies WHERE id=?1", saisie_id));
+}
+
+Result<std::vector<StoredMission>> load_project_missions(Connection& conn, std::string_view project_id) {
+  std::vector<StoredMission> out;
+  TRY(conn.query("SELECT id,payload,sync_error FROM missions WHERE project_id=?1 ORDER BY updated_at DESC",
+                 project_id, [&](database::Row& row) -> Status {
+                   StoredMission stored;
+                   stored.id = TRY(row.get<std::string>(0));
+                   stored.mission = TRY(mission_from_payload(TRY(row.get<std::string>(1))));
+                   stored.sync_error = TRY(row.get<std::optional<std::string>>(2));
+                   out.push_back(std::move(stored));
+                   return {};
+                 }));
+  return out;
+}
+
+Result<std::vector<OpenTarget>> project_open_targets(Connection& conn, std::string_view project_id) {
+  std::vector<OpenTarget> out;
+  for (const StoredMission& stored : TRY(load_project_missions(conn, project_id))) {
+    // A mission the server refused entrusts nothing.
+    if (stored.sync_error) continue;
+    for (const Target* target : open_targets(stored.mission))
+      out.push_back(OpenTarget{*target, stored.mission.assignee_name});
+  }
+  return out;
+}
+
+Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(Connection& conn, std::string_view cahier_id) {
+  protocol::cahier_vt::MissionContext context;
+  auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
+  for (const std::string& text : payloads) {
+    const MissionSaisie saisie = TRY(mission_saisie_from_payload(text));
+    // Only what the entry's own agent signed counts as attested.
+    for (const auto& [operation, record] : saisie.fiche.records)
+      if (record.signed_by == saisie.author)
+        protocol::cahier_vt::attest_pointage(context, saisie.fiche.id, operation, record);
+    for (const auto& row : saisie.fiche.installations)
+      if (row.signed_by == saisie.author) protocol::cahier_vt::attest_installation_row(context, saisie.fiche.id, row);
+  }
+  return context;
+}
+
+Result<std::vector<MissionSaisie>> load_mission_saisies(Connection& conn, std::string_view mission_id,
+                                                        std::string_view author) {
+  std::vector<MissionSaisie> all;
+  auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE mission_id=?1", mission_id));
+  for (const std::string& text : payloads) all.push_back(TRY(mission_saisie_from_payload(text)));
+  return entries_by_author(std::move(all), author);
+}
+
+Result<bool> has_pending_outbox_op(Connection& conn, std::string_view kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked'))",
+      entity_id, kind));
+}
+
+Result<std::optional<std::string>> latest_pending_project_operation(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND status IN('pending','blocked') "
+      "ORDER BY sequence DESC LIMIT 1",
+      project_id));
+}
+
+Result<std::string> bound_account_id(Connection& conn, std::string_view fallback) {
+  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  if (account) return std::move(*account);
+  return std::string(fallback);
+}
+
+Result<std::optional<std::string>> bound_device_id(Connection& conn) {
+  auto device =
+      TRY(conn.query_optional<std::optional<std::string>>("SELECT device_id FROM cloud_profile_binding WHERE id=1"));
+  if (!device) return std::optional<std::string>();
+  return std::move(*device);
+}
+
+const StoredMission* find_stored_mission(const std::vector<StoredMission>& list, std::string_view id) {
+  for (const StoredMission& stored : list)
+    if (stored.id == id) return &stored;
+  return nullptr;
+}
+
+std::vector<const Target*> open_targets(const Mission& mission) {
+  std::vector<const Target*> out;
+  if (mission.state == protocol::mission::kStateAnnulee) return out;
+  for (const Target& t : mission.targets)
+    if (protocol::mission::target_is_open(t)) out.push_back(&t);
+  return out;
+}
+
+bool fiche_entrusted_elsewhere(const Mission& stored, const Mission& saved) {
+  const auto theirs = open_targets(stored);
+  for (const Target* u : open_targets(saved))
+    for (const Target* t : theirs)
+      if (protocol::mission::targets_overlap(*t, *u)) return true;
+  return false;
+}
+
+std::optional<ClaimHolder> claim_holder(const std::vector<MissionSaisie>& entries) {
+  std::optional<ClaimHolder> holder;
+  for (const MissionSaisie& s : entries) {
+    if (!s.device) continue;
+    // Ties go to the later entry.
+    if (!holder || s.claim >= holder->claim) holder = ClaimHolder{*s.device, s.claim};
+  }
+  return holder;
+}
+
+std::vector<MissionSaisie> entries_by_author(std::vector<MissionSaisie> entries, std::string_view author) {
+  std::erase_if(entries, [&](const MissionSaisie& s) { return s.author != author; });
+  return entries;
+}
+
+}  // namespace qv::missions

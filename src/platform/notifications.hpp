@@ -1,0 +1,19 @@
+#pragma once
+// Desktop notifications. The program's own notifier goes through GIO's GNotification on the running
+// application; tests give a double that records what would have been shown.
+
+#include <string>
+#include <string_view>
+
+namespace qv::platform {
+
+class DesktopNotifier {
+ public:
+  virtual ~DesktopNotifier() = default;
+  virtual void notify(std::string_view title, std::string_view body) = 0;
+};
+
+// Sends through the default GApplication; without one (ipc, serve, tests) nothing is shown.
+DesktopNotifier& desktop_notifier();
+
+}  // namespace qv::platform

@@ -1,0 +1,212 @@
+// The mission commands through the built program's ipc front, on a workstation bound to no central
+// profile: the technician manages the project locally.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "protocol/mission/records.hpp"
+#include "support/ipc_session.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace pm = qv::protocol::mission;
+
+namespace {
+
+using qv::test::find_database;
+using qv::test::req;
+using qv::test::TempDir;
+
+std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
+
+const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
+const json kReaderLogin = {{"username", "proux"}, {"password", "mot de passe de Paul"}};
+const std::string kBook = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string kMine = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string kRefused = "9a8b7c6d-1111-4222-8333-444455556666";
+const std::string kOtherAgent = "33333333-3333-4333-8333-333333333333";
+const std::string kAt = "2026-03-01T10:00:00+00:00";
+
+json mission_doc(const std::string& assignee, json targets) {
+  return {{"number", 1}, {"assignee", assignee}, {"assigneeName", "Agent"}, {"targets", std::move(targets)},
+          {"state", "attribuee"}, {"createdBy", kOtherAgent}, {"createdByName", "Resp"}, {"createdAt", kAt},
+          {"updatedAt", kAt}};
+}
+
+class MissionsIpc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = qv::test::run_ipc(dir.path(), {
+        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "", ""})}}),
+        req("create_user", {{"input", json::array({"Paul", "Roux", "proux", "mot de passe de Paul", "reader", "", ""})}}),
+        req("login", kTechLogin),
+        req("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"}, {"details", json::object()}}}}),
+    });
+    project = r.replies.at(4).at("ok").get<std::string>();
+    db = find_database(dir.path() / "data");
+    ASSERT_FALSE(db.empty());
+    me = sql("SELECT id FROM users WHERE username='lpetit'");
+  }
+  std::vector<std::string> run(const json& login, std::vector<json> requests) {
+    requests.insert(requests.begin(), req("login", login));
+    return qv::test::run_ipc(dir.path(), requests).lines;
+  }
+  std::string sql(const std::string& text) { return qv::test::sql_text(db, text); }
+  void insert_mission(const std::string& id, const json& doc, const std::string& sync_error, const char* updated) {
+    sql("INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES('" + id + "','" + project + "','" +
+        doc.dump() + "'," + sync_error + ",'" + updated + "')");
+  }
+
+  TempDir dir;
+  std::string project;
+  std::string me;
+  fs::path db;
+};
+
+TEST_F(MissionsIpc, ListTransmitDiscardAndAcknowledge) {
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  const json f2 = {{"cahierId", kBook}, {"fiche", "F2"}};
+  const json f3 = {{"cahierId", kBook},
+                   {"fiche", "F3"},
+                   {"withdrawn", {{"by", kOtherAgent}, {"byName", "Resp"}, {"at", kAt}, {"kept", false}}}};
+  insert_mission(kMine, mission_doc(me, json::array({f1, f2, f3})), "NULL", "2026-03-02");
+  insert_mission(kRefused, mission_doc(kOtherAgent, json::array({f1})), "'mission_purged'", "2026-03-01");
+
+  // The agent's entries on F1 (held by another device) and on the withdrawn F3.
+  auto entry = [&](const char* fiche) {
+    pm::MissionSaisie s;
+    s.mission_id = *qv::json::Uuid::parse(kMine);
+    s.cahier_id = *qv::json::Uuid::parse(kBook);
+    s.author = me;
+    s.author_name = "Léa Petit";
+    s.fiche.id = fiche;
+    s.fiche.kind = "vt";
+    s.updated_at = kAt;
+    s.device = "poste-2";
+    s.claim = 2;
+    const std::string id = pm::saisie_id(s.mission_id, pm::saisie_target(s)).to_string();
+    sql("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
+        project + "','" + kMine + "','" + kBook + "','" + pm::mission_saisie_to_json(s) + "','" + kAt + "')");
+    return std::make_pair(id, pm::saisie_content_digest(s));
+  };
+  const auto [f1_id, f1_digest] = entry("F1");
+  entry("F3");
+
+  auto r = run(kTechLogin, {
+      req("mission_list", {{"projectId", project}}),                                                  // 1
+      req("mission_save", {{"projectId", project}, {"mission", mission_doc(me, json::array({f1}))}}),  // 2
+      req("mission_transmit", {{"projectId", project}, {"id", "nope"}, {"motif", ""}}),                // 3
+      req("mission_transmit", {{"projectId", project}, {"id", kMine}, {"motif", "  fini  "}}),        // 4
+      req("mission_transmit", {{"projectId", project}, {"id", kMine}, {"motif", ""}}),                // 5
+      req("mission_discard", {{"projectId", project}, {"id", kMine}}),                                // 6
+      req("mission_discard", {{"projectId", project}, {"id", kRefused}}),                             // 7
+      req("mission_acknowledge", {{"projectId", project}, {"id", "aucune"}}),                         // 8
+  });
+  const json list = json::parse(r[1]).at("ok");
+  EXPECT_EQ(list.at("me"), me);
+  EXPECT_EQ(list.at("manager"), true);
+  EXPECT_EQ(list.at("bound"), false);
+  ASSERT_EQ(list.at("missions").size(), 2u) << r[1];
+  const json& mine = list.at("missions")[0];
+  EXPECT_EQ(mine.at("id"), kMine);
+  EXPECT_EQ(mine.at("active"), true);
+  EXPECT_EQ(mine.at("heldElsewhere"), true);  // this workstation has no device id
+  EXPECT_TRUE(mine.at("syncError").is_null());
+  EXPECT_EQ(list.at("missions")[1].at("syncError"), "Cette mission a été supprimée par le responsable.");
+  EXPECT_EQ(list.at("missions")[1].at("heldElsewhere"), false);
+  ASSERT_EQ(list.at("saisies").size(), 2u);
+  EXPECT_TRUE(r[1].find(R"({"id":")" + f1_id + R"(","saisie":{"missionId":)") != std::string::npos) << r[1];
+
+  EXPECT_EQ(r[2], error("Validation", "Les missions demandent un poste relié au serveur et une équipe de chantier."));
+  EXPECT_EQ(r[3], error("Validation", "Mission introuvable."));
+  const json sent = json::parse(r[4]).at("ok").at("mission");
+  EXPECT_EQ(sent.at("state"), "transmise");
+  // Only the open targets' entries are handed in: the withdrawn F3's entry is not.
+  EXPECT_EQ(sent.at("transmission").at("saisies"), json::array({{{"entityId", f1_id}, {"digest", f1_digest}}}));
+  EXPECT_EQ(sent.at("transmission").at("motif"), "fini");
+  EXPECT_EQ(r[5], error("Forbidden", "Modification refusée."));
+  EXPECT_EQ(r[6], "{\"ok\":null}");
+  EXPECT_EQ(r[7], "{\"ok\":null}");
+  EXPECT_EQ(r[8], "{\"ok\":null}");
+  EXPECT_EQ(sql("SELECT group_concat(id) FROM missions"), kMine);
+  EXPECT_EQ(sql("SELECT json_extract(payload,'$.state') FROM missions"), "transmise");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='mission.transmit'"), "1");
+
+  r = run(kReaderLogin, {req("mission_transmit", {{"projectId", project}, {"id", kMine}, {"motif", ""}})});
+  EXPECT_EQ(r[1], error("Forbidden", "Le compte lecteur est en consultation seule."));
+}
+
+json saisie_args(const std::string& project, const std::string& fiche, json reserves, json takeover = nullptr) {
+  return {{"projectId", project},       {"missionId", kMine}, {"cahierId", kBook},
+          {"fiche", {{"id", fiche}, {"kind", "vt"}, {"template", 1}, {"templateTitle", "T"}, {"identification", "I"}}},
+          {"reserves", std::move(reserves)}, {"takeover", std::move(takeover)}};
+}
+
+json reserve_with(json photos) {
+  return {{"id", "r1"},         {"number", 9001}, {"identification", "Câble"}, {"observations", ""},
+          {"lift", nullptr},     {"photos", std::move(photos)}};
+}
+
+TEST_F(MissionsIpc, EntrySaveKeepsAPhotoTheBookNamesAndRefusesAnotherDevicesWork) {
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  const json f2 = {{"cahierId", kBook}, {"fiche", "F2"}};
+  insert_mission(kMine, mission_doc(me, json::array({f1, f2})), "NULL", "2026-03-02");
+  // The book's own reserve shows "book-photo"; the entry also used "entry-only".
+  sql("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES('" + kBook + "','" + project +
+      "',1,'{\"reserves\":[{\"id\":\"b1\",\"photos\":[{\"id\":\"book-photo\",\"name\":\"a.jpg\"}]}]}','t')");
+  for (const char* photo : {"book-photo", "entry-only"})
+    sql(std::string("INSERT INTO cahier_vt_photos VALUES('") + photo + "','" + project + "','" + kBook +
+        "','r1','n','image/jpeg','h',x'00','t')");
+  const json both = json::array({{{"id", "book-photo"}, {"name", "a.jpg"}}, {{"id", "entry-only"}, {"name", "b.jpg"}}});
+
+  auto r = run(kTechLogin, {
+      req("mission_saisie_save", saisie_args(project, "F1", json::array({reserve_with(both)}))),  // 1
+      req("mission_saisie_save", saisie_args(project, "F1", json::array())),                     // 2
+      req("mission_saisie_save", saisie_args(project, "F1", nullptr)),                           // 3
+      req("mission_saisie_save", [&] {                                                           // 4
+        json a = saisie_args(project, "F1", json::array());
+        a["cahierId"] = "x";
+        return a;
+      }()),
+      req("mission_saisie_save", [&] {  // 5
+        json a = saisie_args(project, "F1", json::array());
+        a["missionId"] = "x";
+        return a;
+      }()),
+      req("mission_saisie_save", saisie_args(project, "F9", json::array())),  // 6: no such target
+  });
+  const json first = json::parse(r[1]).at("ok");
+  const json second = json::parse(r[2]).at("ok");
+  EXPECT_EQ(first.at("id"), second.at("id"));
+  EXPECT_FALSE(second.at("saisie").contains("claim"));
+  EXPECT_FALSE(second.at("saisie").contains("device"));
+  EXPECT_EQ(second.at("digest").get<std::string>().size(), 64u);
+  EXPECT_EQ(sql("SELECT group_concat(id) FROM cahier_vt_photos"), "book-photo");
+  EXPECT_EQ(sql("SELECT count(*) FROM mission_saisies"), "1");
+  EXPECT_EQ(r[3], error("Validation", "Réserves invalides."));
+  EXPECT_EQ(r[4], error("Validation", "Identifiant invalide."));
+  EXPECT_EQ(r[5], error("Validation", "Mission introuvable."));
+  EXPECT_EQ(r[6], error("Forbidden", "Modification refusée."));
+
+  // Another of the user's workstations took the work over: this unbound one is refused, takeover or not.
+  sql("UPDATE mission_saisies SET payload=json_set(payload,'$.device','poste-2','$.claim',3)");
+  r = run(kTechLogin, {
+      req("mission_saisie_save", saisie_args(project, "F2", json::array())),
+      req("mission_saisie_save", saisie_args(project, "F2", json::array(), true)),
+  });
+  EXPECT_EQ(r[1], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
+  EXPECT_EQ(r[2], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
+}
+
+TEST_F(MissionsIpc, AnUnreadableStoredMissionFailsTheWholeList) {
+  insert_mission(kMine, json{{"number", 1}}, "NULL", "2026-03-02");
+  auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});
+  EXPECT_EQ(r[1], error("Validation", "Mission locale illisible."));
+}
+
+}  // namespace
