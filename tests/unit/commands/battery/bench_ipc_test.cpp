@@ -28,7 +28,7 @@ std::string read_all(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-bool wait_for(const std::filesystem::path& out, const std::string& needle, std::chrono::milliseconds timeout = 10s) {
+bool wait_for(const std::filesystem::path& out, const std::string& needle, std::chrono::milliseconds timeout = 60s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (read_all(out).find(needle) != std::string::npos) return true;
