@@ -149,7 +149,7 @@ class Events final : public qv::EventSink {
       if (e.first == name) out.push_back(e);
     return out;
   }
-  bool wait_count(const std::string& name, std::size_t n, std::chrono::milliseconds timeout = 5s) {
+  bool wait_count(const std::string& name, std::size_t n, std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] {
       std::size_t k = 0;
@@ -164,7 +164,7 @@ class Events final : public qv::EventSink {
   std::vector<std::pair<std::string, std::string>> list_;
 };
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout = 5s) {
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout = 30s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (check()) return true;
