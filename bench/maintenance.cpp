@@ -18,6 +18,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/maintenance.hpp"
+#include "file_profile.hpp"
 
 namespace {
 
@@ -69,34 +70,15 @@ BENCHMARK(BM_PlainDumpLargeSheet)->Unit(benchmark::kMillisecond);
 constexpr int kSheets = 500;
 
 void BM_ListAgainstBareSelect(benchmark::State& st) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("qv-bench-maintenance-" + std::to_string(::getpid()) + ".sqlite");
-  std::filesystem::remove(path);
-  struct Remove {
-    std::filesystem::path p;
-    ~Remove() {
-      std::error_code ec;
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(p.string() + suffix, ec);
-    }
-  } remove{path};
-  auto opened = qv::database::open_database(path);
-  if (!opened) {
+  qv::bench::FileProfile profile("maintenance");
+  if (!profile.db) {
     st.SkipWithError("database");
     return;
   }
-  auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
-  qv::ProcessState process;
-  qv::AppState state(db, process);
-  const std::string user = "00000000-0000-4000-8000-0000000000a1";
-  const std::string project = "11111111-1111-4111-8111-111111111111";
-  bool ok = db->execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-                        "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
-                        user)
-                .has_value();
-  ok = ok && db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-                         "VALUES(?1,'Chantier','N','active','{}',?2,'t','t')",
-                         project, user)
-                 .has_value();
+  auto& db = profile.db;
+  qv::AppState& state = *profile.state;
+  const std::string& project = profile.project;
+  bool ok = profile.ok();
   {
     auto tx = db->transaction();
     ok = ok && tx.has_value();
@@ -112,13 +94,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     st.SkipWithError("fixture");
     return;
   }
-  {
-    auto lock = state.store.lock();
-    qv::SessionUser session;
-    session.id = user;
-    session.role = qv::Role::Technician;
-    (*lock)->start_session(session);
-  }
+  profile.sign_in();
   using clock = std::chrono::steady_clock;
   clock::duration list_time{}, select_time{};
   for (auto _ : st) {
