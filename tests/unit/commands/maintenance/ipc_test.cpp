@@ -259,6 +259,14 @@ TEST_F(MaintenanceIpc, LongNumberArraysOfOtherCommandsStayArrays) {
   EXPECT_NE(r[2].find(R"("free":)" + free.dump()), std::string::npos) << r[2].substr(0, 300);
 }
 
+// Under AddressSanitizer the shadow memory and the freed-memory quarantine make a peak say nothing of the
+// program's own use: the peaks are checked in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksMeasurable = false;
+#else
+constexpr bool kPeaksMeasurable = true;
+#endif
+
 // One ipc session as a child of its own, so that its peak memory is its own (the accounts' password hashing
 // of the set-up sessions takes far more): `head`, then `mib` MiB of ",255" and `tail` on one line, then
 // `next`. Answers the reply lines and the child's peak resident memory in KiB.
@@ -303,7 +311,7 @@ TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
   EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
   EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
   // Its peak stayed far below the line's size.
-  EXPECT_LT(peak, 48 * 1024);
+  if (kPeaksMeasurable) EXPECT_LT(peak, 48 * 1024);
 }
 
 TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
@@ -316,7 +324,7 @@ TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Session", "Session verrouillée. Connectez-vous pour continuer."));
   // The text (64 MiB) and its bytes (16 Mi), far from what a value per number would take (gigabytes).
-  EXPECT_LT(peak, 256 * 1024);
+  if (kPeaksMeasurable) EXPECT_LT(peak, 256 * 1024);
 }
 
 }  // namespace
