@@ -311,7 +311,9 @@ TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
   EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
   EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
   // Its peak stayed far below the line's size.
-  if (kPeaksMeasurable) EXPECT_LT(peak, 48 * 1024);
+  if (kPeaksMeasurable) {
+    EXPECT_LT(peak, 48 * 1024);
+  }
 }
 
 TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
@@ -324,7 +326,9 @@ TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Session", "Session verrouillée. Connectez-vous pour continuer."));
   // The text (64 MiB) and its bytes (16 Mi), far from what a value per number would take (gigabytes).
-  if (kPeaksMeasurable) EXPECT_LT(peak, 256 * 1024);
+  if (kPeaksMeasurable) {
+    EXPECT_LT(peak, 256 * 1024);
+  }
 }
 
 }  // namespace
