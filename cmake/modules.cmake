@@ -1,10 +1,10 @@
-# A static library made of every .cpp under one source folder.
+# A library made of every .cpp under one source folder (shared or static: QV_LIBRARY_TYPE).
 function(qv_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${QV_LIBRARY_TYPE} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
