@@ -4,6 +4,7 @@
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/fiches_anomalie/register.hpp"
+#include "commands/fiches_anomalie/sheet_files.hpp"
 #include "router/bind.hpp"
 
 namespace qv::fiches_anomalie {
@@ -15,6 +16,9 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&fa_list, "projectId">("fa_list"),
     router::async_command<&fa_export_excel, "projectId", "register">("fa_export_excel"),
     router::sync_command<&fa_import_excel, "projectId", "path">("fa_import_excel"),
+    router::async_command<&fa_save_pdf, "id", "pdf", "fileName">("fa_save_pdf"),
+    router::sync_command<&fa_mail_draft, "id", "pdf", "fileName", "signer">("fa_mail_draft"),
+    router::sync_command<&fa_mail_batch, "projectId", "files", "subject", "body">("fa_mail_batch"),
 };
 
 }  // namespace

@@ -70,4 +70,42 @@ TEST(FaIpc, SaveListAndArgumentFailures) {
   EXPECT_EQ(list.at("nextNumber"), 2);
 }
 
+// The files of a batch read as {name, bytes} (other keys ignored) or [name, bytes]; the body then checks them.
+TEST(FaIpc, PdfAndMailArguments) {
+  TempDir dir;
+  const json login = req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}});
+  const json short_pdf = json::array({37, 80, 68, 70});
+  auto r = qv::test::run_ipc(
+      dir.path(),
+      {
+          req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+          login,
+          req("fa_mail_batch", {{"projectId", "p"},
+                                {"files", json::array({json::array({"a.pdf", short_pdf}),
+                                                       {{"name", "b.pdf"}, {"bytes", short_pdf}, {"size", 4}}})},
+                                {"subject", "s"},
+                                {"body", "b"}}),
+          req("fa_mail_batch", {{"projectId", "p"}, {"files", json::array({"a.pdf"})}, {"subject", "s"}, {"body", "b"}}),
+          req("fa_mail_batch",
+              {{"projectId", "p"}, {"files", json::array({json::array({"a.pdf"})})}, {"subject", "s"}, {"body", "b"}}),
+          req("fa_mail_draft", {{"id", "x"}, {"pdf", short_pdf}, {"fileName", "a"}, {"signer", nullptr}}),
+          req("fa_mail_draft", {{"id", "x"}, {"pdf", json::array({37, 80, 68, 70, 45})}, {"fileName", "a"}}),
+          req("fa_save_pdf", {{"id", "x"}, {"pdf", "JVBERi0="}, {"fileName", "a"}}),
+          req("fa_save_pdf", {{"id", "x"}, {"pdf", short_pdf}, {"fileName", "a"}}),
+      });
+  EXPECT_EQ(r.replies.at(2).at("error").at("message"), "Pièces jointes invalides (PDF attendus).") << r.lines.at(2);
+  EXPECT_EQ(r.replies.at(3).at("error"),
+            "invalid args `files` for command `fa_mail_batch`: invalid type: string \"a.pdf\", expected struct MailFile")
+      << r.lines.at(3);
+  EXPECT_EQ(r.replies.at(4).at("error"),
+            "invalid args `files` for command `fa_mail_batch`: invalid length 1, expected struct MailFile with 2 elements")
+      << r.lines.at(4);
+  EXPECT_EQ(r.replies.at(5).at("error").at("message"), "PDF de la FA invalide.") << r.lines.at(5);
+  EXPECT_EQ(r.replies.at(6).at("error").at("message"), "FA introuvable.") << r.lines.at(6);
+  EXPECT_TRUE(r.replies.at(7).at("error").get<std::string>().starts_with(
+      "invalid args `pdf` for command `fa_save_pdf`: invalid type: string"))
+      << r.lines.at(7);
+  EXPECT_EQ(r.replies.at(8).at("error").at("message"), "PDF de la FA invalide.") << r.lines.at(8);
+}
+
 }  // namespace
