@@ -20,6 +20,8 @@ inline constexpr std::string_view kCentralSessionRequiredMessage = "Session cent
 struct CentralCredentials {
   std::string access_token;
   std::string device_proof;
+  // The central platform's address from the account settings (empty: none configured).
+  std::string platform_base;
 };
 
 class CentralSessionSource {

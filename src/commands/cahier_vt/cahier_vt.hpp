@@ -171,6 +171,9 @@ Status purge_cahier_vt_local(database::Connection& conn, std::optional<std::stri
                              std::vector<std::string> sheets, const Clock& clock);
 // {"fiches","photos","reserves"}: what a purge of the book erases.
 Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id);
+// Erases the book for good once its label is retyped: on the platform first when the workstation is bound,
+// then here. Null once done.
+Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string confirmation);
 
 // ---- Exports ----
 
@@ -182,6 +185,12 @@ Result<nlohmann::json> cahier_vt_save_excel(App& app, std::string cahier_id, std
                                             std::string file_name);
 Result<nlohmann::json> cahier_vt_save_pdf(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,
                                           std::string file_name);
+
+// ---- Presence ----
+
+// Tells the platform where the user is in the book (a point, the reserves); answers the platform's JSON reply.
+Result<nlohmann::json> cahier_vt_presence(App& app, std::string id, std::optional<protocol::cahier_vt::Target> target,
+                                          bool reserve);
 
 // ---- Photos ----
 

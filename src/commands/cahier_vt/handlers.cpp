@@ -35,6 +35,8 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&photo_add, "cahierId", "reserveId", "name", "mime", "bytes">("cahier_vt_photo_add"),
     router::sync_command<&cahier_vt_photo, "id">("cahier_vt_photo"),
     router::sync_command<&cahier_vt_purge_summary, "id">("cahier_vt_purge_summary"),
+    router::async_command<&cahier_vt_purge, "id", "confirmation">("cahier_vt_purge"),
+    router::async_command<&cahier_vt_presence, "id", "target", "reserve">("cahier_vt_presence"),
     router::async_command<&export_command<&cahier_vt_save_excel>, "cahierId", "bytes", "fileName">(
         "cahier_vt_save_excel"),
     router::async_command<&export_command<&cahier_vt_save_pdf>, "cahierId", "bytes", "fileName">(

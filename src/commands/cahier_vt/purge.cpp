@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "cloud/platform_call.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
+#include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/scope.hpp"
+#include "protocol/cahier_vt/authorization.hpp"
 
 namespace qv::cahier_vt {
 namespace {
@@ -22,6 +26,53 @@ using database::Connection;
   "'cahier_vt_act') AND coalesce(json_extract(request_json,'$.payload.data.cahierId'),json_extract(request_json,"  \
   "'$.payload.data.event.cahierId'))=?1)"
 #define QV_SHEET_OPERATIONS "SELECT operation_id FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1"
+
+constexpr std::string_view kBusyMessage = "Synchronisation en cours. Réessayez dans quelques instants.";
+constexpr std::string_view kAgentMessage =
+    "Seuls le responsable VT du chantier et un administrateur peuvent supprimer définitivement un cahier.";
+constexpr std::string_view kClosedMessage =
+    "Un cahier clôturé ne peut pas être supprimé : exportez-le pour en garder une trace.";
+constexpr std::string_view kLabelMessage =
+    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
+constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
+constexpr std::string_view kInterruptedMessage =
+    "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
+
+const cloud::PlatformMessages& purge_messages() {
+  static const cloud::PlatformMessages messages{
+      .no_answer = AppError::session("Serveur injoignable. Vérifiez votre connexion avant de réessayer. La "
+                                     "suppression n’est pas confirmée ; les données locales sont conservées."),
+      .unauthorized = AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
+      .forbidden = AppError::forbidden(
+          "Droits insuffisants ou authentification à renouveler : seuls le responsable VT du chantier et un "
+          "administrateur peuvent supprimer définitivement un cahier. Rien n’a été supprimé."),
+      .statuses = {{404, AppError::session("La plateforme n’est pas encore à jour pour la suppression définitive. "
+                                           "Réessayez après sa mise à jour ; rien n’a été supprimé.")},
+                   {409, AppError::session("Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.")},
+                   {422, AppError::session(kLabelMessage)}},
+      .other_status = AppError::session("Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est "
+                                        "conservé ; réessayez plus tard."),
+      .bad_body = AppError::session(kInterruptedMessage),
+  };
+  return messages;
+}
+
+// The sheets the platform purged with the book, when its reply confirms this book; none otherwise.
+std::optional<std::vector<std::string>> confirmed_sheets(const nlohmann::json& reply, std::string_view id) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto purged = reply.find("purged");
+  const auto cahier = reply.find("cahierId");
+  const auto fiches = reply.find("fiches");
+  if (purged == reply.end() || !purged->is_boolean() || !purged->get<bool>()) return std::nullopt;
+  if (cahier == reply.end() || !cahier->is_string() || cahier->get_ref<const std::string&>() != id) return std::nullopt;
+  if (fiches == reply.end() || !fiches->is_array()) return std::nullopt;
+  std::vector<std::string> sheets;
+  for (const auto& f : *fiches) {
+    if (!f.is_string()) return std::nullopt;
+    sheets.push_back(f.get<std::string>());
+  }
+  return sheets;
+}
 
 }  // namespace
 
@@ -72,6 +123,57 @@ Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id) 
   out["photos"] = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM cahier_vt_photos WHERE cahier_id=?1", id));
   out["reserves"] = static_cast<std::int64_t>(loaded.book.reserves.size());
   return out;
+}
+
+Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string confirmation) {
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  AppState& state = *app.state;
+  const auto permit = cloud::try_central_operation();
+  if (!permit) return fail(AppError::session(kBusyMessage));
+  const std::uint64_t generation = cloud::session_generation();
+
+  const std::string trimmed(text::trim_white_space(confirmation));
+  std::string project_id;
+  std::optional<std::string> organization;
+  {
+    // A local reader changes nothing, an erasure for good least of all.
+    auto scope = TRY(guards::enter(state, {.writes = true}));
+    Connection& conn = scope.conn();
+    const LoadedBook loaded = TRY(load_cahier_vt(conn, id, scope.clock()));
+    if (TRY(guards::project_role(conn, loaded.project_id, scope.user(), state.process)) ==
+        guards::ProjectRole::Agent) {
+      return fail(AppError::session(kAgentMessage));
+    }
+    if (loaded.book.state == "closed" || loaded.book.state == "archived") return fail(AppError::session(kClosedMessage));
+    if (trimmed != protocol::cahier_vt::cahier_vt_label(loaded.book)) return fail(AppError::session(kLabelMessage));
+    project_id = loaded.project_id;
+    const bool bound = TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
+    if (bound) organization = TRY(bound_organization_id(conn)).value_or("");
+  }  // the store is free while the platform answers
+
+  std::vector<std::string> sheets;
+  if (organization) {
+    TRY(guards::check_central_guard(state.process));
+    nlohmann::json body = nlohmann::json::object();
+    body["cahierId"] = id;
+    body["confirmation"] = trimmed;
+    body["organizationId"] = *organization;
+    body["projectId"] = project_id;
+    const nlohmann::json reply =
+        TRY(cloud::platform_error_message(app, "/v1/cahier-vt/purge", body, purge_messages()));
+    TRY(guards::check_central_guard(state.process));
+    if (cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
+    auto confirmed = confirmed_sheets(reply, id);
+    if (!confirmed) return fail(AppError::session(kInterruptedMessage));
+    sheets = std::move(*confirmed);
+  }
+
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  auto tx = TRY(conn.transaction());
+  TRY(purge_cahier_vt_local(conn, std::string_view(id), std::move(sheets), scope.clock()));
+  TRY(tx.commit());
+  return nlohmann::json(nullptr);
 }
 
 }  // namespace qv::cahier_vt

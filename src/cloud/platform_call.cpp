@@ -1,0 +1,91 @@
+#include "cloud/platform_call.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include "cloud/central_session.hpp"
+#include "domain/json/json.hpp"
+#include "platform/http_client.hpp"
+#include "platform/peers.hpp"
+
+namespace qv::cloud {
+namespace {
+
+std::mutex& central_operation_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::atomic<std::uint64_t>& generation() {
+  static std::atomic<std::uint64_t> g{0};
+  return g;
+}
+
+// A token or proof that could end a header line is never sent.
+bool header_value_ok(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<CentralOperationPermit> try_central_operation() {
+  std::unique_lock<std::mutex> lock(central_operation_mutex(), std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return CentralOperationPermit(std::move(lock));
+}
+
+std::uint64_t session_generation() { return generation().load(); }
+void bump_session_generation() { generation().fetch_add(1); }
+
+Result<nlohmann::json> platform_error_message(App& app, std::string_view path, const nlohmann::json& body,
+                                              const PlatformMessages& messages) {
+  const CentralCredentials credentials = TRY(central_session(app));
+  if (credentials.platform_base.empty()) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
+  if (!header_value_ok(credentials.access_token) || !header_value_ok(credentials.device_proof)) {
+    return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
+  }
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = credentials.platform_base + std::string(path);
+  request.headers = {{"Authorization", "Bearer " + credentials.access_token},
+                     {"x-quentrovia-device-proof", credentials.device_proof},
+                     {"Content-Type", "application/json"},
+                     {"Accept", "application/json"}};
+  request.body = json::to_text(body);
+  net::HttpOptions options;
+  options.connect_timeout = std::chrono::seconds(10);
+  options.read_idle_timeout = std::chrono::seconds(20);
+  options.total_timeout = std::chrono::seconds(180);
+  options.body_limit = kPlatformReplyLimit;
+  options.ca_file = net::peers_of(app).ca_file;
+  options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
+
+  auto reply = net::http_perform(request, options);
+  if (!reply) {
+    // A reply whose 2xx body is too large or breaks is a bad body; anything before the status, no answer.
+    const long status = reply.error().status;
+    if (status >= 200 && status <= 299) return fail(messages.bad_body);
+    if (status == 0) return fail(messages.no_answer);
+    reply = net::HttpResponse{.status = status};
+  }
+  const long status = reply->status;
+  if (status >= 200 && status <= 299) {
+    auto value = json::parse(reply->body);
+    if (!value) return fail(messages.bad_body);
+    return std::move(*value);
+  }
+  if (status == 401) {
+    bump_session_generation();
+    return fail(messages.unauthorized);
+  }
+  if (status == 403) {
+    TRY(central_session(app));
+    return fail(messages.forbidden);
+  }
+  if (auto it = messages.statuses.find(status); it != messages.statuses.end()) return fail(it->second);
+  return fail(messages.other_status);
+}
+
+}  // namespace qv::cloud

@@ -1,0 +1,53 @@
+#pragma once
+// The central platform's side of the operations that change data there (purges): the one-permit lock that
+// keeps them and the synchronisation apart, the session generation that tells a late reply from a current
+// one, and the shared POST whose failures each caller names by status.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "domain/app_error.hpp"
+
+namespace qv::cloud {
+
+// Held for the whole of one central operation; released when it goes out of scope.
+class CentralOperationPermit {
+ public:
+  explicit CentralOperationPermit(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The permit when no other central operation holds it; none otherwise (the caller does not wait).
+std::optional<CentralOperationPermit> try_central_operation();
+
+// Moves on whenever the account or the profile changes: a reply to an older generation is ignored.
+std::uint64_t session_generation();
+void bump_session_generation();
+
+// What a caller answers for each failure of its platform call.
+struct PlatformMessages {
+  AppError no_answer;                 // no reply (network, time limit)
+  AppError unauthorized;              // 401, after the generation moved on
+  AppError forbidden;                 // 403, once the session was asked again and granted
+  std::map<long, AppError> statuses;  // other listed statuses
+  AppError other_status;              // any other status outside 200 to 299
+  AppError bad_body;                  // a 2xx reply too large or not JSON
+};
+
+inline constexpr std::uint64_t kPlatformReplyLimit = 136'314'880;
+
+// POSTs `body` as JSON to the platform's address + `path` with the bearer token and the device proof, and
+// answers the 2xx reply read as JSON, or the caller's message for the failure.
+Result<nlohmann::json> platform_error_message(App& app, std::string_view path, const nlohmann::json& body,
+                                              const PlatformMessages& messages);
+
+}  // namespace qv::cloud
