@@ -225,3 +225,34 @@ TEST_F(CahierVtIpc, SharedWorkAndPhotosThroughTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The purge and the presence through the program on an unbound workstation: the purge erases here alone,
+// the presence stops before any network exchange, and their arguments are read by the router.
+TEST_F(CahierVtIpc, PurgeAndPresenceOnAnUnboundWorkstation) {
+  const std::string id = create("12", "A")["id"];
+  auto r = run({
+      req("cahier_vt_presence", {{"id", id}, {"target", "f1"}, {"reserve", false}}),
+      req("cahier_vt_presence", {{"id", id}, {"reserve", "oui"}}),
+      req("cahier_vt_presence", {{"id", id}, {"target", nullptr}, {"reserve", true}}),
+      req("cahier_vt_purge", {{"id", id}}),
+      req("cahier_vt_purge", {{"id", id}, {"confirmation", "12-A"}}),
+      req("cahier_vt_purge", {{"id", id}, {"confirmation", "12-A"}}),
+  });
+  EXPECT_TRUE(r.replies[0]["error"].get<std::string>().starts_with(
+      "invalid args `target` for command `cahier_vt_presence`: "))
+      << r.lines[0];
+  EXPECT_TRUE(r.replies[1]["error"].get<std::string>().starts_with(
+      "invalid args `reserve` for command `cahier_vt_presence`: "))
+      << r.lines[1];
+  EXPECT_EQ(r.lines[2], error("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+  EXPECT_EQ(r.replies[3]["error"], "invalid args `confirmation` for command `cahier_vt_purge`: command cahier_vt_purge "
+                                   "missing required key confirmation");
+  EXPECT_EQ(r.lines[4], R"({"ok":null})");
+  EXPECT_TRUE(r.replies[5].contains("error")) << r.lines[5];
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_purges WHERE id='" + id + "'"), "1");
+}
+
+}  // namespace
