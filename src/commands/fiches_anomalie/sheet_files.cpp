@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
