@@ -6,6 +6,7 @@
 #include "domain/text.hpp"
 #include "protocol/collection/extract_format.hpp"
 #include "protocol/collection/ocr_text.hpp"
+#include "protocol/collection/schemas.hpp"
 
 namespace qv::protocol::collection {
 namespace {
@@ -266,5 +267,7 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
           {"bordereaux", std::move(bordereaux)},
           {"collection", std::move(collection)}};
 }
+
+nlohmann::json assemble_collection(const CollectionInputs& in) { return assemble_collection(in, parse_collection_schemas); }
 
 }  // namespace qv::protocol::collection

@@ -14,19 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/collection/cover_sheets.hpp"
+#include "protocol/collection/ocr_line.hpp"
 
 namespace qv::protocol::collection {
-
-// One line recognised by the workstation's OCR: box in PDF points from the page's top-left corner.
-struct OcrTextLine {
-  std::string text;
-  float left = 0;
-  float top = 0;
-  float right = 0;
-  float bottom = 0;
-  bool operator==(const OcrTextLine&) const = default;
-};
-using PageWords = std::map<std::uint32_t, std::vector<OcrTextLine>>;
 
 inline constexpr std::size_t kMaxCoverLinesRead = 400;
 inline constexpr std::size_t kMaxWarnings = 200;
@@ -68,5 +58,8 @@ nlohmann::json bordereau_entry(const CoverSheet& root, const std::map<std::strin
 
 // The extract (before reduction). `parse_schemas` builds "familles" from the kept cover sheets.
 nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParser& parse_schemas);
+
+// The same with the schematic and inventory page parser of this folder.
+nlohmann::json assemble_collection(const CollectionInputs& in);
 
 }  // namespace qv::protocol::collection

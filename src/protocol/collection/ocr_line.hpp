@@ -1,0 +1,26 @@
+#pragma once
+// A line recognised by the workstation's OCR on a schematic page, as the parsers of this folder read it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv::protocol::collection {
+
+// Box in PDF points from the page's top-left corner, y growing downwards.
+struct OcrTextLine {
+  std::string text;
+  float left = 0;
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  bool operator==(const OcrTextLine&) const = default;
+};
+using PageWords = std::map<std::uint32_t, std::vector<OcrTextLine>>;
+
+inline float height(const OcrTextLine& l) { return l.bottom - l.top; }
+inline float centre_x(const OcrTextLine& l) { return (l.left + l.right) * 0.5F; }
+inline float centre_y(const OcrTextLine& l) { return (l.top + l.bottom) * 0.5F; }
+
+}  // namespace qv::protocol::collection
