@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/protocol/collection/printers.hpp"
+
 namespace qv::protocol::collection {
 namespace {
 
