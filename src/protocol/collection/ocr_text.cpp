@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 
 #include "domain/text.hpp"
+#include "domain/time.hpp"
 
 namespace qv::protocol::collection {
 namespace {
@@ -257,16 +257,7 @@ std::string document_code_key(std::string_view text, bool numeric) {
 std::string collection_date_field(const nlohmann::json& value) {
   if (!value.is_string()) return {};
   std::string_view s = text::trim_white_space(value.get_ref<const std::string&>());
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return {};
-  if (!all_ascii_digits(s.substr(0, 4)) || !all_ascii_digits(s.substr(5, 2)) || !all_ascii_digits(s.substr(8, 2))) {
-    return {};
-  }
-  const int y = std::stoi(std::string(s.substr(0, 4)));
-  const unsigned m = static_cast<unsigned>(std::stoi(std::string(s.substr(5, 2))));
-  const unsigned d = static_cast<unsigned>(std::stoi(std::string(s.substr(8, 2))));
-  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-  if (!ymd.ok()) return {};
-  return std::string(s);
+  return time::is_calendar_date(s) ? std::string(s) : std::string();
 }
 
 std::string format_page_ranges(const std::vector<std::uint32_t>& pages) {
