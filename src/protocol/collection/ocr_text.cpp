@@ -182,7 +182,17 @@ std::string alnum_upper(std::string_view text) {
 
 bool same_code(std::string_view a, std::string_view b) {
   if (text::trim_white_space(a).empty()) return false;
-  return alnum_upper(a) == alnum_upper(b);
+  // alnum_upper(a) == alnum_upper(b), without building either: this runs for every row of a dossier.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (true) {
+    while (i < a.size() && !is_ascii_alnum(a[i])) ++i;
+    while (j < b.size() && !is_ascii_alnum(b[j])) ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (ascii_upper(a[i]) != ascii_upper(b[j])) return false;
+    ++i;
+    ++j;
+  }
 }
 
 float lcs_ratio(std::string_view a, std::string_view b) {

@@ -224,7 +224,7 @@ std::vector<RowMatch> match_row_by_zone_labels(const std::vector<std::vector<Zon
     if (!candidates.empty()) {
       const auto& [post, supply, cep] = best_candidate_by_count(candidates);
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (same_code(rows[i].post, post) && same_code(rows[i].pep, supply) && rows[i].cep == cep) {
+        if (rows[i].cep == cep && same_code(rows[i].post, post) && same_code(rows[i].pep, supply)) {
           m = i;
           break;
         }

@@ -138,14 +138,18 @@ void match_items_exactly(const std::vector<BspItem>& items, const std::vector<Ce
   for (const BspItem& i : items) texts.push_back(i.bsp);
   const std::vector<RowMatch> first = match_rows_by_label(texts, rows, used);
   for (std::size_t i = 0; i < items.size(); ++i) results.row[i] = first[i];
+  std::vector<std::string> short_codes;  // labels with long numbers dropped, computed once
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (results.row[i]) continue;
     const std::string k0 = compact_code(items[i].bsp, false);
     const std::string k1 = compact_code(items[i].bsp, true);
     if (k0 != k1) continue;
+    if (short_codes.empty() && !rows.empty()) {
+      for (const CepRow& r : rows) short_codes.push_back(compact_code(r.label, true));
+    }
     std::vector<std::size_t> candidates;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (!used[r] && compact_code(rows[r].label, true) == k1) candidates.push_back(r);
+      if (!used[r] && short_codes[r] == k1) candidates.push_back(r);
     }
     if (candidates.size() == 1) {
       results.row[i] = candidates.front();
@@ -416,18 +420,29 @@ void assign_chassis_groups(const std::vector<std::size_t>& page_items,
 }
 
 void match_by_chassis_name(const std::vector<BspItem>& items, const std::vector<CepRow>& rows, ItemResults& results) {
+  std::vector<bool> taken(rows.size(), false);
+  for (const RowMatch& m : results.row) {
+    if (m && *m < rows.size()) taken[*m] = true;
+  }
+  std::vector<std::string> keys;  // computed on first need
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!results.labels[i] || results.row[i]) continue;
+    if (keys.empty()) {
+      for (const CepRow& r : rows) {
+        std::string upper = r.label;
+        for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        keys.push_back(compact_code(fold_digit_lookalikes(upper), false));
+      }
+    }
     const std::string k = compact_code(chassis_group_name(*results.labels[i]), false);
     std::vector<std::size_t> candidates;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (rows[r].label.empty()) continue;
-      if (std::find(results.row.begin(), results.row.end(), RowMatch(r)) != results.row.end()) continue;
-      std::string upper = rows[r].label;
-      for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-      if (compact_code(fold_digit_lookalikes(upper), false) == k) candidates.push_back(r);
+      if (!rows[r].label.empty() && !taken[r] && keys[r] == k) candidates.push_back(r);
     }
-    if (candidates.size() == 1) results.row[i] = candidates.front();
+    if (candidates.size() == 1) {
+      results.row[i] = candidates.front();
+      taken[candidates.front()] = true;
+    }
   }
 }
 
