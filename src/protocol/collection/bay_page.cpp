@@ -114,7 +114,7 @@ void read_bay_page(const nlohmann::json& bay, const PageTexts& pages, const Page
         }
       }
       std::stable_sort(column.begin(), column.end(),
-                       [&](std::size_t a, std::size_t b) { return lines[a].top < lines[b].top; });
+                       [&](std::size_t a, std::size_t b) { return total_less(lines[a].top, lines[b].top); });
       std::string pip;
       std::string label;
       bool have_pip = false;

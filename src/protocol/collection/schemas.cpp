@@ -188,7 +188,7 @@ void read_item_kilometre_points(const std::vector<BspItem>& items, const std::ve
     const std::string q(text::trim_white_space(compact_code(b.text, false)));
     auto scores = rank_items_by_similarity(page_items, items, q);
     if (scores.empty()) continue;
-    std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& x, const auto& y) { return total_less(y.second, x.second); });
     const bool taken =
         scores[0].second >= 0.8F && (page_items.size() == 1 || scores[0].second - scores[1].second >= 0.05F);
     if (taken && !results.km[scores[0].first]) results.km[scores[0].first] = found->second;
@@ -275,25 +275,25 @@ std::vector<ZoneLabel> read_zone_labels(const std::vector<OcrTextLine>& lines) {
     if (!labels.empty()) {
       std::vector<float> lefts;
       for (const ZoneLabel& l : labels) lefts.push_back(l.left);
-      std::sort(lefts.begin(), lefts.end());
+      std::sort(lefts.begin(), lefts.end(), total_less);
       median = lefts[lefts.size() / 2];
     }
     std::vector<std::size_t> free;
     for (std::size_t i = 0; i < marks.size(); ++i) {
       if (taken[i]) continue;
       const float cy = centre_y(marks[i].line);
-      const float reach = 1.5F * std::max(height(marks[i].line), 1.0F);
+      const float reach = 1.5F * at_least_one(height(marks[i].line));
       if (std::all_of(labels.begin(), labels.end(), [&](const ZoneLabel& l) { return std::fabs(cy - l.centre_y) > reach; })) {
         free.push_back(i);
       }
     }
     std::stable_sort(free.begin(), free.end(),
-                     [&](std::size_t a, std::size_t b) { return centre_y(marks[a].line) < centre_y(marks[b].line); });
+                     [&](std::size_t a, std::size_t b) { return total_less(centre_y(marks[a].line), centre_y(marks[b].line)); });
     std::vector<std::vector<std::size_t>> rows_of_marks;
     for (std::size_t i : free) {
       if (!rows_of_marks.empty()) {
         const OcrTextLine& head = marks[rows_of_marks.back().front()].line;
-        const float reach = 1.5F * std::max({1.0F, height(head), height(marks[i].line)});
+        const float reach = 1.5F * std::max(at_least_one(height(head)), at_least_one(height(marks[i].line)));
         if (reach >= std::fabs(centre_y(marks[i].line) - centre_y(head))) {
           rows_of_marks.back().push_back(i);
           continue;
@@ -317,7 +317,7 @@ std::vector<ZoneLabel> read_zone_labels(const std::vector<OcrTextLine>& lines) {
   }
 
   std::stable_sort(labels.begin(), labels.end(),
-                   [](const ZoneLabel& a, const ZoneLabel& b) { return a.centre_y < b.centre_y; });
+                   [](const ZoneLabel& a, const ZoneLabel& b) { return total_less(a.centre_y, b.centre_y); });
   std::vector<ZoneLabel> kept;
   for (ZoneLabel& l : labels) {
     if (!kept.empty() && kept.back().zone == l.zone && std::fabs(l.centre_y - kept.back().centre_y) < 2) continue;
@@ -394,7 +394,7 @@ void assign_chassis_groups(const std::vector<std::size_t>& page_items,
       triples.push_back({g, p, s});
     }
   }
-  std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) { return a.s > b.s; });
+  std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) { return total_less(b.s, a.s); });
   std::vector<bool> g_done(groups.size(), false);
   std::vector<bool> p_done(page_items.size(), false);
   for (const Triple& t : triples) {

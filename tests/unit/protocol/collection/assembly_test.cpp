@@ -72,6 +72,12 @@ TEST(CollectionAssembly, CoverSheetsMergeByCodeAndNature) {
   EXPECT_EQ(e["collection"]["racine"], "E12");  // no directory, no E00: the first sheet
 }
 
+TEST(CollectionAssembly, RegisterCodesWrittenOnThePage) {
+  EXPECT_EQ(bordereau_code_from_page({"E0001-BORD", "E00012-BOR", "E00005-BORD-03", "E00012-BORD"}), "E05");
+  EXPECT_EQ(bordereau_code_from_page({"E01234-BORDEREAU"}), "E1234");
+  EXPECT_EQ(bordereau_code_from_page({"E00012BORD", "X00012-BORD"}), "");
+}
+
 TEST(CollectionAssembly, CodesFromThePageAndDroppedSheets) {
   const json e = assemble(3, {{2, annotation("document", "")}, {3, annotation("document", "")}},
                           {{2, "voir E00012-BORDEREAU"}, {3, "rien"}});

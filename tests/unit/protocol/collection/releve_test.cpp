@@ -141,6 +141,8 @@ TEST(RowMatching, SearchCodesAndRanking) {
   EXPECT_EQ(ranks[0].first, 1U);
   EXPECT_FLOAT_EQ(ranks[1].second, 1.0F);
   EXPECT_EQ(keep_ascii_alnum("a-B é 1"), "aB1");
+  const std::vector<std::pair<char, std::size_t>> counts = {{'a', 2}, {'b', 5}, {'c', 5}, {'d', 1}};
+  EXPECT_EQ(best_candidate_by_count(counts), 'c');
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "domain/json/write.hpp"
@@ -195,6 +196,19 @@ TEST(ZoneLabels, MarksAndEquipment) {
   EXPECT_EQ(labels[2].equipment, "PEP12.345");
   EXPECT_EQ(labels[3].zone, "Z1.R1.1");
   EXPECT_EQ(labels[3].equipment, std::nullopt);
+}
+
+TEST(ZoneLabels, OddBoxesStayOrdered) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<OcrTextLine> lines;
+  for (int i = 0; i < 40; ++i) {
+    const float y = i % 3 == 0 ? nan : static_cast<float>(i * 7 % 50);
+    lines.push_back(line("Z1.R1." + std::to_string(i % 9 + 1), 10, y, 40, i % 5 == 0 ? nan : y + 0.2F));
+    lines.push_back(line("PEP1." + std::to_string(i % 4 + 1), 0, y, 9, y + 10));
+  }
+  const auto labels = read_zone_labels(lines);
+  for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_FALSE(total_less(labels[i].centre_y, labels[i - 1].centre_y));
+  EXPECT_FALSE(group_zone_labels(labels).empty());
 }
 
 TEST(ZoneLabels, GroupsAndNames) {
