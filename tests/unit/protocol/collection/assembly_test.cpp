@@ -27,6 +27,12 @@ CollectionInputs inputs_of(const json& f) {
   for (const auto& c : f.at("coverSheets")) in.cover_sheets.emplace_back(c[0].get<std::uint32_t>(), c[1]);
   in.failed_cover_pages = f.value("failedCoverPages", std::vector<std::uint32_t>{});
   in.unreadable_pages = f.value("unreadablePages", std::vector<std::uint32_t>{});
+  if (f.contains("pageWords")) {
+    for (const auto& [page, lines] : f["pageWords"].items()) {
+      auto& list = in.page_words[static_cast<std::uint32_t>(std::stoul(page))];
+      for (const auto& l : lines) list.push_back({l[0], l[1], l[2], l[3], l[4]});
+    }
+  }
   return in;
 }
 
@@ -41,6 +47,18 @@ TEST(CollectionAssembly, GoldenExtractOfASmallDossier) {
   const json got = assemble_collection(inputs_of(read_fixture("dossier_small.input.json")), record_schema_inputs);
   const json expected = read_fixture("dossier_small.expected.json");
   EXPECT_EQ(qv::json::to_text(got), qv::json::to_text(expected)) << got.dump(2);
+}
+
+TEST(CollectionAssembly, GoldenExtractWithSchematicPages) {
+  const CollectionInputs in = inputs_of(read_fixture("dossier_schemas.input.json"));
+  const json got = assemble_collection(in);
+  EXPECT_EQ(qv::json::to_text(got), qv::json::to_text(read_fixture("dossier_schemas.expected.json"))) << got.dump(2);
+  // The first assembly, without OCR lines, still names the schematic pages to read again.
+  CollectionInputs first = in;
+  first.page_words.clear();
+  const json early = assemble_collection(first);
+  EXPECT_EQ(early["collection"]["familles"]["releves"][0]["schema"], nullptr);
+  EXPECT_EQ(early["collection"]["familles"]["chassis"]["baies"][0]["page"], 7);
 }
 
 json annotation(std::string nature, std::string code, json extra = json::object()) {
