@@ -1,13 +1,16 @@
 // `parse_collection_schemas` over a recorded-like dossier of 2,000 pages (1,000 bay pages with their
 // Markdown tables and OCR lines, 1,000 schematic pages with BSP labels, kilometre points and chassis),
-// against the floor every reading pays: normalising each page text and cutting it and each OCR line into
-// code words. Reported in pages per second.
+// and the whole `assemble_collection` over the same pages with their cover sheets and folio marks, against
+// the floor every reading pays: normalising each page text and cutting it and each OCR line into code
+// words. Reported in pages per second.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "protocol/collection/assembly.hpp"
 #include "protocol/collection/schemas.hpp"
 
 namespace {
@@ -84,6 +87,41 @@ void BM_ParseSchemas(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseSchemas)->Unit(benchmark::kMillisecond);
+
+// The same dossier as the assembly receives it: annotations of the cover sheets, page texts carrying
+// their folio marks, OCR lines of the schematic and bay pages.
+const CollectionInputs& assembly_inputs() {
+  static const CollectionInputs in = [] {
+    const Dossier& d = dossier();
+    CollectionInputs in;
+    in.page_count = 2 + static_cast<std::uint32_t>(d.pages.size());
+    in.page_words = d.words;
+    in.page_texts.emplace_back(1, "");
+    in.page_texts.emplace_back(2, "");
+    for (const auto& [code, folios] : d.folios) {
+      for (const auto& [folio, page] : folios) {
+        in.page_texts.emplace_back(page, d.pages.at(page) + "\n" + code + " FOLIO " + std::to_string(folio));
+      }
+    }
+    std::sort(in.page_texts.begin(), in.page_texts.end());
+    for (const CoverSheet& s : d.sheets) {
+      nlohmann::json lignes = nlohmann::json::array();
+      for (const CoverSheetLine& l : s.lignes) lignes.push_back({{"designation", l.designation}, {"numero", l.numero}});
+      in.cover_sheets.emplace_back(s.pages.front(), nlohmann::json{{"nature", s.nature}, {"code", s.code},
+                                                                   {"titre", s.titre}, {"lignes", lignes}});
+    }
+    return in;
+  }();
+  return in;
+}
+
+void BM_AssembleCollection(benchmark::State& state) {
+  const CollectionInputs& in = assembly_inputs();
+  for (auto _ : state) benchmark::DoNotOptimize(assemble_collection(in));
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(in.page_count) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AssembleCollection)->Unit(benchmark::kMillisecond);
 
 void BM_NormaliseEveryLine(benchmark::State& state) {
   const Dossier& d = dossier();
