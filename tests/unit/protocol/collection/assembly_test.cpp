@@ -137,6 +137,19 @@ TEST(CollectionAssembly, LimitsOnLinesAndWarnings) {
   EXPECT_EQ(e["collection"]["anomalies"][199], "Page 201 : cartouche lu sans code de document.");
 }
 
+TEST(CollectionAssembly, OddAnnotationsReadAsEmpty) {
+  const json e = assemble(4, {{1, json{{"nature", 5}, {"code", "E1"}}},
+                              {2, json{{"nature", "document"}, {"code", {"E12"}}, {"lignes", "x"}}},
+                              {3, json{{"nature", "document"}, {"code", "E13"}, {"lignes", {1, "a", nullptr, {{"numero", 7}}}},
+                                       {"date", 20240101}, {"titre", nullptr}}},
+                              {4, json::array()}});
+  EXPECT_EQ(e["collection"]["anomalies"], json({"Page 2 : cartouche lu sans code de document."}));
+  ASSERT_EQ(e["collection"]["gardes"].size(), 1U);
+  EXPECT_EQ(e["collection"]["gardes"][0]["lignes"], json::array());
+  EXPECT_EQ(e["collection"]["gardes"][0]["date"], "");
+  EXPECT_EQ(e["collection"]["nonClassees"], "1-2, 4");
+}
+
 TEST(CollectionAssembly, DossierNumberAndLine) {
   const json e = assemble(5, {{1, annotation("document", "E10", {{"dossier", "123-45"}, {"operation", "Ligne 4"}})},
                               {2, annotation("document", "E11", {{"dossier", "12345"}, {"operation", "Ligne 6"}})},
