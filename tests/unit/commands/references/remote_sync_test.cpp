@@ -1,0 +1,392 @@
+// The remote library sync against a loopback documentary server: the signed catalogue journaled and installed in
+// one transaction with its search index and the offline NS1 source PDFs; NS1-only and bootstrap sessions; a 403
+// for a session holding the reference right keeps the library; purges; the restricted purge; the status.
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/remote_operation.hpp"
+#include "commands/references/remote_catalog.hpp"
+#include "commands/references/remote_sync.hpp"
+#include "domain/encoding.hpp"
+#include "fakes/loopback_server.hpp"
+#include "support/memory_vault.hpp"
+#include "support/signed_in_store.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/reference_protocol/pdf_fixtures.hpp"
+#include "unit/reference_protocol/test_keys.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace rp = qv::reference_protocol;
+using namespace qv::references;
+using nlohmann::json;
+using SysClock = std::chrono::system_clock;
+
+std::string rfc3339(SysClock::time_point t) {
+  const std::time_t secs = SysClock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return out;
+}
+
+std::string message(const auto& r) { return r ? "ok" : r.error().message(); }
+
+// One PDF of the catalogue with the bytes the fake serves for it.
+struct Pdf {
+  std::string id, bytes;
+  int pages;
+  rp::File file() const { return {id, qv::sha256_hex(std::string_view(bytes)), bytes.size(), static_cast<std::uint32_t>(pages), id + ".pdf", "document"}; }
+};
+
+// An index document for one file and the descriptor that announces it.
+struct Index {
+  std::string text;
+  json descriptor;
+};
+Index index_for(const rp::File& f, const std::string& words) {
+  json blocks = json::array();
+  blocks.push_back(json::array({1, words, {0, 0, 10, 10}, 595, 842, "native", nullptr}));
+  const json doc{{"schema", 2},       {"fileId", f.id}, {"sourceSha", f.sha256}, {"pipeline", "search-2"},
+                 {"pages", {1}},      {"totalPages", f.pages},    {"blocks", blocks},       {"structures", json::array()}};
+  Index out{doc.dump(), {}};
+  out.descriptor = json::array({f.id, f.sha256, qv::sha256_hex(std::string_view(out.text)), out.text.size(), "search-2",
+                                json::array({1}), f.pages});
+  return out;
+}
+
+class RemoteSync : public qv::maps_test::SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    sign_in("admin");
+    app.state = state.get();
+    app.data_dir = data.path();
+    qv::cloud::documentary_transfer_cancelled().store(false);
+    server.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m);
+      auto it = routes.find(req.path);
+      if (it == routes.end()) {
+        res.status = 404;
+        return;
+      }
+      res.status = it->second.first;
+      res.set_content(it->second.second, req.path.ends_with(".pdf") ? "application/pdf" : "application/json");
+    });
+    server.start();
+    peers.documentary_base = server.url();
+    app.peers = &peers;
+    pem = key.public_pem();
+    settings = SyncSettings{pem, &vault, [](std::chrono::milliseconds) {}};
+  }
+
+  void route(const std::string& path, int status, std::string body) {
+    std::lock_guard lock(m);
+    routes[path] = {status, std::move(body)};
+  }
+
+  // The catalogue at `version`: an NS1 source document (its number written loosely) with an index, and another.
+  rp::Catalog catalog(std::uint64_t version) {
+    rp::Catalog c;
+    c.schema_version = 5;
+    c.library_id = std::string(rp::kLibraryId);
+    c.library_version = version;
+    c.published_at = rfc3339(SysClock::now() - std::chrono::hours(1));
+    c.expires_at = rfc3339(SysClock::now() + std::chrono::hours(240));
+    c.categories = {{"cat-1", std::nullopt, "Signalisation", "domain"}};
+    const rp::Author who{"u-1", "Jeanne Martin"};
+    rp::Edition e1;
+    e1.id = "ed-ns1";
+    e1.label = "Version 1";
+    e1.revision = 1;
+    e1.author = who;
+    e1.updated_at = "2026-11-01T08:00:00Z";
+    e1.files = {ns1_pdf.file()};
+    e1.metadata = {{"searchIndexes", json::array({ns1_index.descriptor}).dump()}, {"userIndex", "A"}};
+    e1.validations = {{"val-1", 1, 1, "approved", "Tout", who, "2026-11-02T09:00:00Z"}};
+    rp::Edition e2 = e1;
+    e2.id = "ed-b";
+    e2.files = {other_pdf.file()};
+    e2.metadata = {};
+    e2.validations = {{"val-2", 1, 1, "approved", "Tout", who, "2026-11-02T09:00:00Z"}};
+    c.documents = {{"doc-ns1", "mt 0 2438", "Nomenclature", {}, 1, who, "2026-11-03T10:00:00Z", {"cat-1"}, {e1}},
+                   {"doc-b", "IN 0001", "Notice", {}, 1, who, "2026-11-03T10:00:00Z", {}, {e2}}};
+    return c;
+  }
+
+  // Publishes the catalogue signed, with its index and PDFs, at both catalogue paths.
+  void publish(const rp::Catalog& c) {
+    const std::string envelope = key.envelope(rp::catalog_to_json(c));
+    route("/library.json", 200, envelope);
+    route("/references/library.json", 200, envelope);
+    route("/indexes/" + ns1_index.descriptor[2].get<std::string>(), 200, ns1_index.text);
+    for (const Pdf* p : {&ns1_pdf, &other_pdf}) route("/objects/" + p->file().sha256 + ".pdf", 200, p->bytes);
+  }
+
+  qv::Result<json> sync() { return run_remote_sync(app, settings); }
+  fs::path object(const Pdf& p) const { return data.path() / "reference-objects" / (p.file().sha256 + ".pdf"); }
+  std::size_t requests(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const auto& r : server.seen()) n += r.path.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+  std::string label() const { return qv::cloud::remote_progress().value_or(json::object()).value("label", ""); }
+
+  qv::test::TempDir data{"sync"};
+  qv::test::MemoryVault vault;
+  qv::App app;
+  qv::net::PeerSettings peers;
+  qv::fakes::LoopbackServer server;
+  std::mutex m;
+  std::map<std::string, std::pair<int, std::string>> routes;
+  rp::test::TestKey key;
+  std::string pem;
+  SyncSettings settings;
+  const Pdf ns1_pdf{"file-ns1", qv::test::plain_pdf(2, "ns1"), 2};
+  const Pdf other_pdf{"file-b", qv::test::plain_pdf(3, "other"), 3};
+  const Index ns1_index = index_for(ns1_pdf.file(), "Relais de voie à deux éléments");
+};
+
+TEST_F(RemoteSync, InstallsTheCatalogueWithItsIndexAndTheNs1SourcePdf) {
+  publish(catalog(4));
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(r->dump(), R"({"referencesIncluded":true})");
+  EXPECT_EQ(label(), "Catalogue à jour — sources NS1 disponibles hors ligne");
+  // The session holds the NS1 right: the NS1 catalogue path is the one asked.
+  EXPECT_EQ(requests("/library.json"), 1u);
+  EXPECT_EQ(requests("/references/"), 0u);
+  // Only the NS1 source PDF is kept offline.
+  EXPECT_TRUE(fs::exists(object(ns1_pdf)));
+  EXPECT_FALSE(fs::exists(object(other_pdf)));
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal WHERE state='installed' AND signed_envelope IS NOT NULL"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_documents WHERE created_by IS NULL"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_validations WHERE id LIKE 'official-val-%'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_object_pins"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_classification WHERE document_id='official-doc-ns1'"), 1);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT user_index FROM reference_documents WHERE id='official-doc-ns1'"), "A");
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_blobs"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_fts WHERE reference_search_fts MATCH 'elements'"), 1);
+  EXPECT_EQ(count("SELECT library_version FROM reference_search_generation"), 4);
+
+  // A second run fetches neither the index nor the PDF again and installs the same version unchanged.
+  server.clear();
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(requests("/indexes/"), 0u);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_validations"), 2);
+}
+
+TEST_F(RemoteSync, AnNs1OnlySessionInstallsReservedAndPurgesTheReferenceFiles) {
+  sign_in("technician", "00000000-0000-4000-8000-0000000000b2");  // ns1 and procedures only
+  // Left by an earlier, fuller profile: an official object, an index, a partial download.
+  fs::create_directories(data.path() / "reference-objects");
+  fs::create_directories(data.path() / "reference-staging" / "keep.part");
+  std::ofstream(object(other_pdf)) << other_pdf.bytes;
+  std::ofstream(data.path() / "reference-staging" / (std::string(64, 'e') + ".pdf.part")) << "x";
+  const std::string upper = std::string(64, 'A') + ".pdf";
+  std::ofstream(data.path() / "reference-objects" / upper) << "x";
+  ASSERT_TRUE(db->execute("INSERT INTO reference_search_blobs VALUES(?1,x'7b7d')", std::string(64, 'f')));
+  publish(catalog(4));
+
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(r->dump(), R"({"referencesIncluded":false})");
+  EXPECT_EQ(label(), "Catalogue NS1 à jour — référentiels réservés");
+  EXPECT_EQ(requests("/library.json"), 1u);
+  EXPECT_EQ(requests("/indexes/"), 0u);
+  EXPECT_EQ(requests("/objects/"), 0u);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_blobs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_active"), 0);
+  EXPECT_FALSE(fs::exists(object(other_pdf)));
+  EXPECT_FALSE(fs::exists(data.path() / "reference-staging" / (std::string(64, 'e') + ".pdf.part")));
+  EXPECT_TRUE(fs::is_directory(data.path() / "reference-staging" / "keep.part"));
+  EXPECT_TRUE(fs::exists(data.path() / "reference-objects" / upper));
+}
+
+TEST_F(RemoteSync, ABootstrapCatalogueChangesNothing) {
+  route("/library.json", 200, key.envelope(R"({"schemaVersion":1,"libraryVersion":0,"documents":[]})"));
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(r->dump(), R"({"referencesIncluded":false})");
+  EXPECT_EQ(label(), "Bibliothèque distante en amorçage — copies locales conservées");
+  EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal"), 0);
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 0);
+}
+
+TEST_F(RemoteSync, AForbiddenIndexForASessionHoldingTheRightFailsAndKeepsTheLibrary) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  // Version 5 announces a new index, which the server refuses.
+  rp::Catalog next = catalog(5);
+  const Index other = index_for(ns1_pdf.file(), "Signal carré");
+  next.documents[0].editions[0].metadata["searchIndexes"] = json::array({other.descriptor}).dump();
+  publish(next);
+  route("/indexes/" + other.descriptor[2].get<std::string>(), 403, "");
+
+  auto r = sync();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), qv::ErrorKind::Forbidden);
+  EXPECT_EQ(label(), r.error().message());
+  // Journaled, not installed; the offline PDF, the index and the official rows are all still there.
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 5);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal WHERE version=5 AND state='authenticated'"), 1);
+  EXPECT_TRUE(fs::exists(object(ns1_pdf)));
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_active"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_fts WHERE reference_search_fts MATCH 'elements'"), 1);
+}
+
+TEST_F(RemoteSync, RefusedCatalogues) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+
+  rp::Catalog older = catalog(3);
+  publish(older);
+  EXPECT_EQ(message(sync()), "Retour arrière refusé");
+
+  rp::Catalog changed = catalog(4);
+  changed.documents[1].title = "Autre titre";
+  publish(changed);
+  EXPECT_EQ(message(sync()), "Même version avec un contenu différent");
+
+  // Expired at version 6: the high-water mark moves to it all the same, and no journal row is written.
+  rp::Catalog expired = catalog(6);
+  expired.published_at = rfc3339(SysClock::now() - std::chrono::hours(48));
+  expired.expires_at = rfc3339(SysClock::now() - std::chrono::hours(1));
+  publish(expired);
+  EXPECT_EQ(message(sync()), "Métadonnées expirées");
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 6);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal"), 1);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+}
+
+TEST_F(RemoteSync, AFailedInstallationLeavesThePreviousOneWhole) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  // Version 5 changes a document and announces an index whose blob is removed before the installation.
+  rp::Catalog next = catalog(5);
+  next.documents[1].title = "Titre 5";
+  auto conn = db.get();
+  ASSERT_TRUE(journal_signed_catalog(*conn, next, [&] {
+    const std::string text = rp::catalog_to_json(next);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }()));
+  ASSERT_TRUE(conn->execute("DELETE FROM reference_search_blobs"));
+  ASSERT_TRUE(conn->execute("DELETE FROM reference_search_active"));
+  const std::string text = rp::catalog_to_json(next);
+  auto r = install_catalog_version(*conn, next, std::vector<std::uint8_t>(text.begin(), text.end()), false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), qv::ErrorKind::Storage);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT title FROM reference_documents WHERE id='official-doc-b'"), "Notice");
+}
+
+TEST_F(RemoteSync, APurgeRemovesTheOfficialRowsAndObjectButKeepsWhatLocalWorkUses) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  // A local edition of the purged document keeps the document row.
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
+      "updated_at) VALUES('ed-local','official-doc-ns1','Locale','{}',1,?1,'t',?1,'t')",
+      std::string("00000000-0000-4000-8000-0000000000a1")));
+  rp::Catalog next = catalog(5);
+  const rp::File purged = next.documents[0].editions[0].files[0];
+  next.documents.erase(next.documents.begin());
+  next.purges = {{"doc-ns1", {{purged.id, purged.sha256}}, "2026-12-01T10:00:00Z"}};
+  publish(next);
+
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(count("SELECT library_version FROM reference_remote_purges WHERE document_id='official-doc-ns1'"), 5);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_files WHERE id='official-file-ns1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_editions WHERE id='official-ed-ns1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_validations WHERE id='official-val-1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_classification WHERE document_id='official-doc-ns1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_documents WHERE id='official-doc-ns1'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_object_pins WHERE sha256='" + purged.sha256 + "'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_remote_entities WHERE kind='file' AND remote_id='file-ns1'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_blobs"), 0);
+  EXPECT_FALSE(fs::exists(object(ns1_pdf)));
+  // The same purge listed again is harmless.
+  rp::Catalog again = next;
+  again.library_version = 6;
+  publish(again);
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(count("SELECT library_version FROM reference_remote_purges WHERE document_id='official-doc-ns1'"), 6);
+}
+
+TEST_F(RemoteSync, RefusedBeforeAnyRequest) {
+  // Without a session, or while another documentary operation runs, nothing is asked of the server.
+  sign_out();
+  EXPECT_EQ(message(sync()), "Session verrouillée. Connectez-vous pour continuer.");
+  sign_in("admin");
+  auto running = qv::cloud::RemoteOperation::start();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(message(sync()), "Une opération documentaire est déjà en cours.");
+  EXPECT_EQ(server.seen().size(), 0u);
+}
+
+TEST_F(RemoteSync, TheStatusOfAFreshProfileIsExact) {
+  // The progress entry is process-wide: only a process where no operation ran shows the idle entry.
+  auto r = reference_remote_status(app);
+  ASSERT_TRUE(r) << message(r);
+  json expected_progress = qv::cloud::remote_progress().value_or(json{{"done", 0}, {"label", "Aucun référentiel téléchargé"}, {"total", 0}});
+  EXPECT_EQ(r->dump(),
+            R"({"authority":"legacy-migration","clockWarning":false,"expiresAt":null,"identityConflicts":[],)"
+            R"("installedObjects":0,"installedVersion":0,"lastSuccess":null,"maxVersion":0,"pendingOperation":null,)"
+            R"("progress":)" + expected_progress.dump() + R"(,"running":false,"submittedOperation":null})");
+}
+
+TEST_F(RemoteSync, TheStatusAfterASyncDraftsConflictsAndClock) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_documents(id,number,title,created_by,created_at,updated_by,updated_at) "
+      "VALUES('loc-1','IN 0001','Locale',?1,'t',?1,'t')",
+      std::string("00000000-0000-4000-8000-0000000000a1")));
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_publication_drafts(operation_id,prepared_json,created_at,submitted_at) VALUES"
+      "('op-old','{}','2026-01-01',NULL),('op-new','{}','2026-02-01','2026-02-02')"));
+  struct Case {
+    std::int64_t ahead;
+    bool warning;
+  };
+  for (const Case c : {Case{299, false}, Case{301, true}}) {
+    ASSERT_TRUE(db->execute("UPDATE reference_remote_state SET last_observed_at=?1",
+                            rfc3339(SysClock::now() + std::chrono::seconds(c.ahead))));
+    auto r = reference_remote_status(app);
+    ASSERT_TRUE(r) << message(r);
+    EXPECT_EQ((*r)["clockWarning"], c.warning) << c.ahead;
+    EXPECT_EQ((*r)["installedVersion"], 4);
+    EXPECT_EQ((*r)["installedObjects"], 2);
+    EXPECT_EQ((*r)["identityConflicts"], json::array({"IN 0001"}));
+    EXPECT_EQ((*r)["pendingOperation"], "op-new");
+    EXPECT_EQ((*r)["submittedOperation"], "op-new");
+    EXPECT_EQ((*r)["progress"]["label"], "Catalogue à jour — sources NS1 disponibles hors ligne");
+  }
+  ASSERT_TRUE(db->execute("UPDATE reference_publication_drafts SET committed_version=5 WHERE operation_id='op-new'"));
+  auto r = reference_remote_status(app);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["pendingOperation"], nullptr);
+  EXPECT_EQ((*r)["submittedOperation"], nullptr);
+}
+
+TEST(Ns1CatalogueSync, IsForTheMobileApplication) {
+  qv::App app;
+  EXPECT_EQ(ns1_catalogue_sync(app).error().message(), "Réservé à l’application mobile");
+}
+
+}  // namespace
