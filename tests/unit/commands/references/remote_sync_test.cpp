@@ -14,6 +14,7 @@
 
 #include "cloud/remote_operation.hpp"
 #include "commands/references/remote_catalog.hpp"
+#include "commands/references/remote_search.hpp"
 #include "commands/references/remote_sync.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
@@ -54,9 +55,9 @@ struct Index {
   std::string text;
   json descriptor;
 };
-Index index_for(const rp::File& f, const std::string& words) {
+Index index_for(const rp::File& f, const std::vector<std::string>& texts) {
   json blocks = json::array();
-  blocks.push_back(json::array({1, words, {0, 0, 10, 10}, 595, 842, "native", nullptr}));
+  for (const auto& text : texts) blocks.push_back(json::array({1, text, {0, 0, 10, 10}, 595, 842, "native", nullptr}));
   const json doc{{"schema", 2},       {"fileId", f.id}, {"sourceSha", f.sha256}, {"pipeline", "search-2"},
                  {"pages", {1}},      {"totalPages", f.pages},    {"blocks", blocks},       {"structures", json::array()}};
   Index out{doc.dump(), {}};
@@ -154,7 +155,8 @@ class RemoteSync : public qv::maps_test::SignedIn {
   SyncSettings settings;
   const Pdf ns1_pdf{"file-ns1", qv::test::plain_pdf(2, "ns1"), 2};
   const Pdf other_pdf{"file-b", qv::test::plain_pdf(3, "other"), 3};
-  const Index ns1_index = index_for(ns1_pdf.file(), "Relais de voie à deux éléments");
+  const Index ns1_index = index_for(ns1_pdf.file(), {"Relais de voie", "Relais de voie à deux éléments", "Signal K1 d’entrée",
+                                                          "Relais à deux éléments"});
 };
 
 TEST_F(RemoteSync, InstallsTheCatalogueWithItsIndexAndTheNs1SourcePdf) {
@@ -231,7 +233,7 @@ TEST_F(RemoteSync, AForbiddenIndexForASessionHoldingTheRightFailsAndKeepsTheLibr
   ASSERT_TRUE(sync());
   // Version 5 announces a new index, which the server refuses.
   rp::Catalog next = catalog(5);
-  const Index other = index_for(ns1_pdf.file(), "Signal carré");
+  const Index other = index_for(ns1_pdf.file(), {"Signal carré"});
   next.documents[0].editions[0].metadata["searchIndexes"] = json::array({other.descriptor}).dump();
   publish(next);
   route("/indexes/" + other.descriptor[2].get<std::string>(), 403, "");
@@ -382,6 +384,104 @@ TEST_F(RemoteSync, TheStatusAfterASyncDraftsConflictsAndClock) {
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["pendingOperation"], nullptr);
   EXPECT_EQ((*r)["submittedOperation"], nullptr);
+}
+
+TEST_F(RemoteSync, TextSearchGivesRankedPagesWithTheirBestBlock) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  struct Case {
+    const char* query;
+    std::size_t hits;
+    json text;
+  };
+  const Case cases[] = {
+      // The terms lie together in two blocks; the later of the two equal scores is chosen.
+      {"relais éléments", 1, "Relais à deux éléments"},
+      {"  Relais   voie deux ", 1, "Relais de voie à deux éléments"},
+      // Every term is on the page but in no single block.
+      {"voie K1", 1, nullptr},
+      // A quote stays inside its phrase and never breaks the expression.
+      {"relais \"K1\"", 1, nullptr},
+      {"caténaire", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = reference_search_text(*state, c.query, std::nullopt);
+    ASSERT_TRUE(r) << c.query << ": " << message(r);
+    ASSERT_EQ((*r)["results"].size(), c.hits) << c.query;
+    ASSERT_EQ((*r)["coverage"].size(), 1u);
+    EXPECT_EQ((*r)["coverage"][0]["fileId"], "file-ns1");
+    if (c.hits == 0) continue;
+    const json& hit = (*r)["results"][0];
+    EXPECT_EQ(hit["fileId"], "official-file-ns1");
+    EXPECT_EQ(hit["page"], 1);
+    EXPECT_EQ(hit["text"], c.text) << c.query;
+    EXPECT_EQ(hit["block"].is_null(), c.text.is_null());
+    EXPECT_EQ(hit["coverage"]["sha256"], ns1_index.descriptor[2]);
+  }
+  // The index is rebuilt from the installed catalogue when its generation is stale.
+  ASSERT_TRUE(db->execute("DELETE FROM reference_search_fts"));
+  ASSERT_TRUE(db->execute("DELETE FROM reference_search_active"));
+  ASSERT_TRUE(db->execute("DELETE FROM reference_search_generation"));
+  auto r = reference_search_text(*state, "relais", std::nullopt);
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ((*r)["results"].size(), 1u);
+  EXPECT_EQ(count("SELECT library_version FROM reference_search_generation"), 4);
+}
+
+TEST_F(RemoteSync, TextSearchChecksTheSelectedDocuments) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  const rp::File ns1 = ns1_pdf.file(), other = other_pdf.file();
+  struct Case {
+    const char* name;
+    DiscussionDocument selected;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unknown", {"file-x", ns1.sha256, "Version 1"}, "Référence historique introuvable."},
+      {"other hash", {"file-ns1", other.sha256, "Version 1"}, "Document sélectionné retiré ou édition modifiée"},
+      {"other edition", {"file-ns1", ns1.sha256, "Version 2"}, "Document sélectionné retiré ou édition modifiée"},
+      {"no index", {"file-b", other.sha256, "Version 1"}, "Document sélectionné non disponible hors ligne"},
+      {"bad hash", {"file-ns1", "abc", "Version 1"}, "Sélection documentaire invalide"},
+      {"selected", {"file-ns1", ns1.sha256, "Version 1"}, "ok"},
+  };
+  for (const auto& c : cases) {
+    Discussion d;
+    d.documents = {c.selected};
+    auto r = reference_search_text(*state, "relais", d);
+    EXPECT_EQ(message(r), c.expected) << c.name;
+    if (r) {
+      EXPECT_EQ((*r)["results"].size(), 1u);
+    }
+  }
+  EXPECT_EQ(message(reference_search_text(*state, std::string(201, 'a'), std::nullopt)), "Question limitée à 200 octets");
+  EXPECT_EQ(message(reference_search_text(*state, " ", std::nullopt)), "Question limitée à 200 octets");
+}
+
+TEST_F(RemoteSync, BlocksOfOneFileAndTheRightToSearch) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  auto none = reference_search_blocks(*state, "official-file-b");
+  ASSERT_TRUE(none) << message(none);
+  EXPECT_TRUE(none->is_null());
+  auto blocks = reference_search_blocks(*state, "official-file-ns1");
+  ASSERT_TRUE(blocks) << message(blocks);
+  EXPECT_EQ((*blocks)["fileId"], "file-ns1");
+  EXPECT_EQ((*blocks)["blocks"].size(), 4u);
+  EXPECT_FALSE(blocks->contains("structures"));
+
+  sign_in("technician", "00000000-0000-4000-8000-0000000000b2");
+  auto refused = reference_search_text(*state, "relais", std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Forbidden);
+  EXPECT_EQ(reference_search_blocks(*state, "official-file-ns1").error().kind(), qv::ErrorKind::Forbidden);
+}
+
+TEST(ReferenceSearchText, PhrasesAndWords) {
+  EXPECT_EQ(reference_match_phrases("relais \"K1\""), (std::vector<std::string>{"\"relais\"", "\"\"\"K1\"\"\""}));
+  EXPECT_EQ(reference_match_phrases("a b c d e f g h i j k l").size(), 10u);
+  EXPECT_TRUE(reference_match_phrases(" \t ").empty());
+  EXPECT_EQ(query_words("Relais-K1 : état"), (std::vector<std::string>{"relais", "k1", "état"}));
 }
 
 TEST(Ns1CatalogueSync, IsForTheMobileApplication) {
