@@ -30,6 +30,7 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&reference_remote_cleanup>("reference_remote_cleanup"),
     router::async_command<&reference_remote_sync>("reference_remote_sync"),
     router::async_command<&ns1_catalogue_sync>("ns1_catalogue_sync"),
+    router::async_command<&ns1_remote_check>("ns1_remote_check"),
     router::sync_command<&reference_remote_status>("reference_remote_status"),
     router::sync_command<&reference_search_text, "query", "discussion">("reference_search_text"),
     router::sync_command<&reference_search_blocks, "fileId">("reference_search_blocks"),

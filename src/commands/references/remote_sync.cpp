@@ -183,6 +183,49 @@ Result<json> run_remote_sync(App& app, const SyncSettings& settings) {
 
 Result<json> reference_remote_sync(App& app) { return run_remote_sync(app, default_sync_settings()); }
 
+Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  {
+    auto store = TRY(guards::lock_store_for_write(*app.state));
+    TRY(guards::require_library_right(*store, "ns1"));
+  }
+  const SessionUser user = TRY(open_remote_library_session(app, false));
+  platform::Vault& vault = settings.vault ? *settings.vault : platform::native_vault();
+  const Credentials credentials = TRY(request_credentials(app, user, vault));
+  const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
+      net::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
+                                                   : std::nullopt));
+  const std::optional<std::string_view> bearer =
+      credentials.bearer ? std::optional<std::string_view>(*credentials.bearer) : std::nullopt;
+  const std::string envelope =
+      TRY(cloud::documentary_exchange(client, "GET", "/library.json", bearer, std::nullopt, kCatalogReplyCap, settings.wait));
+  auto key = rp::parse_server_public_key(settings.catalog_key_pem);
+  if (!key) return fail(invalid(key.error()));
+  auto loaded = rp::load_signed_catalog(envelope, *key);
+  if (!loaded) return fail(invalid(loaded.error()));
+  if (loaded->is_bootstrap()) return json{{"available", false}, {"update", false}};
+  const rp::Catalog& catalog = loaded->catalog();
+
+  auto store = TRY(guards::lock_store_for_write(*app.state));
+  database::Connection& conn = *TRY(connection_of(*store));
+  const RemoteStateHead head = TRY(read_remote_state_head(conn));
+  TRY(check_remote_rollback(conn, catalog, loaded->payload, head.max_version, head.max_digest));
+  std::optional<std::chrono::system_clock::time_point> last_observed;
+  if (head.last_observed_at)
+    if (auto at = rp::parse_rfc3339(*head.last_observed_at))
+      last_observed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(at->seconds) + std::chrono::nanoseconds(at->nanos)));
+  if (auto fresh = rp::check_catalog_freshness(catalog, std::chrono::system_clock::now(), last_observed); !fresh)
+    return fail(invalid(fresh.error()));
+  const bool available = catalog.ns1 && catalog.ns1->active_version;
+  const auto local = TRY(conn.query_row<std::optional<std::string>>("SELECT active_version FROM ns1_catalogs WHERE id='ns1'"));
+  bool update = false;
+  if (available) update = !local || remote_entity_id("ns1-version", *local) != *catalog.ns1->active_version;
+  return json{{"available", available}, {"update", update}};
+}
+
+Result<json> ns1_remote_check(App& app) { return check_ns1_remote(app, default_sync_settings()); }
+
 Status ns1_catalogue_sync(App&) { return fail(invalid(kMobileOnlyMessage)); }
 
 Result<json> reference_remote_status(App& app) {

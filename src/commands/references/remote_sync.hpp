@@ -39,6 +39,11 @@ Result<nlohmann::json> run_remote_sync(App& app, const SyncSettings& settings);
 Result<nlohmann::json> reference_remote_sync(App& app);
 Status ns1_catalogue_sync(App& app);
 
+// {"available", "update"}: whether the server's authenticated catalogue offers an NS1 version in force, and
+// whether it is another than the local one. Reads only.
+Result<nlohmann::json> check_ns1_remote(App& app, const SyncSettings& settings);
+Result<nlohmann::json> ns1_remote_check(App& app);
+
 // RemoteLibraryStatus: twelve keys in byte order; reading it does not count as session activity.
 Result<nlohmann::json> reference_remote_status(App& app);
 

@@ -22,6 +22,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
+#include "unit/reference_protocol/sample_catalog.hpp"
 #include "unit/reference_protocol/test_keys.hpp"
 
 namespace {
@@ -475,6 +476,64 @@ TEST_F(RemoteSync, BlocksOfOneFileAndTheRightToSearch) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Forbidden);
   EXPECT_EQ(reference_search_blocks(*state, "official-file-ns1").error().kind(), qv::ErrorKind::Forbidden);
+}
+
+// An NS1 library whose version in force is `active`, drawn from the NS1 source document's file.
+rp::Ns1Library ns1_library(const rp::File& source, const std::string& active) {
+  rp::Ns1Version v;
+  v.id = active;
+  v.edition_id = "ed-ns1";
+  v.file_id = source.id;
+  v.source_sha = source.sha256;
+  v.source_snapshot = json{{"pages", source.pages}};
+  v.extraction_revision = 1;
+  v.revision = 1;
+  v.payload = json::object();
+  v.policy = json{{"mode", "strict"}};
+  v.author = {"u-1", "Jeanne Martin"};
+  v.created_at = "2026-11-07T10:00:00Z";
+  rp::Ns1Row row = rp::test::ns1_row("row-" + active, "k1");
+  row.payload = rp::test::ns1_payload("k1", 1);
+  v.rows = {row};
+  return rp::Ns1Library{active, {v}};
+}
+
+TEST_F(RemoteSync, Ns1CheckSaysWhetherAnotherVersionIsOffered) {
+  const auto check = [&]() -> std::optional<json> {
+    auto r = check_ns1_remote(app, settings);
+    if (!r) ADD_FAILURE() << r.error().message();
+    return r ? std::optional<json>(*r) : std::nullopt;
+  };
+  route("/library.json", 200, key.envelope(R"({"schemaVersion":1,"libraryVersion":0,"documents":[]})"));
+  EXPECT_EQ(check().value_or(json()).dump(), R"({"available":false,"update":false})");
+
+  publish(catalog(4));
+  EXPECT_EQ(check().value_or(json()).dump(), R"({"available":false,"update":false})");
+
+  rp::Catalog with_ns1 = catalog(4);
+  with_ns1.ns1 = ns1_library(ns1_pdf.file(), "ns1-a");
+  publish(with_ns1);
+  EXPECT_EQ(check().value_or(json()).dump(), R"({"available":true,"update":true})");
+  // Nothing was written by the checks.
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 0);
+
+  // Installed: the same version in force is no update; a later one is.
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(*db->query_row<std::string>("SELECT active_version FROM ns1_catalogs"), "official-ns1-a");
+  EXPECT_EQ(count("SELECT count(*) FROM ns1_rows WHERE version_id='official-ns1-a'"), 1);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT status FROM ns1_versions WHERE id='official-ns1-a'"), "published");
+  EXPECT_EQ(check().value_or(json()).dump(), R"({"available":true,"update":false})");
+  rp::Catalog next = with_ns1;
+  next.library_version = 5;
+  rp::Ns1Library both = ns1_library(ns1_pdf.file(), "ns1-b");
+  both.versions.insert(both.versions.begin(), with_ns1.ns1->versions[0]);
+  next.ns1 = both;
+  publish(next);
+  EXPECT_EQ(check().value_or(json()).dump(), R"({"available":true,"update":true})");
+
+  // An older catalogue is refused as the sync would refuse it.
+  publish(catalog(3));
+  EXPECT_EQ(message(check_ns1_remote(app, settings)), "Retour arrière refusé");
 }
 
 TEST(ReferenceSearchText, PhrasesAndWords) {
