@@ -14,6 +14,7 @@
 
 #include "cloud/remote_operation.hpp"
 #include "commands/references/remote_catalog.hpp"
+#include "commands/references/remote_publication.hpp"
 #include "commands/references/remote_search.hpp"
 #include "commands/references/remote_sync.hpp"
 #include "domain/encoding.hpp"
@@ -534,6 +535,77 @@ TEST_F(RemoteSync, Ns1CheckSaysWhetherAnotherVersionIsOffered) {
   // An older catalogue is refused as the sync would refuse it.
   publish(catalog(3));
   EXPECT_EQ(message(check_ns1_remote(app, settings)), "Retour arrière refusé");
+}
+
+TEST_F(RemoteSync, PreparationStoresADraftAndTheReviewRecomputesItsSummary) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  const std::string me = "00000000-0000-4000-8000-0000000000a1";
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,updated_at) "
+      "VALUES('loc-1','IN 0009','Notice locale','[\"IN 9\"]',1,?1,'2026-12-01T10:00:00+01:00',?1,"
+      "'2026-12-01T10:00:00+01:00')",
+      me));
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
+      "updated_at) VALUES('loc-ed','loc-1','Version 1','{}',1,?1,'2026-12-01T10:00:00+01:00',?1,"
+      "'2026-12-01T10:00:00+01:00')",
+      me));
+  // An archived draft copy of an official notice is published as a withdrawal.
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_documents(id,number,title,aliases_json,revision,archived,created_by,created_at,updated_by,"
+      "updated_at) VALUES('draft-doc-b','IN 0001','Notice',' []',2,1,?1,'2026-12-01T10:00:00+01:00',?1,"
+      "'2026-12-01T10:00:00+01:00')",
+      me));
+
+  auto first = reference_remote_prepare(app, std::nullopt);
+  ASSERT_TRUE(first) << message(first);
+  const std::string operation = (*first)["operationId"];
+  json expected = *first;
+  expected.erase("operationId");
+  EXPECT_EQ(expected["added"], json::array({"IN 0009"}));
+  EXPECT_EQ(expected["metadata"], json::array({"IN 0001"}));
+  EXPECT_EQ(expected["editions"], json::array());
+  ASSERT_EQ(expected["withdrawals"].size(), 1u);
+  EXPECT_EQ(expected["withdrawals"][0]["documentId"], "doc-b");
+  EXPECT_EQ(expected["withdrawals"][0]["reason"], "Retrait explicite depuis les brouillons administrateur");
+  EXPECT_EQ(expected["bytes"], 0);
+  EXPECT_EQ(expected["baseVersion"], 4);
+  EXPECT_EQ(label(), "Différentiel prêt — confirmation de publication requise");
+
+  const auto stored = *db->query_row<std::string>("SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1",
+                                                  operation);
+  auto prepared = rp::prepare_from_json(stored);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->base_version, 4u);
+  EXPECT_EQ(prepared->catalog.library_version, 5u);
+  EXPECT_EQ(prepared->catalog.documents.back().id, "document-loc-1");
+  EXPECT_EQ(prepared->catalog.documents.back().author.id, "editor-" + me);
+
+  auto review = reference_remote_review(app, operation);
+  ASSERT_TRUE(review) << message(review);
+  EXPECT_EQ(*review, *first);
+
+  auto second = reference_remote_prepare(app, std::nullopt);
+  ASSERT_TRUE(second);
+  EXPECT_NE((*second)["operationId"], operation);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_publication_drafts"), 2);
+
+  // Selections: the rule on their size, and one document alone.
+  EXPECT_EQ(message(reference_remote_prepare(app, std::vector<std::string>{})),
+            "Sélection documentaire vide, dupliquée ou trop grande.");
+  EXPECT_EQ(message(reference_remote_prepare(app, std::vector<std::string>{"loc-1", "loc-1"})),
+            "Sélection documentaire vide, dupliquée ou trop grande.");
+  auto only = reference_remote_prepare(app, std::vector<std::string>{"loc-1"});
+  ASSERT_TRUE(only) << message(only);
+  EXPECT_EQ((*only)["added"], json::array({"IN 0009"}));
+  EXPECT_EQ((*only)["withdrawals"], json::array());
+
+  sign_in("technician", "00000000-0000-4000-8000-0000000000b2");
+  EXPECT_EQ(message(reference_remote_prepare(app, std::nullopt)),
+            "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
+  EXPECT_EQ(message(reference_remote_review(app, operation)),
+            "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
 }
 
 TEST(ReferenceSearchText, PhrasesAndWords) {
