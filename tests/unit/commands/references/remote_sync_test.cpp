@@ -15,6 +15,7 @@
 #include "cloud/remote_operation.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_publication.hpp"
+#include "commands/references/remote_publish.hpp"
 #include "commands/references/remote_search.hpp"
 #include "commands/references/remote_sync.hpp"
 #include "domain/encoding.hpp"
@@ -606,6 +607,138 @@ TEST_F(RemoteSync, PreparationStoresADraftAndTheReviewRecomputesItsSummary) {
             "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
   EXPECT_EQ(message(reference_remote_review(app, operation)),
             "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
+}
+
+// A documentary server's publication side: the announce lists the object it lacks, offsets are what it holds,
+// chunks are appended when they start at that offset, the commit answers `committed_version`.
+struct PublicationServer {
+  std::mutex m;
+  std::string held;
+  std::vector<std::size_t> chunks;
+  std::uint64_t committed_version = 5;
+  std::string missing;
+  int announces = 0;
+
+  void attach(httplib::Server& server) {
+    server.Post("/api/publications", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m);
+      ++announces;
+      auto prepared = json::parse(req.body);
+      res.set_content(json{{"operationId", prepared["operationId"]}, {"state", "pending"}, {"version", nullptr},
+                           {"missing", missing.empty() ? json::array() : json::array({missing})}}
+                          .dump(),
+                      "application/json");
+    });
+    server.Get(R"(/api/publications/[^/]+/objects/[0-9a-f]+)", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(m);
+      res.set_content(json{{"offset", held.size()}}.dump(), "application/json");
+    });
+    server.Put(R"(/api/publications/[^/]+/objects/[0-9a-f]+)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m);
+      if (std::stoull(req.get_param_value("offset")) == held.size()) {
+        held += req.body;
+        chunks.push_back(req.body.size());
+      }
+      res.set_content(json{{"offset", held.size()}}.dump(), "application/json");
+    });
+    server.Post(R"(/api/publications/([^/]+)/commit)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m);
+      res.set_content(json{{"operationId", req.matches[1].str()}, {"state", "committed"}, {"version", committed_version},
+                           {"missing", json::array()}}
+                          .dump(),
+                      "application/json");
+    });
+  }
+};
+
+class RemotePublication : public RemoteSync {
+ protected:
+  void SetUp() override {
+    fake.attach(server.server());
+    RemoteSync::SetUp();
+    publish(catalog(4));
+    ASSERT_TRUE(sync());
+    // A local notice with a PDF of a little more than 1 MiB, stored in the object store.
+    const std::string me = "00000000-0000-4000-8000-0000000000a1";
+    digest = qv::sha256_hex(std::string_view(local_pdf));
+    fs::create_directories(data.path() / "reference-objects");
+    std::ofstream(data.path() / "reference-objects" / (digest + ".pdf"), std::ios::binary) << local_pdf;
+    ASSERT_TRUE(db->execute(
+        "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,"
+        "updated_at) VALUES('loc-1','IN 0009','Notice locale','[]',1,?1,'t',?1,'2026-12-01T10:00:00+01:00')",
+        me));
+    ASSERT_TRUE(db->execute(
+        "INSERT INTO reference_editions(id,document_id,label,metadata_json,revision,created_by,created_at,updated_by,"
+        "updated_at) VALUES('loc-ed','loc-1','Version 1','{}',1,?1,'t',?1,'2026-12-01T10:00:00+01:00')",
+        me));
+    ASSERT_TRUE(db->execute(
+        "INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,original_name,notes,"
+        "created_by,created_at) VALUES('loc-file','IN 0009','Notice locale','Version 1','','document','',2,?1,"
+        "'locale.pdf','',?2,'t')",
+        digest, me));
+    ASSERT_TRUE(db->execute("INSERT INTO reference_edition_files VALUES('loc-ed','loc-file')"));
+    ASSERT_TRUE(vault.write("com.quentrovia.studio.references", me + ":publish", std::string(64, 'a')));
+    auto prepared = reference_remote_prepare(app, std::nullopt);
+    ASSERT_TRUE(prepared) << message(prepared);
+    operation = (*prepared)["operationId"];
+    fake.missing = digest;
+    // The catalogue the server signs once the publication is committed.
+    publish(catalog(5));
+  }
+  PublishSettings publishing() { return PublishSettings{settings}; }
+
+  PublicationServer fake;
+  const std::string local_pdf = qv::test::plain_pdf(2, std::string(1'500'000, ' '));
+  std::string digest, operation;
+};
+
+TEST_F(RemotePublication, SubmissionUploadsTheMissingObjectInAcknowledgedChunks) {
+  auto r = run_publication(app, operation, true, publishing());
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(fake.held, local_pdf);
+  EXPECT_EQ(fake.chunks, (std::vector<std::size_t>{1'048'576, local_pdf.size() - 1'048'576}));
+  EXPECT_EQ(label(), "PDF envoyé — ouvrez la validation dans l’administration");
+  EXPECT_EQ(count("SELECT count(*) FROM reference_publication_drafts WHERE submitted_at IS NOT NULL AND "
+                  "committed_version IS NULL"),
+            1);
+  const auto put = server.seen();
+  for (const auto& req : put)
+    if (req.method == "PUT") {
+      EXPECT_EQ(req.header("Authorization"), "Bearer " + std::string(64, 'a'));
+    }
+
+  // Submitted again: the server holds the object, so nothing is sent.
+  fake.chunks.clear();
+  ASSERT_TRUE(run_publication(app, operation, true, publishing()));
+  EXPECT_TRUE(fake.chunks.empty());
+}
+
+TEST_F(RemotePublication, PublicationChecksTheCommittedVersionThenSyncs) {
+  fake.committed_version = 6;  // not the next version of the draft's base
+  EXPECT_EQ(message(run_publication(app, operation, false, publishing())),
+            "Publication non confirmée : réessayez la même opération.");
+  EXPECT_EQ(count("SELECT count(*) FROM reference_publication_drafts WHERE committed_version IS NOT NULL"), 0);
+
+  fake.committed_version = 5;
+  auto r = run_publication(app, operation, false, publishing());
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(count("SELECT committed_version FROM reference_publication_drafts WHERE operation_id='" + operation + "'"), 5);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 5);
+  EXPECT_EQ(label(), "Catalogue à jour — sources NS1 disponibles hors ligne");
+}
+
+TEST_F(RemotePublication, RefusedPublications) {
+  EXPECT_EQ(message(run_publication(app, "op/../x", true, publishing())), "Opération invalide.");
+  // The object was altered after the preparation: nothing is sent.
+  std::ofstream(data.path() / "reference-objects" / (digest + ".pdf"), std::ios::binary) << local_pdf.substr(1);
+  EXPECT_EQ(message(run_publication(app, operation, true, publishing())), "Objet local à publier corrompu.");
+  EXPECT_TRUE(fake.chunks.empty());
+  // A missing object that the draft does not declare.
+  fake.missing = std::string(64, '9');
+  EXPECT_EQ(message(run_publication(app, operation, true, publishing())), "Le serveur demande un objet non déclaré.");
+  ASSERT_TRUE(vault.erase("com.quentrovia.studio.references", "00000000-0000-4000-8000-0000000000a1:publish"));
+  EXPECT_EQ(message(run_publication(app, operation, true, publishing())),
+            "Autorisation de publication requise dans le coffre natif.");
 }
 
 TEST(ReferenceSearchText, PhrasesAndWords) {
