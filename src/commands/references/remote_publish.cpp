@@ -129,7 +129,7 @@ Status upload_object(const cloud::DocumentaryClient& client, const std::string& 
     net::HttpOptions options = client.options;
     options.body_limit = kOffsetCap;
     options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
-    auto reply = net::http_perform(put, options);
+    auto reply = settings.send_chunk ? settings.send_chunk(put, options) : net::http_perform(put, options);
     if (!reply && (reply.error().kind == net::HttpError::Kind::NoReply ||
                    reply.error().kind == net::HttpError::Kind::Refused)) {
       if (++attempts > 2) return fail(invalid("Envoi interrompu : réessayez la même publication."));
@@ -154,7 +154,7 @@ Status upload_object(const cloud::DocumentaryClient& client, const std::string& 
 
 }  // namespace
 
-PublishSettings default_publish_settings() { return PublishSettings{default_sync_settings()}; }
+PublishSettings default_publish_settings() { return PublishSettings{default_sync_settings(), {}}; }
 
 Status publish_library_operation(App& app, const std::string& user_id, std::string_view operation_id, bool submit,
                                  const PublishSettings& settings) {

@@ -4,20 +4,26 @@
 // next library version and the sync that installs the newly signed catalogue.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/app.hpp"
 #include "commands/references/remote_sync.hpp"
 #include "domain/app_error.hpp"
+#include "platform/http_client.hpp"
 
 namespace qv::references {
 
 inline constexpr std::uint64_t kPublicationChunk = 1'048'576;
 
 // The sync's surroundings (key, vault, waits between attempts), which the publication uses too.
+// `send_chunk` sends one chunk once (a PUT); empty: the HTTP client.
 struct PublishSettings {
   SyncSettings sync;
+  std::function<std::expected<net::HttpResponse, net::HttpError>(const net::HttpRequest&, const net::HttpOptions&)>
+      send_chunk;
 };
 PublishSettings default_publish_settings();
 

@@ -685,7 +685,7 @@ class RemotePublication : public RemoteSync {
     // The catalogue the server signs once the publication is committed.
     publish(catalog(5));
   }
-  PublishSettings publishing() { return PublishSettings{settings}; }
+  PublishSettings publishing() { return PublishSettings{settings, {}}; }
 
   PublicationServer fake;
   const std::string local_pdf = qv::test::plain_pdf(2, std::string(1'500'000, ' '));
@@ -725,6 +725,43 @@ TEST_F(RemotePublication, PublicationChecksTheCommittedVersionThenSyncs) {
   EXPECT_EQ(count("SELECT committed_version FROM reference_publication_drafts WHERE operation_id='" + operation + "'"), 5);
   EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 5);
   EXPECT_EQ(label(), "Catalogue à jour — sources NS1 disponibles hors ligne");
+}
+
+TEST_F(RemotePublication, TheThirdTransportFailureWithoutAnAcknowledgedChunkEndsTheUpload) {
+  struct Case {
+    const char* name;
+    std::vector<bool> script;  // per chunk send: false is a transport failure; the script then repeats success
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two failures, success, two failures, success", {false, false, true, false, false, true}, "ok"},
+      {"three failures in a row", {false, false, false}, "Envoi interrompu : réessayez la même publication."},
+      {"a failure after each acknowledged chunk", {false, true, false, true}, "ok"},
+  };
+  for (const auto& c : cases) {
+    fake.held.clear();
+    fake.chunks.clear();
+    std::size_t sends = 0;
+    std::vector<long> waits;
+    PublishSettings s = publishing();
+    s.sync.wait = [&](std::chrono::milliseconds m) { waits.push_back(m.count()); };
+    s.send_chunk = [&](const qv::net::HttpRequest& req, const qv::net::HttpOptions& options)
+        -> std::expected<qv::net::HttpResponse, qv::net::HttpError> {
+      const bool ok = sends < c.script.size() ? c.script[sends] : true;
+      ++sends;
+      if (!ok) {
+        qv::net::HttpError e;
+        e.kind = qv::net::HttpError::Kind::NoReply;
+        return std::unexpected(e);
+      }
+      return qv::net::http_perform(req, options);
+    };
+    EXPECT_EQ(message(run_publication(app, operation, true, s)), c.expected) << c.name;
+    for (long w : waits) EXPECT_EQ(w, 500) << c.name;
+    if (c.expected == "ok") {
+      EXPECT_EQ(fake.held, local_pdf) << c.name;
+    }
+  }
 }
 
 TEST_F(RemotePublication, RefusedPublications) {
