@@ -69,6 +69,8 @@ Index index_for(const rp::File& f, const std::vector<std::string>& texts) {
   return out;
 }
 
+rp::Ns1Library ns1_library(const rp::File& source, const std::string& active);
+
 class RemoteSync : public qv::maps_test::SignedIn {
  protected:
   void SetUp() override {
@@ -331,6 +333,46 @@ TEST_F(RemoteSync, APurgeRemovesTheOfficialRowsAndObjectButKeepsWhatLocalWorkUse
   publish(again);
   ASSERT_TRUE(sync());
   EXPECT_EQ(count("SELECT library_version FROM reference_remote_purges WHERE document_id='official-doc-ns1'"), 6);
+}
+
+TEST_F(RemoteSync, JournalAndInstallationKeepWhatTheyMust) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  const auto created = *db->query_row<std::string>("SELECT created_at FROM reference_sync_journal WHERE version=4");
+  // Journaled again, the installed version turns 'authenticated', loses its envelope and keeps its first date.
+  const auto payload = *db->query_row<std::vector<std::uint8_t>>("SELECT payload FROM reference_sync_journal WHERE version=4");
+  ASSERT_TRUE(journal_signed_catalog(*db, *read_stored_catalog(payload), payload));
+  EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal WHERE version=4 AND state='authenticated' AND "
+                  "signed_envelope IS NULL"),
+            1);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT created_at FROM reference_sync_journal WHERE version=4"), created);
+
+  // A local NS1 publication in force is never replaced by an incoming NS1 library: the whole installation fails.
+  const std::string me = "00000000-0000-4000-8000-0000000000a1";
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO ns1_versions(id,catalog_id,edition_id,file_id,source_sha,source_snapshot,extraction_revision,status,"
+      "revision,payload,policy,created_by,created_at) VALUES('loc-v','ns1','official-ed-ns1','official-file-ns1',?1,"
+      "'{}',1,'published',1,'{}','{}',?2,'t')",
+      ns1_pdf.file().sha256, me));
+  ASSERT_TRUE(db->execute("UPDATE ns1_catalogs SET active_version='loc-v'"));
+  rp::Catalog next = catalog(5);
+  next.ns1 = ns1_library(ns1_pdf.file(), "ns1-a");
+  next.documents[1].title = "Titre 5";
+  publish(next);
+  EXPECT_EQ(message(sync()), "Un catalogue NS1 local est actif : rapprochement explicite requis");
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT title FROM reference_documents WHERE id='official-doc-b'"), "Notice");
+  EXPECT_EQ(count("SELECT count(*) FROM ns1_versions WHERE created_by IS NULL"), 0);
+
+  // The restricted purge keeps the object of a local file whose digest an official file shares.
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,original_name,notes,"
+      "created_by,created_at) VALUES('loc-file','IN 0009','Locale','V1','','document','',2,?1,'l.pdf','',?2,'t')",
+      ns1_pdf.file().sha256, me));
+  ASSERT_TRUE(purge_restricted_references(*db, data.path()));
+  EXPECT_TRUE(fs::exists(object(ns1_pdf)));
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_active"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_object_pins"), 2);  // pins are not the purge's business
 }
 
 TEST_F(RemoteSync, RefusedBeforeAnyRequest) {
