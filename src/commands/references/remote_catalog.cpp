@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/references/library.hpp"
+#include "commands/references/remote_publication.hpp"
 #include "commands/references/remote_store.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "domain/encoding.hpp"
@@ -334,9 +335,15 @@ Status install_ns1_versions(Connection& conn, const rp::Catalog& catalog) {
   if (!catalog.ns1) return {};
   const auto active =
       TRY(conn.query_row<std::optional<std::string>>("SELECT active_version FROM ns1_catalogs WHERE id='ns1'"));
-  // A local publication in force is kept until it is reconciled explicitly: the installation refuses rather
-  // than switch the technicians' nomenclature behind their back.
-  if (active && !active->starts_with("official-")) return fail(invalid(kLocalNs1ActiveMessage));
+  // A local publication in force is replaced only by a catalogue that already carries every local publication
+  // as it stands; otherwise the installation refuses rather than switch the nomenclature behind the users' back.
+  if (active && !active->starts_with("official-")) {
+    rp::Catalog merged = catalog;
+    TRY(collect_ns1_publications(conn, merged));
+    if (!merged.ns1 || !(merged.ns1->active_version == catalog.ns1->active_version &&
+                         merged.ns1->versions == catalog.ns1->versions))
+      return fail(invalid(kLocalNs1ActiveMessage));
+  }
   for (const auto& v : catalog.ns1->versions) {
     TRY(record_remote_entity(conn, "ns1-version", v.id, v.author));
     const std::string local_id = official(v.id);
