@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
