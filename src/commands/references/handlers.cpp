@@ -7,6 +7,10 @@
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "commands/references/remote.hpp"
+#include "commands/references/remote_publication.hpp"
+#include "commands/references/remote_publish.hpp"
+#include "commands/references/remote_search.hpp"
+#include "commands/references/remote_sync.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {
@@ -26,6 +30,16 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&reference_remote_cancel>("reference_remote_cancel"),
     router::async_command<&reference_remote_credentials, "right", "value">("reference_remote_credentials"),
     router::async_command<&reference_remote_cleanup>("reference_remote_cleanup"),
+    router::async_command<&reference_remote_sync>("reference_remote_sync"),
+    router::async_command<&ns1_catalogue_sync>("ns1_catalogue_sync"),
+    router::async_command<&ns1_remote_check>("ns1_remote_check"),
+    router::async_command<&reference_remote_prepare, "documentIds">("reference_remote_prepare"),
+    router::sync_command<&reference_remote_review, "operationId">("reference_remote_review"),
+    router::async_command<&reference_remote_submit, "operationId">("reference_remote_submit"),
+    router::async_command<&reference_remote_publish, "operationId">("reference_remote_publish"),
+    router::sync_command<&reference_remote_status>("reference_remote_status"),
+    router::sync_command<&reference_search_text, "query", "discussion">("reference_search_text"),
+    router::sync_command<&reference_search_blocks, "fileId">("reference_search_blocks"),
 };
 
 }  // namespace

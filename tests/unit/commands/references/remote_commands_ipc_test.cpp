@@ -47,4 +47,25 @@ TEST(RemoteCommandsIpc, WithoutASecretServiceTheTokenIsRefusedAndNothingIsWritte
   }
 }
 
+TEST(RemoteCommandsIpc, TheStatusOfAFreshProfileAndTheCommandsOfAnEmptyLibrary) {
+  qv::test::TempDir dir("remote-status-ipc");
+  auto r = qv::test::run_ipc(dir.path(), {
+      req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+      req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+      req("reference_remote_status"),
+      req("reference_search_text", {{"query", "relais"}, {"discussion", nullptr}}),
+      req("reference_search_blocks", {{"fileId", "official-x"}}),
+      req("ns1_catalogue_sync"),
+  });
+  ASSERT_EQ(r.lines.size(), 6u);
+  EXPECT_EQ(r.lines[2],
+            R"({"ok":{"authority":"legacy-migration","clockWarning":false,"expiresAt":null,"identityConflicts":[],)"
+            R"("installedObjects":0,"installedVersion":0,"lastSuccess":null,"maxVersion":0,"pendingOperation":null,)"
+            R"("progress":{"done":0,"label":"Aucun référentiel téléchargé","total":0},"running":false,)"
+            R"("submittedOperation":null}})");
+  EXPECT_EQ(r.lines[3], R"({"ok":{"coverage":[],"results":[]}})");
+  EXPECT_EQ(r.lines[4], R"({"ok":null})");
+  EXPECT_EQ(r.lines[5], error_line("Validation", "Réservé à l’application mobile"));
+}
+
 }  // namespace

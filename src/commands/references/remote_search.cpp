@@ -1,0 +1,339 @@
+// Offline full-text search of the official reference files.
+
+#include "commands/references/remote_search.hpp"
+
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "commands/references/library.hpp"
+#include "commands/references/remote_catalog.hpp"
+#include "commands/references/remote_store.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
+#include "knowledge/text_rules.hpp"
+#include "reference_protocol/search/descriptor.hpp"
+#include "reference_protocol/search/index.hpp"
+#include "reference_protocol/search/validation.hpp"
+
+namespace qv::references {
+namespace rp = reference_protocol;
+using database::Blob;
+using database::Connection;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxPhrases = 10;
+constexpr std::size_t kSearchTextMaxBytes = 200;
+constexpr std::size_t kCachedIndexes = 64;
+
+AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
+
+bool is_hex64(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!g_ascii_isxdigit(c)) return false;
+  return true;
+}
+
+// Code points of a UTF-8 text; an invalid byte reads as U+FFFD (a separator everywhere here).
+template <class F>
+void each_char(std::string_view text, F f) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      f(0xFFFDu, p, p + 1);
+      ++p;
+      continue;
+    }
+    const char* next = g_utf8_next_char(p);
+    f(c, p, next);
+    p = next;
+  }
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  std::size_t begin = text.size(), end = 0;
+  each_char(text, [&](gunichar c, const char* from, const char* to) {
+    if (g_unichar_isspace(c)) return;
+    begin = std::min(begin, static_cast<std::size_t>(from - text.data()));
+    end = static_cast<std::size_t>(to - text.data());
+  });
+  return begin >= end ? std::string_view{} : text.substr(begin, end - begin);
+}
+
+std::vector<std::string> search_terms(std::string_view text) {
+  const auto terms = knowledge::tokenize_search_text(text);
+  return {terms.begin(), terms.end()};
+}
+
+bool text_matches_terms(std::string_view text, const std::vector<std::string>& terms) {
+  if (terms.empty()) return true;
+  const auto own = knowledge::tokenize_search_text(text);
+  for (const auto& t : terms)
+    if (!own.contains(t)) return false;
+  return true;
+}
+
+void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_error(ctx, "quentrovia_match_ids expects text", -1);
+    return;
+  }
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int size = sqlite3_value_bytes(argv[0]);
+  if (!g_utf8_validate(data, size, nullptr)) {
+    sqlite3_result_error(ctx, "quentrovia_match_ids expects UTF-8", -1);
+    return;
+  }
+  try {
+    const auto* terms = static_cast<const std::vector<std::string>*>(sqlite3_user_data(ctx));
+    sqlite3_result_int(ctx, text_matches_terms(std::string_view(data, static_cast<std::size_t>(size)), *terms) ? 1 : 0);
+  } catch (...) {
+    sqlite3_result_error(ctx, "quentrovia_match_ids failed", -1);
+  }
+}
+
+// Checked indexes by their stored descriptor text, which names the blob's digest: a blob under a digest never
+// changes, so a checked index stays good. The most recently used are kept.
+class IndexCache {
+ public:
+  std::shared_ptr<const rp::SearchIndex> find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.second);
+    return it->second.first;
+  }
+  void put(const std::string& key, std::shared_ptr<const rp::SearchIndex> index) {
+    std::lock_guard lock(mutex_);
+    if (entries_.contains(key)) return;
+    order_.push_front(key);
+    entries_.emplace(key, std::pair{std::move(index), order_.begin()});
+    while (entries_.size() > kCachedIndexes) {
+      entries_.erase(order_.back());
+      order_.pop_back();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::string> order_;
+  std::unordered_map<std::string, std::pair<std::shared_ptr<const rp::SearchIndex>, std::list<std::string>::iterator>>
+      entries_;
+};
+
+IndexCache& index_cache() {
+  static IndexCache cache;
+  return cache;
+}
+
+Result<rp::SearchDescriptor> parse_descriptor(const std::string& text) {
+  auto d = rp::search_descriptor_from_json(text);
+  if (!d) return fail(documentary_storage_error());
+  return std::move(*d);
+}
+
+Result<std::shared_ptr<const rp::SearchIndex>> checked_index(const std::string& descriptor_text,
+                                                             const rp::SearchDescriptor& descriptor, const Blob& payload) {
+  if (auto hit = index_cache().find(descriptor_text)) return hit;
+  auto index = rp::validate_search_index(payload, descriptor);
+  if (!index) return fail(invalid(index.error()));
+  auto shared = std::make_shared<const rp::SearchIndex>(std::move(*index));
+  index_cache().put(descriptor_text, shared);
+  return shared;
+}
+
+// The block of the page holding every term with the most query words; the later one on a tie.
+const rp::SearchBlock* best_hit_block(const rp::SearchIndex& index, std::uint32_t page,
+                                      const std::vector<std::string>& terms, const std::vector<std::string>& words) {
+  const rp::SearchBlock* best = nullptr;
+  std::size_t best_score = 0;
+  for (const auto& block : index.blocks) {
+    if (block.page != page || !text_matches_terms(block.text, terms)) continue;
+    const auto own = query_words(block.text);
+    const std::set<std::string> present(own.begin(), own.end());
+    std::size_t score = 0;
+    for (const auto& w : words) score += present.contains(w) ? 1 : 0;
+    if (!best || score >= best_score) {
+      best = &block;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+std::string join_and(const std::vector<std::string>& phrases) {
+  std::string out;
+  for (const auto& p : phrases) {
+    if (!out.empty()) out += " AND ";
+    out += p;
+  }
+  return out;
+}
+
+Status require_references(Store& store) {
+  TRY(guards::require_library_right(store, "references"));
+  return {};
+}
+
+}  // namespace
+
+Status check_discussion_context(const Discussion& discussion) {
+  if (discussion.turns.size() > 6 || discussion.documents.size() > 20)
+    return fail(invalid("Contexte ou sélection trop étendus"));
+  std::size_t total = 0;
+  for (const auto& t : discussion.turns) {
+    if (t.question.empty() || t.question.size() > 200 || t.answer.size() > 800)
+      return fail(invalid("Contexte limité à six échanges et 6000 octets"));
+    total += t.question.size() + t.answer.size();
+  }
+  if (total > 6000) return fail(invalid("Contexte limité à six échanges et 6000 octets"));
+  for (const auto& d : discussion.documents)
+    if (d.file_id.empty() || d.file_id.size() > 200 || d.version.size() > 100 || !is_hex64(d.source_hash))
+      return fail(invalid("Sélection documentaire invalide"));
+  return {};
+}
+
+Result<std::string> check_question(std::string_view question, const Discussion& discussion) {
+  TRY(check_discussion_context(discussion));
+  const std::string_view trimmed = trim_unicode(question);
+  if (trimmed.empty() || trimmed.size() > 200) return fail(invalid("Question limitée à 200 octets"));
+  return std::string(trimmed);
+}
+
+std::vector<std::string> reference_match_phrases(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  const auto flush = [&] {
+    if (piece.empty()) return;
+    if (out.size() < kMaxPhrases) {
+      std::string phrase = "\"";
+      for (char c : piece) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+      out.push_back(phrase + "\"");
+    }
+    piece.clear();
+  };
+  each_char(text, [&](gunichar c, const char* from, const char* to) {
+    if (g_unichar_isspace(c)) flush();
+    else piece.append(from, to);
+  });
+  flush();
+  return out;
+}
+
+std::vector<std::string> query_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  const auto flush = [&] {
+    if (!piece.empty()) out.push_back(knowledge::to_lower(piece));
+    piece.clear();
+  };
+  each_char(text, [&](gunichar c, const char* from, const char* to) {
+    if (knowledge::is_alphanumeric(static_cast<char32_t>(c)) && c != 0xFFFDu) piece.append(from, to);
+    else flush();
+  });
+  flush();
+  return out;
+}
+
+Result<std::vector<std::string>> register_match_ids(Connection& conn, std::string_view text) {
+  std::vector<std::string> terms = search_terms(text);
+  auto* held = new std::vector<std::string>(terms);
+  const int rc = sqlite3_create_function_v2(
+      conn.handle(), "quentrovia_match_ids", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, held,
+      match_ids, nullptr, nullptr, [](void* p) { delete static_cast<std::vector<std::string>*>(p); });
+  // SQLite calls the destructor itself when the registration fails.
+  if (rc != SQLITE_OK) return fail(database::DbError::sqlite(rc, "register quentrovia_match_ids").to_app_error());
+  return terms;
+}
+
+Result<json> search_reference_text_locked(Connection& conn, Store& store, const std::string& text,
+                                          const Discussion& discussion) {
+  TRY(require_references(store));
+  TRY(ensure_search_generation(conn));
+  if (text.size() > kSearchTextMaxBytes) return fail(invalid(kSearchTooLongMessage));
+
+  json filter = json::array();
+  for (const auto& d : discussion.documents) filter.push_back("official-" + d.file_id);
+  for (const auto& d : discussion.documents) {
+    const std::string id = "official-" + d.file_id;
+    const ReferenceFile file = TRY(reference_file_by_id(conn, id));
+    if (!file.published || file.sha256 != d.source_hash || file.version != d.version)
+      return fail(invalid(kSelectionChangedMessage));
+    auto stored = TRY(conn.query_optional<std::string>("SELECT descriptor FROM reference_search_active WHERE file_id=?1", id));
+    if (!stored) return fail(invalid(kSelectionOfflineMessage));
+    if (TRY(parse_descriptor(*stored)).source_sha != d.source_hash) return fail(invalid(kSelectedEditionChangedMessage));
+  }
+
+  const auto phrases = reference_match_phrases(text);
+  if (phrases.empty()) return json{{"coverage", json::array()}, {"results", json::array()}};
+  const auto terms = TRY(register_match_ids(conn, text));
+  const auto words = query_words(text);
+
+  json results = json::array();
+  auto st = TRY(conn.prepare(
+      "SELECT f.file_id,f.page,f.block_index,f.text,a.descriptor,b.payload FROM reference_search_fts f JOIN "
+      "reference_search_active a ON a.file_id=f.file_id JOIN reference_search_blobs b ON b.sha256=a.sha256 WHERE "
+      "reference_search_fts MATCH ?1 AND quentrovia_match_ids(f.text) AND (json_array_length(?2)=0 OR f.file_id IN "
+      "(SELECT value FROM json_each(?2))) ORDER BY rank LIMIT 50"));
+  TRY(st.bind(join_and(phrases), filter.dump()));
+  while (TRY(st.step())) {
+    const database::Row row = st.row();
+    const std::string file_id = TRY(row.get<std::string>(0));
+    const std::int64_t page = TRY(row.get<std::int64_t>(1));
+    TRY(row.get<std::string>(3));  // a row without text fails the search rather than being skipped
+    const std::string descriptor_text = TRY(row.get<std::string>(4));
+    const Blob payload = TRY(row.get<Blob>(5));
+    const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
+    const auto index = TRY(checked_index(descriptor_text, descriptor, payload));
+    const rp::SearchBlock* best =
+        page >= 0 ? best_hit_block(*index, static_cast<std::uint32_t>(page), terms, words) : nullptr;
+    results.push_back(json{{"fileId", file_id},
+                           {"page", page},
+                           {"text", best ? json(best->text) : json(nullptr)},
+                           {"block", best ? rp::search_block_to_value(*best) : json(nullptr)},
+                           {"coverage", rp::search_descriptor_to_value(descriptor)}});
+  }
+  json coverage = json::array();
+  for (const auto& text_of : TRY(text_column(conn, "SELECT descriptor FROM reference_search_active"))) {
+    auto value = json::parse(text_of, nullptr, false);
+    if (value.is_discarded()) return fail(documentary_storage_error());
+    coverage.push_back(std::move(value));
+  }
+  return json{{"coverage", std::move(coverage)}, {"results", std::move(results)}};
+}
+
+Result<json> reference_search_text(AppState& state, std::string_view query, const std::optional<Discussion>& discussion) {
+  const Discussion context = discussion.value_or(Discussion{});
+  const std::string text = TRY(check_question(query, context));
+  auto store = TRY(guards::lock_store_for_write(state));
+  Connection& conn = *TRY(connection_of(*store));
+  return search_reference_text_locked(conn, *store, text, context);
+}
+
+Result<json> reference_search_blocks(AppState& state, std::string_view file_id) {
+  auto store = TRY(guards::lock_store_for_write(state));
+  TRY(require_references(*store));
+  Connection& conn = *TRY(connection_of(*store));
+  TRY(ensure_search_generation(conn));
+  auto row = TRY((conn.query_optional<Blob, std::string>(
+      "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "
+      "WHERE a.file_id=?1",
+      file_id)));
+  if (!row) return json(nullptr);
+  const auto& [payload, descriptor_text] = *row;
+  const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
+  const auto index = TRY(checked_index(descriptor_text, descriptor, payload));
+  return rp::search_index_to_value(*index);
+}
+
+}  // namespace qv::references

@@ -1,0 +1,75 @@
+#pragma once
+// Offline full-text search of the official reference files: ranked page hits with their best block, limited to
+// the documents of an assistant discussion when it selects some, and the whole index of one file. Checked
+// indexes are kept in memory by their descriptor, so a hit never parses and checks its index again.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+#include "domain/json/json.hpp"
+
+namespace qv::references {
+
+inline constexpr std::string_view kSearchTooLongMessage = "Recherche trop longue";
+inline constexpr std::string_view kSelectionChangedMessage = "Document sélectionné retiré ou édition modifiée";
+inline constexpr std::string_view kSelectionOfflineMessage = "Document sélectionné non disponible hors ligne";
+inline constexpr std::string_view kSelectedEditionChangedMessage = "Édition sélectionnée modifiée";
+
+struct Turn {
+  std::string question;
+  std::string answer;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("Turn", field("question", &Turn::question), field("answer", &Turn::answer));
+  }
+};
+
+struct DiscussionDocument {
+  std::string file_id;
+  std::string source_hash;
+  std::string version;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("Document", field("fileId", &DiscussionDocument::file_id),
+                  field("sourceHash", &DiscussionDocument::source_hash), field("version", &DiscussionDocument::version));
+  }
+};
+
+struct Discussion {
+  std::vector<Turn> turns;
+  std::vector<DiscussionDocument> documents;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("Discussion", field("turns", &Discussion::turns, kDefault),
+                  field("documents", &Discussion::documents, kDefault));
+  }
+};
+
+// Limits of a discussion: 6 turns, 20 documents, 200/800/6000 bytes of questions and answers, checked selections.
+Status check_discussion_context(const Discussion& discussion);
+// The search text of a question: the trimmed question, at most 200 bytes.
+Result<std::string> check_question(std::string_view question, const Discussion& discussion);
+
+// The first 10 pieces of the text cut at white space, each one FTS5 phrase (inner quotes doubled).
+std::vector<std::string> reference_match_phrases(std::string_view text);
+// The lower-cased runs of letters and digits, in order, repeats kept.
+std::vector<std::string> query_words(std::string_view text);
+// Registers "quentrovia_match_ids" on the connection for the terms of `text`; answers the terms.
+Result<std::vector<std::string>> register_match_ids(database::Connection& conn, std::string_view text);
+
+// The search of a checked search text (check_question) with the Store held by the caller.
+Result<nlohmann::json> search_reference_text_locked(database::Connection& conn, Store& store, const std::string& text,
+                                                    const Discussion& discussion);
+
+Result<nlohmann::json> reference_search_text(AppState& state, std::string_view query,
+                                             const std::optional<Discussion>& discussion);
+Result<nlohmann::json> reference_search_blocks(AppState& state, std::string_view file_id);
+
+}  // namespace qv::references
