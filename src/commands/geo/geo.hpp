@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "cloud/reference_download.hpp"
+#include "platform/vault/vault.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
@@ -223,6 +226,10 @@ Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::s
 Result<nlohmann::json> project_knowledge_geo(AppState& state, std::string project_id, std::string action,
                                              std::optional<std::string> query, std::optional<std::string> plan_id,
                                              std::optional<std::string> expected_sha);
+// A reference file of the library, fetched for offline use when needed, copied into a new source.
+Result<GeoSourceSummary> geo_reference(App& app, std::string project_id, std::string id);
+Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, std::string project_id, std::string id,
+                                            const cloud::DownloadHooks& hooks);
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
 Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::string key,
                                  std::optional<nlohmann::json> value);

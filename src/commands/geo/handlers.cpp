@@ -20,6 +20,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&geo_export, "projectId", "path", "bytes">("geo_export"),
     router::sync_command<&geo_xlsx, "projectId", "id", "expectedSha">("geo_xlsx"),
     router::async_command<&geo_list, "projectId">("geo_list"),
+    router::async_command<&geo_reference, "projectId", "id">("geo_reference"),
     router::async_command<&geo_save, "plan", "operationId">("geo_save"),
     router::sync_command<&geo_delete, "projectId", "id", "expectedRevision", "expectedName", "operationId">(
         "geo_delete"),

@@ -7,6 +7,7 @@
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "commands/references/remote.hpp"
+#include "commands/references/remote_pdf.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {
@@ -26,6 +27,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&reference_remote_cancel>("reference_remote_cancel"),
     router::async_command<&reference_remote_credentials, "right", "value">("reference_remote_credentials"),
     router::async_command<&reference_remote_cleanup>("reference_remote_cleanup"),
+    router::async_command<&reference_cache_pdf, "id">("reference_cache_pdf"),
 };
 
 }  // namespace
