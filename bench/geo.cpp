@@ -146,9 +146,9 @@ void BM_FirstShareOfAHundredMegabyteSource(benchmark::State& st) {
                          kProject, kUser)
                  .has_value();
   ok = ok && db->execute("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub',"
-                         "'55555555-5555-4555-8555-555555555555','66666666-6666-4666-8666-666666666666','dev');"
-                         "INSERT INTO project_access_state VALUES(1,1,0,4102444800,1)")
+                         "'55555555-5555-4555-8555-555555555555','66666666-6666-4666-8666-666666666666','dev')")
                  .has_value();
+  ok = ok && db->execute("INSERT INTO project_access_state VALUES(1,1,0,4102444800,1)").has_value();
   ok = ok && db->execute("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
                          "expires_at) VALUES(?1,1,1,0,4102444800)",
                          kProject)
