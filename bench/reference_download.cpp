@@ -1,15 +1,19 @@
 // Verifying and installing a downloaded 100 MiB official PDF (length, SHA-256, the acceptance check's page
 // count, then the hard-link install) against the same checks done by the plainest tools on the same file:
-// `sha256sum` and `qpdf --show-npages`. Plain profile only.
+// `sha256sum` and `qpdf --show-npages`; plain, and sealed under a profile key as an encrypted profile keeps it.
 
+#include <array>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "database/cipher/profile_key.hpp"
 #include "database/sealed/reference_objects.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
@@ -83,6 +87,41 @@ void BM_VerifyAndInstall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VerifyAndInstall)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_VerifyAndInstallSealed(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path root = f.dir / "sealed";
+  fs::create_directories(root / "reference-objects");
+  fs::create_directories(root / "reference-staging");
+  std::array<std::uint8_t, 64> record{};
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 5 + 1);
+  if (!qv::database::register_profile_key(
+          root, std::make_shared<const qv::database::ProfileKey>(std::span<const std::uint8_t, 64>(record)))) {
+    state.SkipWithError("key");
+    return;
+  }
+  const fs::path staged = root / "reference-staging" / (f.entry.sha256 + ".part");
+  const fs::path final_file = root / "reference-objects" / (f.entry.sha256 + ".pdf");
+  auto sealed = qv::database::seal_for_path(
+      staged, std::span(reinterpret_cast<const std::uint8_t*>(f.pdf.data()), f.pdf.size()));
+  if (!sealed) {
+    state.SkipWithError("seal");
+    return;
+  }
+  const fs::path sealed_source = root / "source.sealed";
+  std::ofstream(sealed_source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(final_file);
+    fs::copy_file(sealed_source, staged, fs::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    auto valid = qv::database::verify_reference_object(staged, f.entry, true, count_pages);
+    if (!valid || !*valid) state.SkipWithError("verification failed");
+    if (!qv::database::install_reference_object(final_file, f.entry, staged)) state.SkipWithError("install failed");
+  }
+}
+BENCHMARK(BM_VerifyAndInstallSealed)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Sha256sumAndQpdfPages(benchmark::State& state) {
   Fixture& f = fixture();

@@ -65,6 +65,12 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
 
 Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std::string_view entity_id,
                                 Payload payload, std::optional<Uuid> resolves, const Clock& clock) {
+  return enqueue_entity_operation_after(tx, project_id, entity_id, std::move(payload), std::nullopt, resolves, clock);
+}
+
+Status enqueue_entity_operation_after(Connection& tx, std::string_view project_id, std::string_view entity_id,
+                                      Payload payload, std::optional<Uuid> after, std::optional<Uuid> resolves,
+                                      const Clock& clock) {
   auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
   if (!organization) return {};
 
@@ -88,7 +94,11 @@ Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std
       "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND "
       "status IN('pending','blocked','conflict','quarantined','rejected') ORDER BY sequence DESC LIMIT 1",
       kind, entity));
-  if (dependency) operation.dependency = TRY(uuid_of(*dependency));
+  if (after) {
+    operation.dependency = *after;
+  } else if (dependency) {
+    operation.dependency = TRY(uuid_of(*dependency));
+  }
   operation.resolves = resolves;
   operation.payload = std::move(payload);
 

@@ -52,6 +52,14 @@ Status enqueue_entity_operation(database::Connection& tx, std::string_view proje
                                 protocol::Payload payload, std::optional<protocol::Uuid> resolves = std::nullopt,
                                 const Clock& clock = system_clock());
 
+// The same with the dependency chosen by the caller (a chain of operations that must reach the platform in
+// order, such as a file's chunks before the plan drawn over it); without one, the rule above applies.
+Status enqueue_entity_operation_after(database::Connection& tx, std::string_view project_id,
+                                      std::string_view entity_id, protocol::Payload payload,
+                                      std::optional<protocol::Uuid> after,
+                                      std::optional<protocol::Uuid> resolves = std::nullopt,
+                                      const Clock& clock = system_clock());
+
 // Rebuilds the whole `Project` payload (project, company, sites, then installations) from the tables and
 // queues it as the project's operation. Nothing on an unbound workstation.
 Status project_snapshot(database::Connection& tx, std::string_view project_id,

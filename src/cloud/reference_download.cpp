@@ -9,6 +9,8 @@
 
 #include "cloud/remote_operation.hpp"
 #include "database/cipher/profile_key.hpp"
+#include "database/sealed/sealed_blob.hpp"
+#include "domain/helpers.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
 namespace qv::cloud {
@@ -51,36 +53,32 @@ Status remove_staged_file(const fs::path& staged) {
   return {};
 }
 
+// The staged file as received so far: plain bytes, or, under a profile key, a sealed blob that is complete
+// after every chunk (its plaintext is everything received), so that an interruption leaves a file that can
+// be measured and continued.
 class StagedWriter {
  public:
-  ~StagedWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Status open(const fs::path& path, bool append) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
-    if (fd_ < 0) return fail(AppError::storage(kSealedStorageMessage));
+    auto opened = database::open_sealed_file(path, append);
+    if (!opened) return fail(AppError::storage(kSealedStorageMessage));
+    writer_.emplace(std::move(*opened));
     return {};
   }
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return writer_.has_value(); }
   Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(AppError::storage(kSealedStorageMessage));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (!database::append_sealed_file(*writer_, span)) return fail(AppError::storage(kSealedStorageMessage));
     return {};
   }
   Status sync() {
-    if (::fsync(fd_) != 0) return fail(AppError::storage(kSealedStorageMessage));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(AppError::storage(kSealedStorageMessage));
+    const bool synced = database::sync_sealed_file(*writer_).has_value();
+    writer_.reset();
+    if (!synced) return fail(AppError::storage(kSealedStorageMessage));
     return {};
   }
 
  private:
-  int fd_ = -1;
+  std::optional<database::SealedFileWriter> writer_;
 };
 
 bool lower_hex_digest(std::string_view d) {
@@ -117,7 +115,17 @@ Status ensure_real_directory(const fs::path& folder) {
 Result<std::uint64_t> staged_length(const fs::path& staged) {
   struct stat st {};
   if (::lstat(staged.c_str(), &st) != 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
+  if (!database::profile_key_for_path(staged)) return static_cast<std::uint64_t>(st.st_size);
+  // Sealed: the plaintext's length. A staged blob that no longer opens is moved aside, never deleted, and
+  // the download starts again from byte 0.
+  auto plain = database::read_sealed_object(staged, database::kSealedResumeReadLimit);
+  if (plain && plain->size() <= database::kSealedResumePlainLimit) return static_cast<std::uint64_t>(plain->size());
+  const AppError sealed = AppError::storage(kSealedStorageMessage);
+  if (staged.extension() != ".part" || !S_ISREG(st.st_mode)) return fail(sealed);
+  std::error_code ec;
+  fs::rename(staged, staged.parent_path() / ("interrupted-" + new_id()), ec);
+  if (ec) return fail(sealed);
+  return 0;
 }
 
 Status download_reference_object(const DocumentaryClient& client, const fs::path& root,
@@ -133,10 +141,6 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
   TRY(ensure_real_directory(objects));
   TRY(ensure_real_directory(staging));
   const fs::path final_file = objects / (file.sha256 + ".pdf"), staged = staging / (file.sha256 + ".part");
-  // An encrypted profile keeps its partial downloads sealed; that writer is not built, so nothing is written
-  // in the clear there.
-  if (database::profile_key_for_path(staged)) return fail(AppError::storage(kSealedStorageMessage));
-
   if (TRY(verify(final_file, file))) {
     advance_remote_progress(base, file.size);
     return {};

@@ -2,7 +2,8 @@
 // Bringing one official PDF of the catalogue into the object store: "<sha256>.part" in "reference-staging"
 // grows chunk by chunk, survives failed attempts and restarts, resumes with a Range request, and becomes
 // "reference-objects/<sha256>.pdf" only once its size, SHA-256 and page count are those of the catalogue.
-// A valid object is never replaced. Plain profiles only for now: the sealed staged writer is not built.
+// A valid object is never replaced. Under a profile key the staged and the final files are sealed blobs, and
+// every length is the plaintext's.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,8 @@ Result<bool> check_object_status(long status, std::optional<std::string_view> co
 // Creates the folder and refuses it when it is a symbolic link ("Répertoire symbolique refusé.").
 Status ensure_real_directory(const std::filesystem::path& folder);
 
-// The resume offset of a staged file: 0 when it does not exist.
+// The resume offset of a staged file: 0 when it does not exist, or when a sealed one no longer opens (it is
+// then moved aside as "interrupted-<uuid>").
 Result<std::uint64_t> staged_length(const std::filesystem::path& staged);
 
 struct DownloadHooks {

@@ -10,6 +10,7 @@
 #include "protocol/mission/rules.hpp"
 #include "protocol/planning/rules.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
+#include "protocol/geo/records.hpp"
 
 namespace qv::protocol {
 using time::is_calendar_date;
@@ -147,6 +148,14 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
   if (const auto* test = payload.get_if<BatteryTest>()) return battery_test_is_valid(*test);
   if (const auto* document = payload.get_if<ProjectDocument>()) return validate_project_document(*document);
+  if (const auto* plan = payload.get_if<GeoPlan>()) {
+    auto record = qv::json::from_content_ref<geo::GeoPlan>(plan->content);
+    return record && geo::validate_geo_plan(record->document);
+  }
+  if (const auto* chunk = payload.get_if<GeoSource>()) {
+    auto record = qv::json::from_content_ref<geo::GeoSource>(chunk->content);
+    return record && geo::validate_geo_source_chunk(*record);
+  }
   if (const auto* m = payload.get_if<Mission>()) return mission::validate_mission(*m);
   if (const auto* s = payload.get_if<MissionSaisie>()) return mission::validate_mission_saisie(*s);
   // The other families bring their own checks with their record types.

@@ -46,23 +46,26 @@ bool content_matches_kind(std::string_view kind, std::span<const std::uint8_t> b
   return false;
 }
 
-std::string import_source_name(std::string_view path) {
-  const std::string_view component = last_component(path);
-  if (component.empty() || !text::is_valid_utf8(component)) return "Source";
-  std::string name;
-  for (std::size_t pos = 0; pos < component.size();) {
-    const auto d = text::decode_utf8_at(component, pos);
+std::string replicable_source_name(std::string_view name) {
+  if (name.empty() || !text::is_valid_utf8(name)) return "Source";
+  std::string out;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const auto d = text::decode_utf8_at(name, pos);
     const std::size_t len = d ? d->length : 1;
-    const bool replaced = component[pos] == '\0' || component[pos] == '\\';
-    if (name.size() + (replaced ? 1 : len) > kMaxSourceNameBytes) break;
+    const bool replaced = name[pos] == '\0' || name[pos] == '\\' || name[pos] == '/';
+    if (out.size() + (replaced ? 1 : len) > kMaxSourceNameBytes) break;
     if (replaced) {
-      name += '_';
+      out += '_';
     } else {
-      name.append(component.substr(pos, len));
+      out.append(name.substr(pos, len));
     }
     pos += len;
   }
-  return name;
+  return out;
 }
+
+std::string import_source_name(std::string_view path) { return replicable_source_name(last_component(path)); }
+
+std::string lower_kind(std::string_view kind) { return lower_ascii(kind); }
 
 }  // namespace qv::geo

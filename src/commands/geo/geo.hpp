@@ -11,7 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "cloud/reference_download.hpp"
+#include "platform/vault/vault.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
@@ -120,6 +123,10 @@ bool content_matches_kind(std::string_view kind, std::span<const std::uint8_t> b
 // UTF-8; NUL and "\" become "_" and the name is cut to 255 bytes on a character boundary, so that it can
 // replicate.
 std::string import_source_name(std::string_view path);
+// The same for a name given whole (a document version's file name): "/" becomes "_" too.
+std::string replicable_source_name(std::string_view name);
+// A kind word in ASCII lower case.
+std::string lower_kind(std::string_view kind);
 
 // Shared operations (the caller holds the Store).
 Status require_project(database::Connection& conn, std::string_view project_id, const Clock& clock);
@@ -145,26 +152,84 @@ bool is_reserved_cache_key(std::string_view key);
 // The selected parts of a workbook held in memory, by name.
 Result<nlohmann::json> read_workbook_parts(std::span<const std::uint8_t> bytes);
 
-// What an import answers, keys in this order.
+inline constexpr std::string_view kBadDocumentKindMessage = "Choisissez un PDF, PNG ou JPEG.";
+inline constexpr std::string_view kFileNotReceivedMessage =
+    "Fichier pas encore reçu sur ce poste : synchronisez puis réessayez.";
+inline constexpr std::string_view kDocumentIntegrityMessage =
+    "L’intégrité du document déposé ne peut pas être confirmée.";
+inline constexpr std::string_view kNotInputDocumentMessage = "Document absent des Données d’entrée de ce chantier.";
+inline constexpr std::string_view kNoVersionMessage = "Version introuvable.";
+inline constexpr std::string_view kNoDocumentMessage = "Document introuvable.";
+inline constexpr std::string_view kUnreadableDocumentMessage = "Document local illisible.";
+
+// The document version a source was taken from, keys in sorted order.
+struct GeoSourceDocument {
+  std::string date;
+  std::string id;
+  std::string indice;
+  std::optional<std::string> poste;
+  std::string section;
+  std::string title;
+  std::string version_id;
+  bool operator==(const GeoSourceDocument&) const = default;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("GeoSourceDocument", field("date", &GeoSourceDocument::date), field("id", &GeoSourceDocument::id),
+                  field("indice", &GeoSourceDocument::indice), field("poste", &GeoSourceDocument::poste),
+                  field("section", &GeoSourceDocument::section), field("title", &GeoSourceDocument::title),
+                  field("versionId", &GeoSourceDocument::version_id));
+  }
+};
+
+// What an import answers, keys in this order ("document" only for a document's version).
 struct GeoSourceSummary {
   std::string id;
   std::string name;
   std::string hash;
   std::string kind;
   std::uint64_t size = 0;
+  std::optional<GeoSourceDocument> document;
   static constexpr auto json_record() {
     using namespace qv::json;
     return record("GeoSourceSummary", field("id", &GeoSourceSummary::id), field("name", &GeoSourceSummary::name),
                   field("hash", &GeoSourceSummary::hash), field("kind", &GeoSourceSummary::kind),
-                  field("size", &GeoSourceSummary::size));
+                  field("size", &GeoSourceSummary::size),
+                  field("document", &GeoSourceSummary::document, kDefault | kOmitDefault));
   }
 };
 
+// Search index of a source (no final full stop in these messages).
+inline constexpr std::string_view kBadIndexDescriptorMessage = "Descripteur d’index invalide";
+inline constexpr std::string_view kBadLibraryIndexMessage = "Index documentaire invalide";
+inline constexpr std::string_view kBadIndexMessage = "Index invalide";
+
+// Project knowledge over plans.
+inline constexpr std::string_view kPlanChangedMessage = "Plan modifié ou inaccessible : relancez la recherche.";
+inline constexpr std::string_view kSearchLimitationSources =
+    "Recherche dans les repères enregistrés des plans géographiques actifs de ce chantier ; les PDF et images "
+    "sources ne sont pas intégralement indexés ici.";
+inline constexpr std::string_view kSearchLimitationDecisions =
+    "Les décisions de revue sont conservées ; un objet trouvé ne confirme ni son implantation réelle ni son état "
+    "actuel.";
+
 // Commands.
 Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std::string path);
+Result<GeoSourceSummary> geo_import_document(AppState& state, std::string project_id, std::string document_id,
+                                             std::string version_id);
 // The stored bytes in standard Base64 (the fronts carry JSON replies only).
 Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
                                std::optional<std::string> expected_sha);
+// The library's verified search index of the same file, or null.
+Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::string id);
+// "search" (with `query`) over the active plans' documentary fields; "plan" (with `planId` and
+// `expectedSha`) answers a plan while its stored text still has that digest.
+Result<nlohmann::json> project_knowledge_geo(AppState& state, std::string project_id, std::string action,
+                                             std::optional<std::string> query, std::optional<std::string> plan_id,
+                                             std::optional<std::string> expected_sha);
+// A reference file of the library, fetched for offline use when needed, copied into a new source.
+Result<GeoSourceSummary> geo_reference(App& app, std::string project_id, std::string id);
+Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, std::string project_id, std::string id,
+                                            const cloud::DownloadHooks& hooks);
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
 Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::string key,
                                  std::optional<nlohmann::json> value);

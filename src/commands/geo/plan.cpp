@@ -10,11 +10,13 @@
 #include "commands/projects/editable.hpp"
 #include "commands/projects/records.hpp"
 #include "database/sql/audit.hpp"
+#include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "guards/scope.hpp"
 #include "protocol/geo/records.hpp"
+#include "protocol/payload.hpp"
 
 namespace qv::geo {
 namespace {
@@ -34,14 +36,9 @@ bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
 
 AppError invalid(std::string_view message) { return AppError::validation(message); }
 
-constexpr std::array<std::string_view, 9> kObjectKinds{"bsp",    "dcv",    "zone",       "track",     "joint",
-                                                       "signal", "centre", "connection", "annotation"};
-constexpr std::array<std::string_view, 4> kDecisions{"accepted", "rejected", "deferred", "pending"};
-constexpr std::array<std::string_view, 16> kConnectionShapes{
-    "balises-bi",      "balise-fixe",       "balises-uni",       "detecteur-gd",
-    "detecteur-dg",    "detecteur-2s",      "balise-faible",     "balises-uni-d",
-    "balises-uni-g",   "point-comptage",    "point-info-fixe",   "detecteur-double",
-    "balise-commutable", "detecteur-oriente", "pedale-electronique", "point-info-commutable"};
+using protocol::geo::attaches_to_connection;
+using protocol::geo::kDecisions;
+using protocol::geo::kObjectKinds;
 
 template <std::size_t N>
 bool one_of(const json* v, const std::array<std::string_view, N>& words) {
@@ -50,13 +47,6 @@ bool one_of(const json* v, const std::array<std::string_view, N>& words) {
     if (text_of(v) == w) return true;
   }
   return false;
-}
-
-bool attaches_to_connection(const json& object) {
-  if (const json* kind = member(object, "kind"); is_text(kind) && text_of(kind) == "joint") return true;
-  const json* shape = member(object, "shape");
-  if (!is_text(shape)) return false;
-  return text_of(shape).starts_with("epi-") || one_of(shape, kConnectionShapes);
 }
 
 bool coordinate_ok(const json* v) {
@@ -184,9 +174,62 @@ Status check_geo_plan_overwrite(Connection& conn, const json& plan) {
 Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
   if (!TRY(cloud::profile_is_bound(conn))) return {};
   if (!is_true(member(plan, "shared"))) return {};
-  // Queueing a shared plan and its source chunks is not built yet: refuse rather than save a shared plan
-  // that would never reach the platform.
-  return fail(AppError::validation(kUnavailableMessage));
+  const auto refused = [] { return fail(AppError::validation(cloud::kSyncDataInvalidMessage)); };
+  const json* project = member(plan, "projectId");
+  if (!is_text(project)) return refused();
+  const std::string& project_id = text_of(project);
+  const auto uuid_or_none = [](const std::optional<std::string>& text) -> std::optional<std::optional<protocol::Uuid>> {
+    if (!text) return std::optional<protocol::Uuid>();
+    auto id = protocol::Uuid::parse(*text);
+    if (!id) return std::nullopt;
+    return std::optional<protocol::Uuid>(*id);
+  };
+
+  // The plan goes after the project's latest waiting change, and after every chunk queued here.
+  std::optional<std::string> after = TRY(conn.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','geo_source','geo_plan',"
+      "'project_document') AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+      project_id));
+  const json* sources = member(plan, "sources");
+  if (!sources || !sources->is_array()) return refused();
+  for (const json& source : *sources) {
+    const json* id = member(source, "id");
+    if (!is_text(id)) return refused();
+    auto row = TRY((conn.query_row<std::string, std::string, std::string, database::Blob>(
+        "SELECT name,sha256,kind,bytes FROM geo_sources WHERE id=?1 AND project_id=?2", text_of(id), project_id)));
+    auto& [name, sha, kind, bytes] = row;
+    if (sha256_hex(bytes) != sha) return refused();
+    const auto source_id = protocol::Uuid::parse(text_of(id));
+    for (std::size_t at = 0, index = 0; at < bytes.size(); at += protocol::geo::kGeoSourceChunkBytes, ++index) {
+      if (!source_id) return refused();
+      const std::size_t length = std::min(protocol::geo::kGeoSourceChunkBytes, bytes.size() - at);
+      const std::string entity = protocol::geo::geo_source_chunk_entity_id(*source_id, index);
+      if (TRY(conn.query_row<bool>(
+              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='geo_source' AND "
+              "status<>'superseded' UNION ALL SELECT 1 FROM sync_bases WHERE entity_id=?1 AND kind='geo_source')",
+              entity))) {
+        continue;
+      }
+      protocol::geo::GeoSource chunk{.source_id = *source_id, .name = name, .hash = sha, .kind = kind,
+                                     .size = bytes.size(), .index = index,
+                                     .data = base64_encode(std::span(bytes).subspan(at, length))};
+      const std::string text = qv::json::to_json(chunk);
+      auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoSource, std::string_view(text));
+      if (!payload) return refused();
+      const auto dependency = uuid_or_none(after);
+      if (!dependency) return refused();
+      TRY(cloud::enqueue_entity_operation_after(conn, project_id, entity, std::move(*payload), *dependency));
+      after = TRY(conn.query_optional<std::string>("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
+    }
+  }
+  const json* plan_id = member(plan, "id");
+  if (!is_text(plan_id)) return refused();
+  const auto dependency = uuid_or_none(after);
+  if (!dependency) return refused();
+  const std::string text = qv::json::to_json(protocol::geo::GeoPlan{plan});
+  auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoPlan, std::string_view(text));
+  if (!payload) return refused();
+  return cloud::enqueue_entity_operation_after(conn, project_id, text_of(plan_id), std::move(*payload), *dependency);
 }
 
 Result<json> geo_save(AppState& state, json plan, std::string operation_id) {

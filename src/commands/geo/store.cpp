@@ -10,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "protocol/project_document.hpp"
 
 namespace qv::geo {
 namespace {
@@ -96,6 +97,70 @@ Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std
   out.id = TRY(store_geo_source(conn, project_id, out.name, out.hash, *kind, bytes));
   out.kind = std::move(*kind);
   out.size = bytes.size();
+  return out;
+}
+
+namespace {
+
+struct InputDocumentVersion {
+  protocol::ProjectDocument document;
+  protocol::DocumentVersion version;
+};
+
+// A version of a document of the project's input data (sections "200.").
+Result<InputDocumentVersion> load_input_document_version(Connection& conn, std::string_view project_id,
+                                                         std::string_view document_id, std::string_view version_id,
+                                                         const Clock& clock) {
+  auto row = TRY((conn.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM project_documents WHERE id=?1", document_id)));
+  if (!row) return fail(AppError::validation(kNoDocumentMessage));
+  auto& [owner, payload] = *row;
+  TRY(require_reachable(conn, owner, clock));
+  auto document = json::from_json<protocol::ProjectDocument>(payload);
+  if (!document) return fail(AppError::validation(kUnreadableDocumentMessage));
+  if (owner != project_id || document->deleted || !document->section.starts_with("200.")) {
+    return fail(AppError::validation(kNotInputDocumentMessage));
+  }
+  for (const auto& version : document->versions) {
+    if (version.id == version_id) return InputDocumentVersion{std::move(*document), version};
+  }
+  return fail(AppError::validation(kNoVersionMessage));
+}
+
+}  // namespace
+
+Result<GeoSourceSummary> geo_import_document(AppState& state, std::string project_id, std::string document_id,
+                                             std::string version_id) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(projects::require_editable_project(conn, project_id, scope.clock()));
+  auto input = TRY(load_input_document_version(conn, project_id, document_id, version_id, scope.clock()));
+  const protocol::DocumentVersion& version = input.version;
+  std::string kind = lower_kind(version.kind);
+  if (kind != "pdf" && kind != "png" && kind != "jpg" && kind != "jpeg") {
+    return fail(AppError::validation(kBadDocumentKindMessage));
+  }
+  auto bytes = TRY(conn.query_optional<database::Blob>(
+      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", project_id, version.hash));
+  if (!bytes) return fail(AppError::validation(kFileNotReceivedMessage));
+  if (bytes->size() > kMaxSourceBytes) return fail(AppError::validation(kTooLargeMessage));
+  GeoSourceSummary out;
+  out.hash = sha256_hex(*bytes);
+  if (!content_matches_kind(kind, *bytes) || out.hash != version.hash) {
+    return fail(AppError::validation(kDocumentIntegrityMessage));
+  }
+  out.name = replicable_source_name(version.name);
+  out.id = TRY(store_geo_source(conn, project_id, out.name, out.hash, kind, *bytes));
+  out.kind = std::move(kind);
+  out.size = bytes->size();
+  out.document = GeoSourceDocument{.date = version.date,
+                                   .id = document_id,
+                                   .indice = version.indice,
+                                   .poste = input.document.group,
+                                   .section = input.document.section,
+                                   .title = input.document.title,
+                                   .version_id = version.id};
   return out;
 }
 

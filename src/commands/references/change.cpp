@@ -202,6 +202,8 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
 }
 
 Result<json> change_reference(AppState& state, App& app, const Change& change) {
+  // "data" is required: a null one is as missing as an absent one, refused before anything else.
+  if (change.data.is_null()) return fail(AppError::validation(qv::json::msg::missing_field("data")));
   auto store = TRY(guards::lock_store_for_write(state));
   auto session = TRY(guards::require_library_right(*store, "references"));
   auto objects = TRY(reference_objects_dir(app));

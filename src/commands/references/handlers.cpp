@@ -11,6 +11,7 @@
 #include "commands/references/remote_publish.hpp"
 #include "commands/references/remote_search.hpp"
 #include "commands/references/remote_sync.hpp"
+#include "commands/references/remote_pdf.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {
@@ -40,6 +41,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&reference_remote_status>("reference_remote_status"),
     router::sync_command<&reference_search_text, "query", "discussion">("reference_search_text"),
     router::sync_command<&reference_search_blocks, "fileId">("reference_search_blocks"),
+    router::async_command<&reference_cache_pdf, "id">("reference_cache_pdf"),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "commands/references/remote_pdf.hpp"
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "database/cipher/profile_key.hpp"
@@ -122,6 +123,8 @@ Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view 
   try {
     auto* state = TRY(state_of(app));
     TRY(check_library_right(*state));
+    // An official PDF not yet on this workstation is fetched first; anything not stored intact is refused there.
+    TRY(demand_reference_pdf(app, platform::native_vault(), id));
     auto store = TRY(guards::lock_store_for_write(*state));
     TRY(guards::require_session(*store));
     TRY(guards::require_library_right(*store, "references"));
@@ -137,6 +140,7 @@ Status open_reference(App& app, std::string_view id) {
   try {
     auto* state = TRY(state_of(app));
     TRY(check_library_right(*state));
+    TRY(demand_reference_pdf(app, platform::native_vault(), id));
     auto store = TRY(guards::lock_store_for_write(*state));
     TRY(guards::require_library_right(*store, "references"));
     auto objects = TRY(reference_objects_dir(app));

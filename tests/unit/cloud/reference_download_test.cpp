@@ -1,6 +1,7 @@
 // One official PDF from a loopback documentary server into the object store: resumed with Range after a cut,
 // refused replies leave no object, a staged file is reused or discarded by its length and digest.
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "cloud/reference_download.hpp"
 #include "cloud/remote_operation.hpp"
+#include "database/cipher/profile_key.hpp"
+#include "database/sealed/protected_files.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -178,6 +181,37 @@ TEST_F(ReferenceDownload, ACancelStopsBeforeTheNextAttemptAndKeepsTheStagedBytes
 }  // namespace
 
 namespace {
+
+TEST_F(ReferenceDownload, AnEncryptedProfileStagesAndKeepsTheObjectSealed) {
+  std::array<std::uint8_t, 64> record{};
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(qv::database::register_profile_key(
+      root.path(), std::make_shared<const qv::database::ProfileKey>(std::span<const std::uint8_t, 64>(record))));
+  // Cut twice: each time the staged file is a whole sealed blob of what came, measured by its plaintext.
+  serve({{.cut = 7000}, {.cut = 15000}, {}});
+  ASSERT_EQ(message(download()), "ok");
+  EXPECT_EQ(ranges_, (std::vector<std::string>{"", "bytes=7000-", "bytes=15000-"}));
+  EXPECT_FALSE(fs::exists(staged()));
+  const std::string stored = qv::test::read_all(final_file());
+  EXPECT_TRUE(stored.starts_with("QVSAEAD2"));
+  EXPECT_EQ(stored.find("/Type /Catalog"), std::string::npos);  // nothing in the clear
+  auto plain = qv::database::read_sealed_object(final_file(), 200'000'000);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(std::string(plain->begin(), plain->end()), pdf);
+
+  // A staged file that no longer opens is set aside and the download starts again from byte 0.
+  fs::remove(final_file());
+  served_ = 0;
+  ranges_.clear();
+  qv::test::write_all(staged(), "QVSAEAD2 altéré");
+  serve({{}});
+  ASSERT_EQ(message(download()), "ok");
+  EXPECT_EQ(ranges_, (std::vector<std::string>{""}));
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(root.path() / "reference-staging"))
+    aside += e.path().filename().string().starts_with("interrupted-");
+  EXPECT_EQ(aside, 1);
+}
 
 TEST_F(ReferenceDownload, ADigestOrATokenThatCouldRedirectTheRequestIsRefusedBeforeAnyRequest) {
   serve({{}});

@@ -214,7 +214,7 @@ TEST(Validity, SheetBoundaries) {
 }
 
 TEST(Validity, KindsWithoutTheirCheckAreNotQueued) {
-  auto p = payload_from_json(R"({"kind":"geo_plan","data":{"document":{}}})");
+  auto p = payload_from_json(R"({"kind":"procedure_session","data":{}})");
   ASSERT_TRUE(p);
   EXPECT_FALSE(payload_is_valid(*p));
   // A family with its record type answers by its own check.

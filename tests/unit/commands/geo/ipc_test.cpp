@@ -1,6 +1,7 @@
 // The geo source and plan commands through the built program's ipc front, with technician and reader
 // accounts.
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -392,3 +393,260 @@ TEST_F(GeoIpc, WorkbookSourceIsOpenedOnlyWhenItsDigestHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plan that also passes the replication check: UUID identities, every replicated field, and a source
+// descriptor for each source its evidence cites.
+json replicable_plan(const std::string& project, const json& source) {
+  json plan = plan_of(project, source.at("id"));
+  plan["id"] = "44444444-4444-4444-8444-444444444444";
+  plan["shared"] = true;
+  plan["archived"] = false;
+  for (const char* key : {"layers", "locked", "warnings", "coverage"}) plan[key] = json::array();
+  for (json& object : plan["objects"]) {
+    object["warnings"] = json::array();
+    object["axis"] = "V1";
+    if (!object.contains("pk")) object["pk"] = "";
+    object["hidden"] = false;
+  }
+  plan["sources"] = json::array({source});
+  return plan;
+}
+
+}  // namespace
+
+TEST_F(GeoIpc, SharedPlanQueuesTheChunksOfItsSourcesBeforeItself) {
+  // 600,000 bytes: chunks of 262,144, 262,144 and 75,712 bytes.
+  std::string big = "%PDF-1.7\n";
+  for (std::size_t i = 0; big.size() < 600'000; ++i) big += static_cast<char>('a' + i % 26);
+  const json source = run(kTechLogin, {import(file("Ligne.pdf", big))})[0].at("ok");
+  const json plan = replicable_plan(project, source);
+
+  // Unbound, a shared plan cannot be saved at all; once bound, it queues in order.
+  auto r = run(kTechLogin, {save(plan, "op0")});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Le partage nécessite un profil Quentrovia Cloud. Le plan reste local."));
+  sql("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+      "'66666666-6666-4666-8666-666666666666','dev');"
+      "INSERT INTO project_access_state VALUES(1,1,0,4102444800,1);"
+      "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
+      project + "',1,1,0,4102444800);");
+  json private_plan = plan;
+  private_plan["id"] = "55555555-5555-4555-8555-555555555555";
+  private_plan["shared"] = false;
+  r = run(kTechLogin, {save(private_plan, "op1"), save(plan, "op2")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  ASSERT_TRUE(r[1].contains("ok")) << r[1];
+  // Base64 of 262,144 bytes is 349,528 characters; of 75,712 bytes, 100,952.
+  EXPECT_EQ(sql("SELECT group_concat(kind, ',') FROM (SELECT * FROM sync_outbox ORDER BY sequence)"),
+            "geo_source,geo_source,geo_source,geo_plan");
+  EXPECT_EQ(sql("SELECT group_concat(json_extract(request_json,'$.payload.data.index')||':'||"
+                "length(json_extract(request_json,'$.payload.data.data')), ',') FROM (SELECT * FROM sync_outbox "
+                "WHERE kind='geo_source' ORDER BY sequence)"),
+            "0:349528,1:349528,2:100952");
+  // Each operation depends on the one queued just before it; the first on nothing of this project.
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox a JOIN sync_outbox b ON b.sequence=a.sequence+1 "
+                "WHERE json_extract(b.request_json,'$.dependency')=a.operation_id"),
+            "3");
+  EXPECT_EQ(sql("SELECT json_extract(request_json,'$.payload.data.document.revision') FROM sync_outbox "
+                "WHERE kind='geo_plan'"),
+            "1");
+
+  // Reassembled, the chunks are the file.
+  std::string joined;
+  for (int i = 0; i < 3; ++i) {
+    auto bytes = qv::base64_decode(sql("SELECT json_extract(request_json,'$.payload.data.data') FROM sync_outbox "
+                                       "WHERE kind='geo_source' AND json_extract(request_json,'$.payload.data.index')=" +
+                                       std::to_string(i)));
+    ASSERT_TRUE(bytes);
+    joined.append(bytes->begin(), bytes->end());
+  }
+  EXPECT_EQ(joined, big);
+
+  // A second save queues the plan alone, after the previous plan operation; a deletion likewise.
+  json saved = r[1].at("ok");
+  r = run(kTechLogin, {save(saved, "op3")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  r = run(kTechLogin, {remove(project, "44444444-4444-4444-8444-444444444444", 2, "Situation nord", "op4")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  EXPECT_EQ(sql("SELECT group_concat(kind, ',') FROM (SELECT * FROM sync_outbox ORDER BY sequence)"),
+            "geo_source,geo_source,geo_source,geo_plan,geo_plan,geo_plan");
+  EXPECT_EQ(sql("SELECT json_extract(request_json,'$.payload.data.document.deleted') FROM sync_outbox "
+                "ORDER BY sequence DESC LIMIT 1"),
+            "1");
+
+  // Refusals roll the save back: a plan the platform would refuse, a source whose bytes changed, a source
+  // missing from the project.
+  json other = plan;
+  other["id"] = "66666666-6666-4666-8666-666666666666";
+  json unlisted = other;
+  unlisted["sources"] = json::array();
+  json missing = other;
+  missing["sources"].push_back(source);
+  missing["sources"][1]["id"] = "77777777-7777-4777-8777-777777777777";
+  r = run(kTechLogin, {save(unlisted, "op5"), save(missing, "op6")});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Données de synchronisation invalides ; saisie conservée."));
+  EXPECT_EQ(r[1].at("error").at("code"), "Storage") << r[1];
+  sql("UPDATE geo_sources SET bytes=CAST('%PDF-1.7 changed' AS BLOB)");
+  r = run(kTechLogin, {save(other, "op7")});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Données de synchronisation invalides ; saisie conservée."));
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "6");
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_plans"), "2");
+}
+
+namespace {
+
+json document_version(const char* id, const char* kind, const std::string& hash, const std::string& name) {
+  return {{"id", id}, {"sourceId", "88888888-8888-4888-8888-888888888888"}, {"hash", hash}, {"name", name},
+          {"kind", kind}, {"size", 1}, {"indice", "B"}, {"date", "2026-03-01"}, {"uploadedBy", "u"},
+          {"uploadedByName", "Léa Petit"}, {"uploadedAt", "2026-03-01T08:00:00Z"}};
+}
+
+}  // namespace
+
+TEST_F(GeoIpc, DocumentVersionBecomesASourceOnlyFromTheInputDataAndWhenItsFileIsHere) {
+  const json stored = run(kTechLogin, {import(file("Plan.pdf", kPdf))})[0].at("ok");
+  const std::string hash = qv::sha256_hex(kPdf);
+  std::string long_name;
+  for (int i = 0; i < 300; ++i) long_name += "é";
+  const json versions = json::array({document_version("v1", "PDF", hash, long_name),
+                                     document_version("v2", "xlsx", hash, "a.xlsx"),
+                                     document_version("v3", "pdf", std::string(64, 'b'), "absent.pdf"),
+                                     document_version("v4", "png", hash, "a/b\\c.png")});
+  auto document = [&](const char* id, const char* section, bool deleted, const std::string& owner) {
+    json payload = {{"section", section}, {"title", "Plan de voies"}, {"person", nullptr}, {"archived", true},
+                    {"group", "Poste 12"}, {"createdBy", "u"}, {"createdAt", "2026-03-01T08:00:00Z"},
+                    {"versions", versions}, {"deleted", deleted}};
+    return "INSERT INTO project_documents VALUES('" + std::string(id) + "','" + owner + "',1,'" + payload.dump() +
+           "','2026-03-01T08:00:00Z');";
+  };
+  sql(document("d1", "200.3", false, project) + document("d2", "201.3", false, project) +
+      document("d3", "20.", false, project) + document("d4", "200.3", true, project));
+  auto imp = [&](const char* document_id, const char* version_id) {
+    return req("geo_import_document", {{"projectId", project}, {"documentId", document_id}, {"versionId", version_id}});
+  };
+  auto r = run(kTechLogin, {imp("d1", "v1"), imp("d1", "v2"), imp("d1", "v3"), imp("d1", "v4"), imp("d1", "v9"),
+                            imp("d2", "v1"), imp("d3", "v1"), imp("d4", "v1"), imp("d9", "v1")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  const json& ok = r[0].at("ok");
+  EXPECT_EQ(ok.at("id"), stored.at("id"));  // the stored file of that digest and kind, nothing inserted
+  EXPECT_EQ(ok.at("kind"), "pdf");
+  // Cut on a character boundary to the 255 bytes a replicated name may hold.
+  EXPECT_EQ(ok.at("name"), long_name.substr(0, 254));
+  EXPECT_EQ(ok.at("document").dump(),
+            R"({"date":"2026-03-01","id":"d1","indice":"B","poste":"Poste 12","section":"200.3","title":"Plan de voies","versionId":"v1"})");
+  EXPECT_EQ(r[1].dump(), error("Validation", "Choisissez un PDF, PNG ou JPEG."));
+  EXPECT_EQ(r[2].dump(), error("Validation", "Fichier pas encore reçu sur ce poste : synchronisez puis réessayez."));
+  EXPECT_EQ(r[3].dump(), error("Validation", "L’intégrité du document déposé ne peut pas être confirmée."));
+  EXPECT_EQ(r[4].dump(), error("Validation", "Version introuvable."));
+  for (int i : {5, 6, 7}) {
+    EXPECT_EQ(r[i].dump(), error("Validation", "Document absent des Données d’entrée de ce chantier.")) << i;
+  }
+  EXPECT_EQ(r[8].dump(), error("Validation", "Document introuvable."));
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "1");
+
+  // A version stored under another kind gets its own row, under a name that can replicate.
+  const std::string png = kPng + "rest";
+  r = run(kTechLogin, {import(file("Vue.png", png))});
+  const std::string png_id = r[0].at("ok").at("id");
+  json v5 = document_version("v5", "PNG", qv::sha256_hex(png), "a/b\\c.png");
+  sql("UPDATE project_documents SET payload=json_set(payload,'$.versions[0]',json('" + v5.dump() + "')) WHERE id='d1'");
+  sql("UPDATE geo_sources SET kind='jpg' WHERE id='" + png_id + "'");
+  r = run(kTechLogin, {imp("d1", "v5")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  EXPECT_NE(r[0].at("ok").at("id"), png_id);
+  EXPECT_EQ(r[0].at("ok").at("kind"), "png");
+  EXPECT_EQ(r[0].at("ok").at("name"), "a_b_c.png");
+
+  EXPECT_EQ(run(kReaderLogin, {imp("d1", "v1")})[0].dump(),
+            error("Forbidden", "Le compte lecteur est en consultation seule."));
+}
+
+TEST_F(GeoIpc, SourceIndexIsTheLibraryIndexOfTheSameFile) {
+  const json source = run(kTechLogin, {import(file("Plan.pdf", kPdf))})[0].at("ok");
+  const std::string sha = source.at("hash");
+  const json block = json::array({1, "Signal", {0, 0, 10, 10}, 595, 842, "native", nullptr});
+  const std::string index = json{{"schema", 2},         {"fileId", "f1"},   {"sourceSha", sha},
+                                 {"pipeline", "search-2"}, {"pages", {1, 2}}, {"totalPages", 2},
+                                 {"blocks", json::array({block})}, {"structures", json::array()}}
+                                .dump();
+  const json descriptor = {{"fileId", "f1"}, {"sourceSha", sha}, {"sha256", qv::sha256_hex(index)},
+                           {"size", index.size()}, {"pipeline", "search-2"}, {"pages", {1, 2}}, {"totalPages", 2}};
+  auto ask = [&](const std::string& id) { return req("geo_index", {{"projectId", project}, {"id", id}}); };
+  const std::string id = source.at("id");
+
+  auto r = run(kReaderLogin, {ask(id), ask("00000000-0000-4000-8000-000000000000")});
+  EXPECT_EQ(r[0].dump(), R"({"ok":null})");
+  EXPECT_EQ(r[1].dump(), error("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+
+  sql("INSERT INTO reference_search_blobs VALUES('" + qv::sha256_hex(index) + "',CAST('" + index +
+      "' AS BLOB)); INSERT INTO reference_search_active VALUES('f1','" + qv::sha256_hex(index) + "','" +
+      descriptor.dump() + "');");
+  r = run(kReaderLogin, {ask(id)});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  EXPECT_EQ(r[0].at("ok").at("fileId"), "f1");
+  EXPECT_EQ(r[0].at("ok").at("sourceSha"), sha);
+  EXPECT_EQ(r[0].at("ok").at("blocks").size(), 1u);
+
+  sql("UPDATE reference_search_blobs SET payload=CAST('" + index.substr(0, index.size() - 1) + " ' AS BLOB)");
+  EXPECT_EQ(run(kReaderLogin, {ask(id)})[0].dump(), error("Validation", "Index documentaire invalide"));
+  sql("UPDATE reference_search_active SET descriptor=json_set(descriptor,'$.size','x')");
+  EXPECT_EQ(run(kReaderLogin, {ask(id)})[0].dump(), error("Validation", "Descripteur d’index invalide"));
+}
+
+TEST_F(GeoIpc, KnowledgeSearchFindsPlanObjectsAndOpensOnlyTheTextSearched) {
+  auto row = [&](const std::string& id, json doc, const char* at) {
+    return "INSERT INTO geo_plans VALUES('" + id + "','" + project + "',1,'" + doc.dump() + "','" + at + "');";
+  };
+  auto plan = [&](const std::string& id, int hits) {
+    json objects = json::array();
+    for (int i = 0; i < hits; ++i) objects.push_back({{"id", "o" + std::to_string(i)}, {"label", "Carré C" + std::to_string(i)}});
+    objects.push_back({{"id", "x"}, {"label", "Voie 1"}});
+    return json{{"schema", 1}, {"projectId", project}, {"id", id}, {"name", id}, {"objects", objects}};
+  };
+  json gone = plan("gone", 3);
+  gone["deleted"] = true;
+  sql(row("a", plan("a", 15), "2026-02-01T00:00:00Z") + row("b", plan("b", 15), "2026-01-01T00:00:00Z") +
+      row("gone", gone, "2026-03-01T00:00:00Z"));
+  auto search = [&](json query) {
+    return req("project_knowledge_geo", {{"projectId", project}, {"action", "search"}, {"query", query}});
+  };
+  auto open = [&](const std::string& id, json sha) {
+    return req("project_knowledge_geo", {{"projectId", project}, {"action", "plan"}, {"planId", id}, {"expectedSha", sha}});
+  };
+  const std::string refused = error("Validation", "Plan modifié ou inaccessible : relancez la recherche.");
+
+  auto r = run(kReaderLogin, {search("carré"), search("voie")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  const json& found = r[0].at("ok");
+  EXPECT_EQ(found.at("items").size(), 20u);
+  EXPECT_EQ(found.at("items")[14].at("geoPlanId"), "a");
+  EXPECT_EQ(found.at("items")[15].at("geoPlanId"), "b");  // newest plan first, then 5 of the next
+  EXPECT_EQ(found.at("totalArchives"), 2);
+  EXPECT_EQ(found.at("indexedArchives"), 2);
+  EXPECT_EQ(found.at("partial"), true);
+  EXPECT_EQ(found.at("pipeline"), "geo-documentary-fields-1");
+  EXPECT_EQ(found.at("limitations").size(), 2u);
+  EXPECT_EQ(r[1].at("ok").at("items").size(), 2u);
+  EXPECT_EQ(r[1].at("ok").at("partial"), false);
+
+  const std::string sha = found.at("items")[0].at("sourceSha");
+  std::string upper = sha;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  r = run(kReaderLogin, {open("a", sha), open("a", upper), open("gone", sha),
+                         req("project_knowledge_geo", {{"projectId", project}, {"action", "plan"}, {"planId", "a"}}),
+                         req("project_knowledge_geo", {{"projectId", project}, {"action", "Search"}, {"query", "carré"}}),
+                         search(std::string(201, 'a')), search("   ")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  EXPECT_EQ(r[0].at("ok").at("name"), "a");
+  for (std::size_t i = 1; i < r.size(); ++i) EXPECT_EQ(r[i].dump(), refused) << i;
+
+  // A changed plan opens only under its new digest; a plan stored under another id spoils every search.
+  sql("UPDATE geo_plans SET document_json=json_set(document_json,'$.name','a2') WHERE id='a'");
+  const std::string fresh = qv::sha256_hex(sql("SELECT document_json FROM geo_plans WHERE id='a'"));
+  r = run(kReaderLogin, {open("a", sha), open("a", fresh)});
+  EXPECT_EQ(r[0].dump(), refused);
+  EXPECT_EQ(r[1].at("ok").at("name"), "a2");
+  sql("UPDATE geo_plans SET document_json=json_set(document_json,'$.id','z') WHERE id='b'");
+  EXPECT_EQ(run(kReaderLogin, {search("voie")})[0].dump(), refused);
+}

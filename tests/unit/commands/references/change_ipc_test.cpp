@@ -126,6 +126,8 @@ TEST_F(ChangeIpc, GuardsAndRulesRefuseBeforeAnythingIsWritten) {
       req("change_reference", {{"change", json::array({"document", nullptr, nullptr})}}),
       req("change_reference", {{"change", json::array({"frobnicate", nullptr, nullptr, json::object()})}}),
       req("change_reference", {{"change", {{"action", "document"}, {"revision", 1.5}, {"data", json::object()}}}}),
+      req("change_reference", {{"change", {{"action", "document"}, {"data", nullptr}}}}),
+      req("change_reference", {{"change", json::array({"frobnicate", nullptr, nullptr, nullptr})}}),
   });
   const std::string official =
       "Le catalogue officiel est en lecture seule. Modifiez les brouillons locaux puis publiez explicitement.";
@@ -143,6 +145,9 @@ TEST_F(ChangeIpc, GuardsAndRulesRefuseBeforeAnythingIsWritten) {
     EXPECT_NE(r.lines[i].find("change_reference"), std::string::npos) << r.lines[i];
   }
   EXPECT_EQ(r.lines[10], validation("Opération documentaire inconnue."));  // the array form reads
+  // A null "data" is a missing one, in either form.
+  EXPECT_EQ(r.lines[12], validation("missing field `data`"));
+  EXPECT_EQ(r.lines[13], validation("missing field `data`"));
   EXPECT_EQ(history_count(), "0");
 
   // A technician without the library right of a local profile is stopped at the right.

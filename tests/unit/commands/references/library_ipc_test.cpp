@@ -318,8 +318,8 @@ TEST_F(LibraryIpc, StartUpSweepKeepsPinnedAndForeignNamesAndMovesADamagedCopyAsi
   for (const auto& e : fs::directory_iterator(objects))
     aside += e.path().filename().string().starts_with(damaged_digest + ".corrupt-");
   EXPECT_EQ(aside, 1);
-  // The damaged copy is never served.
-  EXPECT_EQ(r.lines[0], error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
+  // The damaged copy is never served: the on-demand step finds no catalogue to fetch it again from.
+  EXPECT_EQ(r.lines[0], error_line("Validation", "Mettez à jour le catalogue avant de télécharger ce PDF."));
 }
 
 }  // namespace

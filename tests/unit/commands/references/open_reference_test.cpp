@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/references/remote_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/reference_objects.hpp"
@@ -75,7 +76,8 @@ TEST_F(OpenReference, PlainObjectIsOpenedInPlaceOnceProved) {
   EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::references::kViewerFailedMessage);
   std::ofstream(object, std::ios::trunc) << "altéré";
   opener.accept = true;
-  EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::database::kOpenIntegrityMessage);
+  // A copy no longer intact is fetched again on demand first, and a local file is in no catalogue.
+  EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::references::kUpdateCatalogueMessage);
   EXPECT_EQ(opener.opened.size(), 2u);
   sign_in("technician");
   EXPECT_EQ(message(qv::references::open_reference(app, "f1")),

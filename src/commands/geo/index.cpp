@@ -1,0 +1,35 @@
+// The search index of the reference library that describes a plan source: the library's index of the
+// very same PDF file (same SHA-256), verified on every call.
+
+#include "commands/geo/geo.hpp"
+#include "guards/scope.hpp"
+#include "reference_protocol/search/descriptor.hpp"
+#include "reference_protocol/search/index.hpp"
+#include "reference_protocol/search/validation.hpp"
+
+namespace qv::geo {
+
+Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::string id) {
+  auto scope = TRY(guards::enter(state));
+  database::Connection& conn = scope.conn();
+  TRY(require_project(conn, project_id, scope.clock()));
+  const auto sha = TRY(conn.query_row<std::string>("SELECT sha256 FROM geo_sources WHERE project_id=?1 AND id=?2",
+                                                    project_id, id));
+  auto row = TRY((conn.query_optional<database::Blob, std::string>(
+      "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON "
+      "b.sha256=a.sha256 WHERE json_extract(a.descriptor,'$.sourceSha')=?1 LIMIT 1",
+      sha)));
+  if (!row) return nlohmann::json(nullptr);
+  auto& [payload, descriptor_text] = *row;
+  auto descriptor = reference_protocol::search_descriptor_from_json(descriptor_text);
+  if (!descriptor) return fail(AppError::validation(kBadIndexDescriptorMessage));
+  auto index = reference_protocol::validate_search_index(payload, *descriptor);
+  if (!index) return fail(AppError::validation(kBadLibraryIndexMessage));
+  try {
+    return reference_protocol::search_index_to_value(*index);
+  } catch (const nlohmann::json::exception&) {
+    return fail(AppError::validation(kBadIndexMessage));
+  }
+}
+
+}  // namespace qv::geo
