@@ -42,8 +42,8 @@ Status require_accessible(Connection& conn, std::string_view project_id, const C
   return {};
 }
 
-// Calls piece(run) for every maximal run of characters accepted by `member`, letters and digits always
-// accepted; a run is kept only when it holds a letter or digit. Texts are kept exactly as written.
+// The distinct maximal runs of letters, digits and the characters `member` accepts that hold at least one
+// letter or digit, exactly as written (no case or accent folding).
 template <class Member>
 std::set<std::string> runs(std::string_view text, Member member) {
   std::set<std::string> out;
