@@ -199,4 +199,30 @@ TEST(OcrEngine, PopplerAndTesseractReadWordsWhereTheyAre) {
   for (const auto& e : ocr::windows_ocr_pdf_pages(junk, pages)) EXPECT_EQ(error_of(e), ocr::kPdfUnreadableMessage);
 }
 
+TEST(OcrEngine, RotatedPagesAreMeasuredAndDrawnAsDisplayed) {
+  const std::string pdf = text_pdf(220, 50, 15, "RELAIS", 90);
+  const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
+  auto doc = ocr::linux_ocr_platform().load(bytes);
+  ASSERT_TRUE(doc);
+  auto size = doc->page_size(0);
+  ASSERT_TRUE((std::holds_alternative<std::array<double, 2>>(size)));
+  EXPECT_NEAR(std::get<0>(size)[0], 50 * 4.0 / 3, 1e-9);
+  EXPECT_NEAR(std::get<0>(size)[1], 220 * 4.0 / 3, 1e-9);
+  auto bitmap = doc->render(0, {0, 0, 50 * 4.0f / 3, 220 * 4.0f / 3}, 100, 440);
+  ASSERT_TRUE(std::holds_alternative<ocr::Bitmap>(bitmap));
+  const auto& b = std::get<ocr::Bitmap>(bitmap);
+  EXPECT_EQ(b.width, 100u);
+  EXPECT_EQ(b.height, 440u);
+  // The text, turned with the page, darkens a column of the image, not a row.
+  std::uint32_t x0 = b.width, x1 = 0, y0 = b.height, y1 = 0;
+  for (std::uint32_t y = 0; y < b.height; ++y)
+    for (std::uint32_t x = 0; x < b.width; ++x)
+      if (b.gray[static_cast<std::size_t>(y) * b.width + x] < 128) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  ASSERT_LT(x0, x1);
+  EXPECT_GT(y1 - y0, 2 * (x1 - x0));
+  EXPECT_TRUE(std::holds_alternative<ocr::PlatformError>(doc->page_size(1)));
+}
+
 }  // namespace
