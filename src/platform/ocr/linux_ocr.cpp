@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t kOutOfRange = 0x8000000B;
 constexpr std::uint32_t kFailed = 0x80004005;
+constexpr std::uint32_t kTesseractMaxImageDimension = 1300;
 
 class PopplerDocument final : public OcrDocument {
  public:
@@ -104,8 +105,9 @@ class TesseractRecognizer final : public Recognizer {
   }
   ~TesseractRecognizer() override { api_.End(); }
 
-  // Tesseract sets no limit of its own.
-  std::optional<std::uint32_t> max_image_dimension() override { return std::nullopt; }
+  // Tesseract sets no limit of its own, but reads best near 300 dots per inch and slows down steeply far
+  // above: a tile of about 320 points is drawn at about 4 pixels a point rather than 10.
+  std::optional<std::uint32_t> max_image_dimension() override { return kTesseractMaxImageDimension; }
 
   PlatformResult<std::vector<RecognizedLine>> recognize(const Bitmap& bitmap) override {
     api_.SetImage(bitmap.gray.data(), static_cast<int>(bitmap.width), static_cast<int>(bitmap.height), 1,
