@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev libsecret-1-dev
   libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
   libqpdf-dev qpdf libserialport-dev
+  libpoppler-cpp-dev poppler-utils libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng
   libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux python3

@@ -19,6 +19,7 @@
 #include "commands/missions/handlers.hpp"
 #include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
+#include "commands/project_documents/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
@@ -51,6 +52,7 @@ std::vector<router::HandlerRow> all_handlers() {
            safety::handlers(),
            geo::handlers(),
            missions::handlers(),
+           project_documents::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

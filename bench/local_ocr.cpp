@@ -1,0 +1,89 @@
+// Seconds per schematic page of the local OCR (Poppler and Tesseract) at the engine's tile size of 320
+// points and 10 pixels a point: an A4 page in six tiles. The plainest correct way to compare with is one
+// recognition of the whole page drawn once at the same scale (one image, no tiles, no overlap).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ocr/ocr_engine.hpp"
+
+namespace {
+
+namespace ocr = qv::platform::ocr;
+
+// An A4 page of labels as a schematic carries them: 40 lines of small text.
+std::string schema_pdf() {
+  std::string content = "BT /F1 10 Tf 40 800 Td 19 TL\n";
+  for (int i = 0; i < 40; ++i)
+    content += "(CEP" + std::to_string(10 + i) + "  PIP" + std::to_string(i % 7) + "  BORNE " + std::to_string(i) +
+               "  RELAIS CV" + std::to_string(100 + i) + "  CHASSIS " + std::to_string(i % 4) + ") '\n";
+  content += "ET";
+  const std::map<int, std::string> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 << /Type /Font "
+          "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>"},
+      {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+  };
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (const auto& [n, body] : objects) {
+    offsets.push_back(out.size());
+    out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 5\n0000000000 65535 f \n";
+  for (auto o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+void BM_LocalOcrSchemaPage(benchmark::State& state) {
+  const std::string pdf = schema_pdf();
+  const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
+  const std::vector<std::uint32_t> pages{1};
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto r = ocr::windows_ocr_pdf_pages(bytes, pages);
+    if (auto* l = std::get_if<std::vector<ocr::OcrTextLine>>(&r[0].lines_or_error)) lines = l->size();
+    else state.SkipWithError(std::get<std::string>(r[0].lines_or_error).c_str());
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_LocalOcrSchemaPage)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_WholePageOnce(benchmark::State& state) {
+  const std::string pdf = schema_pdf();
+  const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
+  auto& platform = ocr::linux_ocr_platform();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto doc = platform.load(bytes);
+    auto engine = platform.create_recognizer();
+    if (!doc || !engine) {
+      state.SkipWithError("no OCR");
+      return;
+    }
+    auto bitmap = doc->render(0, {0, 0, 595 * 4.0f / 3, 842 * 4.0f / 3}, 5950, 8420);
+    auto* b = std::get_if<ocr::Bitmap>(&bitmap);
+    if (b == nullptr) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    auto r = engine->recognize(*b);
+    if (auto* l = std::get_if<std::vector<ocr::RecognizedLine>>(&r)) lines = l->size();
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_WholePageOnce)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
