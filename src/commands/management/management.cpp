@@ -160,25 +160,23 @@ std::string download_file_name(std::string_view name) {
 
 // ---- Commands ----
 
-Result<nlohmann::json> management_list(AppState& state, std::string project_id) {
+Result<DossierListing> management_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const guards::ProjectRole role = TRY(guards::project_role(conn, project_id, scope.user()));
   auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
       "SELECT id,revision,payload FROM project_documents WHERE project_id=?1 ORDER BY updated_at DESC", project_id)));
-  nlohmann::json items = nlohmann::json::array();
+  DossierListing out;
   for (auto& [id, revision, payload] : rows) {
     auto doc = TRY(parse_project_document(payload));
     if (doc.deleted) continue;
-    items.push_back(json::to_value(TRY(project_document_entry(conn, id, revision, std::move(doc)))));
+    out.items.push_back(TRY(project_document_entry(conn, id, revision, std::move(doc))));
   }
-  const bool bound = TRY(cloud::profile_is_bound(conn));
-  const std::string me = TRY(document_actor_id(conn, scope.user()));
-  return nlohmann::json{{"items", std::move(items)},
-                        {"me", me},
-                        {"role", guards::project_role_name(role)},
-                        {"canManage", role != guards::ProjectRole::Agent && scope.user().role != Role::Reader},
-                        {"ocr", bound}};
+  out.ocr = TRY(cloud::profile_is_bound(conn));
+  out.me = TRY(document_actor_id(conn, scope.user()));
+  out.role = std::string(guards::project_role_name(role));
+  out.can_manage = role != guards::ProjectRole::Agent && scope.user().role != Role::Reader;
+  return out;
 }
 
 Result<DocumentEntry> management_save(AppState& state, std::string id, std::int64_t expected_revision,

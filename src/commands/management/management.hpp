@@ -73,6 +73,22 @@ struct DocumentEntry {
   }
 };
 
+// The answer of the listing; its keys in byte order, the entries in their own order.
+struct DossierListing {
+  bool can_manage = false;
+  std::vector<DocumentEntry> items;
+  std::string me;
+  bool ocr = false;
+  std::string role;
+
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("DossierListing", field("canManage", &DossierListing::can_manage),
+                  field("items", &DossierListing::items), field("me", &DossierListing::me),
+                  field("ocr", &DossierListing::ocr), field("role", &DossierListing::role));
+  }
+};
+
 struct LoadedDocument {
   std::string project_id;
   std::int64_t revision = 0;
@@ -154,7 +170,7 @@ void sql_select_project_documents_exists(std::set<DocumentReferenceEntry>& entri
 
 // ---- Commands ----
 
-Result<nlohmann::json> management_list(AppState& state, std::string project_id);
+Result<DossierListing> management_list(AppState& state, std::string project_id);
 Result<DocumentEntry> management_save(AppState& state, std::string id, std::int64_t expected_revision,
                                       protocol::ProjectDocument document);
 Status management_delete(AppState& state, std::string id, std::int64_t expected_revision);

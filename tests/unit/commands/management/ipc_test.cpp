@@ -58,9 +58,11 @@ class ManagementIpc : public ::testing::Test {
   }
   std::vector<json> run(const json& login, std::vector<json> requests) {
     requests.insert(requests.begin(), req("login", login));
-    auto replies = qv::test::run_ipc(dir.path(), requests).replies;
-    replies.erase(replies.begin());
-    return replies;
+    auto run = qv::test::run_ipc(dir.path(), requests);
+    run.replies.erase(run.replies.begin());
+    run.lines.erase(run.lines.begin());
+    lines = std::move(run.lines);
+    return run.replies;
   }
   std::string sql(const std::string& text) { return qv::test::sql_text(db, text); }
   fs::path file(const std::string& name, const std::string& bytes) {
@@ -75,6 +77,7 @@ class ManagementIpc : public ::testing::Test {
   }
 
   TempDir dir;
+  std::vector<std::string> lines;  // the replies of the last run as written
   std::string project;
   fs::path db;
 };
@@ -118,6 +121,10 @@ TEST_F(ManagementIpc, PdfAndPngImportedAsVersionsListedAndReadBack) {
   EXPECT_EQ(list.at("role"), "responsable");
   EXPECT_EQ(list.at("canManage"), true);
   EXPECT_EQ(list.at("ocr"), false);
+  // The entries keep their own key order, as the import answered them.
+  EXPECT_NE(lines[1].find("{\"id\":\"" + id + "\",\"revision\":2,\"document\":{\"section\":"), std::string::npos)
+      << lines[1].substr(0, 200);
+  EXPECT_TRUE(lines[1].starts_with("{\"ok\":{\"canManage\":true,\"items\":[")) << lines[1].substr(0, 200);
   EXPECT_EQ(r[2].at("ok").at("mime"), "application/pdf");
   EXPECT_EQ(decoded(r[2].at("ok").at("data")), kPdf);
   EXPECT_EQ(r[3].at("ok").at("mime"), "image/png");
