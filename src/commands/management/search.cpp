@@ -252,10 +252,15 @@ Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, s
                          std::string, std::string>;
   const auto rows = TRY((conn.query_all<std::string, std::string, std::string, std::string, std::int64_t,
                                        std::string, std::string, std::string>(
+      // The 20 best rows are chosen first, so that snippets and payloads are made for them alone rather than
+      // for every passage that matches; a passage's rowid is its index row's rowid.
       "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,snippet(project_document_fts,2,'[',']','…',"
-      "28),d.payload FROM project_document_fts f JOIN project_document_passages p ON p.id=f.id JOIN "
+      "28),d.payload FROM project_document_fts f JOIN project_document_passages p ON p.rowid=f.rowid JOIN "
       "project_documents d ON d.id=p.document_id AND d.project_id=p.project_id WHERE project_document_fts MATCH ?1 "
-      "AND p.project_id=?2 ORDER BY bm25(project_document_fts) LIMIT 20",
+      "AND f.rowid IN(SELECT project_document_fts.rowid FROM project_document_fts JOIN project_document_passages b "
+      "ON b.rowid=project_document_fts.rowid JOIN project_documents c ON c.id=b.document_id AND "
+      "c.project_id=b.project_id WHERE project_document_fts MATCH ?1 AND b.project_id=?2 ORDER BY "
+      "bm25(project_document_fts) LIMIT 20) ORDER BY bm25(project_document_fts)",
       fts_match_expression(terms), project_id)));
   std::vector<nlohmann::json> hits;
   for (const Row& row : rows) {
