@@ -196,4 +196,28 @@ TEST_F(ManagementStore, ReplicationLookups) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST_F(ManagementStore, ActorAndSyncStatusFollowTheBindingAndTheOutbox) {
+  qv::SessionUser user;
+  user.id = "00000000-0000-4000-8000-0000000000a1";
+  EXPECT_EQ(*mg::document_actor_id(*db, user), user.id);
+  auto entry = mg::project_document_entry(*db, kDoc, 4, {});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->sync, std::nullopt);
+
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','compte-central','org','dev')");
+  EXPECT_EQ(*mg::document_actor_id(*db, user), "compte-central");
+  for (const char* status : {"accepted", "pending"}) {
+    exec(std::string("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+                     "VALUES('") + qv::new_id() + "','" + kDoc + "','" + kProject + "','project_document','{}','" +
+         status + "','t')");
+  }
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('o9','" +
+       kDoc + "','" + kProject + "','geo_source','{}','blocked','t')");
+  entry = mg::project_document_entry(*db, kDoc, 4, {});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->sync, "pending");  // the latest operation of the document itself
+  EXPECT_TRUE(qv::json::to_json(*entry).starts_with("{\"id\":\"" + kDoc + "\",\"revision\":4,\"document\":{"));
+  EXPECT_TRUE(qv::json::to_json(*entry).ends_with(",\"sync\":\"pending\"}"));
+}
+
 }  // namespace
