@@ -15,6 +15,7 @@ constexpr std::string_view kPageMarker = "<!-- page ";
 constexpr std::size_t kPassageBytes = 900;
 constexpr std::size_t kParagraphBytes = 1800;
 constexpr std::size_t kMaxTerms = 12;
+constexpr std::size_t kMaxHits = 20;
 
 std::optional<std::uint32_t> read_page_number(std::string_view text) {
   text = text::trim_white_space(text);
@@ -248,20 +249,37 @@ Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, s
   if (terms.empty()) return std::vector<nlohmann::json>{};
   TRY(refresh_project_index(conn, project_id));
 
+  // The index ranks every match, as a bare match does; the best rows are then taken in rank order and kept
+  // while they belong to a document of the project, so that the joins, snippets and payloads are made for
+  // the twenty kept rows alone. A passage's rowid is its index row's rowid.
+  const std::string expression = fts_match_expression(terms);
+  std::vector<std::int64_t> best;
+  {
+    auto ranked = TRY(conn.prepare("SELECT rowid FROM project_document_fts WHERE project_document_fts MATCH ?1 "
+                                   "ORDER BY bm25(project_document_fts)"));
+    TRY(ranked.bind(expression));
+    while (best.size() < kMaxHits && TRY(ranked.step())) {
+      const auto rowid = TRY(ranked.row().get<std::int64_t>(0));
+      if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_document_passages p JOIN project_documents d "
+                                   "ON d.id=p.document_id AND d.project_id=p.project_id WHERE p.rowid=?1 AND "
+                                   "p.project_id=?2)",
+                                   rowid, project_id))) {
+        best.push_back(rowid);
+      }
+    }
+  }
   using Row = std::tuple<std::string, std::string, std::string, std::string, std::int64_t, std::string,
                          std::string, std::string>;
-  const auto rows = TRY((conn.query_all<std::string, std::string, std::string, std::string, std::int64_t,
-                                       std::string, std::string, std::string>(
-      // The 20 best rows are chosen first, so that snippets and payloads are made for them alone rather than
-      // for every passage that matches; a passage's rowid is its index row's rowid.
-      "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,snippet(project_document_fts,2,'[',']','…',"
-      "28),d.payload FROM project_document_fts f JOIN project_document_passages p ON p.rowid=f.rowid JOIN "
-      "project_documents d ON d.id=p.document_id AND d.project_id=p.project_id WHERE project_document_fts MATCH ?1 "
-      "AND f.rowid IN(SELECT project_document_fts.rowid FROM project_document_fts JOIN project_document_passages b "
-      "ON b.rowid=project_document_fts.rowid JOIN project_documents c ON c.id=b.document_id AND "
-      "c.project_id=b.project_id WHERE project_document_fts MATCH ?1 AND b.project_id=?2 ORDER BY "
-      "bm25(project_document_fts) LIMIT 20) ORDER BY bm25(project_document_fts)",
-      fts_match_expression(terms), project_id)));
+  std::vector<Row> rows;
+  for (const std::int64_t rowid : best) {
+    rows.push_back(TRY((conn.query_row<std::string, std::string, std::string, std::string, std::int64_t, std::string,
+                                       std::string, std::string>(
+        "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,snippet(project_document_fts,2,'[',']','…',"
+        "28),d.payload FROM project_document_fts f JOIN project_document_passages p ON p.rowid=f.rowid JOIN "
+        "project_documents d ON d.id=p.document_id AND d.project_id=p.project_id WHERE project_document_fts MATCH ?1 "
+        "AND f.rowid=?2",
+        expression, rowid))));
+  }
   std::vector<nlohmann::json> hits;
   for (const Row& row : rows) {
     const auto& [id, document_id, version_id, text_hash, page, passage, snippet, payload] = row;

@@ -107,6 +107,21 @@ TEST_F(ManagementStore, RefreshFailingPartWayKeepsTheOldPassagesWhole) {
   EXPECT_EQ(search("ancien")->size(), 0u);
   EXPECT_EQ(count("SELECT count(*) FROM project_document_fts"), 3);
 
+  // Better-ranked passages of another project, or of a document row that is gone, are not hits.
+  exec("INSERT INTO project_documents VALUES('d2','" + kOther + "',1,'{}','t');"
+       "INSERT INTO project_document_passages VALUES('d2:0','" + kOther + "','d2','v','h',1,'nouveau nouveau');"
+       "INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(last_insert_rowid(),'d2:0','" + kOther +
+       "','nouveau nouveau');"
+       "INSERT INTO project_document_passages VALUES('gone:0','" + kProject + "','gone','v','h',1,'nouveau nouveau');"
+       "INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(last_insert_rowid(),'gone:0','" + kProject +
+       "','nouveau nouveau');");
+  found = search("nouveau");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 3u);
+  for (const auto& hit : *found) EXPECT_EQ(hit.at("documentId"), kDoc);
+  exec("DELETE FROM project_document_fts WHERE id IN('d2:0','gone:0');"
+       "DELETE FROM project_document_passages WHERE id IN('d2:0','gone:0')");
+
   // A new version without text removes the document's passages.
   exec("UPDATE project_documents SET payload=json_remove(payload,'$.versions[0].textHash','$.versions[0].textSourceId')");
   EXPECT_EQ(search("nouveau")->size(), 0u);
