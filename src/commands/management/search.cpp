@@ -249,36 +249,29 @@ Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, s
   if (terms.empty()) return std::vector<nlohmann::json>{};
   TRY(refresh_project_index(conn, project_id));
 
-  // The index ranks every match, as a bare match does; the best rows are then taken in rank order and kept
-  // while they belong to a document of the project, so that the joins, snippets and payloads are made for
-  // the twenty kept rows alone. A passage's rowid is its index row's rowid.
-  const std::string expression = fts_match_expression(terms);
-  std::vector<std::int64_t> best;
-  {
-    auto ranked = TRY(conn.prepare("SELECT rowid FROM project_document_fts WHERE project_document_fts MATCH ?1 "
-                                   "ORDER BY bm25(project_document_fts)"));
-    TRY(ranked.bind(expression));
-    while (best.size() < kMaxHits && TRY(ranked.step())) {
-      const auto rowid = TRY(ranked.row().get<std::int64_t>(0));
-      if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_document_passages p JOIN project_documents d "
-                                   "ON d.id=p.document_id AND d.project_id=p.project_id WHERE p.rowid=?1 AND "
-                                   "p.project_id=?2)",
-                                   rowid, project_id))) {
-        best.push_back(rowid);
-      }
-    }
-  }
+  // The index ranks every match itself (rank is bm25), as a bare match does; the rows are then taken in rank
+  // order and kept while they belong to a document of the project, so that snippets, joins and payloads are
+  // made for the rows taken alone. A passage's rowid is its index row's rowid.
   using Row = std::tuple<std::string, std::string, std::string, std::string, std::int64_t, std::string,
                          std::string, std::string>;
   std::vector<Row> rows;
-  for (const std::int64_t rowid : best) {
-    rows.push_back(TRY((conn.query_row<std::string, std::string, std::string, std::string, std::int64_t, std::string,
-                                       std::string, std::string>(
-        "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,snippet(project_document_fts,2,'[',']','…',"
-        "28),d.payload FROM project_document_fts f JOIN project_document_passages p ON p.rowid=f.rowid JOIN "
-        "project_documents d ON d.id=p.document_id AND d.project_id=p.project_id WHERE project_document_fts MATCH ?1 "
-        "AND f.rowid=?2",
-        expression, rowid))));
+  {
+    auto ranked = TRY(conn.prepare("SELECT rowid,snippet(project_document_fts,2,'[',']','…',28) FROM "
+                                   "project_document_fts WHERE project_document_fts MATCH ?1 ORDER BY rank"));
+    TRY(ranked.bind(fts_match_expression(terms)));
+    while (rows.size() < kMaxHits && TRY(ranked.step())) {
+      const auto rowid = TRY(ranked.row().get<std::int64_t>(0));
+      auto passage = TRY((conn.query_optional<std::string, std::string, std::string, std::string, std::int64_t,
+                                              std::string, std::string>(
+          "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,d.payload FROM project_document_passages "
+          "p JOIN project_documents d ON d.id=p.document_id AND d.project_id=p.project_id WHERE p.rowid=?1 AND "
+          "p.project_id=?2",
+          rowid, project_id)));
+      if (!passage) continue;
+      auto& [id, document_id, version_id, text_hash, page, text, payload] = *passage;
+      rows.emplace_back(std::move(id), std::move(document_id), std::move(version_id), std::move(text_hash), page,
+                        std::move(text), TRY(ranked.row().get<std::string>(1)), std::move(payload));
+    }
   }
   std::vector<nlohmann::json> hits;
   for (const Row& row : rows) {
