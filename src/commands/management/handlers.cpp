@@ -2,6 +2,7 @@
 
 #include "commands/management/handlers.hpp"
 
+#include "commands/management/management.hpp"
 #include "router/bind.hpp"
 
 namespace qv::management {
@@ -12,6 +13,14 @@ Status management_collection_cancel(std::string_view) { return {}; }
 
 const router::HandlerRow kHandlers[] = {
     router::sync_command<&management_collection_cancel, "id">("management_collection_cancel"),
+    router::async_command<&management_list, "projectId">("management_list"),
+    router::sync_command<&management_save, "id", "expectedRevision", "document">("management_save"),
+    router::sync_command<&management_delete, "id", "expectedRevision">("management_delete"),
+    router::sync_command<&management_import, "projectId", "sectionCode", "documentId", "title", "person", "group",
+                         "centre", "indice", "date", "path">("management_import"),
+    router::sync_command<&management_file, "projectId", "hash">("management_file"),
+    router::async_command<&management_download, "projectId", "hash", "fileName">("management_download"),
+    router::sync_command<&management_search, "projectId", "query">("management_search"),
 };
 
 }  // namespace

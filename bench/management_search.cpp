@@ -1,0 +1,273 @@
+// The Management dossier's full-text index on a file profile.
+//
+// BM_Refresh: the index refresh of one 2,000-page dossier (about 10,000 passages) whose OCR text changed,
+// in a table that already holds 100,000 passages of other documents. Ours runs the document's delete and
+// inserts in one savepoint and finds the old index rows by rowid; the plainest way runs the same
+// statements one by one in autocommit and finds the old index rows by their unindexed id. Both alternate
+// between two texts, so every round deletes and inserts a whole document.
+//
+// BM_Query: management_search's body (access check, refresh check of every document, match, snippets,
+// document payloads) at 100,000 and 1,000,000 passages with 1 to 12 terms, against a bare FTS5 MATCH of the
+// same expression ranked by bm25 with the same limit, on the same file, query by query in the same run.
+// Counters give both medians (ms) and their ratio.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "file_profile.hpp"
+#include "commands/management/management.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+
+namespace {
+
+namespace mg = qv::management;
+using qv::bench::FileProfile;
+using Clock = std::chrono::steady_clock;
+
+// A vocabulary of the dossiers' words; passage k draws its words so that the first ones are frequent.
+constexpr std::array<const char*, 48> kWords = {
+    "réglage", "aiguillage", "signal",    "poste",     "relais",   "câble",     "tension",  "mesure",
+    "contrôle", "sécurité", "voie",      "circuit",   "isolement", "terre",    "armoire",  "enclenchement",
+    "moteur",  "détection", "transmission", "alimentation", "batterie", "chargeur", "coffret", "borne",
+    "fusible", "disjoncteur", "commande", "itinéraire", "zone",    "canton",    "balise",   "compteur",
+    "essieu",  "vérification", "procès-verbal", "schéma", "folio",  "indice",    "révision", "planning",
+    "consigne", "habilitation", "outillage", "accueil", "risque",  "pilotage",  "offre",    "réunion",
+};
+
+std::uint64_t next(std::uint64_t& s) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return s;
+}
+
+// About 250 bytes of words, frequent words far more often than rare ones.
+std::string passage_text(std::uint64_t seed) {
+  std::string out;
+  std::uint64_t s = seed * 2654435761u + 1;
+  while (out.size() < 250) {
+    const auto a = next(s) % kWords.size();
+    const auto b = next(s) % kWords.size();
+    if (!out.empty()) out += ' ';
+    out += kWords[std::min(a, b)];  // the minimum of two draws favours the first words
+    if (next(s) % 5 == 0) out += " " + std::to_string(next(s) % 400);
+  }
+  return out;
+}
+
+qv::protocol::ProjectDocument document_with_text(const std::string& text_hash, int n) {
+  qv::protocol::ProjectDocument doc;
+  doc.section = "105.02";
+  doc.title = "Dossier " + std::to_string(n);
+  doc.created_by = FileProfile::user;
+  doc.created_at = "2026-01-01T00:00:00Z";
+  qv::protocol::DocumentVersion v;
+  v.id = "v1";
+  v.source_id = *qv::json::Uuid::parse(qv::new_id());
+  v.hash = std::string(64, 'a');
+  v.name = "dossier.pdf";
+  v.kind = "pdf";
+  v.size = 1;
+  v.uploaded_by = FileProfile::user;
+  v.uploaded_by_name = "Jean Dupont";
+  v.uploaded_at = doc.created_at;
+  v.text_source_id = *qv::json::Uuid::parse(qv::new_id());
+  v.text_hash = text_hash;
+  doc.versions.push_back(std::move(v));
+  return doc;
+}
+
+// `documents` documents sharing `passages` passages, already indexed under their current text hash.
+bool fill_index(qv::database::Connection& db, int documents, int passages) {
+  auto tx = db.transaction();
+  if (!tx) return false;
+  const int per_document = passages / documents;
+  for (int d = 0; d < documents; ++d) {
+    const std::string id = qv::new_id();
+    const std::string hash = qv::sha256_hex(id);
+    if (!db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", id, FileProfile::project,
+                    qv::json::to_json(document_with_text(hash, d)))) {
+      return false;
+    }
+    for (int k = 0; k < per_document; ++k) {
+      const std::string pid = id + ":" + std::to_string(k);
+      const std::string text = passage_text(static_cast<std::uint64_t>(d) * 1'000'003 + k);
+      if (!db.execute("INSERT INTO project_document_passages VALUES(?1,?2,?3,'v1',?4,?5,?6)", pid,
+                      FileProfile::project, id, hash, 1 + k / 5, text) ||
+          !db.execute("INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(?1,?2,?3,?4)",
+                      db.last_insert_rowid(), pid, FileProfile::project, text)) {
+        return false;
+      }
+    }
+  }
+  return tx->commit().has_value();
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// A 2,000-page OCR text of 5 paragraphs a page, each of about 750 bytes: one passage each.
+std::string dossier_markdown(int variant) {
+  std::string md;
+  for (int page = 1; page <= 2000; ++page) {
+    md += "<!-- page " + std::to_string(page) + " -->\n\n";
+    for (int p = 0; p < 5; ++p) {
+      const auto seed = static_cast<std::uint64_t>(variant) * 100'003 + page * 5 + p;
+      md += passage_text(seed) + " " + passage_text(seed + 50'000'000) + " " + passage_text(seed + 90'000'000);
+      md += "\n\n";
+    }
+  }
+  return md;
+}
+
+// The refresh as the plainest correct code writes it: autocommit statements, old rows found by id.
+bool plain_refresh(qv::database::Connection& db, const std::string& document_id, const std::string& hash,
+                   const std::string& markdown) {
+  if (!db.execute("DELETE FROM project_document_fts WHERE id IN(SELECT id FROM project_document_passages WHERE "
+                  "document_id=?1)",
+                  document_id) ||
+      !db.execute("DELETE FROM project_document_passages WHERE document_id=?1", document_id)) {
+    return false;
+  }
+  const auto passages = mg::split_markdown_passages(markdown);
+  for (std::size_t n = 0; n < passages.size(); ++n) {
+    const std::string pid = document_id + ":" + std::to_string(n);
+    if (!db.execute("INSERT INTO project_document_passages VALUES(?1,?2,?3,'v1',?4,?5,?6)", pid, FileProfile::project,
+                    document_id, hash, static_cast<std::int64_t>(passages[n].page), passages[n].text) ||
+        !db.execute("INSERT INTO project_document_fts VALUES(?1,?2,?3)", pid, FileProfile::project,
+                    passages[n].text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_Refresh(benchmark::State& st) {
+  FileProfile profile("management-refresh");
+  if (!profile.ok() || !fill_index(*profile.db, 100, 100'000)) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  auto& db = *profile.db;
+  const std::array<std::string, 2> texts = {dossier_markdown(1), dossier_markdown(2)};
+  std::array<std::string, 2> hashes;
+  for (int i = 0; i < 2; ++i) {
+    hashes[i] = qv::sha256_hex(texts[i]);
+    if (!db.execute("INSERT INTO geo_sources VALUES(?1,?2,'t.md',?3,'md',?4)", qv::new_id(), FileProfile::project,
+                    hashes[i], qv::database::as_blob(texts[i]))) {
+      st.SkipWithError("text");
+      return;
+    }
+  }
+  const std::string ours = qv::new_id();
+  const std::string plain = qv::new_id();
+  for (const auto& id : {ours, plain}) {
+    (void)db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", id, FileProfile::project,
+                     qv::json::to_json(document_with_text(hashes[0], 0)));
+  }
+  // The other documents are up to date: only the changed one is rewritten.
+  std::vector<double> ours_ms, plain_ms;
+  int round = 0;
+  std::size_t passages = 0;
+  for (auto _ : st) {
+    const int v = ++round % 2;
+    (void)db.execute("UPDATE project_documents SET payload=?1 WHERE id IN(?2,?3)",
+                     qv::json::to_json(document_with_text(hashes[v], 0)), ours, plain);
+    auto t0 = Clock::now();
+    if (!mg::refresh_project_index(db, FileProfile::project)) {
+      st.SkipWithError("refresh");
+      return;
+    }
+    ours_ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    if (!plain_refresh(db, plain, hashes[v], texts[v])) {
+      st.SkipWithError("plain refresh");
+      return;
+    }
+    plain_ms.push_back(ms_since(t0));
+    passages = *db.query_row<std::int64_t>("SELECT count(*) FROM project_document_passages WHERE document_id=?1", ours);
+  }
+  st.counters["passages"] = static_cast<double>(passages);
+  st.counters["ours_ms"] = median(ours_ms);
+  st.counters["plain_ms"] = median(plain_ms);
+  st.counters["ours_over_plain"] = median(ours_ms) / median(plain_ms);
+}
+BENCHMARK(BM_Refresh)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+struct Index {
+  std::unique_ptr<FileProfile> profile;
+};
+
+FileProfile* index_of(int passages) {
+  static std::map<int, Index> built;
+  auto& slot = built[passages];
+  if (!slot.profile) {
+    slot.profile = std::make_unique<FileProfile>("management-query-" + std::to_string(passages));
+    if (!slot.profile->ok() || !fill_index(*slot.profile->db, 100, passages)) return nullptr;
+  }
+  return slot.profile.get();
+}
+
+void BM_Query(benchmark::State& st) {
+  const int passages = static_cast<int>(st.range(0));
+  const int terms = static_cast<int>(st.range(1));
+  FileProfile* profile = index_of(passages);
+  if (!profile) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  auto& db = *profile->db;
+  std::string query;
+  for (int i = 0; i < terms; ++i) query += std::string(i ? " " : "") + kWords[i];
+  const std::string expression = mg::fts_match_expression(mg::search_query_terms(query));
+  std::vector<double> ours_ms, bare_ms;
+  std::size_t hits = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    auto found = mg::search_project_documents(db, FileProfile::project, query);
+    ours_ms.push_back(ms_since(t0));
+    if (!found) {
+      st.SkipWithError("search");
+      return;
+    }
+    hits = found->size();
+    t0 = Clock::now();
+    auto bare = db.query_all<std::int64_t>(
+        "SELECT rowid FROM project_document_fts WHERE project_document_fts MATCH ?1 ORDER BY "
+        "bm25(project_document_fts) LIMIT 20",
+        expression);
+    bare_ms.push_back(ms_since(t0));
+    if (!bare) {
+      st.SkipWithError("bare match");
+      return;
+    }
+  }
+  st.counters["hits"] = static_cast<double>(hits);
+  st.counters["ours_ms"] = median(ours_ms);
+  st.counters["bare_ms"] = median(bare_ms);
+  st.counters["ours_over_bare"] = median(ours_ms) / median(bare_ms);
+}
+BENCHMARK(BM_Query)
+    ->ArgsProduct({{100'000, 1'000'000}, {1, 2, 4, 8, 12}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

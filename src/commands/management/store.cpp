@@ -1,0 +1,185 @@
+// The Management dossier store: document rows, their entries, their files and what derives from them.
+
+#include <algorithm>
+
+#include "cloud/outbox.hpp"
+#include "commands/management/management.hpp"
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::management {
+
+Result<protocol::ProjectDocument> parse_project_document(std::string_view payload) {
+  auto doc = json::from_json<protocol::ProjectDocument>(payload);
+  if (!doc) return fail(AppError::validation(kUnreadableDocumentMessage));
+  return std::move(*doc);
+}
+
+Result<LoadedDocument> load_project_document(Connection& conn, std::string_view id, const Clock& clock) {
+  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM project_documents WHERE id=?1", id)));
+  if (!row) return fail(AppError::validation(kDocumentNotFoundMessage));
+  auto& [project_id, revision, payload] = *row;
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  }
+  LoadedDocument out;
+  out.document = TRY(parse_project_document(payload));
+  out.project_id = std::move(project_id);
+  out.revision = revision;
+  return out;
+}
+
+Result<std::string> document_actor_id(Connection& conn, const SessionUser& user) {
+  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  return account ? std::move(*account) : user.id;
+}
+
+Result<DocumentEntry> project_document_entry(Connection& conn, std::string_view id, std::int64_t revision,
+                                             protocol::ProjectDocument document) {
+  DocumentEntry entry;
+  entry.sync = TRY(conn.query_optional<std::string>(
+      "SELECT status FROM sync_outbox WHERE kind='project_document' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
+      id));
+  entry.id = std::string(id);
+  entry.revision = revision;
+  entry.document = std::move(document);
+  return entry;
+}
+
+AppError document_rule_error(std::string_view code) {
+  if (code == protocol::kDocumentVersionImmutable) return AppError::validation(kVersionImmutableMessage);
+  if (code == protocol::kDocumentManagerRequired) return AppError::forbidden(kManagerRequiredMessage);
+  return AppError::validation(kInvalidDocumentMessage);
+}
+
+namespace {
+
+// Whether `next` names a file that `stored` does not: a file whose replication would have to be queued.
+bool adds_files(const protocol::ProjectDocument& next, const protocol::ProjectDocument* stored) {
+  for (const auto& v : next.versions) {
+    for (const auto& file : protocol::document_version_files(v)) {
+      bool known = false;
+      if (stored) {
+        for (const auto& sv : stored->versions) {
+          for (const auto& sf : protocol::document_version_files(sv)) known = known || sf == file;
+        }
+      }
+      if (!known) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser& user, std::string_view project_id,
+                                            std::string_view id, std::int64_t stored_revision,
+                                            const protocol::ProjectDocument* stored,
+                                            const protocol::ProjectDocument& next, const Clock& clock) {
+  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  const guards::ProjectRole role = TRY(guards::project_role(conn, project_id, user));
+  const std::string actor = TRY(document_actor_id(conn, user));
+  if (auto code = protocol::authorize_project_document(next, stored, actor, role != guards::ProjectRole::Agent)) {
+    return fail(document_rule_error(*code));
+  }
+  // The files of a new version travel as their own operations, which this build cannot queue yet: on a
+  // bound profile such a change is refused rather than sent without its files.
+  if (TRY(cloud::profile_is_bound(conn)) && adds_files(next, stored)) {
+    return fail(AppError::validation(kUnavailableMessage));
+  }
+  const std::int64_t revision = stored ? stored_revision + 1 : 1;
+  const std::string payload = json::to_json(next);
+  const std::string now = time::format_rfc3339(clock.wall());
+  if (stored) {
+    TRY(conn.execute("UPDATE project_documents SET revision=?1,payload=?2,updated_at=?3 WHERE id=?4", revision,
+                     payload, now, id));
+  } else {
+    TRY(conn.execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
+                     id, project_id, revision, payload, now));
+  }
+  TRY(cloud::enqueue_entity_operation(conn, project_id, id, protocol::Payload{next}, std::nullopt, clock));
+  TRY(database::insert_audit_event(conn, user.id, "project_document.save", "project_document", id, clock));
+  return project_document_entry(conn, id, revision, next);
+}
+
+Result<StoredFile> store_document_file(Connection& conn, std::string_view project_id, std::string_view name,
+                                       std::string_view kind, std::span<const std::uint8_t> bytes) {
+  StoredFile out;
+  out.sha256 = sha256_hex(bytes);
+  const std::string id = new_id();
+  out.id = *json::Uuid::parse(id);
+  TRY(conn.execute("INSERT INTO geo_sources VALUES(?1,?2,?3,?4,?5,?6)", id, project_id, name, out.sha256, kind,
+                   database::as_blob(bytes)));
+  return out;
+}
+
+Result<std::optional<std::string>> installation_name(Connection& conn, std::string_view project_id,
+                                                     std::string_view installation_id) {
+  auto row = TRY((conn.query_optional<std::optional<std::string>, std::string>(
+      "SELECT json_extract(fields_json,'$.name'),json_type(fields_json,'$.name') FROM installations "
+      "WHERE project_id=?1 AND id=?2",
+      project_id, installation_id)));
+  if (!row) return std::optional<std::string>();
+  auto& [name, type] = *row;
+  if (!name || type != "text") return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  return std::optional<std::string>(std::move(*name));
+}
+
+Status purge_document_derived_data(Connection& conn, std::string_view project_id, std::string_view document_id,
+                                   const protocol::ProjectDocument& stored) {
+  // Passage rowids are the index rowids, so the index rows go by rowid rather than by a scan.
+  TRY(conn.execute("DELETE FROM project_document_fts WHERE rowid IN(SELECT rowid FROM project_document_passages "
+                   "WHERE document_id=?1)",
+                   document_id));
+  TRY(conn.execute("DELETE FROM project_document_passages WHERE document_id=?1", document_id));
+  TRY(conn.execute("DELETE FROM document_ocr_pages WHERE document_id=?1", document_id));
+  for (const auto& version : stored.versions) {
+    for (const auto& [file_id, hash] : protocol::document_version_files(version)) {
+      const std::string file = file_id.to_string();
+      const bool named = TRY(conn.query_row<bool>(
+          "SELECT EXISTS(SELECT 1 FROM project_documents WHERE project_id=?1 AND id<>?2 AND instr(payload,?3)>0)\n"
+          "                 OR EXISTS(SELECT 1 FROM geo_plans WHERE project_id=?1 AND instr(document_json,?3)>0)\n"
+          "                 OR EXISTS(SELECT 1 FROM geo_plan_history h JOIN geo_plans g ON g.id=h.plan_id WHERE "
+          "g.project_id=?1 AND instr(h.document_json,?3)>0)",
+          project_id, document_id, file));
+      if (named) continue;
+      TRY(conn.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, file));
+      TRY(conn.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, file));
+    }
+  }
+  return {};
+}
+
+// ---- Lookups for replication ----
+
+database::DbResult<std::string> sql_select_project_documents_payload(Connection& conn, std::string_view id) {
+  return conn.query_row<std::string>("SELECT payload FROM project_documents WHERE id=?1", id);
+}
+
+void sql_select_project_documents_exists(std::set<DocumentReferenceEntry>& entries, Connection& conn) {
+  for (auto it = entries.begin(); it != entries.end();) {
+    const std::string project = (*it)[1].to_string();
+    const std::string value = (*it)[2].to_string();
+    auto found = conn.query_row<bool>(
+        "SELECT EXISTS(SELECT 1 FROM project_documents d,json_tree(d.payload) j WHERE d.project_id=?1 AND "
+        "coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND j.value=?2) OR EXISTS(SELECT 1 FROM geo_plans "
+        "g,json_tree(g.document_json) j WHERE g.project_id=?1 AND j.value=?2)",
+        project, value);
+    // Only a value checked and found nowhere stays.
+    if (found && !*found) {
+      ++it;
+    } else {
+      it = entries.erase(it);
+    }
+  }
+}
+
+}  // namespace qv::management

@@ -1,0 +1,238 @@
+// The Management dossier on an in-memory profile: a refresh that fails part-way, the download through the
+// save dialog, and the lookups replication makes.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/management/management.hpp"
+#include "domain/encoding.hpp"
+#include "router/router.hpp"
+#include "support/save_dialog_double.hpp"
+#include "support/signed_in_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace mg = qv::management;
+using nlohmann::json;
+using qv::platform::SaveDialogChoice;
+
+namespace {
+
+const std::string kProject = "11111111-1111-4111-8111-111111111111";
+const std::string kOther = "22222222-2222-4222-8222-222222222222";
+const std::string kDoc = "33333333-3333-4333-8333-333333333333";
+
+qv::json::Uuid uuid(std::string_view text) { return *qv::json::Uuid::parse(text); }
+
+class ManagementStore : public qv::maps_test::SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    for (const auto& p : {kProject, kOther}) {
+      exec("INSERT INTO projects VALUES ('" + p + "','P','1',NULL,'active','{}',1,'00000000-0000-4000-8000-0000000000a1','t','t')");
+    }
+  }
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  std::string text(const std::string& sql) {
+    auto r = db->query_row<std::string>(sql);
+    return r ? *r : "<" + r.error().text() + ">";
+  }
+
+  // Stores `markdown` as the OCR text of the document's only version and points the version at it.
+  void set_text(const std::string& markdown, bool first = false) {
+    const std::string hash = qv::sha256_hex(markdown);
+    ASSERT_TRUE(db->execute("INSERT INTO geo_sources VALUES(?1,?2,'t.md',?3,'md',?4)", qv::new_id(), kProject, hash,
+                            qv::database::as_blob(markdown)));
+    qv::protocol::ProjectDocument doc;
+    doc.section = "105.02";
+    doc.title = "Consignes";
+    doc.created_by = "u";
+    doc.created_at = "2026-01-01T00:00:00Z";
+    qv::protocol::DocumentVersion v;
+    v.id = "v1";
+    v.source_id = uuid("44444444-4444-4444-8444-444444444444");
+    v.hash = std::string(64, 'a');
+    v.name = "a.pdf";
+    v.kind = "pdf";
+    v.size = 1;
+    v.uploaded_by = "u";
+    v.uploaded_by_name = "U";
+    v.uploaded_at = doc.created_at;
+    v.text_source_id = uuid("55555555-5555-4555-8555-555555555555");
+    v.text_hash = hash;
+    doc.versions.push_back(v);
+    const std::string payload = qv::json::to_json(doc);
+    if (first) {
+      ASSERT_TRUE(db->execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", kDoc, kProject, payload));
+    } else {
+      ASSERT_TRUE(db->execute("UPDATE project_documents SET payload=?1 WHERE id=?2", payload, kDoc));
+    }
+  }
+  qv::Result<std::vector<json>> search(const std::string& query) {
+    return mg::search_project_documents(*db, kProject, query);
+  }
+};
+
+TEST_F(ManagementStore, RefreshFailingPartWayKeepsTheOldPassagesWhole) {
+  const std::string old_text = "<!-- page 1 -->\n\nancien un\n\n<!-- page 2 -->\n\nancien deux\n\n<!-- page 3 -->\n\nancien trois";
+  set_text(old_text, true);
+  ASSERT_EQ(search("ancien")->size(), 3u);
+
+  set_text("<!-- page 1 -->\n\nnouveau un\n\n<!-- page 2 -->\n\nnouveau deux\n\n<!-- page 3 -->\n\nnouveau trois");
+  // The third insert fails, as a crash or a full disk would stop the refresh there.
+  exec("CREATE TEMP TRIGGER cut BEFORE INSERT ON project_document_passages WHEN NEW.id LIKE '%:2' "
+       "BEGIN SELECT RAISE(ABORT,'coupure'); END");
+  auto failed = search("nouveau");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), qv::ErrorKind::Storage);
+  EXPECT_EQ(text("SELECT count(*)||'|'||group_concat(DISTINCT text_hash) FROM project_document_passages"),
+            "3|" + qv::sha256_hex(old_text));
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_fts WHERE project_document_fts MATCH 'ancien'"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_fts"), 3);
+
+  // Once the fault is gone the next search indexes the new text in full.
+  exec("DROP TRIGGER cut");
+  auto found = search("nouveau");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 3u);
+  EXPECT_EQ((*found)[0].at("snippet").get<std::string>().substr(0, 9), "[nouveau]");
+  EXPECT_EQ(search("ancien")->size(), 0u);
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_fts"), 3);
+
+  // Better-ranked passages of another project, or of a document row that is gone, are not hits.
+  exec("INSERT INTO project_documents VALUES('d2','" + kOther + "',1,'{}','t');"
+       "INSERT INTO project_document_passages VALUES('d2:0','" + kOther + "','d2','v','h',1,'nouveau nouveau');"
+       "INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(last_insert_rowid(),'d2:0','" + kOther +
+       "','nouveau nouveau');"
+       "INSERT INTO project_document_passages VALUES('gone:0','" + kProject + "','gone','v','h',1,'nouveau nouveau');"
+       "INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(last_insert_rowid(),'gone:0','" + kProject +
+       "','nouveau nouveau');");
+  found = search("nouveau");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 3u);
+  for (const auto& hit : *found) EXPECT_EQ(hit.at("documentId"), kDoc);
+  exec("DELETE FROM project_document_fts WHERE id IN('d2:0','gone:0');"
+       "DELETE FROM project_document_passages WHERE id IN('d2:0','gone:0')");
+
+  // A new version without text removes the document's passages.
+  exec("UPDATE project_documents SET payload=json_remove(payload,'$.versions[0].textHash','$.versions[0].textSourceId')");
+  EXPECT_EQ(search("nouveau")->size(), 0u);
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_passages"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_fts"), 0);
+}
+
+TEST_F(ManagementStore, DownloadGoesThroughTheDialogAndReplacesTheChosenFile) {
+  qv::test::TempDir folder;
+  qv::testing::ScriptedSaveDialog dialog;
+  qv::App app;
+  app.state = state.get();
+  app.save_dialog = &dialog;
+  const std::string pdf = "%PDF-1.7 contenu";
+  const std::string jpg = "\xFF\xD8\xFF image";
+  const std::string md = "texte";
+  for (const auto& [kind, bytes] : {std::pair{"pdf", pdf}, std::pair{"jpg", jpg}, std::pair{"md", md}}) {
+    ASSERT_TRUE(db->execute("INSERT INTO geo_sources VALUES(?1,?2,'f',?3,?4,?5)", qv::new_id(), kProject,
+                            qv::sha256_hex(bytes), kind, qv::database::as_blob(bytes)));
+  }
+  auto call = [&](const std::string& hash, const std::string& name) -> std::string {
+    const json args = {{"projectId", kProject}, {"hash", hash}, {"fileName", name}};
+    auto r = qv::router::call_blocking(app, "management_download", args);
+    if (r) return *r;
+    if (const auto* e = std::get_if<qv::AppError>(&r.error())) return e->message();
+    return std::get<std::string>(r.error());
+  };
+
+  const fs::path target = folder / "choisi.pdf";
+  std::ofstream(target) << "ancien contenu plus long que le nouveau";
+  dialog.answer(SaveDialogChoice::chosen(target));
+  EXPECT_EQ(call(qv::sha256_hex(pdf), "Plan: 1/2.pdf"), json(target.string()).dump());
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), pdf);
+
+  EXPECT_EQ(call(qv::sha256_hex(jpg), "photo.jpg"), json(target.string()).dump());
+  auto requests = dialog.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].title, "Télécharger le document");
+  EXPECT_EQ(requests[0].filter_name, "Document PDF");
+  EXPECT_EQ(requests[0].extensions, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(requests[0].proposed_name, "Plan- 1-2.pdf");
+  EXPECT_EQ(requests[1].filter_name, "Image");
+  EXPECT_EQ(requests[1].extensions, std::vector<std::string>{"jpg"});
+
+  // A Markdown text is never downloaded; a closed dialog writes nothing.
+  EXPECT_EQ(call(qv::sha256_hex(md), "t.md"), mg::kFileNotReceivedMessage);
+  dialog.answer(SaveDialogChoice::cancelled());
+  EXPECT_EQ(call(qv::sha256_hex(pdf), "autre.pdf"), "null");
+  dialog.answer(SaveDialogChoice::chosen(folder / "absent" / "x.pdf"));
+  EXPECT_EQ(call(qv::sha256_hex(pdf), "x.pdf"), mg::kWriteFailedMessage);
+  EXPECT_EQ(dialog.requests().size(), 4u);
+}
+
+TEST_F(ManagementStore, ReplicationLookups) {
+  auto missing = mg::sql_select_project_documents_payload(*db, kDoc);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_no_rows());
+  exec("INSERT INTO project_documents VALUES('" + kDoc + "','" + kProject + "',1,'{\"a\":\"x\"}','t')");
+  EXPECT_EQ(*mg::sql_select_project_documents_payload(*db, kDoc), "{\"a\":\"x\"}");
+
+  const std::string in_live = "aaaaaaaa-0000-4000-8000-000000000001";
+  const std::string in_deleted = "aaaaaaaa-0000-4000-8000-000000000002";
+  const std::string in_other = "aaaaaaaa-0000-4000-8000-000000000003";
+  const std::string in_plan = "aaaaaaaa-0000-4000-8000-000000000004";
+  const std::string as_key = "aaaaaaaa-0000-4000-8000-000000000005";
+  const std::string nowhere = "aaaaaaaa-0000-4000-8000-000000000006";
+  exec("UPDATE project_documents SET payload='{\"versions\":[{\"sourceId\":\"" + in_live + "\"}],\"k\":{\"" + as_key +
+       "\":1}}';"
+       "INSERT INTO project_documents VALUES('d2','" + kProject + "',1,'{\"deleted\":true,\"x\":\"" + in_deleted +
+       "\"}','t');"
+       "INSERT INTO project_documents VALUES('d3','" + kOther + "',1,'{\"x\":\"" + in_other + "\"}','t');"
+       "INSERT INTO geo_plans VALUES('g1','" + kProject + "',1,'{\"deleted\":true,\"a\":[{\"b\":[\"" + in_plan +
+       "\"]}]}','t');");
+  const auto caller = uuid("bbbbbbbb-0000-4000-8000-000000000000");
+  std::set<mg::DocumentReferenceEntry> entries;
+  for (const auto& v : {in_live, in_deleted, in_other, in_plan, as_key, nowhere}) {
+    entries.insert({caller, uuid(kProject), uuid(v)});
+  }
+  mg::sql_select_project_documents_exists(entries, *db);
+  std::set<std::string> kept;
+  for (const auto& e : entries) kept.insert(e[2].to_string());
+  EXPECT_EQ(kept, (std::set<std::string>{in_deleted, in_other, as_key, nowhere}));
+
+  std::set<mg::DocumentReferenceEntry> none;
+  mg::sql_select_project_documents_exists(none, *db);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ManagementStore, ActorAndSyncStatusFollowTheBindingAndTheOutbox) {
+  qv::SessionUser user;
+  user.id = "00000000-0000-4000-8000-0000000000a1";
+  EXPECT_EQ(*mg::document_actor_id(*db, user), user.id);
+  auto entry = mg::project_document_entry(*db, kDoc, 4, {});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->sync, std::nullopt);
+
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','compte-central','org','dev')");
+  EXPECT_EQ(*mg::document_actor_id(*db, user), "compte-central");
+  for (const char* status : {"accepted", "pending"}) {
+    exec(std::string("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+                     "VALUES('") + qv::new_id() + "','" + kDoc + "','" + kProject + "','project_document','{}','" +
+         status + "','t')");
+  }
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('o9','" +
+       kDoc + "','" + kProject + "','geo_source','{}','blocked','t')");
+  entry = mg::project_document_entry(*db, kDoc, 4, {});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->sync, "pending");  // the latest operation of the document itself
+  EXPECT_TRUE(qv::json::to_json(*entry).starts_with("{\"id\":\"" + kDoc + "\",\"revision\":4,\"document\":{"));
+  EXPECT_TRUE(qv::json::to_json(*entry).ends_with(",\"sync\":\"pending\"}"));
+}
+
+}  // namespace
