@@ -284,9 +284,8 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
             setOpen(null);
             void reload();
           }}
-          onSaved={(s, text) => {
+          onSaved={(s) => {
             setOpen(s);
-            say(text);
             window.dispatchEvent(new CustomEvent(CHANGED_EVENT));
           }}
         />
@@ -357,7 +356,7 @@ function Editor(props: {
   editable: boolean;
   settings: Settings;
   onBack: () => void;
-  onSaved: (s: Stored, notice: string) => void;
+  onSaved: (s: Stored) => void;
 }) {
   const id = createUniqueId();
   const type = sheet_type(props.stored.sheet.typeId)!;
@@ -371,6 +370,10 @@ function Editor(props: {
   const [focusPath, setFocusPath] = createSignal<string | null>(null);
   const [previewOpen, setPreviewOpen] = createSignal(localStorage.getItem(PREVIEW_KEY) !== '');
   const meter = createMemo(() => completion(type, sheet()));
+  // Indices of the relevés, newest first; lists are keyed by position so that typing keeps the input.
+  const newestFirst = createMemo(() =>
+    sheet().releves.map((r, i) => [r.date, i] as const).sort((a, b) => (a[0] < b[0] ? 1 : a[0] > b[0] ? -1 : b[1] - a[1])).map(([, i]) => i),
+  );
   const outside = createMemo(() => count_out_of_limits(type, sheet()));
   const name = () => sheet_name(sheet());
   const footer = () => props.settings.footers[type.id] ?? '';
@@ -396,7 +399,8 @@ function Editor(props: {
     try {
       const saved = await api.save(props.project.id, props.stored.id, props.stored.revision, sheet());
       for (const r of sheet().releves) if (r.agent.trim()) localStorage.setItem(AGENT_KEY, r.agent.trim());
-      props.onSaved(saved, `Fiche « ${sheet_name(saved.sheet)} » enregistrée.`);
+      props.onSaved(saved);
+      say(`Fiche « ${sheet_name(saved.sheet)} » enregistrée.`);
     } catch (failure) {
       // The form keeps what the user typed.
       setError(message_of(failure));
@@ -629,9 +633,9 @@ function Editor(props: {
             <button type="button" class="button secondary" onClick={() => update((s) => s.releves.push(new_releve(type)))}>
               <Plus size={16} aria-hidden="true" /> Nouveau relevé
             </button>
-            <For each={[...sheet().releves].map((r, i) => [r, i] as const).sort((a, b) => (a[0].date < b[0].date ? 1 : a[0].date > b[0].date ? -1 : b[1] - a[1]))}>
-              {([r, i]) => <ReleveForm type={type} sheet={sheet()} releve={r} index={i} path={path} update={update} />}
-            </For>
+            <Index each={newestFirst()}>
+              {(i) => <ReleveForm type={type} sheet={sheet()} releve={sheet().releves[i()]} index={i()} path={path} update={update} />}
+            </Index>
           </fieldset>
           <fieldset class="card" disabled={readonly()}>
             <legend class="card-title">Observations générales</legend>
@@ -772,20 +776,20 @@ function ReleveForm(props: {
               </tr>
             </thead>
             <tbody>
-              <For each={props.sheet.items}>
+              <Index each={props.sheet.items}>
                 {(item) => (
                   <tr>
-                    <td>{item.label}</td>
+                    <td>{item().label}</td>
                     <For each={props.type.releve.item}>
                       {(f) => (
                         <td>
-                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item.label} : ${f.label}`} value={r().items[item.id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item.id]?.[f.key], item)} limit={limit_text(f)} {...props.path(`i:${r().id}:${item.id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item.id] ??= {})[f.key] = v))} />
+                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item())} limit={limit_text(f)} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
                         </td>
                       )}
                     </For>
                   </tr>
                 )}
-              </For>
+              </Index>
             </tbody>
           </table>
         </Show>
