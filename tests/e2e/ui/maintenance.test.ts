@@ -92,6 +92,20 @@ test.beforeAll(async ({ browser }) => {
   expect((await record('site', null, { name: 'Base Nord' })).error).toBeUndefined();
   const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
   expect((await record('installation', site.id, { name: 'SEI 13', pk: '17+920', lineName: 'Gonesse à Lille-Frontière' })).error).toBeUndefined();
+  // A second poste whose insulation sheet has more circuits and relevés than one form holds.
+  expect((await record('installation', site.id, { name: 'SEI 14', pk: '18+100' })).error).toBeUndefined();
+  const sei14 = (await ipc('list_project_records', { projectId })).ok.find((r: { fields: { name: string } }) => r.fields.name === 'SEI 14');
+  const circuits = Array.from({ length: 11 }, (_, k) => ({ id: `00000000-0000-4000-8000-0000000000${String(k).padStart(2, '0')}`, label: `Circuit ${k + 1}`, fields: { minimum: '0,1' } }));
+  const releves = Array.from({ length: 13 }, (_, n) => ({
+    id: `00000000-0000-4000-9000-0000000000${String(n).padStart(2, '0')}`, date: `2025-${String(n % 12 + 1).padStart(2, '0')}-0${n < 12 ? 1 : 2}`,
+    nature: 'M – Maintenance', agent: 'A. Petit', observations: '', values: {},
+    items: Object.fromEntries(circuits.map((c) => [c.id, { isolement: '12' }])),
+  }));
+  const big = await ipc('maintenance_save', {
+    projectId, id: null, expectedRevision: 0,
+    sheet: { typeId: 'isolement', posteId: sei14.id, poste: 'SEI 14', repere: '', ligne: 'Gonesse', voie: '', pk: '', logoHash: null, identification: {}, items: circuits, releves, observations: '' },
+  });
+  expect(big.error).toBeUndefined();
   const dir = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'logo-'));
   writeFileSync(join(dir, 'logo.png'), red_png());
   const logo = await ipc('import_company_logo', { path: join(dir, 'logo.png') });
@@ -151,7 +165,7 @@ test('an insulation sheet is created, filled with the meter and the preview foll
 
 test('a save against a revision changed elsewhere is refused with the core’s message and keeps the input', async () => {
   const list = await ipc('maintenance_list', { projectId });
-  const stored = list.ok.items[0];
+  const stored = list.ok.items.find((i: { sheet: { poste: string } }) => i.sheet.poste === 'SEI 13');
   const changed = await ipc('maintenance_save', { projectId, id: stored.id, expectedRevision: stored.revision, sheet: { ...stored.sheet, observations: 'Ailleurs' } });
   expect(changed.error).toBeUndefined();
   await page.getByLabel('Observations générales').fill('Contrôle annuel');
@@ -196,9 +210,10 @@ test('after a reload both sheets are found saved, with their completion', async 
   await openMaintenance();
   await page.getByRole('tab', { name: /Poste/ }).click();
   const earth = page.getByRole('region', { name: 'Prise de terre' });
-  await expect(earth.getByRole('button')).toContainText('Dernier relevé');
-  await expect(earth.getByRole('button')).toContainText('%');
-  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button').click();
+  const card = earth.getByRole('button', { name: /Dernier relevé/ });
+  await expect(card).toHaveAttribute('title', /^Fiche remplie à \d+ % · reste : Désignation de l’installation/);
+  await expect(card).toContainText('%');
+  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
   await expect(page.getByLabel('Lieu')).toHaveValue('SEI 13 Marly');
   await expect(page.getByRole('article', { name: /^Relevé du / }).getByLabel(/24 V poste : Isolement/)).toHaveValue('0,04');
 });
@@ -231,7 +246,7 @@ test('exports: the core’s refusal is shown; the files produced are sound PDFs 
   await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
   await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
   await page.getByRole('tab', { name: /Poste/ }).click();
-  await page.getByRole('region', { name: 'Prise de terre' }).getByRole('button').click();
+  await page.getByRole('region', { name: 'Prise de terre' }).getByRole('button', { name: /Dernier relevé/ }).click();
   await page.getByRole('button', { name: 'PDF', exact: true }).click();
   await expect(page.getByText('PDF enregistré :')).toBeVisible();
   await page.getByRole('button', { name: 'Excel', exact: true }).click();
@@ -312,4 +327,52 @@ print(json.dumps(out))
   // The earth type has no footer set: none is written.
   expect(main.sheets['CAI 26'].footer ?? '').toBe('');
   expect(readFileSync(join(dir, 'SEI 13 - Prise de terre.pdf')).subarray(0, 5).toString()).toBe('%PDF-');
+});
+
+test('11 circuits and 13 relevés print four forms and the instructions; the workbook holds three copies of the form', async () => {
+  await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await page.getByLabel('Poste', { exact: true }).selectOption({ label: 'SEI 14 (1 fiche)' });
+  await page.getByRole('tab', { name: /Poste/ }).click();
+  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
+  await expect(previewState()).toHaveText('À jour · 5 pages', { timeout: 30_000 });
+  exported.length = 0;
+  await page.route('**/ipc', capture);
+  await page.getByRole('button', { name: 'Excel', exact: true }).click();
+  await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
+  await page.unroute('**/ipc');
+  const file = artifact('maintenance-exports/SEI 14 - Isolement du poste.xlsx');
+  writeFileSync(file, exported[0].bytes);
+  const names = execFileSync(PYTHON, ['-c', `
+import sys
+from openpyxl import load_workbook
+wb = load_workbook(sys.argv[1])
+print("|".join(ws.title for ws in wb.worksheets))
+print(wb["Feuil1 (4)"]["A11"].value, wb["Feuil1 (2)"]["J6"].value, wb["Feuil1"]["J11"].value)
+`, file]).toString().trim().split('\n');
+  expect(names[0]).toBe('Feuil1|Feuil1 (2)|Feuil1 (3)|Feuil1 (4)');
+  // By date the 13th relevé is the one of 01/12/2025: alone on the second relevé chunk.
+  expect(names[1]).toBe('Circuit 11 01/12/25 12');
+});
+
+test('a footer is set for a type, and a sheet is deleted only once its name is typed', async () => {
+  await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await page.getByRole('button', { name: 'Bas de page des fiches Isolement du poste' }).click();
+  const footer = page.getByRole('dialog', { name: 'Bas de page des fiches Isolement du poste' });
+  await footer.getByLabel('Texte du bas de page').fill('  Lot 2  ');
+  await footer.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByText('Bas de page des fiches Isolement du poste enregistré : il est imprimé sur toutes ces fiches du chantier.')).toBeVisible();
+  expect((await ipc('maintenance_list', { projectId })).ok.settings.footers.isolement).toBe('Lot 2');
+
+  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
+  await page.getByRole('button', { name: 'Supprimer la fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Supprimer la fiche « Isolement du poste » ?' });
+  await expect(dialog).toContainText('13 relevés · dernier le 01/12/2025');
+  const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });
+  await dialog.getByRole('textbox').fill('Isolement');
+  await expect(confirm).toBeDisabled();
+  await dialog.getByRole('textbox').fill('ISOLEMENT DU POSTE');
+  await confirm.click();
+  await expect(page.getByText('Fiche « Isolement du poste » supprimée définitivement.')).toBeVisible();
+  await expect(page.getByText('Aucune fiche du poste : alimentations, ALIZET, batteries, décharges, isolement, prise de terre…')).toBeVisible();
+  await expect(page.getByRole('alert')).toHaveCount(0);
 });

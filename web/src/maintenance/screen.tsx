@@ -37,6 +37,8 @@ const api = {
   list: (projectId: string) => call<Listing>('maintenance_list', { projectId }),
   save: (projectId: string, id: string | null, expectedRevision: number, sheet: Sheet) =>
     call<Stored>('maintenance_save', { projectId, id, expectedRevision, sheet }),
+  remove: (projectId: string, id: string, expectedRevision: number) => call<unknown>('maintenance_delete', { projectId, id, expectedRevision }),
+  save_settings: (projectId: string, settings: Settings) => call<Settings>('maintenance_settings_save', { projectId, settings }),
   save_pdf: (projectId: string, pdf: number[], fileName: string) => call<string | null>('maintenance_save_pdf', { projectId, pdf, fileName }),
   save_xlsx: (projectId: string, files: { name: string; bytes: number[] }[]) => call<string | null>('maintenance_save_xlsx', { projectId, files }),
 };
@@ -112,6 +114,33 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
     clearTimeout(noticeTimer);
   });
 
+  const [busy, setBusy] = createSignal(false);
+  const [footerOf, setFooterOf] = createSignal<SheetType | null>(null);
+  const exportSheets = async (list: Stored[], fileName: string) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { pdf_of_sheets, logo_from_data_url } = await import('./pdf');
+      const settings = listing()?.settings ?? { logoHash: null, footers: {} };
+      const withLogos = [];
+      for (const s of list) withLogos.push({ sheet: s.sheet, logo: logo_from_data_url(await logo_url(s.sheet.logoHash ?? settings.logoHash)) });
+      const bytes = await pdf_of_sheets(withLogos, settings.footers);
+      const path = await api.save_pdf(props.project.id, bytes_list(bytes), fileName);
+      if (path) say(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const printable = (list: Stored[]) => list.filter((s) => sheet_type(s.sheet.typeId)?.ready);
+  const posteSheets = () => {
+    const p = poste();
+    if (!p) return [];
+    const order = (s: Stored) => CATALOGUE.findIndex((t) => t.id === s.sheet.typeId);
+    return printable(sheetsOf(p.id)).sort((a, b) => order(a) - order(b) || collator.compare(a.sheet.repere, b.sheet.repere));
+  };
+
   const groups = createMemo(() => {
     const p = poste();
     if (!p) return [];
@@ -160,6 +189,11 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
             <p class="card-text">
               {props.project.number} · {plural(listing()?.items.length ?? 0, 'fiche', 'fiches')}
             </p>
+            <Show when={posteSheets().length > 0}>
+              <button type="button" class="button secondary" disabled={busy()} onClick={() => void exportSheets(posteSheets(), `${poste()!.name} - Fiches de maintenance`)}>
+                PDF du poste
+              </button>
+            </Show>
             <Show when={editable() && poste()}>
               <button type="button" class="button primary" onClick={() => setChoosing(true)}>
                 <Plus size={16} aria-hidden="true" /> Nouvelle fiche
@@ -226,6 +260,23 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
                       {plural(g.sheets.length, 'fiche', 'fiches')}
                       {g.type.symbole ? ` · Sy ${g.type.symbole}` : ''}
                     </p>
+                    <div class="toolbar">
+                      <Show when={listing()?.settings.footers[g.type.id]}>
+                        <span class="badge badge-info" title="Bas de page imprimé sur toutes ces fiches">
+                          {listing()!.settings.footers[g.type.id]}
+                        </span>
+                      </Show>
+                      <Show when={editable()}>
+                        <button type="button" class="button secondary" onClick={() => setFooterOf(g.type)}>
+                          Bas de page des fiches {g.type.label}
+                        </button>
+                      </Show>
+                      <Show when={g.type.ready}>
+                        <button type="button" class="button secondary" disabled={busy()} onClick={() => void exportSheets(g.sheets, `${poste()!.name} - ${g.type.label}`)}>
+                          PDF des fiches {g.type.label}
+                        </button>
+                      </Show>
+                    </div>
                     <ul class="folder-grid">
                       <For each={g.sheets}>
                         {(s) => {
@@ -255,6 +306,30 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
               </For>
             </Show>
           </Show>
+          <Show when={footerOf()}>
+            {(t) => (
+              <FooterDialog
+                type={t()}
+                settings={listing()!.settings}
+                onClose={() => setFooterOf(null)}
+                onSave={async (text) => {
+                  // Read once: the dialog's accessor is gone once it closes.
+                  const type = t();
+                  const footers = { ...listing()!.settings.footers };
+                  if (text) footers[type.id] = text;
+                  else delete footers[type.id];
+                  try {
+                    const saved = await api.save_settings(props.project.id, { logoHash: listing()!.settings.logoHash, footers });
+                    setListing((l) => (l ? { ...l, settings: { logoHash: saved.logoHash ?? null, footers: saved.footers ?? {} } } : l));
+                    setFooterOf(null);
+                    say(text ? `Bas de page des fiches ${type.label} enregistré : il est imprimé sur toutes ces fiches du chantier.` : `Bas de page des fiches ${type.label} retiré.`);
+                  } catch (failure) {
+                    setError(message_of(failure));
+                  }
+                }}
+              />
+            )}
+          </Show>
           <Show when={choosing() && poste()}>
             <NewSheetDialog
               poste={poste()!}
@@ -278,11 +353,17 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
         <Editor
           project={props.project}
           stored={o()}
-          editable={editable()}
+          editable={editable() && !!sheet_type(o().sheet.typeId)?.ready}
           settings={listing()?.settings ?? { logoHash: null, footers: {} }}
           onBack={() => {
             setOpen(null);
             void reload();
+          }}
+          onDeleted={(text) => {
+            setOpen(null);
+            say(text);
+            void reload();
+            window.dispatchEvent(new CustomEvent(CHANGED_EVENT));
           }}
           onSaved={(s) => {
             setOpen(s);
@@ -291,6 +372,79 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
         />
       )}
     </Show>
+  );
+}
+
+function DeleteDialog(props: { stored: Stored; onClose: () => void; onDelete: () => Promise<void> }) {
+  const id = createUniqueId();
+  const type = sheet_type(props.stored.sheet.typeId);
+  const expected = props.stored.sheet.repere || type?.label || 'Fiche';
+  const [typed, setTyped] = createSignal('');
+  const [busy, setBusy] = createSignal(false);
+  const releves = props.stored.sheet.releves;
+  const last = [...releves].map((r) => r.date).sort().pop();
+  return (
+    <Modal title={`Supprimer la fiche « ${sheet_name(props.stored.sheet)} » ?`} onClose={props.onClose} busy={busy()}>
+      <p class="card-text">Suppression définitive : elle ne peut pas être annulée.</p>
+      <ul class="card-text">
+        <li>{[type?.label, props.stored.sheet.poste, props.stored.sheet.repere].filter(Boolean).join(' · ')}</li>
+        <li>{plural(releves.length, 'relevé', 'relevés')}{last ? ` · dernier le ${iso_to_french(last)}` : ''}</li>
+        <li>Historique des versions de la fiche</li>
+        <li>Effacée sur ce poste et pour toute l’équipe du chantier</li>
+      </ul>
+      <div class="field">
+        <label class="field-label" for={id}>Recopiez « {expected} » pour confirmer</label>
+        <input id={id} class="input" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
+      </div>
+      <div class="dialog-actions">
+        <button
+          type="button"
+          class="button danger"
+          disabled={busy() || typed().trim().toLowerCase() !== expected.trim().toLowerCase()}
+          onClick={async () => {
+            setBusy(true);
+            await props.onDelete();
+            setBusy(false);
+          }}
+        >
+          Supprimer définitivement
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function FooterDialog(props: { type: SheetType; settings: Settings; onClose: () => void; onSave: (text: string) => Promise<void> }) {
+  const id = createUniqueId();
+  const current = props.settings.footers[props.type.id] ?? '';
+  const [text, setText] = createSignal(current);
+  const [saving, setSaving] = createSignal(false);
+  const save = async (value: string) => {
+    setSaving(true);
+    await props.onSave(value.trim());
+    setSaving(false);
+  };
+  return (
+    <Modal title={`Bas de page des fiches ${props.type.label}`} onClose={props.onClose} busy={saving()}>
+      <p class="card-text">Facultatif : imprimé en bas à gauche de toutes les fiches de ce type du chantier, sur chaque page.</p>
+      <form onSubmit={(e) => { e.preventDefault(); if (text().trim() !== current) void save(text()); }}>
+        <div class="field">
+          <label class="field-label" for={id}>Texte du bas de page</label>
+          <input id={id} class="input" maxLength={160} value={text()} onInput={(e) => setText(e.currentTarget.value)} />
+        </div>
+        <p class="card-note">{text().trim()}</p>
+        <div class="dialog-actions">
+          <Show when={current}>
+            <button type="button" class="button secondary" disabled={saving()} onClick={() => void save('')}>
+              Retirer le bas de page
+            </button>
+          </Show>
+          <button type="submit" class="button primary" disabled={saving() || text().trim() === current}>
+            Enregistrer
+          </button>
+        </div>
+      </form>
+    </Modal>
   );
 }
 
@@ -357,6 +511,7 @@ function Editor(props: {
   settings: Settings;
   onBack: () => void;
   onSaved: (s: Stored) => void;
+  onDeleted: (notice: string) => void;
 }) {
   const id = createUniqueId();
   const type = sheet_type(props.stored.sheet.typeId)!;
@@ -368,6 +523,7 @@ function Editor(props: {
   const [error, setError] = createSignal<string | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   const [focusPath, setFocusPath] = createSignal<string | null>(null);
+  const [deleting, setDeleting] = createSignal(false);
   const [previewOpen, setPreviewOpen] = createSignal(localStorage.getItem(PREVIEW_KEY) !== '');
   const meter = createMemo(() => completion(type, sheet()));
   // Indices of the relevés, newest first; lists are keyed by position so that typing keeps the input.
@@ -525,6 +681,11 @@ function Editor(props: {
         <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle()} onClick={() => void exportPdf()}>
           PDF
         </button>
+        <Show when={props.editable && props.stored.id !== null}>
+          <button type="button" class="button secondary" onClick={() => setDeleting(true)}>
+            <Trash2 size={16} aria-hidden="true" /> Supprimer la fiche
+          </button>
+        </Show>
         <Show when={props.editable && dirty() && props.stored.id !== null}>
           <button type="button" class="button secondary" onClick={() => setSheet(structuredClone(props.stored.sheet))}>
             Annuler
@@ -548,6 +709,23 @@ function Editor(props: {
         <p class="card card-note" role="status">
           {notice()}
         </p>
+      </Show>
+      <Show when={deleting() && props.stored.id !== null}>
+        <DeleteDialog
+          stored={props.stored as Stored}
+          onClose={() => setDeleting(false)}
+          onDelete={async () => {
+            const stored = props.stored as Stored;
+            try {
+              await api.remove(props.project.id, stored.id, stored.revision);
+              setDeleting(false);
+              props.onDeleted(`Fiche « ${sheet_name(stored.sheet)} » supprimée définitivement.`);
+            } catch (failure) {
+              setDeleting(false);
+              setError(message_of(failure));
+            }
+          }}
+        />
       </Show>
       <div class="maintenance-columns">
         <form class="maintenance-form" onSubmit={(e) => e.preventDefault()}>
