@@ -5,7 +5,8 @@ import { CATALOGUE, sheet_type, type Releve, type Sheet } from '../../../web/src
 import { clean_resistance, code_of, completion, count_out_of_limits, cell_ref, pk_text, split_line } from '../../../web/src/maintenance/rules';
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import { date_serial, footer_code, is_date_format, plain_number } from '../../../web/src/maintenance/xlsx';
-import type { Descriptor } from '../../../web/src/maintenance/descriptor';
+import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
+import { cellBoxes, layout, print_chars } from '../../../web/src/maintenance/pdf';
 
 const isolement = sheet_type('isolement')!;
 const terre = sheet_type('terre')!;
@@ -153,4 +154,28 @@ test('the Excel writer types dates and plain numbers, and doubles "&" in footers
   const numbers: [string, number | null][] = [['12,5', 12.5], ['-3', -3], ['0.25', 0.25], ['012', null], ['1 000', null], ['> 5', null]];
   for (const [typed, n] of numbers) expect(plain_number(typed), typed).toBe(n);
   expect(footer_code('Nord & Co')).toBe('&L&"Calibri"&11&K38761DNord && Co');
+});
+
+test('a form page is laid out with margins capped at 30 pt, on A4 for an unknown paper, cells boxed by their merge', () => {
+  const d: Descriptor = {
+    source: 'essai.xlsx',
+    media: {},
+    styles: [{}],
+    sheets: [{
+      name: 'F', area: [1, 1, 4, 2], cols: [100, 200], rows: [20, 20, 20, 20], merges: [[1, 0, 2, 1]], cells: [],
+      page: { orientation: 'portrait', paper: 99, margins: [50, 50, 50, 50] }, drawings: [],
+    }],
+  };
+  const sheet = d.sheets[0];
+  expect(page_size(sheet)).toEqual([595.28, 841.89]);
+  const l = layout(sheet, { sheet: 'F' }, 595.28, 841.89);
+  // Width bound: (595.28 - 60) / 300.
+  expect(l.scale).toBeCloseTo(535.28 / 300, 5);
+  expect(l.y0).toBeCloseTo(30, 5);
+  const [box] = cellBoxes(d, { sheet: 'F', rows: [1, 2] }, 595.28, 841.89, ['B2']);
+  expect(box.w).toBeCloseTo(300 * l.scale, 5);
+  expect(box.h).toBeCloseTo(20 * l.scale, 5); // A2:B3 cut at row 2
+  expect(cellBoxes(d, { sheet: 'F', rows: [1, 2] }, 595.28, 841.89, ['A4'])).toEqual([]);
+  expect(() => cellBoxes(d, { sheet: 'G' }, 595.28, 841.89, ['A1'])).toThrow('Feuille G absente du gabarit essai.xlsx');
+  expect(print_chars('☑ oui ☐ non ☒')).toBe('X oui □ non X');
 });

@@ -511,7 +511,8 @@ export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: num
   const marked = mark(sheet, path);
   if (!marked) return [];
   const pages = await sheet_pages(marked);
-  const plainPages = path.endsWith(':nature') ? await sheet_pages(sheet) : null;
+  // A nature prints as its code and a date reformatted: found by what changed, not by the marker.
+  const plainPages = /^rf:.*:(nature|date)$/.test(path) ? await sheet_pages(sheet) : null;
   const out: { page: number; x: number; y: number; w: number; h: number }[] = [];
   pages.forEach(({ page, descriptor }, i) => {
     const ds = descriptor_sheet(descriptor, page.sheet);
