@@ -184,6 +184,12 @@ test('a poste has one sheet of a type without repère; the earth sheet is create
   await dialog.getByLabel('Isolement du poste').check();
   await expect(dialog.getByText('Ce poste a déjà sa fiche « Isolement du poste ».')).toBeVisible();
   await expect(dialog.getByRole('button', { name: 'Créer la fiche' })).toHaveCount(0);
+  // The search keeps the types holding every typed word, accents and case aside.
+  const search = dialog.getByLabel('Rechercher un type de fiche');
+  await search.fill('tension');
+  await expect(dialog.getByText('Aucun type de fiche ne correspond à « tension ».')).toBeVisible();
+  await search.fill('sy 0.018 RESEAU');
+  await expect(dialog.getByRole('radio')).toHaveCount(1);
   await dialog.getByLabel('Prise de terre').check();
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
 
@@ -362,6 +368,12 @@ test('a footer is set for a type, and a sheet is deleted only once its name is t
   await footer.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(page.getByText('Bas de page des fiches Isolement du poste enregistré : il est imprimé sur toutes ces fiches du chantier.')).toBeVisible();
   expect((await ipc('maintenance_list', { projectId })).ok.settings.footers.isolement).toBe('Lot 2');
+  // The project's logo is taken off every sheet at once.
+  await page.getByRole('button', { name: 'Logo choisi' }).click();
+  await page.getByRole('dialog', { name: 'Logo des fiches du chantier' }).getByRole('button', { name: 'Sans logo' }).click();
+  await expect(page.getByText('Les fiches du chantier sont imprimées sans logo.')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Choisir le logo' })).toBeVisible();
+  expect((await ipc('maintenance_list', { projectId })).ok.settings).toMatchObject({ logoHash: null, footers: { isolement: 'Lot 2' } });
 
   await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
   await page.getByRole('button', { name: 'Supprimer la fiche' }).click();

@@ -5,6 +5,7 @@ import { call, message_of } from '../bridge';
 import { SYNCED_EVENT, is_open, studio, type Project, type ProjectRecord } from '../api/studio';
 import { sort_postes } from '../screens/record_rules';
 import { Modal } from '../ui/modal';
+import { Logo } from '../ui/logo';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, Plus, Trash2 } from '../ui/icons';
 import { user } from '../session';
@@ -116,6 +117,38 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
 
   const [busy, setBusy] = createSignal(false);
   const [footerOf, setFooterOf] = createSignal<SheetType | null>(null);
+  const [choosingLogo, setChoosingLogo] = createSignal(false);
+  const [companies, setCompanies] = createSignal<{ name: string; hash: string }[]>([]);
+  // The logos offered: the project's own, then the companies' that are not deleted, without duplicates.
+  const logoChoices = createMemo(() => {
+    const out: { name: string; hash: string }[] = [];
+    const own = props.project.details?.logoHash;
+    if (own) out.push({ name: 'Logo du chantier', hash: own });
+    for (const c of companies()) if (!out.some((o) => o.hash === c.hash)) out.push(c);
+    return out;
+  });
+  const logoName = () => {
+    const hash = listing()?.settings.logoHash;
+    if (!hash) return null;
+    return logoChoices().find((c) => c.hash === hash)?.name ?? 'Logo choisi';
+  };
+  const saveLogo = async (hash: string | null) => {
+    try {
+      const saved = await api.save_settings(props.project.id, { logoHash: hash, footers: listing()?.settings.footers ?? {} });
+      setListing((l) => (l ? { ...l, settings: { logoHash: saved.logoHash ?? null, footers: saved.footers ?? {} } } : l));
+      setChoosingLogo(false);
+      say(hash ? 'Logo des fiches du chantier enregistré : il est repris par toutes les fiches.' : 'Les fiches du chantier sont imprimées sans logo.');
+    } catch (failure) {
+      setChoosingLogo(false);
+      setError(message_of(failure));
+    }
+  };
+  onMount(() => {
+    studio
+      .list_companies()
+      .then((list) => setCompanies(list.filter((c) => !c.deletedAt && c.logoHash).map((c) => ({ name: c.name, hash: c.logoHash! }))))
+      .catch(() => undefined);
+  });
   const exportSheets = async (list: Stored[], fileName: string) => {
     setBusy(true);
     setError(null);
@@ -189,6 +222,11 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
             <p class="card-text">
               {props.project.number} · {plural(listing()?.items.length ?? 0, 'fiche', 'fiches')}
             </p>
+            <Show when={editable()}>
+              <button type="button" class="button secondary" title="Logo imprimé sur les fiches du chantier" onClick={() => setChoosingLogo(true)}>
+                {logoName() ?? 'Choisir le logo'}
+              </button>
+            </Show>
             <Show when={posteSheets().length > 0}>
               <button type="button" class="button secondary" disabled={busy()} onClick={() => void exportSheets(posteSheets(), `${poste()!.name} - Fiches de maintenance`)}>
                 PDF du poste
@@ -305,6 +343,24 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
                 )}
               </For>
             </Show>
+          </Show>
+          <Show when={choosingLogo()}>
+            <Modal title="Logo des fiches du chantier" onClose={() => setChoosingLogo(false)}>
+              <p class="card-text">Imprimé en haut à gauche de toutes les fiches de maintenance du chantier. Une fiche peut porter son propre logo.</p>
+              <div class="toolbar">
+                <button type="button" class="button secondary" aria-pressed={!listing()?.settings.logoHash} onClick={() => void saveLogo(null)}>
+                  Sans logo
+                </button>
+                <For each={logoChoices()}>
+                  {(c) => (
+                    <button type="button" class="button secondary" aria-pressed={listing()?.settings.logoHash === c.hash} onClick={() => void saveLogo(c.hash)}>
+                      <Logo hash={c.hash} label={c.name} size={28} /> {c.name}
+                    </button>
+                  )}
+                </For>
+              </div>
+              <p class="card-note">Les logos des entreprises se gèrent dans Entreprises.</p>
+            </Modal>
           </Show>
           <Show when={footerOf()}>
             {(t) => (
@@ -448,6 +504,20 @@ function FooterDialog(props: { type: SheetType; settings: Settings; onClose: () 
   );
 }
 
+/** Lower case without accents, for the type search. */
+export function fold(text: string): string {
+  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+/** The offered types whose label, title, form number, references or repère label hold every typed word. */
+export function search_types(types: SheetType[], text: string): SheetType[] {
+  const words = fold(text).split(/\s+/).filter(Boolean);
+  return types.filter((t) => {
+    const hay = fold([t.label, t.titre, t.symbole ? `Sy ${t.symbole}` : '', t.referentiel ?? '', t.repere?.label ?? ''].join(' '));
+    return words.every((w) => hay.includes(w));
+  });
+}
+
 function NewSheetDialog(props: {
   poste: Installation;
   existing: Stored[];
@@ -457,45 +527,73 @@ function NewSheetDialog(props: {
 }) {
   const id = createUniqueId();
   const offered = CATALOGUE.filter((t) => t.ready && !t.legacy);
-  const [choice, setChoice] = createSignal<SheetType>(offered[0]);
-  const taken = () => (choice().repere ? null : props.existing.find((s) => s.sheet.typeId === choice().id) ?? null);
+  const [query, setQuery] = createSignal('');
+  const [fam, setFam] = createSignal<'campagne' | 'poste'>(offered[0]?.famille ?? 'poste');
+  const shown = () => (query().trim() ? search_types(offered, query()) : offered.filter((t) => t.famille === fam()));
+  const [choice, setChoice] = createSignal<SheetType | null>(null);
+  const chosen = () => {
+    const c = choice();
+    return c && shown().includes(c) ? c : shown()[0] ?? null;
+  };
+  const taken = () => {
+    const c = chosen();
+    return c && !c.repere ? props.existing.find((s) => s.sheet.typeId === c.id) ?? null : null;
+  };
   return (
     <Modal title="Nouvelle fiche de maintenance" onClose={props.onClose}>
       <p class="card-text">{props.poste.name} · choisissez le type de fiche</p>
-      <fieldset class="field">
-        <legend class="field-label">Type de fiche</legend>
-        <For each={offered}>
-          {(t) => (
-            <label class="check-row">
-              <input type="radio" name={`${id}-type`} checked={choice().id === t.id} onChange={() => setChoice(t)} /> {t.label}
-            </label>
-          )}
-        </For>
-      </fieldset>
-      <Show
-        when={taken()}
-        fallback={
-          <>
-            <p class="card-note">
-              {choice().repere
-                ? `${choice().repere!.label}, voie et PK se renseignent dans la fiche après sa création.`
-                : 'Les informations de la fiche se renseignent dans la fiche après sa création.'}
-            </p>
-            <div class="dialog-actions">
-              <button type="button" class="button primary" onClick={() => props.onCreate(choice())}>
-                Créer la fiche
-              </button>
-            </div>
-          </>
-        }
-      >
-        {(s) => (
-          <div class="dialog-actions">
-            <p class="card-note">Ce poste a déjà sa fiche « {choice().label} ».</p>
-            <button type="button" class="button primary" onClick={() => props.onOpen(s())}>
-              L’ouvrir
-            </button>
-          </div>
+      <input class="input" type="search" aria-label="Rechercher un type de fiche" placeholder="Rechercher un type de fiche (BSP, lampes, Sy 0.018…)" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+      <Show when={!query().trim()}>
+        <div role="radiogroup" aria-label="Famille" class="toolbar">
+          <For each={FAMILIES}>
+            {(f) => (
+              <label class="check-row">
+                <input type="radio" name={`${id}-famille`} checked={fam() === f.id} onChange={() => setFam(f.id)} /> {f.label} ({offered.filter((t) => t.famille === f.id).length})
+              </label>
+            )}
+          </For>
+        </div>
+      </Show>
+      <Show when={shown().length} fallback={<p class="card-note">{query().trim() ? `Aucun type de fiche ne correspond à « ${query().trim()} ».` : 'Aucun type de fiche de cette famille dans cette version.'}</p>}>
+        <fieldset class="field">
+          <legend class="field-label">Type de fiche</legend>
+          <For each={shown()}>
+            {(t) => (
+              <label class="check-row">
+                <input type="radio" name={`${id}-type`} checked={chosen()?.id === t.id} onChange={() => setChoice(t)} /> {t.label.replace(/\s*\([^)]*\)$/, '')}
+              </label>
+            )}
+          </For>
+        </fieldset>
+      </Show>
+      <Show when={chosen()}>
+        {(c) => (
+          <Show
+            when={taken()}
+            fallback={
+              <>
+                <p class="card-note">
+                  {c().repere
+                    ? `${c().repere!.label}, voie et PK se renseignent dans la fiche après sa création.`
+                    : 'Les informations de la fiche se renseignent dans la fiche après sa création.'}
+                </p>
+                <div class="dialog-actions">
+                  <button type="button" class="button primary" onClick={() => props.onCreate(c())}>
+                    Créer la fiche
+                  </button>
+                </div>
+              </>
+            }
+          >
+            {(s) => (
+              <div class="dialog-actions">
+                <p class="card-note">Ce poste a déjà sa fiche « {c().label} ».</p>
+                <button type="button" class="button primary" onClick={() => props.onOpen(s())}>
+                  L’ouvrir
+                </button>
+              </div>
+            )}
+          </Show>
         )}
       </Show>
     </Modal>
