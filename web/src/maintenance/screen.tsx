@@ -411,6 +411,8 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
           stored={o()}
           editable={editable() && !!sheet_type(o().sheet.typeId)?.ready}
           settings={listing()?.settings ?? { logoHash: null, footers: {} }}
+          logos={logoChoices()}
+          projectLogoName={logoName()}
           onBack={() => {
             setOpen(null);
             void reload();
@@ -610,6 +612,8 @@ function Editor(props: {
   onBack: () => void;
   onSaved: (s: Stored) => void;
   onDeleted: (notice: string) => void;
+  logos: { name: string; hash: string }[];
+  projectLogoName: string | null;
 }) {
   const id = createUniqueId();
   const type = sheet_type(props.stored.sheet.typeId)!;
@@ -622,6 +626,7 @@ function Editor(props: {
   const [notice, setNotice] = createSignal<string | null>(null);
   const [focusPath, setFocusPath] = createSignal<string | null>(null);
   const [deleting, setDeleting] = createSignal(false);
+  const [choosingLogo, setChoosingLogo] = createSignal(false);
   const [previewOpen, setPreviewOpen] = createSignal(localStorage.getItem(PREVIEW_KEY) !== '');
   const meter = createMemo(() => completion(type, sheet()));
   // Indices of the relevés, newest first; lists are keyed by position so that typing keeps the input.
@@ -808,6 +813,24 @@ function Editor(props: {
           {notice()}
         </p>
       </Show>
+      <Show when={choosingLogo()}>
+        <Modal title="Logo de cette fiche" onClose={() => setChoosingLogo(false)}>
+          <p class="card-text">Par défaut, la fiche reprend le logo du chantier. Choisissez-en un autre seulement si cette fiche doit porter un logo différent.</p>
+          <div class="toolbar">
+            <button type="button" class="button secondary" aria-pressed={!sheet().logoHash} onClick={() => { update((s) => (s.logoHash = null)); setChoosingLogo(false); }}>
+              Comme le chantier
+            </button>
+            <For each={props.logos}>
+              {(c) => (
+                <button type="button" class="button secondary" aria-pressed={sheet().logoHash === c.hash} onClick={() => { update((s) => (s.logoHash = c.hash)); setChoosingLogo(false); }}>
+                  <Logo hash={c.hash} label={c.name} size={28} /> {c.name}
+                </button>
+              )}
+            </For>
+          </div>
+          <p class="card-note">Les logos des entreprises se gèrent dans Entreprises.</p>
+        </Modal>
+      </Show>
       <Show when={deleting() && props.stored.id !== null}>
         <DeleteDialog
           stored={props.stored as Stored}
@@ -837,6 +860,12 @@ function Editor(props: {
                   Poste
                 </label>
                 <input id={`${id}-poste`} class="input" readOnly value={sheet().poste} />
+              </div>
+              <div class="field">
+                <span class="field-label">Logo</span>
+                <button type="button" class="button secondary" onClick={() => setChoosingLogo(true)}>
+                  {sheet().logoHash ? 'Logo propre à la fiche' : props.projectLogoName ? `Logo du chantier (${props.projectLogoName})` : 'Aucun logo'}
+                </button>
               </div>
               <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
               <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />

@@ -366,6 +366,78 @@ function set_footer(doc: Document, text: string) {
   hf.insertBefore(odd, before ?? null);
 }
 
+const AFTER_IGNORED = ['smartTags', 'drawing', 'legacyDrawing', 'legacyDrawingHF', 'drawingHF', 'picture', 'oleObjects', 'controls',
+  'webPublishItems', 'tableParts', 'extLst'];
+
+/** A worksheet cut to the form's area: nothing outside it is kept, printed or flagged. */
+function trim_to_area(wb: Workbook, path: string, area: [number, number, number, number]) {
+  const doc = parse(wb.files, path);
+  const root = doc.documentElement;
+  const [r1, c1, r2, c2] = area;
+  const inside = (ref: string) => {
+    const [r, c] = cell_ref(ref);
+    return r + 1 >= r1 && r + 1 <= r2 && c + 1 >= c1 && c + 1 <= c2;
+  };
+  const data = children(doc, 'sheetData')[0];
+  for (const row of children(data, 'row')) {
+    const n = Number(row.getAttribute('r'));
+    if (n < r1 || n > r2) {
+      data.removeChild(row);
+      continue;
+    }
+    for (const c of children(row, 'c')) if (!inside(c.getAttribute('r')!)) row.removeChild(c);
+  }
+  const cols = children(doc, 'cols')[0];
+  if (cols) {
+    for (const col of children(cols, 'col')) {
+      const min = Math.max(Number(col.getAttribute('min')), c1);
+      const max = Math.min(Number(col.getAttribute('max')), c2);
+      if (min > max) cols.removeChild(col);
+      else {
+        col.setAttribute('min', String(min));
+        col.setAttribute('max', String(max));
+      }
+    }
+    if (c2 < 16_384) {
+      const add = (min: number, max: number, width: string, hidden: boolean) => {
+        const col = doc.createElementNS(NS_MAIN, 'col');
+        col.setAttribute('min', String(min));
+        col.setAttribute('max', String(max));
+        col.setAttribute('width', width);
+        col.setAttribute('customWidth', '1');
+        if (hidden) col.setAttribute('hidden', '1');
+        cols.appendChild(col);
+      };
+      add(c2 + 1, c2 + 1, '2', false);
+      if (c2 + 2 <= 16_384) add(c2 + 2, 16_384, '9.140625', true);
+    }
+  }
+  const merges = children(doc, 'mergeCells')[0];
+  if (merges) {
+    for (const m of children(merges, 'mergeCell')) {
+      const [a, b] = (m.getAttribute('ref') ?? '').split(':');
+      if (!inside(a) || !inside(b ?? a)) merges.removeChild(m);
+    }
+    const left = children(merges, 'mergeCell').length;
+    if (left) merges.setAttribute('count', String(left));
+    else root.removeChild(merges);
+  }
+  for (const name of ['dataValidations', 'conditionalFormatting', 'hyperlinks', 'extLst', 'ignoredErrors'])
+    for (const e of children(doc, name)) if (e.parentNode === root) root.removeChild(e);
+  const ref = `${col_letters(c1)}${r1}:${col_letters(c2)}${r2}`;
+  const ignored = doc.createElementNS(NS_MAIN, 'ignoredErrors');
+  const rule = doc.createElementNS(NS_MAIN, 'ignoredError');
+  rule.setAttribute('sqref', ref);
+  rule.setAttribute('numberStoredAsText', '1');
+  ignored.appendChild(rule);
+  root.insertBefore(ignored, Array.from(root.children).find((e) => AFTER_IGNORED.includes(e.localName)) ?? null);
+  const dimension = children(doc, 'dimension')[0];
+  if (dimension) dimension.setAttribute('ref', ref);
+  for (const view of children(doc, 'sheetView'))
+    for (const e of Array.from(view.children)) if (e.localName === 'selection' || e.localName === 'pane') view.removeChild(e);
+  write(wb.files, path, doc);
+}
+
 /** Removes the worksheets no page used, with their parts and local defined names. */
 function drop_unused(wb: Workbook, used: Set<string>) {
   const sheets = children(wb.workbook, 'sheet');
@@ -465,7 +537,11 @@ export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, foo
       used.add(target);
       fill_page(wb, wb.sheetPaths.get(target)!, page, footer);
     }
-    // The footer goes on every worksheet of the sheet, also those of pages without values.
+    for (const name of used) {
+      const source = name.replace(/ \(\d+\)$/, '');
+      const ds = descriptor.sheets.find((s) => s.name === (wb.sheetPaths.has(source) && descriptor.sheets.some((x) => x.name === name) ? name : source));
+      if (ds) trim_to_area(wb, wb.sheetPaths.get(name)!, [ds.area[0], ds.area[1], ds.area[2], ds.area[3]]);
+    }
     write(files, 'xl/styles.xml', wb.styles.doc);
     drop_unused(wb, used);
     write(files, 'xl/workbook.xml', wb.workbook);
