@@ -131,6 +131,8 @@ export function cellBoxes(d: Descriptor, page: PageSpec, width: number, height: 
 
 // ---------------------------------------------------------------- cell contents
 
+const DERIVED = new WeakMap<Descriptor, Map<string, number>>();
+
 interface Content {
   style: number;
   value?: CellValue;
@@ -149,13 +151,15 @@ function contents(d: Descriptor, sheet: DescriptorSheet, page: PageSpec): Map<st
       const found = cells.get(at(ref)[0]);
       if (found) delete found.value;
     }
-  const derived = new Map<string, number>();
+  // Derived styles are kept with the (cached) descriptor, once per combination, across renderings.
+  let derived = DERIVED.get(d);
+  if (!derived) DERIVED.set(d, (derived = new Map()));
   const derive = (base: Style, patch: Style, tag: string) => {
-    let i = derived.get(tag);
+    let i = derived!.get(tag);
     if (i === undefined) {
       i = d.styles.length;
       d.styles.push({ ...base, ...patch });
-      derived.set(tag, i);
+      derived!.set(tag, i);
     }
     return i;
   };
