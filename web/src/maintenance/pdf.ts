@@ -381,9 +381,9 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
   }
 
   // Borders: each side of a styled cell, and the outer frame of a merged block from its first cell.
-  const side = (x1: number, y1: number, x2: number, y2: number, spec: [string, string] | undefined) => {
-    if (!spec) return;
-    const [kind, colour] = spec;
+  const side = (x1: number, y1: number, x2: number, y2: number, border: [string, string] | undefined) => {
+    if (!border) return;
+    const [kind, colour] = border;
     const base = BORDER_WIDTH[kind] ?? 0.6;
     const thickness = base * Math.max(l.scale, 0.6);
     pdf.drawLine({

@@ -1,5 +1,5 @@
-// Excel export of a maintenance sheet: the form's own workbook, filled with the same page
-// specifications as the PDF, by editing its sheet XML. Pages beyond the first copy of a form go to
+// Excel export of a maintenance sheet: the form’s own workbook, filled with the same pages
+// as the PDF, by editing its sheet XML. Pages beyond the first copy of a form go to
 // copies of the worksheet "<sheet> (n)".
 import { unzipSync, zipSync, strFromU8, strToU8 } from 'fflate';
 import type { Sheet } from './catalogue';
