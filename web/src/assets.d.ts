@@ -8,3 +8,7 @@ declare module '*?inline' {
   const text: string;
   export default text;
 }
+declare module '*.json' {
+  const data: unknown;
+  export default data;
+}

@@ -14,6 +14,7 @@ import { CompanyForm, company_editable, import_logo } from './company_form';
 import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
+const MaintenancePanel = lazy(() => import('../maintenance/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -440,7 +441,7 @@ const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
   { key: 'fa', label: 'Fiches d’anomalie' },
   { key: 'cables', label: 'Fiches câbles' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles' },
-  { key: 'maintenance', label: 'Maintenance' },
+  { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
   { key: 'plans', label: 'Plans' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
   { key: 'securite', label: 'Sécurité' },
@@ -465,6 +466,11 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
       <Match when={props.panel === 'carte'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement de la carte…</p>}>
           <ProjectMapPage project={{ id: p().id, name: p().name, status: p().status }} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'maintenance'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de maintenance…</p>}>
+          <MaintenancePanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>

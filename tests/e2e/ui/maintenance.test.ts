@@ -1,0 +1,390 @@
+// Maintenance sheets against the real core: an insulation sheet and an earth sheet created on a poste,
+// filled with the completion meter and the live preview following, saved (and a stale save refused
+// without losing the input), found again after a reload, and exported. The exported PDFs are checked
+// with qpdf and their pages kept as images; the workbooks are opened by LibreOffice and read back
+// with openpyxl (values, footer, logo).
+import { test, expect, type Page, type Route } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { serve, artifact, type Served } from './server';
+
+const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
+const FOOTER = 'Équipe Nord & Co';
+const PYTHON = '/usr/bin/python3';
+
+let served: Served;
+let page: Page;
+let projectId = '';
+const exported: { name: string; bytes: Buffer }[] = [];
+
+test.describe.configure({ mode: 'serial' });
+test.setTimeout(120_000);
+
+function ipc(command: string, args: Record<string, unknown> = {}) {
+  return page.evaluate(
+    ([command, args]) =>
+      fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command, args }) }).then((r) => r.json()),
+    [command, args] as const,
+  );
+}
+
+async function signIn() {
+  await page.getByLabel('Identifiant').fill(ADMIN.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
+}
+
+async function openMaintenance() {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  await page.getByRole('button', { name: /PDM-2026-001/ }).click();
+  await page.getByRole('button', { name: /Fiches de maintenance/ }).click();
+  await expect(page.getByRole('heading', { name: 'Fiches de maintenance' })).toBeVisible();
+}
+
+/** A small PNG, a red square: the project's logo. */
+function red_png(): Buffer {
+  const size = 24;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(size * 3, Buffer.from([200, 30, 40]))]);
+  const raw = Buffer.concat(Array.from({ length: size }, () => row));
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (b: Buffer) => {
+    let c = 0xffffffff;
+    for (const x of b) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(kind), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(size, 0);
+  header.writeUInt32BE(size, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test.beforeAll(async ({ browser }) => {
+  served = await serve();
+  page = await browser.newPage();
+  await page.goto(served.address);
+  expect((await ipc('create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
+  await page.reload();
+  await signIn();
+  const project = await ipc('save_project', {
+    input: { id: null, revision: null, name: 'Poste de Marly', number: 'PDM-2026-001', companyId: null, status: 'active', details: { line: 'Gonesse à Lille' } },
+  });
+  projectId = project.ok;
+  expect(projectId).toBeTruthy();
+  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
+    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
+  expect((await record('site', null, { name: 'Base Nord' })).error).toBeUndefined();
+  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
+  expect((await record('installation', site.id, { name: 'SEI 13', pk: '17+920', lineName: 'Gonesse à Lille-Frontière' })).error).toBeUndefined();
+  // A second poste whose insulation sheet has more circuits and relevés than one form holds.
+  expect((await record('installation', site.id, { name: 'SEI 14', pk: '18+100' })).error).toBeUndefined();
+  const sei14 = (await ipc('list_project_records', { projectId })).ok.find((r: { fields: { name: string } }) => r.fields.name === 'SEI 14');
+  const circuits = Array.from({ length: 11 }, (_, k) => ({ id: `00000000-0000-4000-8000-0000000000${String(k).padStart(2, '0')}`, label: `Circuit ${k + 1}`, fields: { minimum: '0,1' } }));
+  const releves = Array.from({ length: 13 }, (_, n) => ({
+    id: `00000000-0000-4000-9000-0000000000${String(n).padStart(2, '0')}`, date: `2025-${String(n % 12 + 1).padStart(2, '0')}-0${n < 12 ? 1 : 2}`,
+    nature: 'M – Maintenance', agent: 'A. Petit', observations: '', values: {},
+    items: Object.fromEntries(circuits.map((c) => [c.id, { isolement: '12' }])),
+  }));
+  const big = await ipc('maintenance_save', {
+    projectId, id: null, expectedRevision: 0,
+    sheet: { typeId: 'isolement', posteId: sei14.id, poste: 'SEI 14', repere: '', ligne: 'Gonesse', voie: '', pk: '', logoHash: null, identification: {}, items: circuits, releves, observations: '' },
+  });
+  expect(big.error).toBeUndefined();
+  const dir = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'logo-'));
+  writeFileSync(join(dir, 'logo.png'), red_png());
+  const logo = await ipc('import_company_logo', { path: join(dir, 'logo.png') });
+  expect(logo.ok).toBeTruthy();
+  const settings = await ipc('maintenance_settings_save', { projectId, settings: { logoHash: logo.ok, footers: { isolement: FOOTER } } });
+  expect(settings.error).toBeUndefined();
+});
+
+test.afterAll(async () => {
+  await page?.close();
+  served?.stop();
+});
+
+const meter = () => page.getByRole('status', { name: 'Remplissage de la fiche' });
+const previewState = () => page.locator('[data-preview-state]');
+
+test('an insulation sheet is created, filled with the meter and the preview following, and saved', async () => {
+  await openMaintenance();
+  await expect(page.getByText('Aucune fiche de campagne pour ce poste', { exact: false })).toBeVisible();
+  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+  await dialog.getByLabel('Isolement du poste').check();
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+  await expect(page.getByRole('heading', { name: /Isolement du poste/ })).toContainText('Nouvelle fiche');
+  // A new sheet takes the poste's line and the type's default circuits.
+  await expect(page.getByLabel('Ligne de')).toHaveValue('Gonesse');
+  await expect(page.getByLabel('à', { exact: true })).toHaveValue('Lille-Frontière');
+  await expect(page.getByLabel('Circuit 5')).toHaveValue('BAF 3');
+  await expect(previewState()).toHaveText('À jour · 2 pages', { timeout: 30_000 });
+  const before = await meter().textContent();
+
+  await page.getByLabel('Lieu').fill('SEI 13 Marly');
+  await page.getByLabel('24 V poste : Valeur minimale admissible').selectOption('0,05');
+  await page.getByRole('button', { name: 'Nouveau relevé' }).click();
+  const releve = page.getByRole('article', { name: /^Relevé du / });
+  await releve.getByLabel(/24 V poste : Isolement/).fill('0,04');
+  await releve.getByLabel(/BAF 1 : Isolement/).fill('> 1000');
+  await releve.getByLabel('Nom et grade de l’agent').fill('J. Martin, TO');
+  await releve.getByLabel('Conditions météo').selectOption('P – Pluie');
+  await releve.getByLabel('Observations').fill('Boîte de jonction humide');
+  // Below the circuit's minimum: red in the form, counted above the relevés.
+  await expect(releve.getByLabel(/24 V poste : Isolement/)).toHaveAttribute('aria-invalid', 'true');
+  await expect(page.getByText('1 valeur hors limites dans les relevés (en rouge).')).toBeVisible();
+  await expect(meter()).not.toHaveText(before ?? '');
+  await expect(previewState()).toHaveText('À jour · 2 pages');
+
+  // The preview shows where the focused field prints.
+  await page.getByLabel('Lieu').focus();
+  await expect(page.locator('[data-focus-box]').first()).toBeVisible();
+  await page.screenshot({ path: artifact('maintenance-01-isolement-editeur.png') });
+
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByText('Fiche « Isolement du poste » enregistrée.')).toBeVisible();
+  await expect(page.getByRole('heading', { name: /Isolement du poste/ })).not.toContainText('Nouvelle fiche');
+  expect(await page.evaluate(() => localStorage.getItem('quentrovia.maintenance.agent'))).toBe('J. Martin, TO');
+});
+
+test('a save against a revision changed elsewhere is refused with the core’s message and keeps the input', async () => {
+  const list = await ipc('maintenance_list', { projectId });
+  const stored = list.ok.items.find((i: { sheet: { poste: string } }) => i.sheet.poste === 'SEI 13');
+  const changed = await ipc('maintenance_save', { projectId, id: stored.id, expectedRevision: stored.revision, sheet: { ...stored.sheet, observations: 'Ailleurs' } });
+  expect(changed.error).toBeUndefined();
+  await page.getByLabel('Observations générales').fill('Contrôle annuel');
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByRole('alert').filter({ hasText: 'La fiche a été modifiée ailleurs' })).toContainText('La fiche a été modifiée ailleurs : rechargez-la avant de continuer.');
+  await expect(page.getByLabel('Observations générales')).toHaveValue('Contrôle annuel');
+  await expect(page.getByLabel('Lieu')).toHaveValue('SEI 13 Marly');
+});
+
+test('a poste has one sheet of a type without repère; the earth sheet is created and saved', async () => {
+  // Back to the list, dropping the refused change.
+  await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await page.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+  await dialog.getByLabel('Isolement du poste').check();
+  await expect(dialog.getByText('Ce poste a déjà sa fiche « Isolement du poste ».')).toBeVisible();
+  await expect(dialog.getByRole('button', { name: 'Créer la fiche' })).toHaveCount(0);
+  // The search keeps the types holding every typed word, accents and case aside.
+  const search = dialog.getByLabel('Rechercher un type de fiche');
+  await search.fill('tension');
+  await expect(dialog.getByText('Aucun type de fiche ne correspond à « tension ».')).toBeVisible();
+  await search.fill('sy 0.018 RESEAU');
+  await expect(dialog.getByRole('radio')).toHaveCount(1);
+  await dialog.getByLabel('Prise de terre').check();
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+
+  await page.getByLabel('Repérage').fill('POSTE SEI 13');
+  await page.getByLabel('Valeur maximale admise de la résistance (Ω)').fill('5 ohms');
+  await page.getByLabel('Constitution').fill('Boucle à fond de fouille + CdTE + piquet');
+  await page.getByLabel('Date de mise en service').fill('2019-03-04');
+  await page.getByRole('button', { name: 'Nouveau relevé' }).click();
+  const releve = page.getByRole('article', { name: /^Relevé du / });
+  await releve.getByLabel('Continuité CdTE').check();
+  await releve.getByLabel('Prise établie (Ω)').fill('2,5');
+  await releve.getByLabel('Terre globale (Ω)').fill('1,8');
+  await releve.getByLabel('Nom et grade de l’agent').fill('J. Martin, TO');
+  // Identification (1 page) and the maintenance table (2 pages).
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
+  await page.screenshot({ path: artifact('maintenance-02-terre-editeur.png') });
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByText('Fiche « Prise de terre » enregistrée.')).toBeVisible();
+});
+
+test('after a reload both sheets are found saved, with their completion', async () => {
+  await page.reload();
+  await signIn();
+  await openMaintenance();
+  await page.getByRole('tab', { name: /Poste/ }).click();
+  const earth = page.getByRole('region', { name: 'Prise de terre' });
+  const card = earth.getByRole('button', { name: /Dernier relevé/ });
+  await expect(card).toHaveAttribute('title', /^Fiche remplie à \d+ % · reste : Désignation de l’installation/);
+  await expect(card).toContainText('%');
+  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
+  await expect(page.getByLabel('Lieu')).toHaveValue('SEI 13 Marly');
+  await expect(page.getByRole('article', { name: /^Relevé du / }).getByLabel(/24 V poste : Isolement/)).toHaveValue('0,04');
+});
+
+async function capture(route: Route) {
+  const body = route.request().postDataJSON() as { command?: string; args?: Record<string, unknown> };
+  if (body?.command === 'maintenance_save_pdf') {
+    const args = body.args as { pdf: number[]; fileName: string };
+    exported.push({ name: `${args.fileName}.pdf`, bytes: Buffer.from(args.pdf) });
+    return route.fulfill({ json: { ok: `/exports/${args.fileName}.pdf` } });
+  }
+  if (body?.command === 'maintenance_save_xlsx') {
+    const args = body.args as { files: { name: string; bytes: number[] }[] };
+    for (const f of args.files) exported.push({ name: `${f.name}.xlsx`, bytes: Buffer.from(f.bytes) });
+    return route.fulfill({ json: { ok: `/exports/${args.files[0].name}.xlsx` } });
+  }
+  return route.continue();
+}
+
+test('exports: the core’s refusal is shown; the files produced are sound PDFs and workbooks', async () => {
+  // `serve` has no save dialog: the core refuses and says so.
+  await page.getByRole('button', { name: 'PDF', exact: true }).click();
+  await expect(page.getByRole('alert').filter({ hasText: 'Aucune fenêtre' })).toContainText('Aucune fenêtre d’enregistrement disponible');
+
+  // What the page hands to the save commands is kept and checked.
+  await page.route('**/ipc', capture);
+  await page.getByRole('button', { name: 'PDF', exact: true }).click();
+  await expect(page.getByText('PDF enregistré : /exports/SEI 13 - Isolement du poste.pdf')).toBeVisible();
+  await page.getByRole('button', { name: 'Excel', exact: true }).click();
+  await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await page.getByRole('tab', { name: /Poste/ }).click();
+  await page.getByRole('region', { name: 'Prise de terre' }).getByRole('button', { name: /Dernier relevé/ }).click();
+  await page.getByRole('button', { name: 'PDF', exact: true }).click();
+  await expect(page.getByText('PDF enregistré :')).toBeVisible();
+  await page.getByRole('button', { name: 'Excel', exact: true }).click();
+  await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
+  await page.unroute('**/ipc');
+
+  expect(exported.map((f) => f.name)).toEqual([
+    'SEI 13 - Isolement du poste.pdf',
+    'SEI 13 - Isolement du poste.xlsx',
+    'SEI 13 - Prise de terre.pdf',
+    'SEI 13 - Prise de terre - terre-identification.xlsx',
+    'SEI 13 - Prise de terre.xlsx',
+  ]);
+  const dir = artifact('maintenance-exports');
+  mkdirSync(dir, { recursive: true });
+  for (const f of exported) writeFileSync(join(dir, f.name), f.bytes);
+
+  for (const f of exported.filter((x) => x.name.endsWith('.pdf'))) {
+    const file = join(dir, f.name);
+    execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
+    execFileSync('pdftoppm', ['-r', '60', '-png', file, join(dir, f.name.replace(/\.pdf$/, ''))]);
+    const text = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+    if (f.name.includes('Isolement')) {
+      expect(text).toContain('SEI 13 Marly');
+      expect(text).toContain('0,04');
+      expect(text).toContain(FOOTER);
+    } else {
+      expect(text).toContain('5 Ohms Ω');
+      expect(text).toContain('LILLE-FRONTIÈRE');
+    }
+  }
+  expect(readdirSync(dir).filter((n) => n.endsWith('.png')).length).toBe(2 + 3);
+
+  // LibreOffice opens every workbook.
+  const books = exported.filter((x) => x.name.endsWith('.xlsx')).map((f) => join(dir, f.name));
+  const out = join(dir, 'libreoffice');
+  const home = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'lo-'));
+  execFileSync('libreoffice', ['--headless', '--norestore', '--convert-to', 'pdf', '--outdir', out, ...books], {
+    env: { ...process.env, HOME: home },
+    stdio: 'pipe',
+    timeout: 90_000,
+  });
+  expect(readdirSync(out).filter((n) => n.endsWith('.pdf'))).toHaveLength(3);
+
+  // openpyxl reads back the values, the footer and the logo.
+  const template = join(process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..'), 'web', 'public', 'maintenance');
+  const script = `
+import json, sys, zipfile
+from openpyxl import load_workbook
+out = {}
+for path, tpl in zip(sys.argv[1::2], sys.argv[2::2]):
+    wb = load_workbook(path)
+    sheets = {}
+    for ws in wb.worksheets:
+        values = {c.coordinate: c.value for row in ws.iter_rows() for c in row if c.value is not None and not isinstance(c.value, (int, float)) or (isinstance(c.value, (int, float)))}
+        sheets[ws.title] = {"values": {k: (v if isinstance(v, (int, float)) else str(v)) for k, v in values.items() if v is not None}, "footer": ws.oddFooter.left.text, "images": len(ws._images)}
+    media = lambda z: {n: z.read(n) for n in z.namelist() if n.startswith("xl/media/")}
+    logo_changed = media(zipfile.ZipFile(path)) != media(zipfile.ZipFile(tpl))
+    out[path.rsplit("/", 1)[-1]] = {"sheets": sheets, "logoChanged": logo_changed}
+print(json.dumps(out))
+`;
+  const tpl = (name: string) => join(template, name.includes('terre-identification') ? 'terre-identification.xlsx' : name.includes('terre') ? 'terre.xlsx' : 'isolement.xlsx');
+  const args = books.flatMap((b) => [b, tpl(b)]);
+  const read = JSON.parse(execFileSync(PYTHON, ['-c', script, ...args]).toString());
+  const iso = read['SEI 13 - Isolement du poste.xlsx'];
+  expect(Object.keys(iso.sheets)).toEqual(['Feuil1']);
+  expect(iso.sheets.Feuil1.values).toMatchObject({ O4: 'SEI 13 Marly', J11: '0,04', J44: 'M (1)', C48: 'Boîte de jonction humide', J8: 'P', H4: 'Gonesse à Lille-Frontière' });
+  // The footer code doubles "&"; LibreOffice prints it as typed.
+  expect(iso.sheets.Feuil1.footer).toBe(FOOTER.replace('&', '&&'));
+  expect(execFileSync('pdftotext', [join(out, 'SEI 13 - Isolement du poste.pdf'), '-']).toString()).toContain(FOOTER);
+  expect(iso.sheets.Feuil1.images).toBe(1);
+  expect(iso.logoChanged).toBe(true);
+  const ident = read['SEI 13 - Prise de terre - terre-identification.xlsx'];
+  expect(ident.sheets.Feuil1.values).toMatchObject({ O22: '5 Ohms Ω', N17: 'POSTE SEI 13', X15: '17+920', J15: 'SEI 13' });
+  const main = read['SEI 13 - Prise de terre.xlsx'];
+  expect(main.sheets['CAI 26'].values).toMatchObject({ D7: 'OK', D11: '2,5 Ω', D19: '1,8 Ω' });
+  expect(String(main.sheets['CAI 26'].values.G4)).toContain('X Autre(s) : piquet');
+  // The earth type has no footer set: none is written.
+  expect(main.sheets['CAI 26'].footer ?? '').toBe('');
+  expect(readFileSync(join(dir, 'SEI 13 - Prise de terre.pdf')).subarray(0, 5).toString()).toBe('%PDF-');
+});
+
+test('11 circuits and 13 relevés print four forms and the instructions; the workbook holds three copies of the form', async () => {
+  await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await page.getByLabel('Poste', { exact: true }).selectOption({ label: 'SEI 14 (1 fiche)' });
+  await page.getByRole('tab', { name: /Poste/ }).click();
+  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
+  await expect(previewState()).toHaveText('À jour · 5 pages', { timeout: 30_000 });
+  exported.length = 0;
+  await page.route('**/ipc', capture);
+  await page.getByRole('button', { name: 'Excel', exact: true }).click();
+  await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
+  await page.unroute('**/ipc');
+  const file = artifact('maintenance-exports/SEI 14 - Isolement du poste.xlsx');
+  writeFileSync(file, exported[0].bytes);
+  const names = execFileSync(PYTHON, ['-c', `
+import sys
+from openpyxl import load_workbook
+wb = load_workbook(sys.argv[1])
+print("|".join(ws.title for ws in wb.worksheets))
+print(wb["Feuil1 (4)"]["A11"].value, wb["Feuil1 (2)"]["J6"].value, wb["Feuil1"]["J11"].value)
+`, file]).toString().trim().split('\n');
+  expect(names[0]).toBe('Feuil1|Feuil1 (2)|Feuil1 (3)|Feuil1 (4)');
+  // By date the 13th relevé is the one of 01/12/2025: alone on the second relevé chunk.
+  expect(names[1]).toBe('Circuit 11 01/12/25 12');
+});
+
+test('a footer is set for a type, and a sheet is deleted only once its name is typed', async () => {
+  await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  await page.getByRole('button', { name: 'Bas de page des fiches Isolement du poste' }).click();
+  const footer = page.getByRole('dialog', { name: 'Bas de page des fiches Isolement du poste' });
+  await footer.getByLabel('Texte du bas de page').fill('  Lot 2  ');
+  await footer.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByText('Bas de page des fiches Isolement du poste enregistré : il est imprimé sur toutes ces fiches du chantier.')).toBeVisible();
+  expect((await ipc('maintenance_list', { projectId })).ok.settings.footers.isolement).toBe('Lot 2');
+  // The project's logo is taken off every sheet at once.
+  await page.getByRole('button', { name: 'Logo choisi' }).click();
+  await page.getByRole('dialog', { name: 'Logo des fiches du chantier' }).getByRole('button', { name: 'Sans logo' }).click();
+  await expect(page.getByText('Les fiches du chantier sont imprimées sans logo.')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Choisir le logo' })).toBeVisible();
+  expect((await ipc('maintenance_list', { projectId })).ok.settings).toMatchObject({ logoHash: null, footers: { isolement: 'Lot 2' } });
+
+  await page.getByRole('region', { name: 'Isolement du poste' }).getByRole('button', { name: /Dernier relevé/ }).click();
+  await page.getByRole('button', { name: 'Supprimer la fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Supprimer la fiche « Isolement du poste » ?' });
+  await expect(dialog).toContainText('13 relevés · dernier le 01/12/2025');
+  const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });
+  await dialog.getByRole('textbox').fill('Isolement');
+  await expect(confirm).toBeDisabled();
+  await dialog.getByRole('textbox').fill('ISOLEMENT DU POSTE');
+  await confirm.click();
+  await expect(page.getByText('Fiche « Isolement du poste » supprimée définitivement.')).toBeVisible();
+  await expect(page.getByText('Aucune fiche du poste : alimentations, ALIZET, batteries, décharges, isolement, prise de terre…')).toBeVisible();
+  await expect(page.getByRole('alert')).toHaveCount(0);
+});

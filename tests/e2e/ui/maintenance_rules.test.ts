@@ -1,0 +1,181 @@
+// Rules of the maintenance sheets that need no browser: limit checks, the completion meter, the
+// conversions of the printed forms, and the pages the insulation and earth forms are cut into.
+import { test, expect } from '@playwright/test';
+import { CATALOGUE, sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
+import { clean_resistance, code_of, completion, count_out_of_limits, cell_ref, pk_text, split_line } from '../../../web/src/maintenance/rules';
+import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
+import { date_serial, footer_code, is_date_format, plain_number } from '../../../web/src/maintenance/xlsx';
+import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
+import { cellBoxes, layout, print_chars } from '../../../web/src/maintenance/pdf';
+
+const isolement = sheet_type('isolement')!;
+const terre = sheet_type('terre')!;
+
+function sheet(typeId: string, over: Partial<Sheet> = {}): Sheet {
+  return {
+    typeId, posteId: 'p1', poste: 'SEI 13', repere: '', ligne: 'Gonesse à Lille', voie: '', pk: '', logoHash: null,
+    identification: {}, items: [], releves: [], observations: '', ...over,
+  };
+}
+
+function releve(n: number, over: Partial<Releve> = {}): Releve {
+  const day = String((n % 28) + 1).padStart(2, '0');
+  const month = String(Math.floor(n / 28) + 1).padStart(2, '0');
+  return { id: `r${n}`, date: `2026-${month}-${day}`, nature: 'M – Maintenance', agent: `Agent ${n}`, observations: '', values: {}, items: {}, ...over };
+}
+
+const circuits = (n: number) => Array.from({ length: n }, (_, k) => ({ id: `c${k}`, label: `Circuit ${k + 1}`, fields: { minimum: '0,05' } }));
+const NO_DESCRIPTOR = {} as Descriptor;
+const text = (v: unknown) => (Array.isArray(v) ? (v as Run[]).map((r) => r.t).join('') : v);
+
+test('the catalogue lists the twenty types in order; insulation and earth are offered with their fields', () => {
+  expect(CATALOGUE).toHaveLength(20);
+  expect(CATALOGUE.map((t) => t.id).slice(-2)).toEqual(['isolement', 'terre']);
+  expect(CATALOGUE.filter((t) => t.ready).map((t) => t.id)).toEqual(['isolement', 'terre']);
+  expect(isolement.items?.defaults).toEqual(['24 V poste', '24 V ligne', 'BAF 1', 'BAF 2', 'BAF 3']);
+  expect(terre.identification.map((f) => f.key)).toContain('croquis');
+});
+
+test('an insulation measure is out of limits only below the circuit’s minimum', () => {
+  const cases: [string, string, boolean][] = [
+    ['0,04', '0,05', true],
+    ['0,05', '0,05', false],
+    ['> 1000', '0,5', false],
+    ['>0,01', '0,1', true],
+    ['0,01', '', false], // no minimum, no check
+    ['n.m.', '0,5', false], // not a number: never out of limits
+    ['', '0,5', false],
+  ];
+  for (const [value, minimum, red] of cases) {
+    const s = sheet('isolement', {
+      items: [{ id: 'c', label: 'BAF 1', fields: { minimum } }],
+      releves: [releve(1, { items: { c: { isolement: value } } })],
+    });
+    expect(count_out_of_limits(isolement, s), `${value} against ${minimum}`).toBe(red ? 1 : 0);
+  }
+});
+
+test('the completion meter counts header, identification, items and each relevé’s measures', () => {
+  const empty = sheet('terre', { ligne: '' });
+  const c0 = completion(terre, empty);
+  // Ligne, 12 identification fields, "Au moins un relevé".
+  expect(c0.total).toBe(14);
+  expect(c0.done).toBe(0);
+  expect(c0.missing).toContain('Au moins un relevé');
+  expect(c0.missing).not.toContain('Voie'); // no repère: voie and PK are not counted
+
+  const one = sheet('terre', { releves: [releve(0, { agent: '', values: { rEtablie: '2,5' } })] });
+  const c1 = completion(terre, one);
+  // + date, nature, agent and the 4 measures that are not checkboxes.
+  expect(c1.total).toBe(14 + 7);
+  expect(c1.missing).toContain('Relevé du 01/01/2026 : agent');
+  expect(c1.missing).toContain('Relevé du 01/01/2026 : 3 mesures à saisir');
+  expect(c1.percent).toBe(Math.floor((c1.done * 100) / c1.total));
+});
+
+test('typed values are converted as the forms print them', () => {
+  const pks: [string, string][] = [['17+920', '17+920'], ['17+92', '17+920'], ['17920', '17+920'], ['17.92', '17+920'], ['12.5', '12+500'], ['1200.5', '1200.5'], ['km 3', 'km 3']];
+  for (const [typed, printed] of pks) expect(pk_text(typed), typed).toBe(printed);
+  const ohms: [string, string][] = [['2,5 Ω', '2,5'], ['5 ohms', '5'], ['12 OHM', '12'], ['3Ω', '3'], ['', '']];
+  for (const [typed, printed] of ohms) expect(clean_resistance(typed), typed).toBe(printed);
+  expect(split_line('Gonesse À Lille-Frontière')).toEqual(['Gonesse', 'Lille-Frontière']);
+  expect(split_line('Gonesse')).toEqual(['Gonesse', '']);
+  expect(code_of('KLE – Contrôle DPX')).toBe('KLE');
+  expect(code_of('S - Sec')).toBe('S');
+  expect(() => cell_ref('A0')).toThrow('Référence invalide A0');
+});
+
+test('an insulation sheet of 11 circuits and 13 relevés prints four form pages and the instructions', () => {
+  const releves = Array.from({ length: 13 }, (_, n) => releve(n, { observations: n === 1 || n === 12 ? `obs ${n}` : '' }));
+  const pages = TEMPLATES.isolement.pages(sheet('isolement', { items: circuits(11), releves }), NO_DESCRIPTOR);
+  expect(pages.map((p) => p.rows)).toEqual([[1, 62], [1, 62], [1, 62], [1, 62], [63, 165]]);
+  const [first, second, third] = pages;
+  expect(first.values!.J6).toBe('01/01/26');
+  expect(first.values!.K44).toBe('M (1)');
+  expect(first.values!.J44).toBe('M'); // no observation: only the nature code
+  expect(first.values!.A48).toBe('(1)');
+  expect(first.values!.C48).toBe('obs 1');
+  // The 13th relevé starts a new relevé chunk; observation numbers restart at (1).
+  expect(second.values!.J44).toBe('M (1)');
+  expect(second.values!.K6).toBeUndefined();
+  expect(third.values!.A11).toBe('Circuit 11');
+  expect(third.values!.A14).toBeUndefined();
+  // Rows without circuit still show the three choices, unstruck.
+  expect(text(third.values!.F14)).toBe('0,05    0,1       0,5');
+  expect((third.values!.F14 as Run[]).some((r) => r.s)).toBe(false);
+  // A circuit with a minimum strikes the two other values.
+  expect((third.values!.F11 as Run[]).filter((r) => r.s).map((r) => r.t)).toEqual(['0,1', '0,5']);
+  expect(first.like!.J6).toBe('F26');
+});
+
+test('a relevé with an hour prints it under the date; yes/no answers are upper-cased', () => {
+  const [page] = TEMPLATES.isolement.pages(
+    sheet('isolement', { items: circuits(1), releves: [releve(0, { values: { heure: '10h30', meteo: 'P – Pluie', protections: 'Oui' }, items: { c0: { isolement: '0,04' } } })] }),
+    NO_DESCRIPTOR,
+  );
+  expect(page.values).toMatchObject({ J6: '01/01/26\n10h30', J8: 'P', J41: 'OUI', J11: '0,04', O4: 'SEI 13', H4: 'Gonesse à Lille' });
+});
+
+test('an earth sheet of 21 relevés prints two identification pages then two pairs of maintenance pages', () => {
+  const releves = Array.from({ length: 21 }, (_, n) => releve(n, { values: { rEtablie: '2,5 Ω', cdte: '1', tendance: 'G – Gel' }, observations: n === 0 ? 'RAS' : '' }));
+  const s = sheet('terre', {
+    releves, pk: '12.5', voie: 'V1',
+    identification: { maxi: '5 ohms', croquis: 'voir E402', constitution: 'Boucle à fond de fouille + CdTE + piquet', dateMes: '2019-03-04' },
+  });
+  const pages: PageSpec[] = TEMPLATES.terre.pages(s, NO_DESCRIPTOR);
+  expect(pages.map((p) => `${p.template ?? 'terre'}:${p.rows?.join('-') ?? 'all'}`)).toEqual([
+    'terre-identification:all', 'terre-identification:all', 'terre:1-26', 'terre:27-54', 'terre:1-26', 'terre:27-54',
+  ]);
+  const id = pages[0].values!;
+  expect(id).toMatchObject({ G13: 'GONESSE', O13: 'LILLE', X15: '12+500', O22: '5 Ohms Ω', J64: 'Voir E402', G26: '04/03/2019', A41: '01/01/2026', D41: '2,5 Ω' });
+  expect(id.O41).toBe('11/01/2026'); // relevé 11 goes to the second block
+  expect(pages[1].values!.A41).toBe('21/01/2026');
+  const main = pages[2].values!;
+  expect(main).toMatchObject({ D6: '01/01/2026', D7: 'OK', D8: '', D11: '2,5 Ω', D20: 'G', D21: 'M – RAS', E21: 'M' });
+  expect(pages[4].values!.D6).toBe('12/01/2026');
+  expect(pages[2].like!.E6).toEqual({ from: 'D6', keepFill: true });
+});
+
+test('the constitution check list ticks the words found and lists the others', () => {
+  const t = constitution_text('Boucle à fond de fouille + CdTE + piquet');
+  expect(t).toContain('X CdTE(3)');
+  expect(t).toContain('X Boucle à fond de fouille');
+  expect(t).toContain('□Terre auxiliaire(2)');
+  expect(t.endsWith('X Autre(s) : piquet')).toBe(true);
+  expect(constitution_text('').endsWith('□Autre(s) : ')).toBe(true);
+});
+
+test('the Excel writer types dates and plain numbers, and doubles "&" in footers', () => {
+  expect(is_date_format(14, undefined)).toBe(true);
+  expect(is_date_format(164, 'dd/mm/yyyy')).toBe(true);
+  expect(is_date_format(165, '0.00" mm"')).toBe(false);
+  expect(date_serial('04/03/2019')).toBe(43528);
+  expect(date_serial('31/02/2019')).toBeNull();
+  const numbers: [string, number | null][] = [['12,5', 12.5], ['-3', -3], ['0.25', 0.25], ['012', null], ['1 000', null], ['> 5', null]];
+  for (const [typed, n] of numbers) expect(plain_number(typed), typed).toBe(n);
+  expect(footer_code('Nord & Co')).toBe('&L&"Calibri"&11&K38761DNord && Co');
+});
+
+test('a form page is laid out with margins capped at 30 pt, on A4 for an unknown paper, cells boxed by their merge', () => {
+  const d: Descriptor = {
+    source: 'essai.xlsx',
+    media: {},
+    styles: [{}],
+    sheets: [{
+      name: 'F', area: [1, 1, 4, 2], cols: [100, 200], rows: [20, 20, 20, 20], merges: [[1, 0, 2, 1]], cells: [],
+      page: { orientation: 'portrait', paper: 99, margins: [50, 50, 50, 50] }, drawings: [],
+    }],
+  };
+  const sheet = d.sheets[0];
+  expect(page_size(sheet)).toEqual([595.28, 841.89]);
+  const l = layout(sheet, { sheet: 'F' }, 595.28, 841.89);
+  // Width bound: (595.28 - 60) / 300.
+  expect(l.scale).toBeCloseTo(535.28 / 300, 5);
+  expect(l.y0).toBeCloseTo(30, 5);
+  const [box] = cellBoxes(d, { sheet: 'F', rows: [1, 2] }, 595.28, 841.89, ['B2']);
+  expect(box.w).toBeCloseTo(300 * l.scale, 5);
+  expect(box.h).toBeCloseTo(20 * l.scale, 5); // A2:B3 cut at row 2
+  expect(cellBoxes(d, { sheet: 'F', rows: [1, 2] }, 595.28, 841.89, ['A4'])).toEqual([]);
+  expect(() => cellBoxes(d, { sheet: 'G' }, 595.28, 841.89, ['A1'])).toThrow('Feuille G absente du gabarit essai.xlsx');
+  expect(print_chars('☑ oui ☐ non ☒')).toBe('X oui □ non X');
+});

@@ -1,0 +1,238 @@
+// Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
+// starting values of a new sheet or relevé.
+
+export type TextMap = Record<string, string>;
+
+export interface Item {
+  id: string;
+  label: string;
+  fields: TextMap;
+}
+
+export interface Releve {
+  id: string;
+  date: string;
+  nature: string;
+  agent: string;
+  observations: string;
+  values: TextMap;
+  items: Record<string, TextMap>;
+}
+
+export interface Sheet {
+  typeId: string;
+  posteId: string;
+  poste: string;
+  repere: string;
+  ligne: string;
+  voie: string;
+  pk: string;
+  logoHash: string | null;
+  identification: TextMap;
+  items: Item[];
+  releves: Releve[];
+  observations: string;
+}
+
+export type FieldKind = 'text' | 'number' | 'check' | 'select' | 'date';
+
+export interface Field {
+  key: string;
+  label: string;
+  unit?: string;
+  kind?: FieldKind;
+  options?: string[];
+  placeholder?: string;
+  group?: string;
+  min?: number;
+  max?: number;
+  minFromItem?: string;
+  dyn?: string;
+  optional?: boolean;
+  suggest?: string[];
+}
+
+export interface SheetType {
+  id: string;
+  famille: 'campagne' | 'poste';
+  label: string;
+  titre: string;
+  symbole?: string;
+  referentiel?: string;
+  repere?: { label: string; placeholder: string };
+  sansEntete?: ('ligne' | 'voie' | 'pk')[];
+  ordreEntete?: string[];
+  identification: Field[];
+  items?: { label: string; plural: string; placeholder: string; fields: Field[]; defaults: string[] };
+  releve: { general: Field[]; item?: Field[]; natures: string[]; observations?: string; form?: boolean };
+  notes?: string[];
+  legacy?: boolean;
+  /** False while the type's form is not built in this version: it is listed but not offered. */
+  ready: boolean;
+}
+
+const OUI_NON = ['Oui', 'Non'];
+
+const ISOLEMENT: SheetType = {
+  id: 'isolement',
+  famille: 'poste',
+  label: 'Isolement du poste',
+  titre: 'Fiche de maintenance de l’isolement',
+  referentiel: 'MT00494',
+  identification: [{ key: 'lieu', label: 'Lieu', placeholder: 'SEI 13' }],
+  items: {
+    label: 'Circuit',
+    plural: 'Circuits mesurés',
+    placeholder: '24 V poste',
+    fields: [
+      { key: 'bornes', label: 'Bornes', placeholder: 'Barres 24P Alizet' },
+      { key: 'periodicite', label: 'Périodicité de mesure' },
+      { key: 'minimum', label: 'Valeur minimale admissible', unit: 'MΩ', kind: 'select', options: ['0,05', '0,1', '0,5'] },
+    ],
+    defaults: ['24 V poste', '24 V ligne', 'BAF 1', 'BAF 2', 'BAF 3'],
+  },
+  releve: {
+    general: [
+      { key: 'heure', label: 'Heure' },
+      { key: 'meteo', label: 'Conditions météo', kind: 'select', options: ['S – Sec', 'P – Pluie', 'C – Chaud', 'T – Tempéré', 'F – Froid'] },
+      { key: 'appareil', label: 'Appareil de mesure' },
+      { key: 'protections', label: 'Protections MT08045', kind: 'select', options: OUI_NON },
+      { key: 'raticide', label: 'Traitement raticide', kind: 'select', options: OUI_NON },
+      { key: 'rongeurs', label: 'Présence de rongeurs', kind: 'select', options: OUI_NON },
+    ],
+    item: [{ key: 'isolement', label: 'Isolement / terre', unit: 'MΩ', kind: 'number', minFromItem: 'minimum' }],
+    natures: ['M – Maintenance', 'KLE – Contrôle DPX', 'VS – Visite de sécurité', 'MES – Mise en service'],
+  },
+  ready: true,
+};
+
+const TERRE: SheetType = {
+  id: 'terre',
+  famille: 'poste',
+  label: 'Prise de terre',
+  titre: 'Réseau ou prise de terre – fiche d’identification, de vérification et de maintenance',
+  symbole: '0.018.6431',
+  referentiel: 'MT00415 · IN00415',
+  identification: [
+    { key: 'reperage', label: 'Repérage', placeholder: 'POSTE SEI 13' },
+    { key: 'designation', label: 'Désignation de l’installation', kind: 'select', options: ['S', 'T', 'EE', 'C', 'S + T'] },
+    { key: 'maxi', label: 'Valeur maximale admise de la résistance (Ω)' },
+    { key: 'periodicite', label: 'Périodicité des vérifications', placeholder: '12 mois' },
+    { key: 'dateMes', label: 'Date de mise en service', kind: 'date' },
+    { key: 'constitution', label: 'Constitution', placeholder: 'Boucle à fond de fouille + CdTE' },
+    { key: 'rEtablie', label: 'Résistance initiale de la prise établie (Ω)' },
+    { key: 'rGlobale', label: 'Résistance initiale de la prise globale (Ω)' },
+    { key: 'modifications', label: 'Modifications apportées' },
+    { key: 'rApresModif', label: 'Résistance globale après modification (Ω)' },
+    { key: 'particularites', label: 'Particularités de l’installation' },
+    { key: 'croquis', label: 'Croquis d’implantation (référence du plan)', placeholder: 'V23.33.226.017 / E402 FOLIO 1' },
+  ],
+  releve: {
+    general: [
+      { key: 'cdte', label: 'Continuité CdTE', kind: 'check' },
+      { key: 'ceinturage', label: 'Ceinturage d’équipotentialité', kind: 'check' },
+      { key: 'liaisons', label: 'Liaisons équipotentielles', kind: 'check' },
+      { key: 'rEtablie', label: 'Prise établie', unit: 'Ω', kind: 'number' },
+      { key: 'rGlobale', label: 'Terre globale', unit: 'Ω', kind: 'number' },
+      { key: 'tendance', label: 'Tendance climatique (sol)', kind: 'select', options: ['S – Sécheresse', 'H – Humidité', 'G – Gel', 'T – Tempéré'] },
+      { key: 'methode', label: 'Appareil et méthode' },
+    ],
+    natures: ['M – Maintenance', 'CT – Contrôle technique', 'VS – Visite de sécurité', 'MES – Mise en service'],
+  },
+  ready: true,
+};
+
+// The types whose forms are not built yet keep their place and label in the catalogue.
+function pending(id: string, famille: 'campagne' | 'poste', label: string, legacy = false): SheetType {
+  return { id, famille, label, titre: label, identification: [], releve: { general: [], natures: [] }, legacy, ready: false };
+}
+
+export const CATALOGUE: SheetType[] = [
+  pending('bsp', 'campagne', 'Boucles à sauts de phase (BSP)'),
+  pending('cdv-um71', 'campagne', 'Circuits de voie UM71 C SEI 430'),
+  pending('cdv-um71-cb', 'campagne', 'Circuits de voie UM 71 CB'),
+  pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),
+  pending('lampes', 'campagne', 'Remplacement de lampes (feux)'),
+  pending('annonce', 'campagne', 'Annonces automatiques'),
+  pending('dbc', 'campagne', 'Détecteurs de boîtes chaudes (DBC)'),
+  pending('dcv', 'campagne', 'Détecteurs de chute de véhicule (DCV)'),
+  pending('cmpt', 'campagne', 'Circuits CmPt'),
+  pending('vcm', 'campagne', 'Enclenchements des CM / VCM'),
+  pending('dvl-pm', 'campagne', 'DVL – Poste de mesure'),
+  pending('alimentations', 'poste', 'Alimentations'),
+  pending('alizet-mca', 'poste', 'ALIZET SGTE avec MCA'),
+  pending('batterie-scp', 'poste', 'Batterie SCP ou SCPE PP'),
+  pending('batterie-scp-scpe-scpeg', 'poste', 'Batterie SCP – SCPE – SCPEG'),
+  pending('batterie-scpeg-24v', 'poste', 'Batterie SCPE(G) 24 V'),
+  pending('decharges', 'poste', 'Graphiques de décharges'),
+  pending('batterie-accu-in0476', 'poste', 'Batterie SCP ou SCPE PP (ancienne fiche IN 0476)', true),
+  ISOLEMENT,
+  TERRE,
+];
+
+export const FAMILIES: { id: 'campagne' | 'poste'; label: string }[] = [
+  { id: 'campagne', label: 'Campagne' },
+  { id: 'poste', label: 'Poste' },
+];
+
+export function sheet_type(id: string): SheetType | undefined {
+  return CATALOGUE.find((t) => t.id === id);
+}
+
+export function uuid(): string {
+  return crypto.randomUUID();
+}
+
+export function today(): string {
+  const d = new Date();
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+export interface Installation {
+  id: string;
+  name: string;
+  track: string;
+  pk: string;
+  line: string;
+  lineName: string;
+}
+
+export function new_sheet(type: SheetType, poste: Installation, projectLine: string): Sheet {
+  return {
+    typeId: type.id,
+    posteId: poste.id,
+    poste: poste.name,
+    repere: '',
+    ligne: poste.lineName || poste.line || projectLine || '',
+    voie: '',
+    pk: type.famille === 'poste' ? poste.pk : '',
+    logoHash: null,
+    identification: {},
+    items: (type.items?.defaults ?? []).map((label) => ({ id: uuid(), label, fields: {} })),
+    releves: [],
+    observations: '',
+  };
+}
+
+export const AGENT_KEY = 'quentrovia.maintenance.agent';
+export const PREVIEW_KEY = 'quentrovia.maintenance.preview';
+
+export function new_releve(type: SheetType): Releve {
+  return {
+    id: uuid(),
+    date: today(),
+    nature: type.releve.natures[0] ?? '',
+    agent: localStorage.getItem(AGENT_KEY) ?? '',
+    observations: '',
+    values: {},
+    items: {},
+  };
+}
+
+/** The sheet name used in titles and file names: the repère with its label, else the type label. */
+export function sheet_name(sheet: Sheet): string {
+  const type = sheet_type(sheet.typeId);
+  if (!type) return sheet.repere || 'Fiche';
+  return type.repere ? `${type.repere.label} ${sheet.repere}` : type.label;
+}

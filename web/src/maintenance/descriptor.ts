@@ -1,0 +1,78 @@
+// Template descriptors: the printed worksheets of a workbook form (area, sizes, merges, cells, styles,
+// pictures), generated from the workbook by scripts/maintenance_templates.py and loaded on demand.
+import type { CellValue } from './builders';
+
+export interface Style {
+  font?: { sz?: number; n?: string; b?: boolean; i?: boolean; u?: boolean; s?: boolean; c?: string; va?: string };
+  fill?: string | { g: string[] };
+  border?: Partial<Record<'l' | 'r' | 't' | 'b' | 'd', [string, string]>> & { du?: boolean; dd?: boolean };
+  al?: { h?: string; v?: string; wrap?: boolean; rot?: number; shrink?: boolean; ind?: number };
+  date?: boolean;
+  fmt?: string;
+}
+
+export interface Drawing {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  k?: string;
+  src?: string;
+}
+
+export interface DescriptorSheet {
+  name: string;
+  area: [number, number, number, number];
+  cols: number[];
+  rows: number[];
+  merges: [number, number, number, number][];
+  cells: [number, number, number, CellValue?][];
+  breaks?: number[];
+  page: { orientation: 'portrait' | 'landscape'; paper: number; scale?: number; margins?: [number, number, number, number] };
+  drawings: Drawing[];
+}
+
+export interface Descriptor {
+  source: string;
+  sheets: DescriptorSheet[];
+  media: Record<string, string>;
+  styles: Style[];
+}
+
+// Each descriptor is its own chunk, fetched the first time a sheet of that form is drawn.
+const MODULES: Record<string, () => Promise<{ default: unknown }>> = {
+  isolement: () => import('./templates/isolement.json'),
+  terre: () => import('./templates/terre.json'),
+  'terre-identification': () => import('./templates/terre-identification.json'),
+};
+const cache = new Map<string, Promise<Descriptor>>();
+
+export function loadTemplate(name: string): Promise<Descriptor> {
+  let found = cache.get(name);
+  if (!found) {
+    const load = MODULES[name];
+    if (!load) return Promise.reject(new Error(`Modèle Excel « ${name} » introuvable.`));
+    const loading = load().then((m) => m.default as Descriptor);
+    loading.catch(() => cache.delete(name));
+    cache.set(name, loading);
+    found = loading;
+  }
+  return found;
+}
+
+export function descriptor_sheet(d: Descriptor, name: string): DescriptorSheet {
+  const s = d.sheets.find((x) => x.name === name);
+  if (!s) throw new Error(`Feuille ${name} absente du gabarit ${d.source}`);
+  return s;
+}
+
+export const PAPER: Record<number, [number, number]> = {
+  9: [595.28, 841.89],
+  8: [841.89, 1190.55],
+  1: [612, 792],
+};
+
+export function page_size(sheet: DescriptorSheet): [number, number] {
+  const [w, h] = PAPER[sheet.page.paper] ?? PAPER[9];
+  return sheet.page.orientation === 'landscape' ? [h, w] : [w, h];
+}

@@ -1,0 +1,574 @@
+// PDF of maintenance sheets: each page specification drawn over its descriptor (fills, texts, borders,
+// pictures, the logo in its slot), the type's footer on every page, and the boxes of cells for the focus.
+import { PDFDocument, StandardFonts, rgb, LineCapStyle, type PDFFont, type PDFPage } from 'pdf-lib';
+import fontkit from '@pdf-lib/fontkit';
+import type { Sheet } from './catalogue';
+import { TEMPLATES, type CellValue, type PageSpec, type Run } from './builders';
+import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
+import { cell_ref, range_cells } from './rules';
+
+// ---------------------------------------------------------------- fonts
+
+const FONT_FILES: Record<string, string> = {
+  'Carlito/': 'Carlito-Regular', 'Carlito/b': 'Carlito-Bold', 'Carlito/i': 'Carlito-Italic', 'Carlito/bi': 'Carlito-BoldItalic',
+  'Liberation/': 'LiberationSans-Regular', 'Liberation/b': 'LiberationSans-Bold',
+  'Liberation/i': 'LiberationSans-Italic', 'Liberation/bi': 'LiberationSans-BoldItalic',
+};
+let fontBytes: Promise<Record<string, ArrayBuffer | null>> | null = null;
+
+// Fetched once per run; a font that cannot be fetched is skipped.
+function font_bytes(): Promise<Record<string, ArrayBuffer | null>> {
+  fontBytes ??= Promise.all(
+    Object.entries(FONT_FILES).map(async ([key, file]) => {
+      try {
+        const r = await fetch(`/fonts/${file}.ttf`);
+        return [key, r.ok ? await r.arrayBuffer() : null] as const;
+      } catch {
+        return [key, null] as const;
+      }
+    }),
+  ).then((list) => Object.fromEntries(list));
+  return fontBytes;
+}
+
+export type Fonts = (family: 'Carlito' | 'Liberation' | 'Times', bold: boolean, italic: boolean) => Promise<PDFFont>;
+
+export async function registerFonts(doc: PDFDocument): Promise<Fonts> {
+  doc.registerFontkit(fontkit);
+  const bytes = await font_bytes();
+  const loaded = new Map<string, Promise<PDFFont>>();
+  return (family, bold, italic) => {
+    const style = `${bold ? 'b' : ''}${italic ? 'i' : ''}`;
+    const key = `${family}/${style}`;
+    let f = loaded.get(key);
+    if (!f) {
+      const data = family === 'Times' ? null : bytes[key] ?? bytes[`Liberation/${style}`] ?? null;
+      f = data
+        ? doc.embedFont(data, { subset: true })
+        : doc.embedFont(
+            family === 'Times'
+              ? [StandardFonts.TimesRoman, StandardFonts.TimesRomanBold, StandardFonts.TimesRomanItalic, StandardFonts.TimesRomanBoldItalic][(bold ? 1 : 0) + (italic ? 2 : 0)]
+              : [StandardFonts.Helvetica, StandardFonts.HelveticaBold, StandardFonts.HelveticaOblique, StandardFonts.HelveticaBoldOblique][(bold ? 1 : 0) + (italic ? 2 : 0)],
+          );
+      loaded.set(key, f);
+    }
+    return f;
+  };
+}
+
+function family_of(name: string | undefined): 'Carlito' | 'Liberation' | 'Times' {
+  const n = (name ?? '').toLowerCase();
+  if (/times|roman|cambria|georgia/.test(n)) return 'Times';
+  if (/calibri|carlito/.test(n)) return 'Carlito';
+  return 'Liberation';
+}
+
+/** Characters the forms use for boxes, printed with glyphs every font has. */
+export function print_chars(text: string): string {
+  return text.replace(/☐/g, '□').replace(/[⮽☒☑]/g, 'X');
+}
+
+// ---------------------------------------------------------------- layout
+
+export interface Layout {
+  sheet: DescriptorSheet;
+  first: number;
+  last: number;
+  scale: number;
+  x0: number;
+  y0: number;
+  colEdges: number[];
+  rowEdges: number[];
+  width: number;
+  height: number;
+}
+
+export function layout(sheet: DescriptorSheet, page: PageSpec, width: number, height: number, reserveBottom = 0): Layout {
+  const [firstRow, , lastRow] = sheet.area;
+  const [first, last] = page.rows ?? [firstRow, lastRow];
+  const m = (sheet.page.margins ?? [18, 18, 18, 18]).map((v) => Math.min(v, 30));
+  m[3] += reserveBottom;
+  const colEdges = [0];
+  for (const w of sheet.cols) colEdges.push(colEdges[colEdges.length - 1] + w);
+  const rowEdges = [0];
+  for (const h of sheet.rows) rowEdges.push(rowEdges[rowEdges.length - 1] + h);
+  const totalW = colEdges[colEdges.length - 1];
+  const printedH = rowEdges[last - firstRow + 1] - rowEdges[first - firstRow];
+  const scale = Math.min((width - m[0] - m[2]) / totalW, (height - m[1] - m[3]) / printedH);
+  const x0 = (width - totalW * scale) / 2;
+  const y0 = m[1] - rowEdges[first - firstRow] * scale;
+  return { sheet, first, last, scale, x0, y0, colEdges, rowEdges, width, height };
+}
+
+/** The box of a 0-based block [r1, c1, r2, c2] in top-down page coordinates, cut at the last printed row. */
+function block_box(l: Layout, r1: number, c1: number, r2: number, c2: number) {
+  const [ar, ac] = [l.sheet.area[0] - 1, l.sheet.area[1] - 1];
+  const lastRow = Math.min(r2, l.last - 1);
+  const x = l.x0 + l.colEdges[c1 - ac] * l.scale;
+  const y = l.y0 + l.rowEdges[r1 - ar] * l.scale;
+  const w = (l.colEdges[c2 - ac + 1] - l.colEdges[c1 - ac]) * l.scale;
+  const h = (l.rowEdges[lastRow - ar + 1] - l.rowEdges[r1 - ar]) * l.scale;
+  return { x, y, w, h };
+}
+
+function merge_of(sheet: DescriptorSheet, r: number, c: number) {
+  return sheet.merges.find(([r1, c1, r2, c2]) => r >= r1 && r <= r2 && c >= c1 && c <= c2);
+}
+
+/** Rectangles of the given cells (their merged blocks) on the page, for the printed rows only. */
+export function cellBoxes(d: Descriptor, page: PageSpec, width: number, height: number, refs: string[], reserveBottom = 0) {
+  const sheet = descriptor_sheet(d, page.sheet);
+  const l = layout(sheet, page, width, height, reserveBottom);
+  const out: { x: number; y: number; w: number; h: number }[] = [];
+  for (const ref of refs) {
+    const [r, c] = cell_ref(ref);
+    if (r < l.first - 1 || r > l.last - 1) continue;
+    const m = merge_of(sheet, r, c) ?? [r, c, r, c];
+    out.push(block_box(l, m[0], m[1], m[2], m[3]));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- cell contents
+
+const DERIVED = new WeakMap<Descriptor, Map<string, number>>();
+
+interface Content {
+  style: number;
+  value?: CellValue;
+}
+
+function contents(d: Descriptor, sheet: DescriptorSheet, page: PageSpec): Map<string, Content> {
+  const cells = new Map<string, Content>();
+  const key = (r: number, c: number) => `${r},${c}`;
+  for (const [r, c, s, v] of sheet.cells) cells.set(key(r, c), { style: s, value: v });
+  const at = (ref: string) => {
+    const [r, c] = cell_ref(ref);
+    return [key(r, c), r, c] as const;
+  };
+  for (const range of page.clear ?? [])
+    for (const ref of range_cells(range)) {
+      const found = cells.get(at(ref)[0]);
+      if (found) delete found.value;
+    }
+  // Derived styles are kept with the (cached) descriptor, once per combination, across renderings.
+  let derived = DERIVED.get(d);
+  if (!derived) DERIVED.set(d, (derived = new Map()));
+  const derive = (base: Style, patch: Style, tag: string) => {
+    let i = derived!.get(tag);
+    if (i === undefined) {
+      i = d.styles.length;
+      d.styles.push({ ...base, ...patch });
+      derived!.set(tag, i);
+    }
+    return i;
+  };
+  for (const [ref, rule] of Object.entries(page.like ?? {})) {
+    const [k] = at(ref);
+    const src = typeof rule === 'string' ? rule : rule.from;
+    const source = cells.get(at(src)[0]);
+    if (!source) continue;
+    const target = cells.get(k) ?? { style: source.style };
+    if (typeof rule === 'string' || !rule.keepFill) target.style = source.style;
+    else {
+      const own = d.styles[target.style] ?? {};
+      target.style = derive(own, { font: d.styles[source.style]?.font }, `like:${source.style}:${target.style}`);
+    }
+    cells.set(k, target);
+  }
+  const firstPlain = d.styles.findIndex((s) => !s.border);
+  for (const [ref, text] of Object.entries(page.append ?? {})) {
+    const [k] = at(ref);
+    const cell = cells.get(k) ?? { style: Math.max(firstPlain, 0) };
+    const before: Run[] = Array.isArray(cell.value) ? cell.value : [{ t: String(cell.value ?? '') }];
+    cell.value = [...before, { t: ` ${text}`, b: true, c: '1F4E79' }];
+    cells.set(k, cell);
+  }
+  for (const [ref, value] of Object.entries(page.values ?? {})) {
+    const [k, r, c] = at(ref);
+    let cell = cells.get(k);
+    if (!cell) {
+      const m = merge_of(sheet, r, c);
+      const anchor = m ? cells.get(key(m[0], m[1])) : undefined;
+      cell = { style: anchor?.style ?? Math.max(firstPlain, 0) };
+      cells.set(k, cell);
+    }
+    cell.value = value === '' ? undefined : value;
+  }
+  for (const [ref, colour] of Object.entries(page.colors ?? {})) {
+    const cell = cells.get(at(ref)[0]);
+    if (!cell) continue;
+    const base = d.styles[cell.style] ?? {};
+    cell.style = derive(base, { font: { ...base.font, c: colour } }, `color:${cell.style}:${colour}`);
+  }
+  return cells;
+}
+
+// ---------------------------------------------------------------- drawing
+
+function hex(c: string | undefined) {
+  const v = c && /^[0-9a-f]{6}$/i.test(c) ? c : '000000';
+  return rgb(parseInt(v.slice(0, 2), 16) / 255, parseInt(v.slice(2, 4), 16) / 255, parseInt(v.slice(4, 6), 16) / 255);
+}
+
+function fill_colour(fill: Style['fill']): string | undefined {
+  if (!fill) return undefined;
+  if (typeof fill === 'string') return fill;
+  const list = fill.g.map((c) => [0, 2, 4].map((i) => parseInt(c.slice(i, i + 2), 16)));
+  if (!list.length) return undefined;
+  return [0, 1, 2].map((i) => Math.round(list.reduce((s, x) => s + x[i], 0) / list.length).toString(16).padStart(2, '0')).join('');
+}
+
+const BORDER_WIDTH: Record<string, number> = {
+  hair: 0.4, thin: 0.6, dotted: 0.6, dashed: 0.6, dashDot: 0.6, dashDotDot: 0.6,
+  medium: 1.3, mediumDashed: 1.3, mediumDashDot: 1.3, mediumDashDotDot: 1.3, slantDashDot: 1.3, thick: 2, double: 0.5,
+};
+const DASHES: Record<string, number[]> = {
+  dotted: [0.6, 1.2], dashed: [3, 1.5], mediumDashed: [4, 2], dashDot: [3, 1.5, 0.6, 1.5], mediumDashDot: [4, 2, 1, 2],
+};
+
+function format_value(value: CellValue, style: Style): CellValue {
+  if (typeof value === 'number') {
+    if (style.date) {
+      const d = new Date(Date.UTC(1899, 11, 30) + value * 86_400_000);
+      const p = (n: number) => String(n).padStart(2, '0');
+      return `${p(d.getUTCDate())}/${p(d.getUTCMonth() + 1)}/${d.getUTCFullYear()}`;
+    }
+    const decimals = /0[.,](0+)/.exec(style.fmt ?? '')?.[1].length;
+    return (decimals !== undefined ? value.toFixed(decimals) : String(value)).replace('.', ',');
+  }
+  return value;
+}
+
+interface Piece {
+  text: string;
+  font: PDFFont;
+  size: number;
+  colour: string | undefined;
+  strike: boolean;
+  underline: boolean;
+}
+
+async function pieces_of(value: CellValue, style: Style, fonts: Fonts, scale: number): Promise<Piece[]> {
+  const runs: Run[] = Array.isArray(value) ? value : [{ t: String(value) }];
+  const base = style.font ?? {};
+  const out: Piece[] = [];
+  for (const run of runs) {
+    const name = run.n ?? base.n;
+    const font = await fonts(family_of(name), !!(run.b ?? base.b), !!(run.i ?? base.i));
+    out.push({
+      text: print_chars(run.t),
+      font,
+      size: (run.sz ?? base.sz ?? 11) * scale * 0.9,
+      colour: run.c ?? base.c,
+      strike: !!(run.s ?? base.s),
+      underline: !!(run.u ?? base.u),
+    });
+  }
+  return out;
+}
+
+function safe_width(font: PDFFont, text: string, size: number): number {
+  try {
+    return font.widthOfTextAtSize(text, size);
+  } catch {
+    return text.length * size * 0.5;
+  }
+}
+
+/** Lines of pieces: explicit breaks kept, words wrapped at spaces when the style wraps. */
+function lines_of(pieces: Piece[], wrap: boolean, width: number): Piece[][] {
+  const lines: Piece[][] = [[]];
+  let used = 0;
+  for (const p of pieces) {
+    p.text.split('\n').forEach((part, index) => {
+      if (index > 0) {
+        lines.push([]);
+        used = 0;
+      }
+      const words = wrap ? part.split(/(?<= )/) : [part];
+      for (const word of words) {
+        const w = safe_width(p.font, word, p.size);
+        if (wrap && used > 0 && used + w > width && word.trim()) {
+          lines.push([]);
+          used = 0;
+        }
+        const line = lines[lines.length - 1];
+        const prev = line[line.length - 1];
+        if (prev && prev.font === p.font && prev.size === p.size && prev.colour === p.colour && prev.strike === p.strike)
+          prev.text += word;
+        else line.push({ ...p, text: word });
+        used += w;
+      }
+    });
+  }
+  return lines;
+}
+
+function draw_line_text(pdf: PDFPage, line: Piece[], x: number, baseline: number, shrink: number) {
+  let cx = x;
+  for (const p of line) {
+    const size = p.size * shrink;
+    const w = safe_width(p.font, p.text, size);
+    try {
+      pdf.drawText(p.text, { x: cx, y: baseline, size, font: p.font, color: hex(p.colour) });
+    } catch {
+      pdf.drawText(p.text.replace(/[^\x20-\xff]/g, '?'), { x: cx, y: baseline, size, font: p.font, color: hex(p.colour) });
+    }
+    const thick = Math.max(0.05 * size, 0.3);
+    if (p.strike) pdf.drawLine({ start: { x: cx, y: baseline + size * 0.3 }, end: { x: cx + w, y: baseline + size * 0.3 }, thickness: thick, color: hex(p.colour) });
+    if (p.underline) pdf.drawLine({ start: { x: cx, y: baseline - size * 0.12 }, end: { x: cx + w, y: baseline - size * 0.12 }, thickness: thick, color: hex(p.colour) });
+    cx += w;
+  }
+}
+
+export interface DrawOptions {
+  reserveBottom?: number;
+  logo?: { bytes: Uint8Array; png: boolean } | null;
+  logoSlot?: string;
+}
+
+export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: PageSpec, options: DrawOptions = {}) {
+  const sheet = descriptor_sheet(d, page.sheet);
+  const { width, height } = pdf.getSize();
+  const l = layout(sheet, page, width, height, options.reserveBottom ?? 0);
+  const cells = contents(d, sheet, page);
+  const Y = (y: number) => height - y;
+  const printed = (r: number) => r >= l.first - 1 && r <= l.last - 1;
+  const plain = new Set((page.plainMerges ?? []).map((ref) => cell_ref(ref).join(',')));
+
+  // Fills.
+  for (const [k, cell] of cells) {
+    const [r, c] = k.split(',').map(Number);
+    if (!printed(r)) continue;
+    const colour = fill_colour(d.styles[cell.style]?.fill);
+    if (!colour) continue;
+    const m = merge_of(sheet, r, c);
+    if (m && (m[0] !== r || m[1] !== c)) continue;
+    const b = block_box(l, ...(m ?? [r, c, r, c]));
+    pdf.drawRectangle({ x: b.x, y: Y(b.y + b.h), width: b.w, height: b.h, color: hex(colour) });
+  }
+
+  // Texts.
+  for (const [k, cell] of cells) {
+    const [r, c] = k.split(',').map(Number);
+    if (!printed(r) || cell.value === undefined || cell.value === '') continue;
+    const m = merge_of(sheet, r, c);
+    if (m && (m[0] !== r || m[1] !== c)) continue;
+    const style = d.styles[cell.style] ?? {};
+    const b = block_box(l, ...(m ?? [r, c, r, c]));
+    const value = format_value(cell.value, style);
+    const isNumber = typeof cell.value === 'number';
+    const h = style.al?.h ?? (isNumber ? 'right' : 'left');
+    const padY = 2 * l.scale;
+    const padX = h === 'center' ? Math.max(2 * l.scale, Math.min(4 * l.scale, 0.15 * b.w)) : Math.max(2 * l.scale, Math.min(6 * l.scale, 0.25 * b.w));
+    const pieces = await pieces_of(value, style, fonts, l.scale);
+    const lines = lines_of(pieces, !!style.al?.wrap, b.w - 2 * padX).filter((line, i, all) => line.length || i < all.length - 1);
+    const lineHeight = (line: Piece[]) => Math.max(...line.map((p) => p.size), pieces[0]?.size ?? 8) * 1.18;
+    const total = lines.reduce((s, line) => s + lineHeight(line), 0);
+    const v = style.al?.v ?? 'bottom';
+    let top = v === 'top' ? b.y + padY : v === 'bottom' ? b.y + b.h - padY - total : b.y + (b.h - total) / 2;
+    for (const line of lines) {
+      const lh = lineHeight(line);
+      const w = line.reduce((s, p) => s + safe_width(p.font, p.text, p.size), 0);
+      const room = b.w - 2 * padX;
+      const shrink = w > room && (style.al?.shrink || style.al?.wrap || m) ? Math.max(room / w, 0.45) : 1;
+      const lw = w * shrink;
+      const x = h === 'center' ? b.x + (b.w - lw) / 2 : h === 'right' ? b.x + b.w - padX - lw : b.x + padX;
+      draw_line_text(pdf, line, x, Y(top + lh * 0.8), shrink);
+      top += lh;
+    }
+  }
+
+  // Borders: each side of a styled cell, and the outer frame of a merged block from its first cell.
+  const side = (x1: number, y1: number, x2: number, y2: number, border: [string, string] | undefined) => {
+    if (!border) return;
+    const [kind, colour] = border;
+    const base = BORDER_WIDTH[kind] ?? 0.6;
+    const thickness = base * Math.max(l.scale, 0.6);
+    pdf.drawLine({
+      start: { x: x1, y: Y(y1) }, end: { x: x2, y: Y(y2) }, thickness, color: hex(colour),
+      dashArray: DASHES[kind], lineCap: base >= 1 && !DASHES[kind] ? LineCapStyle.Projecting : undefined,
+    });
+  };
+  for (const [k, cell] of cells) {
+    const [r, c] = k.split(',').map(Number);
+    if (!printed(r)) continue;
+    const border = d.styles[cell.style]?.border;
+    if (!border) continue;
+    const m = merge_of(sheet, r, c);
+    if (m) {
+      if (m[0] !== r || m[1] !== c || plain.has(`${r},${c}`)) continue;
+      const b = block_box(l, ...m);
+      const frame = page.anchorBorderColor;
+      const paint = (s: [string, string] | undefined): [string, string] | undefined => (s && frame ? [s[0], frame] : s);
+      side(b.x, b.y, b.x + b.w, b.y, paint(border.t));
+      side(b.x, b.y + b.h, b.x + b.w, b.y + b.h, paint(border.b));
+      side(b.x, b.y, b.x, b.y + b.h, paint(border.l));
+      side(b.x + b.w, b.y, b.x + b.w, b.y + b.h, paint(border.r));
+      continue;
+    }
+    const b = block_box(l, r, c, r, c);
+    side(b.x, b.y, b.x + b.w, b.y, border.t);
+    side(b.x, b.y + b.h, b.x + b.w, b.y + b.h, border.b);
+    side(b.x, b.y, b.x, b.y + b.h, border.l);
+    side(b.x + b.w, b.y, b.x + b.w, b.y + b.h, border.r);
+  }
+
+  // Pictures whose centre lies in the printed rows; the logo slot gets the chosen logo or nothing.
+  const ar = sheet.area[0] - 1;
+  const top = l.rowEdges[l.first - 1 - ar];
+  const bottom = l.rowEdges[l.last - ar];
+  for (const dr of sheet.drawings) {
+    const centre = dr.y + dr.h / 2;
+    if (centre < top || centre > bottom || dr.x > l.colEdges[l.colEdges.length - 1] || dr.k !== 'img' || !dr.src) continue;
+    const x = l.x0 + dr.x * l.scale;
+    const y = l.y0 + dr.y * l.scale;
+    const w = dr.w * l.scale;
+    const h = dr.h * l.scale;
+    if (dr.src === options.logoSlot) {
+      if (!options.logo) continue;
+      try {
+        const img = options.logo.png ? await pdf.doc.embedPng(options.logo.bytes) : await pdf.doc.embedJpg(options.logo.bytes);
+        const k = Math.min(w / img.width, h / img.height);
+        pdf.drawImage(img, { x: x + (w - img.width * k) / 2, y: Y(y + (h + img.height * k) / 2), width: img.width * k, height: img.height * k });
+      } catch {
+        // An unreadable logo prints the sheet without logo.
+      }
+      continue;
+    }
+    const data = d.media[dr.src];
+    if (!data) continue;
+    const bytes = Uint8Array.from(atob(data.split(',')[1] ?? ''), (ch) => ch.charCodeAt(0));
+    const img = data.startsWith('data:image/png') ? await pdf.doc.embedPng(bytes) : await pdf.doc.embedJpg(bytes);
+    pdf.drawImage(img, { x, y: Y(y + h), width: w, height: h });
+  }
+}
+
+// ---------------------------------------------------------------- the PDF of a list of sheets
+
+export interface Logo {
+  bytes: Uint8Array;
+  png: boolean;
+}
+
+/** A logo data URL as bytes, or null when it is not a PNG or JPEG picture. */
+export function logo_from_data_url(url: string | null | undefined): Logo | null {
+  const m = /^data:image\/(png|jpe?g);base64,(.*)$/i.exec(url ?? '');
+  if (!m) return null;
+  return { bytes: Uint8Array.from(atob(m[2]), (c) => c.charCodeAt(0)), png: m[1].toLowerCase() === 'png' };
+}
+
+export function main_template(sheet: Sheet): string {
+  const entry = TEMPLATES[sheet.typeId];
+  if (!entry) throw new Error('Pas de modèle pour ce type de fiche.');
+  return typeof entry.file === 'function' ? entry.file(sheet) : entry.file;
+}
+
+/** Pages of a sheet with the descriptor each is drawn from. */
+export async function sheet_pages(sheet: Sheet): Promise<{ page: PageSpec; descriptor: Descriptor; main: boolean }[]> {
+  const main = await loadTemplate(main_template(sheet));
+  const pages = TEMPLATES[sheet.typeId].pages(sheet, main);
+  const out = [];
+  for (const page of pages) {
+    const descriptor = page.template ? await loadTemplate(page.template) : main;
+    out.push({ page, descriptor, main: !page.template });
+  }
+  return out;
+}
+
+export const FOOTER_RESERVE = 24;
+
+export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  const fonts = await registerFonts(doc);
+  for (const { sheet, logo } of list) {
+    const footer = (footers[sheet.typeId] ?? '').trim();
+    const first = doc.getPageCount();
+    for (const { page, descriptor } of await sheet_pages(sheet)) {
+      const ds = descriptor_sheet(descriptor, page.sheet);
+      const [w, h] = page_size(ds);
+      const pdfPage = doc.addPage([w, h]);
+      const slot = TEMPLATES[sheet.typeId].logoSrc && !page.template
+        ? TEMPLATES[sheet.typeId].logoSrc
+        : descriptor.sheets.flatMap((s) => s.drawings).find((x) => x.k === 'img')?.src;
+      await drawPage(pdfPage, fonts, descriptor, page, { reserveBottom: footer ? FOOTER_RESERVE : 0, logo, logoSlot: slot });
+    }
+    if (footer) {
+      const font = await fonts('Carlito', false, false);
+      for (const p of doc.getPages().slice(first)) {
+        p.drawText(footer, { x: 28, y: 12, size: 11, font, color: rgb(56 / 255, 118 / 255, 29 / 255) });
+      }
+    }
+  }
+  return doc.save();
+}
+
+// ---------------------------------------------------------------- focus
+
+export const MARKER = 'QZXJWV';
+
+const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r.t).join('') : String(v ?? ''));
+
+/** Where a field path prints: boxes in fractions of each page. */
+export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
+  const marked = mark(sheet, path);
+  if (!marked) return [];
+  const pages = await sheet_pages(marked);
+  // A nature prints as its code and a date reformatted: found by what changed, not by the marker.
+  const plainPages = /^rf:.*:(nature|date)$/.test(path) ? await sheet_pages(sheet) : null;
+  const out: { page: number; x: number; y: number; w: number; h: number }[] = [];
+  pages.forEach(({ page, descriptor }, i) => {
+    const ds = descriptor_sheet(descriptor, page.sheet);
+    const [w, h] = page_size(ds);
+    let refs = Object.entries(page.values ?? {})
+      .filter(([, v]) => text_of(v).toUpperCase().includes(MARKER))
+      .map(([ref]) => ref);
+    if (!refs.length && plainPages) {
+      const before = plainPages[i]?.page.values ?? {};
+      refs = Object.entries(page.values ?? {}).filter(([ref, v]) => text_of(v) !== text_of(before[ref])).map(([ref]) => ref);
+    }
+    for (const b of cellBoxes(descriptor, page, w, h, refs, reserveBottom))
+      out.push({ page: i, x: b.x / w, y: b.y / h, w: b.w / w, h: b.h / h });
+  });
+  return out;
+}
+
+function mark(sheet: Sheet, path: string): Sheet | null {
+  const s: Sheet = JSON.parse(JSON.stringify(sheet));
+  const parts = path.split(':');
+  const [kind] = parts;
+  if (kind === 'h') {
+    const k = parts[1];
+    if (k === 'ligne') s.ligne = MARKER;
+    else if (k === 'ligneA') s.ligne = `${s.ligne.split(/ à /i)[0]} à ${MARKER}`;
+    else if (k === 'voie' || k === 'pk' || k === 'repere' || k === 'poste') s[k] = MARKER;
+    else return null;
+    return s;
+  }
+  if (kind === 'id') {
+    s.identification[parts[1]] = MARKER;
+    return s;
+  }
+  if (kind === 'it') {
+    const item = s.items.find((x) => x.id === parts[1]);
+    if (!item) return null;
+    if (parts[2] === 'label') item.label = MARKER;
+    else item.fields[parts[2]] = MARKER;
+    return s;
+  }
+  const rel = s.releves.find((r) => r.id === parts[1]);
+  if (!rel) return null;
+  if (kind === 'r') rel.values[parts[2]] = MARKER;
+  else if (kind === 'rf') {
+    const k = parts[2];
+    if (k === 'date') rel.date += MARKER;
+    else if (k === 'nature') rel.nature = MARKER;
+    else if (k === 'agent' || k === 'observations') rel[k] = MARKER;
+    else return null;
+  } else if (kind === 'i') {
+    if (!s.items.some((x) => x.id === parts[2])) return null;
+    (rel.items[parts[2]] ??= {})[parts[3]] = MARKER;
+  } else return null;
+  return s;
+}

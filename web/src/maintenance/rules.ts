@@ -1,0 +1,207 @@
+// Rules shared by the maintenance screens and the printed forms: limit checks, the completion meter,
+// and the conversions the page builders apply to typed values.
+import type { Field, Item, Releve, Sheet, SheetType } from './catalogue';
+
+// ---------------------------------------------------------------- limits
+
+/** A typed measure read as a number: trimmed, first comma as point, no spaces, one leading ">". */
+export function read_measure(value: string): number | null {
+  let t = value.trim().replace(',', '.').replace(/\s+/g, '');
+  if (t.startsWith('>')) t = t.slice(1);
+  if (t === '') return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+export interface Limits {
+  min?: number;
+  max?: number;
+}
+
+/** The limits that apply to a field's value: its own, the minimum taken from the item when it names one. */
+export function limits_of(field: Field, item?: Item): Limits {
+  const out: Limits = { min: field.min, max: field.max };
+  if (field.minFromItem && item) {
+    const from = Number((item.fields[field.minFromItem] ?? '').replace(',', '.'));
+    if (Number.isFinite(from) && from > 0) out.min = from;
+  }
+  return out;
+}
+
+export function out_of_limits(field: Field, value: string | undefined, item?: Item): boolean {
+  if (field.kind !== 'number' && !field.minFromItem) return false;
+  if (!value || value.trim() === '') return false;
+  const n = read_measure(value);
+  if (n === null) return false;
+  const { min, max } = limits_of(field, item);
+  return (min !== undefined && n < min) || (max !== undefined && n > max);
+}
+
+const comma = (n: number) => String(n).replace('.', ',');
+
+/** The field's own limits as shown under headings and in tooltips. */
+export function limit_text(field: Field): string {
+  if (field.min !== undefined && field.max !== undefined) return `${comma(field.min)} à ${comma(field.max)}`;
+  if (field.max !== undefined) return `≤ ${comma(field.max)}`;
+  if (field.min !== undefined) return `≥ ${comma(field.min)}`;
+  return '';
+}
+
+/** Measures out of limits in every relevé of a sheet (general fields and item measures). */
+export function count_out_of_limits(type: SheetType, sheet: Sheet): number {
+  let n = 0;
+  for (const r of sheet.releves) {
+    for (const f of type.releve.general) if (out_of_limits(f, r.values[f.key])) n++;
+    for (const item of sheet.items)
+      for (const f of type.releve.item ?? []) if (out_of_limits(f, r.items[item.id]?.[f.key], item)) n++;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- completion
+
+export interface Completion {
+  done: number;
+  total: number;
+  percent: number;
+  missing: string[];
+}
+
+const filled = (v: string | undefined) => (v ?? '').trim() !== '';
+
+export function iso_to_french(date: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : date;
+}
+
+export function completion(type: SheetType, sheet: Sheet): Completion {
+  const checks: [boolean, string][] = [];
+  const asks = (k: 'ligne' | 'voie' | 'pk') => !(type.sansEntete ?? []).includes(k);
+  if (asks('ligne')) checks.push([filled(sheet.ligne), 'Ligne']);
+  if (type.repere) {
+    checks.push([filled(sheet.repere), type.repere.label]);
+    if (asks('voie')) checks.push([filled(sheet.voie), 'Voie']);
+    if (asks('pk')) checks.push([filled(sheet.pk), 'PK']);
+  }
+  for (const f of type.identification) {
+    if (f.optional) continue;
+    const v = sheet.identification[f.key];
+    // An identification checkbox is ticked unless "0": it is always answered.
+    checks.push([f.kind === 'check' ? true : filled(v), f.label.replace(/\s*:$/, '')]);
+  }
+  for (const item of sheet.items)
+    for (const f of type.items?.fields ?? [])
+      if (!f.optional) checks.push([filled(item.fields[f.key]), `${item.label || type.items!.label} : ${f.label}`]);
+  checks.push([sheet.releves.length > 0, 'Au moins un relevé']);
+  for (const r of sheet.releves) {
+    const prefix = `Relevé du ${r.date ? iso_to_french(r.date) : '?'}`;
+    checks.push([filled(r.date), `${prefix} : date`]);
+    checks.push([filled(r.nature), `${prefix} : nature`]);
+    checks.push([filled(r.agent), `${prefix} : agent`]);
+    const expected: boolean[] = [];
+    for (const f of type.releve.general) if (f.kind !== 'check' && !f.optional) expected.push(filled(r.values[f.key]));
+    for (const item of sheet.items)
+      for (const f of type.releve.item ?? [])
+        if (f.kind !== 'check' && !f.optional) expected.push(filled(r.items[item.id]?.[f.key]));
+    const empty = expected.filter((x) => !x).length;
+    for (const x of expected) checks.push([x, `${prefix} : ${empty} mesure${empty > 1 ? 's' : ''} à saisir`]);
+  }
+  const done = checks.filter(([ok]) => ok).length;
+  const total = checks.length;
+  const missing = [...new Set(checks.filter(([ok]) => !ok).map(([, label]) => label))];
+  return { done, total, percent: total ? Math.floor((done * 100) / total) : 100, missing };
+}
+
+// ---------------------------------------------------------------- conversions used on the forms
+
+export function releves_by_date(sheet: Sheet): Releve[] {
+  return [...sheet.releves].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+}
+
+/** The first n elements, then slices of m: always at least one (possibly empty) chunk. */
+export function chunk<T>(list: T[], n: number, m = n): T[][] {
+  const out: T[][] = [list.slice(0, n)];
+  for (let i = n; i < list.length; i += m) out.push(list.slice(i, i + m));
+  return out;
+}
+
+/** YYYY-MM-DD (with anything after it) as DD/MM/YYYY; other texts unchanged. */
+export const fr_date = iso_to_french;
+
+/** The code of a nature or option: the text before the first " – " or " - ". */
+export function code_of(text: string): string {
+  const i = text.search(/ [–-] /);
+  return i < 0 ? text : text.slice(0, i);
+}
+
+/** A resistance without its unit: "ohm", "ohms" and "Ω" removed (any case), trimmed. */
+export function clean_resistance(text: string): string {
+  return text.replace(/\s*(ohms?|Ω)\s*/gi, ' ').replace(/\s+/g, ' ').trim();
+}
+
+/** The line's two halves, cut at the first " à " (case ignored). */
+export function split_line(ligne: string): [string, string] {
+  const i = ligne.toLowerCase().indexOf(' à ');
+  return i < 0 ? [ligne, ''] : [ligne.slice(0, i), ligne.slice(i + 3)];
+}
+
+export function join_line(from: string, to: string): string {
+  return to.trim() ? `${from} à ${to}` : from;
+}
+
+/** A PK printed as kilometres "+" three-digit metres; an unreadable PK as typed. */
+export function pk_text(pk: string): string {
+  const t = pk.trim();
+  let m = /^(\d+)\+(\d{1,3})$/.exec(t);
+  if (m) return `${Number(m[1])}+${m[2].padEnd(3, '0')}`;
+  m = /^(\d+)$/.exec(t);
+  if (m) {
+    const metres = Number(m[1]);
+    return `${Math.floor(metres / 1000)}+${String(metres % 1000).padStart(3, '0')}`;
+  }
+  m = /^(\d+)[.,](\d+)$/.exec(t);
+  if (m && Number(m[1]) < 1000) {
+    const metres = Math.round(Number(`${m[1]}.${m[2]}`) * 1000);
+    return `${Math.floor(metres / 1000)}+${String(metres % 1000).padStart(3, '0')}`;
+  }
+  return pk;
+}
+
+export function ident(sheet: Sheet, key: string): string {
+  return sheet.identification[key] ?? '';
+}
+
+/** Column letters of a 1-based column number. */
+export function col_letters(n: number): string {
+  let s = '';
+  while (n > 0) {
+    const r = (n - 1) % 26;
+    s = String.fromCharCode(65 + r) + s;
+    n = Math.floor((n - 1) / 26);
+  }
+  return s;
+}
+
+export function col_index(letters: string): number {
+  let n = 0;
+  for (const ch of letters.toUpperCase()) n = n * 26 + (ch.charCodeAt(0) - 64);
+  return n;
+}
+
+/** A reference such as AB12 ("$" ignored) as 0-based [row, column]. */
+export function cell_ref(ref: string): [number, number] {
+  const m = /^([A-Z]{1,3})(\d+)$/i.exec(ref.replace(/\$/g, ''));
+  if (!m || Number(m[2]) < 1) throw new Error(`Référence invalide ${ref}`);
+  return [Number(m[2]) - 1, col_index(m[1]) - 1];
+}
+
+/** Every cell of a range "A11:I40" or a single reference, as references. */
+export function range_cells(range: string): string[] {
+  const [a, b] = range.split(':');
+  const [r1, c1] = cell_ref(a);
+  const [r2, c2] = cell_ref(b ?? a);
+  const out: string[] = [];
+  for (let r = Math.min(r1, r2); r <= Math.max(r1, r2); r++)
+    for (let c = Math.min(c1, c2); c <= Math.max(c1, c2); c++) out.push(`${col_letters(c + 1)}${r + 1}`);
+  return out;
+}

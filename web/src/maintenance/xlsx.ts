@@ -1,0 +1,557 @@
+// Excel export of a maintenance sheet: the form’s own workbook, filled with the same pages
+// as the PDF, by editing its sheet XML. Pages beyond the first copy of a form go to
+// copies of the worksheet "<sheet> (n)".
+import { unzipSync, zipSync, strFromU8, strToU8 } from 'fflate';
+import type { Sheet } from './catalogue';
+import { TEMPLATES, type CellValue, type PageSpec } from './builders';
+import { loadTemplate, type Descriptor } from './descriptor';
+import { sheet_pages, type Logo } from './pdf';
+import { cell_ref, col_letters, range_cells } from './rules';
+
+const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
+const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+const NS_PKG = 'http://schemas.openxmlformats.org/package/2006/relationships';
+const NS_CT = 'http://schemas.openxmlformats.org/package/2006/content-types';
+
+type Files = Record<string, Uint8Array>;
+
+const parse = (files: Files, path: string) => new DOMParser().parseFromString(strFromU8(files[path]), 'application/xml');
+const write = (files: Files, path: string, doc: Document) => {
+  files[path] = strToU8(new XMLSerializer().serializeToString(doc));
+};
+const children = (el: Element | Document, name: string) =>
+  Array.from((el as Element).getElementsByTagNameNS(NS_MAIN, name));
+
+/** Whether a number format shows a date (the classifier the writer uses for typed dates). */
+export function is_date_format(id: number, code: string | undefined): boolean {
+  if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47)) return true;
+  if (!code) return false;
+  const first = code.split(';')[0].replace(/"[^"]*"/g, '').replace(/\\./g, '').replace(/\[[^\]]*\]/g, '');
+  return /[dmyj]/i.test(first) && !/0[.,]0/.test(first);
+}
+
+export function is_number_format(id: number, code: string | undefined): boolean {
+  return (id >= 1 && id <= 13) || (!!code && /[0#]/.test(code));
+}
+
+/** A typed DD/MM/YYYY as the date serial (days since 1899-12-30), or null. */
+export function date_serial(text: string): number | null {
+  const m = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(text);
+  if (!m) return null;
+  const t = Date.UTC(Number(m[3]), Number(m[2]) - 1, Number(m[1]));
+  const d = new Date(t);
+  if (d.getUTCDate() !== Number(m[1]) || d.getUTCMonth() !== Number(m[2]) - 1) return null;
+  return Math.round((t - Date.UTC(1899, 11, 30)) / 86_400_000);
+}
+
+/** A plain decimal number as typed ("-" allowed, no leading zero, "," or "." decimals), or null. */
+export function plain_number(text: string): number | null {
+  if (!/^-?(0|[1-9]\d*)([.,]\d+)?$/.test(text.trim())) return null;
+  return Number(text.trim().replace(',', '.'));
+}
+
+class Styles {
+  doc: Document;
+  xfs: Element;
+  fonts: Element;
+  fills: Element;
+  formats = new Map<number, string>();
+  private cache = new Map<string, number>();
+
+  constructor(doc: Document) {
+    this.doc = doc;
+    this.xfs = children(doc, 'cellXfs')[0];
+    this.fonts = children(doc, 'fonts')[0];
+    this.fills = children(doc, 'fills')[0];
+    for (const f of children(doc, 'numFmt')) this.formats.set(Number(f.getAttribute('numFmtId')), f.getAttribute('formatCode') ?? '');
+  }
+
+  xf(i: number): Element | undefined {
+    return children(this.xfs, 'xf')[i];
+  }
+
+  kind(i: number): 'date' | 'number' | 'text' {
+    const id = Number(this.xf(i)?.getAttribute('numFmtId') ?? 0);
+    const code = this.formats.get(id);
+    if (is_date_format(id, code)) return 'date';
+    return is_number_format(id, code) ? 'number' : 'text';
+  }
+
+  private add_xf(xf: Element): number {
+    this.xfs.appendChild(xf);
+    const n = children(this.xfs, 'xf').length;
+    this.xfs.setAttribute('count', String(n));
+    return n - 1;
+  }
+
+  colour(i: number, rgb: string): number {
+    const key = `c:${i}:${rgb}`;
+    const found = this.cache.get(key);
+    if (found !== undefined) return found;
+    const xf = (this.xf(i) ?? this.xf(0)!).cloneNode(true) as Element;
+    const font = children(this.fonts, 'font')[Number(xf.getAttribute('fontId') ?? 0)].cloneNode(true) as Element;
+    for (const c of children(font, 'color')) font.removeChild(c);
+    const color = this.doc.createElementNS(NS_MAIN, 'color');
+    color.setAttribute('rgb', `FF${rgb}`);
+    const before = Array.from(font.children).find((e) => ['name', 'family', 'charset', 'scheme'].includes(e.localName));
+    font.insertBefore(color, before ?? null);
+    this.fonts.appendChild(font);
+    const fontCount = children(this.fonts, 'font').length;
+    this.fonts.setAttribute('count', String(fontCount));
+    xf.setAttribute('fontId', String(fontCount - 1));
+    xf.setAttribute('applyFont', '1');
+    const n = this.add_xf(xf);
+    this.cache.set(key, n);
+    return n;
+  }
+}
+
+interface Workbook {
+  files: Files;
+  workbook: Document;
+  rels: Document;
+  types: Document;
+  styles: Styles;
+  strings: string[];
+  sheetPaths: Map<string, string>;
+}
+
+function open_workbook(files: Files): Workbook {
+  const workbook = parse(files, 'xl/workbook.xml');
+  const rels = parse(files, 'xl/_rels/workbook.xml.rels');
+  const types = parse(files, '[Content_Types].xml');
+  const styles = new Styles(parse(files, 'xl/styles.xml'));
+  const strings = files['xl/sharedStrings.xml']
+    ? children(parse(files, 'xl/sharedStrings.xml'), 'si').map((si) => children(si, 't').map((t) => t.textContent ?? '').join(''))
+    : [];
+  const targets = new Map(Array.from(rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => [r.getAttribute('Id')!, r.getAttribute('Target')!]));
+  const sheetPaths = new Map<string, string>();
+  for (const s of children(workbook, 'sheet')) {
+    const target = targets.get(s.getAttributeNS(NS_REL, 'id') ?? '') ?? '';
+    sheetPaths.set(s.getAttribute('name')!, target.startsWith('/') ? target.slice(1) : `xl/${target}`);
+  }
+  return { files, workbook, rels, types, styles, strings, sheetPaths };
+}
+
+/** Copies a worksheet under a new name; its drawing is shared with the original. */
+function copy_sheet(wb: Workbook, source: string, name: string): string {
+  const files = wb.files;
+  const from = wb.sheetPaths.get(source)!;
+  let n = 1;
+  while (files[`xl/worksheets/sheet${n}.xml`]) n++;
+  const path = `xl/worksheets/sheet${n}.xml`;
+  const doc = parse(files, from);
+  for (const v of children(doc, 'sheetView')) v.removeAttribute('tabSelected');
+  write(files, path, doc);
+  const relsFrom = from.replace('worksheets/', 'worksheets/_rels/') + '.rels';
+  if (files[relsFrom]) {
+    const rels = parse(files, relsFrom);
+    for (const r of Array.from(rels.getElementsByTagNameNS(NS_PKG, 'Relationship'))) {
+      const type = r.getAttribute('Type') ?? '';
+      if (/comments|vmlDrawing|printerSettings/.test(type)) r.parentNode!.removeChild(r);
+      if (type.endsWith('/drawing')) {
+        let k = 1;
+        while (files[`xl/drawings/drawing${k}.xml`]) k++;
+        const original = `xl/drawings/${r.getAttribute('Target')!.split('/').pop()}`;
+        files[`xl/drawings/drawing${k}.xml`] = files[original];
+        const dr = original.replace('drawings/', 'drawings/_rels/') + '.rels';
+        if (files[dr]) files[`xl/drawings/_rels/drawing${k}.xml.rels`] = files[dr];
+        r.setAttribute('Target', `../drawings/drawing${k}.xml`);
+        add_override(wb, `/xl/drawings/drawing${k}.xml`, 'application/vnd.openxmlformats-officedocument.drawing+xml');
+      }
+    }
+    write(files, `xl/worksheets/_rels/sheet${n}.xml.rels`, rels);
+  }
+  add_override(wb, `/${path}`, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml');
+  const ids = Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
+  let rid = 1;
+  while (ids.includes(rid)) rid++;
+  const rel = wb.rels.createElementNS(NS_PKG, 'Relationship');
+  rel.setAttribute('Id', `rId${rid}`);
+  rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet');
+  rel.setAttribute('Target', `worksheets/sheet${n}.xml`);
+  wb.rels.documentElement.appendChild(rel);
+  const sheets = children(wb.workbook, 'sheets')[0];
+  const sheetId = Math.max(...children(wb.workbook, 'sheet').map((s) => Number(s.getAttribute('sheetId')))) + 1;
+  const entry = wb.workbook.createElementNS(NS_MAIN, 'sheet');
+  entry.setAttribute('name', name);
+  entry.setAttribute('sheetId', String(sheetId));
+  entry.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
+  sheets.appendChild(entry);
+  // The print area of the source, for the copy.
+  const localId = children(wb.workbook, 'sheet').findIndex((s) => s.getAttribute('name') === source);
+  const quoted = `'${name.replace(/'/g, "''")}'`;
+  for (const dn of children(wb.workbook, 'definedName')) {
+    const nm = dn.getAttribute('name');
+    if (dn.getAttribute('localSheetId') !== String(localId) || (nm !== '_xlnm.Print_Area' && nm !== '_xlnm.Print_Titles')) continue;
+    const copy = dn.cloneNode(true) as Element;
+    copy.setAttribute('localSheetId', String(children(wb.workbook, 'sheet').length - 1));
+    copy.textContent = (dn.textContent ?? '').replace(/^('(?:[^']|'')*'|[^!]+)!/, `${quoted}!`).replace(/,('(?:[^']|'')*'|[^!,]+)!/g, `,${quoted}!`);
+    dn.parentNode!.appendChild(copy);
+  }
+  wb.sheetPaths.set(name, path);
+  return path;
+}
+
+function add_override(wb: Workbook, part: string, type: string) {
+  const o = wb.types.createElementNS(NS_CT, 'Override');
+  o.setAttribute('PartName', part);
+  o.setAttribute('ContentType', type);
+  wb.types.documentElement.appendChild(o);
+}
+
+/** The row element of a row number, created in order when missing. */
+function row_el(doc: Document, data: Element, r: number, create: boolean): Element | null {
+  let next: Element | null = null;
+  for (const row of children(data, 'row')) {
+    const n = Number(row.getAttribute('r'));
+    if (n === r) return row;
+    if (n > r) {
+      next = row;
+      break;
+    }
+  }
+  if (!create) return null;
+  const row = doc.createElementNS(NS_MAIN, 'row');
+  row.setAttribute('r', String(r));
+  data.insertBefore(row, next);
+  return row;
+}
+
+function cell_el(doc: Document, data: Element, ref: string, create: boolean): Element | null {
+  const [r, c] = cell_ref(ref);
+  const row = row_el(doc, data, r + 1, create);
+  if (!row) return null;
+  row.removeAttribute('spans');
+  let next: Element | null = null;
+  for (const cell of children(row, 'c')) {
+    const [, cc] = cell_ref(cell.getAttribute('r')!);
+    if (cc === c) return cell;
+    if (cc > c) {
+      next = cell;
+      break;
+    }
+  }
+  if (!create) return null;
+  const cell = doc.createElementNS(NS_MAIN, 'c');
+  cell.setAttribute('r', `${col_letters(c + 1)}${r + 1}`);
+  // A new cell takes the style of its row, when the row has one.
+  const rowStyle = row.getAttribute('s');
+  if (rowStyle) cell.setAttribute('s', rowStyle);
+  row.insertBefore(cell, next);
+  return cell;
+}
+
+function empty_cell(cell: Element) {
+  while (cell.firstChild) cell.removeChild(cell.firstChild);
+  cell.removeAttribute('t');
+}
+
+function cell_text(wb: Workbook, cell: Element): string {
+  const t = cell.getAttribute('t');
+  if (t === 's') return wb.strings[Number(children(cell, 'v')[0]?.textContent ?? -1)] ?? '';
+  if (t === 'inlineStr') return children(cell, 't').map((x) => x.textContent ?? '').join('');
+  return children(cell, 'v')[0]?.textContent ?? '';
+}
+
+function text_el(doc: Document, text: string): Element {
+  const t = doc.createElementNS(NS_MAIN, 't');
+  t.setAttribute('xml:space', 'preserve');
+  t.textContent = text;
+  return t;
+}
+
+function set_value(wb: Workbook, doc: Document, cell: Element, value: CellValue) {
+  empty_cell(cell);
+  const add = (name: string, text: string) => {
+    const v = doc.createElementNS(NS_MAIN, name);
+    v.textContent = text;
+    cell.appendChild(v);
+  };
+  if (typeof value === 'number') {
+    add('v', String(value));
+    return;
+  }
+  const style = Number(cell.getAttribute('s') ?? 0);
+  if (typeof value === 'string') {
+    const kind = wb.styles.kind(style);
+    const serial = kind === 'date' ? date_serial(value) : null;
+    const number = kind === 'number' ? plain_number(value) : null;
+    if (serial !== null || number !== null) {
+      add('v', String(serial ?? number));
+      return;
+    }
+    value = [{ t: value }];
+  }
+  cell.setAttribute('t', 'inlineStr');
+  const is = doc.createElementNS(NS_MAIN, 'is');
+  if (value.length === 1 && Object.keys(value[0]).length === 1) is.appendChild(text_el(doc, value[0].t));
+  else
+    for (const run of value) {
+      const r = doc.createElementNS(NS_MAIN, 'r');
+      const pr = doc.createElementNS(NS_MAIN, 'rPr');
+      const prop = (name: string, attrs: Record<string, string> = {}) => {
+        const e = doc.createElementNS(NS_MAIN, name);
+        for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+        pr.appendChild(e);
+      };
+      if (run.b) prop('b');
+      if (run.i) prop('i');
+      if (run.s) prop('strike');
+      if (run.va) prop('vertAlign', { val: run.va === 'sup' ? 'superscript' : 'subscript' });
+      if (run.sz) prop('sz', { val: String(run.sz) });
+      if (run.c) prop('color', { rgb: `FF${run.c}` });
+      if (run.n) prop('rFont', { val: run.n });
+      if (run.u) prop('u');
+      if (pr.childNodes.length) r.appendChild(pr);
+      r.appendChild(text_el(doc, run.t));
+      is.appendChild(r);
+    }
+  cell.appendChild(is);
+}
+
+function fill_page(wb: Workbook, path: string, page: PageSpec, footer: string) {
+  const doc = parse(wb.files, path);
+  const data = children(doc, 'sheetData')[0];
+  for (const range of page.clear ?? [])
+    for (const ref of range_cells(range)) {
+      const cell = cell_el(doc, data, ref, false);
+      if (cell) empty_cell(cell);
+    }
+  for (const [ref, rule] of Object.entries(page.like ?? {})) {
+    const src = cell_el(doc, data, typeof rule === 'string' ? rule : rule.from, false);
+    const target = cell_el(doc, data, ref, true)!;
+    if (src?.getAttribute('s')) target.setAttribute('s', src.getAttribute('s')!);
+  }
+  for (const [ref, value] of Object.entries(page.values ?? {})) {
+    const empty = value === '' || (Array.isArray(value) && value.every((r) => r.t === ''));
+    const cell = cell_el(doc, data, ref, !empty);
+    if (!cell) continue;
+    if (empty) empty_cell(cell);
+    else set_value(wb, doc, cell, value);
+  }
+  for (const [ref, text] of Object.entries(page.append ?? {})) {
+    const cell = cell_el(doc, data, ref, true)!;
+    const before = cell_text(wb, cell);
+    set_value(wb, doc, cell, [{ t: before }, { t: ` ${text}`, b: true, c: '1F4E79' }]);
+  }
+  for (const [ref, colour] of Object.entries(page.colors ?? {})) {
+    const cell = cell_el(doc, data, ref, true)!;
+    cell.setAttribute('s', String(wb.styles.colour(Number(cell.getAttribute('s') ?? 0), colour)));
+  }
+  if (footer) set_footer(doc, footer);
+  write(wb.files, path, doc);
+}
+
+const AFTER_FOOTER = ['rowBreaks', 'colBreaks', 'customProperties', 'cellWatches', 'ignoredErrors', 'smartTags', 'drawing',
+  'legacyDrawing', 'legacyDrawingHF', 'drawingHF', 'picture', 'oleObjects', 'controls', 'webPublishItems', 'tableParts', 'extLst'];
+
+/** The footer code of a text: left part, Calibri 11, green, every "&" doubled. */
+export function footer_code(text: string): string {
+  return `&L&"Calibri"&11&K38761D${text.replace(/&/g, '&&')}`;
+}
+
+function set_footer(doc: Document, text: string) {
+  const root = doc.documentElement;
+  let hf = children(doc, 'headerFooter')[0];
+  if (!hf) {
+    hf = doc.createElementNS(NS_MAIN, 'headerFooter');
+    const before = Array.from(root.children).find((e) => AFTER_FOOTER.includes(e.localName));
+    root.insertBefore(hf, before ?? null);
+  }
+  for (const old of children(hf, 'oddFooter')) hf.removeChild(old);
+  const odd = doc.createElementNS(NS_MAIN, 'oddFooter');
+  odd.textContent = footer_code(text);
+  const before = Array.from(hf.children).find((e) => ['evenHeader', 'evenFooter', 'firstHeader', 'firstFooter'].includes(e.localName));
+  hf.insertBefore(odd, before ?? null);
+}
+
+const AFTER_IGNORED = ['smartTags', 'drawing', 'legacyDrawing', 'legacyDrawingHF', 'drawingHF', 'picture', 'oleObjects', 'controls',
+  'webPublishItems', 'tableParts', 'extLst'];
+
+/** A worksheet cut to the form's area: nothing outside it is kept, printed or flagged. */
+function trim_to_area(wb: Workbook, path: string, area: [number, number, number, number]) {
+  const doc = parse(wb.files, path);
+  const root = doc.documentElement;
+  const [r1, c1, r2, c2] = area;
+  const inside = (ref: string) => {
+    const [r, c] = cell_ref(ref);
+    return r + 1 >= r1 && r + 1 <= r2 && c + 1 >= c1 && c + 1 <= c2;
+  };
+  const data = children(doc, 'sheetData')[0];
+  for (const row of children(data, 'row')) {
+    const n = Number(row.getAttribute('r'));
+    if (n < r1 || n > r2) {
+      data.removeChild(row);
+      continue;
+    }
+    for (const c of children(row, 'c')) if (!inside(c.getAttribute('r')!)) row.removeChild(c);
+  }
+  const cols = children(doc, 'cols')[0];
+  if (cols) {
+    for (const col of children(cols, 'col')) {
+      const min = Math.max(Number(col.getAttribute('min')), c1);
+      const max = Math.min(Number(col.getAttribute('max')), c2);
+      if (min > max) cols.removeChild(col);
+      else {
+        col.setAttribute('min', String(min));
+        col.setAttribute('max', String(max));
+      }
+    }
+    if (c2 < 16_384) {
+      const add = (min: number, max: number, width: string, hidden: boolean) => {
+        const col = doc.createElementNS(NS_MAIN, 'col');
+        col.setAttribute('min', String(min));
+        col.setAttribute('max', String(max));
+        col.setAttribute('width', width);
+        col.setAttribute('customWidth', '1');
+        if (hidden) col.setAttribute('hidden', '1');
+        cols.appendChild(col);
+      };
+      add(c2 + 1, c2 + 1, '2', false);
+      if (c2 + 2 <= 16_384) add(c2 + 2, 16_384, '9.140625', true);
+    }
+  }
+  const merges = children(doc, 'mergeCells')[0];
+  if (merges) {
+    for (const m of children(merges, 'mergeCell')) {
+      const [a, b] = (m.getAttribute('ref') ?? '').split(':');
+      if (!inside(a) || !inside(b ?? a)) merges.removeChild(m);
+    }
+    const left = children(merges, 'mergeCell').length;
+    if (left) merges.setAttribute('count', String(left));
+    else root.removeChild(merges);
+  }
+  for (const name of ['dataValidations', 'conditionalFormatting', 'hyperlinks', 'extLst', 'ignoredErrors'])
+    for (const e of children(doc, name)) if (e.parentNode === root) root.removeChild(e);
+  const ref = `${col_letters(c1)}${r1}:${col_letters(c2)}${r2}`;
+  const ignored = doc.createElementNS(NS_MAIN, 'ignoredErrors');
+  const rule = doc.createElementNS(NS_MAIN, 'ignoredError');
+  rule.setAttribute('sqref', ref);
+  rule.setAttribute('numberStoredAsText', '1');
+  ignored.appendChild(rule);
+  root.insertBefore(ignored, Array.from(root.children).find((e) => AFTER_IGNORED.includes(e.localName)) ?? null);
+  const dimension = children(doc, 'dimension')[0];
+  if (dimension) dimension.setAttribute('ref', ref);
+  for (const view of children(doc, 'sheetView'))
+    for (const e of Array.from(view.children)) if (e.localName === 'selection' || e.localName === 'pane') view.removeChild(e);
+  write(wb.files, path, doc);
+}
+
+/** Removes the worksheets no page used, with their parts and local defined names. */
+function drop_unused(wb: Workbook, used: Set<string>) {
+  const sheets = children(wb.workbook, 'sheet');
+  const removed: number[] = [];
+  sheets.forEach((s, i) => {
+    const name = s.getAttribute('name')!;
+    if (used.has(name)) return;
+    removed.push(i);
+    const rid = s.getAttributeNS(NS_REL, 'id');
+    const path = wb.sheetPaths.get(name)!;
+    delete wb.files[path];
+    delete wb.files[path.replace('worksheets/', 'worksheets/_rels/') + '.rels'];
+    for (const r of Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')))
+      if (r.getAttribute('Id') === rid) r.parentNode!.removeChild(r);
+    for (const o of Array.from(wb.types.getElementsByTagNameNS(NS_CT, 'Override')))
+      if (o.getAttribute('PartName') === `/${path}`) o.parentNode!.removeChild(o);
+    s.parentNode!.removeChild(s);
+  });
+  for (const dn of children(wb.workbook, 'definedName')) {
+    const nm = dn.getAttribute('name') ?? '';
+    const local = dn.getAttribute('localSheetId');
+    if ((nm !== '_xlnm.Print_Area' && nm !== '_xlnm.Print_Titles') || (local !== null && removed.includes(Number(local)))) {
+      dn.parentNode!.removeChild(dn);
+      continue;
+    }
+    if (local !== null) dn.setAttribute('localSheetId', String(Number(local) - removed.filter((x) => x < Number(local)).length));
+  }
+  const names = children(wb.workbook, 'definedNames')[0];
+  if (names && !children(names, 'definedName').length) names.parentNode!.removeChild(names);
+  for (const v of children(wb.workbook, 'workbookView')) {
+    v.setAttribute('activeTab', '0');
+    v.setAttribute('firstSheet', '0');
+  }
+}
+
+async function replace_logo(files: Files, media: string, logo: Logo) {
+  const original = files[media];
+  if (!original) return;
+  const png = media.toLowerCase().endsWith('.png');
+  const picture = await createImageBitmap(new Blob([original as BlobPart]));
+  const canvas = document.createElement('canvas');
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  const g = canvas.getContext('2d')!;
+  if (!png) {
+    g.fillStyle = '#ffffff';
+    g.fillRect(0, 0, canvas.width, canvas.height);
+  }
+  g.drawImage(picture, 0, 0);
+  const chosen = await createImageBitmap(new Blob([logo.bytes as BlobPart], { type: logo.png ? 'image/png' : 'image/jpeg' }));
+  const k = Math.min(canvas.width / chosen.width, canvas.height / chosen.height);
+  const w = chosen.width * k;
+  const h = chosen.height * k;
+  g.drawImage(chosen, (canvas.width - w) / 2, (canvas.height - h) / 2, w, h);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, png ? 'image/png' : 'image/jpeg', 0.95));
+  if (!blob) return;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const same = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((x, i) => x === b[i]);
+  for (const [path, data] of Object.entries(files)) if (path.startsWith('xl/media/') && same(data, original)) files[path] = bytes;
+}
+
+/** One workbook per template used by the sheet: the main one with an empty suffix. */
+export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, footers: Record<string, string>) {
+  const entry = TEMPLATES[sheet.typeId];
+  if (!entry) throw new Error('Pas de modèle Excel pour ce type de fiche.');
+  const footer = (footers[sheet.typeId] ?? '').trim();
+  const main = typeof entry.file === 'function' ? entry.file(sheet) : entry.file;
+  const pages = await sheet_pages(sheet);
+  const groups = new Map<string, PageSpec[]>();
+  for (const { page } of pages) {
+    const name = page.template ?? main;
+    groups.set(name, [...(groups.get(name) ?? []), page]);
+  }
+  const out: { suffix: string; bytes: Uint8Array }[] = [];
+  for (const [template, list] of groups) {
+    const response = await fetch(`/maintenance/${template}.xlsx`).catch(() => null);
+    if (!response?.ok) throw new Error(`Modèle Excel « ${template} » introuvable.`);
+    const files = unzipSync(new Uint8Array(await response.arrayBuffer()));
+    const wb = open_workbook(files);
+    const descriptor: Descriptor = await loadTemplate(template);
+    const filled = new Map<string, [number, number][]>();
+    const copies = new Map<string, number>();
+    const used = new Set<string>();
+    for (const page of list) {
+      const ds = descriptor.sheets.find((s) => s.name === page.sheet);
+      if (!ds || !wb.sheetPaths.has(page.sheet)) throw new Error(`Feuille ${page.sheet} absente du gabarit ${descriptor.source}`);
+      const rows = page.rows ?? [ds.area[0], ds.area[2]];
+      let target = page.sheet;
+      const overlaps = (name: string) => (filled.get(name) ?? []).some(([a, b]) => rows[0] <= b && a <= rows[1]);
+      if (overlaps(target)) {
+        const n = (copies.get(page.sheet) ?? 1) + 1;
+        copies.set(page.sheet, n);
+        target = `${page.sheet} (${n})`.slice(0, 31);
+        copy_sheet(wb, page.sheet, target);
+      }
+      filled.set(target, [...(filled.get(target) ?? []), rows]);
+      used.add(target);
+      fill_page(wb, wb.sheetPaths.get(target)!, page, footer);
+    }
+    for (const name of used) {
+      const source = name.replace(/ \(\d+\)$/, '');
+      const ds = descriptor.sheets.find((s) => s.name === (wb.sheetPaths.has(source) && descriptor.sheets.some((x) => x.name === name) ? name : source));
+      if (ds) trim_to_area(wb, wb.sheetPaths.get(name)!, [ds.area[0], ds.area[1], ds.area[2], ds.area[3]]);
+    }
+    write(files, 'xl/styles.xml', wb.styles.doc);
+    drop_unused(wb, used);
+    write(files, 'xl/workbook.xml', wb.workbook);
+    write(files, 'xl/_rels/workbook.xml.rels', wb.rels);
+    write(files, '[Content_Types].xml', wb.types);
+    if (logo) {
+      const slot = (template === main && entry.logoSrc) || descriptor.sheets.flatMap((s) => s.drawings).find((d) => d.k === 'img')?.src;
+      if (slot) await replace_logo(files, slot, logo).catch(() => undefined);
+    }
+    out.push({ suffix: template === main ? '' : ` - ${template}`, bytes: zipSync(files, { level: 6 }) });
+  }
+  return out;
+}
