@@ -35,7 +35,9 @@ export function BookEditor(props: {
 }) {
   const [tick, setTick] = createSignal(0);
   const [permissions, setPermissions] = createSignal(props.view.permissions);
-  const [issues, setIssues] = createSignal(props.view.issues);
+  const [allIssues, setIssues] = createSignal(props.view.issues);
+  // The responsible's name and date are filled by the closing itself.
+  const issues = () => allIssues().filter((i) => !(typeof i === 'string' && i.startsWith('Page de garde : nom et date du responsable')));
   const auto = new Autosave<CahierVt>(props.view.cahier, props.view.revision, {
     save: async (book, revision) => {
       const saved = await cahiers.save(props.view.id, revision, book, null);
@@ -90,6 +92,8 @@ export function BookEditor(props: {
       if (fresh) {
         setPermissions(fresh.permissions);
         auto.received(fresh.cahier, fresh.revision, true);
+        // What was typed before the refusal is saved again over the book read now.
+        if (auto.dirty) void auto.flush();
       }
     } catch (failure) {
       toast_failure(failure);
