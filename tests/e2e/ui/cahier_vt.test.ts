@@ -82,7 +82,7 @@ async function record(name: string) {
     [1024, 768],
   ]) {
     await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: artifact(`cahier-vt-${name}-${w}x${h}.png`), fullPage: true });
+    await page.screenshot({ path: artifact(`cahier-vt-${name}-${w}x${h}.png`)});
   }
   await page.setViewportSize({ width: 1366, height: 768 });
   const axe = await new AxeBuilder({ page }).analyze();
