@@ -111,23 +111,29 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
     }
   };
 
+  // One editor per opened book: another book (a next edition) gets an editor of its own.
+  const openedId = createMemo(() => (opened() ? opened()!.id : null));
   return (
     <Show
-      when={!opened()}
+      when={!openedId()}
       fallback={
-        <BookEditor
-          view={opened()!}
-          list={list()!}
-          project={props.project}
-          onBack={() => {
-            setVtTarget({ projectId: props.project.id });
-            void reload();
-          }}
-          onOpen={(id) => {
-            void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: id }));
-          }}
-          onReload={reload}
-        />
+        <Show when={openedId()} keyed>
+          {(id) => (
+            <BookEditor
+              view={items().find((b) => b.id === id)!}
+              list={list()!}
+              project={props.project}
+              onBack={() => {
+                setVtTarget({ projectId: props.project.id });
+                void reload();
+              }}
+              onOpen={(next) => {
+                void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: next }));
+              }}
+              onReload={reload}
+            />
+          )}
+        </Show>
       }
     >
       <section class="page" aria-labelledby="vt-books-title">
