@@ -18,6 +18,7 @@ let served: Served;
 let page: Page;
 let projectId = '';
 const consoleErrors: string[] = [];
+const FIXTURES = join(process.env.QV_SOURCE_DIR ?? join(__dirname, '../../..'), 'tests/fixtures/ui');
 
 test.describe.configure({ mode: 'serial' });
 
@@ -168,6 +169,10 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   const reserve = page.getByRole('article', { name: 'Réserve R1' });
   await expect(reserve).toContainText('1 case(s) citée(s) passeront de R1 à C sous votre signature.');
+  // A photo is compressed to JPEG in the page, stored apart from the book and shown back.
+  await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
+  await expect(reserve.getByRole('img', { name: 'logo-signalisation.jpg' })).toBeVisible();
+  await expect(reserve).toContainText('Photos 1/3');
   await reserve.getByLabel('Observations de levée').fill('Torche remplacée, contrôle OK');
   await reserve.getByRole('button', { name: 'Lever la réserve R1' }).click();
   await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);
@@ -176,7 +181,37 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   expect(stored.reserves[0].lift.visa).toBe('HFA');
   const values = (Object.values(stored.fiches[0].records) as { value: string }[]).map((r) => r.value);
   expect(values.every((v) => v === 'C')).toBe(true);
+  expect(stored.reserves[0].photos).toHaveLength(1);
   await record('reserves');
+});
+
+test('a reserve whose anomaly sheet was closed by someone else is lifted under the user’s own stamp', async () => {
+  await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
+  const r2 = page.getByRole('article', { name: 'Réserve R2' });
+  await r2.getByLabel('Identification de la réserve ou de l’écart').fill('Gaine fendue');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const b = await book('77-0');
+  const reserve = b.cahier.reserves.find((r: { number: number }) => r.number === 2);
+  const sheet = await ipc('fa_save', {
+    projectId,
+    id: null,
+    expectedRevision: 0,
+    fa: {
+      number: 0, status: 'cloturee', origin: 'VT', poste: 'Poste 77', subject: 'Gaine fendue', blocking: false,
+      createdBy: 'autre-compte', createdAt: new Date().toISOString(),
+      reserve: { cahierId: b.id, reserveId: reserve.id, reserveNumber: 2 },
+      closure: { observation: 'Gaine remplacée', signature: { name: 'Paul DURAND', function: 'Chef de chantier', date: '2026-03-02', account: 'autre-compte' } },
+    },
+  });
+  expect(sheet.error).toBeUndefined();
+  await page.getByRole('button', { name: 'Cahiers' }).click();
+  await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
+  await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  await expect(r2).toContainText('Levée le 2026-03-02 · FABRE · visa HFA — Levée suite à la clôture de la FA n°1 : Gaine remplacée');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const lift = (await book('77-0')).cahier.reserves.find((r: { number: number }) => r.number === 2).lift;
+  expect(lift).toMatchObject({ name: 'FABRE', visa: 'HFA', signedName: 'Hélène Fabre' });
+  expect(lift.signedBy).not.toBe('autre-compte');
 });
 
 test('the book goes through its states, then to a next edition, the trash and back', async () => {
@@ -222,7 +257,7 @@ test('the book is exported to PDF and Excel', async () => {
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('button', { name: 'Exporter' }).click();
   const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
-  await expect(dialog).toContainText('Cahier complet · 1 fiche(s) · 1 réserve(s)');
+  await expect(dialog).toContainText('Cahier complet · 1 fiche(s) · 2 réserve(s)');
   const sent = (command: string) =>
     page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
   const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);

@@ -1,12 +1,12 @@
 // An open VT book: its cover, its fiches with their pointing, its reserves with their lifts and photos,
 // its state changes, trash and exports. Every change goes through the autosave cycle.
-import { For, Show, createSignal, onCleanup } from 'solid-js';
+import { For, Show, createResource, createSignal, onCleanup, onMount } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
-import { message_of } from '../bridge';
+import { call, message_of } from '../bridge';
 import { user } from '../session';
 import { is_open, type Project } from '../api/studio';
 import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
@@ -18,7 +18,7 @@ import {
   RESULT_LABELS, STATE_LABELS, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, citing,
   display_number, fiche_progress, kind_of, lift_reserve, new_fiche, normalise_visa, operations_of, output_footer,
   export_file_name, reopen_reserve, set_code, template_fiches, today, words, type CahierVt, type Fiche, type Reserve,
-  type Stamp,
+  type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure,
 } from './model';
 import { book_lines, pdf_bytes, xlsx_bytes } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
@@ -182,6 +182,26 @@ export function BookEditor(props: {
   };
   const [exported, setExported] = createSignal('');
 
+  // Anomaly sheets closed since the book was last open lift their reserves, under this user's stamp.
+  const [sheets, setSheets] = createSignal<AnomalySheet[]>([]);
+  onMount(async () => {
+    let list: AnomalySheet[];
+    try {
+      const answer = await call<{ items: { fa: AnomalySheet }[] }>('fa_list', { projectId: props.project.id });
+      list = answer.items.map((i) => i.fa);
+    } catch {
+      return; // the book stays as it is; the register shows its own failure
+    }
+    setSheets(list);
+    if (!canLift() || !active()) return;
+    const lifts = closure_lifts(book(), props.view.id, list, (r) => localStorage.getItem(autolift_skip_key(props.view.id, r)) === '1');
+    if (lifts.length === 0) return;
+    let next = book();
+    for (const l of lifts) next = lift_after_closure(next, l.reserveId, stamp(), l.sheet);
+    change(next);
+  });
+  const sheetOf = (reserveId: string) => sheets().find((s) => s.reserve?.cahierId === props.view.id && s.reserve.reserveId === reserveId);
+
   const bookLabel = () => `${w().book} ${display_number(book().header)}`;
 
   return (
@@ -308,6 +328,7 @@ export function BookEditor(props: {
             manager={manager()}
             stamp={stamp}
             onChange={change}
+            sheetOf={sheetOf}
           />
         </div>
       </Show>
@@ -589,7 +610,13 @@ function Reserves(props: {
   manager: boolean;
   stamp: () => Stamp;
   onChange: (b: CahierVt) => void;
+  sheetOf: (reserveId: string) => AnomalySheet | undefined;
 }) {
+  const reopen = (r: Reserve) => {
+    // A reserve reopened by hand stays open even though its anomaly sheet is closed.
+    if (props.sheetOf(r.id)?.status === 'cloturee') localStorage.setItem(autolift_skip_key(props.bookId, r.id), '1');
+    props.onChange(reopen_reserve(props.book, r.id, props.stamp()));
+  };
   const [observations, setObservations] = createSignal<Record<string, string>>({});
   const patch = (r: Reserve, p: Partial<Reserve>) =>
     props.onChange({ ...props.book, reserves: props.book.reserves.map((x) => (x.id === r.id ? { ...x, ...p } : x)) });
@@ -640,6 +667,11 @@ function Reserves(props: {
             </Show>
             <p class="field-hint">Citée dans : {citing(props.book, r.number).length || 'aucune fiche pour l’instant'}</p>
             <p class="field-hint">Photos {(r.photos ?? []).length}/{MAX_PHOTOS}</p>
+            <Show when={(r.photos ?? []).length > 0}>
+              <ul class="logo-row" aria-label={`Photos de R${r.number}`}>
+                <For each={r.photos ?? []}>{(p) => <ReservePhoto id={p.id} name={p.name} />}</For>
+              </ul>
+            </Show>
             <Show when={props.canPoint && !r.lift && (r.photos ?? []).length < MAX_PHOTOS}>
               <label class="file-button button secondary">
                 Ajouter une photo (JPG, PNG, HEIC · compressée)
@@ -682,7 +714,7 @@ function Reserves(props: {
               </button>
             </Show>
             <Show when={r.lift && props.manager && props.canPoint}>
-              <button type="button" class="button secondary" onClick={() => props.onChange(reopen_reserve(props.book, r.id, props.stamp()))}>
+              <button type="button" class="button secondary" onClick={() => reopen(r)}>
                 Rouvrir R{r.number}
               </button>
             </Show>
@@ -690,5 +722,16 @@ function Reserves(props: {
         )}
       </For>
     </section>
+  );
+}
+
+function ReservePhoto(props: { id: string; name: string }) {
+  const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
+  return (
+    <li>
+      <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
+        <img src={source()!} alt={props.name} width={96} height={72} style={{ 'object-fit': 'cover' }} />
+      </Show>
+    </li>
   );
 }

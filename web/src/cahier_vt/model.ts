@@ -510,3 +510,47 @@ export function output_footer(book: CahierVt, projectName: string, country: stri
 export function normalise_visa(text: string): string {
   return text.toUpperCase().slice(0, 12);
 }
+
+/** An anomaly sheet as `fa_list` gives it: what the book's automatic lifts need. */
+export interface AnomalySheet {
+  number: number;
+  status: string;
+  reserve?: { cahierId: string; reserveId: string; reserveNumber: number } | null;
+  closure?: { observation: string; signature: { name: string; function: string; date: string; account?: string } } | null;
+}
+
+/** The note of a lift that follows the closure of its anomaly sheet. */
+export function closure_lift_note(faNumber: number, observation: string): string {
+  const base = `Levée suite à la clôture de la FA n°${faNumber}`;
+  return observation.trim() ? `${base} : ${observation.trim()}` : base;
+}
+
+/**
+ * The open reserves of this book whose anomaly sheet is closed with a closure text, not marked to be
+ * skipped (a reserve reopened by hand stays open).
+ */
+export function closure_lifts(book: CahierVt, bookId: string, sheets: AnomalySheet[], skipped: (reserveId: string) => boolean) {
+  const out: { reserveId: string; sheet: AnomalySheet }[] = [];
+  for (const s of sheets) {
+    if (s.status !== 'cloturee' || !s.closure || !s.closure.observation.trim() || !s.reserve) continue;
+    if (s.reserve.cahierId !== bookId || skipped(s.reserve.reserveId)) continue;
+    const r = book.reserves.find((x) => x.id === s.reserve!.reserveId);
+    if (r && !r.lift) out.push({ reserveId: r.id, sheet: s });
+  }
+  return out;
+}
+
+/**
+ * Lifts a reserve after its anomaly sheet was closed. The lift is always signed with the stamp of the
+ * person at the screen, whoever signed the closure: the closure is cited in the observations, never
+ * signed again in another person's name. The date is the closure's when it has one.
+ */
+export function lift_after_closure(book: CahierVt, reserveId: string, stamp: Stamp, sheet: AnomalySheet): CahierVt {
+  const date = sheet.closure?.signature.date || stamp.date;
+  return lift_reserve(book, reserveId, { ...stamp, date }, closure_lift_note(sheet.number, sheet.closure?.observation ?? ''));
+}
+
+/** The browser key that keeps a reserve reopened by hand from being lifted again automatically. */
+export function autolift_skip_key(bookId: string, reserveId: string): string {
+  return `cahier-vt-fa-autolift-skip:${bookId}:${reserveId}`;
+}
