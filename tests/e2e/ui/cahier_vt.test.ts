@@ -104,7 +104,7 @@ test('the manager creates a book; missing cover fields are named', async () => {
   await record('liste-vide');
   await page.getByRole('button', { name: 'Nouveau cahier' }).click();
   await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
-  const form = page.getByRole('dialog', { name: 'Nouveau cahier vt' });
+  const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
   await expect(form.getByLabel('Chantier *')).toHaveValue('Poste 77 Vémars');
   await form.getByRole('button', { name: 'Créer le cahier' }).click();
   await expect(form.getByText('Renseignez le nom du cahier, le numéro, l’établissement.')).toBeVisible();
@@ -136,6 +136,30 @@ test('the cover is autosaved; a stale save keeps what was typed and offers a rel
   const after = await book('77-0');
   expect(after.cahier.header.line).toBe('272000');
   await record('page-de-garde');
+});
+
+test('a refused save shows the core’s message and keeps the screen’s content until it is corrected', async () => {
+  await page.getByRole('tab', { name: 'Documents de référence' }).click();
+  await expect(page.getByText('Aucun document de référence.')).toBeVisible();
+  await page.getByRole('button', { name: 'Ajouter une ligne' }).click();
+  await page.getByLabel('Document ligne 1').fill('Plan de signalisation');
+  await page.getByLabel('Date d’édition ligne 1').fill('12/03/2023');
+  await expect(saveStatus()).toHaveText(
+    'Non enregistré — Enregistrement refusé — pièce 1, ligne 1 : date d’édition invalide. Corrigez ce point : vos autres saisies sont conservées.',
+  );
+  await expect(page.getByLabel('Document ligne 1')).toHaveValue('Plan de signalisation');
+  await page.getByLabel('Date d’édition ligne 1').fill('2023-03-12');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.references[0]).toMatchObject({ document: 'Plan de signalisation', editionDate: '2023-03-12' });
+  // The usual texts are there already: "Socle VT" has nothing left to add.
+  await page.getByRole('tab', { name: 'Documents aide-mémoire' }).click();
+  await expect(page.getByRole('button', { name: 'Socle VT' })).toBeDisabled();
+  await page.getByRole('button', { name: 'Retirer la ligne 1', exact: true }).click();
+  await expect(page.getByRole('button', { name: 'Socle VT' })).toBeEnabled();
+  await page.getByRole('button', { name: 'Socle VT' }).click();
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.aideMemoire).toHaveLength(23);
+  await record('aide-memoire');
 });
 
 test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points the rest', async () => {

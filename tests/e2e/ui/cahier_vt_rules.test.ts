@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
   add_reserve, all_conform, all_conform_plan, cite_reserve, closure_lift_note, closure_lifts, display_number,
-  export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, set_code,
+  export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
+  set_code, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
@@ -211,6 +212,39 @@ test('a closed anomaly sheet lifts its reserve under the acting user’s stamp, 
   });
   expect(closure_lifts(lifted, 'book', sheets, () => false)).toEqual([]);
   expect(closure_lift_note(9, '')).toBe('Levée suite à la clôture de la FA n°9');
+});
+
+test('a new visa re-stamps only what this user signed with a visa', () => {
+  const { book, fiche, ops } = torches();
+  let b = set_code(book, fiche, ops[0], 'C', ME)!;
+  b = set_code(b, fiche, ops[1], 'NA', ME)!;
+  b = set_code(b, fiche, ops[2], 'C', OTHER)!;
+  const { book: withReserve, reserve } = add_reserve(b, 'x', null);
+  b = lift_reserve(withReserve, reserve.id, ME, '');
+  const after = restamp_visa(b, 'me', 'HFB');
+  const visas = ops.slice(0, 3).map((op) => after.fiches[0].records![op].visa);
+  expect(visas).toEqual(['HFB', '', 'PDU']);
+  expect(after.reserves[0].lift!.visa).toBe('HFB');
+  expect(restamp_visa(after, 'me', 'HFB')).toBe(after);
+});
+
+test('the usual texts are added once; reserves are searched, filtered and ordered', () => {
+  const { book } = torches();
+  expect(socle_to_add(book)).toEqual([]);
+  const fewer = { ...book, aideMemoire: book.aideMemoire.slice(2) };
+  expect(socle_to_add(fewer).map((a) => a.identifier)).toEqual(['IN 00465', 'IN 00457']);
+  let b = add_reserve(book, 'Câble abîmé', true).book;
+  b = add_reserve(b, 'Gaine fendue', false).book;
+  b = add_reserve(b, 'Étiquette', true).book;
+  b = { ...b, reserves: b.reserves.map((r) => (r.number === 3 ? { ...r, observations: 'CÂBLE repéré' } : r)) };
+  b = lift_reserve(b, b.reserves[2].id, ME, '');
+  const numbers = (q: string, blocking: boolean, desc: boolean) => shown_reserves(b, q, blocking, desc).map((r) => r.number);
+  expect(numbers('', false, false)).toEqual([1, 2, 3]);
+  expect(numbers('', false, true)).toEqual([3, 2, 1]);
+  expect(numbers('câble', false, false)).toEqual([1, 3]);
+  expect(numbers('r2', false, false)).toEqual([2]);
+  // Blocking means open and blocking.
+  expect(numbers('', true, false)).toEqual([1]);
 });
 
 // ---- Names and footers ----

@@ -311,7 +311,7 @@ function CreateBook(props: {
     </div>
   );
   return (
-    <Modal title={`Nouveau ${w.book.toLowerCase()}`} onClose={props.onClose} busy={busy()} wide>
+    <Modal title={props.kind === 'vt' ? 'Nouveau cahier VT' : 'Nouveau cahier de contrôles'} onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack" onSubmit={submit} noValidate>
         {text('title', 'Nom du cahier *', 300)}
         <div class="field-row">

@@ -18,12 +18,14 @@ import {
   RESULT_LABELS, STATE_LABELS, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, citing,
   display_number, fiche_progress, kind_of, lift_reserve, new_fiche, normalise_visa, operations_of, output_footer,
   export_file_name, reopen_reserve, set_code, template_fiches, today, words, type CahierVt, type Fiche, type Reserve,
-  type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure,
+  type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure, new_item_id, restamp_visa,
+  shown_reserves, socle_to_add,
 } from './model';
 import { book_lines, pdf_bytes, xlsx_bytes } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
+import { SharedData } from './shared';
 
-type Tab = 'cover' | 'fiches' | 'reserves';
+type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'shared';
 
 export function BookEditor(props: {
   view: BookView;
@@ -263,7 +265,18 @@ export function BookEditor(props: {
         </Show>
       </div>
       <div role="tablist" aria-label="Parties du cahier" class="toolbar">
-        <For each={[['cover', 'Page de garde'], ['fiches', `Fiches de ${w().work} (${book_progress(book())} %)`], ['reserves', 'Réserves et écarts']] as [Tab, string][]}>
+        <For
+          each={
+            [
+              ['cover', 'Page de garde'],
+              ['references', 'Documents de référence'],
+              ['aide', 'Documents aide-mémoire'],
+              ['fiches', `Fiches de ${w().work} (${book_progress(book())} %)`],
+              ['reserves', 'Réserves et écarts'],
+              ...(props.view.collaboration ? [['shared', 'Données partagées conservées']] : []),
+            ] as [Tab, string][]
+          }
+        >
           {([key, label]) => (
             <button type="button" role="tab" id={`vt-tab-${key}`} aria-controls={`vt-panel-${key}`} aria-selected={tab() === key} class="button secondary" onClick={() => setTab(key)}>
               {label}
@@ -276,6 +289,39 @@ export function BookEditor(props: {
           <Cover book={book()} editable={manager() && canPoint()} onChange={change} />
         </div>
       </Show>
+      <Show when={tab() === 'references'}>
+        <div role="tabpanel" id="vt-panel-references" aria-labelledby="vt-tab-references" class="card">
+          <RowsEditor
+            title="Pièce 1 — Documents de référence"
+            editable={manager() && canPoint()}
+            rows={book().references}
+            columns={[['document', 'Document'], ['index', 'Indice'], ['editionDate', 'Date d’édition'], ['rectificatif', 'Rectificatif']]}
+            empty="Aucun document de référence."
+            onChange={(rows) => change({ ...book(), references: rows as CahierVt['references'] })}
+            blank={() => ({ id: new_item_id(), document: '', editionDate: '', index: '', rectificatif: '' })}
+          />
+        </div>
+      </Show>
+      <Show when={tab() === 'aide'}>
+        <div role="tabpanel" id="vt-panel-aide" aria-labelledby="vt-tab-aide" class="card">
+          <Show when={manager() && canPoint()}>
+            <div class="button-row">
+              <button type="button" class="button secondary" disabled={socle_to_add(book()).length === 0} onClick={() => change({ ...book(), aideMemoire: [...book().aideMemoire, ...socle_to_add(book())] })}>
+                Socle {w().badge}
+              </button>
+            </div>
+          </Show>
+          <RowsEditor
+            title="Pièce 2 — Documents aide-mémoire"
+            editable={manager() && canPoint()}
+            rows={book().aideMemoire}
+            columns={[['identifier', 'N° d’identification'], ['version', 'Version'], ['versionDate', 'Date'], ['title', 'Titre']]}
+            empty={`Aucun texte. « Socle ${w().badge} » ajoute les 23 textes usuels des travaux de signalisation.`}
+            onChange={(rows) => change({ ...book(), aideMemoire: rows as CahierVt['aideMemoire'] })}
+            blank={() => ({ id: new_item_id(), identifier: '', version: '', versionDate: '', title: '' })}
+          />
+        </div>
+      </Show>
       <Show when={tab() === 'fiches'}>
         <div role="tabpanel" id="vt-panel-fiches" aria-labelledby="vt-tab-fiches" class="stack">
           <fieldset class="fieldset">
@@ -283,7 +329,18 @@ export function BookEditor(props: {
             <div class="field-row">
               <div class="field">
                 <label class="field-label" for="vt-visa">Visa</label>
-                <input id="vt-visa" class="input" maxLength={12} value={visa()} onInput={(e) => setVisa(normalise_visa(e.currentTarget.value))} />
+                <input
+                  id="vt-visa"
+                  class="input"
+                  maxLength={12}
+                  value={visa()}
+                  onInput={(e) => setVisa(normalise_visa(e.currentTarget.value))}
+                  onChange={() => {
+                    // What this user signed with a visa takes the new one.
+                    const next = restamp_visa(book(), props.list.me, visa());
+                    if (next !== book() && canPoint()) change(next);
+                  }}
+                />
               </div>
               <div class="field">
                 <label class="field-label" for="vt-function">Fonction</label>
@@ -330,6 +387,12 @@ export function BookEditor(props: {
             onChange={change}
             sheetOf={sheetOf}
           />
+        </div>
+      </Show>
+
+      <Show when={tab() === 'shared'}>
+        <div role="tabpanel" id="vt-panel-shared" aria-labelledby="vt-tab-shared">
+          <SharedData bookId={props.view.id} />
         </div>
       </Show>
 
@@ -618,6 +681,15 @@ function Reserves(props: {
     props.onChange(reopen_reserve(props.book, r.id, props.stamp()));
   };
   const [observations, setObservations] = createSignal<Record<string, string>>({});
+  const [query, setQuery] = createSignal('');
+  const [blockingOnly, setBlockingOnly] = createSignal(false);
+  const [newestFirst, setNewestFirst] = createSignal(localStorage.getItem('cahier-vt-reserves-order') === 'desc');
+  const toggleOrder = () => {
+    setNewestFirst(!newestFirst());
+    localStorage.setItem('cahier-vt-reserves-order', newestFirst() ? 'desc' : 'asc');
+  };
+  const shown = () => shown_reserves(props.book, query(), blockingOnly(), newestFirst());
+  const blockingCount = () => props.book.reserves.filter((r) => !r.lift && r.blocking === true).length;
   const patch = (r: Reserve, p: Partial<Reserve>) =>
     props.onChange({ ...props.book, reserves: props.book.reserves.map((x) => (x.id === r.id ? { ...x, ...p } : x)) });
   const lifted = () => props.book.reserves.filter((r) => r.lift).length;
@@ -643,13 +715,29 @@ function Reserves(props: {
           </button>
         </div>
       </Show>
+      <div class="toolbar">
+        <label class="visually-hidden" for="vt-reserve-search">Rechercher une réserve</label>
+        <input id="vt-reserve-search" class="input" type="search" placeholder="Rechercher : repère, réserve, observation…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+        <button type="button" class="button secondary" aria-pressed={blockingOnly()} onClick={() => setBlockingOnly(!blockingOnly())}>
+          Bloquantes {blockingCount()}
+        </button>
+        <button type="button" class="button secondary" onClick={toggleOrder}>
+          {newestFirst() ? 'Plus récentes d’abord' : 'R1 en premier'}
+        </button>
+      </div>
       <Show when={props.book.reserves.length === 0}>
         <p class="empty-state">Néant — aucune réserve ni écart. La pièce 5 sera imprimée avec la mention « Néant ».</p>
       </Show>
-      <For each={props.book.reserves}>
+      <Show when={props.book.reserves.length > 0 && shown().length === 0}>
+        <p class="empty-state">Aucune réserve ne correspond à la recherche.</p>
+      </Show>
+      <For each={shown()}>
         {(r) => (
           <article class="card" aria-label={`Réserve R${r.number}`}>
-            <h3 class="card-title">R{r.number} · {r.identification || 'Sans identification'}</h3>
+            <h3 class="card-title">
+              R{r.number} · {r.identification || 'Sans identification'}
+              <Show when={r.blocking === true}> <span class="badge badge-danger">Bloquant</span></Show>
+            </h3>
             <p>
               {r.lift
                 ? `Levée le ${r.lift.date} · ${r.lift.name} · visa ${r.lift.visa}${r.lift.observations ? ` — ${r.lift.observations}` : ''}`
@@ -660,6 +748,17 @@ function Reserves(props: {
                 <label class="field-label" for={`vt-res-id-${r.id}`}>Identification de la réserve ou de l’écart</label>
                 <input id={`vt-res-id-${r.id}`} class="input" maxLength={300} readOnly={!props.canPoint} value={r.identification} onInput={(e) => patch(r, { identification: e.currentTarget.value })} />
               </div>
+              <fieldset class="fieldset">
+                <legend>Qualification</legend>
+                <label class="checkbox-row">
+                  <input type="checkbox" disabled={!props.canPoint} checked={r.blocking === true} onChange={(e) => patch(r, { blocking: e.currentTarget.checked ? true : null })} />
+                  Bloquant
+                </label>
+                <label class="checkbox-row">
+                  <input type="checkbox" disabled={!props.canPoint} checked={r.blocking === false} onChange={(e) => patch(r, { blocking: e.currentTarget.checked ? false : null })} />
+                  Non bloquant
+                </label>
+              </fieldset>
               <div class="field">
                 <label class="field-label" for={`vt-res-obs-${r.id}`}>Observations</label>
                 <input id={`vt-res-obs-${r.id}`} class="input" placeholder="Constat, mesure, cause…" readOnly={!props.canPoint} value={r.observations} onInput={(e) => patch(r, { observations: e.currentTarget.value })} />
@@ -733,5 +832,73 @@ function ReservePhoto(props: { id: string; name: string }) {
         <img src={source()!} alt={props.name} width={96} height={72} style={{ 'object-fit': 'cover' }} />
       </Show>
     </li>
+  );
+}
+
+/** An editable list of rows of text fields (the reference lists of pieces 1 and 2). */
+function RowsEditor<R extends { id: string }>(props: {
+  title: string;
+  editable: boolean;
+  rows: R[];
+  columns: [keyof R & string, string][];
+  empty: string;
+  onChange: (rows: R[]) => void;
+  blank: () => R;
+}) {
+  const set = (i: number, key: string, value: string) =>
+    props.onChange(props.rows.map((row, j) => (j === i ? { ...row, [key]: value } : row)));
+  return (
+    <section class="stack" aria-label={props.title}>
+      <h2 class="section-title">{props.title}</h2>
+      <Show when={props.rows.length === 0}>
+        <p class="empty-state">{props.empty}</p>
+      </Show>
+      <Show when={props.rows.length > 0}>
+        <table class="table">
+          <thead>
+            <tr>
+              <For each={props.columns}>{([, label]) => <th scope="col">{label}</th>}</For>
+              <Show when={props.editable}>
+                <th scope="col"><span class="visually-hidden">Actions</span></th>
+              </Show>
+            </tr>
+          </thead>
+          <tbody>
+            <For each={props.rows}>
+              {(row, i) => (
+                <tr>
+                  <For each={props.columns}>
+                    {([key, label]) => (
+                      <td>
+                        <input
+                          class="input"
+                          aria-label={`${label} ligne ${i() + 1}`}
+                          maxLength={300}
+                          readOnly={!props.editable}
+                          value={String(row[key] ?? '')}
+                          onInput={(e) => set(i(), key, e.currentTarget.value)}
+                        />
+                      </td>
+                    )}
+                  </For>
+                  <Show when={props.editable}>
+                    <td>
+                      <button type="button" class="button secondary" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i()))}>
+                        Retirer<span class="visually-hidden"> la ligne {i() + 1}</span>
+                      </button>
+                    </td>
+                  </Show>
+                </tr>
+              )}
+            </For>
+          </tbody>
+        </table>
+      </Show>
+      <Show when={props.editable}>
+        <div class="button-row">
+          <button type="button" class="button secondary" onClick={() => props.onChange([...props.rows, props.blank()])}>Ajouter une ligne</button>
+        </div>
+      </Show>
+    </section>
   );
 }

@@ -554,3 +554,46 @@ export function lift_after_closure(book: CahierVt, reserveId: string, stamp: Sta
 export function autolift_skip_key(bookId: string, reserveId: string): string {
   return `cahier-vt-fa-autolift-skip:${bookId}:${reserveId}`;
 }
+
+/** A new visa given to what this user signed with a visa: records, reserve lifts. */
+export function restamp_visa(book: CahierVt, me: string, visa: string): CahierVt {
+  let changed = false;
+  const fiches = book.fiches.map((f) => {
+    let touched = false;
+    const records: Record<string, PointRecord> = {};
+    for (const [op, r] of Object.entries(f.records ?? {})) {
+      if (r.signedBy === me && r.visa && r.visa !== visa) {
+        records[op] = { ...r, visa };
+        touched = true;
+      } else records[op] = r;
+    }
+    if (!touched) return f;
+    changed = true;
+    return { ...f, records };
+  });
+  const reserves = book.reserves.map((r) => {
+    if (!r.lift || r.lift.signedBy !== me || !r.lift.visa || r.lift.visa === visa) return r;
+    changed = true;
+    return { ...r, lift: { ...r.lift, visa } };
+  });
+  return changed ? { ...book, fiches, reserves } : book;
+}
+
+/** The usual texts not yet in the list (by identifier), ready to be added. */
+export function socle_to_add(book: CahierVt): CahierVt['aideMemoire'] {
+  const present = new Set(book.aideMemoire.map((a) => a.identifier.trim().toUpperCase()));
+  return AIDE_MEMOIRE_SOCLE.filter(([identifier]) => !present.has(identifier.toUpperCase())).map(
+    ([identifier, version, versionDate, title]) => ({ id: new_item_id(), identifier, version, versionDate, title }),
+  );
+}
+
+/** The reserves shown: matching the search (number, identification, observations), optionally blocking only. */
+export function shown_reserves(book: CahierVt, query: string, blockingOnly: boolean, newestFirst: boolean): Reserve[] {
+  const q = query.trim().toLocaleLowerCase('fr');
+  const list = book.reserves.filter((r) => {
+    if (blockingOnly && (r.lift || r.blocking !== true)) return false;
+    if (!q) return true;
+    return `r${r.number} ${r.identification} ${r.observations}`.toLocaleLowerCase('fr').includes(q);
+  });
+  return [...list].sort((a, b) => (newestFirst ? b.number - a.number : a.number - b.number));
+}
