@@ -309,6 +309,16 @@ test('the book is exported to PDF and Excel', async () => {
     xlsxPath,
   ]).toString();
   expect(check).toContain('Pièce 5 — Liste des réserves et écarts');
+  // One fiche alone, named after its number.
+  await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche 57 · Torche T12' });
+  const [oneRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
+  expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
+  const onePath = artifact('cahier-vt-77-0-fiche-57.pdf');
+  writeFileSync(onePath, Buffer.from(bytesOf(oneRequest)));
+  execFileSync('qpdf', ['--check', onePath]);
+  const oneText = execFileSync('pdftotext', [onePath, '-']).toString();
+  expect(oneText).toContain('13/13 vérifications pointées');
+  expect(oneText).not.toContain('Pièce 2');
   await dialog.getByRole('button', { name: 'Fermer' }).click();
 });
 

@@ -13,7 +13,8 @@ import {
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
-import { crc32, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
+import { book_lines, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
+import { history_line } from '../../../web/src/cahier_vt/shared';
 
 // ---- The save cycle ----
 
@@ -262,6 +263,26 @@ test('book numbers, export names and footers', () => {
     ['BE', 'Chantier Nord · 77'],
   ] as const)
     expect(output_footer(book, 'Chantier Nord', country), String(country)).toBe(footer);
+});
+
+test('a part exports only its lines and names the file after it', () => {
+  const { book, fiche } = torches();
+  const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
+  expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
+  expect(texts('PG')).not.toContain('Pièce 1 — Documents de référence');
+  expect(texts({ fiche })[2]).toBe('Fiche 57 — Torches · T12');
+  const whole = texts('all');
+  expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));
+  expect([part_suffix(book, 'all'), part_suffix(book, 'PG'), part_suffix(book, { fiche })]).toEqual(['', ' - PG', ' - fiche 57']);
+});
+
+test('kept shared-work acts read as "<actor> · <date> · <act>"', () => {
+  expect(history_line({ event: { id: '1', actorName: 'Paul Durand', at: '2026-03-02T08:00:00Z', action: { type: 'statement' } } })).toBe(
+    'Paul Durand · 2026-03-02T08:00:00Z · Constat signé',
+  );
+  expect(history_line({ event: { id: '2', action: { type: 'decide' } } })).toBe(
+    'Auteur historique non renseigné · Date historique non renseignée · Décision',
+  );
 });
 
 // ---- Photos ----

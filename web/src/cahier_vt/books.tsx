@@ -190,7 +190,12 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
                 {(b) => (
                   <tr>
                     <td>
-                      <button type="button" class="link-button" onClick={() => setVtTarget({ projectId: props.project.id, bookId: b.id })}>
+                      <button
+                        type="button"
+                        class="link-button"
+                        // The book opens as the core has it now, not as an older listing showed it.
+                        onClick={() => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: b.id }))}
+                      >
                         {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)}
                       </button>
                     </td>

@@ -1,6 +1,6 @@
 // An open VT book: its cover, its fiches with their pointing, its reserves with their lifts and photos,
 // its state changes, trash and exports. Every change goes through the autosave cycle.
-import { For, Show, createResource, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createResource, createSignal, on, onCleanup, onMount } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
@@ -21,7 +21,7 @@ import {
   type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure, new_item_id, restamp_visa,
   shown_reserves, socle_to_add,
 } from './model';
-import { book_lines, pdf_bytes, xlsx_bytes } from './outputs';
+import { PART_LABELS, book_lines, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { SharedData } from './shared';
 
@@ -52,6 +52,21 @@ export function BookEditor(props: {
     is_stale,
   });
   onCleanup(() => auto.dispose());
+  // A newer book from a listing replaces the copy when nothing is pending (the autosave decides).
+  createEffect(
+    on(
+      () => props.view,
+      (v) => {
+        if (!v) return;
+        auto.received(v.cahier, v.revision);
+        if (auto.revision === v.revision) {
+          setPermissions(v.permissions);
+          setIssues(v.issues);
+        }
+      },
+      { defer: true },
+    ),
+  );
   const book = () => (tick(), auto.working);
   const status = () => (tick(), auto.status);
   const w = () => words(book());
@@ -168,12 +183,14 @@ export function BookEditor(props: {
     }
   };
 
+  const [part, setPart] = createSignal<string>('all');
+  const chosenPart = (): Part => (part().startsWith('fiche:') ? { fiche: part().slice(6) } : (part() as Part));
   const exporter = async (kind: 'pdf' | 'xlsx') => {
     if (!(await saved_first())) return;
     const b = book();
-    const lines = book_lines(b, props.project.name);
+    const lines = book_lines(b, props.project.name, chosenPart());
     const footer = output_footer(b, props.project.name, props.project.details?.country);
-    const name = export_file_name(b, '', kind);
+    const name = export_file_name(b, part_suffix(b, chosenPart()), kind);
     try {
       const bytes = kind === 'pdf' ? pdf_bytes(lines, footer) : xlsx_bytes(lines, footer);
       const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.view.id, Array.from(bytes), name);
@@ -240,6 +257,7 @@ export function BookEditor(props: {
       <Show when={book().state === 'archived'}>
         <p class="notice">Cahier archivé : consultation et export uniquement.</p>
       </Show>
+      <Show when={(manager() && writable()) || (permissions().export ?? manager())}>
       <div class="toolbar" role="group" aria-label="Actions du cahier">
         <Show when={manager() && writable()}>
           <Show when={book().state === 'preparation'}>
@@ -264,6 +282,7 @@ export function BookEditor(props: {
           <button type="button" class="button secondary" onClick={() => { setExported(''); setDialog('export'); }}>Exporter</button>
         </Show>
       </div>
+      </Show>
       <div role="tablist" aria-label="Parties du cahier" class="toolbar">
         <For
           each={
@@ -278,7 +297,7 @@ export function BookEditor(props: {
           }
         >
           {([key, label]) => (
-            <button type="button" role="tab" id={`vt-tab-${key}`} aria-controls={`vt-panel-${key}`} aria-selected={tab() === key} class="button secondary" onClick={() => setTab(key)}>
+            <button type="button" role="tab" id={`vt-tab-${key}`} aria-controls={`vt-panel-${key}`} aria-selected={tab() === key} class="button" classList={{ primary: tab() === key, secondary: tab() !== key }} onClick={() => setTab(key)}>
               {label}
             </button>
           )}
@@ -485,6 +504,15 @@ export function BookEditor(props: {
           <p class="dialog-text">
             Cahier complet · {book().fiches.length} fiche(s) · {book().reserves.length} réserve(s)
           </p>
+          <div class="field">
+            <label class="field-label" for="vt-export-part">Partie à exporter</label>
+            <select id="vt-export-part" class="input select" value={part()} onChange={(e) => setPart(e.currentTarget.value)}>
+              <For each={PART_LABELS}>{([key, label]) => <option value={key}>{label}</option>}</For>
+              <For each={book().fiches}>
+                {(f) => <option value={`fiche:${f.id}`}>Fiche {f.template} · {f.identification}</option>}
+              </For>
+            </select>
+          </div>
           <div class="button-row">
             <button type="button" class="button primary" onClick={() => void exporter('pdf')}>PDF</button>
             <button type="button" class="button secondary" onClick={() => void exporter('xlsx')}>Excel</button>

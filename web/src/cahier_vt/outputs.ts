@@ -30,11 +30,34 @@ function fiche_lines(f: Fiche): Line[] {
   return out;
 }
 
-/** The lines of the whole book: cover, pieces 1 to 5. */
-export function book_lines(book: CahierVt, projectName: string): Line[] {
+/** The parts a book is exported by: the whole book, the cover, each piece, all fiches, or one fiche. */
+export type Part = 'all' | 'PG' | 'P1' | 'P2' | 'P3' | 'P4' | 'P5' | 'F' | { fiche: string };
+
+export const PART_LABELS: [Exclude<Part, { fiche: string }>, string][] = [
+  ['all', 'Cahier complet'],
+  ['PG', 'Page de garde · Pour signature'],
+  ['P1', 'Pièce 1 · Documents de référence'],
+  ['P2', 'Pièce 2 · Documents aide-mémoire'],
+  ['P3', 'Pièce 3 · Fiches types génériques'],
+  ['P4', 'Pièce 4 · Répertoire des fiches'],
+  ['P5', 'Pièce 5 · Réserves et écarts'],
+  ['F', 'Fiches · toutes les fiches avec leurs pointages'],
+];
+
+/** What a part adds to the file name: " - fiche N" for one fiche, " - <part>" for a piece. */
+export function part_suffix(book: CahierVt, part: Part): string {
+  if (part === 'all') return '';
+  if (typeof part === 'object') {
+    const f = book.fiches.find((x) => x.id === part.fiche);
+    return ` - fiche ${f?.template ?? ''}`;
+  }
+  return ` - ${part}`;
+}
+
+function cover_lines(book: CahierVt, projectName: string): Line[] {
   const h = book.header;
   const w = words(book);
-  const lines: Line[] = [
+  return [
     { text: `${w.book} ${display_number(h)}`, bold: true, size: 16 },
     { text: h.title, bold: true, size: 13 },
     { text: `Chantier : ${h.chantier || projectName}` },
@@ -45,26 +68,79 @@ export function book_lines(book: CahierVt, projectName: string): Line[] {
     { text: `Préparation : ${h.preparation.name} · ${h.preparation.function} · ${h.preparation.date} · visa ${h.preparation.visa}` },
     { text: `${w.responsible} : ${h.responsible.name} · ${h.responsible.date} · visa ${h.responsible.visa}` },
     { text: '' },
-    { text: 'Pièce 1 — Documents de référence', bold: true, size: 12 },
   ];
-  if (book.references.length === 0) lines.push({ text: 'Néant' });
-  for (const r of book.references) lines.push({ text: `${r.document} · indice ${r.index} · ${r.editionDate}` });
-  lines.push({ text: 'Pièce 2 — Documents aide-mémoire', bold: true, size: 12 });
-  for (const a of book.aideMemoire) lines.push({ text: `${a.identifier} ${a.version} ${a.versionDate} — ${a.title}` });
-  lines.push({ text: 'Pièce 3 — Fiches types génériques', bold: true, size: 12 });
-  if (book.generics.length === 0) lines.push({ text: 'Néant' });
-  for (const g of book.generics) lines.push({ text: `${g.template} ${g.templateTitle} · ${g.identification}` });
-  lines.push({ text: 'Pièce 4 — Répertoire des fiches', bold: true, size: 12 });
-  for (const f of book.fiches) lines.push(...fiche_lines(f));
-  lines.push({ text: 'Pièce 5 — Liste des réserves et écarts', bold: true, size: 12 });
-  if (book.reserves.length === 0) lines.push({ text: 'Néant' });
-  for (const r of book.reserves) {
-    const state = r.lift
-      ? `Levée le ${r.lift.date} · ${r.lift.name} · visa ${r.lift.visa}${r.lift.observations ? ` — ${r.lift.observations}` : ''}`
-      : 'Ouverte';
-    lines.push({ text: `R${r.number} ${r.identification || 'Sans identification'} — ${state}` });
+}
+
+function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
+  const out: Line[] = [];
+  switch (piece) {
+    case 1:
+      out.push({ text: 'Pièce 1 — Documents de référence', bold: true, size: 12 });
+      if (book.references.length === 0) out.push({ text: 'Néant' });
+      for (const r of book.references) out.push({ text: `${r.document} · indice ${r.index} · ${r.editionDate}` });
+      break;
+    case 2:
+      out.push({ text: 'Pièce 2 — Documents aide-mémoire', bold: true, size: 12 });
+      if (book.aideMemoire.length === 0) out.push({ text: 'Néant' });
+      for (const a of book.aideMemoire) out.push({ text: `${a.identifier} ${a.version} ${a.versionDate} — ${a.title}` });
+      break;
+    case 3:
+      out.push({ text: 'Pièce 3 — Fiches types génériques', bold: true, size: 12 });
+      if (book.generics.length === 0) out.push({ text: 'Néant' });
+      for (const g of book.generics) out.push({ text: `${g.template} ${g.templateTitle} · ${g.identification}` });
+      break;
+    case 4:
+      out.push({ text: 'Pièce 4 — Répertoire des fiches', bold: true, size: 12 });
+      if (book.fiches.length === 0) out.push({ text: 'Néant' });
+      for (const f of book.fiches) {
+        const p = fiche_progress(f);
+        out.push({ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification} · ${p.pointed}/${p.applicable}` });
+      }
+      break;
+    case 5:
+      out.push({ text: 'Pièce 5 — Liste des réserves et écarts', bold: true, size: 12 });
+      if (book.reserves.length === 0) out.push({ text: 'Néant' });
+      for (const r of book.reserves) {
+        const state = r.lift
+          ? `Levée le ${r.lift.date} · ${r.lift.name} · visa ${r.lift.visa}${r.lift.observations ? ` — ${r.lift.observations}` : ''}`
+          : 'Ouverte';
+        out.push({ text: `R${r.number} ${r.identification || 'Sans identification'} — ${state}` });
+      }
+      break;
   }
-  return lines;
+  return out;
+}
+
+/** The lines of a part of the book (the whole book by default). */
+export function book_lines(book: CahierVt, projectName: string, part: Part = 'all'): Line[] {
+  if (typeof part === 'object') {
+    const f = book.fiches.find((x) => x.id === part.fiche);
+    return [...cover_lines(book, projectName).slice(0, 2), ...(f ? fiche_lines(f) : []), { text: LEGEND }];
+  }
+  const head = cover_lines(book, projectName);
+  switch (part) {
+    case 'PG':
+      return head;
+    case 'P1':
+    case 'P2':
+    case 'P3':
+    case 'P4':
+    case 'P5':
+      return [...head.slice(0, 2), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)];
+    case 'F':
+      return [...head.slice(0, 2), ...book.fiches.flatMap(fiche_lines), { text: LEGEND }];
+    default:
+      return [
+        ...head,
+        ...piece_lines(book, 1),
+        ...piece_lines(book, 2),
+        ...piece_lines(book, 3),
+        ...piece_lines(book, 4),
+        ...book.fiches.flatMap(fiche_lines),
+        ...piece_lines(book, 5),
+        { text: LEGEND },
+      ];
+  }
 }
 
 /** The results legend printed with the fiches. */
