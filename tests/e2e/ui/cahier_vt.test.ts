@@ -136,6 +136,18 @@ test('the cover is autosaved; a stale save keeps what was typed and offers a rel
   const after = await book('77-0');
   expect(after.cahier.header.line).toBe('272000');
   await record('page-de-garde');
+  // Leaving the area right after typing still saves what was typed; coming back reopens the book.
+  await page.getByLabel('Localisation').fill('Vémars, poste 77');
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Tableau de bord' }).click();
+  await expect.poll(async () => (await book('77-0')).cahier.header.location).toBe('Vémars, poste 77');
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('contr');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
+  await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
+  await expect(heading('Cahier VT 77-0')).toBeVisible();
+  await expect(page.getByLabel('Localisation')).toHaveValue('Vémars, poste 77');
+  await expect(page.getByText(/Historique \(\d+ version\(s\)\)/)).toBeVisible();
 });
 
 test('a refused save shows the core’s message and keeps the screen’s content until it is corrected', async () => {

@@ -51,7 +51,16 @@ export function BookEditor(props: {
     message_of,
     is_stale,
   });
-  onCleanup(() => auto.dispose());
+  // Leaving the screen saves what is pending; closing the page while a change is unsaved asks first.
+  const beforeUnload = (e: BeforeUnloadEvent) => {
+    if (auto.dirty) e.preventDefault();
+  };
+  window.addEventListener('beforeunload', beforeUnload);
+  onCleanup(() => {
+    window.removeEventListener('beforeunload', beforeUnload);
+    if (auto.dirty && !auto.stale) void auto.flush();
+    else auto.dispose();
+  });
   // A newer book from a listing replaces the copy when nothing is pending (the autosave decides).
   createEffect(
     on(
@@ -306,6 +315,7 @@ export function BookEditor(props: {
       <Show when={tab() === 'cover'}>
         <div role="tabpanel" id="vt-panel-cover" aria-labelledby="vt-tab-cover" class="card">
           <Cover book={book()} editable={manager() && canPoint()} onChange={change} />
+          <History id={props.view.id} revision={(tick(), auto.revision)} />
         </div>
       </Show>
       <Show when={tab() === 'references'}>
@@ -928,5 +938,29 @@ function RowsEditor<R extends { id: string }>(props: {
         </div>
       </Show>
     </section>
+  );
+}
+
+/** The saved versions of the book, newest first. */
+function History(props: { id: string; revision: number }) {
+  const [entries] = createResource(
+    () => [props.id, props.revision] as const,
+    ([id]) => cahiers.history(id).catch(() => [] as unknown[]),
+  );
+  const rows = () => ((entries() ?? []) as { revision: number; at: string; state: string; trashed: boolean }[]).slice().reverse();
+  return (
+    <details>
+      <summary>Historique ({rows().length} version(s))</summary>
+      <ul class="record-list">
+        <For each={rows()}>
+          {(e) => (
+            <li>
+              Version {e.revision} · {e.at} · {STATE_LABELS[e.state] ?? e.state}
+              {e.trashed ? ' · à la corbeille' : ''}
+            </li>
+          )}
+        </For>
+      </ul>
+    </details>
   );
 }
