@@ -188,23 +188,37 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
   await expect(fiche).toContainText('0/13 vérifications pointées');
   await fiche.getByLabel('Enregistrement 1 Distance au point protégé').selectOption('C');
   await fiche.getByLabel('Enregistrement 2 Type de torche').selectOption('R');
+  const dialog = page.getByRole('dialog', { name: 'Réserve' });
+  await expect(dialog.getByLabel('Identification de la réserve')).toHaveValue('Torche T12 — Type de torche');
+  await dialog.getByLabel('Bloquant', { exact: true }).check();
+  await dialog.getByRole('button', { name: 'Créer R1' }).click();
   await expect(fiche.getByLabel('Enregistrement 2 Type de torche')).toHaveValue('R1');
   await expect(fiche.getByLabel('Enregistrement 2 Type de torche')).toBeDisabled();
-  await fiche.getByRole('button', { name: 'Tout conforme (11)' }).click();
+  // A cancelled reserve leaves the cell as it was; an open reserve can be cited by another cell.
+  await fiche.getByLabel('Enregistrement 4 Circuit de commande de l’allumage').selectOption('R');
+  await dialog.getByRole('button', { name: 'Annuler' }).click();
+  await expect(fiche.getByLabel('Enregistrement 4 Circuit de commande de l’allumage')).toHaveValue('');
+  await fiche.getByLabel('Enregistrement 3 Intégrité de la torche dont la présence du bouchon de protection').selectOption('R');
+  await dialog.getByRole('button', { name: 'Citer une réserve ouverte 1' }).click();
+  await dialog.getByLabel('R1 · Torche T12 — Type de torche').check();
+  await dialog.getByRole('button', { name: 'Citer R1' }).click();
+  await expect(fiche.getByLabel('Enregistrement 3 Intégrité de la torche dont la présence du bouchon de protection')).toHaveValue('R1');
+  await fiche.getByRole('button', { name: 'Tout conforme (10)' }).click();
   await expect(fiche).toContainText('13/13 vérifications pointées');
   await expect(saveStatus()).toHaveText('Enregistré');
   const stored = (await book('77-0')).cahier;
   const records = Object.values(stored.fiches[0].records) as { value: string; visa: string }[];
-  expect(records.filter((r) => r.value === 'C')).toHaveLength(12);
-  expect(records.filter((r) => r.value === 'R1')).toHaveLength(1);
+  expect(records.filter((r) => r.value === 'C')).toHaveLength(11);
+  expect(records.filter((r) => r.value === 'R1')).toHaveLength(2);
   expect(stored.reserves).toHaveLength(1);
+  expect(stored.reserves[0].blocking).toBe(true);
   await record('fiches');
 });
 
 test('the reserve is lifted under the user’s stamp and its cell turns to C', async () => {
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   const reserve = page.getByRole('article', { name: 'Réserve R1' });
-  await expect(reserve).toContainText('1 case(s) citée(s) passeront de R1 à C sous votre signature.');
+  await expect(reserve).toContainText('2 case(s) citée(s) passeront de R1 à C sous votre signature.');
   // A photo is compressed to JPEG in the page, stored apart from the book and shown back.
   await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
   await expect(reserve.getByRole('img', { name: 'logo-signalisation.jpg' })).toBeVisible();

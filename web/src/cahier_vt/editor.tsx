@@ -19,7 +19,7 @@ import {
   display_number, fiche_progress, kind_of, lift_reserve, new_fiche, normalise_visa, operations_of, output_footer,
   export_file_name, reopen_reserve, set_code, template_fiches, today, words, type CahierVt, type Fiche, type Reserve,
   type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure, new_item_id, restamp_visa,
-  shown_reserves, socle_to_add,
+  shown_reserves, socle_to_add, next_reserve_number,
 } from './model';
 import { PART_LABELS, book_lines, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
@@ -209,6 +209,8 @@ export function BookEditor(props: {
     }
   };
   const [exported, setExported] = createSignal('');
+  // The cell for which "R" was chosen: a new reserve is raised, or an open one cited.
+  const [reserveFor, setReserveFor] = createSignal<{ fiche: string; op: string; context: string } | null>(null);
 
   // Anomaly sheets closed since the book was last open lift their reserves, under this user's stamp.
   const [sheets, setSheets] = createSignal<AnomalySheet[]>([]);
@@ -393,10 +395,8 @@ export function BookEditor(props: {
                 me={props.list.me}
                 canPoint={canPoint()}
                 onCode={(op, code) => {
-                  if (code === 'R') {
-                    const { book: withReserve, reserve } = add_reserve(book(), `${f.identification} — ${operations_of(f).find((o) => o.id === op)?.label ?? ''}`, null);
-                    change(cite_reserve(withReserve, f.id, op, reserve.number, stamp()));
-                  } else change(set_code(book(), f.id, op, code, stamp()));
+                  if (code === 'R') setReserveFor({ fiche: f.id, op, context: `${f.identification} — ${operations_of(f).find((o) => o.id === op)?.label ?? ''}` });
+                  else change(set_code(book(), f.id, op, code, stamp()));
                 }}
                 onAllConform={() => change(all_conform(book(), f.id, stamp()))}
               />
@@ -423,6 +423,25 @@ export function BookEditor(props: {
         <div role="tabpanel" id="vt-panel-shared" aria-labelledby="vt-tab-shared">
           <SharedData bookId={props.view.id} />
         </div>
+      </Show>
+
+      <Show when={reserveFor()}>
+        {(target) => (
+          <ReserveDialog
+            book={book()}
+            context={target().context}
+            onClose={() => setReserveFor(null)}
+            onCreate={(identification, blocking) => {
+              const { book: withReserve, reserve } = add_reserve(book(), identification, blocking);
+              change(cite_reserve(withReserve, target().fiche, target().op, reserve.number, stamp()));
+              setReserveFor(null);
+            }}
+            onCite={(n) => {
+              change(cite_reserve(book(), target().fiche, target().op, n, stamp()));
+              setReserveFor(null);
+            }}
+          />
+        )}
       </Show>
 
       <Show when={dialog() === 'validate'}>
@@ -543,6 +562,88 @@ export function BookEditor(props: {
         />
       </Show>
     </section>
+  );
+}
+
+function ReserveDialog(props: {
+  book: CahierVt;
+  context: string;
+  onClose: () => void;
+  onCreate: (identification: string, blocking: boolean | null) => void;
+  onCite: (n: number) => void;
+}) {
+  const open = () => props.book.reserves.filter((r) => !r.lift);
+  const next = next_reserve_number(props.book);
+  const [mode, setMode] = createSignal<'new' | 'cite'>('new');
+  const [identification, setIdentification] = createSignal(props.context);
+  const [blocking, setBlocking] = createSignal<boolean | null>(null);
+  const [query, setQuery] = createSignal('');
+  const [cited, setCited] = createSignal<number | null>(null);
+  const matching = () => shown_reserves({ ...props.book, reserves: open() }, query(), false, false);
+  return (
+    <Modal title="Réserve" onClose={props.onClose}>
+      <p class="field-hint">{props.context}</p>
+      <div class="button-row" role="group" aria-label="Nouvelle réserve ou réserve citée">
+        <button type="button" class="button" classList={{ primary: mode() === 'new', secondary: mode() !== 'new' }} aria-pressed={mode() === 'new'} onClick={() => setMode('new')}>
+          Nouvelle R{next}
+        </button>
+        <Show when={open().length > 0}>
+          <button type="button" class="button" classList={{ primary: mode() === 'cite', secondary: mode() !== 'cite' }} aria-pressed={mode() === 'cite'} onClick={() => setMode('cite')}>
+            Citer une réserve ouverte {open().length}
+          </button>
+        </Show>
+      </div>
+      <Show
+        when={mode() === 'new'}
+        fallback={
+          <div class="form-stack">
+            <Show when={open().length > 4}>
+              <label class="visually-hidden" for="vt-cite-search">Rechercher une réserve ouverte</label>
+              <input id="vt-cite-search" class="input" type="search" placeholder="Rechercher un numéro, une installation, un constat…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+            </Show>
+            <fieldset class="fieldset">
+              <legend>Réserves ouvertes</legend>
+              <For each={matching()}>
+                {(r) => (
+                  <label class="checkbox-row" onDblClick={() => props.onCite(r.number)}>
+                    <input type="radio" name="vt-cite" checked={cited() === r.number} onChange={() => setCited(r.number)} />
+                    R{r.number} · {r.identification || 'Sans identification'}
+                  </label>
+                )}
+              </For>
+            </fieldset>
+            <div class="dialog-actions">
+              <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
+              <button type="button" class="button primary" disabled={cited() === null} onClick={() => props.onCite(cited()!)}>
+                Citer R{cited() ?? ''}
+              </button>
+            </div>
+          </div>
+        }
+      >
+        <div class="form-stack">
+          <div class="field">
+            <label class="field-label" for="vt-new-reserve">Identification de la réserve</label>
+            <input id="vt-new-reserve" class="input" maxLength={300} placeholder="Installation — constat observé" value={identification()} onInput={(e) => setIdentification(e.currentTarget.value)} />
+          </div>
+          <fieldset class="fieldset">
+            <legend>Qualification</legend>
+            <label class="checkbox-row">
+              <input type="checkbox" checked={blocking() === true} onChange={(e) => setBlocking(e.currentTarget.checked ? true : null)} /> Bloquant
+            </label>
+            <label class="checkbox-row">
+              <input type="checkbox" checked={blocking() === false} onChange={(e) => setBlocking(e.currentTarget.checked ? false : null)} /> Non bloquant
+            </label>
+          </fieldset>
+          <div class="dialog-actions">
+            <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
+            <button type="button" class="button primary" onClick={() => props.onCreate(identification(), blocking())}>
+              Créer R{next}
+            </button>
+          </div>
+        </div>
+      </Show>
+    </Modal>
   );
 }
 
@@ -677,7 +778,11 @@ function FicheCard(props: {
                               class="input select"
                               disabled={locked()}
                               value={r()?.value ?? ''}
-                              onChange={(e) => props.onCode(op.id, e.currentTarget.value)}
+                              onChange={(e) => {
+                                props.onCode(op.id, e.currentTarget.value);
+                                // A choice that changed nothing (a reserve dialog cancelled) shows the record again.
+                                e.currentTarget.value = r()?.value ?? '';
+                              }}
                             >
                               <option value="">—</option>
                               <For each={Object.entries(RESULT_LABELS)}>{([k, v]) => <option value={k}>{k} · {v}</option>}</For>
