@@ -223,6 +223,14 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
   await expect(reserve.getByRole('img', { name: 'logo-signalisation.jpg' })).toBeVisible();
   await expect(reserve).toContainText('Photos 1/3');
+  // A photo deleted after its confirmation leaves the reserve; another one takes its place.
+  await reserve.getByRole('button', { name: 'Supprimer la photo logo-signalisation.jpg' }).click();
+  await page.getByRole('alertdialog', { name: 'Supprimer cette photo ?' }).getByRole('button', { name: 'Supprimer la photo' }).click();
+  await expect(reserve).toContainText('Photos 0/3');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.reserves[0].photos ?? []).toHaveLength(0);
+  await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
+  await expect(reserve).toContainText('Photos 1/3');
   await reserve.getByLabel('Observations de levée').fill('Torche remplacée, contrôle OK');
   await reserve.getByRole('button', { name: 'Lever la réserve R1' }).click();
   await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);

@@ -911,7 +911,27 @@ function Reserves(props: {
             <p class="field-hint">Photos {(r.photos ?? []).length}/{MAX_PHOTOS}</p>
             <Show when={(r.photos ?? []).length > 0}>
               <ul class="logo-row" aria-label={`Photos de R${r.number}`}>
-                <For each={r.photos ?? []}>{(p) => <ReservePhoto id={p.id} name={p.name} />}</For>
+                <For each={r.photos ?? []}>
+                  {(p) => (
+                    <ReservePhoto
+                      id={p.id}
+                      name={p.name}
+                      onDelete={
+                        props.canPoint && !r.lift
+                          ? async () => {
+                              const yes = await confirm(
+                                'Supprimer cette photo ?',
+                                `« ${p.name} » sera effacée de ce poste et du serveur, historique compris. Cette action est irréversible.`,
+                                'Supprimer la photo',
+                                true,
+                              );
+                              if (yes) patch(r, { photos: (r.photos ?? []).filter((x) => x.id !== p.id) });
+                            }
+                          : undefined
+                      }
+                    />
+                  )}
+                </For>
               </ul>
             </Show>
             <Show when={props.canPoint && !r.lift && (r.photos ?? []).length < MAX_PHOTOS}>
@@ -967,12 +987,17 @@ function Reserves(props: {
   );
 }
 
-function ReservePhoto(props: { id: string; name: string }) {
+function ReservePhoto(props: { id: string; name: string; onDelete?: () => void }) {
   const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
   return (
     <li>
       <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
         <img src={source()!} alt={props.name} width={96} height={72} style={{ 'object-fit': 'cover' }} />
+      </Show>
+      <Show when={props.onDelete}>
+        <button type="button" class="link-button" onClick={() => props.onDelete?.()}>
+          Supprimer<span class="visually-hidden"> la photo {props.name}</span>
+        </button>
       </Show>
     </li>
   );
