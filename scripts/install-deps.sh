@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev libsecret-1-dev
   libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
-  libqpdf-dev qpdf poppler-utils libserialport-dev
+  libqpdf-dev qpdf libserialport-dev
   libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux python3
