@@ -11,6 +11,6 @@ if(QV_BUILD_TESTS)
              COMMAND ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
                      --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-    set_tests_properties(e2e_ui_playwright PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 600)
+    set_tests_properties(e2e_ui_playwright PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 900)
   endfunction()
 endif()

@@ -8,6 +8,8 @@ import { createInterface } from 'node:readline';
 
 export interface Served {
   address: string;
+  /** The data directory given to the program (XDG_DATA_HOME). */
+  dataHome: string;
   stop(): void;
 }
 
@@ -28,6 +30,7 @@ export async function serve(): Promise<Served> {
   });
   return {
     address,
+    dataHome: join(home, 'data'),
     stop() {
       child.kill('SIGTERM');
       rmSync(home, { recursive: true, force: true });

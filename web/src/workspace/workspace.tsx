@@ -11,6 +11,7 @@ import { Dashboard } from '../screens/dashboard';
 import { ProjectsScreen } from '../screens/projects';
 import { Companies, Journal, Security, Users } from '../screens/admin';
 import { Tools } from '../screens/tools';
+import { CahiersScreen } from '../cahier_vt/books';
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { set_page_title } from '../ui/page_title';
 import { area_of_hash, hash_of } from './history';
@@ -187,6 +188,9 @@ function Content() {
           </Match>
           <Match when={area() === 'Outils'}>
             <Tools />
+          </Match>
+          <Match when={area() === 'Cahiers VT'}>
+            <CahiersScreen />
           </Match>
         </Switch>
       </Show>

@@ -1,0 +1,389 @@
+// A VT book's whole life through the real core: a VT manager creates it on a project, fills its cover
+// (autosaved, a stale save recovered without losing what was typed), adds and points a fiche, raises a
+// reserve from a cell and lifts it, validates, closes, archives, makes the next edition, trashes and
+// restores it, and exports it; then an agent of the project meets the refusals of that role.
+// Screens are photographed at laptop and tablet sizes and checked by axe-core; the exported PDF is
+// checked by qpdf and rendered by pdftoppm, the workbook read back as a ZIP of XML parts.
+import { test, expect, type Page, type Request } from '@playwright/test';
+import AxeBuilder from '@axe-core/playwright';
+import { execFileSync } from 'node:child_process';
+import { readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { serve, artifact, type Served } from './server';
+
+const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
+const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
+
+let served: Served;
+let page: Page;
+let projectId = '';
+const consoleErrors: string[] = [];
+const FIXTURES = join(process.env.QV_SOURCE_DIR ?? join(__dirname, '../../..'), 'tests/fixtures/ui');
+
+test.describe.configure({ mode: 'serial' });
+
+function ipc(command: string, args: Record<string, unknown> = {}) {
+  return page.evaluate(
+    ([command, args]) =>
+      fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command, args }) }).then(
+        (r) => r.json(),
+      ),
+    [command, args] as const,
+  );
+}
+
+test.beforeAll(async ({ browser }) => {
+  served = await serve();
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' });
+  page = await context.newPage();
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  await page.goto(served.address);
+  // Accounts and project straight through the core: their screens are tested elsewhere.
+  expect((await ipc('create_admin', { input: MANAGER })).ok).toBeTruthy();
+  const tech = await ipc('create_user', {
+    input: { ...AGENT, email: '', phone: '', role: 'technician' },
+  });
+  expect(tech.error).toBeUndefined();
+  const project = await ipc('save_project', {
+    input: { id: null, revision: null, name: 'Poste 77 Vémars', number: 'VEM-77', companyId: null, status: 'active', details: {} },
+  });
+  projectId = project.ok;
+  expect(projectId).toBeTruthy();
+});
+
+test.afterAll(async () => {
+  await page?.context().close();
+  served?.stop();
+});
+
+const heading = (name: string | RegExp) => page.getByRole('heading', { name, level: 1 });
+const saveStatus = () => page.getByTestId('vt-save-status');
+
+async function signIn(who: { username: string; password: string }) {
+  await page.reload();
+  await page.getByLabel('Identifiant').fill(who.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(who.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await expect(heading('Tableau de bord')).toBeVisible();
+}
+
+async function openBooks() {
+  await page.keyboard.press('Control+k');
+  const dialog = page.getByRole('dialog', { name: 'Navigation rapide' });
+  await page.keyboard.type('contr');
+  await dialog.getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
+  await expect(page.getByRole('heading', { name: 'Cahiers VT / Contrôles', level: 1 })).toBeVisible();
+}
+
+/** Laptop and tablet screenshots, and no serious or critical axe violation. */
+async function record(name: string) {
+  for (const [w, h] of [
+    [1366, 768],
+    [1024, 768],
+  ]) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.screenshot({ path: artifact(`cahier-vt-${name}-${w}x${h}.png`)});
+  }
+  await page.setViewportSize({ width: 1366, height: 768 });
+  const axe = await new AxeBuilder({ page }).analyze();
+  const serious = axe.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), name).toEqual([]);
+}
+
+async function book(number: string) {
+  const list = await ipc('cahier_vt_list', { projectId });
+  return list.ok.items.find((b: { cahier: { header: { number: string; indice: string } } }) =>
+    `${b.cahier.header.number}-${b.cahier.header.indice}` === number);
+}
+
+test('the manager creates a book; missing cover fields are named', async () => {
+  await signIn(MANAGER);
+  await openBooks();
+  await expect(page.getByText('Aucun cahier sur ce chantier')).toBeVisible();
+  await record('liste-vide');
+  await page.getByRole('button', { name: 'Nouveau cahier' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
+  const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
+  await expect(form.getByLabel('Chantier *')).toHaveValue('Poste 77 Vémars');
+  await form.getByRole('button', { name: 'Créer le cahier' }).click();
+  await expect(form.getByText('Renseignez le nom du cahier, le numéro, l’établissement.')).toBeVisible();
+  await form.getByLabel('Nom du cahier *').fill('Cahier VT Poste 77');
+  await form.getByLabel('Numéro *').fill('77');
+  await form.getByLabel('Établissement *').fill('Infrapôle Nord');
+  await form.getByRole('button', { name: 'Créer le cahier' }).click();
+  await expect(heading('Cahier VT 77-0')).toBeVisible();
+  // A book without fiches opens on its cover; the usual aide-memoire texts came with it.
+  await expect(page.getByRole('tab', { name: 'Page de garde' })).toHaveAttribute('aria-selected', 'true');
+  expect((await book('77-0')).cahier.aideMemoire).toHaveLength(23);
+});
+
+test('the cover is autosaved; a stale save keeps what was typed and offers a reload', async () => {
+  await page.getByLabel('Périmètre').fill('Voies 1 et 2, du PK 20 au PK 22');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.header.perimeter).toBe('Voies 1 et 2, du PK 20 au PK 22');
+
+  // The book changes elsewhere; the next save is refused and nothing typed is lost.
+  const elsewhere = await book('77-0');
+  elsewhere.cahier.header.centre = 'Centre Nord';
+  const saved = await ipc('cahier_vt_save', { id: elsewhere.id, expectedRevision: elsewhere.revision, cahier: elsewhere.cahier, seenActs: null });
+  expect(saved.ok?.revision).toBe(elsewhere.revision + 1);
+  await page.getByLabel('Ligne').fill('272000');
+  await expect(saveStatus()).toContainText('Non enregistré — Le cahier a été modifié ailleurs');
+  await expect(page.getByLabel('Ligne')).toHaveValue('272000');
+  await page.getByRole('button', { name: 'Recharger le cahier' }).click();
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const after = await book('77-0');
+  expect(after.cahier.header.line).toBe('272000');
+  await record('page-de-garde');
+  // Leaving the area right after typing still saves what was typed; coming back reopens the book.
+  await page.getByLabel('Localisation').fill('Vémars, poste 77');
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Tableau de bord' }).click();
+  await expect.poll(async () => (await book('77-0')).cahier.header.location).toBe('Vémars, poste 77');
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('contr');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
+  await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
+  await expect(heading('Cahier VT 77-0')).toBeVisible();
+  await expect(page.getByLabel('Localisation')).toHaveValue('Vémars, poste 77');
+  await expect(page.getByText(/Historique \(\d+ version\(s\)\)/)).toBeVisible();
+});
+
+test('a refused save shows the core’s message and keeps the screen’s content until it is corrected', async () => {
+  await page.getByRole('tab', { name: 'Documents de référence' }).click();
+  await expect(page.getByText('Aucun document de référence.')).toBeVisible();
+  await page.getByRole('button', { name: 'Ajouter une ligne' }).click();
+  await page.getByLabel('Document ligne 1').fill('Plan de signalisation');
+  await page.getByLabel('Date d’édition ligne 1').fill('12/03/2023');
+  await expect(saveStatus()).toHaveText(
+    'Non enregistré — Enregistrement refusé — pièce 1, ligne 1 : date d’édition invalide. Corrigez ce point : vos autres saisies sont conservées.',
+  );
+  await expect(page.getByLabel('Document ligne 1')).toHaveValue('Plan de signalisation');
+  await page.getByLabel('Date d’édition ligne 1').fill('2023-03-12');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.references[0]).toMatchObject({ document: 'Plan de signalisation', editionDate: '2023-03-12' });
+  // The usual texts are there already: "Socle VT" has nothing left to add.
+  await page.getByRole('tab', { name: 'Documents aide-mémoire' }).click();
+  await expect(page.getByRole('button', { name: 'Socle VT' })).toBeDisabled();
+  await page.getByRole('button', { name: 'Retirer la ligne 1', exact: true }).click();
+  await expect(page.getByRole('button', { name: 'Socle VT' })).toBeEnabled();
+  await page.getByRole('button', { name: 'Socle VT' }).click();
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.aideMemoire).toHaveLength(23);
+  await record('aide-memoire');
+});
+
+test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points the rest', async () => {
+  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+  await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
+  await add.getByLabel('Fiche type').selectOption({ label: '1 Mécanismes d\'Aiguilles' });
+  await expect(add.getByText('Libellés des opérations à compléter')).toBeVisible();
+  await add.getByLabel('Fiche type').selectOption({ label: '57 Torches' });
+  await expect(add.getByText('Libellés des opérations à compléter')).toHaveCount(0);
+  await add.getByLabel('Identification *').fill('Torche T12');
+  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  const fiche = page.getByRole('region', { name: /Fiche 57 Torches · Torche T12/ });
+  await expect(fiche).toContainText('0/13 vérifications pointées');
+  await fiche.getByLabel('Enregistrement 1 Distance au point protégé').selectOption('C');
+  await fiche.getByLabel('Enregistrement 2 Type de torche').selectOption('R');
+  const dialog = page.getByRole('dialog', { name: 'Réserve' });
+  await expect(dialog.getByLabel('Identification de la réserve')).toHaveValue('Torche T12 — Type de torche');
+  await dialog.getByLabel('Bloquant', { exact: true }).check();
+  await dialog.getByRole('button', { name: 'Créer R1' }).click();
+  await expect(fiche.getByLabel('Enregistrement 2 Type de torche')).toHaveValue('R1');
+  await expect(fiche.getByLabel('Enregistrement 2 Type de torche')).toBeDisabled();
+  // A cancelled reserve leaves the cell as it was; an open reserve can be cited by another cell.
+  await fiche.getByLabel('Enregistrement 4 Circuit de commande de l’allumage').selectOption('R');
+  await dialog.getByRole('button', { name: 'Annuler' }).click();
+  await expect(fiche.getByLabel('Enregistrement 4 Circuit de commande de l’allumage')).toHaveValue('');
+  await fiche.getByLabel('Enregistrement 3 Intégrité de la torche dont la présence du bouchon de protection').selectOption('R');
+  await dialog.getByRole('button', { name: 'Citer une réserve ouverte 1' }).click();
+  await dialog.getByLabel('R1 · Torche T12 — Type de torche').check();
+  await dialog.getByRole('button', { name: 'Citer R1' }).click();
+  await expect(fiche.getByLabel('Enregistrement 3 Intégrité de la torche dont la présence du bouchon de protection')).toHaveValue('R1');
+  await fiche.getByRole('button', { name: 'Tout conforme (10)' }).click();
+  await expect(fiche).toContainText('13/13 vérifications pointées');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const stored = (await book('77-0')).cahier;
+  const records = Object.values(stored.fiches[0].records) as { value: string; visa: string }[];
+  expect(records.filter((r) => r.value === 'C')).toHaveLength(11);
+  expect(records.filter((r) => r.value === 'R1')).toHaveLength(2);
+  expect(stored.reserves).toHaveLength(1);
+  expect(stored.reserves[0].blocking).toBe(true);
+  await record('fiches');
+});
+
+test('the reserve is lifted under the user’s stamp and its cell turns to C', async () => {
+  await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  const reserve = page.getByRole('article', { name: 'Réserve R1' });
+  await expect(reserve).toContainText('2 case(s) citée(s) passeront de R1 à C sous votre signature.');
+  // A photo is compressed to JPEG in the page, stored apart from the book and shown back.
+  await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
+  await expect(reserve.getByRole('img', { name: 'logo-signalisation.jpg' })).toBeVisible();
+  await expect(reserve).toContainText('Photos 1/3');
+  // A photo deleted after its confirmation leaves the reserve; another one takes its place.
+  await reserve.getByRole('button', { name: 'Supprimer la photo logo-signalisation.jpg' }).click();
+  await page.getByRole('alertdialog', { name: 'Supprimer cette photo ?' }).getByRole('button', { name: 'Supprimer la photo' }).click();
+  await expect(reserve).toContainText('Photos 0/3');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.reserves[0].photos ?? []).toHaveLength(0);
+  await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
+  await expect(reserve).toContainText('Photos 1/3');
+  await reserve.getByLabel('Observations de levée').fill('Torche remplacée, contrôle OK');
+  await reserve.getByRole('button', { name: 'Lever la réserve R1' }).click();
+  await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const stored = (await book('77-0')).cahier;
+  expect(stored.reserves[0].lift.visa).toBe('HFA');
+  const values = (Object.values(stored.fiches[0].records) as { value: string }[]).map((r) => r.value);
+  expect(values.every((v) => v === 'C')).toBe(true);
+  expect(stored.reserves[0].photos).toHaveLength(1);
+  await record('reserves');
+});
+
+test('a reserve whose anomaly sheet was closed by someone else is lifted under the user’s own stamp', async () => {
+  await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
+  const r2 = page.getByRole('article', { name: 'Réserve R2' });
+  await r2.getByLabel('Identification de la réserve ou de l’écart').fill('Gaine fendue');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const b = await book('77-0');
+  const reserve = b.cahier.reserves.find((r: { number: number }) => r.number === 2);
+  const sheet = await ipc('fa_save', {
+    projectId,
+    id: null,
+    expectedRevision: 0,
+    fa: {
+      number: 0, status: 'cloturee', origin: 'VT', poste: 'Poste 77', subject: 'Gaine fendue', blocking: false,
+      createdBy: 'autre-compte', createdAt: new Date().toISOString(),
+      reserve: { cahierId: b.id, reserveId: reserve.id, reserveNumber: 2 },
+      closure: { observation: 'Gaine remplacée', signature: { name: 'Paul DURAND', function: 'Chef de chantier', date: '2026-03-02', account: 'autre-compte' } },
+    },
+  });
+  expect(sheet.error).toBeUndefined();
+  await page.getByRole('button', { name: 'Cahiers' }).click();
+  await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
+  await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  await expect(r2).toContainText('Levée le 2026-03-02 · FABRE · visa HFA — Levée suite à la clôture de la FA n°1 : Gaine remplacée');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const lift = (await book('77-0')).cahier.reserves.find((r: { number: number }) => r.number === 2).lift;
+  expect(lift).toMatchObject({ name: 'FABRE', visa: 'HFA', signedName: 'Hélène Fabre' });
+  expect(lift.signedBy).not.toBe('autre-compte');
+});
+
+test('the book goes through its states, then to a next edition, the trash and back', async () => {
+  await page.getByRole('button', { name: 'Valider la préparation' }).click();
+  await page.getByRole('button', { name: 'Valider et passer au pointage' }).click();
+  await expect(page.getByTestId('vt-state')).toHaveText('En exécution');
+  await page.getByRole('button', { name: 'Clôturer' }).click();
+  const closing = page.getByRole('dialog', { name: 'Clôturer le cahier' });
+  await expect(closing).toContainText('Toutes les fiches sont pointées et visées.');
+  await expect(closing).toContainText('Aucune réserve ouverte.');
+  await closing.getByRole('button', { name: 'Viser et clôturer' }).click();
+  await expect(page.getByTestId('vt-state')).toHaveText('Clôturé');
+  await expect(page.getByText('Cahier clôturé : conservation obligatoire (IG93223), archivage possible.')).toBeVisible();
+  await page.getByRole('button', { name: 'Archiver' }).click();
+  await expect(page.getByTestId('vt-state')).toHaveText('Archivé');
+  await page.getByRole('button', { name: 'Désarchiver' }).click();
+  await expect(page.getByTestId('vt-state')).toHaveText('Clôturé');
+  expect((await book('77-0')).cahier.state).toBe('closed');
+
+  await page.getByRole('button', { name: 'Édition suivante' }).click();
+  await page.getByRole('dialog', { name: 'Créer l’édition suivante ?' }).getByRole('button', { name: 'Créer l’édition suivante' }).click();
+  await expect(heading('Cahier VT 77-1')).toBeVisible();
+  await page.getByRole('button', { name: 'Corbeille' }).click();
+  const trash = page.getByRole('dialog', { name: 'Mettre ce cahier vt 77-1 à la corbeille ?' });
+  await trash.getByLabel('Saisissez le numéro du cahier pour confirmer.').fill('77-9');
+  await trash.getByRole('button', { name: 'Mettre à la corbeille' }).click();
+  await expect(page.locator('#error-notifications')).toContainText('Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.');
+  await trash.getByLabel('Saisissez le numéro du cahier pour confirmer.').fill('77-1');
+  await trash.getByRole('button', { name: 'Mettre à la corbeille' }).click();
+  await expect(page.getByRole('heading', { name: 'Corbeille (1)' })).toBeVisible();
+  await expect(page.getByText(/encore 30 jours pour restaurer/)).toBeVisible();
+  await record('liste-corbeille');
+  await page.getByRole('button', { name: 'Restaurer' }).click();
+  await expect(page.getByRole('heading', { name: /Corbeille/ })).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Cahier VT 77-1' })).toBeVisible();
+});
+
+function bytesOf(request: Request): number[] {
+  return JSON.parse(request.postData() ?? '{}').args.bytes;
+}
+
+test('the book is exported to PDF and Excel', async () => {
+  await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
+  await page.getByRole('button', { name: 'Exporter' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
+  await expect(dialog).toContainText('Cahier complet · 1 fiche(s) · 2 réserve(s)');
+  const sent = (command: string) =>
+    page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
+  const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
+  const pdf = JSON.parse(pdfRequest.postData()!);
+  expect(pdf.args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0.pdf');
+  const pdfPath = artifact('cahier-vt-77-0.pdf');
+  writeFileSync(pdfPath, Buffer.from(bytesOf(pdfRequest)));
+  execFileSync('qpdf', ['--check', pdfPath]);
+  execFileSync('pdftoppm', ['-r', '60', '-png', pdfPath, artifact('cahier-vt-77-0-page')]);
+  const pages = readdirSync(join(pdfPath, '..')).filter((f) => f.startsWith('cahier-vt-77-0-page') && f.endsWith('.png'));
+  expect(pages.length).toBeGreaterThan(0);
+  const text = execFileSync('pdftotext', [pdfPath, '-']).toString();
+  expect(text).toContain('Conformément à l’IG93223 du 22/02/2022 version N°01');
+  expect(text).toContain('R1 Torche T12 — Type de torche — Levée le');
+
+  const [xlsxRequest] = await Promise.all([sent('cahier_vt_save_excel'), dialog.getByRole('button', { name: 'Excel' }).click()]);
+  const xlsxPath = artifact('cahier-vt-77-0.xlsx');
+  writeFileSync(xlsxPath, Buffer.from(bytesOf(xlsxRequest)));
+  expect(statSync(xlsxPath).size).toBeGreaterThan(0);
+  // Every part is well-formed XML and the sheet holds the book's lines.
+  const check = execFileSync('python3', [
+    '-c',
+    'import sys,zipfile,xml.dom.minidom as m;z=zipfile.ZipFile(sys.argv[1]);assert z.testzip() is None;' +
+      '[m.parseString(z.read(n)) for n in z.namelist()];print(z.read("xl/worksheets/sheet1.xml").decode())',
+    xlsxPath,
+  ]).toString();
+  expect(check).toContain('Pièce 5 — Liste des réserves et écarts');
+  // One fiche alone, named after its number.
+  await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche 57 · Torche T12' });
+  const [oneRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
+  expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
+  const onePath = artifact('cahier-vt-77-0-fiche-57.pdf');
+  writeFileSync(onePath, Buffer.from(bytesOf(oneRequest)));
+  execFileSync('qpdf', ['--check', onePath]);
+  const oneText = execFileSync('pdftotext', [onePath, '-']).toString();
+  expect(oneText).toContain('13/13 vérifications pointées');
+  expect(oneText).not.toContain('Pièce 2');
+  await dialog.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('an agent of the project meets the refusals of the role', async () => {
+  // The project's grant names the account an agent (as the platform's access decision would).
+  const db = execFileSync('find', [served.dataHome, '-name', 'quentrovia.sqlite']).toString().trim().split('\n')[0];
+  execFileSync('sqlite3', [
+    db,
+    `INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) VALUES('${projectId}',1,1,0,0,'agent')`,
+  ]);
+  await signIn(AGENT);
+  await openBooks();
+  await expect(page.getByText('Agent VT', { exact: true })).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Nouveau cahier' })).toHaveCount(0);
+  await page.getByRole('button', { name: 'Cahier VT 77-1' }).click();
+  await expect(page.getByText('Agent VT : suppression, clôture, édition suivante et export sont réservés au responsable des VT.')).toBeVisible();
+  for (const name of ['Valider la préparation', 'Corbeille', 'Édition suivante', 'Exporter']) {
+    await expect(page.getByRole('button', { name })).toHaveCount(0);
+  }
+  await page.getByRole('tab', { name: 'Page de garde' }).click();
+  await expect(page.getByLabel('Périmètre')).toHaveAttribute('readonly', '');
+  // The core refuses what the screen does not offer.
+  const b = await book('77-1');
+  const refused = await ipc('cahier_vt_trash', { id: b.id, expectedRevision: b.revision, confirmation: '77-1' });
+  expect(refused.error?.code).toBe('Forbidden');
+  // The agent adds and points a fiche of their own.
+  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+  const manager = page.getByRole('region', { name: /Torche T12/ });
+  await manager.getByLabel('Enregistrement 1 Distance au point protégé').selectOption('NC');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((Object.values((await book('77-1')).cahier.fiches[0].records)[0] as { value: string; signedBy: string }).value).toBe('NC');
+  await record('agent');
+  expect(consoleErrors).toEqual([]);
+});

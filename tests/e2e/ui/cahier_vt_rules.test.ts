@@ -1,0 +1,344 @@
+// Rules of the VT book screens that need no browser: the save cycle, pointing, reserves and their lifts
+// (automatic ones included), names and footers of the outputs, photo compression and the output files.
+import { test, expect } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
+import {
+  add_reserve, all_conform, all_conform_plan, cite_reserve, closure_lift_note, closure_lifts, display_number,
+  export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
+  set_code, shown_reserves, socle_to_add,
+  type AnomalySheet, type CahierVt, type Stamp,
+} from '../../../web/src/cahier_vt/model';
+import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
+import { book_lines, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
+import { history_line } from '../../../web/src/cahier_vt/shared';
+
+// ---- The save cycle ----
+
+interface Book {
+  text: string;
+}
+
+function harness(answers: ((book: Book, revision: number) => Promise<{ revision: number; book: Book }>)[]) {
+  const timers: (() => void)[] = [];
+  const sent: [string, number][] = [];
+  const hooks: AutosaveHooks<Book> = {
+    save: (book, revision) => {
+      sent.push([book.text, revision]);
+      const answer = answers.shift();
+      if (!answer) throw new Error('unexpected save');
+      return answer(book, revision);
+    },
+    changed: () => {},
+    message_of: (f) => (f as { message: string }).message,
+    is_stale: (f) => (f as { message: string }).message === 'stale',
+    setTimer: (fn) => timers.push(fn),
+    clearTimer: () => timers.splice(0),
+  };
+  const auto = new Autosave<Book>({ text: '' }, 1, hooks);
+  const fire = async () => {
+    const t = timers.splice(0);
+    for (const f of t) f();
+    await new Promise((r) => setTimeout(r, 0));
+  };
+  return { auto, sent, fire, timers };
+}
+
+const accept = (book: Book, revision: number) => Promise.resolve({ revision: revision + 1, book: { ...book } });
+const refuse = (message: string) => () => Promise.reject({ message });
+
+test('changes typed in a row are saved once, after the quiet delay, with the last known revision', async () => {
+  const { auto, sent, fire, timers } = harness([accept]);
+  auto.change({ text: 'a' });
+  auto.change({ text: 'ab' });
+  auto.change({ text: 'abc' });
+  expect(timers).toHaveLength(1);
+  expect(auto.status).toBe('dirty');
+  await fire();
+  await auto.flush();
+  expect(sent).toEqual([['abc', 1]]);
+  expect(auto.status).toBe('idle');
+  expect(auto.revision).toBe(2);
+});
+
+test('a change made during a save is saved by the next one, with the new revision', async () => {
+  let release!: () => void;
+  const slow = (book: Book, revision: number) =>
+    new Promise<{ revision: number; book: Book }>((r) => (release = () => r({ revision: revision + 1, book: { ...book } })));
+  const { auto, sent } = harness([slow, accept]);
+  auto.change({ text: 'first' });
+  const done = auto.flush();
+  await new Promise((r) => setTimeout(r, 0));
+  auto.change({ text: 'second' });
+  expect(auto.status).toBe('saving');
+  release();
+  expect(await done).toBe(true);
+  expect(sent).toEqual([['first', 1], ['second', 2]]);
+  expect(auto.working.text).toBe('second');
+  expect(auto.dirty).toBe(false);
+});
+
+test('a refused save keeps what was typed; the next change saves again with the same revision', async () => {
+  const { auto, sent } = harness([refuse('Cahier VT incomplet'), accept]);
+  auto.change({ text: 'typed' });
+  expect(await auto.flush()).toBe(false);
+  expect(auto.status).toBe('error');
+  expect(auto.message).toBe('Cahier VT incomplet');
+  expect(auto.working.text).toBe('typed');
+  auto.change({ text: 'typed again' });
+  expect(await auto.flush()).toBe(true);
+  expect(sent).toEqual([['typed', 1], ['typed again', 1]]);
+});
+
+test('a stale revision is reloaded without losing what was typed', async () => {
+  const { auto, sent } = harness([refuse('stale'), accept]);
+  auto.change({ text: 'mine' });
+  expect(await auto.flush()).toBe(false);
+  expect(auto.stale).toBe(true);
+  // Nothing is sent again while the book is stale.
+  expect(await auto.flush()).toBe(false);
+  auto.received({ text: 'theirs' }, 7, true);
+  expect(auto.working.text).toBe('mine');
+  expect(auto.status).toBe('dirty');
+  expect(await auto.flush()).toBe(true);
+  expect(sent).toEqual([['mine', 1], ['mine', 7]]);
+});
+
+test('a listed book replaces the copy only when nothing is pending and it is not older', () => {
+  const { auto } = harness([]);
+  auto.received({ text: 'newer' }, 3);
+  expect(auto.working.text).toBe('newer');
+  auto.received({ text: 'older' }, 2);
+  expect(auto.working.text).toBe('newer');
+  auto.change({ text: 'pending' });
+  auto.received({ text: 'listed' }, 4);
+  expect(auto.working.text).toBe('pending');
+  auto.discard();
+  expect(auto.working.text).toBe('newer');
+  expect(auto.status).toBe('idle');
+});
+
+// ---- Pointing and reserves ----
+
+const ME: Stamp = { me: 'me', fullName: 'Hélène Fabre', name: 'FABRE', function: 'Technicien VT', visa: 'HFA', date: '2026-03-01', at: '2026-03-01T08:00:00Z' };
+const OTHER: Stamp = { ...ME, me: 'other', fullName: 'Paul Durand', name: 'DURAND', visa: 'PDU' };
+
+function torches(): { book: CahierVt; fiche: string; ops: string[] } {
+  const book = new_book({
+    kind: 'vt', me: 'me', myName: 'Hélène Fabre', title: 'Poste 77', number: '77', indice: '', establishment: 'Infrapôle',
+    establishmentId: null, logoHash: null, chantier: 'Poste 77', uo: '', location: '', line: '', perimeter: '',
+    externalControl: false, preparationName: 'Fabre',
+  });
+  const fiche = new_fiche('vt', 57, 'T12', 'me');
+  return { book: { ...book, fiches: [fiche] }, fiche: fiche.id, ops: fiche.sections!.flatMap((s) => s.operations.map((o) => o.id)) };
+}
+
+test('a new book carries the usual aide-memoire texts and fiches copy their template', () => {
+  const { book, fiche } = torches();
+  expect(book.aideMemoire).toHaveLength(23);
+  expect(book.header.preparation.name).toBe('FABRE');
+  const f = book.fiches.find((x) => x.id === fiche)!;
+  expect(f.sections!.map((s) => s.operations.length)).toEqual([1, 5, 2, 3, 1, 1]);
+  expect(new Set(f.sections!.flatMap((s) => s.operations.map((o) => o.id))).size).toBe(13);
+  expect(f.sections!.every((s) => s.operations.every((o) => o.applicable && !o.value && o.tolerance === '' && !o.added))).toBe(true);
+  // Operation labels that are not published are left empty, never guessed.
+  expect(new_fiche('vt', 1, 'Aig. 12', 'me').sections).toEqual([]);
+});
+
+test('codes are stamped, NA carries no signature, and another person’s record stays theirs', () => {
+  const { book, fiche, ops } = torches();
+  const c = set_code(book, fiche, ops[0], 'C', ME)!;
+  expect(c.fiches[0].records![ops[0]]).toMatchObject({ value: 'C', name: 'FABRE', date: '2026-03-01', visa: 'HFA', signedBy: 'me' });
+  const na = set_code(c, fiche, ops[1], 'NA', ME)!;
+  expect(na.fiches[0].records![ops[1]]).toMatchObject({ value: 'NA', name: '', date: '', visa: '' });
+  expect(set_code(na, fiche, ops[0], 'NC', OTHER)).toBeNull();
+  const cleared = set_code(na, fiche, ops[0], '', ME)!;
+  expect(cleared.fiches[0].records![ops[0]]).toBeUndefined();
+});
+
+test('"Tout conforme" never overwrites a pointed operation nor sets C where a measure is missing', () => {
+  const { book, fiche, ops } = torches();
+  let b = set_code(book, fiche, ops[0], 'NC', ME)!;
+  b = { ...b, fiches: b.fiches.map((f) => ({ ...f, sections: f.sections!.map((s, i) => (i === 2 ? { ...s, operations: s.operations.map((o) => ({ ...o, value: true })) } : s)) })) };
+  const plan = all_conform_plan(b.fiches[0]);
+  expect([plan.ready.length, plan.waiting.length, plan.pointed]).toEqual([10, 2, 1]);
+  const after = all_conform(b, fiche, ME);
+  expect(after.fiches[0].records![ops[0]].value).toBe('NC');
+  expect(after.fiches[0].records![ops[6]]).toBeUndefined();
+  expect(Object.values(after.fiches[0].records!).filter((r) => r.value === 'C')).toHaveLength(10);
+});
+
+test('a lift turns the cells citing the reserve into C; reopening turns back only those still C', () => {
+  const { book, fiche, ops } = torches();
+  const { book: withReserve, reserve } = add_reserve(book, 'Torche fendue', true);
+  expect(reserve.number).toBe(1);
+  let b = cite_reserve(withReserve, fiche, ops[0], 1, ME)!;
+  b = cite_reserve(b, fiche, ops[1], 1, ME)!;
+  // A cell citing a reserve follows it and is not changed directly.
+  expect(set_code(b, fiche, ops[0], 'C', ME)).toBeNull();
+  const lifted = lift_reserve(b, reserve.id, OTHER, 'Remplacée');
+  expect(lifted.reserves[0].lift).toMatchObject({ name: 'DURAND', visa: 'PDU', observations: 'Remplacée', signedBy: 'other' });
+  expect(lifted.fiches[0].records![ops[0]]).toMatchObject({ value: 'C', visa: 'PDU', liftedReserve: 1 });
+  // A lift never lifts twice.
+  expect(lift_reserve(lifted, reserve.id, ME, 'again')).toBe(lifted);
+  const changed = { ...lifted, fiches: lifted.fiches.map((f) => ({ ...f, records: { ...f.records, [ops[1]]: { ...f.records![ops[1]], value: 'NC' } } })) };
+  const reopened = reopen_reserve(changed, reserve.id, ME);
+  expect(reopened.reserves[0].lift).toBeNull();
+  expect(reopened.fiches[0].records![ops[0]].value).toBe('R1');
+  expect(reopened.fiches[0].records![ops[1]].value).toBe('NC');
+});
+
+test('a closed anomaly sheet lifts its reserve under the acting user’s stamp, citing the closure', () => {
+  const { book } = torches();
+  const { book: b1, reserve: r1 } = add_reserve(book, 'A', null);
+  const { book: b2, reserve: r2 } = add_reserve(b1, 'B', null);
+  const closure = (observation: string) => ({ observation, signature: { name: 'Paul DURAND', function: 'Chef', date: '2026-03-02', account: 'other' } });
+  const link = (id: string, n: number, cahierId = 'book') => ({ cahierId, reserveId: id, reserveNumber: n });
+  const sheets: AnomalySheet[] = [
+    { number: 4, status: 'cloturee', reserve: link(r1.id, 1), closure: closure('Gaine remplacée') },
+    { number: 5, status: 'envoyee', reserve: link(r2.id, 2), closure: closure('x') },
+    { number: 6, status: 'cloturee', reserve: link(r2.id, 2), closure: closure('  ') },
+    { number: 7, status: 'cloturee', reserve: link(r2.id, 2, 'another-book'), closure: closure('x') },
+  ];
+  const lifts = closure_lifts(b2, 'book', sheets, () => false);
+  expect(lifts.map((l) => l.sheet.number)).toEqual([4]);
+  expect(closure_lifts(b2, 'book', sheets, (id) => id === r1.id)).toEqual([]);
+  const lifted = lift_after_closure(b2, r1.id, ME, lifts[0].sheet);
+  expect(lifted.reserves[0].lift).toMatchObject({
+    date: '2026-03-02', name: 'FABRE', visa: 'HFA', signedBy: 'me', signedName: 'Hélène Fabre',
+    observations: 'Levée suite à la clôture de la FA n°4 : Gaine remplacée',
+  });
+  expect(closure_lifts(lifted, 'book', sheets, () => false)).toEqual([]);
+  expect(closure_lift_note(9, '')).toBe('Levée suite à la clôture de la FA n°9');
+});
+
+test('a new visa re-stamps only what this user signed with a visa', () => {
+  const { book, fiche, ops } = torches();
+  let b = set_code(book, fiche, ops[0], 'C', ME)!;
+  b = set_code(b, fiche, ops[1], 'NA', ME)!;
+  b = set_code(b, fiche, ops[2], 'C', OTHER)!;
+  const { book: withReserve, reserve } = add_reserve(b, 'x', null);
+  b = lift_reserve(withReserve, reserve.id, ME, '');
+  const after = restamp_visa(b, 'me', 'HFB');
+  const visas = ops.slice(0, 3).map((op) => after.fiches[0].records![op].visa);
+  expect(visas).toEqual(['HFB', '', 'PDU']);
+  expect(after.reserves[0].lift!.visa).toBe('HFB');
+  expect(restamp_visa(after, 'me', 'HFB')).toBe(after);
+});
+
+test('the usual texts are added once; reserves are searched, filtered and ordered', () => {
+  const { book } = torches();
+  expect(socle_to_add(book)).toEqual([]);
+  const fewer = { ...book, aideMemoire: book.aideMemoire.slice(2) };
+  expect(socle_to_add(fewer).map((a) => a.identifier)).toEqual(['IN 00465', 'IN 00457']);
+  let b = add_reserve(book, 'Câble abîmé', true).book;
+  b = add_reserve(b, 'Gaine fendue', false).book;
+  b = add_reserve(b, 'Étiquette', true).book;
+  b = { ...b, reserves: b.reserves.map((r) => (r.number === 3 ? { ...r, observations: 'CÂBLE repéré' } : r)) };
+  b = lift_reserve(b, b.reserves[2].id, ME, '');
+  const numbers = (q: string, blocking: boolean, desc: boolean) => shown_reserves(b, q, blocking, desc).map((r) => r.number);
+  expect(numbers('', false, false)).toEqual([1, 2, 3]);
+  expect(numbers('', false, true)).toEqual([3, 2, 1]);
+  expect(numbers('câble', false, false)).toEqual([1, 3]);
+  expect(numbers('r2', false, false)).toEqual([2]);
+  // Blocking means open and blocking.
+  expect(numbers('', true, false)).toEqual([1]);
+});
+
+// ---- Names and footers ----
+
+test('book numbers, export names and footers', () => {
+  const { book } = torches();
+  expect(display_number({ number: '77', indice: ' ' })).toBe('77');
+  expect(display_number({ number: '77', indice: 'B' })).toBe('77-B');
+  const named = { ...book, header: { ...book.header, title: 'Poste: A/B "C" <D>|E*?\\', indice: '1' } };
+  expect(export_file_name(named, '', 'pdf')).toBe('Cahier VT Poste_ A_B _C_ _D__E___ - 77-1.pdf');
+  expect(export_file_name({ ...named, kind: 'controles' }, ' - fiche 3', 'xlsx')).toBe('Cahier de contrôles Poste_ A_B _C_ _D__E___ - 77-1 - fiche 3.xlsx');
+  for (const [country, footer] of [
+    [undefined, 'Conformément à l’IG93223 du 22/02/2022 version N°01'],
+    [' fr ', 'Conformément à l’IG93223 du 22/02/2022 version N°01'],
+    ['BE', 'Chantier Nord · 77'],
+  ] as const)
+    expect(output_footer(book, 'Chantier Nord', country), String(country)).toBe(footer);
+});
+
+test('a part exports only its lines and names the file after it', () => {
+  const { book, fiche } = torches();
+  const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
+  expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
+  expect(texts('PG')).not.toContain('Pièce 1 — Documents de référence');
+  expect(texts({ fiche })[2]).toBe('Fiche 57 — Torches · T12');
+  const whole = texts('all');
+  expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));
+  expect([part_suffix(book, 'all'), part_suffix(book, 'PG'), part_suffix(book, { fiche })]).toEqual(['', ' - PG', ' - fiche 57']);
+});
+
+test('kept shared-work acts read as "<actor> · <date> · <act>"', () => {
+  expect(history_line({ event: { id: '1', actorName: 'Paul Durand', at: '2026-03-02T08:00:00Z', action: { type: 'statement' } } })).toBe(
+    'Paul Durand · 2026-03-02T08:00:00Z · Constat signé',
+  );
+  expect(history_line({ event: { id: '2', action: { type: 'decide' } } })).toBe(
+    'Auteur historique non renseigné · Date historique non renseignée · Décision',
+  );
+});
+
+// ---- Photos ----
+
+test('photos are compressed in up to seven attempts and the smallest result is kept', async () => {
+  expect([1, 2, 3, 4, 5].reduce<{ side: number; quality: number }[]>((acc, n) => [...acc, attempt_plan(n, acc.at(-1)?.side ?? 2048)], [])).toEqual([
+    { side: 2048, quality: 0.85 },
+    { side: 2048, quality: 0.8 },
+    { side: 2048, quality: 0.76 },
+    { side: 1638, quality: 0.72 },
+    { side: 1310, quality: 0.72 },
+  ]);
+  const run = async (sizes: number[]) => {
+    let calls = 0;
+    const out = await compress_with(async () => new Uint8Array(sizes[calls++]));
+    return { size: out?.length ?? null, calls };
+  };
+  // 300 KB at the first attempt is compressed again; 266,240 bytes stops the loop.
+  expect(await run([300_000, 266_240, 1])).toEqual({ size: 266_240, calls: 2 });
+  // Seven attempts over the target: the smallest is kept when it is within the hard limit...
+  expect(await run([700_000, 600_000, 593_920, 594_000, 650_000, 620_000, 610_000])).toEqual({ size: 593_920, calls: 7 });
+  // ...and refused above it.
+  expect(await run([700_000, 600_000, 593_921, 594_000, 650_000, 620_000, 610_000])).toEqual({ size: null, calls: 7 });
+});
+
+// ---- Output files ----
+
+test('the PDF is valid for qpdf and keeps French text, brackets and long lines', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vt-pdf-'));
+  const lines = [
+    { text: 'Cahier VT 77 — « réserve » (levée) \\ œuvre, l’équipe', bold: true, size: 14 },
+    ...Array.from({ length: 120 }, (_, i) => ({ text: `Ligne ${i} ${'opération très longue '.repeat(i % 3 ? 1 : 8)}` })),
+  ];
+  const path = join(dir, 'book.pdf');
+  writeFileSync(path, pdf_bytes(lines, 'Conformément à l’IG93223'));
+  execFileSync('qpdf', ['--check', path]);
+  const text = execFileSync('pdftotext', [path, '-']).toString();
+  expect(text).toContain('Cahier VT 77 — « réserve » (levée) \\ œuvre, l’équipe');
+  // Every line reaches the file, over several numbered pages.
+  expect(text).toContain('Ligne 119 opération');
+  const pages = /page 1\/(\d+)/.exec(text);
+  expect(Number(pages?.[1])).toBeGreaterThan(2);
+  expect(text).toContain(`page ${pages?.[1]}/${pages?.[1]}`);
+});
+
+test('the workbook is a sound ZIP of well-formed parts', () => {
+  expect(crc32(new TextEncoder().encode('123456789'))).toBe(0xcbf43926);
+  const dir = mkdtempSync(join(tmpdir(), 'vt-xlsx-'));
+  const path = join(dir, 'book.xlsx');
+  writeFileSync(path, xlsx_bytes([{ text: 'R1 <Gaine> & "câble"\u0001', bold: true }], 'pied'));
+  const sheet = execFileSync('python3', [
+    '-c',
+    'import sys,zipfile,xml.dom.minidom as m;z=zipfile.ZipFile(sys.argv[1]);assert z.testzip() is None;' +
+      '[m.parseString(z.read(n)) for n in z.namelist()];' +
+      'd=m.parseString(z.read("xl/worksheets/sheet1.xml"));print("|".join(t.firstChild.data if t.firstChild else "" for t in d.getElementsByTagName("t")))',
+    path,
+  ]).toString().trim();
+  expect(sheet).toBe('R1 <Gaine> & "câble"||pied');
+});

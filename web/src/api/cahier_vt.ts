@@ -1,0 +1,58 @@
+// The VT book commands of the core.
+import { call } from '../bridge';
+import type { CahierVt } from '../cahier_vt/model';
+
+export interface BookPermissions {
+  manager: boolean;
+  creator: boolean;
+  export: boolean;
+  edition?: boolean;
+  trash?: boolean;
+}
+
+export interface BookView {
+  id: string;
+  revision: number;
+  cahier: CahierVt;
+  permissions: BookPermissions;
+  collaboration: boolean;
+  collaborationEvents: string[];
+  issues: unknown[];
+  sync: string | null;
+  daysLeft?: number | null;
+}
+
+export interface BookList {
+  items: BookView[];
+  trash: BookView[];
+  people: { id: string; name: string }[];
+  me: string;
+  role: string;
+  canCreate?: boolean;
+}
+
+export const cahiers = {
+  list: (projectId: string) => call<BookList>('cahier_vt_list', { projectId }),
+  create: (projectId: string, cahier: CahierVt) => call<BookView>('cahier_vt_create', { projectId, cahier }),
+  save: (id: string, expectedRevision: number, cahier: CahierVt, seenActs: string[] | null) =>
+    call<BookView>('cahier_vt_save', { id, expectedRevision, cahier, seenActs }),
+  trash: (id: string, expectedRevision: number, confirmation: string) =>
+    call<unknown>('cahier_vt_trash', { id, expectedRevision, confirmation }),
+  restore: (id: string, expectedRevision: number) => call<unknown>('cahier_vt_restore', { id, expectedRevision }),
+  new_edition: (id: string) => call<BookView>('cahier_vt_new_edition', { id }),
+  history: (id: string) => call<unknown[]>('cahier_vt_history', { id }),
+  photo_add: (cahierId: string, reserveId: string, name: string, mime: string, bytes: number[]) =>
+    call<{ id: string; name: string }>('cahier_vt_photo_add', { cahierId, reserveId, name, mime, bytes }),
+  photo: (id: string) => call<string | null>('cahier_vt_photo', { id }),
+  save_pdf: (cahierId: string, bytes: number[], fileName: string) =>
+    call<string | null>('cahier_vt_save_pdf', { cahierId, bytes, fileName }),
+  save_excel: (cahierId: string, bytes: number[], fileName: string) =>
+    call<string | null>('cahier_vt_save_excel', { cahierId, bytes, fileName }),
+};
+
+export const STALE_MESSAGE =
+  'Le cahier a été modifié ailleurs : rechargez-le avant de continuer. Votre saisie n’a pas été enregistrée.';
+
+export function is_stale(failure: unknown): boolean {
+  return !!failure && typeof failure === 'object' && (failure as { message?: unknown }).message === STALE_MESSAGE;
+}

@@ -1,0 +1,350 @@
+// "Cahiers VT / Contrôles": the project choice, the books of a project with their trash, and the creation
+// of a book; an opened book shows its editor.
+import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { PageHeader } from '../ui/page_header';
+import { Modal } from '../ui/modal';
+import { toast_failure } from '../ui/toast';
+import { plural } from '../ui/format';
+import { ArrowLeft, Plus } from '../ui/icons';
+import { user } from '../session';
+import { SYNCED_EVENT, is_open, studio, type Company, type Project } from '../api/studio';
+import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
+import { vtTarget, setVtTarget } from '../workspace/frame_state';
+import { KIND_WORDS, STATE_LABELS, display_number, kind_of, missing_for_creation, new_book, type BookKind } from './model';
+import { BookEditor } from './editor';
+
+const reader = () => user()?.role === 'reader';
+
+export function full_name(): string {
+  const u = user();
+  return u ? `${u.firstName} ${u.lastName}`.trim() : '';
+}
+
+export function CahiersScreen() {
+  const [projects, setProjects] = createSignal<Project[] | null>(null);
+  const [companies, setCompanies] = createSignal<Company[]>([]);
+  onMount(async () => {
+    try {
+      const [p, c] = await Promise.all([studio.list_projects(), studio.list_companies().catch(() => [] as Company[])]);
+      setProjects(p);
+      setCompanies(c);
+    } catch (failure) {
+      setProjects([]);
+      toast_failure(failure);
+    }
+  });
+  const project = () => projects()?.find((p) => p.id === vtTarget()?.projectId) ?? null;
+  return (
+    <Show when={project()} fallback={<ProjectChoice projects={projects()} />}>
+      {(p) => <ProjectBooks project={p()} companies={companies()} />}
+    </Show>
+  );
+}
+
+function ProjectChoice(props: { projects: Project[] | null }) {
+  const [query, setQuery] = createSignal('');
+  const shown = createMemo(() => {
+    const q = query().trim().toLowerCase();
+    return (props.projects ?? []).filter((p) =>
+      !q || `${p.name} ${p.number} ${p.details?.line ?? ''}`.toLowerCase().includes(q));
+  });
+  return (
+    <section class="page" aria-labelledby="vt-projects-title">
+      <PageHeader id="vt-projects-title" title="Cahiers VT / Contrôles" subtitle="Choisissez le chantier dont vous ouvrez les cahiers." />
+      <div class="toolbar">
+        <label class="visually-hidden" for="vt-project-search">Rechercher un chantier</label>
+        <input id="vt-project-search" class="input" type="search" placeholder="Rechercher un chantier…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+      </div>
+      <Show when={props.projects && props.projects.length === 0}>
+        <p class="empty-state">Aucun chantier. Créez d’abord un chantier dans l’espace Chantiers.</p>
+      </Show>
+      <ul class="record-list" aria-label="Chantiers">
+        <For each={shown()}>
+          {(p) => (
+            <li>
+              <button type="button" class="link-button" onClick={() => setVtTarget({ projectId: p.id })}>
+                {p.name} · {p.number}{p.details?.line ? ` · ${p.details.line}` : ''}
+              </button>
+            </li>
+          )}
+        </For>
+      </ul>
+    </section>
+  );
+}
+
+function ProjectBooks(props: { project: Project; companies: Company[] }) {
+  const [list, setList] = createSignal<BookList | null>(null);
+  const [filter, setFilter] = createSignal<'all' | BookKind>('all');
+  const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
+  let generation = 0;
+  const reload = async () => {
+    const mine = ++generation;
+    try {
+      const l = await cahiers.list(props.project.id);
+      if (mine === generation) setList(l);
+    } catch (failure) {
+      if (mine === generation) toast_failure(failure);
+    }
+  };
+  const onSynced = () => void reload();
+  onMount(() => {
+    void reload();
+    window.addEventListener(SYNCED_EVENT, onSynced);
+  });
+  onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
+
+  const open = () => is_open(props.project.status);
+  const agent = () => list()?.role === 'agent';
+  const canCreate = () => !reader() && (list()?.canCreate ?? true) && open();
+  const items = () => list()?.items ?? [];
+  const count = (k: BookKind) => items().filter((b) => kind_of(b.cahier) === k).length;
+  const shown = () => items().filter((b) => filter() === 'all' || kind_of(b.cahier) === filter());
+  const opened = () => items().find((b) => b.id === vtTarget()?.bookId) ?? null;
+
+  const restore = async (b: BookView) => {
+    try {
+      await cahiers.restore(b.id, b.revision);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  // One editor per opened book: another book (a next edition) gets an editor of its own.
+  const openedId = createMemo(() => (opened() ? opened()!.id : null));
+  return (
+    <Show
+      when={!openedId()}
+      fallback={
+        <Show when={openedId()} keyed>
+          {(id) => (
+            <BookEditor
+              view={items().find((b) => b.id === id)!}
+              list={list()!}
+              project={props.project}
+              onBack={() => {
+                setVtTarget({ projectId: props.project.id });
+                void reload();
+              }}
+              onOpen={(next) => {
+                void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: next }));
+              }}
+              onReload={reload}
+            />
+          )}
+        </Show>
+      }
+    >
+      <section class="page" aria-labelledby="vt-books-title">
+        <PageHeader id="vt-books-title" title="Cahiers VT / Contrôles" subtitle={`${props.project.name} · ${props.project.number}`}>
+          <div class="button-row">
+            <button type="button" class="button secondary" onClick={() => setVtTarget(null)}>
+              <ArrowLeft size={16} aria-hidden="true" /> Chantiers
+            </button>
+            <Show when={canCreate()}>
+              <button type="button" class="button primary" onClick={() => setCreating('choose')}>
+                <Plus size={16} aria-hidden="true" /> Nouveau cahier
+              </button>
+            </Show>
+          </div>
+        </PageHeader>
+        <Show when={agent()}>
+          <p>
+            <span class="badge badge-info" title="Consultation, fiches, pointage et réserves">Agent VT</span>
+          </p>
+        </Show>
+        <div class="toolbar" role="group" aria-label="Type de cahier">
+          <For each={[['all', 'Tous', items().length], ['vt', 'VT', count('vt')], ['controles', 'Contrôles', count('controles')]] as const}>
+            {([key, label, n]) => (
+              <button type="button" class="button secondary" aria-pressed={filter() === key} onClick={() => setFilter(key)}>
+                {label} ({n})
+              </button>
+            )}
+          </For>
+        </div>
+        <Show when={list() && items().length === 0}>
+          <div class="card empty-state">
+            <h2>Aucun cahier sur ce chantier</h2>
+            <Show when={canCreate()} fallback={<p>Le responsable du chantier crée les cahiers.</p>}>
+              <p>
+                Créez un cahier par poste ou campagne, de VT ou de contrôles : « Cahier VT Poste 77 », « Cahier de contrôles
+                Campagne 76 »… La page de garde reprend les informations du chantier.
+              </p>
+            </Show>
+          </div>
+        </Show>
+        <Show when={shown().length > 0}>
+          <table class="table" aria-label="Cahiers du chantier">
+            <thead>
+              <tr>
+                <th scope="col">Cahier</th>
+                <th scope="col">Titre</th>
+                <th scope="col">État</th>
+                <th scope="col">Fiches</th>
+                <th scope="col">Réserves</th>
+              </tr>
+            </thead>
+            <tbody>
+              <For each={shown()}>
+                {(b) => (
+                  <tr>
+                    <td>
+                      <button
+                        type="button"
+                        class="link-button"
+                        // The book opens as the core has it now, not as an older listing showed it.
+                        onClick={() => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: b.id }))}
+                      >
+                        {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)}
+                      </button>
+                    </td>
+                    <td>{b.cahier.header.title}</td>
+                    <td>{STATE_LABELS[b.cahier.state] ?? b.cahier.state}</td>
+                    <td>{b.cahier.fiches.length}</td>
+                    <td>{b.cahier.reserves.filter((r) => !r.lift).length} ouverte(s)</td>
+                  </tr>
+                )}
+              </For>
+            </tbody>
+          </table>
+        </Show>
+        <Show when={(list()?.trash.length ?? 0) > 0}>
+          <section class="card" aria-labelledby="vt-trash-title">
+            <h2 id="vt-trash-title" class="card-title">Corbeille ({list()!.trash.length})</h2>
+            <p class="card-note">visible par vous seul · suppression définitive après 30 jours</p>
+            <ul class="record-list">
+              <For each={list()!.trash}>
+                {(b) => (
+                  <li>
+                    {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)} · {b.cahier.header.title} — encore{' '}
+                    {plural(b.daysLeft ?? 0, 'jour', 'jours')} pour restaurer{' '}
+                    <button type="button" class="button secondary" onClick={() => void restore(b)}>
+                      Restaurer
+                    </button>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </section>
+        </Show>
+      </section>
+      <Show when={creating() === 'choose'}>
+        <Modal title="Nouveau cahier" onClose={() => setCreating(null)}>
+          <div class="button-row">
+            <button type="button" class="button primary" onClick={() => setCreating('vt')}>Cahier VT</button>
+            <button type="button" class="button secondary" onClick={() => setCreating('controles')}>Cahier de contrôles</button>
+          </div>
+        </Modal>
+      </Show>
+      <Show when={creating() === 'vt' || creating() === 'controles'}>
+        <CreateBook
+          kind={creating() as BookKind}
+          project={props.project}
+          companies={props.companies}
+          me={list()?.me ?? user()?.id ?? ''}
+          onClose={() => setCreating(null)}
+          onCreated={(id) => {
+            setCreating(null);
+            void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: id }));
+          }}
+        />
+      </Show>
+    </Show>
+  );
+}
+
+function CreateBook(props: {
+  kind: BookKind;
+  project: Project;
+  companies: Company[];
+  me: string;
+  onClose: () => void;
+  onCreated: (id: string) => void;
+}) {
+  const w = KIND_WORDS[props.kind];
+  const company = props.companies.find((c) => c.id === props.project.companyId) ?? null;
+  const d = props.project.details ?? {};
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal('');
+  const [form, setForm] = createSignal({
+    title: '',
+    number: '',
+    indice: '0',
+    establishment: company?.name ?? '',
+    chantier: props.project.name,
+    uo: d.client ?? '',
+    location: [d.location, d.poste].filter((x) => x && x.trim()).join(' '),
+    line: d.line ?? '',
+    perimeter: '',
+    externalControl: false,
+  });
+  const set = (key: string, value: string | boolean) => setForm({ ...form(), [key]: value });
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    const f = form();
+    const missing = missing_for_creation(f);
+    if (missing.length) {
+      setError(`Renseignez ${missing.join(', ')}.`);
+      return;
+    }
+    setBusy(true);
+    setError('');
+    try {
+      const book = new_book({
+        ...f,
+        kind: props.kind,
+        me: props.me,
+        myName: full_name(),
+        establishmentId: company?.id ?? null,
+        logoHash: company?.logoHash ?? null,
+        preparationName: user()?.lastName ?? '',
+      });
+      const view = await cahiers.create(props.project.id, book);
+      props.onCreated(view.id);
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const text = (key: keyof ReturnType<typeof form>, label: string, max: number, hint?: string) => (
+    <div class="field">
+      <label class="field-label" for={`vt-new-${key}`}>{label}</label>
+      <input id={`vt-new-${key}`} class="input" maxLength={max} value={String(form()[key])} onInput={(e) => set(key, e.currentTarget.value)} />
+      {hint && <p class="field-hint">{hint}</p>}
+    </div>
+  );
+  return (
+    <Modal title={props.kind === 'vt' ? 'Nouveau cahier VT' : 'Nouveau cahier de contrôles'} onClose={props.onClose} busy={busy()} wide>
+      <form class="form-stack" onSubmit={submit} noValidate>
+        {text('title', 'Nom du cahier *', 300)}
+        <div class="field-row">
+          {text('number', 'Numéro *', 60)}
+          {text('indice', 'Indice', 20)}
+        </div>
+        {text('establishment', 'Établissement *', 300)}
+        <div class="field-row">
+          {text('chantier', 'Chantier *', 300)}
+          {text('uo', 'UO', 300)}
+        </div>
+        <div class="field-row">
+          {text('location', 'Localisation', 300)}
+          {text('line', 'Ligne', 60)}
+        </div>
+        {text('perimeter', 'Périmètre', 300, `Précisez les limites de ce sous-chantier pour garantir l’exhaustivité des ${w.work}.`)}
+        <label class="checkbox-row">
+          <input type="checkbox" checked={form().externalControl} onChange={(e) => set('externalControl', e.currentTarget.checked)} />
+          Contrôle externe
+        </label>
+        <Show when={error()}>
+          <p class="field-error" role="alert">{error()}</p>
+        </Show>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
+          <button type="submit" class="button primary" disabled={busy()}>Créer le cahier</button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
