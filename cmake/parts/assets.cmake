@@ -18,7 +18,8 @@ endforeach()
 
 add_custom_command(
   OUTPUT ${QV_WEB_STAMP}
-  COMMAND sh -c "test -d node_modules || ${QV_NPM} ci --no-audit --no-fund --loglevel=error"
+  # Installed again whenever the lockfile changed since the last install (npm writes its own copy of it).
+  COMMAND sh -c "test node_modules/.package-lock.json -nt package-lock.json || ${QV_NPM} ci --no-audit --no-fund --loglevel=error"
   COMMAND ${QV_NPM} run --silent build -- --outDir ${QV_WEB_DIST} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${QV_WEB_STAMP}
   WORKING_DIRECTORY ${QV_WEB_DIR}
