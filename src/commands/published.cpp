@@ -163,7 +163,7 @@ constexpr Published kPublished[] = {
     {"reference_remote_review", Sync, "app,operationId:s"},
     {"reference_remote_status", Sync, "app"},
     {"reference_search_blocks", Sync, "state,fileId:s"},
-    {"reference_search_text", Sync, "state,query:s,discussion:v?"},
+    {"reference_search_text", Async, "state,query:s,discussion:v?"},
     {"ns1_catalogue_sync", Async, "app"},
     {"ns1_remote_check", Async, "app"},
     {"reference_cache_pdf", Async, "app,id:s"},

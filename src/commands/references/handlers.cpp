@@ -39,7 +39,7 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&reference_remote_submit, "operationId">("reference_remote_submit"),
     router::async_command<&reference_remote_publish, "operationId">("reference_remote_publish"),
     router::sync_command<&reference_remote_status>("reference_remote_status"),
-    router::sync_command<&reference_search_text, "query", "discussion">("reference_search_text"),
+    router::async_command<&reference_search_text, "query", "discussion">("reference_search_text"),
     router::sync_command<&reference_search_blocks, "fileId">("reference_search_blocks"),
     router::async_command<&reference_cache_pdf, "id">("reference_cache_pdf"),
 };

@@ -26,8 +26,10 @@ TEST(CommandTable, PublishesEveryCommandOnceWithItsClass) {
     EXPECT_TRUE(std::ranges::all_of(p.name, snake)) << p.name;
     ++(p.async ? async : sync);
   }
-  EXPECT_EQ(sync, 142u);
-  EXPECT_EQ(async, 105u);
+  // 142 and 105 as first published; the offline reference text search moved to the blocking pool, since it
+  // may rebuild a large index and must not hold the command thread.
+  EXPECT_EQ(sync, 141u);
+  EXPECT_EQ(async, 106u);
   // The router routes exactly the published rows, in order, each with its class.
   ASSERT_EQ(command_table().size(), commands::published().size());
   for (const Published& p : commands::published()) {
