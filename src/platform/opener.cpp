@@ -35,4 +35,16 @@ Opener& system_opener() {
 
 Opener& opener_of(const App& app) { return app.opener ? *app.opener : system_opener(); }
 
+bool open_file(Opener& opener, const std::filesystem::path& file) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  if (!uri) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  const bool ok = opener.open_uri(uri);
+  g_free(uri);
+  return ok;
+}
+
 }  // namespace qv::platform

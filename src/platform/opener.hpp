@@ -2,6 +2,7 @@
 // The desktop's opener: hands a link to the system's default handler for its scheme (the browser for
 // web links). Commands reach it through App::opener, so that tests put a double in its place.
 
+#include <filesystem>
 #include <string_view>
 
 namespace qv {
@@ -22,5 +23,9 @@ Opener& system_opener();
 
 // The opener of `app`: its own when set, else the system's.
 Opener& opener_of(const App& app);
+
+// Hands a local file to its default program through `opener`, as a file:// link; false when the path has no
+// link form or no program could be started.
+bool open_file(Opener& opener, const std::filesystem::path& file);
 
 }  // namespace qv::platform

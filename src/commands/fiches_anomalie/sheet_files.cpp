@@ -1,6 +1,5 @@
 #include "commands/fiches_anomalie/sheet_files.hpp"
 
-#include <glib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -68,17 +67,7 @@ bool write_draft(const fs::path& path, const std::string& message) {
   return platform::replace_file_contents(path, {data, message.size()});
 }
 
-bool open_with_default_program(const App& app, const fs::path& file) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-  if (!uri) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  const bool ok = platform::opener_of(app).open_uri(uri);
-  g_free(uri);
-  return ok;
-}
+bool open_with_default_program(const App& app, const fs::path& file) { return platform::open_file(platform::opener_of(app), file); }
 
 // Older drafts of one sheet; what cannot be listed or deleted is left alone.
 void remove_sheet_drafts(const fs::path& folder, std::string_view stem) {

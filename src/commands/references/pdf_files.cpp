@@ -75,17 +75,7 @@ bool write_private_file(const fs::path& path, std::span<const std::uint8_t> byte
   return ok;
 }
 
-bool hand_to_viewer(App& app, const fs::path& file) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-  if (!uri) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  const bool ok = platform::opener_of(app).open_uri(uri);
-  g_free(uri);
-  return ok;
-}
+bool hand_to_viewer(App& app, const fs::path& file) { return platform::open_file(platform::opener_of(app), file); }
 
 // The rows of one attachment, in one transaction.
 Result<std::string> admin_import_file(Connection& conn, const SessionUser& session, std::string_view edition_id,
