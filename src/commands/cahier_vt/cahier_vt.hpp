@@ -192,6 +192,23 @@ Result<nlohmann::json> cahier_vt_save_pdf(App& app, std::string cahier_id, std::
 Result<nlohmann::json> cahier_vt_presence(App& app, std::string id, std::optional<protocol::cahier_vt::Target> target,
                                           bool reserve);
 
+// ---- OCR of an image ----
+
+inline constexpr std::string_view kOcrImageInvalidMessage = "Image OCR invalide (10 Mo maximum).";
+inline constexpr std::size_t kMaxOcrImageBytes = 10'485'760;
+
+// An image to read, as the page sends it; `name` and `mime` are passed on unchecked.
+struct OcrImage {
+  std::string name;
+  std::string mime;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The status message of a refused reading (503 has a message of its own, without the status).
+std::string_view ocr_status_message(long status);
+// Checks here, then the documentary server reads the image; its JSON reply is answered as it came.
+Result<nlohmann::json> cahier_vt_ocr(App& app, std::string project_id, std::string kind, OcrImage image);
+
 // ---- Photos ----
 
 // An entry of the author's field missions on this book holds a reserve with this id.

@@ -5,6 +5,47 @@
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "domain/byte_string.hpp"
 #include "router/bind.hpp"
+#include "router/bytes.hpp"
+
+namespace qv::cahier_vt {
+
+// An image as an object {name, mime, bytes} (other keys ignored) or the array [name, mime, bytes].
+std::expected<OcrImage, std::string> read_ocr_image(const nlohmann::json& value) {
+  const nlohmann::json* parts[3] = {nullptr, nullptr, nullptr};
+  if (value.is_object()) {
+    const char* keys[3] = {"name", "mime", "bytes"};
+    for (int i = 0; i < 3; ++i) {
+      auto it = value.find(keys[i]);
+      if (it == value.end()) return std::unexpected(json::msg::missing_field(keys[i]));
+      parts[i] = &*it;
+    }
+  } else if (value.is_array()) {
+    if (value.size() != 3) {
+      return std::unexpected(
+          json::msg::invalid_length(value.size(), json::msg::struct_length_expecting("OcrImage", 3)));
+    }
+    for (int i = 0; i < 3; ++i) parts[i] = &value[i];
+  } else {
+    return std::unexpected(
+        json::msg::invalid_type(router::bytes_detail::found(value), json::msg::struct_expecting("OcrImage")));
+  }
+  auto name = router::bytes_detail::name_of(*parts[0]);
+  if (!name) return std::unexpected(std::move(name).error());
+  auto mime = router::bytes_detail::name_of(*parts[1]);
+  if (!mime) return std::unexpected(std::move(mime).error());
+  auto bytes = router::read_byte_string(*parts[2]);
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  return OcrImage{std::move(*name), std::move(*mime), {bytes->bytes().begin(), bytes->bytes().end()}};
+}
+
+}  // namespace qv::cahier_vt
+
+template <>
+struct qv::router::ByteArgument<qv::cahier_vt::OcrImage> : std::true_type {
+  static std::expected<qv::cahier_vt::OcrImage, std::string> read(const nlohmann::json& v) {
+    return qv::cahier_vt::read_ocr_image(v);
+  }
+};
 
 namespace qv::cahier_vt {
 namespace {
@@ -37,6 +78,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&cahier_vt_purge_summary, "id">("cahier_vt_purge_summary"),
     router::async_command<&cahier_vt_purge, "id", "confirmation">("cahier_vt_purge"),
     router::async_command<&cahier_vt_presence, "id", "target", "reserve">("cahier_vt_presence"),
+    router::async_command<&cahier_vt_ocr, "projectId", "kind", "image">("cahier_vt_ocr"),
     router::async_command<&export_command<&cahier_vt_save_excel>, "cahierId", "bytes", "fileName">(
         "cahier_vt_save_excel"),
     router::async_command<&export_command<&cahier_vt_save_pdf>, "cahierId", "bytes", "fileName">(

@@ -3,6 +3,7 @@
 #include "commands/management/handlers.hpp"
 
 #include "commands/management/management.hpp"
+#include "commands/management/ocr_version.hpp"
 #include "router/bind.hpp"
 
 namespace qv::management {
@@ -21,6 +22,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&management_file, "projectId", "hash">("management_file"),
     router::async_command<&management_download, "projectId", "hash", "fileName">("management_download"),
     router::sync_command<&management_search, "projectId", "query">("management_search"),
+    router::async_command<&management_ocr, "id", "versionId">("management_ocr"),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/collection/ocr_batches.hpp"
+#include "commands/management/management.hpp"
 #include "domain/app_error.hpp"
 #include "protocol/project_document.hpp"
 
@@ -18,8 +19,6 @@ namespace qv::management {
 inline constexpr std::string_view kOcrNeedsBindingMessage =
     "L’OCR Mistral passe par la plateforme : reliez ce poste à votre compte Quentrovia Studio.";
 inline constexpr std::string_view kVersionNotFoundMessage = "Version introuvable.";
-inline constexpr std::string_view kFileNotReceivedMessage =
-    "Fichier pas encore reçu sur ce poste : synchronisez puis réessayez.";
 inline constexpr std::string_view kFileTooLargeForOcrMessage = "Le fichier dépasse 45 Mo : l’OCR n’est pas possible.";
 inline constexpr std::string_view kOcrUnavailableMessage =
     "OCR indisponible : une connexion à la plateforme est nécessaire.";
@@ -55,5 +54,28 @@ std::string_view version_ocr_reason(long status);
 std::optional<std::string> apply_version_ocr(protocol::DocumentVersion& version, std::string_view profile,
                                              const std::optional<std::pair<json::Uuid, std::string>>& text_file,
                                              const nlohmann::json& annotation);
+
+// The answer of the command: the saved document entry, and "notice" when part of the answer could not be
+// kept (null otherwise).
+struct OcrDocumentEntry {
+  std::string id;
+  std::int64_t revision = 0;
+  protocol::ProjectDocument document;
+  std::optional<std::string> sync;
+  std::optional<std::string> notice;
+
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("OcrDocumentEntry", field("id", &OcrDocumentEntry::id),
+                  field("revision", &OcrDocumentEntry::revision), field("document", &OcrDocumentEntry::document),
+                  field("sync", &OcrDocumentEntry::sync), field("notice", &OcrDocumentEntry::notice));
+  }
+};
+
+// Checks under the Store, one platform request without it (`platform` gives the session and the address),
+// then the write-back on the document as it is by then.
+Result<OcrDocumentEntry> ocr_document_version(AppState& state, const collection::CollectionContext& platform,
+                                              std::string id, std::string version_id);
+Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string version_id);
 
 }  // namespace qv::management

@@ -1,0 +1,111 @@
+// `management_ocr`: the OCR of one version of a Management document through the platform. The Store is held
+// for the checks and for the write-back, never while the platform reads the file, and the write-back works
+// on a freshly loaded document so that an edit made meanwhile is kept.
+
+#include <span>
+
+#include "cloud/central_session.hpp"
+#include "commands/management/management.hpp"
+#include "commands/management/ocr_version.hpp"
+#include "domain/text.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "platform/peers.hpp"
+
+namespace qv::management {
+namespace {
+
+AppError invalid(std::string_view message) { return AppError::validation(message); }
+
+const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& doc, std::string_view version_id) {
+  for (const auto& v : doc.versions) {
+    if (v.id == version_id) return &v;
+  }
+  return nullptr;
+}
+
+// What the checks keep for the request once the Store is released.
+struct OcrRequest {
+  std::string organization_id;
+  std::string project_id;
+  std::string name;
+  std::string mime;
+  std::string profile;
+  database::Blob bytes;
+};
+
+Result<OcrRequest> check_version(AppState& state, std::string_view id, std::string_view version_id) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  auto loaded = TRY(load_project_document(conn, id, scope.clock()));
+  TRY(guards::require_vt_manager(conn, loaded.project_id, scope.user(), state.process));
+  auto organization =
+      TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  if (!organization || organization->empty()) return fail(invalid(kOcrNeedsBindingMessage));
+  const protocol::DocumentVersion* version = find_version(loaded.document, version_id);
+  if (!version) return fail(invalid(kVersionNotFoundMessage));
+  auto bytes = TRY(conn.query_optional<database::Blob>(
+      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", loaded.project_id, version->hash));
+  if (!bytes) return fail(invalid(kFileNotReceivedMessage));
+  if (bytes->size() > kMaxOcrFileBytes) return fail(invalid(kFileTooLargeForOcrMessage));
+  OcrRequest out;
+  out.organization_id = std::move(*organization);
+  out.project_id = std::move(loaded.project_id);
+  out.name = version->name;
+  out.mime = std::string(ocr_mime(version->kind));
+  out.profile = std::string(ocr_profile(loaded.document.section));
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+}  // namespace
+
+Result<OcrDocumentEntry> ocr_document_version(AppState& state, const collection::CollectionContext& platform,
+                                              std::string id, std::string version_id) {
+  OcrRequest request = TRY(check_version(state, id, version_id));
+
+  collection::CollectionContext ctx = platform;
+  ctx.organization_id = request.organization_id;
+  ctx.project_id = request.project_id;
+  const std::string_view file(reinterpret_cast<const char*>(request.bytes.data()), request.bytes.size());
+  VersionOcr answer = TRY(request_version_ocr(ctx, request.profile, request.name, request.mime, file));
+  request.bytes = {};
+
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  Connection& conn = scope.conn();
+  auto tx = TRY(conn.transaction());
+  auto stored = TRY(load_project_document(conn, id, scope.clock()));
+  protocol::ProjectDocument next = stored.document;
+  protocol::DocumentVersion* version = nullptr;
+  for (auto& v : next.versions) {
+    if (v.id == version_id) {
+      version = &v;
+      break;
+    }
+  }
+  if (!version) return fail(invalid(kVersionNotFoundMessage));
+  std::optional<std::pair<json::Uuid, std::string>> text_file;
+  if (!text::trim_white_space(answer.markdown).empty()) {
+    const std::string name(text::first_chars(version->name + ".md", 255));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(answer.markdown.data()), answer.markdown.size());
+    StoredFile file = TRY(store_document_file(conn, stored.project_id, name, "md", bytes));
+    text_file.emplace(file.id, std::move(file.sha256));
+  }
+  // The profile is the one the request was read with: the section of a document never changes.
+  std::optional<std::string> notice = apply_version_ocr(*version, request.profile, text_file, answer.annotation);
+  DocumentEntry entry = TRY(save_project_document(conn, scope.user(), stored.project_id, id, stored.revision,
+                                                  &stored.document, next, scope.clock()));
+  TRY(tx.commit());
+  return OcrDocumentEntry{std::move(entry.id), entry.revision, std::move(entry.document), std::move(entry.sync),
+                          std::move(notice)};
+}
+
+Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string version_id) {
+  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  collection::CollectionContext platform;
+  platform.session = [&app] { return cloud::central_session(app); };
+  platform.peers = net::peers_of(app);
+  return ocr_document_version(*app.state, platform, std::move(id), std::move(version_id));
+}
+
+}  // namespace qv::management
