@@ -6,8 +6,9 @@
 //
 // The body's parameters are read in their order: `AppState&` is the registered state ("state"), `App&` the
 // application handle ("app"), and every other parameter takes the next key: text (std::string,
-// std::string_view, std::filesystem::path), std::int64_t, std::uint32_t, double, bool, their std::optional forms, a record
-// (or list, or optional record) of the record reader, or Value / OptValue for a value its owner reads later.
+// std::string_view, std::filesystem::path), std::int64_t, std::uint32_t, double, bool, their std::optional forms,
+// a record (or list, or optional record) of the record reader, or Value / OptValue for a value its owner reads
+// later.
 // `Handle` gives the application handle to a body whose published parameters do not name it.
 // The same signature gives the parameter list that the join test compares with the published row, so the
 // two cannot drift. The body returns Result<T> or Status; `reply` writes it.
@@ -127,7 +128,8 @@ std::expected<T, std::string> read(const Call& c, std::string_view key) {
     auto v = c.integer(key);
     if (!v) return std::unexpected(std::move(v).error());
     if (*v < 0 || *v > 0xFFFFFFFFll) {
-      return std::unexpected(c.argument_error(key, "invalid value: integer `" + std::to_string(*v) + "`, expected u32"));
+      return std::unexpected(
+          c.argument_error(key, "invalid value: integer `" + std::to_string(*v) + "`, expected u32"));
     }
     return static_cast<std::uint32_t>(*v);
   }

@@ -68,7 +68,8 @@ Result<nlohmann::json> geo_local_ocr_with(App& app, platform::ocr::OcrPlatform& 
   if (const auto* error = std::get_if<std::string>(&results.front().lines_or_error)) {
     return fail(AppError::validation(*error));
   }
-  nlohmann::json result = local_ocr_result(std::get<std::vector<platform::ocr::OcrTextLine>>(results.front().lines_or_error));
+  const auto& lines = std::get<std::vector<platform::ocr::OcrTextLine>>(results.front().lines_or_error);
+  nlohmann::json result = local_ocr_result(lines);
 
   // A reader gets what is cached, but never causes a new entry.
   auto scope = TRY(guards::enter(*app.state, {.writes = true}));
