@@ -6,8 +6,9 @@
 //
 // The body's parameters are read in their order: `AppState&` is the registered state ("state"), `App&` the
 // application handle ("app"), and every other parameter takes the next key: text (std::string,
-// std::string_view, std::filesystem::path), std::int64_t, double, bool, their std::optional forms, a record
-// (or list, or optional record) of the record reader, or Value / OptValue for a value its owner reads later.
+// std::string_view, std::filesystem::path), std::int64_t, std::uint32_t, double, bool, their std::optional forms,
+// a record (or list, or optional record) of the record reader, or Value / OptValue for a value its owner reads
+// later.
 // `Handle` gives the application handle to a body whose published parameters do not name it.
 // The same signature gives the parameter list that the join test compares with the published row, so the
 // two cannot drift. The body returns Result<T> or Status; `reply` writes it.
@@ -95,7 +96,7 @@ using Stored = typename StoredAs<Bare<P>>::type;
 template <class T>
 constexpr char kind_letter() {
   if constexpr (std::is_same_v<T, std::string>) return 's';
-  else if constexpr (std::is_same_v<T, std::int64_t>) return 'i';
+  else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint32_t>) return 'i';
   else if constexpr (std::is_same_v<T, double>) return 'f';
   else if constexpr (std::is_same_v<T, bool>) return 'b';
   else return 'v';
@@ -123,6 +124,15 @@ std::expected<T, std::string> read(const Call& c, std::string_view key) {
   if constexpr (std::is_same_v<T, std::string>) return c.text(key);
   else if constexpr (std::is_same_v<T, std::optional<std::string>>) return c.opt_text(key);
   else if constexpr (std::is_same_v<T, std::int64_t>) return c.integer(key);
+  else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    auto v = c.integer(key);
+    if (!v) return std::unexpected(std::move(v).error());
+    if (*v < 0 || *v > 0xFFFFFFFFll) {
+      return std::unexpected(
+          c.argument_error(key, "invalid value: integer `" + std::to_string(*v) + "`, expected u32"));
+    }
+    return static_cast<std::uint32_t>(*v);
+  }
   else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) return c.opt_integer(key);
   else if constexpr (std::is_same_v<T, double>) return c.number(key);
   else if constexpr (std::is_same_v<T, std::optional<double>>) return c.opt_number(key);

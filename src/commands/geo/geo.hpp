@@ -19,6 +19,7 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "domain/json/json.hpp"
+#include "platform/ocr/ocr_engine.hpp"
 
 namespace qv::geo {
 
@@ -95,6 +96,16 @@ inline constexpr std::size_t kMaxCacheValueBytes = 8'000'000;
 inline constexpr std::string_view kKnowledgePagesKeyPrefix = "private-document-pages-1:";
 inline constexpr std::string_view kLocalOcrKeyPrefix = R"(["geo-vision-1",)";
 
+// Text read from plan pages.
+inline constexpr std::string_view kLocalOcrEngine = "windows-ocr";
+inline constexpr std::string_view kOcrInterruptedMessage = "Lecture OCR interrompue.";
+inline constexpr std::string_view kUnreadablePageMessage = "Page illisible.";
+inline constexpr std::string_view kTooManyOcrPagesMessage = "30 pages maximum par analyse.";
+inline constexpr std::string_view kUnreadableOcrMessage = "Lecture OCR illisible.";
+inline constexpr std::size_t kMaxOcrPages = 30;
+// The analysis cache key of one page of a file read by the workstation's OCR.
+std::string local_ocr_cache_key(std::string_view expected_sha, std::uint32_t page);
+
 // Workbooks.
 inline constexpr std::string_view kUnreadableWorkbookMessage = "Classeur illisible.";
 inline constexpr std::string_view kTooManyEntriesMessage = "Trop d’entrées dans ce classeur.";
@@ -129,6 +140,10 @@ std::string replicable_source_name(std::string_view name);
 std::string lower_kind(std::string_view kind);
 
 // Shared operations (the caller holds the Store).
+// The file digest of a version of a document of the project's input data (sections "200.").
+Result<std::string> input_document_version_hash(database::Connection& conn, std::string_view project_id,
+                                                std::string_view document_id, std::string_view version_id,
+                                                const Clock& clock);
 Status require_project(database::Connection& conn, std::string_view project_id, const Clock& clock);
 Result<std::string> store_geo_source(database::Connection& conn, std::string_view project_id, std::string_view name,
                                      std::string_view sha256, std::string_view kind,
@@ -231,6 +246,15 @@ Result<GeoSourceSummary> geo_reference(App& app, std::string project_id, std::st
 Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, std::string project_id, std::string id,
                                             const cloud::DownloadHooks& hooks);
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
+// One page of a PDF source read on the workstation, answered from the analysis cache when already read.
+Result<nlohmann::json> geo_local_ocr(App& app, std::string project_id, std::string id, std::string expected_sha,
+                                     std::uint32_t page);
+Result<nlohmann::json> geo_local_ocr_with(App& app, platform::ocr::OcrPlatform& platform, std::string project_id,
+                                          std::string id, std::string expected_sha, std::uint32_t page);
+// The pages of a document version of the input data that the collection reader has already read:
+// {"pages": the requested ones (30 at most) by number, "read": every page number}.
+Result<nlohmann::json> geo_document_ocr(AppState& state, std::string project_id, std::string document_id,
+                                        std::string version_id, std::optional<std::vector<std::uint32_t>> pages);
 Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::string key,
                                  std::optional<nlohmann::json> value);
 Result<nlohmann::json> geo_xlsx(AppState& state, std::string project_id, std::string id,

@@ -20,6 +20,8 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&geo_export, "projectId", "path", "bytes">("geo_export"),
     router::sync_command<&geo_xlsx, "projectId", "id", "expectedSha">("geo_xlsx"),
     router::async_command<&geo_list, "projectId">("geo_list"),
+    router::async_command<&geo_local_ocr, "projectId", "id", "expectedSha", "page">("geo_local_ocr"),
+    router::sync_command<&geo_document_ocr, "projectId", "documentId", "versionId", "pages">("geo_document_ocr"),
     router::async_command<&geo_reference, "projectId", "id">("geo_reference"),
     router::async_command<&geo_save, "plan", "operationId">("geo_save"),
     router::sync_command<&geo_delete, "projectId", "id", "expectedRevision", "expectedName", "operationId">(

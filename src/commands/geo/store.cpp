@@ -129,6 +129,13 @@ Result<InputDocumentVersion> load_input_document_version(Connection& conn, std::
 
 }  // namespace
 
+Result<std::string> input_document_version_hash(Connection& conn, std::string_view project_id,
+                                                std::string_view document_id, std::string_view version_id,
+                                                const Clock& clock) {
+  auto input = TRY(load_input_document_version(conn, project_id, document_id, version_id, clock));
+  return std::move(input.version.hash);
+}
+
 Result<GeoSourceSummary> geo_import_document(AppState& state, std::string project_id, std::string document_id,
                                              std::string version_id) {
   auto scope = TRY(guards::enter(state, {.writes = true}));

@@ -650,3 +650,29 @@ TEST_F(GeoIpc, KnowledgeSearchFindsPlanObjectsAndOpensOnlyTheTextSearched) {
   sql("UPDATE geo_plans SET document_json=json_set(document_json,'$.id','z') WHERE id='b'");
   EXPECT_EQ(run(kReaderLogin, {search("voie")})[0].dump(), refused);
 }
+
+TEST_F(GeoIpc, PlanPagesAreReadThroughTheirOwnArgumentsAndTheWorkstationsOcr) {
+  const json stored = run(kTechLogin, {import(file("Plan.pdf", kPdf))})[0].at("ok");
+  const std::string id = stored.at("id");
+  const std::string hash = qv::sha256_hex(kPdf);
+  auto local = [&](json page) {
+    return req("geo_local_ocr", {{"projectId", project}, {"id", id}, {"expectedSha", hash}, {"page", page}});
+  };
+  auto document = [&](json pages) {
+    return req("geo_document_ocr",
+               {{"projectId", project}, {"documentId", "d9"}, {"versionId", "v1"}, {"pages", pages}});
+  };
+  auto r = run(kReaderLogin, {local(1), local(-1), local(4294967296), document("1"), document(json::array({-1})),
+                              document(nullptr)});
+  // Bytes that only start like a PDF: the engine cannot open them, and nothing is cached.
+  EXPECT_EQ(r[0].dump(), error("Validation", "PDF illisible par le système."));
+  const std::string page_error = "invalid args `page` for command `geo_local_ocr`: invalid value: integer ";
+  EXPECT_EQ(r[1].at("error"), page_error + "`-1`, expected u32");
+  EXPECT_EQ(r[2].at("error"), page_error + "`4294967296`, expected u32");
+  for (int i : {3, 4}) {
+    EXPECT_TRUE(r[i].at("error").get<std::string>().starts_with("invalid args `pages` for command `geo_document_ocr`"))
+        << r[i];
+  }
+  EXPECT_EQ(r[5].dump(), error("Validation", "Document introuvable."));
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_analysis_cache"), "0");
+}
