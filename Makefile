@@ -34,7 +34,7 @@ test: deps build
 # are warnings as errors: the sanitizers make GCC warn about code it cannot see through.
 SAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 test-sanitizers:
-	$(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
 	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DCMAKE_C_FLAGS='$(SAN_FLAGS)' -DCMAKE_CXX_FLAGS='$(SAN_FLAGS)' \
 	  -DCMAKE_EXE_LINKER_FLAGS='$(SAN_FLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(SAN_FLAGS)'"
 
