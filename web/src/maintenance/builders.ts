@@ -1,4 +1,4 @@
-// Page builders: a sheet laid over the cells of its workbook form, one page specification per printed
+// Page builders: a sheet laid over the cells of its workbook form, one page description per printed
 // page. The PDF renderer and the Excel writer fill the same pages.
 import type { Sheet } from './catalogue';
 import type { Descriptor } from './descriptor';

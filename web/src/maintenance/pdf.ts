@@ -1,4 +1,4 @@
-// PDF of maintenance sheets: each page specification drawn over its descriptor (fills, texts, borders,
+// PDF of maintenance sheets: each page description drawn over its descriptor (fills, texts, borders,
 // pictures, the logo in its slot), the type's footer on every page, and the boxes of cells for the focus.
 import { PDFDocument, StandardFonts, rgb, LineCapStyle, type PDFFont, type PDFPage } from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
