@@ -12,6 +12,7 @@
 #include "cloud/sealed_object.hpp"
 #include "commands/companies/logos_dir.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"

@@ -8,6 +8,7 @@
 #include "commands/references/library.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"

@@ -15,6 +15,7 @@
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"

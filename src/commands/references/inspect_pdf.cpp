@@ -5,6 +5,7 @@
 
 #include "guards/project_access.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "guards/guards.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 

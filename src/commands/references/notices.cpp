@@ -11,6 +11,7 @@
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"

@@ -19,6 +19,7 @@
 #include "commands/references/remote.hpp"
 #include "commands/references/remote_publication.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The careful file primitives through which every profile file outside the database is written and read:
-// one-step replacement through a temporary file, bounded whole-file reads that refuse links and special
-// files, and stored-object reads that unseal when a profile key covers the path.
+// one-step replacement through a temporary file, and bounded whole-file reads that refuse links and special
+// files. Stored objects that may be sealed are read through sealed_blob.hpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -58,10 +58,5 @@ Status write_file_atomic(const std::filesystem::path& path, std::span<const std:
 // Reads a regular file whole, refusing links (the final component is never followed), folders, FIFOs,
 // devices and sockets, and anything longer than limit bytes. Never allocates more than limit + 1 bytes.
 Result<Bytes> read_file_bounded(const std::filesystem::path& path, std::uint64_t limit);
-
-// Reads a stored object of at most limit plaintext bytes; unseals it when a profile key covers the path,
-// answers the bytes as stored otherwise. A plain file that is merely larger than the limit is told so
-// (file_too_large_error), not reported as damaged storage.
-Result<Bytes> read_sealed_object(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace qv::database

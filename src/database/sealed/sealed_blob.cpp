@@ -407,4 +407,16 @@ SealedFileWriter::~SealedFileWriter() {
   if (!tail_.empty()) OPENSSL_cleanse(tail_.data(), tail_.size());
 }
 
+Result<Bytes> read_sealed_object(const fs::path& path, std::uint64_t limit) {
+  auto key = profile_key_for_path(path);
+  if (!key) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit)
+      return fail(file_too_large_error(limit));
+    return read_file_bounded(path, limit);
+  }
+  auto stored = TRY(read_file_bounded(path, sealed_size_bound(limit)));
+  return open_sealed_blob(*key, stored, limit);
+}
+
 }  // namespace qv::database

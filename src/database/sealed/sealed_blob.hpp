@@ -95,4 +95,9 @@ Status append_sealed_file(SealedFileWriter& writer, std::span<const std::uint8_t
 // Flushes the file to the disk.
 Status sync_sealed_file(SealedFileWriter& writer);
 
+// Reads a stored object of at most limit plaintext bytes; unseals it when a profile key covers the path,
+// answers the bytes as stored otherwise. A plain file that is merely larger than the limit is told so
+// (file_too_large_error), not reported as damaged storage.
+Result<Bytes> read_sealed_object(const std::filesystem::path& path, std::uint64_t limit);
+
 }  // namespace qv::database

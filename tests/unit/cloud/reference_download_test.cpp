@@ -16,6 +16,7 @@
 #include "cloud/remote_operation.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/temp_dir.hpp"

@@ -1,22 +1,10 @@
 // Page builders: a sheet laid over the cells of its workbook form, one page description per printed
 // page. The PDF renderer and the Excel writer fill the same pages.
 import type { Sheet } from './catalogue';
-import type { Descriptor } from './descriptor';
+import type { CellValue, Descriptor, Run } from './descriptor';
 import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text, releves_by_date, split_line } from './rules';
 
-export interface Run {
-  t: string;
-  sz?: number;
-  n?: string;
-  b?: boolean;
-  i?: boolean;
-  s?: boolean;
-  u?: boolean;
-  c?: string;
-  va?: 'sup' | 'sub';
-}
-
-export type CellValue = string | number | Run[];
+export type { CellValue, Run } from './descriptor';
 
 export interface PageSpec {
   sheet: string;

@@ -1,6 +1,21 @@
 // Template descriptors: the printed worksheets of a workbook form (area, sizes, merges, cells, styles,
 // pictures), generated from the workbook by scripts/maintenance_templates.py and loaded on demand.
-import type { CellValue } from './builders';
+
+// A run of rich text inside a cell, with its own font.
+export interface Run {
+  t: string;
+  sz?: number;
+  n?: string;
+  b?: boolean;
+  i?: boolean;
+  s?: boolean;
+  u?: boolean;
+  c?: string;
+  va?: 'sup' | 'sub';
+}
+
+// A cell's value: text, a number, or rich text runs.
+export type CellValue = string | number | Run[];
 
 export interface Style {
   font?: { sz?: number; n?: string; b?: boolean; i?: boolean; u?: boolean; s?: boolean; c?: string; va?: string };
