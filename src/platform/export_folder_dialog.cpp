@@ -36,10 +36,11 @@ std::string export_dir_missing_message(std::string_view dir) {
 }
 
 Result<std::unique_ptr<ExportFolderDialog>> ExportFolderDialog::open(const fs::path& dir) {
+  const auto missing = [&] { return fail(AppError::validation(export_dir_missing_message(dir.string()))); };
   std::error_code ec;
-  if (dir.empty() || !fs::is_directory(dir, ec)) return fail(AppError::validation(export_dir_missing_message(dir.string())));
+  if (dir.empty() || !fs::is_directory(dir, ec)) return missing();
   fs::path folder = fs::absolute(dir, ec);
-  if (ec) return fail(AppError::validation(export_dir_missing_message(dir.string())));
+  if (ec) return missing();
   folder = folder.lexically_normal();
   // "DIR/" normalises to "DIR/" with an empty last component: the folder answer is DIR itself.
   if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path()) folder = folder.parent_path();

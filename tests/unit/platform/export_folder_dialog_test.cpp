@@ -119,7 +119,8 @@ TEST_F(ExportFolderDialogTest, OnlyAnExistingDirectoryIsTaken) {
     ASSERT_FALSE(dialog) << bad;
     EXPECT_EQ(dialog.error().message(), export_dir_missing_message(bad.string()));
   }
-  EXPECT_EQ(export_dir_missing_message("/tmp/x"), "Le dossier d’export « /tmp/x » n’existe pas ou n’est pas un dossier.");
+  EXPECT_EQ(export_dir_missing_message("/tmp/x"),
+            "Le dossier d’export « /tmp/x » n’existe pas ou n’est pas un dossier.");
 }
 
 }  // namespace
