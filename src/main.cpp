@@ -34,10 +34,11 @@ struct Options {
   std::string front = "window";
   bool legacy = false;
   int port = 0;
+  std::string export_dir;  // serve: the folder every save and folder dialog answers
 };
 
 int usage() {
-  std::cerr << "Usage : quentrovia-studio [ipc | serve [--port N]] [--legacy-migration]\n";
+  std::cerr << "Usage : quentrovia-studio [ipc | serve [--port N] [--export-dir DIR]] [--legacy-migration]\n";
   return 2;
 }
 
@@ -56,6 +57,9 @@ std::optional<Options> parse(int argc, char** argv) {
       long port = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || port < 1 || port > 65535) return std::nullopt;
       opt.port = static_cast<int>(port);
+    } else if (a == "--export-dir" && opt.front == "serve" && opt.export_dir.empty() && i + 1 < args.size()) {
+      opt.export_dir = std::string(args[++i]);
+      if (opt.export_dir.empty()) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -127,9 +131,9 @@ sigset_t stop_signal_set() {
 }
 
 // SIGINT and SIGTERM (blocked in every thread since the start) end the server through a waiting thread.
-int serve(qv::App& app, const qv::config::AppContext& context, int port) {
+int serve(qv::App& app, const qv::config::AppContext& context, int port, const std::string& export_dir) {
   const sigset_t stop_signals = stop_signal_set();
-  qv::shell::ServeFront front(app, context, {.port = port});
+  qv::shell::ServeFront front(app, context, {.port = port, .export_dir = export_dir});
   auto bound = front.bind();
   if (!bound) {
     std::cerr << bound.error() << "\n";
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
     return rc;
   }
   if (opt.front == "serve") {
-    const int rc = serve(app, context, opt.port);
+    const int rc = serve(app, context, opt.port, opt.export_dir);
     qv::battery::end_bench_capture();
     return rc;
   }

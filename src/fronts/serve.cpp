@@ -11,6 +11,7 @@
 #include "domain/log.hpp"
 #include "fronts/bridge.hpp"
 #include "fronts/loopback_server.hpp"
+#include "platform/export_folder_dialog.hpp"
 
 namespace qv::shell {
 namespace {
@@ -117,6 +118,8 @@ struct ServeFront::Impl {
   EventHub hub;
   int port = 0;
   EventSink* previous_sink = nullptr;
+  std::unique_ptr<platform::ExportFolderDialog> export_dialog;
+  platform::SaveDialog* previous_dialog = nullptr;
   LoopbackServer server;
 
   Impl(App& a, const config::AppContext& c, ServeOptions o)
@@ -258,11 +261,18 @@ ServeFront::ServeFront(App& app, const config::AppContext& context, ServeOptions
 ServeFront::~ServeFront() {
   stop();
   if (impl_->app.events == &impl_->hub) impl_->app.events = impl_->previous_sink;
+  if (impl_->export_dialog && impl_->app.save_dialog == impl_->export_dialog.get())
+    impl_->app.save_dialog = impl_->previous_dialog;
 }
 
 std::expected<int, std::string> ServeFront::bind() {
   if (impl_->options.secret.empty() || impl_->launch_id.empty())
     return std::unexpected(std::string("Secret de lancement indisponible."));
+  if (!impl_->options.export_dir.empty()) {
+    auto dialog = platform::ExportFolderDialog::open(impl_->options.export_dir);
+    if (!dialog) return std::unexpected(dialog.error().message());
+    impl_->export_dialog = std::move(*dialog);
+  }
   // Socket options apply to the listening socket, so they are set before it exists.
   impl_->routes();
   int port = impl_->options.port > 0 ? (impl_->server.bind_to_port("127.0.0.1", impl_->options.port)
@@ -275,6 +285,10 @@ std::expected<int, std::string> ServeFront::bind() {
   impl_->port = port;
   impl_->previous_sink = impl_->app.events;
   impl_->app.events = &impl_->hub;
+  if (impl_->export_dialog) {
+    impl_->previous_dialog = impl_->app.save_dialog;
+    impl_->app.save_dialog = impl_->export_dialog.get();
+  }
   return port;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,9 @@ struct ServeOptions {
   bool echo_route = false; // POST /__echo answers its body (the benchmark's baseline)
   std::size_t max_body = platform::process_request_limits().request_bytes;
   std::chrono::milliseconds head_deadline{10'000};  // a request's head must be whole within it
+  // Non-empty: the save and folder dialogs answer this existing directory without a prompt (see
+  // platform/export_folder_dialog.hpp). Empty: every save is refused, as no dialog can be shown.
+  std::filesystem::path export_dir;
 };
 
 class ServeFront {
@@ -37,7 +41,7 @@ class ServeFront {
   ServeFront(const ServeFront&) = delete;
   ServeFront& operator=(const ServeFront&) = delete;
 
-  // Binds 127.0.0.1 and answers the port, or the failure text.
+  // Binds 127.0.0.1 and answers the port, or the failure text (a missing export directory too, checked first).
   std::expected<int, std::string> bind();
   // Serves until stop(); the app's events go to the connected pages meanwhile.
   void run();

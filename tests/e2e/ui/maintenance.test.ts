@@ -1,11 +1,12 @@
 // Maintenance sheets against the real core: an insulation sheet and an earth sheet created on a poste,
 // filled with the completion meter and the live preview following, saved (and a stale save refused
-// without losing the input), found again after a reload, and exported. The exported PDFs are checked
-// with qpdf and their pages kept as images; the workbooks are opened by LibreOffice and read back
+// without losing the input), found again after a reload, and exported through the real save commands
+// into serve's export folder, a second export of one name kept beside the first. The exported PDFs are
+// checked with qpdf and their pages kept as images; the workbooks are opened by LibreOffice and read back
 // with openpyxl (values, footer, logo).
 import { test, expect, type Page, type Route } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, statSync, writeFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -76,7 +77,7 @@ function red_png(): Buffer {
 }
 
 test.beforeAll(async ({ browser }) => {
-  served = await serve();
+  served = await serve({ exportDir: true });
   page = await browser.newPage();
   await page.goto(served.address);
   expect((await ipc('create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
@@ -239,40 +240,80 @@ async function capture(route: Route) {
   return route.continue();
 }
 
-test('exports: the core’s refusal is shown; the files produced are sound PDFs and workbooks', async () => {
-  // `serve` has no save dialog: the core refuses and says so.
-  await page.getByRole('button', { name: 'PDF', exact: true }).click();
-  await expect(page.getByRole('alert').filter({ hasText: 'Aucune fenêtre' })).toContainText('Aucune fenêtre d’enregistrement disponible');
+test('exports land in the export folder; a same-name export gets “ (2)” and leaves the first file as it was', async () => {
+  const folder = served.exportDir!;
+  const insulation = 'SEI 13 - Isolement du poste';
+  const kept = (name: string) => {
+    const stat = statSync(join(folder, name));
+    return { bytes: readFileSync(join(folder, name)), ino: stat.ino, mtime: stat.mtimeMs };
+  };
 
-  // What the page hands to the save commands is kept and checked.
-  await page.route('**/ipc', capture);
+  // The insulation sheet twice through the page's own PDF and Excel buttons.
   await page.getByRole('button', { name: 'PDF', exact: true }).click();
-  await expect(page.getByText('PDF enregistré : /exports/SEI 13 - Isolement du poste.pdf')).toBeVisible();
+  await expect(page.getByText(`PDF enregistré : ${join(folder, `${insulation}.pdf`)}`)).toBeVisible({ timeout: 30_000 });
   await page.getByRole('button', { name: 'Excel', exact: true }).click();
-  await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
+  await expect(page.getByText(`Classeur Excel enregistré : ${join(folder, `${insulation}.xlsx`)}`)).toBeVisible({ timeout: 30_000 });
+  const firstPdf = kept(`${insulation}.pdf`);
+  const firstBook = kept(`${insulation}.xlsx`);
+  await page.getByRole('button', { name: 'PDF', exact: true }).click();
+  await expect(page.getByText(`PDF enregistré : ${join(folder, `${insulation} (2).pdf`)}`)).toBeVisible({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Excel', exact: true }).click();
+  await expect(page.getByText(`Classeur Excel enregistré : ${join(folder, `${insulation} (2).xlsx`)}`)).toBeVisible({ timeout: 30_000 });
+  expect(kept(`${insulation}.pdf`)).toEqual(firstPdf);
+  expect(kept(`${insulation}.xlsx`)).toEqual(firstBook);
+  expect(readFileSync(join(folder, `${insulation} (2).xlsx`)).subarray(0, 4).toString('hex')).toBe('504b0304');
+
   await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
   await page.getByRole('tab', { name: /Poste/ }).click();
   await page.getByRole('region', { name: 'Prise de terre' }).getByRole('button', { name: /Dernier relevé/ }).click();
   await page.getByRole('button', { name: 'PDF', exact: true }).click();
-  await expect(page.getByText('PDF enregistré :')).toBeVisible();
+  await expect(page.getByText(`PDF enregistré : ${join(folder, 'SEI 13 - Prise de terre.pdf')}`)).toBeVisible({ timeout: 30_000 });
   await page.getByRole('button', { name: 'Excel', exact: true }).click();
-  await expect(page.getByText('Classeur Excel enregistré :')).toBeVisible({ timeout: 30_000 });
-  await page.unroute('**/ipc');
+  await expect(page.getByText(`Classeur Excel enregistré : ${join(folder, 'SEI 13 - Prise de terre - terre-identification.xlsx')}`)).toBeVisible({ timeout: 30_000 });
 
-  expect(exported.map((f) => f.name)).toEqual([
+  // Two sheets of one name written into the folder in one go: both are kept.
+  const pdfBytes = (name: string) => [...readFileSync(join(folder, name))];
+  const lot = await ipc('maintenance_export_pdfs', {
+    projectId,
+    files: [{ name: 'Campagne 2025', bytes: pdfBytes(`${insulation}.pdf`) }, { name: 'Campagne 2025', bytes: pdfBytes('SEI 13 - Prise de terre.pdf') }],
+  });
+  expect(lot).toEqual({ ok: { count: 2, folder } });
+  expect(readFileSync(join(folder, 'Campagne 2025.pdf')).equals(firstPdf.bytes)).toBe(true);
+  expect(readFileSync(join(folder, 'Campagne 2025 (2).pdf')).equals(readFileSync(join(folder, 'SEI 13 - Prise de terre.pdf')))).toBe(true);
+
+  expect(readdirSync(folder).sort()).toEqual([
+    'Campagne 2025 (2).pdf',
+    'Campagne 2025.pdf',
+    'SEI 13 - Isolement du poste (2).pdf',
+    'SEI 13 - Isolement du poste (2).xlsx',
     'SEI 13 - Isolement du poste.pdf',
     'SEI 13 - Isolement du poste.xlsx',
-    'SEI 13 - Prise de terre.pdf',
     'SEI 13 - Prise de terre - terre-identification.xlsx',
+    'SEI 13 - Prise de terre.pdf',
     'SEI 13 - Prise de terre.xlsx',
   ]);
+  for (const name of readdirSync(folder).filter((n) => n.endsWith('.pdf'))) execFileSync('qpdf', ['--check', join(folder, name)], { stdio: 'pipe' });
+
+  // A write that fails shows the core's message and leaves the sheet on screen.
+  renameSync(folder, `${folder}-ailleurs`);
+  try {
+    await page.getByRole('button', { name: 'PDF', exact: true }).click();
+    await expect(page.getByRole('alert').filter({ hasText: 'Écriture du PDF impossible.' })).toBeVisible();
+    await expect(page.getByLabel('Repérage')).toHaveValue('POSTE SEI 13');
+  } finally {
+    renameSync(`${folder}-ailleurs`, folder);
+  }
+
   const dir = artifact('maintenance-exports');
   mkdirSync(dir, { recursive: true });
-  for (const f of exported) writeFileSync(join(dir, f.name), f.bytes);
+  for (const name of readdirSync(folder)) copyFileSync(join(folder, name), join(dir, name));
+  exported.length = 0;
+  for (const name of [`${insulation}.pdf`, `${insulation}.xlsx`, 'SEI 13 - Prise de terre.pdf', 'SEI 13 - Prise de terre - terre-identification.xlsx', 'SEI 13 - Prise de terre.xlsx']) {
+    exported.push({ name, bytes: readFileSync(join(folder, name)) });
+  }
 
   for (const f of exported.filter((x) => x.name.endsWith('.pdf'))) {
     const file = join(dir, f.name);
-    execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
     execFileSync('pdftoppm', ['-r', '60', '-png', file, join(dir, f.name.replace(/\.pdf$/, ''))]);
     const text = execFileSync('pdftotext', ['-layout', file, '-']).toString();
     if (f.name.includes('Isolement')) {

@@ -1,5 +1,6 @@
 // Starts `quentrovia-studio serve --legacy-migration` on an empty data directory and hands back
-// the address it prints (with its per-launch secret).
+// the address it prints (with its per-launch secret). With `exportDir`, serve answers every save
+// dialog in a fresh folder of its own (`--export-dir`), so that exports land on disk.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,16 +11,21 @@ export interface Served {
   address: string;
   /** The data directory given to the program (XDG_DATA_HOME). */
   dataHome: string;
+  /** The folder given to `--export-dir`, when asked for. */
+  exportDir?: string;
   stop(): void;
 }
 
-export async function serve(): Promise<Served> {
+export async function serve(options: { exportDir?: boolean } = {}): Promise<Served> {
   const binary = process.env.QV_BINARY;
   if (!binary) throw new Error('QV_BINARY is not set');
   const base = process.env.QV_TEST_TMP || tmpdir();
   mkdirSync(base, { recursive: true });
   const home = mkdtempSync(join(base, 'e2e-ui-'));
-  const child: ChildProcess = spawn(binary, ['serve', '--legacy-migration'], {
+  const exportDir = options.exportDir ? join(home, 'exports') : undefined;
+  if (exportDir) mkdirSync(exportDir);
+  const args = ['serve', '--legacy-migration', ...(exportDir ? ['--export-dir', exportDir] : [])];
+  const child: ChildProcess = spawn(binary, args, {
     env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -31,6 +37,7 @@ export async function serve(): Promise<Served> {
   return {
     address,
     dataHome: join(home, 'data'),
+    exportDir,
     stop() {
       child.kill('SIGTERM');
       rmSync(home, { recursive: true, force: true });

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/runtime.hpp"
+#include "domain/helpers.hpp"
+#include "fronts/serve.hpp"
+#include "platform/export_folder_dialog.hpp"
+#include "platform/save_dialogs.hpp"
+#include "startup/config.hpp"
+
+namespace qv::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ServeExportDirTest : ::testing::Test {
+  Runtime runtime{1};
+  App app;
+  config::AppContext context = config::generated_context(assets::embedded());
+  fs::path dir;
+
+  void SetUp() override {
+    app.runtime = &runtime;
+    dir = fs::temp_directory_path() / ("qv-serve-export-" + new_id());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+// With the option the app's dialog answers the folder while serve lives; without it, saves are refused.
+TEST_F(ServeExportDirTest, TheExportFolderAnswersTheAppsDialogsWhileServeLives) {
+  {
+    ServeFront front(app, context, {.export_dir = dir});
+    ASSERT_TRUE(front.bind());
+    auto folder = storage::save_dialog_of(app).show(platform::SaveDialogRequest::folder_picker("Dossier"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->path, dir);
+    auto file = storage::save_dialog_of(app).show({"Enregistrer", "Document PDF", {"pdf"}, "Fiche.pdf"});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path, dir / "Fiche.pdf");
+  }
+  EXPECT_EQ(app.save_dialog, nullptr);
+  ServeFront plain(app, context);
+  ASSERT_TRUE(plain.bind());
+  auto refused = storage::save_dialog_of(app).show(platform::SaveDialogRequest::folder_picker("Dossier"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), platform::kNoDialogMessage);
+}
+
+TEST_F(ServeExportDirTest, AMissingExportFolderStopsServeBeforeItListens) {
+  ServeFront front(app, context, {.export_dir = dir / "absent"});
+  auto bound = front.bind();
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error(), platform::export_dir_missing_message((dir / "absent").string()));
+  EXPECT_EQ(front.port(), 0);
+  EXPECT_EQ(app.save_dialog, nullptr);
+}
+
+}  // namespace
+}  // namespace qv::shell
