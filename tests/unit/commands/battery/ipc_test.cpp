@@ -8,20 +8,20 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ipc_session.hpp"
+#include "support/ipc_team.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-using qv::test::find_database;
 using qv::test::req;
-using qv::test::TempDir;
+using qv::test::kAdminLogin;
+using qv::test::kReaderLogin;
+using qv::test::kTechLogin;
 
 std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
 
-const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
-const json kReaderLogin = {{"username", "proux"}, {"password", "mot de passe de Paul"}};
 
 json test_doc(const char* date = "2025-03-14") {
   return {{"date", date},
@@ -42,32 +42,11 @@ json delete_request(const std::string& project, const std::string& id, std::int6
   return req("battery_test_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", revision}});
 }
 
-class BatteryIpc : public ::testing::Test {
+class BatteryIpc : public qv::test::IpcTeamTest {
  protected:
   void SetUp() override {
-    auto r = qv::test::run_ipc(dir.path(), {
-        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
-        req("create_user", {{"input", json::array({" Léa", "Petit ", "lpetit", "mot de passe de Léa", "technician", "", ""})}}),
-        req("create_user", {{"input", json::array({"Paul", "Roux", "proux", "mot de passe de Paul", "reader", "", ""})}}),
-        req("login", kTechLogin),
-        req("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"}, {"details", json::object()}}}}),
-        req("save_project", {{"input", {{"name", "Poste 13"}, {"number", "N-2"}, {"status", "active"}, {"details", json::object()}}}}),
-    });
-    project = r.replies.at(4).at("ok").get<std::string>();
-    other = r.replies.at(5).at("ok").get<std::string>();
-    db = find_database(dir.path() / "data");
-    ASSERT_FALSE(db.empty());
+    seed_team(2, " Léa", "Petit ");
   }
-  std::vector<std::string> run(const json& login, std::vector<json> requests) {
-    requests.insert(requests.begin(), req("login", login));
-    return qv::test::run_ipc(dir.path(), requests).lines;
-  }
-  std::string sql(const std::string& text) { return qv::test::sql_text(db, text); }
-
-  TempDir dir;
-  std::string project;
-  std::string other;
-  fs::path db;
 };
 
 TEST_F(BatteryIpc, SaveListDeleteAndRevisions) {

@@ -8,48 +8,28 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ipc_session.hpp"
+#include "support/ipc_team.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-using qv::test::find_database;
 using qv::test::req;
-using qv::test::TempDir;
+using qv::test::kAdminLogin;
+using qv::test::kReaderLogin;
+using qv::test::kTechLogin;
 
-const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
-const json kReaderLogin = {{"username", "proux"}, {"password", "mot de passe de Paul"}};
 const std::string kPoste = "44444444-4444-4444-8444-444444444444";
 
 std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
 
-class CableIpc : public ::testing::Test {
+class CableIpc : public qv::test::IpcTeamTest {
  protected:
   void SetUp() override {
-    auto r = qv::test::run_ipc(dir.path(), {
-        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
-        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "", ""})}}),
-        req("create_user", {{"input", json::array({"Paul", "Roux", "proux", "mot de passe de Paul", "reader", "", ""})}}),
-        req("login", kTechLogin),
-        req("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"}, {"details", json::object()}}}}),
-    });
-    project = r.replies.at(4).at("ok").get<std::string>();
-    db = find_database(dir.path() / "data");
-    ASSERT_FALSE(db.empty());
-    qv::test::sql_rows(db, "INSERT INTO sites VALUES('s1','" + project + "','{}',1,'t','t');"
-                           "INSERT INTO installations VALUES('" + kPoste + "','" + project +
-                               "','s1','{\"name\":\"  PN 4 \"}',1,'t','t')");
+    seed_team();
+    add_poste(kPoste);
   }
-  std::vector<std::string> run(const json& login, std::vector<json> requests) {
-    requests.insert(requests.begin(), req("login", login));
-    return qv::test::run_ipc(dir.path(), requests).lines;
-  }
-  std::string sql(const std::string& text) { return qv::test::sql_text(db, text); }
-
-  TempDir dir;
-  std::string project;
-  fs::path db;
 };
 
 TEST_F(CableIpc, SaveListHistoryReviewAndDelete) {
