@@ -26,13 +26,6 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
   return it == object.end() ? nullptr : &*it;
 }
 
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
-}
-
 Result<nlohmann::json> parse_stored(std::string_view text) {
   auto value = qv::json::parse(text);
   if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
@@ -87,7 +80,7 @@ std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, "
                  "updated_at DESC",
@@ -112,7 +105,7 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   const std::string now = time::format_rfc3339(clock.wall());
   const std::string author = author_label(user);
@@ -189,7 +182,7 @@ Status battery_test_delete(AppState& state, std::string project_id, std::string 
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
       "SELECT project_id,revision FROM battery_tests WHERE id=?1", id)));

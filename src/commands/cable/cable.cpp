@@ -17,13 +17,6 @@ namespace {
 using database::Connection;
 namespace pc = protocol::cable;
 
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
-}
-
 // The stored row of a sheet, checked against the project and the revision the user last saw.
 struct StoredSheet {
   std::int64_t revision = 0;
@@ -175,7 +168,7 @@ Status cable_delete(AppState& state, std::string project_id, std::string id, std
 Result<nlohmann::json> cable_history(AppState& state, std::string project_id, std::string id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   nlohmann::json entries = nlohmann::json::array();
   std::optional<FicheVieCable> previous;
   TRY(conn.query("SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives "

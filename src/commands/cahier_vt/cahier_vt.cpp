@@ -13,6 +13,7 @@
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "protocol/cahier_vt/authorization.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
@@ -38,12 +39,6 @@ std::string local_date(const Clock& clock) {
   char out[16];
   std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
   return out;
-}
-
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  return {};
 }
 
 bool is_closed_state(std::string_view state) { return state == "closed" || state == "archived"; }
@@ -344,7 +339,7 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
 
   // Books past their 30 days in the trash go for good once no operation of theirs waits on the platform,
   // each in its own transaction with its audit row: a failure leaves the book whole.

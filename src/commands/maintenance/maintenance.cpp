@@ -44,13 +44,6 @@ AppError sentence(std::string_view phrase) {
   return AppError::validation(out);
 }
 
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
-}
-
 // Whether a control character (C0 or C1) is held; invalid UTF-8 counts as one.
 bool has_control(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
@@ -118,7 +111,7 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   const std::string actor = TRY(maintenance_actor_id(conn, user));
   const std::string now = time::format_rfc3339(clock.wall());
@@ -214,7 +207,7 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", id)));
@@ -241,7 +234,7 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
 Result<nlohmann::json> maintenance_history(AppState& state, std::string project_id, std::string id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   nlohmann::json out = nlohmann::json::array();
   TRY(conn.query("SELECT h.revision,h.saved_by_name,h.saved_at FROM maintenance_sheet_history h JOIN "
                  "maintenance_sheets m ON m.id=h.sheet_id WHERE h.sheet_id=?1 AND m.project_id=?2 ORDER BY "
@@ -261,7 +254,7 @@ Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string pr
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   if (!settings.is_object()) return fail(AppError::validation(kBadSettingsMessage));
   const nlohmann::json* logo = member(settings, "logoHash");

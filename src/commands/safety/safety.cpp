@@ -24,13 +24,6 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
   return it == object.end() ? nullptr : &*it;
 }
 
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
-}
-
 Result<nlohmann::json> read_safety_payload(std::string_view text) {
   auto value = qv::json::parse(text);
   if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
@@ -48,7 +41,7 @@ std::string safety_pdf_file_name(std::string_view hint) { return battery::pdf_fi
 Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, "
                  "updated_at DESC",
@@ -72,7 +65,7 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   const std::string now = time::format_rfc3339(clock.wall());
   const std::string author = battery::author_label(user);
@@ -148,7 +141,7 @@ Status safety_delete(AppState& state, std::string project_id, std::string id, st
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
       "SELECT project_id,revision FROM safety_documents WHERE id=?1", id)));
