@@ -21,6 +21,9 @@ using protocol::Uuid;
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
 
 Uuid uuid(std::string_view text) { return *Uuid::parse(text); }
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 class OutgoingFiles : public ::testing::Test {
  protected:
@@ -78,12 +81,13 @@ TEST_F(OutgoingFiles, ChunksCoverTheFileInOrderEachAfterThePrevious) {
     const std::string bytes(c.bytes, 'x');
     const Uuid source = uuid(new_id());
     const std::string hash = sha256_hex(bytes);
-    const cloud::OutgoingFile file{.source_id = source, .name = "plan.pdf", .hash = hash, .kind = "pdf",
-                                   .bytes = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())};
+    const cloud::OutgoingFile file{
+        .source_id = source, .name = "plan.pdf", .hash = hash, .kind = "pdf", .bytes = bytes_of(bytes)};
     std::optional<Uuid> chain;
     ASSERT_TRUE(cloud::enqueue_file_chunks(*db, kProject, file, cloud::KnownChunk::kLeaveChain, chain));
     // The first chunk depends on nothing here, which the comparison with "no operation before" reads as 1.
     EXPECT_EQ(queued(), c.queued);
+    ASSERT_TRUE(chain);
     EXPECT_EQ(chain->to_string(), text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
     EXPECT_EQ(text("SELECT group_concat(entity_id) FROM sync_outbox WHERE sequence=(SELECT min(sequence) FROM "
                    "sync_outbox)"),
@@ -107,7 +111,7 @@ TEST_F(OutgoingFiles, ChunksCoverTheFileInOrderEachAfterThePrevious) {
   ASSERT_TRUE(cloud::enqueue_file_chunks(
       *db, kProject,
       {.source_id = uuid(new_id()), .name = "a.pdf", .hash = sha256_hex(bytes), .kind = "pdf",
-       .bytes = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())},
+       .bytes = bytes_of(bytes)},
       cloud::KnownChunk::kJoinChain, chain));
   EXPECT_EQ(queued(), "");
   EXPECT_FALSE(chain);
@@ -159,9 +163,8 @@ TEST_F(OutgoingFiles, DocumentGoesAfterItsNewFilesAndTheChunksStillWaiting) {
   const std::string doc_id = "33333333-3333-4333-8333-333333333333";
 
   // The second version's file is already on its way: the project's latest waiting change.
-  const cloud::OutgoingFile waiting{.source_id = uuid(b_id), .name = "b.pdf", .hash = doc.versions[1].hash,
-                                    .kind = "pdf",
-                                    .bytes = std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size())};
+  const cloud::OutgoingFile waiting{
+      .source_id = uuid(b_id), .name = "b.pdf", .hash = doc.versions[1].hash, .kind = "pdf", .bytes = bytes_of(b)};
   std::optional<Uuid> none;
   ASSERT_TRUE(cloud::enqueue_file_chunks(*db, kProject, waiting, cloud::KnownChunk::kLeaveChain, none));
   const std::string b_operation = text("SELECT operation_id FROM sync_outbox");

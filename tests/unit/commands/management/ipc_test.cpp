@@ -207,8 +207,8 @@ TEST_F(ManagementIpc, BoundProfileQueuesTheFilesOfANewVersionBeforeTheDocument) 
 
   // The first version's file was never sent either: it goes first, then the new file, then the document,
   // each operation after the one queued before it.
-  const std::string order = "SELECT group_concat(kind||coalesce(':'||json_extract(request_json,'$.payload.data.sourceId')"
-                            "||':'||json_extract(request_json,'$.payload.data.index')||':'||"
+  const std::string order = "SELECT group_concat(kind||coalesce(':'||"
+                            "json_extract(request_json,'$.payload.data.sourceId')||':'||json_extract(request_json,'$.payload.data.index')||':'||"
                             "json_extract(request_json,'$.payload.data.size')||':'||"
                             "length(json_extract(request_json,'$.payload.data.data')),''),',') "
                             "FROM (SELECT * FROM sync_outbox ORDER BY sequence)";
