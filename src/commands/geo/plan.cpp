@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "cloud/outbox.hpp"
+#include "cloud/outgoing_files.hpp"
 #include "commands/geo/geo.hpp"
 #include "commands/projects/editable.hpp"
 #include "commands/projects/records.hpp"
@@ -178,18 +179,9 @@ Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
   const json* project = member(plan, "projectId");
   if (!is_text(project)) return refused();
   const std::string& project_id = text_of(project);
-  const auto uuid_or_none = [](const std::optional<std::string>& text) -> std::optional<std::optional<protocol::Uuid>> {
-    if (!text) return std::optional<protocol::Uuid>();
-    auto id = protocol::Uuid::parse(*text);
-    if (!id) return std::nullopt;
-    return std::optional<protocol::Uuid>(*id);
-  };
 
   // The plan goes after the project's latest waiting change, and after every chunk queued here.
-  std::optional<std::string> after = TRY(conn.query_optional<std::string>(
-      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','geo_source','geo_plan',"
-      "'project_document') AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
-      project_id));
+  std::optional<protocol::Uuid> chain = TRY(cloud::file_chain_start(conn, project_id));
   const json* sources = member(plan, "sources");
   if (!sources || !sources->is_array()) return refused();
   for (const json& source : *sources) {
@@ -200,36 +192,16 @@ Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
     auto& [name, sha, kind, bytes] = row;
     if (sha256_hex(bytes) != sha) return refused();
     const auto source_id = protocol::Uuid::parse(text_of(id));
-    for (std::size_t at = 0, index = 0; at < bytes.size(); at += protocol::geo::kGeoSourceChunkBytes, ++index) {
-      if (!source_id) return refused();
-      const std::size_t length = std::min(protocol::geo::kGeoSourceChunkBytes, bytes.size() - at);
-      const std::string entity = protocol::geo::geo_source_chunk_entity_id(*source_id, index);
-      if (TRY(conn.query_row<bool>(
-              "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='geo_source' AND "
-              "status<>'superseded' UNION ALL SELECT 1 FROM sync_bases WHERE entity_id=?1 AND kind='geo_source')",
-              entity))) {
-        continue;
-      }
-      protocol::geo::GeoSource chunk{.source_id = *source_id, .name = name, .hash = sha, .kind = kind,
-                                     .size = bytes.size(), .index = index,
-                                     .data = base64_encode(std::span(bytes).subspan(at, length))};
-      const std::string text = qv::json::to_json(chunk);
-      auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoSource, std::string_view(text));
-      if (!payload) return refused();
-      const auto dependency = uuid_or_none(after);
-      if (!dependency) return refused();
-      TRY(cloud::enqueue_entity_operation_after(conn, project_id, entity, std::move(*payload), *dependency));
-      after = TRY(conn.query_optional<std::string>("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
-    }
+    if (!source_id) return refused();
+    const cloud::OutgoingFile file{.source_id = *source_id, .name = name, .hash = sha, .kind = kind, .bytes = bytes};
+    TRY(cloud::enqueue_file_chunks(conn, project_id, file, cloud::KnownChunk::kLeaveChain, chain));
   }
   const json* plan_id = member(plan, "id");
   if (!is_text(plan_id)) return refused();
-  const auto dependency = uuid_or_none(after);
-  if (!dependency) return refused();
   const std::string text = qv::json::to_json(protocol::geo::GeoPlan{plan});
   auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoPlan, std::string_view(text));
   if (!payload) return refused();
-  return cloud::enqueue_entity_operation_after(conn, project_id, text_of(plan_id), std::move(*payload), *dependency);
+  return cloud::enqueue_entity_operation_after(conn, project_id, text_of(plan_id), std::move(*payload), chain);
 }
 
 Result<json> geo_save(AppState& state, json plan, std::string operation_id) {

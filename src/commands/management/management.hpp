@@ -104,7 +104,8 @@ Result<std::string> document_actor_id(Connection& conn, const SessionUser& user)
 Result<DocumentEntry> project_document_entry(Connection& conn, std::string_view id, std::int64_t revision,
                                              protocol::ProjectDocument document);
 AppError document_rule_error(std::string_view code);
-// Checks, writes (revision + 1, or 1 for a creation), queues and audits one document.
+// Checks, writes (revision + 1, or 1 for a creation), queues (after the files of its versions never sent)
+// and audits one document.
 Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser& user, std::string_view project_id,
                                             std::string_view id, std::int64_t stored_revision,
                                             const protocol::ProjectDocument* stored,

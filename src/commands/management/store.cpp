@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cloud/outbox.hpp"
+#include "cloud/outgoing_files.hpp"
 #include "commands/management/management.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
@@ -59,26 +59,6 @@ AppError document_rule_error(std::string_view code) {
   return AppError::validation(kInvalidDocumentMessage);
 }
 
-namespace {
-
-// Whether `next` names a file that `stored` does not: a file whose replication would have to be queued.
-bool adds_files(const protocol::ProjectDocument& next, const protocol::ProjectDocument* stored) {
-  for (const auto& v : next.versions) {
-    for (const auto& file : protocol::document_version_files(v)) {
-      bool known = false;
-      if (stored) {
-        for (const auto& sv : stored->versions) {
-          for (const auto& sf : protocol::document_version_files(sv)) known = known || sf == file;
-        }
-      }
-      if (!known) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser& user, std::string_view project_id,
                                             std::string_view id, std::int64_t stored_revision,
                                             const protocol::ProjectDocument* stored,
@@ -90,11 +70,6 @@ Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser&
   if (auto code = protocol::authorize_project_document(next, stored, actor, role != guards::ProjectRole::Agent)) {
     return fail(document_rule_error(*code));
   }
-  // The files of a new version travel as their own operations, which this build cannot queue yet: on a
-  // bound profile such a change is refused rather than sent without its files.
-  if (TRY(cloud::profile_is_bound(conn)) && adds_files(next, stored)) {
-    return fail(AppError::validation(kUnavailableMessage));
-  }
   const std::int64_t revision = stored ? stored_revision + 1 : 1;
   const std::string payload = json::to_json(next);
   const std::string now = time::format_rfc3339(clock.wall());
@@ -105,7 +80,7 @@ Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser&
     TRY(conn.execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                      id, project_id, revision, payload, now));
   }
-  TRY(cloud::enqueue_entity_operation(conn, project_id, id, protocol::Payload{next}, std::nullopt, clock));
+  TRY(cloud::enqueue_project_document_operation(conn, project_id, id, next, clock));
   TRY(database::insert_audit_event(conn, user.id, "project_document.save", "project_document", id, clock));
   return project_document_entry(conn, id, revision, next);
 }

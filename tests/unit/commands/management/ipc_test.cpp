@@ -183,6 +183,73 @@ TEST_F(ManagementIpc, LargestFileIsImportedAndReadBackWhole) {
   EXPECT_TRUE(decoded(r[1].at("ok").at("data")) == big);
 }
 
+TEST_F(ManagementIpc, BoundProfileQueuesTheFilesOfANewVersionBeforeTheDocument) {
+  auto r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"path", file("a.pdf", kPdf)}})});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  const std::string id = r[0].at("ok").at("id");
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "0");  // unbound: nothing leaves
+
+  sql("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+      "'66666666-6666-4666-8666-666666666666','dev');"
+      "INSERT INTO project_access_state VALUES(1,1,0,4102444800,1);"
+      "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
+      project + "',1,1,0,4102444800);");
+  // 600,000 bytes: chunks of 262,144, 262,144 and 75,712 bytes.
+  std::string big = "%PDF-1.7\n";
+  for (std::size_t i = 0; big.size() < 600'000; ++i) big += static_cast<char>('a' + i % 26);
+  r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"documentId", id}, {"path", file("Plan.pdf", big)}})});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  const json& versions = r[0].at("ok").at("document").at("versions");
+  ASSERT_EQ(versions.size(), 2u);
+  const std::string first = versions[0].at("sourceId");
+  const std::string second = versions[1].at("sourceId");
+  EXPECT_EQ(r[0].at("ok").at("sync"), "pending");
+
+  // The first version's file was never sent either: it goes first, then the new file, then the document,
+  // each operation after the one queued before it.
+  const std::string order = "SELECT group_concat(kind||coalesce(':'||"
+                            "json_extract(request_json,'$.payload.data.sourceId')||':'||json_extract(request_json,'$.payload.data.index')||':'||"
+                            "json_extract(request_json,'$.payload.data.size')||':'||"
+                            "length(json_extract(request_json,'$.payload.data.data')),''),',') "
+                            "FROM (SELECT * FROM sync_outbox ORDER BY sequence)";
+  const std::string queued = "geo_source:" + first + ":0:" + std::to_string(kPdf.size()) + ":" +
+                             std::to_string((kPdf.size() + 2) / 3 * 4) + ",geo_source:" + second +
+                             ":0:600000:349528,geo_source:" + second + ":1:600000:349528,geo_source:" + second +
+                             ":2:600000:100952,project_document";
+  EXPECT_EQ(sql(order), queued);
+  const std::string links = "SELECT count(*) FROM sync_outbox a JOIN sync_outbox b ON b.sequence=a.sequence+1 "
+                            "WHERE json_extract(b.request_json,'$.dependency')=a.operation_id";
+  EXPECT_EQ(sql(links), "4");
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox WHERE json_extract(request_json,'$.dependency') IS NULL"), "1");
+  std::string joined;
+  for (int i = 0; i < 3; ++i) {
+    joined += decoded(json(sql("SELECT json_extract(request_json,'$.payload.data.data') FROM sync_outbox WHERE "
+                               "json_extract(request_json,'$.payload.data.sourceId')='" + second +
+                               "' AND json_extract(request_json,'$.payload.data.index')=" + std::to_string(i))));
+  }
+  EXPECT_TRUE(joined == big);
+
+  // Saved again, the document alone is queued, after the last chunk still waiting to be sent.
+  json renamed = r[0].at("ok").at("document");
+  renamed["title"] = "NOG révisée";
+  r = run(kTechLogin, {req("management_save", {{"id", id}, {"expectedRevision", 2}, {"document", renamed}})});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  EXPECT_EQ(sql(order), queued + ",project_document");
+  EXPECT_EQ(sql("SELECT json_extract(request_json,'$.dependency') FROM sync_outbox ORDER BY sequence DESC LIMIT 1"),
+            sql("SELECT operation_id FROM sync_outbox WHERE json_extract(request_json,'$.payload.data.sourceId')='" +
+                second + "' AND json_extract(request_json,'$.payload.data.index')=2"));
+
+  // A stored file that no longer matches its digest refuses the next version, whose own file row, audit
+  // and operations go with the refusal.
+  sql("UPDATE geo_sources SET bytes=CAST('%PDF-1.4 autre' AS BLOB) WHERE id='" + first + "'");
+  r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"documentId", id}, {"path", file("c.pdf", kPdf + "c")}})});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Données de synchronisation invalides ; saisie conservée."));
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "2");
+  EXPECT_EQ(sql("SELECT revision FROM project_documents"), "3");
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "6");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='project_document.save'"), "3");
+}
+
 TEST_F(ManagementIpc, SaveDeleteAndPurge) {
   auto r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"title", " NOG du poste "}, {"path", file("a.pdf", kPdf)}}),
                             import({{"sectionCode", "105.03"}, {"path", file("b.pdf", kPdf + "b")}})});

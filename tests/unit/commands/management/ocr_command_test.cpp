@@ -125,13 +125,47 @@ TEST_F(ManagementOcr, SendsTheVersionAndWritesBackDateIndexAndExtract) {
   EXPECT_EQ(text("SELECT ''||count(*) FROM sync_outbox WHERE kind='project_document'"), "1");
 }
 
-TEST_F(ManagementOcr, TextOfPagesWaitsForTheReplicationOfNewFiles) {
-  // A bound profile cannot queue a document's new file yet: the save is refused and nothing stays behind,
-  // neither the Markdown file nor the version's fields.
-  answer = R"({"pages":["Page une","Page deux"],"annotation":{"date":"2024-03-01"}})";
+TEST_F(ManagementOcr, TextOfPagesIsStoredAndQueuedAfterTheVersionFile) {
+  answer = R"({"pages":["Page une","Page deux"],"annotation":{"date":"2024-03-01","objet":"Offre"}})";
+  auto r = ocr();
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->document.versions.size(), 1u);
+  const auto& v = r->document.versions[0];
+  ASSERT_TRUE(v.text_source_id && v.text_hash);
+  EXPECT_EQ(v.date, "2024-03-01");
+  EXPECT_EQ(v.extract, (json{{"date", "2024-03-01"}, {"objet", "Offre"}}));
+  const std::string text_id = v.text_source_id->to_string();
+  const std::string markdown = text("SELECT CAST(bytes AS TEXT) FROM geo_sources WHERE id='" + text_id + "'");
+  EXPECT_NE(markdown.find("Page deux"), std::string::npos) << markdown;
+  EXPECT_EQ(*v.text_hash, qv::sha256_hex(markdown));
+  EXPECT_EQ(text("SELECT kind||'|'||name FROM geo_sources WHERE id='" + text_id + "'"), "md|Offre-B.pdf.md");
+  EXPECT_EQ(text("SELECT revision||'|'||json_extract(payload,'$.versions[0].textHash') FROM project_documents"),
+            "2|" + *v.text_hash);
+
+  // Neither file was ever sent: the version's file, then its text, then the document, each after the other.
+  EXPECT_EQ(text("SELECT group_concat(kind||':'||coalesce(json_extract(request_json,'$.payload.data.sourceId'),''),"
+                 "',') FROM (SELECT * FROM sync_outbox ORDER BY sequence)"),
+            "geo_source:44444444-4444-4444-8444-444444444444,geo_source:" + text_id + ",project_document:");
+  EXPECT_EQ(text("SELECT ''||count(*) FROM sync_outbox a JOIN sync_outbox b ON b.sequence=a.sequence+1 "
+                 "WHERE json_extract(b.request_json,'$.dependency')=a.operation_id"),
+            "2");
+  auto sent = qv::base64_decode(text("SELECT json_extract(request_json,'$.payload.data.data') FROM sync_outbox "
+                                     "WHERE json_extract(request_json,'$.payload.data.sourceId')='" + text_id + "'"));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(std::string(sent->begin(), sent->end()), markdown);
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.payload.data.versions[0].textSourceId') FROM sync_outbox "
+                 "WHERE kind='project_document'"),
+            text_id);
+}
+
+TEST_F(ManagementOcr, RefusedReplicationKeepsNeitherTheTextNorTheVersionFields) {
+  // The version's stored file no longer matches its digest: the save that would send it is refused, and
+  // the Markdown file written in the same transaction goes with it.
+  exec("UPDATE geo_sources SET bytes=CAST('%PDF-1.4 autre' AS BLOB)");
+  answer = R"({"pages":["Page une"],"annotation":{"date":"2024-03-01"}})";
   auto r = ocr();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), qv::kUnavailableMessage);
+  EXPECT_EQ(r.error().message(), "Données de synchronisation invalides ; saisie conservée.");
   EXPECT_EQ(text("SELECT ''||count(*) FROM geo_sources"), "1");
   EXPECT_EQ(text("SELECT revision||'|'||json_extract(payload,'$.versions[0].date') FROM project_documents"),
             "1|2020-01-01");
