@@ -4,7 +4,7 @@
 // decision once the platform names them agent (the reason typed stays), and transmits the work package;
 // the manager retains the agent's statement with a reason. Screens are photographed at tablet and laptop
 // sizes and checked by axe-core.
-import { test, expect, type Page } from '@playwright/test';
+import { test, expect, type Locator, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { serve, artifact, type Served } from './server';
@@ -90,14 +90,16 @@ async function openWork() {
   await expect(work().getByRole('heading', { name: 'Travail partagé' })).toBeVisible();
 }
 
-/** Tablet and laptop screenshots, and no serious or critical axe violation on the tab. */
-async function record(name: string) {
+/** Tablet and laptop screenshots of the tab from `from` down, and no serious or critical axe violation on it. */
+async function record(name: string, from: Locator = work()) {
   for (const [w, h] of [
     [768, 1024],
     [1366, 768],
   ]) {
     await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: artifact(`cahier-vt-mon-travail-${name}-${w}x${h}.png`), fullPage: true });
+    // Below the workspace's sticky top bar.
+    await from.evaluate((e) => window.scrollTo(0, e.getBoundingClientRect().top + window.scrollY - 90));
+    await page.screenshot({ path: artifact(`cahier-vt-mon-travail-${name}-${w}x${h}.png`) });
   }
   const axe = await new AxeBuilder({ page }).include('[role=tabpanel]').analyze();
   const serious = axe.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
@@ -238,7 +240,7 @@ test('the agent signs the same operation, meets a refusal that keeps the input, 
   await lot.getByRole('button', { name: 'Terminer et transmettre' }).click();
   await expect(lot).toContainText('Transmission enregistrée · envoi au retour du réseau');
   await expect(lot.getByRole('button', { name: 'Terminer et transmettre' })).toBeDisabled();
-  await record('agent');
+  await record('agent', work().getByRole('heading', { name: 'Lots attribués' }));
 });
 
 test('the manager retains the agent’s statement with a reason', async () => {
@@ -261,6 +263,6 @@ test('the manager retains the agent’s statement with a reason', async () => {
   await expect(work().getByText('Historique conservé (7 actes)')).toBeVisible();
   await work().getByText('Historique conservé (7 actes)').click();
   await expect(work()).toContainText(/Hélène Fabre · \d{4}-\d\d-\d\dT[^·]+ · Décision/);
-  await record('decision');
+  await record('decision', work().getByRole('heading', { name: 'Mon travail', exact: true }));
   expect(consoleErrors).toEqual([]);
 });

@@ -20,6 +20,9 @@ import {
 export { ACT_LABELS, history_line } from './collaboration';
 export const WITHDRAWN_TEXT = TEXTS.withdrawn;
 
+// Form rows wrap on a tablet: each field keeps a usable width.
+const FIELD = { flex: '1 1 200px' };
+
 const READ_EVERY_MS = 4000;
 const PRESENCE_EVERY_MS = 6000;
 
@@ -307,22 +310,22 @@ function Assign(props: {
     <fieldset class="fieldset">
       <legend>Attribuer le travail</legend>
       <p class="field-hint">1. Fiche · 2. Périmètre · 3. Membre de l’équipe</p>
-      <div class="field-row">
-        <div class="field">
+      <div class="field-row" style={{ "flex-wrap": "wrap" }}>
+        <div class="field" style={FIELD}>
           <label class="field-label" for="vt-assign-fiche">Fiche</label>
           <select id="vt-assign-fiche" class="input select" value={fiche()} onChange={(e) => { setFiche(e.currentTarget.value); setInstallation(''); }}>
             <option value="">—</option>
             <For each={fiches()}>{(f) => <option value={f.id}>{label(f.id)}</option>}</For>
           </select>
         </div>
-        <div class="field">
+        <div class="field" style={FIELD}>
           <label class="field-label" for="vt-assign-installation">Installation</label>
           <select id="vt-assign-installation" class="input select" value={installation()} onChange={(e) => setInstallation(e.currentTarget.value)}>
             <option value="">Toute la fiche</option>
             <For each={installations()}>{(i) => <option value={i.id}>{i.label}</option>}</For>
           </select>
         </div>
-        <div class="field">
+        <div class="field" style={FIELD}>
           <label class="field-label" for="vt-assign-member">Agent</label>
           <select id="vt-assign-member" class="input select" value={member()} onChange={(e) => setMember(e.currentTarget.value)}>
             <option value="">—</option>
@@ -357,7 +360,9 @@ function Lots(props: {
           <For each={lots()}>
             {(a) => (
               <li aria-label={`Lot de ${lot_of(a).assigneeName}`}>
-                <strong>{lot_of(a).assigneeName}</strong> · {lot_line(props.view, a)}
+                <div>
+                  <strong>{lot_of(a).assigneeName}</strong> · {lot_line(props.view, a)}
+                </div>
                 <div class="button-row">
                   <Show when={lot_of(a).assignee === props.me}>
                     <button
@@ -421,7 +426,7 @@ function Review(props: {
             const title = () => (entry() ? `${entry()!.sheet} · ${entry()!.label}` : TEXTS.removedOperation);
             return (
               <article class="card" aria-label={`Point à vérifier ${title()}`}>
-                <h4 class="card-title">{title()}</h4>
+                <h4 class="card-title" style={{ margin: 0 }}>{title()}</h4>
                 <Show when={p.reason}>
                   <p class="field-hint">{p.reason}</p>
                 </Show>
@@ -433,8 +438,10 @@ function Review(props: {
                         <Show when={e()}>
                           {(ev) => (
                             <li>
-                              <div>{candidate_lines(ev())[0]}</div>
-                              <div class="field-hint">{candidate_lines(ev())[1]}</div>
+                              <span>
+                                <span>{candidate_lines(ev())[0]}</span>
+                                <span class="field-hint">{candidate_lines(ev())[1]}</span>
+                              </span>
                               <div class="button-row">
                                 <Show when={props.manager}>
                                   <button
@@ -534,19 +541,19 @@ function Operations(props: {
   return (
     <section class="stack" aria-labelledby="vt-ops-title">
       <h3 id="vt-ops-title" class="card-title">Mon travail</h3>
-      <div class="field-row">
-        <label class="checkbox-row">
+      <div class="field-row" style={{ "flex-wrap": "wrap" }}>
+        <label class="checkbox-row" style={{ flex: '1 1 200px', 'align-self': 'end' }}>
           <input type="checkbox" checked={showOthers()} onChange={(e) => setShowOthers(e.currentTarget.checked)} />
           Afficher aussi les autres fiches
         </label>
-        <div class="field">
+        <div class="field" style={FIELD}>
           <label class="field-label" for="vt-ops-fiche">Fiche à afficher</label>
           <select id="vt-ops-fiche" class="input select" value={fiche()} onChange={(e) => setFiche(e.currentTarget.value)}>
             <option value="">Toutes les fiches</option>
             <For each={fiches()}>{([id, label]) => <option value={id}>{label}</option>}</For>
           </select>
         </div>
-        <div class="field">
+        <div class="field" style={FIELD}>
           <label class="field-label" for="vt-ops-query">Rechercher une opération</label>
           <input id="vt-ops-query" class="input" type="search" placeholder="Tension, repérage…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
         </div>
@@ -589,7 +596,7 @@ function Operations(props: {
                       <td data-testid="vt-retained">{retained_text(props.view, t.target)}</td>
                       <td>
                         <Show when={t.applicable} fallback={<span>Non applicable</span>}>
-                          <div class="button-row">
+                          <div role="group" aria-label={`Saisir mon constat : ${t.label}`} style={{ display: 'grid', 'grid-template-columns': 'repeat(2, auto)', gap: '4px', 'justify-content': 'start' }}>
                             <For each={CODES}>
                               {(code) => (
                                 <button
