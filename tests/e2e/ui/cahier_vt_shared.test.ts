@@ -264,5 +264,10 @@ test('the manager retains the agent’s statement with a reason', async () => {
   await work().getByText('Historique conservé (7 actes)').click();
   await expect(work()).toContainText(/Hélène Fabre · \d{4}-\d\d-\d\dT[^·]+ · Décision/);
   await record('decision', work().getByRole('heading', { name: 'Mon travail', exact: true }));
+  // The fiches show the book as the acts make it: the retained statement is the operation's pointage.
+  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+  await expect(page.getByLabel(`Enregistrement 1 ${OP1}`)).toHaveValue('C');
+  await expect(page.getByLabel(`Enregistrement 2 ${OP2}`)).toHaveValue('C');
+  await expect(page.getByLabel(`Enregistrement 3 ${'Intégrité de la torche dont la présence du bouchon de protection'}`)).toHaveValue('');
   expect(consoleErrors).toEqual([]);
 });

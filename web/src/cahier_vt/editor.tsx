@@ -92,6 +92,21 @@ export function BookEditor(props: {
   const canPoint = () => writable() && active();
   // A shared book is pointed in "Mon travail" through signed statements; its fiches keep their structure here.
   const shared = () => props.view.collaboration;
+  // The fiches of a shared book show the book as its acts make it (retained statements, installation lines).
+  const [projected, setProjected] = createSignal<CahierVt | null>(null);
+  const readProjected = async () => {
+    if (!shared()) return;
+    try {
+      setProjected((await call<{ projected?: CahierVt }>('cahier_vt_collaboration', { id: props.view.id })).projected ?? null);
+    } catch {
+      // The stored fiches stay shown; "Mon travail" shows the failure.
+    }
+  };
+  const shownFiche = (f: Fiche): Fiche => {
+    const p = projected()?.fiches.find((x) => x.id === f.id);
+    return p ? { ...f, records: p.records, installations: p.installations } : f;
+  };
+  createEffect(on(tab, (t) => t === 'fiches' && void readProjected()));
   const canLift = () => writable() && book().state !== 'archived';
   const stamp = (): Stamp => ({
     me: props.list.me,
@@ -399,7 +414,7 @@ export function BookEditor(props: {
           <For each={book().fiches}>
             {(f) => (
               <FicheCard
-                fiche={f}
+                fiche={shownFiche(f)}
                 book={book()}
                 me={props.list.me}
                 canPoint={canPoint() && !shared()}
