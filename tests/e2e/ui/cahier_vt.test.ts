@@ -3,13 +3,15 @@
 // reserve from a cell and lifts it, validates, closes, archives, makes the next edition, trashes and
 // restores it, and exports it; then an agent of the project meets the refusals of that role.
 // Screens are photographed at laptop and tablet sizes and checked by axe-core; the exported PDF is
-// checked by qpdf and rendered by pdftoppm, the workbook read back as a ZIP of XML parts.
+// checked by qpdf and rendered by pdftoppm, the workbook read back as a ZIP of XML parts and opened by
+// LibreOffice, whose PDF of it passes qpdf too.
 import { test, expect, type Page, type Request } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, artifact, type Served } from './server';
+import { libreoffice_to_pdf } from './office';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
 const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
@@ -343,6 +345,10 @@ test('the book is exported to PDF and Excel', async () => {
     xlsxPath,
   ]).toString();
   expect(check).toContain('Pièce 5 — Liste des réserves et écarts');
+  // LibreOffice opens the workbook: its PDF conversion is a sound PDF that still holds the book's lines.
+  const [converted] = libreoffice_to_pdf([xlsxPath], artifact('libreoffice'));
+  execFileSync('qpdf', ['--check', converted]);
+  expect(execFileSync('pdftotext', [converted, '-']).toString()).toContain('Liste des réserves et écarts');
   // One fiche alone, named after its number.
   await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche 57 · Torche T12' });
   const [oneRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);

@@ -14,7 +14,7 @@ import {
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
-import { history_line } from '../../../web/src/cahier_vt/shared';
+import { history_line } from '../../../web/src/cahier_vt/collaboration';
 
 // ---- The save cycle ----
 

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { serve, artifact, type Served } from './server';
+import { libreoffice_to_pdf } from './office';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 const FOOTER = 'Équipe Nord & Co';
@@ -330,12 +331,7 @@ test('exports land in the export folder; a same-name export gets “ (2)” and 
   // LibreOffice opens every workbook.
   const books = exported.filter((x) => x.name.endsWith('.xlsx')).map((f) => join(dir, f.name));
   const out = join(dir, 'libreoffice');
-  const home = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'lo-'));
-  execFileSync('libreoffice', ['--headless', '--norestore', '--convert-to', 'pdf', '--outdir', out, ...books], {
-    env: { ...process.env, HOME: home },
-    stdio: 'pipe',
-    timeout: 90_000,
-  });
+  libreoffice_to_pdf(books, out);
   expect(readdirSync(out).filter((n) => n.endsWith('.pdf'))).toHaveLength(3);
 
   // openpyxl reads back the values, the footer and the logo.

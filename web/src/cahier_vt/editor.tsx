@@ -23,7 +23,7 @@ import {
 } from './model';
 import { PART_LABELS, book_lines, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
-import { SharedData } from './shared';
+import { SharedWork } from './shared';
 
 type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'shared';
 
@@ -90,6 +90,23 @@ export function BookEditor(props: {
   const writable = () => user()?.role !== 'reader' && is_open(props.project.status) && !book().trashedAt;
   const active = () => book().state === 'preparation' || book().state === 'execution';
   const canPoint = () => writable() && active();
+  // A shared book is pointed in "Mon travail" through signed statements; its fiches keep their structure here.
+  const shared = () => props.view.collaboration;
+  // The fiches of a shared book show the book as its acts make it (retained statements, installation lines).
+  const [projected, setProjected] = createSignal<CahierVt | null>(null);
+  const readProjected = async () => {
+    if (!shared()) return;
+    try {
+      setProjected((await call<{ projected?: CahierVt }>('cahier_vt_collaboration', { id: props.view.id })).projected ?? null);
+    } catch {
+      // The stored fiches stay shown; "Mon travail" shows the failure.
+    }
+  };
+  const shownFiche = (f: Fiche): Fiche => {
+    const p = projected()?.fiches.find((x) => x.id === f.id);
+    return p ? { ...f, records: p.records, installations: p.installations } : f;
+  };
+  createEffect(on(tab, (t) => t === 'fiches' && void readProjected()));
   const canLift = () => writable() && book().state !== 'archived';
   const stamp = (): Stamp => ({
     me: props.list.me,
@@ -303,7 +320,7 @@ export function BookEditor(props: {
               ['aide', 'Documents aide-mémoire'],
               ['fiches', `Fiches de ${w().work} (${book_progress(book())} %)`],
               ['reserves', 'Réserves et écarts'],
-              ...(props.view.collaboration ? [['shared', 'Données partagées conservées']] : []),
+              ...(shared() ? [['shared', 'Mon travail']] : []),
             ] as [Tab, string][]
           }
         >
@@ -379,6 +396,13 @@ export function BookEditor(props: {
               </div>
             </div>
           </fieldset>
+          <Show when={shared()}>
+            <p class="notice">
+              Les pointages sont saisis et consultés dans{' '}
+              <button type="button" class="link-button" onClick={() => setTab('shared')}>Mon travail</button>
+              . Cette page permet de préparer la structure des fiches.
+            </p>
+          </Show>
           <Show when={canPoint()}>
             <div class="button-row">
               <button type="button" class="button primary" onClick={() => setDialog('fiche')}>Ajouter une fiche</button>
@@ -390,10 +414,10 @@ export function BookEditor(props: {
           <For each={book().fiches}>
             {(f) => (
               <FicheCard
-                fiche={f}
+                fiche={shownFiche(f)}
                 book={book()}
                 me={props.list.me}
-                canPoint={canPoint()}
+                canPoint={canPoint() && !shared()}
                 onCode={(op, code) => {
                   if (code === 'R') setReserveFor({ fiche: f.id, op, context: `${f.identification} — ${operations_of(f).find((o) => o.id === op)?.label ?? ''}` });
                   else change(set_code(book(), f.id, op, code, stamp()));
@@ -421,7 +445,16 @@ export function BookEditor(props: {
 
       <Show when={tab() === 'shared'}>
         <div role="tabpanel" id="vt-panel-shared" aria-labelledby="vt-tab-shared">
-          <SharedData bookId={props.view.id} />
+          <SharedWork
+            bookId={props.view.id}
+            projectId={props.project.id}
+            book={book()}
+            me={props.list.me}
+            manager={manager()}
+            people={props.list.people}
+            signer={() => ({ me: props.list.me, fullName: stamp().fullName, name: stamp().name, visa: visa() })}
+            saveFirst={saved_first}
+          />
         </div>
       </Show>
 

@@ -1,109 +1,681 @@
-// "Données partagées conservées": what the shared work left on a book (its acts, the points it leaves to
-// check, the acts the server refused). Shared work can no longer be started, so this view only reads:
-// pointing happens in the fiches.
-import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+// "Mon travail": the shared work on a book. Members sign statements on operations, the responsible assigns
+// work packages, decides between disagreeing statements and takes over what was transmitted. The acts and
+// their rules are the core's: this tab reads its collaboration view, builds the acts and shows refusals
+// without dropping what was typed.
+import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
 import { call, message_of } from '../bridge';
-import { SYNCED_EVENT } from '../api/studio';
+import { BUS, emit, on } from '../events';
+import { Modal } from '../ui/modal';
+import { Users } from '../ui/icons';
+import { today, type CahierVt } from './model';
+import {
+  CODES, REASON_MAX, TEXTS, assign_action, assigned_to_other, can_act, candidate_lines, code_label, current_transmission,
+  decide_action, entry_of, event_by_id, history_line, is_filtered, lot_line, lot_of, my_lots, open_reserves,
+  pending_status, people_of, presence_line, presence_on, proposal_text, rejected_line, retainable, retained_text,
+  reserve_choice_action, review_count, same_target, shown_lots, shown_targets, statement_action, take_over_action,
+  target_key, transmit_action, withdraw_action, type Action, type Code, type Collaboration, type Person, type Signer,
+  type TargetEntry,
+} from './collaboration';
 
-export const ACT_LABELS: Record<string, string> = {
-  assign: 'Attribution',
-  statement: 'Constat signé',
-  transmit: 'Transmission',
-  take_over: 'Reprise',
-  decide: 'Décision',
-  withdraw: 'Retrait',
-  reserve_change: 'Modification de réserve',
-  start: 'Activation',
-};
+export { ACT_LABELS, history_line } from './collaboration';
+export const WITHDRAWN_TEXT = TEXTS.withdrawn;
 
-export const WITHDRAWN_TEXT = 'Le mode travail partagé a été retiré. Saisissez directement vos pointages dans les fiches de VT.';
+// Form rows wrap on a tablet: each field keeps a usable width.
+const FIELD = { flex: '1 1 200px' };
 
-interface ActEvent {
-  event: { id: string; actor?: string; actorName?: string; at?: string; action?: { type?: string } };
-  receivedAt?: string | null;
-  late?: boolean;
-  rejectionCode?: string;
+const READ_EVERY_MS = 4000;
+const PRESENCE_EVERY_MS = 6000;
+
+interface Member {
+  id: string;
+  name: string;
 }
 
-interface Collaboration {
-  events: ActEvent[];
-  rejectedEvents: ActEvent[];
-  issues: string[];
-  pending: number;
-}
-
-/** One line of the kept history: "<actor> · <date> · <type label>". */
-export function history_line(e: ActEvent): string {
-  const who = e.event.actorName || e.event.actor || 'Auteur historique non renseigné';
-  const when = e.event.at || 'Date historique non renseignée';
-  const type = e.event.action?.type ?? '';
-  return `${who} · ${when} · ${ACT_LABELS[type] ?? type}`;
-}
-
-export function SharedData(props: { bookId: string }) {
+export function SharedWork(props: {
+  bookId: string;
+  projectId: string;
+  book: CahierVt;
+  me: string;
+  manager: boolean;
+  /** The local accounts, offered when the platform's team is not at hand. */
+  people: Member[];
+  signer: () => Signer;
+  /** Saves the book's pending changes; false when they could not be saved. */
+  saveFirst: () => Promise<boolean>;
+}) {
   const [view, setView] = createSignal<Collaboration | null>(null);
-  const [error, setError] = createSignal('');
+  const [readError, setReadError] = createSignal('');
+  const [actError, setActError] = createSignal('');
+  const [busy, setBusy] = createSignal(false);
+  const [presence, setPresence] = createSignal<Person[]>([]);
+  const [presenceFailed, setPresenceFailed] = createSignal(false);
+  const [members, setMembers] = createSignal<Member[]>(props.people);
+  const [reason, setReason] = createSignal('');
+  const [signing, setSigning] = createSignal<{ entry: TargetEntry; code: Code } | null>(null);
+
   const read = async () => {
     try {
-      setView(await call<Collaboration>('cahier_vt_collaboration', { id: props.bookId }));
-      setError('');
+      const next = await call<Collaboration>('cahier_vt_collaboration', { id: props.bookId });
+      // An unchanged view keeps the screen as it is (no list is drawn again under the user's pointer).
+      if (JSON.stringify(next) !== JSON.stringify(view())) setView(next);
+      setReadError('');
     } catch (failure) {
       // The previous view stays.
-      setError(message_of(failure));
+      setReadError(message_of(failure));
     }
   };
-  const onSynced = () => void read();
+
+  // One presence request at a time: a slow platform never piles them up.
+  let presenceRunning = false;
+  const tell_presence = async () => {
+    if (presenceRunning) return;
+    presenceRunning = true;
+    const s = signing();
+    try {
+      const reply = await call<unknown>('cahier_vt_presence', { id: props.bookId, target: s?.entry.target ?? null, reserve: !!s });
+      setPresence(people_of(reply).filter((p) => p.account !== props.me));
+      setPresenceFailed(false);
+      emit(BUS.collaborationRefresh);
+    } catch {
+      setPresenceFailed(true);
+    } finally {
+      presenceRunning = false;
+    }
+  };
+
   onMount(() => {
     void read();
-    window.addEventListener(SYNCED_EVENT, onSynced);
+    void tell_presence();
+    const readTimer = setInterval(() => void read(), READ_EVERY_MS);
+    const presenceTimer = setInterval(() => void tell_presence(), PRESENCE_EVERY_MS);
+    const stop = on(BUS.businessSynced, () => void read());
+    onCleanup(() => {
+      clearInterval(readTimer);
+      clearInterval(presenceTimer);
+      stop();
+    });
+    // The platform's team when it answers with members; the local accounts otherwise.
+    void call<{ members?: { id: string; name: string; state?: string }[] }>('project_team', { projectId: props.projectId })
+      .then((team) => {
+        const active = (team.members ?? []).filter((m) => m.state !== 'removed' && m.id && m.name);
+        if (active.length > 0) setMembers(active.map((m) => ({ id: m.id, name: m.name })));
+      })
+      .catch(() => undefined);
   });
-  onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
+
+  const acting = () => can_act(view(), props.book.state, busy());
+
+  /** Sends one act after the book's pending changes; true when the core took it. */
+  const act = async (action: Action): Promise<boolean> => {
+    if (!acting()) return false;
+    setBusy(true);
+    setActError('');
+    try {
+      if (!(await props.saveFirst())) return false;
+      setView(await call<Collaboration>('cahier_vt_act', { id: props.bookId, action }));
+      emit(BUS.businessChanged);
+      return true;
+    } catch (failure) {
+      // The view keeps its last state and the screen keeps what was typed; nothing is retried.
+      setActError(message_of(failure));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
   return (
-    <section class="stack" aria-labelledby="vt-shared-title">
-      <h2 id="vt-shared-title" class="section-title">Données partagées conservées</h2>
-      <p class="notice">{WITHDRAWN_TEXT}</p>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
+    <section class="stack" aria-labelledby="vt-work-title">
+      <div>
+        <p class="eyebrow">{TEXTS.eyebrow}</p>
+        <h2 id="vt-work-title" class="section-title">
+          <Users size={20} aria-hidden="true" />
+          {TEXTS.title}
+        </h2>
+        <p class="field-hint">{TEXTS.intro}</p>
+      </div>
+      <Show when={readError()}>
+        <p class="field-error" role="alert">{readError()}</p>
+      </Show>
+      <Show when={actError()}>
+        <p class="field-error" role="alert" data-testid="vt-act-error">{actError()}</p>
       </Show>
       <Show when={view()}>
         {(v) => (
-          <>
-            <p>
-              {v().pending > 0
-                ? `${v().pending} saisie(s) enregistrée(s) sur cet appareil · envoi en attente`
-                : 'Saisies reçues par le serveur'}
-            </p>
-            <Show when={v().issues.length > 0}>
-              <h3 class="card-title">Points à vérifier</h3>
-              <ul class="alert-list">
-                <For each={v().issues}>{(i) => <li>{i}</li>}</For>
-              </ul>
+          <Show when={v().enabled} fallback={<p class="notice">{TEXTS.withdrawn}</p>}>
+            <Header view={v()} me={props.me} presence={presence()} presenceFailed={presenceFailed()} />
+            <Show when={!v().activated}>
+              <p class="notice notice-warning">{TEXTS.unconfirmed}</p>
             </Show>
-            <Show when={v().rejectedEvents.length > 0}>
-              <h3 class="card-title">Saisies non acceptées par le serveur</h3>
-              <p class="field-hint">Elles restent conservées sur cet appareil. Le motif est indiqué ci-dessous.</p>
-              <ul class="record-list">
-                <For each={v().rejectedEvents}>
-                  {(e) => (
-                    <li>
-                      {history_line(e)}
-                      {e.rejectionCode === 'vt_snapshot_changed'
-                        ? ' · Le contenu ou la date technique ne correspondait pas à la copie serveur. Synchronisez puis réessayez avec la nouvelle version.'
-                        : ''}
-                    </li>
-                  )}
-                </For>
-              </ul>
+            <Rejected view={v()} />
+            <Show when={props.manager}>
+              <Assign view={v()} book={props.book} members={members()} disabled={!acting()} onAssign={(lot) => act(assign_action(v(), lot))} />
             </Show>
+            <Lots
+              view={v()}
+              me={props.me}
+              manager={props.manager}
+              reason={reason()}
+              disabled={!acting()}
+              onTransmit={(a) => void act(transmit_action(v(), a))}
+              onTakeOver={(a) => void act(take_over_action(v(), a, reason())).then((ok) => ok && setReason(''))}
+            />
+            <Review
+              view={v()}
+              me={props.me}
+              manager={props.manager}
+              reason={reason()}
+              onReason={setReason}
+              disabled={!acting()}
+              onAct={(action) => void act(action).then((ok) => ok && setReason(''))}
+            />
+            <Operations
+              view={v()}
+              me={props.me}
+              presence={presence()}
+              disabled={!acting()}
+              onSign={(entry, code) => {
+                setActError('');
+                setSigning({ entry, code });
+                void tell_presence();
+              }}
+            />
             <details>
               <summary>Historique conservé ({v().events.length} actes)</summary>
               <ul class="record-list">
                 <For each={v().events}>{(e) => <li>{history_line(e)}{e.late ? ' · reçu après clôture' : ''}</li>}</For>
               </ul>
             </details>
-          </>
+            <Show when={signing()}>
+              {(s) => (
+                <SignDialog
+                  view={v()}
+                  book={props.book}
+                  entry={s().entry}
+                  code={s().code}
+                  signer={props.signer()}
+                  colleague={presence().some((p) => p.signing && p.target && same_target(p.target, s().entry.target))}
+                  error={actError()}
+                  busy={busy()}
+                  disabled={!acting()}
+                  onClose={() => {
+                    setSigning(null);
+                    setActError('');
+                    void tell_presence();
+                  }}
+                  onSign={async (measure, reserveId) => {
+                    const ok = await act(
+                      statement_action(v(), s().entry, s().code, props.signer(), {
+                        measure,
+                        reserveId,
+                        date: today(),
+                        at: new Date().toISOString(),
+                      }),
+                    );
+                    if (ok) {
+                      setSigning(null);
+                      void tell_presence();
+                    }
+                  }}
+                />
+              )}
+            </Show>
+          </Show>
         )}
       </Show>
     </section>
+  );
+}
+
+function Header(props: { view: Collaboration; me: string; presence: Person[]; presenceFailed: boolean }) {
+  return (
+    <>
+      <div class="counter-grid">
+        <div class="card counter">
+          <span class="counter-value">{my_lots(props.view, props.me).length}</span>
+          <span class="counter-label">Mes lots</span>
+          <span class="field-hint">fiches ou installations attribuées</span>
+        </div>
+        <div class="card counter">
+          <span class="counter-value">{review_count(props.view)}</span>
+          <span class="counter-label">Points à vérifier</span>
+          <span class="field-hint">décisions du responsable</span>
+        </div>
+        <div class="card counter">
+          <span class="counter-value">{props.view.pending}</span>
+          <span class="counter-label">Envoi en attente</span>
+          <span class="field-hint">saisies conservées sur cet appareil</span>
+        </div>
+      </div>
+      <p role="status" data-testid="vt-work-status">{pending_status(props.view.pending)}</p>
+      <div>
+        <h3 class="card-title">Présence en ligne</h3>
+        <Show when={!props.presenceFailed} fallback={<p class="field-hint">{TEXTS.presenceFailed}</p>}>
+          <ul class="record-list">
+            <For each={props.presence}>{(p) => <li>{presence_line(props.view, p)}</li>}</For>
+          </ul>
+        </Show>
+      </div>
+    </>
+  );
+}
+
+function Rejected(props: { view: Collaboration }) {
+  return (
+    <Show when={props.view.rejectedEvents.length > 0}>
+      <div>
+        <h3 class="card-title">Saisies non acceptées par le serveur</h3>
+        <p class="field-hint">{TEXTS.rejectedHint}</p>
+        <details>
+          <summary>Consulter les saisies conservées</summary>
+          <ul class="record-list">
+            <For each={props.view.rejectedEvents}>{(e) => <li>{rejected_line(e)}</li>}</For>
+          </ul>
+        </details>
+      </div>
+    </Show>
+  );
+}
+
+interface Installation {
+  id: string;
+  label: string;
+}
+
+function Assign(props: {
+  view: Collaboration;
+  book: CahierVt;
+  members: Member[];
+  disabled: boolean;
+  onAssign: (lot: { fiche: string; installation: string | null; assignee: string; assigneeName: string }) => Promise<boolean>;
+}) {
+  const fiches = () => props.book.fiches.filter((f) => f.kind === 'unit' || f.kind === 'group');
+  const [fiche, setFiche] = createSignal('');
+  const [installation, setInstallation] = createSignal('');
+  const [member, setMember] = createSignal('');
+  const installations = () =>
+    ((fiches().find((f) => f.id === fiche())?.installations ?? []) as Installation[]).filter((i) => i && i.id);
+  const label = (id: string) => {
+    const n = props.book.fiches.findIndex((f) => f.id === id);
+    const f = props.book.fiches[n];
+    return `F${n + 1} · ${f.identification}`;
+  };
+  const assign = async () => {
+    const m = props.members.find((x) => x.id === member());
+    if (!m || !fiche()) return;
+    // The form keeps its choices after a refusal.
+    await props.onAssign({ fiche: fiche(), installation: installation() || null, assignee: m.id, assigneeName: m.name });
+  };
+  return (
+    <fieldset class="fieldset">
+      <legend>Attribuer le travail</legend>
+      <p class="field-hint">1. Fiche · 2. Périmètre · 3. Membre de l’équipe</p>
+      <div class="field-row" style={{ "flex-wrap": "wrap" }}>
+        <div class="field" style={FIELD}>
+          <label class="field-label" for="vt-assign-fiche">Fiche</label>
+          <select id="vt-assign-fiche" class="input select" value={fiche()} onChange={(e) => { setFiche(e.currentTarget.value); setInstallation(''); }}>
+            <option value="">—</option>
+            <For each={fiches()}>{(f) => <option value={f.id}>{label(f.id)}</option>}</For>
+          </select>
+        </div>
+        <div class="field" style={FIELD}>
+          <label class="field-label" for="vt-assign-installation">Installation</label>
+          <select id="vt-assign-installation" class="input select" value={installation()} onChange={(e) => setInstallation(e.currentTarget.value)}>
+            <option value="">Toute la fiche</option>
+            <For each={installations()}>{(i) => <option value={i.id}>{i.label}</option>}</For>
+          </select>
+        </div>
+        <div class="field" style={FIELD}>
+          <label class="field-label" for="vt-assign-member">Agent</label>
+          <select id="vt-assign-member" class="input select" value={member()} onChange={(e) => setMember(e.currentTarget.value)}>
+            <option value="">—</option>
+            <For each={props.members}>{(m) => <option value={m.id}>{m.name}</option>}</For>
+          </select>
+        </div>
+      </div>
+      <div class="button-row">
+        <button type="button" class="button primary" disabled={props.disabled || !fiche() || !member()} onClick={() => void assign()}>
+          Attribuer
+        </button>
+      </div>
+    </fieldset>
+  );
+}
+
+function Lots(props: {
+  view: Collaboration;
+  me: string;
+  manager: boolean;
+  reason: string;
+  disabled: boolean;
+  onTransmit: (a: Collaboration['assignments'][number]) => void;
+  onTakeOver: (a: Collaboration['assignments'][number]) => void;
+}) {
+  const lots = () => shown_lots(props.view, props.me, props.manager);
+  return (
+    <Show when={lots().length > 0}>
+      <div>
+        <h3 class="card-title">Lots attribués</h3>
+        <ul class="record-list">
+          <For each={lots()}>
+            {(a) => (
+              <li aria-label={`Lot de ${lot_of(a).assigneeName}`}>
+                <div>
+                  <strong>{lot_of(a).assigneeName}</strong> · {lot_line(props.view, a)}
+                </div>
+                <div class="button-row">
+                  <Show when={lot_of(a).assignee === props.me}>
+                    <button
+                      type="button"
+                      class="button primary"
+                      disabled={props.disabled || !!current_transmission(props.view, a)}
+                      onClick={() => props.onTransmit(a)}
+                    >
+                       Terminer et transmettre
+                    </button>
+                  </Show>
+                  <Show when={props.manager}>
+                    <button
+                      type="button"
+                      class="button secondary"
+                      disabled={props.disabled || !props.reason.trim()}
+                      onClick={() => props.onTakeOver(a)}
+                    >
+                      Reprendre les saisies reçues
+                    </button>
+                  </Show>
+                </div>
+              </li>
+            )}
+          </For>
+        </ul>
+      </div>
+    </Show>
+  );
+}
+
+function Review(props: {
+  view: Collaboration;
+  me: string;
+  manager: boolean;
+  reason: string;
+  onReason: (text: string) => void;
+  disabled: boolean;
+  onAct: (action: Action) => void;
+}) {
+  const points = () => props.view.points.filter((p) => p.needsReview);
+  const blank = () => !props.reason.trim();
+  return (
+    <section class="stack" aria-labelledby="vt-review-title">
+      <h3 id="vt-review-title" class="card-title">Points à vérifier</h3>
+      <div class="field">
+        <label class="field-label" for="vt-review-reason">Motif de la décision ou du retrait</label>
+        <textarea
+          id="vt-review-reason"
+          class="input"
+          maxLength={REASON_MAX}
+          placeholder="Expliquez votre vérification"
+          value={props.reason}
+          onInput={(e) => props.onReason(e.currentTarget.value)}
+        />
+      </div>
+      <Show when={points().length > 0} fallback={<p class="field-hint">{TEXTS.noDisagreement}</p>}>
+        <For each={points()}>
+          {(p) => {
+            const entry = () => entry_of(props.view, p.target);
+            const title = () => (entry() ? `${entry()!.sheet} · ${entry()!.label}` : TEXTS.removedOperation);
+            return (
+              <article class="card" aria-label={`Point à vérifier ${title()}`}>
+                <h4 class="card-title" style={{ margin: 0 }}>{title()}</h4>
+                <Show when={p.reason}>
+                  <p class="field-hint">{p.reason}</p>
+                </Show>
+                <ul class="record-list">
+                  <For each={p.candidates}>
+                    {(id) => {
+                      const e = () => event_by_id(props.view, id);
+                      return (
+                        <Show when={e()}>
+                          {(ev) => (
+                            <li>
+                              <span>
+                                <span>{candidate_lines(ev())[0]}</span>
+                                <span class="field-hint">{candidate_lines(ev())[1]}</span>
+                              </span>
+                              <div class="button-row">
+                                <Show when={props.manager}>
+                                  <button
+                                    type="button"
+                                    class="button secondary"
+                                    disabled={props.disabled || blank() || !retainable(props.view, p, id)}
+                                    onClick={() => props.onAct(decide_action(props.view, p, id, props.reason))}
+                                  >
+                                    Retenir ce constat
+                                  </button>
+                                </Show>
+                                <Show when={ev().event.actor === props.me && !ev().late}>
+                                  <button
+                                    type="button"
+                                    class="button secondary"
+                                    disabled={props.disabled || blank()}
+                                    onClick={() => props.onAct(withdraw_action(id, props.reason))}
+                                  >
+                                    Retirer ma proposition
+                                  </button>
+                                </Show>
+                              </div>
+                            </li>
+                          )}
+                        </Show>
+                      );
+                    }}
+                  </For>
+                </ul>
+                <Show when={props.manager}>
+                  <div class="button-row">
+                    <button
+                      type="button"
+                      class="button secondary"
+                      disabled={props.disabled || blank()}
+                      onClick={() => props.onAct(decide_action(props.view, p, null, props.reason))}
+                    >
+                      Écarter ces propositions en conservant leur historique
+                    </button>
+                  </div>
+                </Show>
+              </article>
+            );
+          }}
+        </For>
+      </Show>
+      <Show when={props.view.reserveConflicts.length > 0}>
+        <h3 class="card-title">Réserve modifiée sur plusieurs appareils</h3>
+        <p class="field-hint">{TEXTS.conflictHint}</p>
+        <For each={props.view.reserveConflicts}>
+          {(c) => (
+            <ul class="record-list" aria-label={`Réserve ${c.id}`}>
+              <For each={c.heads}>
+                {(h) => (
+                  <li>
+                    {h.event.actorName || TEXTS.unknownAuthor} · {proposal_text(h)}
+                    <Show when={props.manager}>
+                      <div class="button-row">
+                        <button
+                          type="button"
+                          class="button secondary"
+                          disabled={props.disabled || blank()}
+                          onClick={() => props.onAct(reserve_choice_action(c, h, props.reason))}
+                        >
+                          Retenir cette proposition
+                        </button>
+                      </div>
+                    </Show>
+                  </li>
+                )}
+              </For>
+            </ul>
+          )}
+        </For>
+      </Show>
+    </section>
+  );
+}
+
+function Operations(props: {
+  view: Collaboration;
+  me: string;
+  presence: Person[];
+  disabled: boolean;
+  onSign: (entry: TargetEntry, code: Code) => void;
+}) {
+  const [showOthers, setShowOthers] = createSignal(false);
+  const [fiche, setFiche] = createSignal('');
+  const [query, setQuery] = createSignal('');
+  const filter = () => ({ showOthers: showOthers(), fiche: fiche(), query: query() });
+  const rows = createMemo(() => shown_targets(props.view, props.me, filter()));
+  const fiches = () => {
+    const seen = new Map<string, string>();
+    for (const t of props.view.targets) if (!seen.has(t.target.fiche)) seen.set(t.target.fiche, t.sheet.split(' · ').slice(0, 2).join(' · '));
+    return [...seen.entries()];
+  };
+  return (
+    <section class="stack" aria-labelledby="vt-ops-title">
+      <h3 id="vt-ops-title" class="card-title">Mon travail</h3>
+      <div class="field-row" style={{ "flex-wrap": "wrap" }}>
+        <label class="checkbox-row" style={{ flex: '1 1 200px', 'align-self': 'end' }}>
+          <input type="checkbox" checked={showOthers()} onChange={(e) => setShowOthers(e.currentTarget.checked)} />
+          Afficher aussi les autres fiches
+        </label>
+        <div class="field" style={FIELD}>
+          <label class="field-label" for="vt-ops-fiche">Fiche à afficher</label>
+          <select id="vt-ops-fiche" class="input select" value={fiche()} onChange={(e) => setFiche(e.currentTarget.value)}>
+            <option value="">Toutes les fiches</option>
+            <For each={fiches()}>{([id, label]) => <option value={id}>{label}</option>}</For>
+          </select>
+        </div>
+        <div class="field" style={FIELD}>
+          <label class="field-label" for="vt-ops-query">Rechercher une opération</label>
+          <input id="vt-ops-query" class="input" type="search" placeholder="Tension, repérage…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+        </div>
+      </div>
+      <p class="field-hint" role="status">{rows().length} opération(s)</p>
+      <Show
+        when={rows().length > 0}
+        fallback={<p class="empty-state">{is_filtered(filter()) ? TEXTS.noFilterMatch : TEXTS.noLot}</p>}
+      >
+        <div class="table-card">
+          <table class="table">
+            <thead>
+              <tr>
+                <th scope="col">Fiche / installation</th>
+                <th scope="col">Opération</th>
+                <th scope="col">Pointage retenu</th>
+                <th scope="col">Saisir mon constat</th>
+              </tr>
+            </thead>
+            <tbody>
+              <For each={rows()}>
+                {(t) => {
+                  const here = () => props.presence.filter((p) => p.target && same_target(p.target, t.target));
+                  const other = () => assigned_to_other(props.view, props.me, t.target);
+                  return (
+                    <tr data-target={target_key(t.target)} aria-label={`${t.sheet} · ${t.label}`}>
+                      <td>
+                        <div>{t.sheet}</div>
+                        <For each={here()}>{(p) => <div class="field-hint">{presence_on(p)}</div>}</For>
+                        <Show when={other()}>
+                          <div class="field-hint">{other()}</div>
+                        </Show>
+                      </td>
+                      <td>
+                        <div>{t.label}</div>
+                        <Show when={t.tolerance}>
+                          <div class="field-hint">Tolérance : {t.tolerance}</div>
+                        </Show>
+                      </td>
+                      <td data-testid="vt-retained">{retained_text(props.view, t.target)}</td>
+                      <td>
+                        <Show when={t.applicable} fallback={<span>Non applicable</span>}>
+                          <div role="group" aria-label={`Saisir mon constat : ${t.label}`} style={{ display: 'grid', 'grid-template-columns': 'repeat(2, auto)', gap: '4px', 'justify-content': 'start' }}>
+                            <For each={CODES}>
+                              {(code) => (
+                                <button
+                                  type="button"
+                                  class="button secondary"
+                                  title={code_label(code)}
+                                  aria-label={`${code} · ${code_label(code)} : ${t.label}`}
+                                  disabled={props.disabled}
+                                  onClick={() => props.onSign(t, code)}
+                                >
+                                  {code}
+                                </button>
+                              )}
+                            </For>
+                          </div>
+                        </Show>
+                      </td>
+                    </tr>
+                  );
+                }}
+              </For>
+            </tbody>
+          </table>
+        </div>
+      </Show>
+    </section>
+  );
+}
+
+function SignDialog(props: {
+  view: Collaboration;
+  book: CahierVt;
+  entry: TargetEntry;
+  code: Code;
+  signer: Signer;
+  colleague: boolean;
+  error: string;
+  busy: boolean;
+  disabled: boolean;
+  onClose: () => void;
+  onSign: (measure: string, reserveId: string | null) => Promise<void>;
+}) {
+  const [measure, setMeasure] = createSignal('');
+  const [reserve, setReserve] = createSignal('');
+  const reserves = () => open_reserves(props.view, props.book);
+  const ready = () => !props.disabled && (props.code !== 'R' || !!reserve());
+  return (
+    <Modal title="Signer mon constat" onClose={props.onClose} busy={props.busy}>
+      <div class="form-stack">
+        <p class="dialog-text">{props.entry.sheet} · {props.entry.label}</p>
+        <Show when={props.colleague}>
+          <p class="notice notice-warning">{TEXTS.colleagueSigning}</p>
+        </Show>
+        <p class="dialog-text">Code : {props.code} · signé par {props.signer.fullName}, visa {props.signer.visa}</p>
+        <Show when={props.entry.measure}>
+          <div class="field">
+            <label class="field-label" for="vt-sign-measure">Valeur relevée</label>
+            <input id="vt-sign-measure" class="input" value={measure()} onInput={(e) => setMeasure(e.currentTarget.value)} />
+          </div>
+        </Show>
+        <Show when={props.code === 'R'}>
+          <div class="field">
+            <label class="field-label" for="vt-sign-reserve">Choisir une réserve ouverte</label>
+            <select id="vt-sign-reserve" class="input select" value={reserve()} onChange={(e) => setReserve(e.currentTarget.value)}>
+              <option value="">—</option>
+              <For each={reserves()}>{(r) => <option value={r.id}>{r.label}</option>}</For>
+            </select>
+          </div>
+        </Show>
+        <Show when={props.error}>
+          <p class="field-error" role="alert">{props.error}</p>
+        </Show>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose} disabled={props.busy}>Annuler</button>
+          <button type="button" class="button primary" disabled={!ready() || props.busy} onClick={() => void props.onSign(measure(), reserve() || null)}>
+            Signer et enregistrer sur cet appareil
+          </button>
+        </div>
+      </div>
+    </Modal>
   );
 }
