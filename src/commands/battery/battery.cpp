@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/projects/editable.hpp"
+#include "commands/projects/payload_rows.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -20,6 +21,9 @@ namespace qv::battery {
 namespace {
 
 using database::Connection;
+
+constexpr projects::StoredRowMessages kSaveRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage};
+constexpr projects::StoredRowMessages kDeleteRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage};
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
   auto it = object.find(key);
@@ -81,19 +85,10 @@ Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   TRY(guards::require_project_access(conn, project_id, scope.clock()));
-  nlohmann::json items = nlohmann::json::array();
-  TRY(conn.query("SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, "
-                 "updated_at DESC",
-                 project_id, [&](database::Row& row) -> Status {
-                   nlohmann::json item = nlohmann::json::object();
-                   item["id"] = TRY(row.get<std::string>(0));
-                   item["revision"] = TRY(row.get<std::int64_t>(1));
-                   item["doc"] = TRY(parse_stored(TRY(row.get<std::string>(2))));
-                   items.push_back(std::move(item));
-                   return {};
-                 }));
   nlohmann::json out = nlohmann::json::object();
-  out["items"] = std::move(items);
+  out["items"] = TRY(projects::list_payload_rows(
+      conn, "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC",
+      project_id, "doc", &parse_stored));
   out["canEdit"] = scope.user().role != Role::Reader;
   return out;
 }
@@ -133,24 +128,15 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   if (id) {
     auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
         "SELECT project_id,revision,payload FROM battery_tests WHERE id=?1", *id)));
-    if (!stored) return fail(AppError::validation(kNotFoundMessage));
-    auto& [stored_project, stored_revision, stored_payload] = *stored;
-    if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
-    if (stored_revision != expected_revision) return fail(AppError::validation(kStaleSaveMessage));
-    const nlohmann::json previous = TRY(parse_stored(stored_payload));
-    for (const char* key : {"createdBy", "createdAt"}) {
-      const nlohmann::json* kept = previous.is_object() ? member(previous, key) : nullptr;
-      doc[key] = kept ? *kept : nlohmann::json(nullptr);
-    }
+    TRY(projects::check_stored_row(stored, project_id, expected_revision, kSaveRowMessages));
+    const nlohmann::json previous = TRY(parse_stored(std::get<2>(*stored)));
+    projects::stamp_document(doc, &previous, author, now);
     test_id = *id;
-    base_revision = stored_revision;
+    base_revision = expected_revision;
   } else {
-    doc["createdBy"] = author;
-    doc["createdAt"] = now;
+    projects::stamp_document(doc, nullptr, author, now);
     test_id = new_id();
   }
-  doc["updatedBy"] = author;
-  doc["updatedAt"] = now;
 
   const std::string payload = qv::json::to_text(doc);
   if (payload.size() > protocol::kMaxBatteryTestDocBytes) return fail(AppError::validation(kTooLargeMessage));
@@ -171,11 +157,7 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   TRY(tx.commit());
   set_battery_test_local_only(test_id, local_only);
 
-  nlohmann::json out = nlohmann::json::object();
-  out["id"] = test_id;
-  out["revision"] = revision;
-  out["doc"] = std::move(test.doc);
-  return out;
+  return projects::saved_row(test_id, revision, "doc", std::move(test.doc));
 }
 
 Status battery_test_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
@@ -184,12 +166,9 @@ Status battery_test_delete(AppState& state, std::string project_id, std::string 
   const Clock& clock = scope.clock();
   TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
-  auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
+  const auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
       "SELECT project_id,revision FROM battery_tests WHERE id=?1", id)));
-  if (!stored) return fail(AppError::validation(kNotFoundMessage));
-  auto& [stored_project, stored_revision] = *stored;
-  if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
-  if (stored_revision != expected_revision) return fail(AppError::validation(kStaleDeleteMessage));
+  TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
 
   auto tx = TRY(conn.transaction());
   TRY(enqueue_battery_test_change(conn, project_id, id, protocol::BatteryTest{nullptr, true}, clock));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/projects/editable.hpp"
+#include "commands/projects/payload_rows.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -17,6 +18,9 @@ namespace qv::maintenance {
 namespace {
 
 using database::Connection;
+
+constexpr projects::StoredRowMessages kSaveRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage};
+constexpr projects::StoredRowMessages kDeleteRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage};
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
   auto it = object.find(key);
@@ -85,17 +89,9 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
-  nlohmann::json items = nlohmann::json::array();
-  TRY(conn.query("SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere "
-                 "COLLATE NOCASE",
-                 project_id, [&](database::Row& row) -> Status {
-                   nlohmann::json item = nlohmann::json::object();
-                   item["id"] = TRY(row.get<std::string>(0));
-                   item["revision"] = TRY(row.get<std::int64_t>(1));
-                   item["sheet"] = TRY(parse_stored_sheet(TRY(row.get<std::string>(2))));
-                   items.push_back(std::move(item));
-                   return {};
-                 }));
+  nlohmann::json items = TRY(projects::list_payload_rows(
+      conn, "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
+      project_id, "sheet", &parse_stored_sheet));
   nlohmann::json out = nlohmann::json::object();
   out["settings"] = TRY(load_maintenance_settings(conn, project_id));
   out["me"] = TRY(maintenance_actor_id(conn, scope.user()));
@@ -141,32 +137,23 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
         project_id));
     if (!name) return fail(AppError::validation(kNoPosteMessage));
     sheet["poste"] = *name ? std::string(text::trim_white_space(**name)) : std::string();
-    sheet["createdBy"] = actor;
-    sheet["createdAt"] = now;
+    projects::stamp_document(sheet, nullptr, actor, now);
     sheet_id = new_id();
   } else {
     auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
         "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", *id)));
-    if (!stored) return fail(AppError::validation(kNotFoundMessage));
-    auto& [stored_project, stored_revision, stored_payload] = *stored;
-    if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
-    if (stored_revision != expected_revision) return fail(AppError::validation(kStaleSaveMessage));
-    const nlohmann::json previous = TRY(parse_stored_sheet(stored_payload));
+    TRY(projects::check_stored_row(stored, project_id, expected_revision, kSaveRowMessages));
+    const nlohmann::json previous = TRY(parse_stored_sheet(std::get<2>(*stored)));
     const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json& prev = previous.is_object() ? previous : empty;
     if (text::trim_white_space(text_member(prev, "typeId")) != type_id ||
         text::trim_white_space(text_member(prev, "posteId")) != poste_id) {
       return fail(AppError::validation(kInconsistentMessage));
     }
-    for (const char* key : {"createdBy", "createdAt"}) {
-      const nlohmann::json* kept = member(prev, key);
-      sheet[key] = kept ? *kept : nlohmann::json(nullptr);
-    }
+    projects::stamp_document(sheet, &prev, actor, now);
     sheet_id = *id;
     base_revision = expected_revision;
   }
-  sheet["updatedBy"] = actor;
-  sheet["updatedAt"] = now;
 
   const bool taken = TRY(conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
@@ -196,11 +183,7 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
   TRY(enqueue_maintenance_sheet_operation(conn, project_id, sheet_id, fiche, clock));
   TRY(database::insert_audit_event(conn, user.id, "maintenance.save", "maintenance_sheet", sheet_id, clock));
   TRY(tx.commit());
-  nlohmann::json out = nlohmann::json::object();
-  out["id"] = sheet_id;
-  out["revision"] = revision;
-  out["sheet"] = std::move(fiche.sheet);
-  return out;
+  return projects::saved_row(sheet_id, revision, "sheet", std::move(fiche.sheet));
 }
 
 Status maintenance_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
@@ -211,10 +194,7 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
   TRY(projects::require_editable_project(conn, project_id, clock));
   auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", id)));
-  if (!stored) return fail(AppError::validation(kNotFoundMessage));
-  auto& [stored_project, stored_revision, stored_payload] = *stored;
-  if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
-  if (stored_revision != expected_revision) return fail(AppError::validation(kStaleDeleteMessage));
+  TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
 
   auto tx = TRY(conn.transaction());
   const bool replicated = TRY(conn.query_row<bool>(
@@ -222,7 +202,7 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
       "FROM sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND status<>'superseded')",
       id));
   if (replicated) {
-    const nlohmann::json sheet = TRY(parse_stored_sheet(stored_payload));
+    const nlohmann::json sheet = TRY(parse_stored_sheet(std::get<2>(*stored)));
     TRY(enqueue_maintenance_sheet_operation(conn, project_id, id, protocol::maintenance_sheet_tombstone(sheet), clock));
   }
   TRY(purge_maintenance_sheet(conn, project_id, id, clock));

@@ -5,6 +5,7 @@
 
 #include "commands/battery/battery.hpp"
 #include "commands/projects/editable.hpp"
+#include "commands/projects/payload_rows.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -18,6 +19,9 @@ namespace qv::safety {
 namespace {
 
 using database::Connection;
+
+constexpr projects::StoredRowMessages kSaveRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage};
+constexpr projects::StoredRowMessages kDeleteRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage};
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
   auto it = object.find(key);
@@ -42,19 +46,10 @@ Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   TRY(guards::require_project_access(conn, project_id, scope.clock()));
-  nlohmann::json items = nlohmann::json::array();
-  TRY(conn.query("SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, "
-                 "updated_at DESC",
-                 project_id, [&](database::Row& row) -> Status {
-                   nlohmann::json item = nlohmann::json::object();
-                   item["id"] = TRY(row.get<std::string>(0));
-                   item["revision"] = TRY(row.get<std::int64_t>(1));
-                   item["doc"] = TRY(read_safety_payload(TRY(row.get<std::string>(2))));
-                   items.push_back(std::move(item));
-                   return {};
-                 }));
   nlohmann::json out = nlohmann::json::object();
-  out["items"] = std::move(items);
+  out["items"] = TRY(projects::list_payload_rows(
+      conn, "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, updated_at DESC",
+      project_id, "doc", &read_safety_payload));
   out["canEdit"] = scope.user().role != Role::Reader;
   return out;
 }
@@ -93,28 +88,19 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
   if (id) {
     auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
         "SELECT project_id,revision,payload FROM safety_documents WHERE id=?1", *id)));
-    if (!stored) return fail(AppError::validation(kNotFoundMessage));
-    auto& [stored_project, stored_revision, stored_payload] = *stored;
-    if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
-    if (stored_revision != expected_revision) return fail(AppError::validation(kStaleSaveMessage));
-    const nlohmann::json previous = TRY(read_safety_payload(stored_payload));
+    TRY(projects::check_stored_row(stored, project_id, expected_revision, kSaveRowMessages));
+    const nlohmann::json previous = TRY(read_safety_payload(std::get<2>(*stored)));
     const nlohmann::json* stored_kind = previous.is_object() ? member(previous, "kind") : nullptr;
     if (!stored_kind || !stored_kind->is_string() || stored_kind->get_ref<const std::string&>() != kind_text) {
       return fail(AppError::validation(kInconsistentMessage));
     }
-    for (const char* key : {"createdBy", "createdAt"}) {
-      const nlohmann::json* kept = member(previous, key);
-      doc[key] = kept ? *kept : nlohmann::json(nullptr);
-    }
+    projects::stamp_document(doc, &previous, author, now);
     doc_id = *id;
-    base_revision = stored_revision;
+    base_revision = expected_revision;
   } else {
-    doc["createdBy"] = author;
-    doc["createdAt"] = now;
+    projects::stamp_document(doc, nullptr, author, now);
     doc_id = new_id();
   }
-  doc["updatedBy"] = author;
-  doc["updatedAt"] = now;
 
   const std::string payload = qv::json::to_text(doc);
   if (payload.size() > kMaxStoredDocumentBytes) return fail(AppError::validation(kTooLargeMessage));
@@ -130,11 +116,7 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
   TRY(database::insert_audit_event(conn, user.id, "safety.save", "safety_document", doc_id, clock));
   TRY(tx.commit());
 
-  nlohmann::json out = nlohmann::json::object();
-  out["id"] = doc_id;
-  out["revision"] = revision;
-  out["doc"] = std::move(doc);
-  return out;
+  return projects::saved_row(doc_id, revision, "doc", std::move(doc));
 }
 
 Status safety_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
@@ -143,12 +125,9 @@ Status safety_delete(AppState& state, std::string project_id, std::string id, st
   const Clock& clock = scope.clock();
   TRY(guards::require_project_access(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
-  auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
+  const auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
       "SELECT project_id,revision FROM safety_documents WHERE id=?1", id)));
-  if (!stored) return fail(AppError::validation(kNotFoundMessage));
-  auto& [stored_project, stored_revision] = *stored;
-  if (stored_project != project_id) return fail(AppError::validation(kOtherProjectMessage));
-  if (stored_revision != expected_revision) return fail(AppError::validation(kStaleDeleteMessage));
+  TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
 
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("DELETE FROM safety_documents WHERE id=?1", id));
