@@ -110,7 +110,7 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
 }
 
 Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
-                          const std::string& page_uri, std::function<void(std::string)> respond) {
+                          const std::string& page_uri, std::function<void(std::string reply, bool bytes)> respond) {
   Dispatch d;
   auto request = parse_request(text);
   if (!request) {
@@ -131,12 +131,18 @@ Dispatch dispatch_request(App& app, const config::AppContext& context, const std
   const router::Command* cmd = router::find_command(request->command);
   if (!cmd || !cmd->async || !app.runtime) {
     // Synchronous commands run on the calling thread, the window's main thread, one at a time.
-    d.reply = run_command(app, std::move(*request));
+    router::Reply reply = run_command_reply(app, std::move(*request));
+    d.reply_bytes = reply.is_bytes();
+    d.reply = std::move(reply);
     return d;
   }
   d.kind = Dispatch::Kind::Pending;
   router::invoke(app, router::Request{request->command, std::move(request->args),
-                                      [respond = std::move(respond)](router::Outcome o) { respond(envelope(o)); },
+                                      [respond = std::move(respond)](router::Outcome o) {
+                                        router::Reply reply = answer(std::move(o));
+                                        const bool bytes = reply.is_bytes();
+                                        respond(std::move(reply), bytes);
+                                      },
                                       request->request_text});
   return d;
 }
@@ -173,7 +179,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     return r;
   };
   host.dispatch = [&app, &context](const std::string& text, const std::string& uri,
-                                   std::function<void(std::string)> respond) {
+                                   std::function<void(std::string, bool)> respond) {
     return dispatch_request(app, context, text, uri, std::move(respond));
   };
   host.close_requested = [&app, &hooks, &cfg] {
