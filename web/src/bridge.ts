@@ -19,6 +19,9 @@
 //          (file dialogs, theme, zoom, full screen, attention), which exists only in the window.
 // Reply envelope: {"ok": value} or {"error": failure}, where a failure is the core's AppError
 //          {"code", "message"} or a bare text (argument errors, unknown command, refused operation).
+// Binary reply: a command that answers a file's raw bytes (`geo_source`) resolves with a Uint8Array. The
+//          window hands it over as such; under `serve` it is the answer body itself, typed
+//          application/octet-stream (an envelope is always application/json).
 
 export interface Delivery {
   event: string;
@@ -53,6 +56,11 @@ export function inShell(): boolean {
 /** A failure of the transport itself: the core could not be reached or answered nonsense. */
 export class BridgeError extends Error {}
 
+/** True for the content type of a binary reply under `serve`. */
+export function is_binary_reply(contentType: string | null): boolean {
+  return (contentType ?? '').split(';')[0].trim().toLowerCase() === 'application/octet-stream';
+}
+
 async function send(request: Request): Promise<unknown> {
   let envelope: Envelope;
   if (inShell()) {
@@ -71,6 +79,7 @@ async function send(request: Request): Promise<unknown> {
     }
     if (!response.ok) throw new BridgeError(`HTTP ${response.status}`);
     try {
+      if (is_binary_reply(response.headers.get('Content-Type'))) return new Uint8Array(await response.arrayBuffer());
       envelope = (await response.json()) as Envelope;
     } catch (e) {
       throw new BridgeError(String(e));
