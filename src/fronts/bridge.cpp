@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
 
@@ -24,6 +25,14 @@ std::string envelope(const router::Outcome& outcome) {
   std::string out = R"({"ok":)";
   router::append_reply_json(out, *outcome);
   out += '}';
+  return out;
+}
+
+std::string page_envelope(router::Reply&& answer) {
+  if (!answer.is_bytes()) return std::string(std::move(answer));
+  std::string out = R"({"bytes":")";
+  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+  out += "\"}";
   return out;
 }
 

@@ -110,7 +110,7 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
 }
 
 Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
-                          const std::string& page_uri, std::function<void(std::string reply, bool bytes)> respond) {
+                          const std::string& page_uri, std::function<void(std::string)> respond) {
   Dispatch d;
   auto request = parse_request(text);
   if (!request) {
@@ -131,17 +131,13 @@ Dispatch dispatch_request(App& app, const config::AppContext& context, const std
   const router::Command* cmd = router::find_command(request->command);
   if (!cmd || !cmd->async || !app.runtime) {
     // Synchronous commands run on the calling thread, the window's main thread, one at a time.
-    router::Reply reply = run_command_reply(app, std::move(*request));
-    d.reply_bytes = reply.is_bytes();
-    d.reply = std::move(reply);
+    d.reply = page_envelope(run_command_reply(app, std::move(*request)));
     return d;
   }
   d.kind = Dispatch::Kind::Pending;
   router::invoke(app, router::Request{request->command, std::move(request->args),
                                       [respond = std::move(respond)](router::Outcome o) {
-                                        router::Reply reply = answer(std::move(o));
-                                        const bool bytes = reply.is_bytes();
-                                        respond(std::move(reply), bytes);
+                                        respond(page_envelope(answer(std::move(o))));
                                       },
                                       request->request_text});
   return d;
@@ -179,7 +175,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     return r;
   };
   host.dispatch = [&app, &context](const std::string& text, const std::string& uri,
-                                   std::function<void(std::string, bool)> respond) {
+                                   std::function<void(std::string)> respond) {
     return dispatch_request(app, context, text, uri, std::move(respond));
   };
   host.close_requested = [&app, &hooks, &cfg] {

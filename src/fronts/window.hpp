@@ -47,7 +47,7 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
 // pending asynchronous command, or a granted shell operation for the module to run.
 struct Dispatch;
 Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
-                          const std::string& page_uri, std::function<void(std::string reply, bool bytes)> respond);
+                          const std::string& page_uri, std::function<void(std::string)> respond);
 
 // Creates the window "main" and runs the event loop until the application ends; the exit status.
 int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks);

@@ -305,36 +305,12 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   std::string envelope;
-  bool bytes = false;
 };
 
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& envelope_text) {
   JSCValue* value = jsc_value_new_from_json(js, envelope_text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
-}
-
-// A binary reply reaches the page as {ok: Uint8Array}: the array buffer takes the bytes over without a copy
-// here, and the reply's own serialisation copies them once into the page, never through JSON.
-void send_bytes(WebKitScriptMessageReply* reply, JSCContext* js, std::string bytes) {
-  auto* held = new std::string(std::move(bytes));
-  JSCValue* buffer = jsc_value_new_array_buffer(
-      js, held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-  JSCValue* array = jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0, -1);
-  JSCValue* envelope = jsc_value_new_object(js, nullptr, nullptr);
-  jsc_value_object_set_property(envelope, "ok", array);
-  webkit_script_message_reply_return_value(reply, envelope);
-  g_object_unref(envelope);
-  g_object_unref(array);
-  g_object_unref(buffer);
-}
-
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string body, bool bytes) {
-  if (bytes) {
-    send_bytes(reply, js, std::move(body));
-  } else {
-    send_reply(reply, js, body);
-  }
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -348,14 +324,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     delete p;
   };
   // Asynchronous commands answer from a worker thread: the reply goes back through the main loop.
-  auto respond = [pending](std::string body, bool bytes) {
-    pending->envelope = std::move(body);
-    pending->bytes = bytes;
+  auto respond = [pending](std::string envelope_text) {
+    pending->envelope = std::move(envelope_text);
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
           auto* done = static_cast<PendingReply*>(p);
-          send_reply(done->reply, done->js, std::move(done->envelope), done->bytes);
+          send_reply(done->reply, done->js, done->envelope);
           webkit_script_message_reply_unref(done->reply);
           g_object_unref(done->js);
           delete done;
@@ -374,7 +349,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       break;
     }
     case Dispatch::Kind::Reply:
-      send_reply(reply, js, std::move(d.reply), d.reply_bytes);
+      send_reply(reply, js, d.reply);
       break;
   }
   release(pending);

@@ -28,8 +28,7 @@ struct AssetReply {
 // What the program does with one bridge request of the page.
 struct Dispatch {
   enum class Kind { Reply, Pending, Shell } kind = Kind::Reply;
-  std::string reply;       // Reply: the envelope to answer now, or the raw bytes of a binary reply
-  bool reply_bytes = false;  // Reply: `reply` holds raw bytes, answered as {ok: Uint8Array}
+  std::string reply;       // Reply: the envelope to answer now
   std::string operation;   // Shell: a granted shell operation, run by the module
   std::string args_json;   // Shell: its arguments
 };
@@ -49,10 +48,9 @@ struct SaveFileAnswer {
 struct WindowHost {
   WindowSettings settings;
   std::function<AssetReply(const std::string& path)> serve;
-  // `respond` may be called later, from any thread, with the envelope (Pending), or with a binary reply's
-  // raw bytes and `bytes` set.
+  // `respond` may be called later, from any thread, with the envelope (Pending).
   std::function<Dispatch(const std::string& request, const std::string& page_uri,
-                         std::function<void(std::string reply, bool bytes)> respond)>
+                         std::function<void(std::string)> respond)>
       dispatch;
   // true: the close request is held back (the page was told why).
   std::function<bool()> close_requested;

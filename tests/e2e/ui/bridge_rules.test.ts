@@ -1,6 +1,6 @@
 // The page's call layer without a browser, over stand-in transports: a binary reply (a source's raw bytes)
-// resolves with a Uint8Array under `serve` (an application/octet-stream answer) as in the window, and an
-// envelope still resolves with its value or rejects with its failure.
+// resolves with a Uint8Array under `serve` (an application/octet-stream answer) as in the window (a
+// {"bytes": Base64} envelope), and an envelope still resolves with its value or rejects with its failure.
 import { test, expect } from '@playwright/test';
 import { call } from '../../../web/src/bridge';
 
@@ -37,12 +37,21 @@ test('a binary reply resolves with its bytes, envelopes with their value or fail
     expect(await call('geo_list', { projectId: 'p' })).toEqual({ bytes: 'AAE=' });
     await expect(call('geo_source', args)).rejects.toEqual(failure);
 
-    // The window hands the page a Uint8Array in the envelope itself.
+    // The window's envelope {"bytes": Base64} becomes the same bytes; {"ok": …} stays the value it holds.
+    const envelopes: unknown[] = [
+      { bytes: Buffer.from(bytes).toString('base64') },
+      { bytes: '' },
+      { ok: { bytes: 'AAE=' } },
+    ];
     g.window = {
       __QUENTROVIA_SHELL__: 'window',
-      webkit: { messageHandlers: { quentrovia: { postMessage: async () => ({ ok: bytes }) } } },
+      webkit: { messageHandlers: { quentrovia: { postMessage: async () => envelopes.shift() } } },
     };
-    expect(await call<Uint8Array>('geo_source', args)).toBe(bytes);
+    const fromWindow = await call<Uint8Array>('geo_source', args);
+    expect(fromWindow).toBeInstanceOf(Uint8Array);
+    expect([...fromWindow]).toEqual([...bytes]);
+    expect((await call<Uint8Array>('geo_source', args)).length).toBe(0);
+    expect(await call('geo_list', { projectId: 'p' })).toEqual({ bytes: 'AAE=' });
   } finally {
     g.fetch = realFetch;
     delete g.window;

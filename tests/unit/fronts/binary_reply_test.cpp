@@ -1,6 +1,6 @@
 // A binary reply (a stored plan source read back with geo_source) through each front: serve answers the raw
-// bytes as an application/octet-stream body, the window hands them over as bytes, the ipc front writes them
-// as Base64 in one JSON line; failures stay JSON envelopes everywhere.
+// bytes as an application/octet-stream body, the window and the ipc front write them as Base64 in an envelope
+// of their own; failures stay JSON envelopes everywhere.
 
 #include <gtest/gtest.h>
 
@@ -115,27 +115,31 @@ TEST_F(BinaryReply, ServeAnswersTheRawBytesAsAnOctetStream) {
   front.stop();
 }
 
-TEST_F(BinaryReply, TheWindowHandsTheBytesOverAndTheIpcLineCarriesThemAsBase64) {
+TEST_F(BinaryReply, TheWindowAndTheIpcLineCarryTheBytesAsBase64) {
   const std::string bytes = pdf_of(70'000);
   const std::string id = import("plan.pdf", bytes);
+  auto base64_of = [](const json& v) {
+    const auto decoded = base64_decode(v.get<std::string>());
+    EXPECT_TRUE(decoded);
+    return decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
+  };
 
-  auto no_later = [](std::string, bool) { ADD_FAILURE() << "no later answer expected"; };
+  // The window: an envelope of its own, {"bytes":…}, so that the page tells it from any JSON value.
+  auto no_later = [](std::string) { ADD_FAILURE() << "no later answer expected"; };
   Dispatch d = dispatch_request(ipc.app, context, source_request(id), "quentrovia://app/index.html", no_later);
   EXPECT_EQ(d.kind, Dispatch::Kind::Reply);
-  EXPECT_TRUE(d.reply_bytes);
-  EXPECT_TRUE(d.reply == bytes);
+  json envelope = json::parse(d.reply);
+  ASSERT_EQ(envelope.size(), 1u) << d.reply.substr(0, 100);
+  EXPECT_TRUE(base64_of(envelope.at("bytes")) == bytes);
   d = dispatch_request(ipc.app, context, source_request(id, std::string(64, '0')), "quentrovia://app/index.html",
                        no_later);
-  EXPECT_FALSE(d.reply_bytes);
   EXPECT_EQ(json::parse(d.reply)["error"]["message"], "L’intégrité de la source ne peut pas être confirmée.");
 
   // One line, {"ok":{"bytes":…}}, decoding to the same bytes.
   const json line = ipc.run_one(json::parse(source_request(id)));
   ASSERT_EQ(line.size(), 1u);
   ASSERT_EQ(line.at("ok").size(), 1u);
-  const auto decoded = base64_decode(line["ok"]["bytes"].get<std::string>());
-  ASSERT_TRUE(decoded);
-  EXPECT_TRUE(std::string(decoded->begin(), decoded->end()) == bytes);
+  EXPECT_TRUE(base64_of(line["ok"]["bytes"]) == bytes);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class WindowDispatchTest : public ::testing::Test {
 
   void SetUp() override { app.runtime = &runtime; }
 
-  Dispatch send(const std::string& text, const std::string& page, std::function<void(std::string, bool)> respond = {}) {
-    if (!respond) respond = [](std::string, bool) { FAIL() << "no later answer expected"; };
+  Dispatch send(const std::string& text, const std::string& page, std::function<void(std::string)> respond = {}) {
+    if (!respond) respond = [](std::string) { FAIL() << "no later answer expected"; };
     return dispatch_request(app, context, text, page, std::move(respond));
   }
 };
@@ -65,7 +65,7 @@ TEST_F(WindowDispatchTest, CommandsAnswerNowOrLaterThroughTheRouter) {
 
   std::promise<std::string> later;
   d = send(R"({"command":"change_password","args":{}})", own_page,
-           [&later](std::string envelope, bool) { later.set_value(std::move(envelope)); });
+           [&later](std::string envelope) { later.set_value(std::move(envelope)); });
   EXPECT_EQ(d.kind, Dispatch::Kind::Pending);
   auto answer = nlohmann::json::parse(later.get_future().get());
   ASSERT_TRUE(answer.contains("error"));
@@ -79,7 +79,7 @@ TEST_F(WindowDispatchTest, RepeatedKeysInsideARecordArgumentAreRefused) {
   std::promise<std::string> later;
   auto d = send(R"({"command":"create_user","args":{"input":{"firstName":"Jean","lastName":"Morel",)"
                 R"("username":"jmorel","password":"mot de passe","username":"jmorel2","role":"reader"}}})",
-                own_page, [&later](std::string envelope, bool) { later.set_value(std::move(envelope)); });
+                own_page, [&later](std::string envelope) { later.set_value(std::move(envelope)); });
   EXPECT_EQ(d.kind, Dispatch::Kind::Pending);
   EXPECT_EQ(later.get_future().get(),
             R"({"error":"invalid args `input` for command `create_user`: duplicate field `username`"})");
