@@ -1,7 +1,8 @@
 #pragma once
-// Bytes that a command receives as an argument (a file the page produced). The router hands them over
-// without copying when the request already holds them as bytes: the view then points into the request,
-// which outlives the command's body; otherwise the bytes are owned here.
+// Bytes that a command receives as an argument (a file the page produced), or answers as a binary reply
+// (router::reply). The router hands argument bytes over without copying when the request already holds them
+// as bytes: the view then points into the request, which outlives the command's body; otherwise the bytes
+// are owned here.
 
 #include <algorithm>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
 
@@ -20,8 +21,24 @@ std::mutex& sync_commands() {
 }  // namespace
 
 std::string envelope(const router::Outcome& outcome) {
-  if (outcome) return R"({"ok":)" + *outcome + "}";
-  return R"({"error":)" + router::failure_json(outcome.error()) + "}";
+  if (!outcome) return R"({"error":)" + router::failure_json(outcome.error()) + "}";
+  std::string out = R"({"ok":)";
+  router::append_reply_json(out, *outcome);
+  out += '}';
+  return out;
+}
+
+std::string page_envelope(router::Reply&& answer) {
+  if (!answer.is_bytes()) return std::string(std::move(answer));
+  std::string out = R"({"bytes":")";
+  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+  out += "\"}";
+  return out;
+}
+
+router::Reply answer(router::Outcome&& outcome) {
+  if (outcome && outcome->is_bytes()) return std::move(*outcome);
+  return envelope(outcome);
 }
 
 std::string error_envelope(std::string_view text) { return R"({"error":)" + json_text(std::string(text)) + "}"; }
@@ -57,15 +74,21 @@ std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
   return request;
 }
 
-std::string run_command(App& app, BridgeRequest&& request) {
+router::Reply run_command_reply(App& app, BridgeRequest&& request) {
   const router::Command* cmd = router::find_command(request.command);
   if (!cmd) return error_envelope(router::not_found_text(request.command));
   auto call = [&] {
-    return envelope(router::call_blocking(app, request.command, std::move(request.args), std::move(request.request_text)));
+    return answer(router::call_blocking(app, request.command, std::move(request.args), std::move(request.request_text)));
   };
   if (cmd->async && app.runtime) return call();
   std::lock_guard lock(sync_commands());
   return call();
+}
+
+std::string run_command(App& app, BridgeRequest&& request) {
+  router::Reply r = run_command_reply(app, std::move(request));
+  if (!r.is_bytes()) return r;
+  return envelope(router::Outcome(std::move(r)));
 }
 
 std::string delivery(std::string_view event, std::uint64_t id, std::string_view payload_json) {

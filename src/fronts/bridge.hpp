@@ -6,6 +6,13 @@
 //   {"shell": "<service>.<operation>", "args": {…}} an operation of the window shell, admitted only
 //                                                   by the permission table of the window "main"
 // Reply envelope: {"ok": <value>} or {"error": <AppError object or bare text>}.
+// A binary reply (a file's raw bytes, such as geo_source's) is never written as JSON numbers. serve answers
+//   the bytes themselves as an application/octet-stream body (an envelope is always application/json). The
+//   window's script-message replies carry JSON values only (a typed array or ArrayBuffer arrives as an
+//   object of numbered keys), so its envelope is {"bytes": "<standard Base64>"}, the cheapest form there,
+//   which the page decodes natively. The page's call layer resolves with a Uint8Array in both cases.
+//   Where a caller takes the ok/error envelope only (the ipc front, run_command) it is
+//   {"ok": {"bytes": "<standard Base64>"}}.
 // Event delivery: {"event": "<name>", "id": <n>, "payload": <value>}.
 //
 // Transport:
@@ -45,8 +52,12 @@ namespace qv::shell {
 
 inline constexpr std::string_view kEventDomName = "__quentrovia_shell_event";
 
-// The reply envelope of an outcome: {"ok":…} or {"error":…}.
+// The reply envelope of an outcome: {"ok":…} or {"error":…}; a binary reply in its Base64 text form.
 std::string envelope(const router::Outcome& outcome);
+// What a front that carries bytes sends: a binary reply's raw bytes as they stand, else the envelope.
+router::Reply answer(router::Outcome&& outcome);
+// The window's envelope of an answer: a binary reply as {"bytes":"<Base64>"}, else the envelope as it is.
+std::string page_envelope(router::Reply&& answer);
 std::string error_envelope(std::string_view text);
 
 // A parsed request: exactly one of command or shell is set.
@@ -63,8 +74,10 @@ std::expected<BridgeRequest, std::string> parse_request(std::string_view body);
 // A parsed request, taken over: its args are moved, never copied.
 std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& body);
 
-// Runs a program command to its reply envelope. Synchronous commands run one at a time, as they
+// Runs a program command to its answer (see answer()). Synchronous commands run one at a time, as they
 // would on the window's main thread. The request's args are handed over to the command.
+router::Reply run_command_reply(App& app, BridgeRequest&& request);
+// The same as an envelope, for a caller that carries text only.
 std::string run_command(App& app, BridgeRequest&& request);
 
 // The delivery text of one event.

@@ -147,7 +147,11 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
     auto text = std::make_shared<const std::string>(std::move(line));
     auto outcome = router::call_blocking(app, name, std::move(args), std::move(text));
     if (outcome) {
-      sink.write(R"({"ok":)" + *outcome + "}");
+      // A binary reply travels as {"ok":{"bytes":"<Base64>"}}: every reply stays one JSON line.
+      std::string reply = R"({"ok":)";
+      router::append_reply_json(reply, *outcome);
+      reply += '}';
+      sink.write(reply);
     } else {
       sink.write(R"({"error":)" + router::failure_json(outcome.error()) + "}");
     }

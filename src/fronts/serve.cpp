@@ -213,7 +213,7 @@ struct ServeFront::Impl {
         return;
       }
       auto request = parse_request(req.body);
-      std::string reply;
+      router::Reply reply;
       if (!request) {
         reply = request.error();
       } else if (!request->shell.empty()) {
@@ -221,10 +221,12 @@ struct ServeFront::Impl {
         reply = error_envelope("Opération de la fenêtre indisponible hors de l’application de bureau : " +
                                request->shell);
       } else {
-        reply = run_command(app, std::move(*request));
+        reply = run_command_reply(app, std::move(*request));
       }
       res.set_header("Cache-Control", "no-store");
-      res.set_content(reply, "application/json");
+      // A binary reply is the body itself; the page tells it from an envelope by this type. Moved, not copied.
+      res.set_header("Content-Type", reply.is_bytes() ? "application/octet-stream" : "application/json");
+      res.body = std::move(reply);
     });
 
     if (options.echo_route) {

@@ -131,12 +131,14 @@ Dispatch dispatch_request(App& app, const config::AppContext& context, const std
   const router::Command* cmd = router::find_command(request->command);
   if (!cmd || !cmd->async || !app.runtime) {
     // Synchronous commands run on the calling thread, the window's main thread, one at a time.
-    d.reply = run_command(app, std::move(*request));
+    d.reply = page_envelope(run_command_reply(app, std::move(*request)));
     return d;
   }
   d.kind = Dispatch::Kind::Pending;
   router::invoke(app, router::Request{request->command, std::move(request->args),
-                                      [respond = std::move(respond)](router::Outcome o) { respond(envelope(o)); },
+                                      [respond = std::move(respond)](router::Outcome o) {
+                                        respond(page_envelope(answer(std::move(o))));
+                                      },
                                       request->request_text});
   return d;
 }

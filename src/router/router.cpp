@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/runtime.hpp"
+#include "domain/encoding.hpp"
 #include "router/published.hpp"
 
 namespace qv::router {
@@ -181,6 +182,16 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
 std::string failure_json(const Failure& f) {
   if (const auto* e = std::get_if<AppError>(&f)) return e->to_json_text();
   return nlohmann::json(std::get<std::string>(f)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_reply_json(std::string& out, const Reply& r) {
+  if (!r.is_bytes()) {
+    out += r;
+    return;
+  }
+  out += R"({"bytes":")";
+  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(r.data()), r.size()));
+  out += "\"}";
 }
 
 Outcome reply(Status r) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/app_error.hpp"
+#include "domain/byte_string.hpp"
 #include "domain/json/json.hpp"
 #include "router/published.hpp"
 #include "app/app.hpp"
@@ -33,8 +34,29 @@ std::string too_large_text(std::size_t limit = kMaxRequestBytes);
 // A failure answered to the page: the AppError object, or a bare JSON string
 // (argument errors, state errors, "Command … not found").
 using Failure = std::variant<AppError, std::string>;
-// Success is the reply's JSON text ("null" for bodies without a result).
-using Outcome = std::expected<std::string, Failure>;
+// A reply: JSON text ("null" for bodies without a result), or the raw bytes of a file (a binary reply).
+// It is its own text, so that a JSON reply reads as the string it is; the fronts ask is_bytes() first and
+// carry a binary reply as bytes wherever their transport can (see src/fronts), never as JSON numbers.
+class Reply : public std::string {
+ public:
+  Reply() = default;
+  Reply(std::string text) : std::string(std::move(text)) {}
+  Reply(const char* text) : std::string(text) {}
+  static Reply bytes(std::string raw) {
+    Reply r(std::move(raw));
+    r.bytes_ = true;
+    return r;
+  }
+  bool is_bytes() const { return bytes_; }
+
+ private:
+  bool bytes_ = false;
+};
+using Outcome = std::expected<Reply, Failure>;
+
+// Appends a reply as JSON text, for a transport that carries nothing else: a JSON reply as it stands, a
+// binary reply as {"bytes":"<its bytes in standard Base64 with padding>"}.
+void append_reply_json(std::string& out, const Reply& r);
 
 // The wire text of an outcome's failure: the AppError object or the JSON string.
 std::string failure_json(const Failure& f);
@@ -133,8 +155,8 @@ std::expected<T, std::string> Call::record(std::string_view key) const {
 struct RawJson;
 
 // The reply of a body: a record (or a list or option of records) through the record writer, keys in declared
-// order; any other value through the generic writer; a reply already written as JSON text as it stands;
-// "null" for a body without a result.
+// order; a ByteString as a binary reply; any other value through the generic writer; a reply already written
+// as JSON text as it stands; "null" for a body without a result.
 template <class T>
 Outcome reply(Result<T> r);
 Outcome reply(Status r);
@@ -215,6 +237,9 @@ Outcome reply(Result<T> r) {
   if (!r) return std::unexpected(Failure{std::move(r).error()});
   if constexpr (std::is_same_v<T, RawJson>) {
     return std::move(r->text);
+  } else if constexpr (std::is_same_v<T, ByteString>) {
+    const auto bytes = r->bytes();
+    return Reply::bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } else if constexpr (detail::WritesAsRecord<T>::value) {
     return json::to_json(*r);
   } else {

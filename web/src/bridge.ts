@@ -19,6 +19,10 @@
 //          (file dialogs, theme, zoom, full screen, attention), which exists only in the window.
 // Reply envelope: {"ok": value} or {"error": failure}, where a failure is the core's AppError
 //          {"code", "message"} or a bare text (argument errors, unknown command, refused operation).
+// Binary reply: a command that answers a file's raw bytes (`geo_source`) resolves with a Uint8Array. Under
+//          `serve` the bytes are the answer body itself, typed application/octet-stream (an envelope is
+//          always application/json). The window's replies carry JSON values only, so there the envelope
+//          is {"bytes": standard Base64}, decoded here.
 
 export interface Delivery {
   event: string;
@@ -26,7 +30,7 @@ export interface Delivery {
   payload: unknown;
 }
 
-type Envelope = { ok: unknown } | { error: unknown };
+type Envelope = { ok: unknown } | { error: unknown } | { bytes: string };
 
 type Request =
   | { command: string; args: Record<string, unknown> }
@@ -53,6 +57,21 @@ export function inShell(): boolean {
 /** A failure of the transport itself: the core could not be reached or answered nonsense. */
 export class BridgeError extends Error {}
 
+/** True for the content type of a binary reply under `serve`. */
+export function is_binary_reply(contentType: string | null): boolean {
+  return (contentType ?? '').split(';')[0].trim().toLowerCase() === 'application/octet-stream';
+}
+
+/** Standard Base64 to bytes: natively where the engine has it (WebKitGTK does), else through atob. */
+export function from_base64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as { fromBase64?: (t: string) => Uint8Array }).fromBase64;
+  if (native) return native(text);
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
 async function send(request: Request): Promise<unknown> {
   let envelope: Envelope;
   if (inShell()) {
@@ -71,12 +90,16 @@ async function send(request: Request): Promise<unknown> {
     }
     if (!response.ok) throw new BridgeError(`HTTP ${response.status}`);
     try {
+      if (is_binary_reply(response.headers.get('Content-Type'))) return new Uint8Array(await response.arrayBuffer());
       envelope = (await response.json()) as Envelope;
     } catch (e) {
       throw new BridgeError(String(e));
     }
   }
   if (envelope && typeof envelope === 'object' && 'ok' in envelope) return envelope.ok;
+  if (envelope && typeof envelope === 'object' && 'bytes' in envelope && typeof envelope.bytes === 'string') {
+    return from_base64(envelope.bytes);
+  }
   if (envelope && typeof envelope === 'object' && 'error' in envelope) throw envelope.error;
   throw new BridgeError('réponse illisible');
 }

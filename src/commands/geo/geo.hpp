@@ -17,6 +17,7 @@
 #include "platform/vault/vault.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
+#include "domain/byte_string.hpp"
 #include "domain/clock.hpp"
 #include "domain/json/json.hpp"
 #include "platform/ocr/ocr_engine.hpp"
@@ -231,9 +232,9 @@ inline constexpr std::string_view kSearchLimitationDecisions =
 Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std::string path);
 Result<GeoSourceSummary> geo_import_document(AppState& state, std::string project_id, std::string document_id,
                                              std::string version_id);
-// The stored bytes in standard Base64 (the fronts carry JSON replies only).
-Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
-                               std::optional<std::string> expected_sha);
+// The stored bytes, answered as a binary reply (raw bytes, not JSON).
+Result<ByteString> geo_source(AppState& state, std::string project_id, std::string id,
+                              std::optional<std::string> expected_sha);
 // The library's verified search index of the same file, or null.
 Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::string id);
 // "search" (with `query`) over the active plans' documentary fields; "plan" (with `planId` and

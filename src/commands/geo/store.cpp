@@ -171,11 +171,10 @@ Result<GeoSourceSummary> geo_import_document(AppState& state, std::string projec
   return out;
 }
 
-Result<std::string> geo_source(AppState& state, std::string project_id, std::string id,
-                               std::optional<std::string> expected_sha) {
+Result<ByteString> geo_source(AppState& state, std::string project_id, std::string id,
+                              std::optional<std::string> expected_sha) {
   auto scope = TRY(guards::enter(state));
-  const auto bytes = TRY(read_verified_geo_source(scope.conn(), project_id, id, expected_sha, scope.clock()));
-  return base64_encode(bytes);
+  return ByteString::owned(TRY(read_verified_geo_source(scope.conn(), project_id, id, expected_sha, scope.clock())));
 }
 
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id) {

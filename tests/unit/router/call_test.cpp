@@ -17,6 +17,8 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/runtime.hpp"
+#include "domain/encoding.hpp"
+#include "router/bind.hpp"
 #include "router/router.hpp"
 
 namespace qv::router {
@@ -326,6 +328,55 @@ TEST(RouterReply, TextThatIsNotUtf8IsRepairedNotRefused) {
   // A file-system path may carry bytes that are not UTF-8; the page gets U+FFFD in their place.
   EXPECT_EQ(reply(Result<std::string>(std::string("a\xff" "b"))).value(), "\"a\xef\xbf\xbd" "b\"");
   EXPECT_EQ(reply(Result<std::vector<std::string>>(std::vector<std::string>{"\xc3"})).value(), "[\"\xef\xbf\xbd\"]");
+}
+
+// A body answering bytes: the reply is those bytes exactly (every byte value, NUL and invalid UTF-8
+// included), marked binary, never JSON numbers nor text; JSON replies are never marked binary.
+Result<ByteString> echo_file(ByteString file) {
+  const auto b = file.bytes();
+  return ByteString::owned(std::vector<std::uint8_t>(b.begin(), b.end()));
+}
+
+TEST(RouterReply, BytesAreABinaryReplyKeptAsTheyAre) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  all += std::string("\0\xff\xc3", 3);
+  const std::vector<std::uint8_t> raw(all.begin(), all.end());
+
+  const auto row = sync_command<&echo_file, "file">("echo_file");
+  App app;
+  for (const std::string& file : {all, std::string()}) {
+    const json args = {{"file", json::binary(std::vector<std::uint8_t>(file.begin(), file.end()))}};
+    Call call("echo_file", args, app);
+    auto out = row.invoke(call);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->is_bytes());
+    EXPECT_EQ(static_cast<const std::string&>(*out), file);
+  }
+
+  auto direct = reply(Result<ByteString>(ByteString::owned(raw)));
+  ASSERT_TRUE(direct);
+  ASSERT_TRUE(direct->is_bytes());
+  EXPECT_EQ(static_cast<const std::string&>(*direct), all);
+  // Where only text travels, the same bytes as Base64 under "bytes".
+  std::string text;
+  append_reply_json(text, *direct);
+  const auto decoded = base64_decode(json::parse(text).at("bytes").get<std::string>());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, raw);
+  text.clear();
+  append_reply_json(text, Reply::bytes(""));
+  EXPECT_EQ(text, R"({"bytes":""})");
+
+  // Text and byte lists stay JSON.
+  for (auto out : {reply(Result<std::string>("AAEC")), reply(Result<std::vector<std::uint8_t>>({0, 1, 2})), reply(Status{})}) {
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->is_bytes()) << *out;
+    text.clear();
+    append_reply_json(text, *out);
+    EXPECT_EQ(text, *out);
+  }
+  EXPECT_EQ(reply(Result<std::vector<std::uint8_t>>({0, 1, 2})).value(), "[0,1,2]");
 }
 
 TEST(RouterInvoke, UnknownNamesAreReleasedUnanswered) {

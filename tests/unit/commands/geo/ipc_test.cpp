@@ -69,8 +69,10 @@ class GeoIpc : public ::testing::Test {
   fs::path db;
 };
 
+// The ipc front writes a binary reply as {"ok":{"bytes":"<Base64>"}}.
 std::string decoded(const json& reply) {
-  auto bytes = qv::base64_decode(reply.at("ok").get<std::string>());
+  EXPECT_EQ(reply.at("ok").size(), 1u) << reply.dump();
+  auto bytes = qv::base64_decode(reply.at("ok").at("bytes").get<std::string>());
   EXPECT_TRUE(bytes);
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
