@@ -17,13 +17,6 @@ namespace {
 
 using database::Connection;
 
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
-}
-
 // At most kMaxSourceBytes + 1 bytes, so that an oversized file is known without reading it all.
 Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -47,7 +40,7 @@ Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
 }  // namespace
 
 Status require_project(Connection& conn, std::string_view project_id, const Clock& clock) {
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM projects WHERE id=?1)", project_id))) {
     return fail(AppError::validation(kNoProjectMessage));
   }
@@ -71,7 +64,7 @@ Result<std::vector<std::uint8_t>> read_verified_geo_source(Connection& conn, std
                                                            std::string_view id,
                                                            const std::optional<std::string>& expected_sha,
                                                            const Clock& clock) {
-  TRY(require_reachable(conn, project_id, clock));
+  TRY(guards::require_project_access(conn, project_id, clock));
   auto row = conn.query_row<database::Blob, std::string>(
       "SELECT bytes,sha256 FROM geo_sources WHERE id=?1 AND project_id=?2", id, project_id);
   if (!row) return fail(AppError::validation(kNoSourceMessage));
@@ -84,7 +77,7 @@ Result<std::vector<std::uint8_t>> read_verified_geo_source(Connection& conn, std
 Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std::string path) {
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   TRY(projects::require_editable_project(conn, project_id, scope.clock()));
   auto kind = import_kind(path);
   if (!kind) return fail(AppError::validation(kBadExtensionMessage));
@@ -115,7 +108,7 @@ Result<InputDocumentVersion> load_input_document_version(Connection& conn, std::
       "SELECT project_id,payload FROM project_documents WHERE id=?1", document_id)));
   if (!row) return fail(AppError::validation(kNoDocumentMessage));
   auto& [owner, payload] = *row;
-  TRY(require_reachable(conn, owner, clock));
+  TRY(guards::require_project_access(conn, owner, clock));
   auto document = json::from_json<protocol::ProjectDocument>(payload);
   if (!document) return fail(AppError::validation(kUnreadableDocumentMessage));
   if (owner != project_id || document->deleted || !document->section.starts_with("200.")) {
@@ -140,7 +133,7 @@ Result<GeoSourceSummary> geo_import_document(AppState& state, std::string projec
                                              std::string version_id) {
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   TRY(projects::require_editable_project(conn, project_id, scope.clock()));
   auto input = TRY(load_input_document_version(conn, project_id, document_id, version_id, scope.clock()));
   const protocol::DocumentVersion& version = input.version;

@@ -68,13 +68,6 @@ Result<std::vector<std::uint8_t>> read_import_file(const std::string& path) {
   return bytes;
 }
 
-Status require_reachable(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
-}
-
 std::string_view mime_of(std::string_view kind) {
   if (kind == "md") return "text/markdown";
   if (kind == "pdf") return "application/pdf";
@@ -284,7 +277,7 @@ Result<DocumentEntry> management_import(AppState& state, std::string project_id,
 Result<nlohmann::json> management_file(AppState& state, std::string project_id, std::string hash) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(require_reachable(conn, project_id, scope.clock()));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   auto row = TRY((conn.query_optional<std::string, database::Blob>(
       "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2", project_id, hash)));
   if (!row) return fail(invalid(kFileNotReceivedMessage));
@@ -301,7 +294,7 @@ Result<nlohmann::json> management_download(App& app, std::string project_id, std
     // The Store is held only while the row is read: other commands run while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));
     Connection& conn = scope.conn();
-    TRY(require_reachable(conn, project_id, scope.clock()));
+    TRY(guards::require_project_access(conn, project_id, scope.clock()));
     auto row = TRY((conn.query_optional<std::string, database::Blob>(
         "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind<>'md'", project_id, hash)));
     if (!row) return fail(invalid(kFileNotReceivedMessage));
