@@ -5,6 +5,7 @@
 // to bytes as the page must. Measured in the same iterations; the real `serve` front is timed too.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,75 +16,47 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "app/runtime.hpp"
 #include "domain/encoding.hpp"
-#include "domain/helpers.hpp"
 #include "fronts/bridge.hpp"
-#include "fronts/serve.hpp"
-#include "router/router.hpp"
-#include "startup/config.hpp"
-#include "startup/setup.hpp"
 
-#include "raw_http_client.hpp"
+#include "local_fronts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 using nlohmann::json;
-using qv::bench::RawClient;
 
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::optional<json> call(qv::App& app, const std::string& command, const json& args) {
-  auto r = qv::router::call_blocking(app, command, args);
-  if (!r) return std::nullopt;
-  return json::parse(*r);
-}
-
 void BM_TwentyMegabyteSourceReply(benchmark::State& st) {
-  const fs::path dir = fs::temp_directory_path() / ("qv-bench-geo-source-" + qv::new_id());
-  fs::create_directories(dir);
-  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-
-  qv::Runtime runtime(2);
-  qv::App app;
-  app.runtime = &runtime;
-  app.legacy_mode = true;
-  qv::setup::LocalServices services;
-  if (!qv::setup::setup_local_services(app, services)) {
+  qv::bench::LocalApp local("geo-source");
+  if (!local.ready()) {
     st.SkipWithError("setup failed");
     return;
   }
+  qv::App& app = local.app();
   std::string pdf = "%PDF-1.7\n";
   pdf.reserve(20'000'000);
   for (std::uint32_t x = 1; pdf.size() < 20'000'000;) {
     x = x * 1664525u + 1013904223u;
     pdf.push_back(static_cast<char>(x >> 24));
   }
-  const fs::path file = dir / "plan.pdf";
+  const fs::path file = local.dir() / "plan.pdf";
   std::ofstream(file, std::ios::binary) << pdf;
-  std::optional<json> project, source;
-  if (!call(app, "create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}) ||
-      !call(app, "login", {{"username", "admin"}, {"password", "un mot de passe solide"}}) ||
-      !(project = call(app, "save_project", {{"input", {{"name", "P"}, {"number", "N"}, {"status", "active"},
-                                                         {"details", json::object()}}}})) ||
-      !(source = call(app, "geo_import", {{"projectId", *project}, {"path", file.string()}}))) {
+  std::optional<json> project = local.admin_project(), source;
+  if (!project || !(source = local.call("geo_import", {{"projectId", *project}, {"path", file.string()}}))) {
     st.SkipWithError("fixture");
     return;
   }
   const std::string body =
       json{{"command", "geo_source"}, {"args", {{"projectId", *project}, {"id", source->at("id")}}}}.dump();
 
-  auto context = qv::config::generated_context(qv::assets::embedded());
-  qv::shell::ServeFront front(app, context, {});
-  auto port = front.bind();
-  if (!port) {
+  qv::bench::ServedApp served_app(app, false);
+  if (!served_app.ready()) {
     st.SkipWithError("bind failed");
     return;
   }
-  std::jthread served_loop([&] { front.run(); });
 
   // The same bridge call on a plain listener, answered in either form.
   httplib::Server plain;
@@ -100,16 +73,13 @@ void BM_TwentyMegabyteSourceReply(benchmark::State& st) {
   std::jthread plain_loop([&] { plain.listen_after_bind(); });
   while (!plain.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  RawClient serve_client(*port);
-  RawClient plain_client(plain_port);
-  const std::string headers = "X-Quentrovia-Secret: " + front.secret() + "\r\nOrigin: http://127.0.0.1:" +
-                              std::to_string(*port) + "\r\n";
+  qv::bench::RawClient plain_client(plain_port);
 
   clock_type::duration serve{}, bytes{}, base64{}, base64_transfer{};
   std::size_t base64_reply = 0;
   for (auto _ : st) {
     auto t0 = clock_type::now();
-    auto via_serve = serve_client.post("/ipc", headers, body);
+    auto via_serve = served_app.post("/ipc", body);
     auto t1 = clock_type::now();
     auto as_bytes = plain_client.post("/bytes", "", body);
     auto t2 = clock_type::now();
@@ -130,7 +100,6 @@ void BM_TwentyMegabyteSourceReply(benchmark::State& st) {
     base64_transfer += t_text - t2;
   }
   plain.stop();
-  front.stop();
 
   const double n = static_cast<double>(st.iterations());
   st.counters["source_mb"] = static_cast<double>(pdf.size()) / 1e6;
@@ -140,7 +109,6 @@ void BM_TwentyMegabyteSourceReply(benchmark::State& st) {
   st.counters["plain_base64_json_ms"] = ms(base64) / n;
   st.counters["plain_base64_unparsed_ms"] = ms(base64_transfer) / n;  // the text received, not yet decoded
   st.counters["base64_vs_bytes"] = ms(base64) / ms(bytes);
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_TwentyMegabyteSourceReply)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
