@@ -10,7 +10,7 @@ import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 import { libreoffice_to_pdf } from './office';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
@@ -24,15 +24,7 @@ const FIXTURES = join(process.env.QV_SOURCE_DIR ?? join(__dirname, '../../..'), 
 
 test.describe.configure({ mode: 'serial' });
 
-function ipc(command: string, args: Record<string, unknown> = {}) {
-  return page.evaluate(
-    ([command, args]) =>
-      fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command, args }) }).then(
-        (r) => r.json(),
-      ),
-    [command, args] as const,
-  );
-}
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
 
 test.beforeAll(async ({ browser }) => {
   served = await serve();
@@ -61,13 +53,7 @@ test.afterAll(async () => {
 const heading = (name: string | RegExp) => page.getByRole('heading', { name, level: 1 });
 const saveStatus = () => page.getByTestId('vt-save-status');
 
-async function signIn(who: { username: string; password: string }) {
-  await page.reload();
-  await page.getByLabel('Identifiant').fill(who.username);
-  await page.getByLabel('Mot de passe', { exact: true }).fill(who.password);
-  await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(heading('Tableau de bord')).toBeVisible();
-}
+const signIn = (who: { username: string; password: string }) => sign_in_to_dashboard(page, who);
 
 async function openBooks() {
   await page.keyboard.press('Control+k');

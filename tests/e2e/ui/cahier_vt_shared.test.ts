@@ -7,7 +7,7 @@
 import { test, expect, type Locator, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
 const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
@@ -24,15 +24,7 @@ const consoleErrors: string[] = [];
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(120_000);
 
-function ipc(command: string, args: Record<string, unknown> = {}) {
-  return page.evaluate(
-    ([command, args]) =>
-      fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command, args }) }).then(
-        (r) => r.json(),
-      ),
-    [command, args] as const,
-  );
-}
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
 
 /** The profile database of `serve --legacy-migration` (plain SQLite). */
 function database(): string {
@@ -71,13 +63,7 @@ const actError = () => page.getByTestId('vt-act-error');
 const row = (label: string) => work().getByRole('row', { name: new RegExp(`· ${label}$`) });
 const dialog = () => page.getByRole('dialog', { name: 'Signer mon constat' });
 
-async function signIn(who: { username: string; password: string }) {
-  await page.reload();
-  await page.getByLabel('Identifiant').fill(who.username);
-  await page.getByLabel('Mot de passe', { exact: true }).fill(who.password);
-  await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(heading('Tableau de bord')).toBeVisible();
-}
+const signIn = (who: { username: string; password: string }) => sign_in_to_dashboard(page, who);
 
 async function openWork() {
   await page.keyboard.press('Control+k');

@@ -6,7 +6,7 @@
 import { test, expect, type Browser, type BrowserContext, type Page } from '@playwright/test';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, type Served, page_ipc } from './server';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 
@@ -37,17 +37,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(() => served?.stop());
 
-function ipc(page: Page, command: string, args: Record<string, unknown> = {}) {
-  return page.evaluate(
-    ([command, args]) =>
-      fetch('/ipc', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ command, args }),
-      }).then((r) => r.json()),
-    [command, args] as const,
-  );
-}
+const ipc = page_ipc;
 
 async function open(browser: Browser, size: Size, theme: string, query = ''): Promise<{ context: BrowserContext; page: Page; requests: string[] }> {
   const context = await browser.newContext({

@@ -10,7 +10,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, statSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, type Served, page_ipc } from './server';
 import { libreoffice_to_pdf } from './office';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
@@ -25,13 +25,7 @@ const exported: { name: string; bytes: Buffer }[] = [];
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(120_000);
 
-function ipc(command: string, args: Record<string, unknown> = {}) {
-  return page.evaluate(
-    ([command, args]) =>
-      fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command, args }) }).then((r) => r.json()),
-    [command, args] as const,
-  );
-}
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
 
 async function signIn() {
   await page.getByLabel('Identifiant').fill(ADMIN.username);

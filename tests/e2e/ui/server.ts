@@ -1,6 +1,7 @@
 // Starts `quentrovia-studio serve --legacy-migration` on an empty data directory and hands back
 // the address it prints (with its per-launch secret). With `exportDir`, serve answers every save
 // dialog in a fresh folder of its own (`--export-dir`), so that exports land on disk.
+import { expect, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -49,4 +50,26 @@ export function artifact(name: string): string {
   const dir = process.env.QV_ARTIFACTS ?? 'test-artifacts/ui';
   mkdirSync(dir, { recursive: true });
   return join(dir, name);
+}
+
+/** A command sent straight through the page's transport (POST /ipc), answered as the core answers it. */
+export function page_ipc(page: Page, command: string, args: Record<string, unknown> = {}) {
+  return page.evaluate(
+    ([command, args]) =>
+      fetch('/ipc', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ command, args }),
+      }).then((r) => r.json()),
+    [command, args] as const,
+  );
+}
+
+/** Reloads the page and signs in as `who` through the sign-in screen, up to the dashboard. */
+export async function sign_in_to_dashboard(page: Page, who: { username: string; password: string }) {
+  await page.reload();
+  await page.getByLabel('Identifiant').fill(who.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(who.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
 }

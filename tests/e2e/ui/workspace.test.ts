@@ -1,6 +1,6 @@
 // The web UI from first launch to a locked and reopened session, against the real core.
 import { test, expect, type Page } from '@playwright/test';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, type Served, page_ipc } from './server';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 
@@ -22,18 +22,7 @@ test.afterAll(async () => {
 const shot = (name: string) => page.screenshot({ path: artifact(name), fullPage: false });
 const toast = () => page.locator('#error-notifications [role="alert"]');
 
-// A command sent straight through the page's transport, as the core answers it.
-function ipc(command: string, args: Record<string, unknown> = {}) {
-  return page.evaluate(
-    ([command, args]) =>
-      fetch('/ipc', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ command, args }),
-      }).then((r) => r.json()),
-    [command, args] as const,
-  );
-}
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
 
 async function signIn(username: string, password: string) {
   await expect(page.getByRole('heading', { name: 'Heureux de vous retrouver.' })).toBeVisible();
