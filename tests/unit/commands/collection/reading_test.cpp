@@ -1,5 +1,5 @@
 // The reading of a collected dossier from the checks to the write-back, against a loopback documentary server
-// that finds each page of a sub-PDF by its height (page n of the generated dossier is 800 + n points high) and
+// that finds each page of a sub-PDF by where it starts (page n of the generated dossier starts n points up) and
 // answers its recorded text, or the cover-sheet annotation of the page, and a stand-in for the workstation's
 // OCR that answers the recorded lines of the schematic pages.
 
@@ -22,6 +22,7 @@
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "fakes/loopback_server.hpp"
+#include "protocol/collection/extract_format.hpp"
 #include "support/signed_in_store.hpp"
 
 namespace col = qv::collection;
@@ -42,15 +43,15 @@ json read_fixture(const std::string& name) {
   return json::parse(ss.str());
 }
 
-// A PDF of `n` pages, page i being `width` × (800 + i) points.
+// A PDF of `n` pages of `width` × 800 points, page i starting i points above the origin.
 std::string dossier_pdf(std::uint32_t n, int width) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
   std::string kids;
   for (std::uint32_t i = 0; i < n; ++i) kids += std::to_string(3 + i) + " 0 R ";
   objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
   for (std::uint32_t i = 1; i <= n; ++i)
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
-                      std::to_string(800 + i) + "] >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 " + std::to_string(i) + " " +
+                      std::to_string(width) + " " + std::to_string(800 + i) + "] >>");
   std::string out = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t k = 0; k < objects.size(); ++k) {
@@ -92,6 +93,17 @@ Dossier recorded_dossier(std::uint32_t pages, int width) {
     for (const auto& l : list) out.push_back({l[0], {l[1], l[2], l[3], l[4]}});
   }
   return d;
+}
+
+// The Markdown document the reading writes: every page behind its marker.
+std::string markdown_of(const Dossier& d) {
+  std::string out;
+  for (std::uint32_t n = 1; n <= d.pages; ++n) {
+    auto it = d.texts.find(n);
+    out += (n > 1 ? "\n\n" : "") + std::string("<!-- page ") + std::to_string(n) + " -->\n" +
+           (it == d.texts.end() ? std::string() : it->second);
+  }
+  return out;
 }
 
 struct Event {
@@ -211,7 +223,7 @@ class CollectionReading : public qv::maps_test::SignedIn {
     }
     for (std::uint32_t i = 1; i <= sub->page_count(); ++i) {
       const col::Rect box = *col::page_visible_box(*sub, i);
-      const auto page = static_cast<std::uint32_t>(std::lround(box.y1 - box.y0) - 800);
+      const auto page = static_cast<std::uint32_t>(std::lround(box.y0));
       tiles.emplace_back(page, box.x0 < 1);
       if (seen.pages.empty() || seen.pages.back() != page) seen.pages.push_back(page);
     }
@@ -306,9 +318,7 @@ TEST_F(CollectionReading, RecordedDossierIsReadAndItsExtractAndMarkdownWrittenBa
   EXPECT_FALSE(r->notice);
   EXPECT_EQ(r->revision, 2);
 
-  std::string markdown;
-  for (std::uint32_t n = 1; n <= 7; ++n)
-    markdown += (n > 1 ? "\n\n" : "") + std::string("<!-- page ") + std::to_string(n) + " -->\n" + dossier.texts[n];
+  const std::string markdown = markdown_of(dossier);
   ASSERT_TRUE(v.text_hash);
   EXPECT_EQ(*v.text_hash, qv::sha256_hex(markdown));
   EXPECT_EQ(text("SELECT name||'|'||kind||'|'||CAST(bytes AS TEXT) FROM geo_sources WHERE sha256='" + *v.text_hash + "'"),
@@ -363,6 +373,45 @@ TEST_F(CollectionReading, CancelledReadingResumesFromTheCachedPages) {
   EXPECT_TRUE(v.extract.is_object());
   EXPECT_EQ(v.extract["collection"]["pages"], 20);
   EXPECT_EQ(v.extract["reference"], "D-77");
+}
+
+// Three hundred bay pages whose names are long: the bays alone outgrow the extract's limit, and the reduction
+// only shortens the cover sheets.
+Dossier oversize_dossier() {
+  Dossier d;
+  d.pages = 303;
+  d.texts = {{1, "RÉPERTOIRE DES BORDEREAUX"}, {2, "FOLIOS INSÉRÉS"}, {3, "CODIFICATION DU DOCUMENT"}};
+  json bays = json::array();
+  for (std::uint32_t k = 1; k <= 300; ++k) {
+    bays.push_back({{"designation", "Baie BIV" + std::to_string(k) + " " + std::string(140, 'x')},
+                    {"numero", std::to_string(k)}});
+    d.texts[3 + k] = "E50 FOLIO " + std::to_string(k) + "\nBaie BIV" + std::to_string(k) + " " +
+                     std::string(3000, static_cast<char>('a' + k % 20)) + "\n| PEP1 | CEP1 CAB" + std::to_string(k) +
+                     " PIP1-L2 |\n";
+    d.lines[3 + k] = {};
+  }
+  d.annotations[1] = {{"nature", "repertoire"},
+                      {"code", "E00"},
+                      {"lignes", {{{"designation", "Liste"}, {"numero", "E40"}}, {{"designation", "Baies"}, {"numero", "E50"}}}}};
+  d.annotations[2] = {{"nature", "bordereau"},
+                      {"code", "E40"},
+                      {"titre", "Liste des châssis"},
+                      {"lignes", {{{"designation", "Baie 1"}, {"numero", "E50"}}}}};
+  d.annotations[3] = {{"nature", "document"}, {"code", "E50"}, {"titre", "Baies"}, {"lignes", bays}};
+  return d;
+}
+
+TEST_F(CollectionReading, ExtractTooLargeEvenReducedKeepsTheMarkdown) {
+  store(oversize_dossier());
+  auto r = read();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->notice, std::string(qv::protocol::collection::kExtractTooLargeMessage));
+  EXPECT_EQ(r->revision, 2);
+  const auto& v = r->document.versions[0];
+  EXPECT_TRUE(v.extract.is_null());
+  ASSERT_TRUE(v.text_hash);
+  EXPECT_EQ(*v.text_hash, qv::sha256_hex(markdown_of(dossier)));
+  EXPECT_EQ(text("SELECT ''||count(*) FROM geo_sources WHERE sha256='" + *v.text_hash + "'"), "1");
 }
 
 TEST_F(CollectionReading, RefusalsBeforeAnyRequest) {
@@ -449,6 +498,31 @@ TEST_F(CollectionReading, FailedReadingsCanBeStartedAgainAtOnce) {
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_TRUE(requests.empty());
   EXPECT_EQ(events.back(), (Event{"termine", 1, 1}));
+}
+
+TEST_F(CollectionReading, PassingFailuresAreReportedUntilThreeBatchesInARowFail) {
+  // A page the platform keeps failing costs only itself: its batch is read again page by page, the page is
+  // counted in the progress and reported by the extract, and the reading goes on.
+  store(recorded_dossier(7, 595));
+  failing[6] = 503;
+  auto r = read();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(events_of("pages").back(), (Event{"pages", 7, 7}));
+  EXPECT_EQ(page_requests().size(), 4U + 7U + 3U);  // the batch's four attempts, each page alone, page 6 three more
+  const json& anomalies = r->document.versions[0].extract["collection"]["anomalies"];
+  EXPECT_NE(anomalies.dump().find("Pages 6"), std::string::npos) << anomalies.dump();
+  EXPECT_EQ(text("SELECT group_concat(page) FROM document_ocr_pages WHERE step='page'"), "1,2,3,4,5,7");
+
+  // Three batches in a row that read nothing stop the page step.
+  store(recorded_dossier(24, 595));
+  requests.clear();
+  for (std::uint32_t page = 1; page <= 24; ++page) failing[page] = 503;
+  auto stopped = read();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(),
+            "Lecture interrompue : OCR (HTTP 503) : Mistral n’a pas pu lire ce lot ou ne répond pas. Les 0 pages "
+            "déjà lues sont gardées pour la reprise.");
+  EXPECT_EQ(events_of("pages").back(), (Event{"pages", 24, 24}));
 }
 
 TEST_F(CollectionReading, OneReadingOfADocumentAtATime) {
