@@ -350,6 +350,19 @@ TEST_F(CollectionReading, CancelledReadingResumesFromTheCachedPages) {
   EXPECT_EQ(v.extract["reference"], "D-77");
 }
 
+TEST_F(CollectionReading, CancelDuringTheSchematicPagesStillSaves) {
+  store(recorded_dossier(7, 595));
+  on_event = [this](const Event& e) {
+    if (e.phase == "schemas" && e.done == 1) (void)col::management_collection_cancel(doc_id);
+  };
+  auto r = read();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(local_pages, (std::vector<std::uint32_t>{5}));
+  EXPECT_EQ(events.back(), (Event{"termine", 1, 1}));
+  EXPECT_TRUE(r->document.versions[0].extract.is_object());
+  EXPECT_TRUE(r->document.versions[0].text_hash);
+}
+
 // Three hundred bay pages whose names are long: the bays alone outgrow the extract's limit, and the reduction
 // only shortens the cover sheets.
 Dossier oversize_dossier() {
