@@ -8,6 +8,7 @@
 #include "commands/cable/handlers.hpp"
 #include "commands/battery/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
+#include "commands/collection/handlers.hpp"
 #include "commands/companies/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
 #include "commands/geo/handlers.hpp"
@@ -53,6 +54,7 @@ std::vector<router::HandlerRow> all_handlers() {
            geo::handlers(),
            missions::handlers(),
            project_documents::handlers(),
+           collection::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

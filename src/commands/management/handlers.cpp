@@ -9,11 +9,7 @@
 namespace qv::management {
 namespace {
 
-// No collection job runs in this build, so there is nothing to cancel.
-Status management_collection_cancel(std::string_view) { return {}; }
-
 const router::HandlerRow kHandlers[] = {
-    router::sync_command<&management_collection_cancel, "id">("management_collection_cancel"),
     router::async_command<&management_list, "projectId">("management_list"),
     router::sync_command<&management_save, "id", "expectedRevision", "document">("management_save"),
     router::sync_command<&management_delete, "id", "expectedRevision">("management_delete"),
