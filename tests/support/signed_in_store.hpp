@@ -45,6 +45,16 @@ class SignedIn : public ::testing::Test {
   }
 
   std::int64_t count(const std::string& sql) { return *db->query_row<std::int64_t>(sql); }
+  // Runs statements that must succeed.
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  // The one text value of a query, or the error between angle brackets.
+  std::string text(const std::string& sql) {
+    auto r = db->query_row<std::string>(sql);
+    return r ? *r : "<" + r.error().text() + ">";
+  }
 
   ManualClock clock;
   ProcessState process{clock};

@@ -65,10 +65,6 @@ class SharedWork : public qv::maps_test::SignedIn {
     store_book();
     set_names("Jean", "Dupont");
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
   std::string text(const std::string& sql) { return *db->query_row<std::string>(sql); }
   // Updated in place: replacing the row would drop its acts with it.
   void store_book() {

@@ -58,10 +58,6 @@ class CahierVtCommands : public qv::maps_test::SignedIn {
     exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
          kProject + "','Poste 12','N-12','active','{}','" + kUser + "','t','t')");
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
   std::string text(const std::string& sql) { return *db->query_row<std::string>(sql); }
 
   // A created book: its id and its view.

@@ -46,10 +46,6 @@ class BookImageOcr : public qv::maps_test::SignedIn {
     app.peers = &peers;
     peers.documentary_base = platform.url();
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
   // The failure's message or the bare argument text; the reply's JSON on success.
   std::string call(const json& args) {
     auto out = qv::router::call_blocking(app, "cahier_vt_ocr", args);

@@ -78,10 +78,6 @@ class PlatformBook : public qv::maps_test::SignedIn {
     app.peers = &peers;
     peers.documentary_base = platform.url();
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
   void bind(const std::string& role = "responsable", const std::string& organization = "'" + kOrganization + "'") {
     exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555'," +
          organization + ",'dev')");

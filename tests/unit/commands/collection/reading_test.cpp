@@ -99,7 +99,9 @@ struct OcrRequest {
 
 class CollectionReading : public qv::maps_test::SignedIn {
  public:
+  using SignedIn::exec;
   using SignedIn::sign_in;
+  using SignedIn::text;
   void SetUp() override {
     SignedIn::SetUp();
     exec("INSERT INTO projects VALUES ('" + kProject + "','P','1',NULL,'active','{}',1,'" + kUser + "','t','t');"
@@ -134,14 +136,6 @@ class CollectionReading : public qv::maps_test::SignedIn {
   }
   void TearDown() override { server.stop(); }
 
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
-  std::string text(const std::string& sql) {
-    auto r = db->query_row<std::string>(sql);
-    return r ? *r : "<" + r.error().text() + ">";
-  }
 
   // The dossier stored as the one version "v1" of a document of the input data.
   void store(Dossier d, const std::string& section = "200.PT", const std::string& kind = "pdf") {

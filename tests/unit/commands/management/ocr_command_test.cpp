@@ -45,16 +45,10 @@ class ManagementOcr : public qv::maps_test::SignedIn {
     platform.peers.documentary_base = server.url();
   }
   void TearDown() override { server.stop(); }
+  using SignedIn::exec;
   using SignedIn::sign_in;
+  using SignedIn::text;
 
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
-  std::string text(const std::string& sql) {
-    auto r = db->query_row<std::string>(sql);
-    return r ? *r : "<" + r.error().text() + ">";
-  }
 
   // One document of `section` with one version "v1" of `bytes`, its file stored here.
   void store_document(const std::string& section, const std::string& bytes, const std::string& indice = "") {

@@ -37,14 +37,6 @@ class ManagementStore : public qv::maps_test::SignedIn {
       exec("INSERT INTO projects VALUES ('" + p + "','P','1',NULL,'active','{}',1,'00000000-0000-4000-8000-0000000000a1','t','t')");
     }
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
-  std::string text(const std::string& sql) {
-    auto r = db->query_row<std::string>(sql);
-    return r ? *r : "<" + r.error().text() + ">";
-  }
 
   // Stores `markdown` as the OCR text of the document's only version and points the version at it.
   void set_text(const std::string& markdown, bool first = false) {

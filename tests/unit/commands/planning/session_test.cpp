@@ -44,10 +44,6 @@ class PlanningSession : public maps_test::SignedIn {
     app.state = state.get();
     app.save_dialog = &dialog;
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
   void bind(const char* role) {
     exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','" + kAccount +
          "','66666666-6666-4666-8666-666666666666','dev')");

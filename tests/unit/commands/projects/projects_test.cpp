@@ -35,10 +35,6 @@ class Projects : public qv::maps_test::SignedIn {
     exec("INSERT INTO companies(id,name,name_key,created_at,updated_at,deleted_at) VALUES('" + kDeletedCompany +
          "','Ancienne','ancienne','t','t','t')");
   }
-  void exec(const std::string& sql) {
-    auto r = db->execute_batch(sql);
-    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
-  }
   static pj::ProjectInput input(std::string name = "Poste 12", std::string status = "active") {
     pj::ProjectInput in;
     in.name = std::move(name);
