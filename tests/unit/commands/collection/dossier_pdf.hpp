@@ -2,10 +2,11 @@
 // A generated dossier for the collection tests and benchmarks: blank pages that a reader of its sub-PDFs can
 // tell apart by where each one starts.
 
-#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/pdf_objects.hpp"
 
 namespace qv::test {
 
@@ -18,21 +19,7 @@ inline std::string dossier_pdf(std::uint32_t n, int width) {
   for (std::uint32_t i = 1; i <= n; ++i)
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 " + std::to_string(i) + " " +
                       std::to_string(width) + " " + std::to_string(800 + i) + "] >>");
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  return pdf_from_objects(objects);
 }
 
 }  // namespace qv::test

@@ -16,6 +16,7 @@
 #include "commands/collection/ocr_batches.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/pdf_objects.hpp"
 #include "support/temp_dir.hpp"
 
 namespace col = qv::collection;
@@ -25,27 +26,13 @@ namespace {
 
 // A PDF of `n` pages of 595 × 842 points.
 std::string pages_pdf(int n) {
-  std::map<int, std::string> objects;
   std::string kids;
   for (int i = 0; i < n; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 595 842] >>";
-  for (int i = 0; i < n; ++i) objects[3 + i] = "<< /Type /Page /Parent 2 0 R >>";
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (const auto& [k, body] : objects) {
-    offsets.push_back(out.size());
-    out += std::to_string(k) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 595 842] >>"};
+  for (int i = 0; i < n; ++i) objects.push_back("<< /Type /Page /Parent 2 0 R >>");
+  return qv::test::pdf_from_objects(objects);
 }
 
 struct Scripted {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ocr/ocr_engine.hpp"
+#include "support/pdf_objects.hpp"
 
 namespace ocr = qv::platform::ocr;
 
@@ -153,29 +154,14 @@ TEST(OcrEngine, FailuresAreReportedPerPageOrForAll) {
 // (20, baseline) from the bottom-left corner.
 std::string text_pdf(int width, int height, int baseline, const std::string& text, int rotate = 0) {
   const std::string content = "BT /F1 24 Tf 20 " + std::to_string(baseline) + " Td (" + text + ") Tj ET";
-  std::map<int, std::string> objects = {
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-              "] /Rotate " + std::to_string(rotate) +
-              " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> "
-              "/Contents 4 0 R >>"},
-      {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
-  };
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (const auto& [n, body] : objects) {
-    offsets.push_back(out.size());
-    out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return qv::test::pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+          "] /Rotate " + std::to_string(rotate) +
+          " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  });
 }
 
 TEST(OcrEngine, PopplerAndTesseractReadWordsWhereTheyAre) {
