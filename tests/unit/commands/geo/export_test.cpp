@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "router/router.hpp"
+#include "support/pdf_objects.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
@@ -35,27 +36,11 @@ std::string file_text(const fs::path& path) {
 
 // A one-page PDF with a correct cross-reference table.
 std::string small_pdf() {
-  const std::vector<std::string> objects = {
+  return qv::test::pdf_from_objects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
-  };
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  });
 }
 
 class GeoExport : public maps_test::SignedIn {
