@@ -137,13 +137,6 @@ struct Reading {
   }
 };
 
-const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& doc, std::string_view version_id) {
-  for (const auto& v : doc.versions) {
-    if (v.id == version_id) return &v;
-  }
-  return nullptr;
-}
-
 Status check(Reading& r) {
   auto scope = TRY(guards::enter(r.state, {.writes = true}));
   database::Connection& conn = scope.conn();
@@ -153,16 +146,14 @@ Status check(Reading& r) {
   auto organization = TRY(conn.query_optional<std::optional<std::string>>(
       "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
   if (!organization || !*organization) return fail(invalid(management::kOcrNeedsBindingMessage));
-  const protocol::DocumentVersion* version = find_version(loaded.document, r.version_id);
+  const protocol::DocumentVersion* version = management::find_version(loaded.document, r.version_id);
   if (!version) return fail(invalid(management::kVersionNotFoundMessage));
   if (version->kind != "pdf") return fail(invalid(kNotPdfMessage));
-  auto bytes = TRY(conn.query_optional<database::Blob>(
-      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", loaded.project_id, version->hash));
-  if (!bytes) return fail(invalid(management::kFileNotReceivedMessage));
+  const auto bytes = TRY(management::version_file_bytes(conn, loaded.project_id, *version));
   r.project_id = std::move(loaded.project_id);
   r.hash = version->hash;
   r.version_name = version->name;
-  r.bytes.assign(bytes->begin(), bytes->end());
+  r.bytes.assign(bytes.begin(), bytes.end());
   r.ctx.organization_id = std::move(**organization);
   r.ctx.project_id = r.project_id;
   r.ctx.version_name = r.version_name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cloud/outgoing_files.hpp"
 #include "domain/text.hpp"
 
 namespace qv::geo {
@@ -48,20 +49,7 @@ bool content_matches_kind(std::string_view kind, std::span<const std::uint8_t> b
 
 std::string replicable_source_name(std::string_view name) {
   if (name.empty() || !text::is_valid_utf8(name)) return "Source";
-  std::string out;
-  for (std::size_t pos = 0; pos < name.size();) {
-    const auto d = text::decode_utf8_at(name, pos);
-    const std::size_t len = d ? d->length : 1;
-    const bool replaced = name[pos] == '\0' || name[pos] == '\\' || name[pos] == '/';
-    if (out.size() + (replaced ? 1 : len) > kMaxSourceNameBytes) break;
-    if (replaced) {
-      out += '_';
-    } else {
-      out.append(name.substr(pos, len));
-    }
-    pos += len;
-  }
-  return out;
+  return cloud::replicable_file_name(name);
 }
 
 std::string import_source_name(std::string_view path) { return replicable_source_name(last_component(path)); }

@@ -123,8 +123,6 @@ inline constexpr std::size_t kMaxPlanObjects = 10'000;
 inline constexpr std::size_t kMaxPlanBytes = 8'000'000;
 
 inline constexpr std::size_t kMaxSourceBytes = 100'000'000;
-// A source name replicates only up to this many bytes.
-inline constexpr std::size_t kMaxSourceNameBytes = 255;
 
 // The kind admitted for an imported file's extension ("pdf", "png", "jpg", "jpeg", "xlsx", lower-cased),
 // or absent.

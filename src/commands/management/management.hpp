@@ -99,6 +99,11 @@ Result<protocol::ProjectDocument> parse_project_document(std::string_view payloa
 // The row, once its project is reachable and its payload reads.
 Result<LoadedDocument> load_project_document(Connection& conn, std::string_view id,
                                              const Clock& clock = system_clock());
+// The version of that id, or none.
+const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& doc, std::string_view version_id);
+// The stored bytes of a version's file, or kFileNotReceivedMessage when they have not reached this workstation.
+Result<database::Blob> version_file_bytes(Connection& conn, std::string_view project_id,
+                                          const protocol::DocumentVersion& version);
 // Who acts on the dossier: the bound account, else the local user.
 Result<std::string> document_actor_id(Connection& conn, const SessionUser& user);
 Result<DocumentEntry> project_document_entry(Connection& conn, std::string_view id, std::int64_t revision,

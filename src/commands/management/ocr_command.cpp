@@ -17,13 +17,6 @@ namespace {
 
 AppError invalid(std::string_view message) { return AppError::validation(message); }
 
-const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& doc, std::string_view version_id) {
-  for (const auto& v : doc.versions) {
-    if (v.id == version_id) return &v;
-  }
-  return nullptr;
-}
-
 // What the checks keep for the request once the Store is released.
 struct OcrRequest {
   std::string organization_id;
@@ -44,17 +37,15 @@ Result<OcrRequest> check_version(AppState& state, std::string_view id, std::stri
   if (!organization || organization->empty()) return fail(invalid(kOcrNeedsBindingMessage));
   const protocol::DocumentVersion* version = find_version(loaded.document, version_id);
   if (!version) return fail(invalid(kVersionNotFoundMessage));
-  auto bytes = TRY(conn.query_optional<database::Blob>(
-      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", loaded.project_id, version->hash));
-  if (!bytes) return fail(invalid(kFileNotReceivedMessage));
-  if (bytes->size() > kMaxOcrFileBytes) return fail(invalid(kFileTooLargeForOcrMessage));
+  auto bytes = TRY(version_file_bytes(conn, loaded.project_id, *version));
+  if (bytes.size() > kMaxOcrFileBytes) return fail(invalid(kFileTooLargeForOcrMessage));
   OcrRequest out;
   out.organization_id = std::move(*organization);
   out.project_id = std::move(loaded.project_id);
   out.name = version->name;
   out.mime = std::string(ocr_mime(version->kind));
   out.profile = std::string(ocr_profile(loaded.document.section));
-  out.bytes = std::move(*bytes);
+  out.bytes = std::move(bytes);
   return out;
 }
 

@@ -21,6 +21,21 @@ Result<protocol::ProjectDocument> parse_project_document(std::string_view payloa
   return std::move(*doc);
 }
 
+const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& doc, std::string_view version_id) {
+  for (const auto& v : doc.versions) {
+    if (v.id == version_id) return &v;
+  }
+  return nullptr;
+}
+
+Result<database::Blob> version_file_bytes(Connection& conn, std::string_view project_id,
+                                          const protocol::DocumentVersion& version) {
+  auto bytes = TRY(conn.query_optional<database::Blob>(
+      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", project_id, version.hash));
+  if (!bytes) return fail(AppError::validation(kFileNotReceivedMessage));
+  return std::move(*bytes);
+}
+
 Result<LoadedDocument> load_project_document(Connection& conn, std::string_view id, const Clock& clock) {
   auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM project_documents WHERE id=?1", id)));
