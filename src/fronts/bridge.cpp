@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
 
@@ -30,9 +29,8 @@ std::string envelope(const router::Outcome& outcome) {
 
 std::string page_envelope(router::Reply&& answer) {
   if (!answer.is_bytes()) return std::string(std::move(answer));
-  std::string out = R"({"bytes":")";
-  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
-  out += "\"}";
+  std::string out;
+  router::append_reply_json(out, answer);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/json/json.hpp"
+#include "fronts/bridge.hpp"
 #include "router/bytes.hpp"
 #include "router/router.hpp"
 
@@ -146,15 +147,8 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
     if (auto a = request.find("args"); a != request.end()) args = std::move(*a);
     auto text = std::make_shared<const std::string>(std::move(line));
     auto outcome = router::call_blocking(app, name, std::move(args), std::move(text));
-    if (outcome) {
-      // A binary reply travels as {"ok":{"bytes":"<Base64>"}}: every reply stays one JSON line.
-      std::string reply = R"({"ok":)";
-      router::append_reply_json(reply, *outcome);
-      reply += '}';
-      sink.write(reply);
-    } else {
-      sink.write(R"({"error":)" + router::failure_json(outcome.error()) + "}");
-    }
+    // A binary reply travels as {"ok":{"bytes":"<Base64>"}}: every reply stays one JSON line.
+    sink.write(shell::envelope(outcome));
     if (r == LineRead::kUnterminated) break;
   }
   app.events = previous;
