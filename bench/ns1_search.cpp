@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/ns1/commands.hpp"
 #include "commands/ns1/ns1.hpp"
 #include "file_profile.hpp"
 
@@ -137,7 +138,7 @@ void BM_Search(benchmark::State& state) {
       state.SkipWithError("search failed");
       return;
     }
-    rows = answer->size();
+    rows = json::parse(answer->text).size();
     start = Clock::now();
     const std::size_t plain_rows = plain_search(*profile.db, query, code_mode);
     plain.push_back(ms_since(start));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/ns1/actions.hpp"
+#include "commands/ns1/commands.hpp"
 #include "commands/ns1/ns1.hpp"
 #include "database/sql/audit.hpp"
 #include "guards/guards.hpp"

@@ -7,6 +7,7 @@
 // the neutral Storage error; stored JSON that cannot be read answers "Données enregistrées illisibles".
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
+#include "domain/clock.hpp"
 #include "protocol/ns1/records.hpp"
 
 namespace qv::commands::ns1 {
@@ -105,8 +107,9 @@ Result<nlohmann::json> apply_ns1_change(database::Connection& conn, const Sessio
 Result<nlohmann::json> apply_ns1_read(database::Connection& conn, const SessionUser& session, ProcessState& process,
                                       std::string_view action, const nlohmann::json& data);
 
-// Commands.
-Result<nlohmann::json> ns1_change(AppState& state, std::string action, nlohmann::json data);
-Result<nlohmann::json> ns1_read(AppState& state, std::string action, nlohmann::json data);
+// The "preview" read: the request of `data` (its "request" member, else `data` itself) rendered as a PDF,
+// a draft unless `data`'s "draft" is false; nothing stored.
+Result<std::vector<std::uint8_t>> preview_ns1_request(database::Connection& conn, const SessionUser& session,
+                                                      const nlohmann::json& data, const Clock& clock);
 
 }  // namespace qv::commands::ns1

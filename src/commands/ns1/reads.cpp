@@ -5,8 +5,10 @@
 #include <charconv>
 #include <utility>
 
+#include "commands/ns1/commands.hpp"
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
+#include "commands/ns1/pdf.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/ns1/rules.hpp"
@@ -152,15 +154,45 @@ Result<json> apply_ns1_read(Connection& conn, const SessionUser& session, Proces
   if (action == "requests")
     return query_json_rows(conn, kRequestsSql, session.id, session.role == Role::Admin ? "admin" : "");
   if (action == "accessories") return read_accessories(conn, session, data);
-  if (action == "preview") return fail(AppError::validation(kUnavailableMessage));
   return fail(invalid(kUnknownReadMessage));
 }
 
-Result<json> ns1_read(AppState& state, std::string action, json data) {
+Result<std::vector<std::uint8_t>> preview_ns1_request(Connection& conn, const SessionUser& session, const json& data,
+                                                      const Clock& clock) {
+  const json& flag = member(data, "draft");
+  const bool draft = flag.is_boolean() ? flag.get<bool>() : true;
+  const bool nested = data.is_object() && data.contains("request");
+  auto request = pn::request_from_value(nested ? data["request"] : data);
+  if (!request) return fail(invalid(kBadReadRequestMessage));
+  TRY(ns1_request_owner(conn, session, *request));
+  const auto checked = TRY(check_request_lines(conn, *request, !draft));
+  return render_ns1_request_pdf(*request, checked, draft, clock);
+}
+
+std::string byte_array_json(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out.push_back('[');
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.push_back(',');
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+    out.append(digits, end);
+  }
+  out.push_back(']');
+  return out;
+}
+
+Result<router::RawJson> ns1_read(AppState& state, std::string action, json data) {
   auto lock = TRY(guards::lock_store_for_write(state));
   const SessionUser session = TRY(guards::require_library_right(*lock, "ns1"));
   database::Connection* conn = TRY(connection_of(*lock));
-  return apply_ns1_read(*conn, session, state.process, action, data);
+  if (action == "preview") {
+    const auto pdf = TRY(preview_ns1_request(*conn, session, data, state.process.clock()));
+    return router::RawJson{byte_array_json(pdf)};
+  }
+  const json answer = TRY(apply_ns1_read(*conn, session, state.process, action, data));
+  return router::RawJson{answer.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 }  // namespace qv::commands::ns1

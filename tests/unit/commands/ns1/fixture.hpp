@@ -3,15 +3,19 @@
 // twelve pages to extract from, two projects with an installation each, and builders of extractions and
 // requests in their JSON form.
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/ns1/commands.hpp"
 #include "commands/ns1/ns1.hpp"
 #include "protocol/ns1/rules.hpp"
 #include "support/signed_in_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qv::ns1_test {
 
@@ -83,6 +87,27 @@ inline json request(const std::vector<json>& lines, const std::string& id = "", 
           {"columns", json::array({0, 1, 2, 3, 4, 5, 6})}, {"landscape", false}};
 }
 
+// The standard output of a command-line tool run on the PDF written to a file ("{}" in `command` is its
+// path), followed by "exit N" when the tool failed.
+inline std::string pdf_tool(const std::vector<std::uint8_t>& pdf, const std::string& command) {
+  test::TempDir dir("ns1-pdf");
+  const auto path = dir / "demande.pdf";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+  }
+  std::string cmd = command;
+  cmd.replace(cmd.find("{}"), 2, "'" + path.string() + "'");
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return "no tool";
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  if (status != 0) out += "exit " + std::to_string(status);
+  return out;
+}
+
 class Ns1Test : public maps_test::SignedIn {
  protected:
   void SetUp() override {
@@ -124,16 +149,20 @@ class Ns1Test : public maps_test::SignedIn {
   std::string change(const std::string& action, const json& data) {
     return outcome(commands::ns1::ns1_change(*state, action, data));
   }
-  std::string read(const std::string& action, const json& data) {
-    return outcome(commands::ns1::ns1_read(*state, action, data));
+  // The answer of ns1_read parsed back (the preview's byte values included).
+  Result<json> read_value(const std::string& action, const json& data) {
+    auto r = commands::ns1::ns1_read(*state, action, data);
+    if (!r) return std::unexpected(r.error());
+    return json::parse(r->text);
   }
+  std::string read(const std::string& action, const json& data) { return outcome(read_value(action, data)); }
   json change_ok(const std::string& action, const json& data) {
     auto r = commands::ns1::ns1_change(*state, action, data);
     EXPECT_TRUE(r) << action << ": " << (r ? "" : r.error().diagnostic());
     return r ? *r : json();
   }
   json read_ok(const std::string& action, const json& data) {
-    auto r = commands::ns1::ns1_read(*state, action, data);
+    auto r = read_value(action, data);
     EXPECT_TRUE(r) << action << ": " << (r ? "" : r.error().diagnostic());
     return r ? *r : json();
   }

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/encoding.hpp"
+#include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
+#include "support/save_dialog_double.hpp"
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace {
@@ -150,6 +153,73 @@ TEST_F(Ns1Ipc, ArgumentsAtTheBoundary) {
   EXPECT_NE(r.lines[4].find("`action`"), std::string::npos) << r.lines[4];
   EXPECT_EQ(r.lines[2], ok(json::parse(R"({"active":null,"canValidate":true,"families":[],"versions":[]})")));
   EXPECT_EQ(r.lines[3], ok(json::array()));
+}
+
+// The request PDF's road through the ipc front (in process, so that a save dialog can be given): a preview,
+// a draft and a final export, each a PDF that the PDF tools accept, the archive holding the answered bytes.
+TEST(Ns1IpcPdf, PreviewDraftAndFinalExport) {
+  qv::test::InProcessIpc ipc;
+  ASSERT_TRUE(ipc.ready());
+  qv::testing::ScriptedSaveDialog dialog;
+  ipc.app.save_dialog = &dialog;
+  auto setup = ipc.run({req("create_admin", {{"input", kAdminUser}}), req("login", kAdminLogin)});
+  ASSERT_TRUE(setup[1].contains("ok")) << setup[1];
+  auto sql = [&](const std::string& text) {
+    auto lock = ipc.app.state->store.lock();
+    auto conn = qv::connection_of(**lock);
+    EXPECT_TRUE(conn);
+    auto r = (*conn)->execute_batch(text);
+    EXPECT_TRUE(r) << r.error().text();
+  };
+  auto value = [&](const std::string& text) {
+    auto lock = ipc.app.state->store.lock();
+    return *(*qv::connection_of(**lock))->query_row<std::string>(text);
+  };
+  const std::string admin = value("SELECT id FROM users WHERE username='admin'");
+  const std::string now = "2026-01-01T00:00:00+00:00";
+  sql("INSERT INTO reference_documents(id,number,title,created_by,created_at,updated_by,updated_at) VALUES('doc1',"
+      "'MT02438','Nomenclature NS1','" + admin + "','" + now + "','" + admin + "','" + now + "');"
+      "INSERT INTO reference_editions(id,document_id,label,metadata_json,created_by,created_at,updated_by,updated_at) "
+      "VALUES('ed1','doc1','Édition 2024','{}','" + admin + "','" + now + "','" + admin + "','" + now + "');"
+      "INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,original_name,"
+      "notes,created_by,created_at) VALUES('file1','MT02438','Nomenclature','2024','2024-03-01','document','ns1',12,'" +
+      std::string(kFileSha) + "','nomenclature.pdf','','" + admin + "','" + now + "');"
+      "INSERT INTO reference_edition_files(edition_id,file_id) VALUES('ed1','file1');"
+      "INSERT INTO reference_validation_permissions(user_id,granted_by,granted_at) VALUES('" + admin + "','" + admin +
+      "','" + now + "');");
+  auto a = ipc.run({change("import", import_data(extraction(default_rows())))});
+  const std::string v = a[0]["ok"]["id"];
+  auto b = ipc.run({change("review", {{"id", v}, {"revision", 1}, {"extraction", qualified(extraction(default_rows()))}}),
+                    change("publish", {{"id", v}, {"revision", 2}})});
+  ASSERT_TRUE(b[1].contains("ok")) << b[1];
+  const std::string row_id = value("SELECT id FROM ns1_rows WHERE marker='A1'");
+  auto saved = ipc.run({change("save_request", request({line(row_id, 2)}))});
+  const json stored = saved[0]["ok"];
+  const std::string id = stored["id"];
+
+  auto replies = ipc.run({read("preview", {{"request", stored}}),
+                          req("ns1_export", {{"id", id}, {"draft", true}}),
+                          req("ns1_export", {{"id", id}, {"draft", false}})});
+  const std::vector<std::uint8_t> preview = replies[0]["ok"].get<std::vector<std::uint8_t>>();
+  const std::vector<std::uint8_t> draft = replies[1]["ok"]["bytes"].get<std::vector<std::uint8_t>>();
+  const std::vector<std::uint8_t> final_pdf = replies[2]["ok"]["bytes"].get<std::vector<std::uint8_t>>();
+  for (const auto* pdf : {&preview, &draft, &final_pdf}) {
+    EXPECT_NE(pdf_tool(*pdf, "qpdf --check {}").find("No syntax or stream encoding errors"), std::string::npos);
+    const std::string fonts = pdf_tool(*pdf, "pdffonts {}");
+    EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes"), std::string::npos) << fonts;
+    const std::string text = pdf_tool(*pdf, "pdftotext {} -");
+    EXPECT_NE(text.find("Demande de matériel NS1"), std::string::npos);
+    EXPECT_NE(text.find("Traçabilité et restrictions documentaires"), std::string::npos);
+    EXPECT_NE(text.find("Quentrovia Studio | Révision 1 | 2/2"), std::string::npos) << text;
+    EXPECT_NE(text.find(pdf == &final_pdf ? "DEMANDE INTERNE" : "BROUILLON"), std::string::npos) << text;
+  }
+  // The archived digest is the one of the answered bytes, as sha256sum reads them.
+  const std::string draft_id = replies[1]["ok"]["id"];
+  const std::string digest = value("SELECT sha256 FROM ns1_exports WHERE id='" + draft_id + "'");
+  EXPECT_EQ(pdf_tool(draft, "sha256sum {}").substr(0, 64), digest);
+  EXPECT_EQ(qv::sha256_hex(draft), digest);
+  EXPECT_EQ(value("SELECT count(*)||'|'||count(DISTINCT request_revision) FROM ns1_exports"), "2|1");
+  EXPECT_EQ(dialog.requests().size(), 2u);
 }
 
 }  // namespace

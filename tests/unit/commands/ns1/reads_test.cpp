@@ -64,7 +64,7 @@ TEST_F(Ns1Reads, OverviewBeforeAndAfterPublication) {
   EXPECT_EQ(v["source"]["edition"], "Édition 2024");
   EXPECT_FALSE(v.contains("created_by"));
   // The answer's objects list their keys in ascending order.
-  const std::string text = commands::ns1::ns1_read(*state, "overview", nullptr)->dump();
+  const std::string text = commands::ns1::ns1_read(*state, "overview", nullptr)->text;
   EXPECT_EQ(text.substr(0, 20), R"({"active":")" + id.substr(0, 9));
   EXPECT_NE(text.find(R"({"created":)"), std::string::npos);
 
