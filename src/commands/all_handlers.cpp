@@ -10,8 +10,10 @@
 #include "commands/cloud/handlers.hpp"
 #include "commands/collection/handlers.hpp"
 #include "commands/companies/handlers.hpp"
+#include "commands/documents/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
 #include "commands/geo/handlers.hpp"
+#include "commands/ite/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
 #include "commands/local_users/handlers.hpp"
 #include "commands/maintenance/handlers.hpp"
@@ -55,6 +57,8 @@ std::vector<router::HandlerRow> all_handlers() {
            missions::handlers(),
            project_documents::handlers(),
            collection::handlers(),
+           ite::handlers(),
+           documents::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;
