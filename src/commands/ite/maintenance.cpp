@@ -61,8 +61,9 @@ bool ends_with_xlsx(const fs::path& p) {
   return ext == ".xlsx";
 }
 
-// Whether `path` is the folder or lies below it, both compared in their resolved forms (links and "..").
-bool inside(const fs::path& path, const fs::path& folder) {
+}  // namespace
+
+bool path_inside(const fs::path& path, const fs::path& folder) {
   std::error_code ec;
   const fs::path p = fs::weakly_canonical(path, ec);
   if (ec) return true;  // a path that cannot be resolved is not trusted to lie outside
@@ -75,6 +76,8 @@ bool inside(const fs::path& path, const fs::path& folder) {
   }
   return true;
 }
+
+namespace {
 
 // The armed central profile's folder, or the application data folder.
 Result<fs::path> profile_data_dir(App& app, AppState& state) {
@@ -216,7 +219,7 @@ Result<ExcelCopy> open_ite_maintenance(App& app, IteInputs inputs, std::optional
         return fail(AppError::storage(kBadDestinationMessage));
       }
       const fs::path profile = TRY(profile_data_dir(app, *state));
-      if (inside(choice.path, profile) || !ends_with_xlsx(choice.path)) {
+      if (path_inside(choice.path, profile) || !ends_with_xlsx(choice.path)) {
         return fail(AppError::validation(kCopyOutsideMessage));
       }
       target = choice.path;

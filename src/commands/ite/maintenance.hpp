@@ -5,6 +5,7 @@
 // reads and its audit row, never while its save dialog is open).
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ Result<nlohmann::json> maintenance_ite_focus(App& app, IteInputs identification,
                                              std::string focus);
 Result<ExcelCopy> open_ite_maintenance(App& app, IteInputs inputs, std::optional<std::string> sheet_id,
                                        std::optional<std::int64_t> version);
+
+// Whether `path` is `folder` or lies below it, both compared in their resolved forms (links and ".." followed);
+// a path that cannot be resolved counts as inside.
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The sheet values of the maintenance screen: the identification with the first reading over it.
 IteInputs sheet_values(const IteInputs& identification, const std::vector<IteInputs>& releves);

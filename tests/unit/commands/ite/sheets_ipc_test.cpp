@@ -265,21 +265,23 @@ TEST_F(IteSheetsIpc, RefusalsChangeNothing) {
   EXPECT_EQ(r[2], error("Forbidden", refused));
 }
 
-TEST_F(IteSheetsIpc, VersionsWithUnreadableTextsAndCitationsThatHoldTheSheet) {
+TEST_F(IteSheetsIpc, UnreadableVersionsAndRecordsThatHoldTheSheet) {
   auto r = run(kTechLogin, {save(inputs(project), nullptr, nullptr, true)});
   const std::string id = ok(r[1]).at("id");
   r = run(kTechLogin, {save(inputs(project), id, 1, true)});
   // One unreadable version spoils the whole listing.
-  sql("DROP TRIGGER ite_version_no_update; UPDATE ite_versions SET input_json='[]' WHERE version=1");
+  sql("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) SELECT "
+      "'99999999-9999-4999-8999-999999999999',sheet_id,9,'[]',result_json,created_by,created_at FROM ite_versions "
+      "WHERE version=1");
   r = run(kTechLogin, {req("ite_versions", {{"id", id}})});
   EXPECT_EQ(r[1], error("Storage", "Cette fiche ITE ne peut pas être lue."));
-  // A live citation keeps the sheet: the foreign key refuses, the storage error is answered, nothing goes.
-  sql("PRAGMA foreign_keys=OFF; UPDATE ite_versions SET input_json='{}';"
-      "INSERT INTO reference_usages(id,edition_id,sheet_id,paragraph,purpose,snapshot_json,created_by,created_at) "
-      "VALUES('u1','e1','" + id + "','§1','p','{}','x','t')");
+  // A version that a project record draws on keeps the sheet: the foreign key refuses, the storage error is
+  // answered and nothing is removed.
+  sql("INSERT INTO project_record_sources SELECT id,'" + project + "','sha','ite','{}' FROM ite_versions WHERE "
+      "version=1");
   r = run(kTechLogin, {req("delete_ite_sheet", {{"projectId", project}, {"id", id}, {"revision", 2}})});
   EXPECT_EQ(r[1], error("Storage", "Impossible d’effectuer cette opération. Réessayez."));
-  EXPECT_EQ(sql("SELECT count(*) FROM ite_versions"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM ite_versions"), "3");
   EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name='ite_version_no_delete'"), "1");
 }
 

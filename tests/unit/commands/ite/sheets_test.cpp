@@ -36,7 +36,7 @@ class IteSheets : public qv::maps_test::SignedIn {
  protected:
   void SetUp() override {
     SignedIn::SetUp();
-    exec("INSERT INTO companies VALUES('" + std::string(kCompany) + "','Signal Sud','signal sud','ab12',1,'t','t');"
+    exec("INSERT INTO companies(id,name,name_key,logo_hash,revision,created_at,updated_at) VALUES('" + std::string(kCompany) + "','Signal Sud','signal sud','ab12',1,'t','t');"
          "INSERT INTO projects VALUES('" + std::string(kProject) + "','Poste 12','N-1','" + kCompany +
          "','active','{}',1,'00000000-0000-4000-8000-0000000000a1','t','t')");
   }

@@ -46,7 +46,11 @@ std::map<std::string, std::string> parts(const std::string& package) {
 
 std::vector<std::string> names(const std::string& package) {
   std::vector<std::string> out;
-  for (auto& e : *qv::platform::read_zip_entries(package)) out.push_back(e.name);
+  const auto entries = qv::platform::read_zip_entries(package);
+  EXPECT_TRUE(entries);
+  if (entries) {
+    for (const auto& e : *entries) out.push_back(e.name);
+  }
   return out;
 }
 
@@ -169,7 +173,7 @@ TEST(MaintenanceWorkbook, FurtherReadingColumns) {
   EXPECT_EQ(update->row_format.at(113), 486u);  // 463
   EXPECT_EQ(update->row_format.at(116), 487u);  // 464
   EXPECT_EQ(update->row_format.at(65), 487u);
-  EXPECT_NE(styles.find(R"(<color rgb="FF2E75B6" /></font></fonts>)"), std::string::npos);
+  EXPECT_NE(styles.find(R"(<color rgb="FF2E75B6" /><name val="Arial"/><family val="2"/></font></fonts>)"), std::string::npos);
 
   // Twenty further sets fill M to AF; a twenty-first is refused.
   std::vector<IteInputs> sets(20, IteInputs{{"checkShunt", "X"}, {"checkBurntJoint", "x"}, {"notes", "a<b"},
@@ -258,7 +262,9 @@ TEST(ProjectWorkbook, IndependentToolsReadIt) {
     ASSERT_EQ(run("unzip -q -d '" + out.string() + "' '" + file.string() + "'"), 0);
     for (const auto& e : fs::recursive_directory_iterator(out)) {
       const auto ext = e.path().extension();
-      if (ext == ".xml" || ext == ".rels") EXPECT_EQ(run("xmllint --noout '" + e.path().string() + "'"), 0) << e.path();
+      if (ext == ".xml" || ext == ".rels") {
+        EXPECT_EQ(run("xmllint --noout '" + e.path().string() + "'"), 0) << e.path();
+      }
     }
   }
   if (run("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0) {

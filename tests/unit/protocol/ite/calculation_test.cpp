@@ -72,12 +72,6 @@ std::string issues_text(const Calculation& c) {
   return out;
 }
 
-json parsed(const std::string& text) {
-  auto v = qv::json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json();
-}
-
 TEST(IteCalculation, WorkedExampleOnTheFirstBand) {
   auto r = compute_ite_calculation(example());
   ASSERT_TRUE(r) << r.error().diagnostic();
@@ -213,7 +207,9 @@ TEST(IteCalculation, EdgeCasesOnTheGivenRows) {
     std::string expected;
     for (const auto& [f, m] : c.issues) expected += f + ": " + m + "\n";
     EXPECT_EQ(issues_text(*r), expected) << c.name;
-    if (r->table) EXPECT_TRUE(r->source) << c.name;
+    if (r->table) {
+      EXPECT_TRUE(r->source) << c.name;
+    }
   }
 }
 

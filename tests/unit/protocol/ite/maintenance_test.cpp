@@ -39,7 +39,9 @@ TEST(IteCellValues, EmptyInputsGiveEmptyCellsAndTheStatus) {
   EXPECT_EQ(v.size(), 95u);
   EXPECT_EQ(v.at("STATUS"), " · INCOMPLET");
   for (const auto& [cell, text] : v) {
-    if (cell != "STATUS") EXPECT_EQ(text, "") << cell;
+    if (cell != "STATUS") {
+      EXPECT_EQ(text, "") << cell;
+    }
   }
 }
 
