@@ -232,3 +232,19 @@ def bindings():
         out[cell] = {"input": name}
     assert len(out) == 94 and sum("input" in v for v in out.values()) == 23
     return dict(sorted(out.items()))
+
+
+# Terminal points of the BET and RUTA units on the drawing grid: (col, colOff, row, rowOff), EMU offsets.
+BET_TERMINALS = {"C+": (30, 118440, 38, 0), "1": (33, 175500, 39, 100800), "2": (33, 175500, 40, 100800),
+                 "3": (33, 175500, 41, 100800), "4": (33, 175500, 42, 100800), "5": (33, 175500, 43, 100800),
+                 "6": (33, 175500, 44, 100800), "X": (28, 76140, 45, 185000), "P1": (30, 71280, 45, 185000),
+                 "P2": (32, 93060, 45, 185000)}
+RUTA_TERMINALS = {"F": (1, 172620, 50, 78660), "F1": (1, 172620, 51, 78660), "F2": (1, 172620, 52, 78660),
+                  "F3": (1, 172620, 53, 78660), "F4": (1, 172620, 54, 78660), "V": (4, 173520, 57, 181450),
+                  "1": (6, 75780, 57, 181450), "2": (7, 165960, 57, 181450), "3": (9, 94500, 57, 181450),
+                  "4": (10, 175680, 57, 181450), "5": (12, 74700, 57, 181450), "6": (13, 169380, 57, 181450)}
+
+
+def anchor_point(col, col_off, row, row_off):
+    """A drawing-grid point on the PDF form (points, y upwards), as the renderer maps its connectors."""
+    return (col * 13.5 + 20.7 + col_off / 12700 * 0.9, PAGE_HEIGHT - ((row - 3) * 11.7 + 41.4 + row_off / 12700 * 0.9))

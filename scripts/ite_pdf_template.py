@@ -145,6 +145,13 @@ class Content:
             self.add(f"q {fill} rg {num(x)} {num(y)} {num(w)} {num(h)} re f Q")
         self.add(f"q {stroke} RG {num(width)} w {num(x)} {num(y)} {num(w)} {num(h)} re S Q")
 
+    def circle(self, x, y, r, stroke):
+        k = 0.5523 * r
+        self.add(f"q {stroke} RG 0.6 w {num(x + r)} {num(y)} m {num(x + r)} {num(y + k)} {num(x + k)} {num(y + r)} "
+                 f"{num(x)} {num(y + r)} c {num(x - k)} {num(y + r)} {num(x - r)} {num(y + k)} {num(x - r)} {num(y)} c "
+                 f"{num(x - r)} {num(y - k)} {num(x - k)} {num(y - r)} {num(x)} {num(y - r)} c {num(x + k)} {num(y - r)} "
+                 f"{num(x + r)} {num(y - k)} {num(x + r)} {num(y)} c S Q")
+
     def line(self, x1, y1, x2, y2, stroke="0 0 0", width=0.5):
         self.add(f"q {stroke} RG {num(width)} w {num(x1)} {num(y1)} m {num(x2)} {num(y2)} l S Q")
 
@@ -175,6 +182,12 @@ def page0(text, fields):
         c.rect(x, top - layout.ROW_HEIGHT, span, layout.ROW_HEIGHT, stroke=GREY, width=0.4)
         label = labels.get(ref, TODO)
         c.show(label, 4.2, x + 1, top + 1.2, GREY)
+    # The terminals of the BET and RUTA units, where the renderer draws the bridges between them.
+    for unit, terminals, dx in (("BET", layout.BET_TERMINALS, 6), ("RUTA", layout.RUTA_TERMINALS, -10)):
+        for key, point in terminals.items():
+            x, y = layout.anchor_point(*point)
+            c.circle(x, y, 2.2, BLUE)
+            c.show(key, 4.5, x + (3 if dx > 0 else -3 - c.text.width(key, 4.5)), y - 1.5, GREY)
     # The shunt box, the fuse and the strike places are drawn by the renderer.
     c.show(f"Schéma de câblage : {TODO}", 6, 30, 150, GREY)
     return c.bytes()

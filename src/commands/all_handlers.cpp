@@ -10,8 +10,10 @@
 #include "commands/cloud/handlers.hpp"
 #include "commands/collection/handlers.hpp"
 #include "commands/companies/handlers.hpp"
+#include "commands/documents/handlers.hpp"
 #include "commands/fiches_anomalie/handlers.hpp"
 #include "commands/geo/handlers.hpp"
+#include "commands/ite/handlers.hpp"
 #include "commands/knowledge/handlers.hpp"
 #include "commands/local_users/handlers.hpp"
 #include "commands/maintenance/handlers.hpp"
@@ -57,6 +59,8 @@ std::vector<router::HandlerRow> all_handlers() {
            project_documents::handlers(),
            collection::handlers(),
            ns1::handlers(),
+           ite::handlers(),
+           documents::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

@@ -9,6 +9,7 @@
 
 #include "domain/log.hpp"
 #include "fronts/bridge.hpp"
+#include "platform/window/page_script.hpp"
 #include "platform/window/window_module.hpp"
 #include "platform/window/window_save_dialog.hpp"
 
@@ -70,6 +71,13 @@ class PageEvents final : public EventSink {
   void attach(std::function<void(std::string)> post) {
     std::lock_guard lock(mutex_);
     post_ = std::move(post);
+  }
+  // A script for the page; false when no page is attached.
+  bool run(std::string script) {
+    std::lock_guard lock(mutex_);
+    if (!post_) return false;
+    post_(std::move(script));
+    return true;
   }
   void emit(std::string_view event, std::string payload_json) override {
     std::string script = "window.dispatchEvent(new CustomEvent(" + nlohmann::json(std::string(kEventDomName)).dump() +
@@ -190,6 +198,8 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     const bool attach = static_cast<bool>(post);
     events.attach(std::move(post));
     app.events = attach ? static_cast<EventSink*>(&events) : previous;
+    if (attach) platform::set_page_script_runner([&events](std::string script) { return events.run(std::move(script)); });
+    else platform::set_page_script_runner(nullptr);
     if (attach) {
       save_dialog.attach(host.post_main, [&host](const platform::SaveDialogRequest& r) { return show_native(host, r); });
       app.save_dialog = &save_dialog;
@@ -207,6 +217,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   int rc = module().run(&host);
   app.end = previous_end;
   app.events = previous;
+  platform::set_page_script_runner(nullptr);
   app.save_dialog = previous_dialog;
   save_dialog.detach();
   return rc;

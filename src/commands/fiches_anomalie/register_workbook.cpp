@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include "domain/text.hpp"
+#include "platform/zip_package.hpp"
 
 namespace qv::fiches_anomalie {
 namespace {
@@ -125,60 +126,17 @@ std::string styles_part() {
 struct ArchiveDiscarder {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
-struct SourceCloser {
-  void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
 struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// The first DOS date, 1980-01-01, at 00:00:00.
-constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-constexpr zip_uint16_t kDosTime = 0;
-
 std::optional<std::vector<std::uint8_t>> zip_parts(const std::array<std::pair<std::string_view, std::string>, 6>& parts) {
-  zip_error_t error;
-  zip_error_init(&error);
-  std::unique_ptr<zip_source_t, SourceCloser> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-  zip_error_fini(&error);
-  if (!buffer) return std::nullopt;
-  // The archive and its source both hold a reference, so the bytes can be read once the archive is closed.
-  zip_source_keep(buffer.get());
-  zip_error_init(&error);
-  std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(buffer.get());
-    return std::nullopt;
-  }
-  for (const auto& [name, text] : parts) {
-    zip_source_t* data = zip_source_buffer(archive.get(), text.data(), text.size(), 0);
-    if (!data) return std::nullopt;
-    const zip_int64_t index = zip_file_add(archive.get(), std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(data);
-      return std::nullopt;
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_dostime(archive.get(), i, kDosTime, kDosDate, 0) != 0) {
-      return std::nullopt;
-    }
-  }
-  if (zip_close(archive.get()) != 0) return std::nullopt;
-  (void)archive.release();
-
-  zip_source_t* src = buffer.get();
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(src, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(src) != 0) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.size));
-  const zip_int64_t got = zip_source_read(src, bytes.data(), bytes.size());
-  zip_source_close(src);
-  if (got < 0 || static_cast<std::size_t>(got) != bytes.size()) return std::nullopt;
-  return bytes;
+  std::vector<platform::ZipEntry> entries;
+  entries.reserve(parts.size());
+  for (const auto& [name, text] : parts) entries.push_back({std::string(name), text});
+  auto bytes = platform::write_zip_entries(entries);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // --- Reader ---

@@ -63,7 +63,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "\n"
       "[1,2]\n"
       "{\"args\":{}}\n"
-      "{\"command\":\"maintenance_merge_pdfs\",\"args\":{\"parts\":[]}}\n"
+      "{\"command\":\"updates_preferences\",\"args\":{\"preferences\":[]}}\n"
       "{\"command\":\"login\",\"args\":{\"username\":\"admin\"}}\n"
       "{\"command\":\"management_collection_cancel\"}\n"
       "{\"command\":\"management_collection_cancel\",\"args\":{\"id\":\"c-1\"}}\n";
