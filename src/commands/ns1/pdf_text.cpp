@@ -11,27 +11,14 @@
 #include "commands/ns1/pdf.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
-
-namespace qv::commands::ns1::embedded {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
-std::span<const EmbeddedFile> files();
-}  // namespace qv::commands::ns1::embedded
+#include "ite/maintenance_pdf/resources.hpp"
 
 namespace qv::commands::ns1 {
 namespace {
 
-std::string_view embedded_file(std::string_view name) {
-  for (const auto& f : embedded::files())
-    if (f.name == name) return f.data;
-  return {};
-}
-
 std::map<char32_t, Glyph> build_glyph_table() {
   std::map<char32_t, Glyph> table;
-  const auto map = nlohmann::json::parse(embedded_file("maintenance_glyph_map.json"), nullptr, false);
+  const auto map = nlohmann::json::parse(ite::maintenance_glyph_map_json(), nullptr, false);
   if (!map.is_object()) {
     log::event("quentrovia_studio_lib::ns1", "The embedded glyph map does not parse", spdlog::level::err);
     return table;
@@ -83,7 +70,8 @@ const std::map<char32_t, Glyph>& glyph_width_map() {
   return table;
 }
 
-std::string_view ns1_template_pdf() { return embedded_file("maintenance_template.pdf"); }
+// The template and glyph map shared with the ITE maintenance sheet.
+std::string_view ns1_template_pdf() { return ite::maintenance_template_pdf(); }
 
 double text_width(std::string_view text, double size) {
   double width = 0;
