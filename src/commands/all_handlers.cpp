@@ -21,6 +21,8 @@
 #include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/project_documents/handlers.hpp"
+#include "commands/project_knowledge/handlers.hpp"
+#include "commands/project_models/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
@@ -39,6 +41,8 @@ std::vector<router::HandlerRow> all_handlers() {
            references::handlers(),
            maps::handlers(),
            knowledge::handlers(),
+           project_models::handlers(),
+           project_knowledge::handlers(),
            project_delete::handlers(),
            storage::handlers(),
            weather::handlers(),

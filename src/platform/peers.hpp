@@ -16,6 +16,8 @@ namespace qv::net {
 struct PeerSettings {
   // The maker's documentary server (references, procedures, map proxy).
   std::string documentary_base = "https://references.quentrovia.fr";
+  // The central platform's administration site (document review pages, opened in the browser).
+  std::string administration_base = "https://admin.quentrovia.fr";
   // Open-Meteo forecast.
   std::string weather_base = "https://api.open-meteo.com";
   // BigDataCloud reverse geocoding.
