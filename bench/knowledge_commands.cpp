@@ -2,7 +2,9 @@
 // - the loading behind `knowledge_status` of an installed release of about 8 MiB, verified again at every
 //   call (signature, strict JSON, typed reading, validation), against the signature check alone;
 // - `project_knowledge_search` over 5,000 indexed archived ITE documents, against a plain LIKE scan of the
-//   same passages for the same word.
+//   same passages for the same word;
+// - reading and checking a central search reply of 20 passages whose proofs quote 8,000 bytes each (the
+//   assistant's `ostrel_search`), against a plain DOM parse of the same reply.
 // Each reports the medians of both and their ratio, measured in the same run.
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/knowledge/release.hpp"
+#include "commands/ostrel/ostrel.hpp"
 #include "commands/project_knowledge/project_knowledge.hpp"
 #include "domain/clock.hpp"
 #include "file_profile.hpp"
@@ -150,6 +153,36 @@ void BM_ProjectSearchAgainstLikeScan(benchmark::State& st) {
   st.counters["search_per_like"] = median(like) > 0 ? median(search) / median(like) : 0;
 }
 BENCHMARK(BM_ProjectSearchAgainstLikeScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SearchReplyAgainstDomParse(benchmark::State& st) {
+  json passages = json::array();
+  for (int i = 1; i <= 20; ++i) {
+    auto proof = tk::page_proof("p" + std::to_string(i), std::string(8000, static_cast<char>('a' + i % 26)));
+    passages.push_back({{"number", i}, {"version", "2024-1"}, {"proof", kn::proof_to_json(proof)}});
+  }
+  const std::string reply =
+      json{{"passages", passages}, {"version", "v"}, {"mode", "hybrid"}, {"coverage", {{"pages", 1}}}}.dump();
+  std::vector<double> checked, dom;
+  for (auto _ : st) {
+    auto t = Steady::now();
+    auto value = qv::commands::ostrel::checked_search_reply(reply);
+    if (!value) {
+      st.SkipWithError("the reply is refused");
+      return;
+    }
+    benchmark::DoNotOptimize(value);
+    checked.push_back(ms_since(t) * 1000);
+    t = Steady::now();
+    auto parsed = json::parse(reply);
+    benchmark::DoNotOptimize(parsed);
+    dom.push_back(ms_since(t) * 1000);
+  }
+  st.counters["reply_kib"] = static_cast<double>(reply.size()) / 1024.0;
+  st.counters["checked_us"] = median(checked);
+  st.counters["dom_parse_us"] = median(dom);
+  st.counters["checked_per_dom"] = median(dom) > 0 ? median(checked) / median(dom) : 0;
+}
+BENCHMARK(BM_SearchReplyAgainstDomParse)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 

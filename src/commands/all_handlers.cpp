@@ -18,6 +18,7 @@
 #include "commands/management/handlers.hpp"
 #include "commands/maps/handlers.hpp"
 #include "commands/missions/handlers.hpp"
+#include "commands/ostrel/handlers.hpp"
 #include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/project_documents/handlers.hpp"
@@ -43,6 +44,7 @@ std::vector<router::HandlerRow> all_handlers() {
            knowledge::handlers(),
            project_models::handlers(),
            project_knowledge::handlers(),
+           ostrel::handlers(),
            project_delete::handlers(),
            storage::handlers(),
            weather::handlers(),
