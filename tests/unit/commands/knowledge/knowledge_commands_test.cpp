@@ -293,3 +293,30 @@ TEST(KnowledgeCommands, HistoryCountAndSizeBudgets) {
   EXPECT_EQ(two["ok"]["entries"][0]["id"], "h2");
   EXPECT_EQ(two["ok"]["partial"], true);
 }
+
+TEST(KnowledgeCommands, AnAnalysisOverFourMebibytesIsNotStored) {
+  Workstation w;
+  // A model of 10,000 facts of 200 bytes: the scenario that assumes each of them, with its result, passes 4 MiB.
+  auto corpus = tk::sample_corpus(kNow - 100);
+  kn::Model wide = tk::chain_model("m-wide", 0);
+  wide.facts.clear();
+  json hypotheses = json::object();
+  for (int i = 0; i < 10'000; ++i) {
+    std::string fact = std::to_string(10'000 + i) + std::string(195, 'f');
+    hypotheses[fact] = true;
+    wide.facts.insert(std::move(fact));
+  }
+  corpus.models.push_back(wide);
+  w.publish(w.signer.release(corpus));
+  ASSERT_TRUE(w.call("knowledge_sync").contains("ok"));
+  json large = scenario("s-large");
+  large["hypotheses"] = hypotheses;
+  EXPECT_EQ(w.call("knowledge_impact", {{"modelId", "m-wide"}, {"scenario", large}}),
+            failure("Validation", "Analyse trop volumineuse pour être conservée : réduisez le modèle ou le scénario"));
+  EXPECT_EQ(w.call("knowledge_history")["ok"]["entries"], json::array());
+  // A few hypotheses fit and are stored.
+  json small = scenario("s-small");
+  small["hypotheses"] = {{hypotheses.begin().key(), true}};
+  EXPECT_TRUE(w.call("knowledge_impact", {{"modelId", "m-wide"}, {"scenario", small}}).contains("ok"));
+  EXPECT_EQ(w.call("knowledge_history")["ok"]["entries"].size(), 1u);
+}
