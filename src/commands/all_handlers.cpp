@@ -21,9 +21,12 @@
 #include "commands/maps/handlers.hpp"
 #include "commands/missions/handlers.hpp"
 #include "commands/ns1/handlers.hpp"
+#include "commands/ostrel/handlers.hpp"
 #include "commands/planning/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/project_documents/handlers.hpp"
+#include "commands/project_knowledge/handlers.hpp"
+#include "commands/project_models/handlers.hpp"
 #include "commands/projects/handlers.hpp"
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
@@ -42,6 +45,9 @@ std::vector<router::HandlerRow> all_handlers() {
            references::handlers(),
            maps::handlers(),
            knowledge::handlers(),
+           project_models::handlers(),
+           project_knowledge::handlers(),
+           ostrel::handlers(),
            project_delete::handlers(),
            storage::handlers(),
            weather::handlers(),

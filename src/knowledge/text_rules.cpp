@@ -135,6 +135,66 @@ std::set<std::string> word_set(std::string_view text) {
   return words;
 }
 
+bool has_digit_and_letter(std::string_view text) {
+  bool digit = false;
+  bool letter = false;
+  for (std::size_t pos = 0; pos < text.size() && !(digit && letter);) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      digit = digit || (c >= '0' && c <= '9');
+      letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      ++pos;
+    } else if (auto d = text::decode_utf8_at(text, pos)) {
+      letter = letter || u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_ALPHABETIC);
+      pos += d->length;
+    } else {
+      ++pos;
+    }
+  }
+  return digit && letter;
+}
+
+std::set<std::string> search_terms(std::string_view text) {
+  std::set<std::string> terms;
+  for (auto& word : word_set(text))
+    if (has_digit_and_letter(word)) terms.insert(word);
+  for (const auto& token : tokenize_search_text(text)) {
+    const char last = token.back();
+    if (last != '+' && last != '-') continue;
+    bool letter = false;
+    for (std::size_t pos = 0; pos < token.size() && !letter;) {
+      const auto c = static_cast<unsigned char>(token[pos]);
+      if (c < 0x80) {
+        letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        ++pos;
+      } else if (auto d = text::decode_utf8_at(token, pos)) {
+        letter = u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_ALPHABETIC);
+        pos += d->length;
+      } else {
+        ++pos;
+      }
+    }
+    if (letter) terms.insert(token);
+  }
+  return terms;
+}
+
+bool text_matches_terms(std::string_view text, const std::set<std::string>& terms) {
+  if (terms.empty()) return true;
+  const auto words = word_set(text);
+  std::set<std::string> tokens;
+  bool tokenized = false;
+  for (const auto& term : terms) {
+    if (words.contains(term)) continue;
+    if (!tokenized) {
+      tokens = tokenize_search_text(text);
+      tokenized = true;
+    }
+    if (!tokens.contains(term)) return false;
+  }
+  return true;
+}
+
 KnowledgeResult<SearchQuery> check_search_text(std::string_view text) {
   if (text.size() > kSearchTextMaxBytes || !text::is_valid_utf8(text) || !text::is_non_blank(text))
     return refuse(KnowledgeError::invalid(kInvalidSearchMessage));

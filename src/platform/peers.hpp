@@ -16,6 +16,12 @@ namespace qv::net {
 struct PeerSettings {
   // The maker's documentary server (references, procedures, map proxy).
   std::string documentary_base = "https://references.quentrovia.fr";
+  // The central platform's administration site (document review pages, opened in the browser).
+  std::string administration_base = "https://admin.quentrovia.fr";
+  // The local language-model server (its chat API) that drafts the assistant's answers, and its model. Only a
+  // loopback address is ever used: the passages and the question stay on the workstation.
+  std::string language_model_base = "http://127.0.0.1:11434";
+  std::string language_model_name = "mistral";
   // Open-Meteo forecast.
   std::string weather_base = "https://api.open-meteo.com";
   // BigDataCloud reverse geocoding.

@@ -18,7 +18,7 @@ namespace {
 
 std::map<char32_t, Glyph> build_glyph_table() {
   std::map<char32_t, Glyph> table;
-  const auto map = nlohmann::json::parse(ite::maintenance_glyph_map_json(), nullptr, false);
+  const auto map = nlohmann::json::parse(::qv::ite::maintenance_glyph_map_json(), nullptr, false);
   if (!map.is_object()) {
     log::event("quentrovia_studio_lib::ns1", "The embedded glyph map does not parse", spdlog::level::err);
     return table;
@@ -71,7 +71,7 @@ const std::map<char32_t, Glyph>& glyph_width_map() {
 }
 
 // The template and glyph map shared with the ITE maintenance sheet.
-std::string_view ns1_template_pdf() { return ite::maintenance_template_pdf(); }
+std::string_view ns1_template_pdf() { return ::qv::ite::maintenance_template_pdf(); }
 
 double text_width(std::string_view text, double size) {
   double width = 0;
