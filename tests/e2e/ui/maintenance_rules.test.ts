@@ -179,3 +179,13 @@ test('a form page is laid out with margins capped at 30 pt, on A4 for an unknown
   expect(() => cellBoxes(d, { sheet: 'G' }, 595.28, 841.89, ['A1'])).toThrow('Feuille G absente du gabarit essai.xlsx');
   expect(print_chars('☑ oui ☐ non ☒')).toBe('X oui □ non X');
 });
+
+test('maintenance settings read from the core always carry both keys', async () => {
+  const { settings_of } = await import('../../../web/src/api/maintenance');
+  expect(settings_of({ logoHash: null })).toEqual({ logoHash: null, footers: {} });
+  expect(settings_of(undefined)).toEqual({ logoHash: null, footers: {} });
+  expect(settings_of({ logoHash: 'a'.repeat(64), footers: { isolement: 'Bas', terre: 12 } })).toEqual({
+    logoHash: 'a'.repeat(64),
+    footers: { isolement: 'Bas' },
+  });
+});

@@ -6,9 +6,10 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
-import { call, message_of } from '../bridge';
+import { message_of } from '../bridge';
+import { fa_api } from '../api/fiches_anomalie';
 import { user } from '../session';
-import { is_open, type Project } from '../api/studio';
+import { is_open, type Project } from '../api/projects';
 import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
 import { Autosave, SAVE_FIRST_MESSAGE, STATUS_TEXTS } from './autosave';
 import {
@@ -97,7 +98,7 @@ export function BookEditor(props: {
   const readProjected = async () => {
     if (!shared()) return;
     try {
-      setProjected((await call<{ projected?: CahierVt }>('cahier_vt_collaboration', { id: props.view.id })).projected ?? null);
+      setProjected((await cahiers.collaboration(props.view.id)).projected ?? null);
     } catch {
       // The stored fiches stay shown; "Mon travail" shows the failure.
     }
@@ -234,7 +235,7 @@ export function BookEditor(props: {
   onMount(async () => {
     let list: AnomalySheet[];
     try {
-      const answer = await call<{ items: { fa: AnomalySheet }[] }>('fa_list', { projectId: props.project.id });
+      const answer = await fa_api.fa_list(props.project.id);
       list = answer.items.map((i) => i.fa);
     } catch {
       return; // the book stays as it is; the register shows its own failure

@@ -1,7 +1,7 @@
 // The dialog "Supprimer un import": the features of the ticked import groups are deleted one at a
 // time, each with its own revision.
 import { For, Show, createMemo, createSignal } from 'solid-js';
-import { studio, type FeatureItem } from '../api/studio';
+import { maps_api, type FeatureItem } from '../api/maps';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { import_group } from './kml';
@@ -36,7 +36,7 @@ export function ImportRemoval(props: {
     setError(null);
     try {
       for (const item of list) {
-        await studio.map_feature_save(props.projectId, item.id, item.revision, { ...item.event, deleted: true });
+        await maps_api.map_feature_save(props.projectId, item.id, item.revision, { ...item.event, deleted: true });
         removed.push(item.id);
         setProgress(`${removed.length} / ${list.length} supprimés`);
       }

@@ -9,7 +9,8 @@ import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 // The map's worker is a file of the bundle (its default address is not one).
 maplibregl.setWorkerUrl(workerUrl);
 import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, is_open, studio, type FeatureItem, type MapFeature } from '../api/studio';
+import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
+import { SYNCED_EVENT, is_open } from '../api/projects';
 import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { toast_failure } from '../ui/toast';
@@ -68,7 +69,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
 
   const load = async () => {
     try {
-      const list = await studio.map_features_list(props.project.id);
+      const list = await maps_api.map_features_list(props.project.id);
       setItems(list.items);
       setCanManage(list.canManage);
     } catch (failure) {
@@ -250,7 +251,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
     setSaving(true);
     setSaveError(null);
     try {
-      const saved = await studio.map_feature_save(props.project.id, w.id, w.revision, w.feature);
+      const saved = await maps_api.map_feature_save(props.project.id, w.id, w.revision, w.feature);
       const rest = items().filter((i) => i.id !== (w.id ?? saved.id));
       setItems(w.feature.deleted ? rest : [...rest, saved]);
       setWorking(null);
@@ -454,7 +455,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
                     <button
                       type="button"
                       class="button secondary"
-                      onClick={() => void studio.maps_open(directions_url(first()![1], first()![0])).catch(toast_failure)}
+                      onClick={() => void maps_api.maps_open(directions_url(first()![1], first()![0])).catch(toast_failure)}
                     >
                       Itinéraire Google Maps{f().kind === 'zone' ? ' (premier sommet)' : ''}
                     </button>

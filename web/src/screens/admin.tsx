@@ -1,6 +1,8 @@
 // The shared company directory, the local users, the local journal and the security page.
 import { For, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, studio, type Company, type LocalUser } from '../api/studio';
+import { companies_api, type Company } from '../api/companies';
+import { local_users_api, type LocalUser } from '../api/local_users';
+import { SYNCED_EVENT } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { Modal } from '../ui/modal';
@@ -22,7 +24,7 @@ export function Companies() {
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   const reload = async () => {
     try {
-      setCompanies(await studio.list_companies());
+      setCompanies(await companies_api.list_companies());
     } catch (failure) {
       setCompanies((c) => c ?? []);
       toast_failure(failure);
@@ -60,7 +62,7 @@ export function Companies() {
     );
     if (!ok) return;
     try {
-      await studio.delete_company(c.id, c.revision);
+      await companies_api.delete_company(c.id, c.revision);
       say(`« ${c.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
       await reload();
     } catch (failure) {
@@ -139,7 +141,7 @@ const ROLE_LABELS: Record<string, string> = { admin: 'Administrateur', technicia
 export function Users() {
   const id = createUniqueId();
   const [users, { refetch }] = createResource(() =>
-    studio.list_users().catch((failure) => {
+    local_users_api.list_users().catch((failure) => {
       toast_failure(failure);
       return [] as LocalUser[];
     }),
@@ -220,7 +222,7 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
     setError(null);
     setBusy(true);
     try {
-      await studio.create_user({
+      await local_users_api.create_user({
         firstName: v('firstName').trim(),
         lastName: v('lastName').trim(),
         username: v('username').trim(),
@@ -326,7 +328,7 @@ export const JOURNAL_LABELS: Record<string, string> = {
 export function Journal() {
   const id = createUniqueId();
   const [events] = createResource(() =>
-    studio.audit_history().catch((failure) => {
+    local_users_api.audit_history().catch((failure) => {
       toast_failure(failure);
       return [];
     }),

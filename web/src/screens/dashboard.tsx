@@ -1,7 +1,9 @@
 // "Tableau de bord": the greeting, the day's summary, the counters of the open projects, the
 // weather of the chosen place and its safety briefing.
 import { For, Show, createEffect, createMemo, on, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, is_open, studio, type Forecast, type Project } from '../api/studio';
+import { maps_api } from '../api/maps';
+import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
+import { weather_api, type Forecast } from '../api/weather';
 import { message_of } from '../bridge';
 import { user } from '../session';
 import { go } from '../workspace/frame_state';
@@ -47,7 +49,7 @@ interface Place {
 
 export function Dashboard() {
   const id = createUniqueId();
-  const [projects, { refetch }] = createResource(() => studio.list_projects().catch(() => [] as Project[]));
+  const [projects, { refetch }] = createResource(() => projects_api.list_projects().catch(() => [] as Project[]));
   const onSynced = () => void refetch();
   onMount(() => window.addEventListener(SYNCED_EVENT, onSynced));
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
@@ -174,7 +176,7 @@ function Weather(props: { projects: Project[] }) {
     () => props.projects,
     async (projects) => {
       const out: Place[] = [];
-      const lists = await Promise.all(projects.map((p) => studio.list_project_records(p.id).catch(() => [])));
+      const lists = await Promise.all(projects.map((p) => projects_api.list_project_records(p.id).catch(() => [])));
       lists.forEach((records, i) => {
         for (const r of records) {
           if (r.kind !== 'site' && r.kind !== 'installation') continue;
@@ -198,7 +200,7 @@ function Weather(props: { projects: Project[] }) {
     lastKey = key;
     setState('loading');
     try {
-      setForecast(await studio.weather_forecast(rl, rg));
+      setForecast(await weather_api.weather_forecast(rl, rg));
       setState('idle');
     } catch (failure) {
       setState(message_of(failure) || 'Météo indisponible.');
@@ -211,7 +213,7 @@ function Weather(props: { projects: Project[] }) {
       return fetchAt(c.lat, c.lng, force);
     }
     try {
-      const at = await studio.maps_locate();
+      const at = await maps_api.maps_locate();
       setLabel('Ma position');
       return fetchAt(at.lat, at.lng, force);
     } catch {

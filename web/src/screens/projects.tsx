@@ -1,8 +1,7 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
 import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
-import {
-  STATUS_LABELS, SYNCED_EVENT, is_open, studio, type Company, type Project, type ProjectInput, type ProjectStatus,
-} from '../api/studio';
+import { companies_api, type Company } from '../api/companies';
+import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { toast_failure } from '../ui/toast';
@@ -32,7 +31,7 @@ function useProjects() {
   const reload = async () => {
     const mine = ++generation;
     try {
-      const [p, c] = await Promise.all([studio.list_projects(), studio.list_companies().catch(() => [] as Company[])]);
+      const [p, c] = await Promise.all([projects_api.list_projects(), companies_api.list_companies().catch(() => [] as Company[])]);
       if (mine !== generation) return;
       setProjects(p);
       setCompanies(c);
@@ -272,7 +271,7 @@ function ProjectForm(props: {
     setError(null);
     setBusy(true);
     try {
-      const savedId = await studio.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
+      const savedId = await projects_api.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
       await props.onDone(savedId);
     } catch (failure) {
       toast_failure(failure);
@@ -291,7 +290,7 @@ function ProjectForm(props: {
   const companySaved = async (c: Company) => {
     setCompanyForm(null);
     try {
-      props.onCompanies(await studio.list_companies());
+      props.onCompanies(await companies_api.list_companies());
     } catch {
       props.onCompanies([...props.companies.filter((x) => x.id !== c.id), c]);
     }
