@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { join } from 'node:path';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, type Served, reload_signed_out } from './server';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 const TECH = { firstName: 'Lucas', lastName: 'Marchand', username: 'l.marchand', password: 'relais-de-voie-2026' };
@@ -248,7 +248,7 @@ test('the map page draws features without its base map, and a KML import adds it
   await expect(removal).toBeHidden();
   await expect(side).toContainText('3 élément(s)');
   await expect(side.getByRole('button', { name: /^Zone de dépôt/ })).toHaveCount(0);
-  await page.reload();
+  await reload_signed_out(page);
   // What was deleted stays deleted for the core.
   await page.getByLabel('Identifiant').fill(ADMIN.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
@@ -359,7 +359,7 @@ test('a second local user is created after the form is checked', async () => {
 });
 
 test('the technician signs in and works on the project without the administration areas', async () => {
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(TECH.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(TECH.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();
@@ -373,7 +373,7 @@ test('the technician signs in and works on the project without the administratio
 });
 
 test('the administrator reads the journal, changes the password and reads the storage card', async () => {
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(ADMIN.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();

@@ -9,6 +9,7 @@ import { ArrowLeft } from '../ui/icons';
 import { message_of } from '../bridge';
 import { fa_api } from '../api/fiches_anomalie';
 import { user } from '../session';
+import { setVtTarget, vtTarget } from '../workspace/frame_state';
 import { is_open, type Project } from '../api/projects';
 import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
 import { Autosave, SAVE_FIRST_MESSAGE, STATUS_TEXTS } from './autosave';
@@ -80,7 +81,24 @@ export function BookEditor(props: {
   const book = () => (tick(), auto.working);
   const status = () => (tick(), auto.status);
   const w = () => words(book());
-  const [tab, setTab] = createSignal<Tab>(props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover');
+  const TABS: Tab[] = ['cover', 'references', 'aide', 'fiches', 'reserves', 'shared'];
+  const asked = TABS.find((t) => t === vtTarget()?.tab);
+  const [tab, setTabState] = createSignal<Tab>(asked ?? (props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover'));
+  // The tab is part of the book's address: Back returns to the previous tab, a reload keeps it.
+  const setTab = (t: Tab) => {
+    setTabState(t);
+    const place = vtTarget();
+    if (place && place.bookId === props.view.id && place.tab !== t) setVtTarget({ ...place, tab: t });
+  };
+  createEffect(
+    on(
+      () => vtTarget()?.tab,
+      (t) => {
+        const known = TABS.find((k) => k === t);
+        if (known && known !== tab()) setTabState(known);
+      },
+    ),
+  );
   const [visa, setVisa] = createSignal(
     normalise_visa(((user()?.firstName?.[0] ?? '') + (user()?.lastName ?? '').slice(0, 2)).normalize('NFD').replace(/[\u0300-\u036f]/g, '')),
   );

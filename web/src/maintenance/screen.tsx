@@ -1,6 +1,6 @@
 // "Fiches de maintenance" of a project: the sheets of each poste by family and type, the new-sheet
 // dialog, and the editor with its completion meter, its live preview and the PDF and Excel exports.
-import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
+import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount, untrack } from 'solid-js';
 import { message_of } from '../bridge';
 import {
   CHANGED_EVENT, maintenance_api, type MaintenanceListing, type MaintenanceSettings, type StoredSheet,
@@ -50,7 +50,14 @@ function logo_url(hash: string | null | undefined): Promise<string | null> {
   return found;
 }
 
-export default function MaintenancePanel(props: { project: Project; onBack: () => void }) {
+export default function MaintenancePanel(props: {
+  project: Project;
+  onBack: () => void;
+  /** The saved sheet whose editor is shown (from the address), once the lists are loaded. */
+  sheetId?: string;
+  /** Told the saved sheet whose editor is shown, or null for the list (and a sheet not saved yet). */
+  onSheet?: (id: string | null) => void;
+}) {
   const id = createUniqueId();
   const [listing, setListing] = createSignal<Listing | null>(null);
   const [records, setRecords] = createSignal<ProjectRecord[] | null>(null);
@@ -85,6 +92,24 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
     }
   };
   const onChanged = () => void reload();
+  // The address names the open sheet: the editor follows it (Back, a reload) and tells it where it stands.
+  createEffect(() => {
+    const wanted = props.sheetId;
+    const items = listing()?.items;
+    const shown = untrack(open);
+    if (!wanted) {
+      if (shown?.id) setOpen(null);
+      return;
+    }
+    if (!items || shown?.id === wanted) return;
+    const found = items.find((s) => s.id === wanted);
+    if (!found) return;
+    const type = sheet_type(found.sheet.typeId);
+    if (type) setFamily(type.famille);
+    setPosteId(found.sheet.posteId);
+    setOpen(found);
+  });
+  createEffect(() => props.onSheet?.(open()?.id ?? null));
   onMount(() => {
     void reload();
     window.addEventListener(SYNCED_EVENT, onChanged);

@@ -12,6 +12,9 @@ import { parse_coordinates } from '../map/geo';
 import { briefing, card_alerts, condition, derive } from '../map/weather';
 import { CloudSun, LocateFixed, RefreshCw, TriangleAlert } from '../ui/icons';
 import { plural } from '../ui/format';
+import { CHANGED_EVENT } from '../api/maintenance';
+import { BUS } from '../events';
+import { load_days } from './dashboard_data';
 
 const WEATHER_KEY = 'quentrovia.dashboard.weather';
 const REFRESH_MS = 1_800_000;
@@ -54,6 +57,18 @@ export function Dashboard() {
   onMount(() => window.addEventListener(SYNCED_EVENT, onSynced));
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
   const open = createMemo(() => (projects() ?? []).filter((p) => is_open(p.status)));
+  // Counters come from the listings that hold what they name (refreshed with the projects).
+  const [days] = createResource(open, (list) => load_days(list));
+  const day = (p: Project) => days()?.get(p.id);
+  const onChanged = () => void refetch();
+  onMount(() => {
+    window.addEventListener(CHANGED_EVENT, onChanged);
+    window.addEventListener(BUS.faChanged, onChanged);
+  });
+  onCleanup(() => {
+    window.removeEventListener(CHANGED_EVENT, onChanged);
+    window.removeEventListener(BUS.faChanged, onChanged);
+  });
   const now = new Date();
   const first = () => {
     const n = user()?.firstName?.trim() ?? '';
@@ -62,9 +77,10 @@ export function Dashboard() {
   const greeting = () => `${now.getHours() >= 18 ? 'Bonsoir' : 'Bonjour'}${first()}`;
   const longDate = now.toLocaleDateString('fr-FR', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
   const expired = () => open().reduce((n, p) => n + p.alertsExpired, 0);
-  const faToSend = () => open().reduce((n, p) => n + p.faOpen, 0);
+  const faToSend = () => open().reduce((n, p) => n + (day(p)?.faToSend ?? 0), 0);
+  const faOpen = () => open().reduce((n, p) => n + p.faOpen, 0);
   const summary = () => {
-    if (projects.loading) return 'Préparation de votre journée…';
+    if (projects.loading || days.loading) return 'Préparation de votre journée…';
     const parts: string[] = [];
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
@@ -72,9 +88,9 @@ export function Dashboard() {
   };
   const counters = () => [
     { label: 'Chantiers ouverts', value: open().length },
-    { label: 'Fiches de maintenance', value: open().reduce((n, p) => n + p.sheetCount, 0) },
+    { label: 'Fiches de maintenance', value: open().reduce((n, p) => n + (day(p)?.maintenance ?? 0), 0) },
     { label: 'Cahiers VT / Contrôles', value: open().reduce((n, p) => n + p.cahierCount, 0) },
-    { label: 'FA en cours', value: faToSend() },
+    { label: 'FA en cours', value: faOpen() },
   ];
   const lateProjects = () => open().filter((p) => p.alertsExpired > 0 || p.alertsSoon > 0);
 
@@ -107,7 +123,7 @@ export function Dashboard() {
       <div class="project-columns">
         <div class="stack">
           <Show
-            when={lateProjects().length > 0}
+            when={lateProjects().length > 0 || faOpen() > 0}
             fallback={
               <article class="card">
                 <h2 class="card-title">Tout est à jour</h2>
@@ -115,6 +131,16 @@ export function Dashboard() {
               </article>
             }
           >
+            <Show when={faOpen() > 0}>
+              <article class="card">
+                <h2 class="card-title">Fiches d’anomalie</h2>
+                <p class="card-text">
+                  {plural(faOpen(), 'fiche d’anomalie en cours', 'fiches d’anomalie en cours')}
+                  {faToSend() > 0 ? `, dont ${faToSend()} à envoyer` : ''}.
+                </p>
+              </article>
+            </Show>
+            <Show when={lateProjects().length > 0}>
             <article class="card">
               <h2 class="card-title">
                 <TriangleAlert size={18} aria-hidden="true" /> Échéances
@@ -136,6 +162,7 @@ export function Dashboard() {
                 </For>
               </ul>
             </article>
+            </Show>
           </Show>
           <article class="card">
             <h2 class="card-title">Chantiers en cours</h2>
@@ -155,7 +182,7 @@ export function Dashboard() {
                         {p.number} · {p.name}
                       </button>
                       <span class="card-note">
-                        {p.sheetCount} fiche(s) · {p.faOpen} FA en cours
+                        {plural(day(p)?.maintenance ?? 0, 'fiche de maintenance', 'fiches de maintenance')} · {p.faOpen} FA en cours
                       </span>
                     </li>
                   )}

@@ -1,5 +1,5 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
-import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
+import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
@@ -8,7 +8,9 @@ import { toast_failure } from '../ui/toast';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
 import { user } from '../session';
-import { projectsView, setProjectsView, type ProjectPanel } from '../workspace/project_nav';
+import { maintenance_api } from '../api/maintenance';
+import { open_books } from '../workspace/frame_state';
+import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { RecordsPanel } from './records';
 
@@ -76,10 +78,33 @@ export function ProjectsScreen() {
       </Match>
       <Match when={projectsView().kind === 'project' && projectsView()}>
         {(view) => {
-          const v = () => view() as { kind: 'project'; id: string; panel: ProjectPanel };
+          const v = () => view() as ProjectsView & { kind: 'project' };
           return (
-            <Show when={project(v().id)} fallback={<p class="card-text">Chargement des chantiers…</p>}>
-              {(p) => <ProjectPage project={p()} companies={data.companies()} panel={v().panel} />}
+            <Show
+              when={project(v().id)}
+              fallback={
+                <Show when={data.projects()} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+                  <section class="page">
+                    <p class="card-text" role="alert">Ce chantier n’existe plus sur ce poste.</p>
+                    <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
+                      Retour aux chantiers
+                    </button>
+                  </section>
+                </Show>
+              }
+            >
+              {(p) => (
+                <ProjectPage
+                  project={p()}
+                  companies={data.companies()}
+                  panel={v().panel}
+                  sheetId={v().sheetId}
+                  onSheet={(sheetId) => {
+                    const now = v();
+                    if (now.sheetId !== (sheetId ?? undefined)) setProjectsView({ ...now, sheetId: sheetId ?? undefined });
+                  }}
+                />
+              )}
             </Show>
           );
         }}
@@ -160,6 +185,11 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
   const p = () => props.project;
   const company = () => props.companies.find((c) => c.id === p().companyId);
   const logo = () => p().details.logoHash || company()?.logoHash || null;
+  // The project's counters hold ITE sheets under `sheetCount`: the maintenance sheets come from their listing.
+  const [maintenance] = createResource(
+    () => p().id,
+    (id) => maintenance_api.maintenance_list(id).then((l) => l.items.length).catch(() => null),
+  );
   return (
     <li class="card project-card">
       <button type="button" class="project-card-button" onClick={() => setProjectsView({ kind: 'project', id: p().id, panel: 'info' })}>
@@ -187,9 +217,14 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         <span class="card-text">{company()?.name ?? 'Entreprise non renseignée'}</span>
         <span class="card-text">{p().details.location || p().details.line || 'Localisation à préciser'}</span>
         <span class="counters">
-          <span>
-            <strong>{p().sheetCount}</strong> Maintenance
+          <span title="Fiches de maintenance">
+            <strong>{maintenance() ?? '…'}</strong> Maintenance
           </span>
+          <Show when={p().sheetCount > 0}>
+            <span title="Fiches ITE du chantier">
+              <strong>{p().sheetCount}</strong> Fiches ITE
+            </span>
+          </Show>
           <span>
             <strong>{p().cahierCount}</strong> Cahiers VT / Contrôles
           </span>
@@ -200,7 +235,7 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         <span class="card-note">
           {p().reserveOpen + p().reserveLifted === 0
             ? 'Aucune réserve'
-            : `${plural(p().reserveLifted, 'réserve levée', 'réserves levées')} · ${p().reserveOpen} ouverte(s)`}
+            : `${plural(p().reserveLifted, 'réserve levée', 'réserves levées')} · ${plural(p().reserveOpen, 'ouverte', 'ouvertes')}`}
         </span>
       </button>
     </li>
@@ -435,11 +470,11 @@ function ProjectForm(props: {
   );
 }
 
-const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
+const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (projectId: string) => void }[] = [
   { key: 'planning', label: 'Planning' },
   { key: 'fa', label: 'Fiches d’anomalie' },
   { key: 'cables', label: 'Fiches câbles' },
-  { key: 'cahiers', label: 'Cahiers VT / Contrôles' },
+  { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
   { key: 'plans', label: 'Plans' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
@@ -448,7 +483,13 @@ const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
   { key: 'travaux', label: 'Fiches de travaux' },
 ];
 
-function ProjectPage(props: { project: Project; companies: Company[]; panel: ProjectPanel }) {
+function ProjectPage(props: {
+  project: Project;
+  companies: Company[];
+  panel: ProjectPanel;
+  sheetId?: string;
+  onSheet: (id: string | null) => void;
+}) {
   const id = createUniqueId();
   const p = () => props.project;
   const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
@@ -469,7 +510,7 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
       </Match>
       <Match when={props.panel === 'maintenance'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de maintenance…</p>}>
-          <MaintenancePanel project={p()} onBack={() => go('info')} />
+          <MaintenancePanel project={p()} sheetId={props.sheetId} onSheet={props.onSheet} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>
@@ -564,13 +605,13 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
                   <button
                     type="button"
                     class="folder"
-                    disabled={!f.panel}
-                    aria-describedby={f.panel ? undefined : `${id}-soon`}
-                    onClick={() => f.panel && go(f.panel)}
+                    disabled={!f.panel && !f.open}
+                    aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
+                    onClick={() => (f.open ? f.open(p().id) : f.panel && go(f.panel))}
                   >
                     <FolderOpen size={20} aria-hidden="true" />
                     <span>{f.label}</span>
-                    <Show when={!f.panel}>
+                    <Show when={!f.panel && !f.open}>
                       <span class="badge badge-info">Bientôt disponible</span>
                     </Show>
                   </button>
