@@ -15,6 +15,9 @@ import { plural } from '../ui/format';
 import { CHANGED_EVENT } from '../api/maintenance';
 import { BUS } from '../events';
 import { load_days } from './dashboard_data';
+import { span_of } from '../planning/dates';
+import { when_text } from '../planning/rules';
+import { directions_url } from '../map/kinds';
 
 const WEATHER_KEY = 'quentrovia.dashboard.weather';
 const REFRESH_MS = 1_800_000;
@@ -60,6 +63,12 @@ export function Dashboard() {
   // Counters come from the listings that hold what they name (refreshed with the projects).
   const [days] = createResource(open, (list) => load_days(list));
   const day = (p: Project) => days()?.get(p.id);
+  const coming = createMemo(() =>
+    open()
+      .flatMap((p) => day(p)?.upcoming ?? [])
+      .sort((a, b) => (span_of(a.item.event)?.start ?? 0) - (span_of(b.item.event)?.start ?? 0))
+      .slice(0, 8),
+  );
   const onChanged = () => void refetch();
   onMount(() => {
     window.addEventListener(CHANGED_EVENT, onChanged);
@@ -82,6 +91,8 @@ export function Dashboard() {
   const summary = () => {
     if (projects.loading || days.loading) return 'Préparation de votre journée…';
     const parts: string[] = [];
+    const today = open().reduce((n, p) => n + (day(p)?.eventsToday ?? 0), 0);
+    if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
     return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
@@ -164,6 +175,45 @@ export function Dashboard() {
             </article>
             </Show>
           </Show>
+          <article class="card">
+            <h2 class="card-title">Événements à venir</h2>
+            <Show when={coming().length > 0} fallback={<p class="card-text">Aucun événement prévu dans les 7 prochains jours.</p>}>
+              <ul class="record-list">
+                <For each={coming()}>
+                  {(u) => (
+                    <li>
+                      <span>
+                        <button
+                          type="button"
+                          class="link-button"
+                          onClick={() => {
+                            setProjectsView({ kind: 'project', id: u.project.id, panel: 'planning', date: u.item.event.start.slice(0, 10) });
+                            void go('Chantiers');
+                          }}
+                        >
+                          {u.item.event.title}
+                        </button>
+                        <span class="card-note">
+                          {when_text(u.item.event)} · {u.project.number}
+                          {u.place ? ` · ${u.place}` : ''}
+                        </span>
+                      </span>
+                      <Show when={u.position}>
+                        <button
+                          type="button"
+                          class="button secondary"
+                          aria-label={`Itinéraire vers ${u.place || u.item.event.title}`}
+                          onClick={() => void maps_api.maps_open(directions_url(u.position!.lat, u.position!.lng)).catch(() => undefined)}
+                        >
+                          Itinéraire
+                        </button>
+                      </Show>
+                    </li>
+                  )}
+                </For>
+              </ul>
+            </Show>
+          </article>
           <article class="card">
             <h2 class="card-title">Chantiers en cours</h2>
             <Show when={open().length > 0} fallback={<p class="card-text">Aucun chantier ouvert.</p>}>

@@ -16,6 +16,7 @@ import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
+const PlanningPanel = lazy(() => import('../planning/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -102,6 +103,11 @@ export function ProjectsScreen() {
                   onSheet={(sheetId) => {
                     const now = v();
                     if (now.sheetId !== (sheetId ?? undefined)) setProjectsView({ ...now, sheetId: sheetId ?? undefined });
+                  }}
+                  date={v().date}
+                  onDate={(date) => {
+                    const now = v();
+                    if (now.date !== date) setProjectsView({ ...now, date });
                   }}
                 />
               )}
@@ -471,7 +477,7 @@ function ProjectForm(props: {
 }
 
 const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (projectId: string) => void }[] = [
-  { key: 'planning', label: 'Planning' },
+  { key: 'planning', label: 'Planning', panel: 'planning' },
   { key: 'fa', label: 'Fiches d’anomalie' },
   { key: 'cables', label: 'Fiches câbles' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
@@ -489,6 +495,8 @@ function ProjectPage(props: {
   panel: ProjectPanel;
   sheetId?: string;
   onSheet: (id: string | null) => void;
+  date?: string;
+  onDate: (date: string | undefined) => void;
 }) {
   const id = createUniqueId();
   const p = () => props.project;
@@ -511,6 +519,11 @@ function ProjectPage(props: {
       <Match when={props.panel === 'maintenance'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de maintenance…</p>}>
           <MaintenancePanel project={p()} sheetId={props.sheetId} onSheet={props.onSheet} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'planning'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
+          <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>
