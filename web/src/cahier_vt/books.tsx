@@ -203,7 +203,7 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
                     <td>{b.cahier.header.title}</td>
                     <td>{STATE_LABELS[b.cahier.state] ?? b.cahier.state}</td>
                     <td>{b.cahier.fiches.length}</td>
-                    <td>{b.cahier.reserves.filter((r) => !r.lift).length} ouverte(s)</td>
+                    <td>{plural(b.cahier.reserves.filter((r) => !r.lift).length, 'ouverte', 'ouvertes')}</td>
                   </tr>
                 )}
               </For>

@@ -2,6 +2,7 @@
 // work packages, decides between disagreeing statements and takes over what was transmitted. The acts and
 // their rules are the core's: this tab reads its collaboration view, builds the acts and shows refusals
 // without dropping what was typed.
+import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
 import { message_of } from '../bridge';
 import { cahiers } from '../api/cahier_vt';
@@ -561,7 +562,7 @@ function Operations(props: {
           <input id="vt-ops-query" class="input" type="search" placeholder="Tension, repérage…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
         </div>
       </div>
-      <p class="field-hint" role="status">{rows().length} opération(s)</p>
+      <p class="field-hint" role="status">{plural(rows().length, 'opération', 'opérations')}</p>
       <Show
         when={rows().length > 0}
         fallback={<p class="empty-state">{is_filtered(filter()) ? TEXTS.noFilterMatch : TEXTS.noLot}</p>}

@@ -1,5 +1,6 @@
 // The dialog "Importer une carte Google My Maps": a shared-map link or a KML/KMZ file, its layers
 // with a kind each, the duplicates left out, and the positions offered to postes without one.
+import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onMount } from 'solid-js';
 import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
 import { projects_api, type ProjectRecord } from '../api/projects';
@@ -150,7 +151,7 @@ export function KmlImport(props: {
     } catch (failure) {
       props.onImported(saved, false);
       const base = message_of(failure) || 'Import impossible.';
-      setError(saved.length > 0 ? `${base} — ${saved.length} élément(s) importé(s) avant l’erreur.` : base);
+      setError(saved.length > 0 ? `${base} — ${plural(saved.length, 'élément importé', 'éléments importés')} avant l’erreur.` : base);
       setProgress(null);
     } finally {
       setBusy(false);
@@ -236,7 +237,7 @@ export function KmlImport(props: {
                         </td>
                         <td>
                           {points}
-                          {zones > 0 ? ` + ${zones} zone(s)` : ''}
+                          {zones > 0 ? ` + ${plural(zones, 'zone', 'zones')}` : ''}
                         </td>
                         <td>
                           <select

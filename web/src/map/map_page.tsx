@@ -1,6 +1,7 @@
 // "Carte du chantier": the map features of one project over the national base map, their editing,
 // and the import of shared maps exported as KML.
 import 'maplibre-gl/dist/maplibre-gl.css';
+import { local_mode } from '../session';
 import * as maplibregl from 'maplibre-gl';
 type GeoJSONSource = maplibregl.GeoJSONSource;
 type MapLibre = maplibregl.Map;
@@ -33,6 +34,32 @@ interface Working {
 function blank(kind: string): MapFeature {
   return { kind, title: '', notes: '', coordinates: [], deleted: false, createdBy: '', createdAt: '', updatedBy: '', updatedAt: '' };
 }
+
+const MAP_LOCALE: Record<string, string> = {
+  'AttributionControl.ToggleAttribution': 'Afficher ou masquer les crédits',
+  'AttributionControl.MapFeedback': 'Signaler une erreur de la carte',
+  'FullscreenControl.Enter': 'Plein écran',
+  'FullscreenControl.Exit': 'Quitter le plein écran',
+  'GeolocateControl.FindMyLocation': 'Me localiser',
+  'GeolocateControl.LocationNotAvailable': 'Position indisponible',
+  'LogoControl.Title': 'MapLibre',
+  'Map.Title': 'Carte',
+  'Marker.Title': 'Repère',
+  'NavigationControl.ResetBearing': 'Remettre le nord en haut',
+  'NavigationControl.ZoomIn': 'Zoomer',
+  'NavigationControl.ZoomOut': 'Dézoomer',
+  'Popup.Close': 'Fermer',
+  'ScaleControl.Feet': 'pi',
+  'ScaleControl.Meters': 'm',
+  'ScaleControl.Kilometers': 'km',
+  'GlobeControl.Enable': 'Afficher le globe',
+  'GlobeControl.Disable': 'Afficher la carte plane',
+  'TerrainControl.Enable': 'Afficher le relief',
+  'TerrainControl.Disable': 'Masquer le relief',
+  'CooperativeGesturesHandler.WindowsHelpText': 'Ctrl + molette pour zoomer',
+  'CooperativeGesturesHandler.MacHelpText': '⌘ + molette pour zoomer',
+  'CooperativeGesturesHandler.MobileHelpText': 'Deux doigts pour déplacer la carte',
+};
 
 function bounds_of(features: MapFeature[]): maplibregl.LngLatBounds | null {
   const b = new maplibregl.LngLatBounds();
@@ -155,6 +182,8 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
         center: [2.5, 46.6],
         zoom: 5,
         attributionControl: { compact: true },
+        // The map's own controls speak French like the rest of the page.
+        locale: MAP_LOCALE,
         style: {
           version: 8,
           sources: {
@@ -342,7 +371,8 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
                       <strong>{item.event.title}</strong>
                       <span class="card-text">
                         {kind_label(item.event.kind)}
-                        {item.sync && SYNC_LABELS[item.sync] ? ` · ${SYNC_LABELS[item.sync]}` : ''}
+                        {/* Nothing is synchronised in local mode: no state to show. */}
+                        {!local_mode() && item.sync && SYNC_LABELS[item.sync] ? ` · ${SYNC_LABELS[item.sync]}` : ''}
                       </span>
                     </span>
                   </button>
