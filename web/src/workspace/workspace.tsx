@@ -294,6 +294,12 @@ export function Workspace() {
     if (window.location.hash === here()) return;
     void restore(window.location.hash);
   };
+  // Below 900 px the sidebar keeps to its icons, leaving the width to the screen; it can still be opened.
+  const narrow = window.matchMedia?.('(max-width: 900px)');
+  const onNarrow = (e: { matches: boolean }) => setCollapsed(e.matches);
+  if (narrow?.matches) setCollapsed(true);
+  narrow?.addEventListener?.('change', onNarrow);
+  onCleanup(() => narrow?.removeEventListener?.('change', onNarrow));
   onMount(() => {
     window.addEventListener('popstate', onPop);
     // A page reloaded while the core kept the session open comes back to the place its address names.
