@@ -238,6 +238,8 @@ function visible_heading(): HTMLElement | null {
 }
 
 export function Workspace() {
+  // The address the page was loaded at, read before the first screen writes its own.
+  const loadedAt = window.location.hash;
   // While a place is being restored from the address, the address is only normalised, never pushed.
   let fromHistory = false;
   let replaceNext = false;
@@ -303,7 +305,8 @@ export function Workspace() {
   onMount(() => {
     window.addEventListener('popstate', onPop);
     // A page reloaded while the core kept the session open comes back to the place its address names.
-    if (take_resumed() && window.location.hash) void restore(window.location.hash);
+    // After the sign-in has finished resetting the frame (it mounts this screen before it does).
+    if (take_resumed() && loadedAt) queueMicrotask(() => void restore(loadedAt));
     requestAnimationFrame(() => visible_heading()?.focus());
   });
   onCleanup(() => {
