@@ -112,7 +112,6 @@ test('an insulation sheet on a project without maintenance settings: preview, sa
   places.push({ name: 'maintenance', hash: await hash(), heading: 'Fiches de maintenance' });
   await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
-  await dialog.getByLabel('Poste').check();
   await dialog.getByLabel('Isolement du poste').check();
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
   // The live preview finishes (it never did without footers).
@@ -166,7 +165,8 @@ test('the counters say what they count: one maintenance sheet', async () => {
   const counters = page.getByRole('list', { name: 'Compteurs des chantiers ouverts' });
   await expect(counters.getByRole('listitem').filter({ hasText: 'Fiches de maintenance' })).toContainText('1');
   await expect(page.getByText('Tout est à jour')).toBeVisible();
-  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  // The list of projects has its own address.
+  await page.evaluate(() => (window.location.hash = '#/chantiers'));
   const card = page.getByRole('button', { name: new RegExp(NUMBER) });
   await expect(card).toContainText('1 Maintenance');
   await expect(card).not.toContainText('Fiches ITE');

@@ -93,6 +93,9 @@ export default function MaintenancePanel(props: {
   };
   const onChanged = () => void reload();
   // The address names the open sheet: the editor follows it (Back, a reload) and tells it where it stands.
+  // Until the sheet the address asked for is found (or known missing) nothing is told, so that the list shown
+  // while loading does not replace the address.
+  const [settled, setSettled] = createSignal(!props.sheetId);
   createEffect(() => {
     const wanted = props.sheetId;
     const items = listing()?.items;
@@ -103,13 +106,19 @@ export default function MaintenancePanel(props: {
     }
     if (!items || shown?.id === wanted) return;
     const found = items.find((s) => s.id === wanted);
-    if (!found) return;
-    const type = sheet_type(found.sheet.typeId);
-    if (type) setFamily(type.famille);
-    setPosteId(found.sheet.posteId);
-    setOpen(found);
+    if (found) {
+      const type = sheet_type(found.sheet.typeId);
+      if (type) setFamily(type.famille);
+      setPosteId(found.sheet.posteId);
+      setOpen(found);
+    }
+    setSettled(true);
   });
-  createEffect(() => props.onSheet?.(open()?.id ?? null));
+  createEffect(() => {
+    const id = open()?.id ?? null;
+    // Only the open sheet and the settling are followed here, not the callback's own inputs.
+    if (settled()) untrack(() => props.onSheet?.(id));
+  });
   onMount(() => {
     void reload();
     window.addEventListener(SYNCED_EVENT, onChanged);

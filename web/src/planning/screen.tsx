@@ -1,7 +1,7 @@
 // The planning of a project: the week (drag to move or stretch), the month and the agents' rows, the
 // conflict check, the event editor with its repetitions, the copy of a week, the week PDF and the
 // calendar file.
-import { For, Show, createEffect, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, createSignal, createUniqueId, onCleanup, onMount, untrack } from 'solid-js';
 import { cahiers } from '../api/cahier_vt';
 import { fa_api } from '../api/fiches_anomalie';
 import { management_api } from '../api/management';
@@ -127,7 +127,10 @@ export default function PlanningPanel(props: {
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
 
   // The week shown is part of the address: Back returns to the previous week, a reload keeps it.
-  createEffect(() => props.onDate?.(view() === 'week' ? date_text(monday_of(cursor())) : undefined));
+  createEffect(() => {
+    const date = view() === 'week' ? date_text(monday_of(cursor())) : undefined;
+    untrack(() => props.onDate?.(date));
+  });
   createEffect(() => {
     const asked = props.date ? date_minutes(props.date) : null;
     if (asked === null || (view() === 'week' && monday_of(asked) === monday_of(cursor()))) return;
