@@ -38,7 +38,7 @@ const event = (title: string) => page.locator(`.week-event-body[data-event="${ti
 
 test.beforeAll(async ({ browser }) => {
   served = await serve({ exportDir: true });
-  page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  page = await browser.newPage({ viewport: { width: 1366, height: 768 }, bypassCSP: true });
   await page.goto(served.address);
   expect((await page_ipc(page, 'create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
   expect((await page_ipc(page, 'create_user', { input: TECH })).error).toBeUndefined();
@@ -96,6 +96,7 @@ test('an event repeated every weekday until Friday, then moved and stretched by 
 
   // Dragging one hour down moves it by an hour; the lower edge stretches it by half an hour.
   const first = event('Essai CdV 12').first();
+  await first.scrollIntoViewIfNeeded();
   const box = (await first.boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + 10);
   await page.mouse.down();
@@ -105,6 +106,7 @@ test('an event repeated every weekday until Friday, then moved and stretched by 
   await expect(notice()).toContainText('« Essai CdV 12 » est déplacé :');
   await expect(notice()).toContainText('09:00 – 13:00');
   const stretch = page.locator('.week-event-stretch[data-stretch="Essai CdV 12"]').first();
+  await stretch.scrollIntoViewIfNeeded();
   const edge = (await stretch.boundingBox())!;
   await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
   await page.mouse.down();
@@ -113,13 +115,14 @@ test('an event repeated every weekday until Friday, then moved and stretched by 
   await expect(notice()).toContainText('« Essai CdV 12 » se termine maintenant :');
   await expect(notice()).toContainText('09:00 – 13:30');
   // A press that moves less than 4 px is a click: the editor opens.
+  await event('Essai CdV 12').nth(1).scrollIntoViewIfNeeded();
   const b2 = (await event('Essai CdV 12').nth(1).boundingBox())!;
   await page.mouse.move(b2.x + 20, b2.y + 10);
   await page.mouse.down();
   await page.mouse.move(b2.x + 22, b2.y + 11);
   await page.mouse.up();
   await expect(editor()).toBeVisible();
-  await editor().getByRole('button', { name: 'Fermer', exact: true }).click();
+  await editor().getByRole('button', { name: 'Retour au planning' }).click();
   await page.screenshot({ path: artifact('planning-01-semaine-1366x768.png') });
 });
 
@@ -210,7 +213,7 @@ test('the week PDF and the calendar file', async () => {
   const lines = raw.toString('utf8').split('\r\n');
   for (const l of lines) expect(Buffer.byteLength(l, 'utf8')).toBeLessThanOrEqual(75);
   const parsed = execFileSync(
-    'python3',
+    '/usr/bin/python3',
     ['-c', 'import sys, json, icalendar\ncal = icalendar.Calendar.from_ical(open(sys.argv[1], "rb").read())\nprint(json.dumps([str(e.get("summary")) for e in cal.walk("VEVENT")]))', join(folder, ics)],
     { encoding: 'utf8' },
   );

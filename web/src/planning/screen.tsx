@@ -466,20 +466,25 @@ export default function PlanningPanel(props: {
               <For each={[0, 1, 2, 3, 4, 5, 6]}>
                 {(d) => {
                   const day = () => monday() + d * DAY;
-                  const timed = () =>
-                    shown()
-                      .filter((i) => !i.event.allDay)
-                      .map((i) => ({ item: i, span: clip(dragged(i), day(), day() + DAY) }))
-                      .filter((x): x is { item: PlanningItem; span: { start: number; end: number } } => !!x.span);
-                  const placed = () => {
-                    const list = timed();
-                    const l = lanes(list.map((x) => x.span));
-                    return list.map((x, k) => ({ ...x, ...l[k] }));
-                  };
+                  // The column keeps the same elements while an event is dragged (the pointer stays captured by
+                  // its element): the drag shows as a shift or a stretch of that element, laid out on drop.
+                  const dayItems = createMemo(() =>
+                    shown().filter((i) => {
+                      const sp = span_of(i.event);
+                      return !i.event.allDay && !!sp && !!clip(sp, day(), day() + DAY);
+                    }),
+                  );
+                  const layout = createMemo(() => {
+                    const list = dayItems();
+                    const spans = list.map((i) => clip(span_of(i.event)!, day(), day() + DAY)!);
+                    const l = lanes(spans);
+                    return new Map(list.map((i, k) => [i.id, { span: spans[k], ...l[k] }]));
+                  });
                   return (
                     <div
                       class="week-day"
                       data-day-column
+                      role="group"
                       aria-label={long_date(day())}
                       style={{ height: `${24 * HOUR_PX}px` }}
                       onClick={(e) => {
@@ -491,49 +496,50 @@ export default function PlanningPanel(props: {
                       <Show when={day_start(now()) === day()}>
                         <div class="now-line" style={{ top: `${(now() - day()) * MIN_PX}px` }} aria-hidden="true" />
                       </Show>
-                      <For each={placed()}>
-                        {(p) => (
-                          <div
-                            class="week-event"
-                            classList={{ cancelled: p.item.event.cancelled, conflicted: conflicted(p.item), dragging: drag()?.id === p.item.id }}
-                            style={{
-                              top: `${(p.span.start - day()) * MIN_PX}px`,
-                              height: `${Math.max(18, (p.span.end - p.span.start) * MIN_PX)}px`,
-                              left: `${(p.lane / p.of) * 100}%`,
-                              width: `${100 / p.of}%`,
-                              '--kind': kind_of(p.item.event.kind).colour,
-                            }}
-                          >
-                            <button
-                              type="button"
-                              class="week-event-body"
-                              data-event={p.item.event.title}
-                              onPointerDown={(e) => start_drag(e, p.item, false)}
-                              onKeyDown={(e) => {
-                                if (e.key === 'Enter' || e.key === ' ') {
-                                  e.preventDefault();
-                                  setEditing({ item: p.item, event: structuredClone(p.item.event) });
-                                }
+                      <For each={dayItems()}>
+                        {(item) => {
+                          const pos = () => layout().get(item.id) ?? { span: { start: day(), end: day() + 15 }, lane: 0, of: 1 };
+                          const mine = () => (drag()?.id === item.id ? drag() : null);
+                          const columnWidth = () => (grid?.querySelector('[data-day-column]') as HTMLElement | null)?.getBoundingClientRect().width ?? 0;
+                          return (
+                            <div
+                              class="week-event"
+                              classList={{ cancelled: item.event.cancelled, conflicted: conflicted(item), dragging: !!mine() }}
+                              style={{
+                                top: `${(pos().span.start - day()) * MIN_PX}px`,
+                                height: `${Math.max(18, (pos().span.end - pos().span.start + (mine()?.stretch ? Math.max(15 - (pos().span.end - pos().span.start), mine()!.minutes) : 0)) * MIN_PX)}px`,
+                                left: `${(pos().lane / pos().of) * 100}%`,
+                                width: `${100 / pos().of}%`,
+                                transform: mine() && !mine()!.stretch ? `translate(${mine()!.days * columnWidth()}px, ${mine()!.minutes * MIN_PX}px)` : undefined,
+                                '--kind': kind_of(item.event.kind).colour,
                               }}
                             >
-                              <span class="week-event-time">
-                                {hour_text(span_of(p.item.event)!.start)} – {hour_text(span_of(p.item.event)!.end)}
-                              </span>
-                              <span class="week-event-title">{p.item.event.cancelled ? `[ANNULÉ] ${p.item.event.title}` : p.item.event.title}</span>
-                              <Show when={p.item.changed}>
-                                <span class="badge">Modifié</span>
+                              <button
+                                type="button"
+                                class="week-event-body"
+                                data-event={item.event.title}
+                                onPointerDown={(e) => start_drag(e, item, false)}
+                                onKeyDown={(e) => {
+                                  if (e.key === 'Enter' || e.key === ' ') {
+                                    e.preventDefault();
+                                    setEditing({ item, event: structuredClone(item.event) });
+                                  }
+                                }}
+                              >
+                                <span class="week-event-time">
+                                  {hour_text(dragged(item).start)} – {hour_text(dragged(item).end)}
+                                </span>
+                                <span class="week-event-title">{item.event.cancelled ? `[ANNULÉ] ${item.event.title}` : item.event.title}</span>
+                                <Show when={item.changed}>
+                                  <span class="badge">Modifié</span>
+                                </Show>
+                              </button>
+                              <Show when={manager() && !item.event.cancelled}>
+                                <span class="week-event-stretch" data-stretch={item.event.title} aria-hidden="true" onPointerDown={(e) => start_drag(e, item, true)} />
                               </Show>
-                            </button>
-                            <Show when={manager() && !p.item.event.cancelled}>
-                              <span
-                                class="week-event-stretch"
-                                data-stretch={p.item.event.title}
-                                aria-hidden="true"
-                                onPointerDown={(e) => start_drag(e, p.item, true)}
-                              />
-                            </Show>
-                          </div>
-                        )}
+                            </div>
+                          );
+                        }}
                       </For>
                     </div>
                   );
@@ -1021,7 +1027,7 @@ function EventEditor(props: {
             </button>
           </Show>
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Fermer
+            Retour au planning
           </button>
           <Show when={!readOnly()}>
             <button type="submit" class="button primary" disabled={busy()}>
