@@ -104,7 +104,7 @@ test('a company is created with a PNG logo; a blank name is refused', async () =
 
   const card = page.locator('.company-card', { hasText: 'Signalisation Nord Services' });
   await expect(card.getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
-  await expect(card).toContainText('0 chantier(s)');
+  await expect(card).toContainText('0 chantier');
   await record('entreprises');
 });
 
@@ -130,7 +130,8 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.locator('.project-header').getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await expect(page.getByText('SNCF Réseau')).toBeVisible();
   // Folders whose screens are not built say so instead of failing.
-  await expect(page.getByRole('button', { name: /Planning/ })).toBeDisabled();
+  await expect(page.getByRole('button', { name: /Fiches câbles/ })).toBeDisabled();
+  await expect(page.getByRole('button', { name: /Planning/ })).toBeEnabled();
   await record('page-chantier');
 });
 
@@ -242,7 +243,7 @@ test('the map page draws features without its base map, and a KML import adds it
   await removal.getByRole('checkbox', { name: 'Signalisation' }).check();
   await removal.getByRole('button', { name: 'Supprimer 2 élément(s)' }).click();
   await expect(removal.getByRole('alert')).toHaveText(
-    '2 élément(s) seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.',
+    '2 éléments seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.',
   );
   await removal.getByRole('button', { name: 'Confirmer la suppression' }).click();
   await expect(removal).toBeHidden();
@@ -306,9 +307,9 @@ test('a PDF opens in the reader with its thumbnails and finds a word', async () 
   const search = viewer.getByPlaceholder('Rechercher un mot dans le PDF…');
   await expect(search).toBeFocused();
   await search.fill('relais');
-  await expect(viewer.locator('.pdf-result')).toHaveText(/^1 \/ 4 occurrence\(s\)$/);
+  await expect(viewer.locator('.pdf-result')).toHaveText(/^1 \/ 4 occurrences$/);
   await search.press('Enter');
-  await expect(viewer.locator('.pdf-result')).toHaveText('2 / 4 occurrence(s)');
+  await expect(viewer.locator('.pdf-result')).toHaveText('2 / 4 occurrences');
   await search.fill('aiguilleur');
   await expect(viewer.locator('.pdf-result')).toHaveText('Aucun résultat');
 
@@ -328,7 +329,7 @@ test('a PDF opens in the reader with its thumbnails and finds a word', async () 
 
 test('a second local user is created after the form is checked', async () => {
   await nav().getByRole('button', { name: 'Utilisateurs' }).click();
-  await expect(page.getByText('1 utilisateur(s)')).toBeVisible();
+  await expect(page.getByText('1 utilisateur')).toBeVisible();
   await page.getByRole('button', { name: 'Créer un utilisateur' }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvel utilisateur' });
   await dialog.getByLabel('Prénom *').fill(TECH.firstName);
@@ -354,7 +355,7 @@ test('a second local user is created after the form is checked', async () => {
   const row = page.getByRole('row', { name: /Lucas Marchand/ });
   await expect(row).toContainText('Technicien');
   await expect(row).toContainText('lucas.marchand@example.fr');
-  await expect(page.getByText('2 utilisateur(s)')).toBeVisible();
+  await expect(page.getByText('2 utilisateurs')).toBeVisible();
   await record('utilisateurs');
 });
 

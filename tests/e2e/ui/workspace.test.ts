@@ -174,6 +174,8 @@ test('thirty minutes without a key or pointer press lock the session; activity p
   try {
     await idle.clock.install();
     await idle.goto(served.address);
+    // The session open in the other page is closed first: this page signs in itself.
+    await reload_signed_out(idle);
     await idle.getByLabel('Identifiant').fill(ADMIN.username);
     await idle.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
     await idle.getByRole('button', { name: 'Se connecter' }).click();

@@ -193,7 +193,8 @@ export default function PlanningPanel(props: {
   const stale = (failure: unknown) => message_of(failure) === PLANNING_STALE_MESSAGE;
   const save = async (item: PlanningItem | null, event: PlanningEvent): Promise<PlanningItem | null> => {
     try {
-      const saved = await planning_api.planning_save(props.project.id, item?.id ?? null, item?.revision ?? 0, event);
+      // The user's own change is no news to them.
+      const saved = { ...(await planning_api.planning_save(props.project.id, item?.id ?? null, item?.revision ?? 0, event)), changed: false };
       setListing((l) => (l ? { ...l, items: [...l.items.filter((i) => i.id !== saved.id), saved] } : l));
       return saved;
     } catch (failure) {
