@@ -5,7 +5,7 @@
 import { test, expect } from '@playwright/test';
 import {
   CABLE_ERROR, DOMAIN_ERROR, GAP_ERROR, absent_equipment, calculate_sheet, cv_sjb_current, is_valid, kem_straps, reduced_krv, show,
-  type Result,
+  um71_counted_measures, um71_limits, um71_not_applicable, type Result,
 } from '../../../web/src/maintenance/um71cb';
 
 const JES = 'Émission et réception sur JES';
@@ -169,4 +169,38 @@ test('side computations and number display', () => {
   expect(cv_sjb_current(0, 6)).toBeNull();
   expect([show(3.25), show(1 / 3), show(null), show(NaN)]).toEqual(['3,25', '0,333', '', '']);
   expect(is_valid(null)).toBe(false);
+});
+
+test('limits of a measure: receiver UBIA, intervention limits, UBIAR ± 20 %, calculated, then typed', () => {
+  const base = id({ li_ur1r2_mini: '0,2', et_ube_mini: '22', et_ube_maxi: '26', et_uve_mini: '1' });
+  const cases: [string, string, Record<string, string>, [number | null, number | null] | null][] = [
+    ['uve', 'Étalonnage', base, [2.6, 3.65]],
+    ['ur1r2', 'Étalonnage', base, [0.22, 0.35]],
+    ['ur1r2', 'Maintenance', base, [0.2, null]], // the intervention limits of a relevé that is no calibration
+    ['ube', 'Maintenance', base, [22, 26]], // nothing calculated: the typed calibration limits
+    ['ibe', 'Maintenance', base, null],
+    ['ubia', 'Étalonnage', { ...base, montage: REC_JI }, null], // a receiver has no UBIA limits
+    ['uve', 'Étalonnage', { ...base, longueur: '300' }, [1, null]], // a gap of the tables: the typed limits
+  ];
+  for (const [key, nature, ident, want] of cases) expect(um71_limits(key, nature, ident, []), `${key} ${nature}`).toEqual(want);
+  const jesa = id({ jesa: 'JESA – BIA série AB' });
+  const releves = [
+    { date: '2026-01-10', nature: 'Étalonnage', values: { ubiar: '2' } },
+    { date: '2026-03-10', nature: 'Étalonnage', values: { ubiar: '2,5' } },
+    { date: '2026-04-10', nature: 'Maintenance', values: { ubiar: '9' } },
+  ];
+  expect(um71_limits('ubiar', 'Maintenance', jesa, releves)).toEqual([2, 3]);
+  expect(um71_limits('ubiar', 'Maintenance', jesa, [])).toBeNull();
+  expect(um71_limits('ir', 'Étalonnage', jesa, [])).toEqual([4, 9]);
+  expect(um71_counted_measures(calculate_sheet(jesa))).toEqual(['ube', 'ibe', 'uem', 'uve', 'uvr', 'ubr', 'ibr', 'ur1r2', 'ubia', 'uber', 'iber', 'ir', 'ubiae', 'ubiar', 'urel']);
+  expect(um71_counted_measures(calculate_sheet(id({ montage: REC_JI })))).not.toContain('ubia');
+});
+
+test('fields that do not apply say why', () => {
+  expect(um71_not_applicable('cit', id())).toBe('Sans objet en 25 kV ou voie non électrifiée');
+  expect(um71_not_applicable('cit', id({ electrification: CC }))).toBe('Sans objet : CdV sans extrémité sur joint isolant');
+  expect(um71_not_applicable('cit', id({ electrification: CC, montage: EM_JI }))).toBeNull();
+  expect(um71_not_applicable('jesaMontage', id({ jesa: 'Sans JESA' }))).toBe('Sans JESA');
+  expect(um71_not_applicable('piDistance', id({ pi: 'avec PI' }))).toMatch(/^1 700 Hz : majoration de 3/);
+  expect(um71_not_applicable('piDistance', id({ pi: 'avec PI', frequence: '2300' }))).toBeNull();
 });

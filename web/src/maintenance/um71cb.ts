@@ -600,3 +600,91 @@ export function reduced_krv(result: Result, ur1r2mV: number): number | null {
   const max = result.reception.kind === 'BRB' ? 80 : 73;
   return Math.min(max, Math.max(1, round((used * 300) / ur1r2mV)));
 }
+
+// ---- Limits and applicability on the sheet -------------------------------------------------------------
+
+type Pair = [number | null, number | null];
+const pair = (min: number, max: number): Pair => [min, max];
+
+/** The relevés of nature "Étalonnage", latest date first. */
+function calibrations(releves: { date: string; nature: string; values: Record<string, string> }[]) {
+  return releves.filter((r) => r.nature === 'Étalonnage').sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+}
+
+/**
+ * The computed limits [min, max] of a measure of a `cdv-um71-cb` relevé, first rule that applies: no limits
+ * for UBIA with a receiver; the intervention limits for a relevé that is not a calibration; UBIAR ± 20 % of
+ * the last calibration; the calculation's limits; else the calibration limits typed in the identification.
+ * Null when there are none.
+ */
+export function um71_limits(
+  key: string,
+  nature: string,
+  identification: Record<string, string>,
+  releves: { date: string; nature: string; values: Record<string, string> }[],
+  outcome: Outcome = calculate_sheet(identification),
+): Pair | null {
+  const valid = is_valid(outcome) ? outcome : null;
+  if (key === 'ubia' && valid && valid.reception.kind !== 'BRB') return null;
+  if (nature && nature !== 'Étalonnage') {
+    const min = num(identification[`li_${key}_mini`]);
+    const max = num(identification[`li_${key}_maxi`]);
+    if (!Number.isNaN(min) || !Number.isNaN(max)) return [Number.isNaN(min) ? null : min, Number.isNaN(max) ? null : max];
+  }
+  if (key === 'ubiar' && valid?.cvSjb) {
+    const last = calibrations(releves).find((r) => !Number.isNaN(num(r.values.ubiar)));
+    if (!last) return null;
+    const v = num(last.values.ubiar);
+    return pair(round(v * 80) / 100, round(v * 120) / 100);
+  }
+  if (valid) {
+    const l = valid.limites;
+    const s = valid.cvSjb;
+    const computed: Record<string, Pair | undefined> = {
+      uve: l.uve, uvr: l.uvr, ubia: l.ubia, ur1r2: l.ur1r2, ir: s?.irec, ubiae: s?.ubiae, urel: s?.urel,
+    };
+    if (computed[key]) return computed[key]!;
+  }
+  const min = num(identification[`et_${key}_mini`]);
+  const max = num(identification[`et_${key}_maxi`]);
+  if (Number.isNaN(min) && Number.isNaN(max)) return null;
+  return [Number.isNaN(min) ? null : min, Number.isNaN(max) ? null : max];
+}
+
+/** The relevé numbers the completion meter counts for this calculation. */
+export function um71_counted_measures(outcome: Outcome): string[] {
+  const out = ['ube', 'ibe', 'uem', 'uve', 'uvr', 'ubr', 'ibr', 'ur1r2'];
+  const valid = is_valid(outcome) ? outcome : null;
+  if (!valid || valid.reception.kind === 'BRB') out.push('ubia');
+  if (valid?.cvSjb) out.push('uber', 'iber', 'ir', 'ubiae', 'ubiar', 'urel');
+  return out;
+}
+
+/** Why an identification field does not apply to this sheet, or null when it does. */
+export function um71_not_applicable(key: string, id: Record<string, string>): string | null {
+  const cc = (id.electrification ?? '').trim() === '1500 V continu';
+  const montage = (id.montage ?? '').trim();
+  const jes = montage === 'Émission et réception sur JES';
+  const recJi = montage === 'Réception sur joint isolant';
+  const jesa = (id.jesa ?? '').trim();
+  switch (key) {
+    case 'cit':
+      if (!cc) return 'Sans objet en 25 kV ou voie non électrifiée';
+      return jes ? 'Sans objet : CdV sans extrémité sur joint isolant' : null;
+    case 'citZone':
+      return cc ? null : 'IN 00657 annexe B2, planches 38 et 39 : lignes électrifiées en 1500 V';
+    case 'jesa':
+      return recJi
+        ? 'Pas de JESA en réception sur joint isolant : le JESA complète une réception sur boucle dans un JES (IN 00657 annexe B1 § 5.2.2)'
+        : null;
+    case 'jesaMontage':
+      return recJi || !jesa || jesa === SANS_JESA ? 'Sans JESA' : null;
+    case 'piDistance':
+      if ((id.pi ?? '').trim() !== 'avec PI') return 'Sans PI';
+      return (id.frequence ?? '').trim() === '1700'
+        ? '1 700 Hz : majoration de 3 quelle que soit la position de la PI (IN 00657 annexe C2, planche 31)'
+        : null;
+    default:
+      return null;
+  }
+}
