@@ -116,6 +116,9 @@ test('a project is generated with its company after the required fields are chec
   await page.getByLabel('Nom du projet *').fill('Renouvellement PRCI Vémars');
   await page.getByRole('button', { name: 'Générer le chantier' }).click();
   await expect(page.getByText('Renseignez le nom et le numéro du projet.')).toBeVisible();
+  // The sentence stands at the missing field, which takes the focus.
+  await expect(page.getByLabel('Numéro / référence du projet *')).toBeFocused();
+  await expect(page.getByLabel('Numéro / référence du projet *')).toHaveAttribute('aria-invalid', 'true');
 
   await page.getByLabel('Numéro / référence du projet *').fill('VEM-2026-014');
   await page.getByLabel('Entreprise', { exact: true }).selectOption({ label: 'Signalisation Nord Services' });

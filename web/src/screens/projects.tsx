@@ -285,6 +285,13 @@ function ProjectForm(props: {
     : { id: null, revision: null, name: '', number: '', companyId: null, status: 'preparation', details: {} };
   const [form, setForm] = createSignal<ProjectInput>(initial);
   const [error, setError] = createSignal<string | null>(null);
+  // The field the sentence belongs to: it is shown there and the field takes the focus.
+  const [errorAt, setErrorAt] = createSignal<'project-name' | 'project-number' | 'detail-endDate' | null>(null);
+  const fail = (at: 'project-name' | 'project-number' | 'detail-endDate', message: string) => {
+    setError(message);
+    setErrorAt(at);
+    requestAnimationFrame(() => document.getElementById(at)?.focus());
+  };
   const [busy, setBusy] = createSignal(false);
   const [companyForm, setCompanyForm] = createSignal<{ company: Company | null } | null>(null);
   const set = (patch: Partial<ProjectInput>) => setForm({ ...form(), ...patch });
@@ -302,14 +309,15 @@ function ProjectForm(props: {
     e.preventDefault();
     const f = form();
     if (f.name.trim() === '' || f.number.trim() === '') {
-      setError(NAME_NUMBER_MESSAGE);
+      fail(f.name.trim() === '' ? 'project-name' : 'project-number', NAME_NUMBER_MESSAGE);
       return;
     }
     if (detail('startDate') && detail('endDate') && detail('endDate') < detail('startDate')) {
-      setError('La date de fin ne peut pas précéder la date de début.');
+      fail('detail-endDate', 'La date de fin ne peut pas précéder la date de début.');
       return;
     }
     setError(null);
+    setErrorAt(null);
     setBusy(true);
     try {
       const savedId = await projects_api.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
@@ -350,11 +358,17 @@ function ProjectForm(props: {
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>
-            <input id="project-name" class="input" maxLength={200} value={form().name} onInput={(e) => set({ name: e.currentTarget.value })} />
+            <input id="project-name" class="input" maxLength={200} value={form().name} aria-invalid={errorAt() === 'project-name'} aria-describedby={errorAt() === 'project-name' ? 'project-form-error' : undefined} onInput={(e) => set({ name: e.currentTarget.value })} />
+            <Show when={errorAt() === 'project-name'}>
+              <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+            </Show>
           </div>
           <div class="field">
             <label class="field-label" for="project-number">Numéro / référence du projet *</label>
-            <input id="project-number" class="input" maxLength={100} value={form().number} onInput={(e) => set({ number: e.currentTarget.value })} />
+            <input id="project-number" class="input" maxLength={100} value={form().number} aria-invalid={errorAt() === 'project-number'} aria-describedby={errorAt() === 'project-number' ? 'project-form-error' : undefined} onInput={(e) => set({ number: e.currentTarget.value })} />
+            <Show when={errorAt() === 'project-number'}>
+              <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+            </Show>
           </div>
         </div>
         <div class="field-row">
@@ -440,7 +454,10 @@ function ProjectForm(props: {
               {(d) => (
                 <div class="field">
                   <label class="field-label" for={`detail-${d.key}`}>{d.label}</label>
-                  <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
+                  <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} aria-invalid={errorAt() === `detail-${d.key}`} aria-describedby={errorAt() === `detail-${d.key}` ? 'project-form-error' : undefined} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
+                  <Show when={errorAt() === `detail-${d.key}`}>
+                    <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+                  </Show>
                 </div>
               )}
             </For>
@@ -460,7 +477,7 @@ function ProjectForm(props: {
             Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
           </p>
         </Show>
-        <Show when={error()}>
+        <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
         <div class="dialog-actions">
