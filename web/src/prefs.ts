@@ -161,7 +161,11 @@ document.documentElement.classList.toggle('terrain', terrainSignal());
 /** A pointer that is a finger gets targets of 44 px wherever it works: the root carries the class "touch". */
 export const TOUCH_MEDIA = '(pointer: coarse), (any-pointer: coarse)';
 const touchQuery = window.matchMedia?.(TOUCH_MEDIA);
-const set_touch = (on: boolean) => document.documentElement.classList.toggle('touch', on || terrainSignal());
+// Once a finger has been seen on this device the sizes stay: a layout that shrinks back under the user's
+// hand (a stylus or mouse plugged in for a moment) is worse than large targets under a mouse.
+const set_touch = (on: boolean) => {
+  if (on || terrainSignal()) document.documentElement.classList.add('touch');
+};
 set_touch(!!touchQuery?.matches);
 touchQuery?.addEventListener?.('change', (e) => set_touch(e.matches));
 
