@@ -230,20 +230,25 @@ test('the dashboard lists the coming events; both sizes pass axe', async ({ brow
   await page.screenshot({ path: artifact('planning-02-tableau-de-bord-1366x768.png') });
   expect(await axe(page)).toEqual([]);
 
-  const context = await browser.newContext({ viewport: { width: 768, height: 1024 }, bypassCSP: true, locale: 'fr-FR' });
-  const tablet = await context.newPage();
-  try {
-    await tablet.goto(`${served.address}`);
-    await tablet.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/planning/${days[0]}`);
-    await expect(tablet.getByRole('heading', { name: 'Planning', level: 1 })).toBeVisible();
-    await expect(tablet.locator('.week-event-body').first()).toBeVisible();
-    await tablet.screenshot({ path: artifact('planning-03-semaine-768x1024.png') });
-    expect(await axe(tablet)).toEqual([]);
-    await tablet.getByRole('button', { name: 'Mois', exact: true }).click();
-    await tablet.screenshot({ path: artifact('planning-04-mois-768x1024.png') });
-    expect(await axe(tablet)).toEqual([]);
-  } finally {
-    await context.close();
+  for (const theme of ['light', 'dark']) {
+    const context = await browser.newContext({ viewport: { width: 768, height: 1024 }, bypassCSP: true, locale: 'fr-FR' });
+    await context.addInitScript((t) => window.localStorage.setItem('theme', t), theme);
+    const tablet = await context.newPage();
+    try {
+      await tablet.goto(`${served.address}`);
+      await tablet.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/planning/${days[0]}`);
+      await expect(tablet.getByRole('heading', { name: 'Planning', level: 1 })).toBeVisible();
+      await expect(tablet.locator('.week-event-body').first()).toBeVisible();
+      await tablet.screenshot({ path: artifact(`planning-03-semaine-768x1024-${theme}.png`) });
+      expect(await axe(tablet)).toEqual([]);
+      await tablet.getByRole('button', { name: 'Mois', exact: true }).click();
+      await expect(tablet.locator('.planning-month')).toBeVisible();
+      await expect(tablet).toHaveURL(new RegExp(`/planning$`));
+      await tablet.screenshot({ path: artifact(`planning-04-mois-768x1024-${theme}.png`) });
+      expect(await axe(tablet)).toEqual([]);
+    } finally {
+      await context.close();
+    }
   }
   await page.goto(`${served.address}`);
 });

@@ -1,7 +1,7 @@
 // The planning of a project: the week (drag to move or stretch), the month and the agents' rows, the
 // conflict check, the event editor with its repetitions, the copy of a week, the week PDF and the
 // calendar file.
-import { For, Show, createEffect, createMemo, createSignal, createUniqueId, onCleanup, onMount, untrack } from 'solid-js';
+import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount, untrack } from 'solid-js';
 import { cahiers } from '../api/cahier_vt';
 import { fa_api } from '../api/fiches_anomalie';
 import { management_api } from '../api/management';
@@ -131,12 +131,21 @@ export default function PlanningPanel(props: {
     const date = view() === 'week' ? date_text(monday_of(cursor())) : undefined;
     untrack(() => props.onDate?.(date));
   });
-  createEffect(() => {
-    const asked = props.date ? date_minutes(props.date) : null;
-    if (asked === null || (view() === 'week' && monday_of(asked) === monday_of(cursor()))) return;
-    setView('week');
-    setCursor(asked);
-  });
+  // Only a change of the address moves the view (Back, Forward): the view's own changes only write it.
+  createEffect(
+    on(
+      () => props.date,
+      (date) => {
+        const asked = date ? date_minutes(date) : null;
+        if (asked === null) return;
+        untrack(() => {
+          if (view() === 'week' && monday_of(asked) === monday_of(cursor())) return;
+          setView('week');
+          setCursor(asked);
+        });
+      },
+    ),
+  );
 
   const items = createMemo(() => (listing()?.items ?? []).filter((i) => !i.event.deleted));
   const shown = createMemo(() => {
