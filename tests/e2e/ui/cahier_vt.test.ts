@@ -206,7 +206,7 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
 test('the reserve is lifted under the user’s stamp and its cell turns to C', async () => {
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   const reserve = page.getByRole('article', { name: 'Réserve R1' });
-  await expect(reserve).toContainText('2 case(s) citée(s) passeront de R1 à C sous votre signature.');
+  await expect(reserve).toContainText('2 cases citées passeront de R1 à C sous votre signature.');
   // A photo is compressed to JPEG in the page, stored apart from the book and shown back.
   await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
   await expect(reserve.getByRole('img', { name: 'logo-signalisation.jpg' })).toBeVisible();
@@ -221,6 +221,9 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   await expect(reserve).toContainText('Photos 1/3');
   await reserve.getByLabel('Observations de levée').fill('Torche remplacée, contrôle OK');
   await reserve.getByRole('button', { name: 'Lever la réserve R1' }).click();
+  // A blocking reserve citing two boxes asks before it signs them.
+  await expect(page.getByRole('alertdialog')).toContainText('2 cases citées passeront de R1 à C sous votre signature.');
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Lever la réserve R1' }).click();
   await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);
   await expect(saveStatus()).toHaveText('Enregistré');
   const stored = (await book('77-0')).cahier;
@@ -303,7 +306,7 @@ test('the book is exported to PDF and Excel', async () => {
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('button', { name: 'Exporter' }).click();
   const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
-  await expect(dialog).toContainText('Cahier complet · 1 fiche(s) · 2 réserve(s)');
+  await expect(dialog).toContainText('Cahier complet · 1 fiche · 2 réserves');
   const sent = (command: string) =>
     page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
   const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);

@@ -65,9 +65,18 @@ export function page_ipc(page: Page, command: string, args: Record<string, unkno
   );
 }
 
+/**
+ * Closes the core's session, then reloads: the page shows its sign-in screen. (A reload alone goes on with a
+ * session the core still holds.)
+ */
+export async function reload_signed_out(page: Page) {
+  await page_ipc(page, 'lock_session');
+  await page.reload();
+}
+
 /** Reloads the page and signs in as `who` through the sign-in screen, up to the dashboard. */
 export async function sign_in_to_dashboard(page: Page, who: { username: string; password: string }) {
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(who.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(who.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();

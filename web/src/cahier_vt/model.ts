@@ -323,6 +323,11 @@ export function fiche_progress(fiche: Fiche): { pointed: number; applicable: num
   return { pointed, applicable };
 }
 
+/** True when some fiche of the book has an operation to point: a share of nothing is no percentage. */
+export function has_points(book: CahierVt): boolean {
+  return book.fiches.some((f) => fiche_progress(f).applicable > 0);
+}
+
 /** The share of applicable operations pointed across the book's fiches, in whole percent. */
 export function book_progress(book: CahierVt): number {
   let pointed = 0;

@@ -1,6 +1,6 @@
 // The company form: a name and an optional PNG logo, saved with `save_company`.
 import { Show, createSignal } from 'solid-js';
-import { studio, type Company } from '../api/studio';
+import { companies_api, type Company } from '../api/companies';
 import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
 import { choose_file } from '../ui/file_choice';
@@ -14,7 +14,7 @@ export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };
 export async function import_logo(title: string): Promise<string | null> {
   const path = await choose_file(title, PNG_FILTER);
   if (!path) return null;
-  return studio.import_company_logo(path);
+  return companies_api.import_company_logo(path);
 }
 
 export function CompanyForm(props: { company: Company | null; onClose: () => void; onSaved: (c: Company) => void }) {
@@ -40,7 +40,7 @@ export function CompanyForm(props: { company: Company | null; onClose: () => voi
     setError(null);
     setBusy(true);
     try {
-      const saved = await studio.save_company(props.company?.id ?? null, props.company?.revision ?? null, name().trim(), logo());
+      const saved = await companies_api.save_company(props.company?.id ?? null, props.company?.revision ?? null, name().trim(), logo());
       props.onSaved(saved);
     } catch (failure) {
       toast_failure(failure);
