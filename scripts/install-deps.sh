@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache mold pkg-config clang
   libsqlite3-dev sqlite3 libssl-dev openssl libsodium-dev libargon2-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev libsecret-1-dev

@@ -115,6 +115,9 @@ nlohmann::json payload_to_value(const Payload& payload);
 
 }  // namespace qv::protocol
 
+// Compiled once, in payload.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::Payload)
+
 namespace qv::json {
 
 template <qv::protocol::EntityKind K>

@@ -623,7 +623,31 @@ struct RecordCodec {
   }
 };
 
+// A record or tagged enclosure may have its codec compiled once, in a unit of the family that owns it,
+// instead of in every unit that reads or writes it: its header declares it with QV_JSON_COMPILED_APART(T)
+// (at global scope, right after the type), and one .cpp of the family includes
+// "domain/json/compile_apart.hpp" and writes QV_JSON_COMPILE_APART(T). Other units then call the compiled
+// reader and writers instead of instantiating the whole tree of codecs below the type again.
+template <class T>
+inline constexpr bool kCompiledApart = false;
+
+// Declared only: the definitions are in compile_apart.hpp. (A class template of its own rather than
+// members of the partial specialization: GCC 12 gives out-of-class members of a constrained partial
+// specialization internal linkage.)
+template <class T>
+struct ApartCodec {
+  template <class S>
+  static bool read(S& s, T& v);
+  static void write(Out& o, const T& v);
+  static nlohmann::json to_value(const T& v);
+};
+
+template <class T>
+  requires(kCompiledApart<T>)
+struct Codec<T> : ApartCodec<T> {};
+
 template <RecordType T>
+  requires(!kCompiledApart<T>)
 struct Codec<T> : RecordCodec<T> {};
 
 // ---- Tagged enclosures ----------------------------------------------------------------------------
@@ -747,6 +771,24 @@ struct TaggedCodec {
 };
 
 template <TaggedType T>
+  requires(!kCompiledApart<T>)
 struct Codec<T> : TaggedCodec<T> {};
 
+class TextSource;
+
 }  // namespace qv::json
+
+// The readers of every source (text, borrowed and owned values, borrowed and owned buffered content) and
+// the writers, declared here and compiled by QV_JSON_COMPILE_APART.
+#define QV_JSON_APART_INSTANCES(prefix, T)                                          \
+  prefix struct ::qv::json::ApartCodec<T>;                                          \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::TextSource&, T&);         \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ValueSource<true>&, T&);  \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ValueSource<false>&, T&); \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ContentSource<true>&, T&); \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ContentSource<false>&, T&);
+
+#define QV_JSON_COMPILED_APART(T)                              \
+  template <>                                                  \
+  inline constexpr bool ::qv::json::kCompiledApart<T> = true; \
+  QV_JSON_APART_INSTANCES(extern template, T)
