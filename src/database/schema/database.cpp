@@ -104,9 +104,14 @@ Result<std::int64_t> migrate(Connection& conn) {
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   Transaction tx(conn);
-  const std::int64_t version = TRY(current_schema_version(conn));
+  std::int64_t version = TRY(current_schema_version(conn));
+  if (TRY(is_retired_labels_version(conn, version))) {
+    TRY(retire_labels_version(conn));
+    version = kSchemaVersion;
+  }
   if (version > kSchemaVersion) return storage(kNewerVersionMessage);
   TRY(apply_migrations(conn, version));
+  TRY(apply_auxiliary_schema(conn));
   TRY(drop_abandoned_cahier_starts(conn));
   // The retired intervention records: ITE sheets lose their link, both tables are emptied.
   TRY(conn.execute_batch(
@@ -132,7 +137,7 @@ Result<Connection> open_database(const fs::path& path) {
   TRY(conn.set_busy_timeout(std::chrono::milliseconds(5000)));
   TRY(ensure_schema_migrations(conn));
   const std::int64_t version = TRY(current_schema_version(conn));
-  if (version > kSchemaVersion) return storage(kNewerVersionMessage);
+  if (version > kSchemaVersion && !TRY(is_retired_labels_version(conn, version))) return storage(kNewerVersionMessage);
 
   if (version >= 1 && version < kSchemaVersion && !is_memory(path)) {
     TRY(backup_before_migration(conn, path, version));
