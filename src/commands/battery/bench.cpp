@@ -17,6 +17,7 @@
 
 #include "domain/log.hpp"
 #include "domain/poisonable.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/power/inhibit.hpp"
 
@@ -436,9 +437,8 @@ std::string crlf_line_ends(std::string_view text) {
 Result<fs::path> decharges_dir(const App& app) {
   if (app.data_dir.empty()) return fail(AppError::validation(kNoAppDirMessage));
   const fs::path dir = app.data_dir / "decharges";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return fail(AppError::validation(kDechargesDirMessage));
+  std::error_code ec = platform::make_private_dir(dir);
+  if (ec || !fs::is_directory(fs::symlink_status(dir, ec))) return fail(AppError::validation(kDechargesDirMessage));
   return dir;
 }
 
@@ -542,7 +542,7 @@ Result<std::string> battery_live_autosave(App& app, std::string name, std::strin
   const fs::path path = dir / (stem + ".txt");
   const std::string converted = crlf_line_ends(content);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
-  if (!platform::replace_file_contents(path, std::span<const std::uint8_t>(bytes, converted.size()))) {
+  if (!platform::replace_private_file(path, std::span<const std::uint8_t>(bytes, converted.size()))) {
     return fail(AppError::validation(kMeasurementsFailedMessage));
   }
   return lossy(path);
