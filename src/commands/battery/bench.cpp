@@ -266,7 +266,10 @@ void set_bench_shutdown_block(bool on) {
 
 // Opens `path` for writing, creating it; never over an existing file.
 int create_exclusive(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  // The data folder's files are private whatever the umask.
+  if (fd >= 0) (void)::fchmod(fd, 0600);
+  return fd;
 }
 
 // The capture files of a start at `stamp`: a second capture within the same second gets "_2", "_3"… so

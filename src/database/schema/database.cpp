@@ -36,8 +36,7 @@ std::expected<std::vector<char>, std::error_code> read_all(const fs::path& p) {
 
 // The flat copy of "reference-objects" beside a backup, each file read back and compared.
 Status copy_reference_objects(const fs::path& objects_dir, const fs::path& companion) {
-  std::error_code ec;
-  fs::create_directory(companion, ec);
+  std::error_code ec = platform::make_private_dir(companion);
   if (ec) return storage(kPdfBackupMessage);
   fs::directory_iterator it(objects_dir, ec);
   if (ec) return storage(kPdfStoreMessage);
