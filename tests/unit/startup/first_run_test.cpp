@@ -44,11 +44,14 @@ struct Umask {
 TEST(FirstRun, DataFolderAndFilesArePrivateUnderALooseUmask) {
   TempDir home("first-run-modes");
   {
-    Umask loose(022);
+    Umask loose(0);
     const nlohmann::json admin = {{"firstName", "Alice"}, {"lastName", "Martin"}, {"username", "admin.local"},
                                   {"password", "un mot de passe solide"}};
-    auto run = qv::test::run_ipc(home.path(), {qv::test::req("bootstrap"), qv::test::req("create_admin", {{"input", admin}})});
+    auto run = qv::test::run_ipc(home.path(), {qv::test::req("bootstrap"), qv::test::req("create_admin", {{"input", admin}}),
+                                               qv::test::req("battery_live_autosave", {{"name", "essai"}, {"content", "1;2\n"}})});
     ASSERT_TRUE(run.replies[1].contains("ok")) << run.lines[1];
+    ASSERT_TRUE(run.replies[2].contains("ok")) << run.lines[2];
+    ASSERT_TRUE(fs::exists(data_folder(home.path()) / "decharges"));
   }
   const fs::path data = data_folder(home.path());
   ASSERT_TRUE(fs::exists(data / "quentrovia.sqlite"));
@@ -69,7 +72,7 @@ TEST(FirstRun, DataFolderAndFilesArePrivateUnderALooseUmask) {
     }
     ++checked;
   }
-  EXPECT_GE(checked, 3u);  // at least the database, the log folder and the log
+  EXPECT_GE(checked, 5u);  // at least the database, the log folder and the log, the bench folder and its file
 }
 
 TEST(FirstRun, LogKeepsWhatAKilledProcessWrote) {
