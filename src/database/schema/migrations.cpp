@@ -70,7 +70,8 @@ DbResult<bool> is_retired_labels_version(Connection& conn, std::int64_t version)
 }
 
 DbStatus retire_labels_version(Connection& conn) {
-  return conn.execute("DELETE FROM schema_migrations WHERE version=?1", kRetiredLabelsVersion);
+  TRY(conn.execute("DELETE FROM schema_migrations WHERE version=?1", kRetiredLabelsVersion));
+  return {};
 }
 
 DbStatus apply_auxiliary_schema(Connection& conn) {

@@ -202,7 +202,9 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
     {
       auto conn = open_database(db());
       ASSERT_TRUE(conn);
-      if (drop_labels) ASSERT_TRUE(conn->execute_batch("DROP TABLE cahier_vt_labels;"));
+      if (drop_labels) {
+        ASSERT_TRUE(conn->execute_batch("DROP TABLE cahier_vt_labels;"));
+      }
       ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (" + std::to_string(version) + ", 'later')"));
     }
     const std::string before = read_text(db());
