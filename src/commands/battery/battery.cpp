@@ -85,6 +85,7 @@ Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
   out["items"] = TRY(projects::list_payload_rows(
       conn, "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC",

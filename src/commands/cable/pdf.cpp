@@ -85,23 +85,6 @@ std::string sheet_pdf_file_name(std::string_view name) {
   return out;
 }
 
-std::string unique_file_name(std::string_view name, std::vector<std::string>& taken) {
-  auto used = [&](const std::string& candidate) {
-    return std::find(taken.begin(), taken.end(), candidate) != taken.end();
-  };
-  std::string chosen(name);
-  if (used(chosen)) {
-    const std::size_t dot = name.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string_view extension = stem.size() == name.size() ? std::string_view() : name.substr(stem.size());
-    for (std::size_t n = 2; used(chosen); ++n) {
-      chosen = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
-    }
-  }
-  taken.push_back(chosen);
-  return chosen;
-}
-
 Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vector<std::uint8_t> pdf,
                                       std::string file_name) {
   if (!is_acceptable_pdf(pdf)) return fail(AppError::validation(kInvalidPdfMessage));
@@ -132,14 +115,11 @@ Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::
       return fail(AppError::validation("Dossier invalide."));
     }
     const fs::path folder = choice.path;
-    // Two sheets whose names form the same file name would overwrite each other while both were counted:
-    // the later one takes " (2)", " (3)"… before its extension.
-    std::vector<std::string> taken;
-    taken.reserve(files.size());
+    // Each sheet is a new file: a name already in the folder (an earlier export, another sheet of this
+    // one, a planted link) takes " (2)", " (3)"… before its extension, never replaced or followed.
     std::size_t count = 0;
     for (const auto& file : files) {
-      const std::string name = unique_file_name(sheet_pdf_file_name(file.name), taken);
-      if (!platform::replace_file_contents(folder / name, file.bytes)) {
+      if (!storage::write_new_file(folder, sheet_pdf_file_name(file.name), file.bytes)) {
         return fail(AppError::validation("Écriture d’un PDF impossible dans ce dossier."));
       }
       ++count;

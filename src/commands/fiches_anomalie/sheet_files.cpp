@@ -16,6 +16,7 @@
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/opener.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 
@@ -53,10 +54,11 @@ bool all_digits(std::string_view s) {
 
 Result<fs::path> draft_folder(const App& app) {
   if (app.cache_dir.empty()) return fail(invalid(kNoCacheFolderMessage));
+  // The drafts hold the sheets' PDFs: the folder is private, as the cache that holds it.
   fs::path folder = app.cache_dir / "fa-mail";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) return fail(invalid(kNoCacheFolderMessage));
+  std::error_code ec = platform::make_private_dir(app.cache_dir);
+  if (!ec) ec = platform::make_private_dir(folder);
+  if (ec || !fs::is_directory(fs::symlink_status(folder, ec))) return fail(invalid(kNoCacheFolderMessage));
   return folder;
 }
 
@@ -64,7 +66,7 @@ Result<fs::path> draft_folder(const App& app) {
 // opens half a message.
 bool write_draft(const fs::path& path, const std::string& message) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(message.data());
-  return platform::replace_file_contents(path, {data, message.size()});
+  return platform::replace_private_file(path, {data, message.size()});
 }
 
 bool open_with_default_program(const App& app, const fs::path& file) { return platform::open_file(platform::opener_of(app), file); }

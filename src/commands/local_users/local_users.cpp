@@ -102,14 +102,20 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
   Connection* conn = TRY(connection_of(store));
 
   // Once any account exists the answer is the same whatever the input.
-  if (TRY(conn->query_row<std::int64_t>("SELECT COUNT(*) FROM users")) != 0)
-    return fail(AppError::forbidden(kInitialAccountExistsMessage));
+  const auto no_account_yet = [&]() -> Status {
+    if (TRY(conn->query_row<std::int64_t>("SELECT COUNT(*) FROM users")) != 0)
+      return fail(AppError::forbidden(kInitialAccountExistsMessage));
+    return {};
+  };
+  TRY(no_account_yet());
 
   const std::string username = normalise_username(input.username);
   if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
       !username_acceptable(username))
     return fail(AppError::validation(kRegistrationInvalidMessage));
 
+  // The hash takes a while: it is made before the write lock, and the check is made again under that lock,
+  // so that of several processes creating the first account on one folder exactly one succeeds.
   const std::string hash = TRY(hash_password(input.password));
   SessionUser user;
   user.id = new_id();
@@ -119,6 +125,7 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
   user.role = Role::Admin;
 
   auto tx = TRY(conn->transaction());
+  TRY(no_account_yet());
   TRY(conn->execute(
       "INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES (?1,?2,?3,?4,?5,'admin',?6)",

@@ -89,6 +89,7 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json items = TRY(projects::list_payload_rows(
       conn, "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
       project_id, "sheet", &parse_stored_sheet));

@@ -51,13 +51,6 @@ TEST(CablePdfNames, SheetFileNames) {
       {std::string(149, 'n') + "é" + "z", std::string(149, 'n') + "é.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(cb::sheet_pdf_file_name(c.in), c.out) << c.in;
-
-  std::vector<std::string> taken;
-  EXPECT_EQ(cb::unique_file_name("a.pdf", taken), "a.pdf");
-  EXPECT_EQ(cb::unique_file_name("a.pdf", taken), "a (2).pdf");
-  EXPECT_EQ(cb::unique_file_name("A.pdf", taken), "A.pdf");
-  EXPECT_EQ(cb::unique_file_name("a (2).pdf", taken), "a (2) (2).pdf");
-  EXPECT_EQ(cb::unique_file_name("a.pdf", taken), "a (3).pdf");
 }
 
 TEST(CablePdfNames, AcceptedBytes) {
