@@ -19,6 +19,7 @@
 #include "commands/maps/handlers.hpp"
 #include "commands/missions/handlers.hpp"
 #include "commands/planning/handlers.hpp"
+#include "commands/procedure/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/project_documents/handlers.hpp"
 #include "commands/projects/handlers.hpp"
@@ -55,6 +56,7 @@ std::vector<router::HandlerRow> all_handlers() {
            missions::handlers(),
            project_documents::handlers(),
            collection::handlers(),
+           procedure::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;
