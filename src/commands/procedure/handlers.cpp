@@ -3,6 +3,7 @@
 #include "commands/procedure/handlers.hpp"
 
 #include "commands/procedure/procedure.hpp"
+#include "commands/procedure/sessions.hpp"
 #include "router/bind.hpp"
 
 namespace qv::commands::procedure {
@@ -20,6 +21,11 @@ const router::HandlerRow kHandlers[] = {
     router::async_command<&procedure_remote_search, "query">("procedure_remote_search"),
     router::async_command<&procedure_source, "revisionId">("procedure_source"),
     router::async_command<&procedure_sync>("procedure_sync"),
+    router::sync_command<&procedure_sessions, "projectId">("procedure_sessions"),
+    router::sync_command<&procedure_session_start, "projectId", "revisionId", "equipment", "location">(
+        "procedure_session_start"),
+    router::sync_command<&procedure_session_save, "id", "expectedRevision", "session">("procedure_session_save"),
+    router::async_command<&procedure_session_export, "id", "expectedRevision">("procedure_session_export"),
 };
 
 }  // namespace
