@@ -27,6 +27,7 @@
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
 #include "commands/weather/handlers.hpp"
+#include "commands/work_sheet/handlers.hpp"
 #include "router/router.hpp"
 
 namespace qv::commands {
@@ -57,6 +58,7 @@ std::vector<router::HandlerRow> all_handlers() {
            project_documents::handlers(),
            collection::handlers(),
            procedure::handlers(),
+           work_sheet::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;
