@@ -36,6 +36,13 @@ Result<std::optional<Uuid>> file_chain_start(Connection& tx, std::string_view pr
       project_id)));
 }
 
+Result<std::optional<Uuid>> work_sheet_chain_start(Connection& tx, std::string_view project_id) {
+  return uuid_or_none(TRY(tx.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','geo_source','fiche_travail') "
+      "AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+      project_id)));
+}
+
 Status enqueue_file_chunks(Connection& tx, std::string_view project_id, const OutgoingFile& file, KnownChunk known,
                            std::optional<Uuid>& chain, const Clock& clock) {
   if (!TRY(profile_is_bound(tx))) return {};

@@ -37,6 +37,10 @@ enum class KnownChunk { kLeaveChain, kJoinChain };
 // new chain of files starts. A stored id that is not a UUID is Validation kSyncDataInvalidMessage.
 Result<std::optional<protocol::Uuid>> file_chain_start(database::Connection& tx, std::string_view project_id);
 
+// The same for the chain of a work sheet: the project's latest pending or blocked operation among projects,
+// files and work sheets.
+Result<std::optional<protocol::Uuid>> work_sheet_chain_start(database::Connection& tx, std::string_view project_id);
+
 // Queues the chunks of `file` that neither the outbox (superseded operations aside) nor the accepted
 // states know yet, each depending on `chain`, which then names the last chunk queued. Nothing on an
 // unbound workstation. A chunk the platform would refuse is Validation kSyncDataInvalidMessage.

@@ -23,6 +23,7 @@
 #include "commands/ns1/handlers.hpp"
 #include "commands/ostrel/handlers.hpp"
 #include "commands/planning/handlers.hpp"
+#include "commands/procedure/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/project_documents/handlers.hpp"
 #include "commands/project_knowledge/handlers.hpp"
@@ -32,6 +33,7 @@
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
 #include "commands/weather/handlers.hpp"
+#include "commands/work_sheet/handlers.hpp"
 #include "router/router.hpp"
 
 namespace qv::commands {
@@ -67,6 +69,8 @@ std::vector<router::HandlerRow> all_handlers() {
            ns1::handlers(),
            ite::handlers(),
            documents::handlers(),
+           procedure::handlers(),
+           work_sheet::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

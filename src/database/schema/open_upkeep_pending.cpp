@@ -7,6 +7,4 @@ namespace qv::database {
 
 Status drop_abandoned_cahier_starts(Connection&) { return {}; }
 
-Status run_procedure_cache_maintenance(Connection&) { return {}; }
-
 }  // namespace qv::database
