@@ -25,7 +25,9 @@
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
+#include "commands/sync/handlers.hpp"
 #include "commands/weather/handlers.hpp"
+#include "commands/command_lists.hpp"
 #include "router/router.hpp"
 
 namespace qv::commands {
@@ -55,6 +57,7 @@ std::vector<router::HandlerRow> all_handlers() {
            missions::handlers(),
            project_documents::handlers(),
            collection::handlers(),
+           sync::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;
