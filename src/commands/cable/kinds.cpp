@@ -86,6 +86,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheVieCable,
      .table = "cable_lives",
      .apply_received = &apply_life,
+     .delete_entity = &delete_cable_life,
      .project_purge = kLifePurge,
      .receipt_follow_up = &life_follow_up},
     {.kind = protocol::EntityKind::kCableSettings,

@@ -38,6 +38,9 @@ struct ReplicatedKind {
   // Purges one entity for good: its rows, its purge marker, its stored sync rows. Null: no purge.
   Status (*purge_entity)(Connection& conn, std::string_view project_id, std::string_view entity_id,
                          const Clock& clock) = nullptr;
+  // Removes one entity's rows here without a purge marker (a deletion the platform accepted). Null: the
+  // kind has no such removal.
+  Status (*delete_entity)(Connection& conn, std::string_view entity_id) = nullptr;
   // Whether the entity was purged here (its later states are skipped). Null: never.
   Result<bool> (*purged)(Connection& conn, std::string_view entity_id) = nullptr;
   // The DELETE statements of a deleted project's rows of this kind, each taking the project id as ?1,
