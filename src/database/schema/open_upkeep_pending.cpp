@@ -5,8 +5,6 @@
 
 namespace qv::database {
 
-Status drop_abandoned_cahier_starts(Connection&) { return {}; }
-
 Status run_procedure_cache_maintenance(Connection&) { return {}; }
 
 }  // namespace qv::database
