@@ -5,6 +5,9 @@
 
 #include "commands/kind_lists.hpp"
 
+#include "database/sync/outbox.hpp"
+#include "domain/json/json.hpp"
+
 namespace qv::commands {
 namespace {
 
@@ -18,6 +21,22 @@ Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectC
     c["completedCount"] = TRY(row.get<std::int64_t>(2));
     return {};
   });
+}
+
+// A received session as the platform holds it, and its history entry (the server revision).
+Status apply_session(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* session = state.payload.get_if<protocol::ProcedureSession>();
+  if (!session) return fail(database::sync_invalid_error());
+  const std::string id = state.entity_id.to_string();
+  const std::string payload = json::to_json(*session);
+  TRY(conn.execute("INSERT INTO procedure_sessions(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON "
+                   "CONFLICT(id) DO UPDATE SET revision=procedure_sessions.revision+1,payload=excluded.payload,"
+                   "updated_at=excluded.updated_at",
+                   id, state.project_id.to_string(), payload, state.accepted_at));
+  TRY(conn.execute("INSERT INTO procedure_session_events(id,session_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,"
+                   "?5) ON CONFLICT(id) DO NOTHING",
+                   state.operation_id.to_string(), id, state.revision, payload, state.accepted_at));
+  return {};
 }
 
 constexpr std::string_view kSheetPurge[] = {
@@ -42,7 +61,10 @@ const database::ReplicatedKind kSheet[] = {
     {.kind = protocol::EntityKind::kSheet, .table = "ite_sheets", .project_purge = kSheetPurge, .count = &count_sheets},
 };
 const database::ReplicatedKind kSession[] = {
-    {.kind = protocol::EntityKind::kProcedureSession, .table = "procedure_sessions", .project_purge = kSessionPurge},
+    {.kind = protocol::EntityKind::kProcedureSession,
+     .table = "procedure_sessions",
+     .apply_received = &apply_session,
+     .project_purge = kSessionPurge},
 };
 const database::ReplicatedKind kWorkSheet[] = {
     {.kind = protocol::EntityKind::kFicheTravail, .table = "fiches_travail", .project_purge = kWorkSheetPurge},

@@ -43,6 +43,29 @@ Result<bool> photo_purged(database::Connection& conn, std::string_view photo_id)
   return TRY(cahier_vt_photo_purged(conn, photo_id));
 }
 
+// A received book replaces the stored one: the photos the stored book held and the received one no longer
+// does go first; the book's history keeps the server revision.
+Status apply_book(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+  const auto* book = state.payload.get_if<protocol::CahierVt>();
+  if (!book) return fail(database::sync_invalid_error());
+  const std::string id = state.entity_id.to_string();
+  const std::string payload = protocol::cahier_vt::cahier_vt_to_json(*book);
+  if (auto stored = TRY(conn.query_optional<std::optional<std::string>>("SELECT payload FROM cahiers_vt WHERE id=?1",
+                                                                        id));
+      stored && *stored) {
+    if (auto before = protocol::cahier_vt::cahier_vt_from_json(**stored))
+      TRY(cahier_vt_photo_cleanup(conn, id, *before, *book, clock));
+  }
+  TRY(conn.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON "
+                   "CONFLICT(id) DO UPDATE SET revision=cahiers_vt.revision+1,payload=excluded.payload,"
+                   "updated_at=excluded.updated_at",
+                   id, state.project_id.to_string(), payload, state.accepted_at));
+  TRY(conn.execute("INSERT INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5) ON "
+                   "CONFLICT(id) DO NOTHING",
+                   state.operation_id.to_string(), id, state.revision, payload, state.accepted_at));
+  return {};
+}
+
 // An act accepted by the platform joins the book's log as received. The refused local starts it makes
 // obsolete and the photos a reserve change drops are left to the pull's fuller application.
 Status apply_act(database::Connection& conn, const protocol::State& state, const Clock&) {
@@ -79,7 +102,11 @@ const database::ReplicatedKind kRows[] = {
      .purged = &photo_purged,
      .project_purge = kPhotoPurge,
      .receipt_follow_up = &photo_follow_up},
-    {.kind = protocol::EntityKind::kCahierVt, .table = "cahiers_vt", .project_purge = kBookPurge, .count = &count_books},
+    {.kind = protocol::EntityKind::kCahierVt,
+     .table = "cahiers_vt",
+     .apply_received = &apply_book,
+     .project_purge = kBookPurge,
+     .count = &count_books},
     {.kind = protocol::EntityKind::kCahierVtAct, .table = "cahier_vt_acts", .apply_received = &apply_act},
 };
 

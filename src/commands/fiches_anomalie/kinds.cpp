@@ -3,6 +3,7 @@
 #include "commands/fiches_anomalie/kinds.hpp"
 
 #include "database/sync/outbox.hpp"
+#include "protocol/fiche_anomalie/fiche.hpp"
 #include "domain/time.hpp"
 
 namespace qv::fiches_anomalie {
@@ -35,6 +36,18 @@ Result<bool> sheet_purged(database::Connection& conn, std::string_view sheet_id)
   return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM fiche_anomalie_purges WHERE id=?1)", sheet_id));
 }
 
+// A received sheet replaces the stored one (its number with it) at the next local revision.
+Status apply_received(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* sheet = state.payload.get_if<protocol::FicheAnomalie>();
+  if (!sheet) return fail(database::sync_invalid_error());
+  TRY(conn.execute("INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES(?1,?2,?3,1,?4,"
+                   "?5) ON CONFLICT(id) DO UPDATE SET number=excluded.number,revision=fiches_anomalie.revision+1,"
+                   "payload=excluded.payload,updated_at=excluded.updated_at",
+                   state.entity_id.to_string(), state.project_id.to_string(), static_cast<std::int64_t>(sheet->number),
+                   protocol::fiche_anomalie::fiche_anomalie_to_json(*sheet), state.accepted_at));
+  return {};
+}
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM fiches_anomalie WHERE project_id=?1",
     "DELETE FROM fiche_anomalie_purges WHERE project_id=?1",
@@ -43,6 +56,7 @@ constexpr std::string_view kPurge[] = {
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheAnomalie,
      .table = "fiches_anomalie",
+     .apply_received = &apply_received,
      .purge_entity = &purge_sheet,
      .purged = &sheet_purged,
      .project_purge = kPurge,

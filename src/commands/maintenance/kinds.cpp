@@ -4,6 +4,8 @@
 
 #include "commands/maintenance/maintenance.hpp"
 #include "database/sync/engine_store.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::maintenance {
 namespace {
@@ -33,6 +35,16 @@ Status receipt_follow_up(database::Connection& conn, const protocol::Operation& 
   return {};
 }
 
+// The project's settings as the platform holds them (the settings carry no revision).
+Status apply_settings(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* settings = state.payload.get_if<protocol::MaintenanceSettings>();
+  if (!settings) return fail(database::sync_invalid_error());
+  TRY(conn.execute("INSERT INTO maintenance_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON "
+                   "CONFLICT(project_id) DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
+                   state.project_id.to_string(), json::to_json(*settings), state.accepted_at));
+  return {};
+}
+
 constexpr std::string_view kSheetPurge[] = {
     "DELETE FROM maintenance_sheet_history WHERE sheet_id IN(SELECT id FROM maintenance_sheets WHERE project_id=?1)",
     "DELETE FROM maintenance_sheets WHERE project_id=?1",
@@ -50,7 +62,10 @@ const database::ReplicatedKind kRows[] = {
      .purged = &is_maintenance_sheet_purged,
      .project_purge = kSheetPurge,
      .receipt_follow_up = &receipt_follow_up},
-    {.kind = protocol::EntityKind::kMaintenanceSettings, .table = "maintenance_settings", .project_purge = kSettingsPurge},
+    {.kind = protocol::EntityKind::kMaintenanceSettings,
+     .table = "maintenance_settings",
+     .apply_received = &apply_settings,
+     .project_purge = kSettingsPurge},
 };
 
 }  // namespace

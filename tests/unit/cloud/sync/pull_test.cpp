@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cloud/sync/engine.hpp"
 #include "cloud/sync/pull.hpp"
 #include "commands/local_users/password.hpp"
 #include "database/schema/database.hpp"
@@ -153,6 +154,25 @@ TEST_F(Pull, TheTenthStateFailingLeavesNothingOfThePage) {
   auto r = apply({cursor(9), events, false, "server_restored"});
   ASSERT_FALSE(r);
   EXPECT_EQ(dump(), before);
+}
+
+// Kinds written by their rows: a session applied twice keeps one history entry per server operation and
+// counts its local revisions; a map feature replaces its payload.
+TEST_F(Pull, ReceivedSessionsAndMapFeaturesAreWrittenByTheirRows) {
+  auto session = protocol::read_payload_data(protocol::EntityKind::kProcedureSession, std::string_view(R"({"state":"draft"})"));
+  ASSERT_TRUE(session);
+  const auto received = state(sheet_id(5), 3, *session);
+  ASSERT_TRUE(apply_remote_entities(*db, received, clock));
+  ASSERT_TRUE(apply_remote_entities(*db, received, clock));
+  EXPECT_EQ(text("SELECT revision FROM procedure_sessions WHERE id='" + sheet_id(5) + "'"), "2");
+  EXPECT_EQ(text("SELECT count(*)||'|'||max(revision) FROM procedure_session_events WHERE session_id='" + sheet_id(5) +
+                 "'"),
+            "1|3");
+
+  protocol::Payload feature;
+  feature.data = protocol::MapFeature{};
+  ASSERT_TRUE(apply({cursor(1), {state(sheet_id(6), 1, feature), state(sheet_id(6), 2, feature)}, false, std::nullopt}));
+  EXPECT_EQ(text("SELECT revision FROM map_features WHERE id='" + sheet_id(6) + "'"), "2");
 }
 
 // The author of a pulled state gets a placeholder row whose stored hash is no PHC text: no password, not even
