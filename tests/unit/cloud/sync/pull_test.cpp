@@ -175,6 +175,41 @@ TEST_F(Pull, ReceivedSessionsAndMapFeaturesAreWrittenByTheirRows) {
   EXPECT_EQ(text("SELECT revision FROM map_features WHERE id='" + sheet_id(6) + "'"), "2");
 }
 
+// A received project keeps a company already known under its stored name, writes its sites and
+// installations, and refuses a record of another project.
+TEST_F(Pull, AReceivedProjectWritesItsRowAndItsRecords) {
+  const std::string company = "22222222-2222-4222-8222-222222222222";
+  exec("INSERT INTO companies(id,name,name_key,created_at,updated_at) VALUES('" + company + "','Nom local','k','t','t')");
+  protocol::Project project;
+  project.name = "Poste 12";
+  project.number = "N-12";
+  project.status = "active";
+  project.company = protocol::Company{*protocol::Uuid::parse(company), "Nom serveur"};
+  protocol::ProjectRecord site;
+  site.id = *protocol::Uuid::parse("31111111-1111-4111-8111-111111111111");
+  site.kind = "site";
+  site.fields = {{"name", "Gare"}};
+  protocol::ProjectRecord installation;
+  installation.id = *protocol::Uuid::parse("41111111-1111-4111-8111-111111111111");
+  installation.kind = "installation";
+  installation.parent_id = site.id;
+  installation.fields = {{"name", "PN 4"}};
+  project.records = {site, installation};
+  auto received = state(kProject, 1, protocol::Payload{project});
+  ASSERT_TRUE(apply_remote_entities(*db, received, clock));
+  EXPECT_EQ(text("SELECT name||'|'||revision||'|'||company_id FROM projects"), "Poste 12|2|" + company);
+  EXPECT_EQ(text("SELECT name FROM companies"), "Nom local");
+  EXPECT_EQ(text("SELECT site_id FROM installations"), "31111111-1111-4111-8111-111111111111");
+
+  const std::string other = "12222222-2222-4222-8222-222222222222";
+  exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" + other +
+       "','Autre','N','active','{}','" + kAccount + "','t','t')");
+  auto moved = state(other, 1, protocol::Payload{project}, other);
+  auto refused = apply_remote_entities(*db, moved, clock);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::validation(kInvalid));
+}
+
 // The author of a pulled state gets a placeholder row whose stored hash is no PHC text: no password, not even
 // that text itself, signs it in.
 TEST_F(Pull, ARemoteAuthorsPlaceholderCannotSignIn) {
