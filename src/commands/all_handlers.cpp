@@ -32,8 +32,10 @@
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
+#include "commands/sync/handlers.hpp"
 #include "commands/weather/handlers.hpp"
 #include "commands/work_sheet/handlers.hpp"
+#include "commands/command_lists.hpp"
 #include "router/router.hpp"
 
 namespace qv::commands {
@@ -71,6 +73,7 @@ std::vector<router::HandlerRow> all_handlers() {
            documents::handlers(),
            procedure::handlers(),
            work_sheet::handlers(),
+           sync::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

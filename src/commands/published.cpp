@@ -2,6 +2,7 @@
 // asynchronous pool) and its parameters in reading order. Only the row type is included: features join their
 // handlers to these rows by name in all_handlers.cpp, and a test proves that each handler matches its row.
 
+#include "commands/command_lists.hpp"
 #include "router/published.hpp"
 
 namespace qv::commands {

@@ -1,5 +1,8 @@
 #include "startup/setup.hpp"
 
+#include "app/version.hpp"
+#include "startup/features.hpp"
+
 #include "database/sealed/reference_objects.hpp"
 #include "platform/viewer_copies.hpp"
 
@@ -26,14 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& version_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::string>& version_slot() {
-  static std::optional<std::string> v;
-  return v;
-}
 std::atomic<bool> g_exit_confirmed{false};
 
 std::atomic<bool> g_exit_requested{false};
@@ -130,17 +125,9 @@ std::optional<nlohmann::ordered_json> read_journal(const std::string& text) {
 
 }  // namespace
 
-std::string running_version() {
-  std::lock_guard lock(version_mutex());
-  return version_slot().value_or(std::string(kFallbackVersion));
-}
+std::string running_version() { return qv::running_version(); }
 
-bool set_running_version(std::string version) {
-  std::lock_guard lock(version_mutex());
-  if (version_slot()) return false;
-  version_slot() = std::move(version);
-  return true;
-}
+bool set_running_version(std::string version) { return qv::set_running_version(std::move(version)); }
 
 bool exit_confirmed() { return g_exit_confirmed.load(); }
 void confirm_exit() { g_exit_confirmed.store(true); }
@@ -280,6 +267,7 @@ JournalLoad load_update_journal(const fs::path& data_dir) {
 
 std::expected<void, std::string> setup_local_services(App& app, LocalServices& out, const Hooks& hooks) {
   auto logger = log::get(kLogTarget);
+  startup::install_features();
 
   // 1. The application data directory.
   auto dir = resolve_data_dir();

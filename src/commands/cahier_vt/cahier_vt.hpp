@@ -110,9 +110,9 @@ Status enqueue_cahier_operation(database::Connection& tx, std::string_view proje
                                 const Clock& clock);
 
 // Photos (inside the caller's transaction).
-database::DbStatus cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, const CahierVt& before,
+Status cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, const CahierVt& before,
                                            const CahierVt& after, const Clock& clock);
-database::DbStatus purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
+Status purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
 database::DbResult<bool> cahier_vt_photo_purged(database::Connection& conn, std::string_view photo_id);
 
 // The book's label compared without letter case (full Unicode lower-casing) against every book of the

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -99,7 +99,7 @@ Status fa_settings_save(AppState& state, std::string project_id, std::string rec
       std::string(text::first_chars(text::trim_white_space(order_number), kOrderNumberChars));
   TRY(conn.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3",
                    qv::json::to_text(details), time::format_rfc3339(clock.wall()), project_id));
-  TRY(cloud::project_snapshot(conn, project_id, clock));
+  TRY(database::project_snapshot(conn, project_id, clock));
   TRY(tx.commit());
   return {};
 }
@@ -115,20 +115,13 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
       "SELECT id,revision,payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project_id)));
   // The newest operation of every sheet in one pass: the outbox has no index by entity, so a query per
   // sheet would read it once per sheet.
-  std::unordered_map<std::string, std::optional<std::string>> newest;
-  if (!rows.empty()) {
-    TRY(conn.query("SELECT entity_id,status FROM sync_outbox WHERE kind='fiche_anomalie' ORDER BY sequence",
-                   [&](database::Row& row) -> Status {
-                     newest.insert_or_assign(TRY(row.get<std::string>(0)),
-                                             TRY(row.get<std::optional<std::string>>(1)));
-                     return {};
-                   }));
-  }
+  std::unordered_map<std::string, std::string> newest;
+  if (!rows.empty()) newest = TRY(database::latest_operation_statuses(conn, protocol::EntityKind::kFicheAnomalie));
   nlohmann::json items = nlohmann::json::array();
   for (auto& [id, revision, payload] : rows) {
     const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
     auto status = newest.find(id);
-    items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::nullopt : status->second));
+    items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::optional<std::string>() : std::optional<std::string>(status->second)));
   }
   const nlohmann::json details = TRY(load_project_details(conn, project_id));
 

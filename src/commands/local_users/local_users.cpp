@@ -13,7 +13,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
-#include "startup/setup.hpp"
+#include "app/version.hpp"
 
 namespace qv::local_users {
 namespace {
@@ -90,7 +90,7 @@ Result<BootstrapStatus> bootstrap(AppState& state) {
   BootstrapStatus status;
   status.mode = guards::central_mode(state.process) ? "cloud" : "legacy-migration";
   status.needs_setup = TRY(conn->query_row<bool>("SELECT COUNT(*)=0 FROM users"));
-  status.version = setup::running_version();  // "1.0.3" until start-up records it
+  status.version = running_version();  // "1.0.3" until start-up records it
   status.schema_version = TRY(conn->query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations"));
   return status;
 }

@@ -14,6 +14,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "platform/posix_file.hpp"
 
 namespace qv::references {
@@ -78,10 +79,10 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
 Result<std::string> backup_reference_library(App& app, std::string_view destination) {
   try {
     if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    auto session = TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(*app.state, {.library = "references"}));
+    const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
-    auto* conn = TRY(connection_of(*store));
+    auto* conn = &scope.conn();
     auto folder = TRY(write_reference_backup(*conn, objects, session, fs::path(destination), app.state->process));
     return folder.string();
   } catch (const std::exception&) {
