@@ -6,6 +6,9 @@
 
 #include "cloud/central_session.hpp"
 #include "cloud/platform_call.hpp"
+#include <nlohmann/json.hpp>
+
+#include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
@@ -61,18 +64,22 @@ Result<ExportReadiness> session_export_ready(AppState& state, std::string_view s
       "SELECT project_id,revision FROM procedure_sessions WHERE id=?1", session_id)));
   if (!TRY(guards::is_project_accessible(conn, project_id, scope.clock())))
     return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  const bool open = TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='procedure_session' AND entity_id=?1 AND status NOT IN "
-      "('accepted','superseded'))",
-      session_id));
+  const bool open = TRY(database::has_open_operation(conn, protocol::EntityKind::kProcedureSession, session_id));
   if (revision != expected_revision || open) return fail(validation(kResync));
-  auto base = TRY(conn.query_optional<std::optional<std::int64_t>>(
-      "SELECT json_extract(state_json,'$.revision') FROM sync_bases WHERE kind='procedure_session' AND entity_id=?1",
-      session_id));
-  if (!base || !*base) return fail(validation(kNeverSynchronised));
+  // The revision of the session's accepted state.
+  auto base_text = TRY(database::sync_base_text(conn, protocol::EntityKind::kProcedureSession, session_id));
+  std::optional<std::int64_t> base;
+  if (base_text) {
+    const auto state = nlohmann::json::parse(*base_text, nullptr, false);
+    if (state.is_object()) {
+      auto r = state.find("revision");
+      if (r != state.end() && r->is_number_integer()) base = r->get<std::int64_t>();
+    }
+  }
+  if (!base) return fail(validation(kNeverSynchronised));
   auto organization = TRY(conn.query_row<std::optional<std::string>>(
       "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  return ExportReadiness{project_id, **base, std::move(organization)};
+  return ExportReadiness{project_id, *base, std::move(organization)};
 }
 
 Result<std::optional<std::string>> save_evidence_pdf(App& app, std::string_view session_id,

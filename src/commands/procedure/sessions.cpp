@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/procedure_cache/cache.hpp"
@@ -79,9 +80,7 @@ Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
   json out = json::array();
   bool unreadable = false;
   TRY(conn.query(
-      "SELECT id,revision,payload,updated_at,(SELECT status FROM sync_outbox o WHERE "
-      "o.entity_id=procedure_sessions.id ORDER BY sequence DESC LIMIT 1) FROM procedure_sessions WHERE "
-      "project_id=?1 ORDER BY updated_at DESC",
+      "SELECT id,revision,payload,updated_at FROM procedure_sessions WHERE project_id=?1 ORDER BY updated_at DESC",
       project_id, [&](database::Row& row) -> Status {
         if (unreadable) return {};
         auto payload = row.get<std::string>(2);
@@ -94,7 +93,7 @@ Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
         const std::string id = TRY(row.get<std::string>(0));
         json entry = reply(id, TRY(row.get<std::int64_t>(1)), *session);
         entry["updatedAt"] = TRY(row.get<std::string>(3));
-        auto sync = TRY(row.get<std::optional<std::string>>(4));
+        auto sync = TRY(database::latest_operation_status(conn, protocol::EntityKind::kProcedureSession, id));
         entry["sync"] = sync ? json(*sync) : json(nullptr);
         out.push_back(std::move(entry));
         return {};

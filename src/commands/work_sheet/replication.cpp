@@ -5,6 +5,7 @@
 #include "cloud/outbox.hpp"
 #include "cloud/outgoing_files.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/payload.hpp"
@@ -65,15 +66,13 @@ Status apply_remote_work_sheet(database::Connection& tx, std::string_view sheet_
 }
 
 Result<bool> work_sheet_deletion_known(database::Connection& conn, std::string_view sheet_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_travail' AND entity_id=?1 AND status<>'superseded' "
-      "AND json_extract(request_json,'$.payload.data.deleted')=1) OR EXISTS(SELECT 1 FROM sync_bases WHERE "
-      "kind='fiche_travail' AND entity_id=?1 AND json_extract(state_json,'$.payload.data.deleted')=1)",
-      sheet_id));
+  return database::deletion_known(conn, protocol::EntityKind::kFicheTravail, sheet_id);
 }
 
 Result<std::optional<std::string>> last_queued_operation(database::Connection& conn) {
-  return TRY(conn.query_optional<std::string>("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
+  auto id = TRY(database::last_queued_operation(conn));
+  if (!id) return std::optional<std::string>();
+  return std::optional<std::string>(id->to_string());
 }
 
 Result<std::optional<std::string>> last_open_work_sheet_chain_operation(database::Connection& conn,
@@ -84,10 +83,7 @@ Result<std::optional<std::string>> last_open_work_sheet_chain_operation(database
 }
 
 Result<bool> source_chunk_known(database::Connection& conn, std::string_view chunk_entity_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='geo_source' AND status<>'superseded' "
-      "UNION ALL SELECT 1 FROM sync_bases WHERE entity_id=?1 AND kind='geo_source')",
-      chunk_entity_id));
+  return database::entity_replicated(conn, protocol::EntityKind::kGeoSource, chunk_entity_id);
 }
 
 }  // namespace qv::commands::work_sheet
