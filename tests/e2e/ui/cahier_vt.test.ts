@@ -317,7 +317,10 @@ test('the book is exported to PDF and Excel', async () => {
   expect(pages.length).toBeGreaterThan(0);
   const text = execFileSync('pdftotext', [pdfPath, '-']).toString();
   expect(text).toContain('Conformément à l’IG93223 du 22/02/2022 version N°01');
-  expect(text).toContain('R1 Torche T12 — Type de torche — Levée le');
+  expect(text).toContain('R1 Torche T12 — Type de torche — Bloquante — Levée le');
+  // The cover leaves room to sign for each signatory.
+  expect(text).toContain('Pour signature');
+  expect(text).toContain('Signature :');
 
   const [xlsxRequest] = await Promise.all([sent('cahier_vt_save_excel'), dialog.getByRole('button', { name: 'Excel' }).click()]);
   const xlsxPath = artifact('cahier-vt-77-0.xlsx');
