@@ -25,6 +25,7 @@
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
+#include "commands/updates/handlers.hpp"
 #include "commands/weather/handlers.hpp"
 #include "router/router.hpp"
 
@@ -55,6 +56,7 @@ std::vector<router::HandlerRow> all_handlers() {
            missions::handlers(),
            project_documents::handlers(),
            collection::handlers(),
+           updates::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;
