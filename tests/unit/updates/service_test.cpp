@@ -198,6 +198,27 @@ TEST_F(UpdateService, DownloadLimitIsEnforcedWhileStreaming) {
   over = updates::download_package(settings, "id", url, 4095, std::chrono::seconds(30), nullptr);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), updates::DownloadError::OverLimit);
+  // The real bound: 512 MiB pass; one byte more is stopped, announced or not.
+  {
+    std::string package(updates::kPackageLimitBytes, 'q');
+    host.replace_artifact("/artifacts/limite.bin", std::move(package));
+    host.announce_length(true);
+    auto exact = updates::download_package(settings, "id", url, updates::kPackageLimitBytes, std::chrono::seconds(120),
+                                           nullptr);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->size(), updates::kPackageLimitBytes);
+    exact->clear();
+    exact->shrink_to_fit();
+    host.replace_artifact("/artifacts/limite.bin", std::string(updates::kPackageLimitBytes + 1, 'q'));
+    for (bool announce : {true, false}) {
+      host.announce_length(announce);
+      auto past = updates::download_package(settings, "id", url, updates::kPackageLimitBytes, std::chrono::seconds(120),
+                                            nullptr);
+      ASSERT_FALSE(past) << announce;
+      EXPECT_EQ(past.error(), updates::DownloadError::OverLimit) << announce;
+    }
+    host.replace_artifact("/artifacts/limite.bin", body);
+  }
   // Plain HTTP is never used for the update host.
   auto plain = updates::download_package(settings, "id", "http://127.0.0.1/artifacts/limite.bin", 4096,
                                          std::chrono::seconds(5), nullptr);
