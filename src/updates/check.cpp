@@ -1,5 +1,6 @@
 // `updates_check` and `updates_download`: the release check and the package download with its verification.
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/app.hpp"
