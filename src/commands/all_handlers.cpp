@@ -33,6 +33,7 @@
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
 #include "commands/sync/handlers.hpp"
+#include "commands/updates/handlers.hpp"
 #include "commands/weather/handlers.hpp"
 #include "commands/work_sheet/handlers.hpp"
 #include "commands/command_lists.hpp"
@@ -74,6 +75,7 @@ std::vector<router::HandlerRow> all_handlers() {
            procedure::handlers(),
            work_sheet::handlers(),
            sync::handlers(),
+           updates::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

@@ -33,10 +33,6 @@ std::atomic<bool> g_exit_confirmed{false};
 
 std::atomic<bool> g_exit_requested{false};
 
-constexpr std::string_view kReleaseNotes =
-    "Quentrovia Studio 1.0.3\n\n"
-    "- Application de bureau pour Linux : fenêtre, mode serve pour navigateur et mode ipc pour les scripts.\n"
-    "- Interface embarquée dans le programme, sans accès à Internet.";
 
 constexpr std::string_view kFileAccessMessage = "Impossible de lire ou conserver le fichier local. Vérifiez son accès.";
 
@@ -64,13 +60,6 @@ Result<StartupDatabase> default_open_database(const fs::path& path) {
   return std::make_shared<database::Connection>(std::move(*conn));
 }
 
-bool is_hex(std::string_view s) {
-  for (char c : s) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 // The start-up sweep of the reference object store: debris and unwanted objects go, damaged copies
 // are moved aside, anything else is left alone.
 Status default_sweep_reference_objects(StartupDatabase& db, const fs::path& dir) {
@@ -85,43 +74,6 @@ std::string trim(std::string_view s) {
 }
 
 std::string hook_failure(std::string_view text) { return std::string(kHookPrefix) + " " + std::string(text); }
-
-constexpr std::array<std::string_view, 17> kJournalKeys = {
-    "schemaVersion", "installationId", "runningVersion", "previousVersion", "targetVersion", "phase",
-    "notes",         "downloaded",     "total",          "lastCheck",       "message",       "backup",
-    "preferences",   "notified",       "deferredUntil",  "seen",            "startupValidated"};
-constexpr std::array<std::string_view, 10> kRequiredJournalKeys = {
-    "schemaVersion", "installationId", "runningVersion", "phase", "notes",
-    "downloaded",    "preferences",    "notified",       "seen",  "startupValidated"};
-
-// Reads the journal's JSON (object or array form, nothing but white space after it) into the
-// object form, keys in declared order. The update subsystem's strict record reader replaces this.
-std::optional<nlohmann::ordered_json> read_journal(const std::string& text) {
-  nlohmann::ordered_json v;
-  try {
-    v = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  if (v.is_array()) {
-    if (v.size() != kJournalKeys.size()) return std::nullopt;
-    for (std::size_t i = 0; i < kJournalKeys.size(); ++i) out[std::string(kJournalKeys[i])] = v[i];
-  } else if (v.is_object()) {
-    for (auto key : kRequiredJournalKeys) {
-      if (!v.contains(key)) return std::nullopt;
-    }
-    for (auto key : kJournalKeys) out[std::string(key)] = v.contains(key) ? v[std::string(key)] : nullptr;
-  } else {
-    return std::nullopt;
-  }
-  if (!out["schemaVersion"].is_number_unsigned() || !out["installationId"].is_string() ||
-      !out["runningVersion"].is_string() || !out["phase"].is_string() || !out["notes"].is_string() ||
-      (!out["preferences"].is_object() && !out["preferences"].is_array())) {
-    return std::nullopt;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -156,9 +108,13 @@ Hooks default_hooks() {
   h.guard_armed = default_guard_armed;
   h.open_database = default_open_database;
   h.sweep_reference_objects = default_sweep_reference_objects;
-  // The update subsystem reconciles and rewrites the journal; until it is built the journal is kept
-  // as it was read.
-  h.restore_update_state = [](Updates&, std::string_view) -> std::expected<void, std::string> { return {}; };
+  // The update service reconciles the journal with the running build and writes it back.
+  h.restore_update_state = [](updates::Service& updates, std::string_view version) -> std::expected<void, std::string> {
+    if (auto restored = updates::restore_update_state(updates, version); !restored) {
+      return std::unexpected(restored.error().message());
+    }
+    return {};
+  };
   h.bench_capture_running = [] { return battery::bench_capture_running(); };
   h.request_recovery_before_exit = [](App& app) {
     g_exit_requested.store(true);
@@ -179,90 +135,12 @@ Hooks default_hooks() {
   return h;
 }
 
-bool is_uuid_text(std::string_view t) {
-  auto hyphenated = [](std::string_view s) {
-    if (s.size() != 36) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-    }
-    return true;
-  };
-  if (t.size() == 32) return is_hex(t);
-  if (t.size() == 38 && t.front() == '{' && t.back() == '}') return hyphenated(t.substr(1, 36));
-  if (t.size() == 45 && t.starts_with("urn:uuid:")) return hyphenated(t.substr(9));
-  return hyphenated(t);
-}
+bool is_uuid_text(std::string_view t) { return updates::is_uuid_text(t); }
 
-nlohmann::ordered_json fresh_journal() {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["schemaVersion"] = 1;
-  j["installationId"] = new_id();
-  j["runningVersion"] = running_version();
-  j["previousVersion"] = nullptr;
-  j["targetVersion"] = nullptr;
-  j["phase"] = "idle";
-  j["notes"] = std::string(kReleaseNotes);
-  j["downloaded"] = 0;
-  j["total"] = nullptr;
-  j["lastCheck"] = nullptr;
-  j["message"] = nullptr;
-  j["backup"] = nullptr;
-  j["preferences"] = nlohmann::ordered_json::object();
-  j["preferences"]["automaticCheck"] = true;
-  j["preferences"]["automaticDownload"] = false;
-  j["preferences"]["installWhenIdle"] = false;
-  j["preferences"]["intervalMinutes"] = 60;
-  j["notified"] = nlohmann::ordered_json::array();
-  j["deferredUntil"] = nullptr;
-  j["seen"] = nlohmann::ordered_json::object();
-  j["startupValidated"] = true;
-  return j;
-}
+updates::Journal fresh_journal() { return updates::fresh_journal(running_version()); }
 
 JournalLoad load_update_journal(const fs::path& data_dir) {
-  JournalLoad out;
-  auto disabled = [&](std::string reason) {
-    out.failure = std::move(reason);
-    out.dir.clear();
-    out.journal = fresh_journal();
-    out.journal["phase"] = "recoverable_error";
-    out.journal["message"] = std::string(kDisabledJournalMessage);
-    return out;
-  };
-  const fs::path dir = data_dir / kUpdatesDir;
-  if (platform::make_private_dir(dir)) return disabled("Dossier mise à jour indisponible");
-  const fs::path file = dir / kJournalFile;
-  struct stat followed {};
-  if (::stat(file.c_str(), &followed) != 0) {
-    out.dir = dir;
-    out.journal = fresh_journal();
-    return out;
-  }
-  struct stat own {};
-  if (::lstat(file.c_str(), &own) != 0) return disabled("Journal inaccessible");
-  if (S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || static_cast<std::uintmax_t>(own.st_size) > kJournalMaxBytes) {
-    return disabled("Journal de mise à jour invalide");
-  }
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return disabled("Journal inaccessible");
-    // Bounded read: the file may have grown since it was measured.
-    text.resize(static_cast<std::size_t>(kJournalMaxBytes) + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return disabled("Journal inaccessible");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kJournalMaxBytes) return disabled("Journal de mise à jour invalide");
-  }
-  auto journal = read_journal(text);
-  if (!journal) return disabled("Journal de mise à jour invalide ; aucune donnée effacée");
-  if ((*journal)["schemaVersion"] != 1 || !is_uuid_text((*journal)["installationId"].get<std::string>())) {
-    return disabled("Journal de mise à jour incompatible");
-  }
-  out.dir = dir;
-  out.journal = std::move(*journal);
-  return out;
+  return updates::load_update_journal(data_dir, running_version());
 }
 
 std::expected<void, std::string> setup_local_services(App& app, LocalServices& out, const Hooks& hooks) {
@@ -307,19 +185,20 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
 
   // 8. The update service: never fails the start-up.
   auto journal = load_update_journal(*dir);
-  auto updates = std::make_unique<Updates>();
+  auto updates = std::make_unique<updates::Service>();
   updates->dir = journal.dir;
-  updates->journal = std::move(journal.journal);
   updates->disabled = !journal.failure.empty();
+  if (auto held = updates->state.lock()) **held = std::move(journal.journal);
+  auto updates_log = log::get(updates::kLogTarget);
   if (updates->disabled) {
-    logger->warn("Update service disabled: {}", journal.failure);
+    // Said once, so that a disabled service can be diagnosed; the file itself stays as it was.
+    if (journal.detail.empty()) updates_log->warn("Update service disabled: {}", journal.failure);
+    else updates_log->warn("Update service disabled: {} ({})", journal.failure, journal.detail);
   } else if (auto restored = hooks.restore_update_state(*updates, running_version()); !restored) {
-    logger->warn("Update service disabled: {}", restored.error());
-    updates->dir.clear();
+    updates_log->warn("Update service disabled: {}", restored.error());
+    updates = std::make_unique<updates::Service>();
     updates->disabled = true;
-    updates->journal = fresh_journal();
-    updates->journal["phase"] = "recoverable_error";
-    updates->journal["message"] = std::string(kDisabledJournalMessage);
+    if (auto held = updates->state.lock()) **held = updates::disabled_journal(running_version());
   }
   out.updates = std::move(updates);
   app.updates = out.updates.get();

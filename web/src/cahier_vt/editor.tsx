@@ -24,7 +24,7 @@ import {
   type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure, new_item_id, restamp_visa,
   shown_reserves, socle_to_add, next_reserve_number,
 } from './model';
-import { PART_LABELS, book_lines, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
+import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { SharedWork } from './shared';
 
@@ -238,7 +238,7 @@ export function BookEditor(props: {
     const footer = output_footer(b, props.project.name, props.project.details?.country);
     const name = export_file_name(b, part_suffix(b, chosenPart()), kind);
     try {
-      const bytes = kind === 'pdf' ? pdf_bytes(lines, footer) : xlsx_bytes(lines, footer);
+      const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
       const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.view.id, Array.from(bytes), name);
       setExported(path ? `Enregistré : ${path}` : 'Export annulé.');
     } catch (failure) {

@@ -1,10 +1,15 @@
 // The central sign-in comes with the central account; until then this screen says so plainly.
 import { ShieldCheck } from '../ui/icons';
 import { UNAVAILABLE_TITLE } from '../ui/coming_soon';
+import { UpdatePanel } from '../updates/panel';
+import { flush_protected_entries } from '../registries';
 
 export function CentralSignIn() {
   return (
     <main class="signin">
+      <div class="signin-updates">
+        <UpdatePanel beforeInstall={flush_protected_entries} />
+      </div>
       <section class="signin-card signin-central">
         <ShieldCheck size={32} aria-hidden="true" class="brand-icon" />
         <p class="eyebrow">ACCÈS SÉCURISÉ · QUENTROVIA CLOUD</p>

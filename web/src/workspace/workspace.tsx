@@ -18,6 +18,8 @@ import { hash_of, parse_hash } from './history';
 import { restore_sub, sub_path } from './routes';
 import './project_nav';
 import { app_status } from './status';
+import { UpdatePanel } from '../updates/panel';
+import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
   allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
   setUnsavedProcedure,
@@ -130,6 +132,15 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
             <Search size={18} aria-hidden="true" />
           </button>
         </Show>
+        <UpdatePanel
+          profileReady={boot()?.mode === 'cloud' && !!user()}
+          beforeInstall={async () => {
+            if (bench_reading_running()) {
+              throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+            }
+            await flush_protected_entries();
+          }}
+        />
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
