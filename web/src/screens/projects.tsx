@@ -15,6 +15,7 @@ import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
+const FaPanel = lazy(() => import('../fa/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -438,7 +439,7 @@ function ProjectForm(props: {
 
 const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
   { key: 'planning', label: 'Planning' },
-  { key: 'fa', label: 'Fiches d’anomalie' },
+  { key: 'fa', label: 'Fiches d’anomalie', panel: 'fa' },
   { key: 'cables', label: 'Fiches câbles' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles' },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
@@ -471,6 +472,11 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
       <Match when={props.panel === 'maintenance'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de maintenance…</p>}>
           <MaintenancePanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'fa'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches d’anomalie…</p>}>
+          <FaPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>

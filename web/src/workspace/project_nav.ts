@@ -3,7 +3,7 @@
 import { createSignal } from 'solid-js';
 import { on_sign_in } from '../session';
 
-export type ProjectPanel = 'info' | 'donnees' | 'carte' | 'maintenance';
+export type ProjectPanel = 'info' | 'donnees' | 'carte' | 'maintenance' | 'fa' | 'cables' | 'securite' | 'batteries' | 'plans';
 
 export type ProjectsView =
   | { kind: 'list' }
