@@ -16,6 +16,9 @@ import { RecordsPanel } from './records';
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
 const FaPanel = lazy(() => import('../fa/screen'));
+const CablePanel = lazy(() => import('../cables/screen'));
+const SafetyPanel = lazy(() => import('../safety/screen'));
+const BatteryPanel = lazy(() => import('../battery/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -440,13 +443,13 @@ function ProjectForm(props: {
 const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
   { key: 'planning', label: 'Planning' },
   { key: 'fa', label: 'Fiches d’anomalie', panel: 'fa' },
-  { key: 'cables', label: 'Fiches câbles' },
+  { key: 'cables', label: 'Fiches câbles', panel: 'cables' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles' },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
   { key: 'plans', label: 'Plans' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
-  { key: 'securite', label: 'Sécurité' },
-  { key: 'batteries', label: 'Décharges batteries' },
+  { key: 'securite', label: 'Sécurité', panel: 'securite' },
+  { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
   { key: 'travaux', label: 'Fiches de travaux' },
 ];
 
@@ -477,6 +480,21 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
       <Match when={props.panel === 'fa'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement des fiches d’anomalie…</p>}>
           <FaPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'cables'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches câbles…</p>}>
+          <CablePanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'securite'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des documents de sécurité…</p>}>
+          <SafetyPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'batteries'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des décharges batteries…</p>}>
+          <BatteryPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>
