@@ -1,6 +1,6 @@
 // The project's field folders against the real core: an anomaly sheet raised from a VT-book reserve, more
 // sheets, a batch mail draft with its range subject and the "Suivi FA" workbook round trip; the missions of
-// the book on a bound profile (create, slot, entry, transmit, validate); a cable with its insulation matrix
+// the book on a local profile (their refusal text); a cable with its insulation matrix
 // and the three PDFs; the three safety documents (briefing in French, English and Arabic); a battery test
 // from bench files and from a live reading of a pseudo-terminal bench. PDFs pass qpdf and their pages are
 // kept as images; screens are photographed at tablet and laptop sizes and checked by axe-core.
@@ -283,4 +283,17 @@ test('a live reading of a pseudo-terminal bench records points and autosaves the
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
   await shots('banc');
+  await d.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('missions on a local profile say what they need instead of failing', async () => {
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('contr');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  const card = page.getByRole('button', { name: /Poste 77 Vémars/ });
+  if (await card.count()) await card.click();
+  await page.locator('#content').getByText('Cahier VT 77-0', { exact: true }).click({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Missions' }).click();
+  await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
+  await shots('missions-local');
 });
