@@ -19,8 +19,11 @@ export interface TextOptions {
 }
 
 export interface UnicodeFonts {
+  /** The right-to-left script's font (Arabic), and a Latin one for the other runs. */
   regular: Uint8Array;
   bold: Uint8Array;
+  latin: Uint8Array;
+  latinBold: Uint8Array;
   rtl: boolean;
   /** Orders a logical line into runs shown left to right, each with its direction. */
   runs: (text: string) => { text: string; rtl: boolean }[];
@@ -35,6 +38,8 @@ export class TextDoc {
   private readonly margin = 14;
   private footer = '';
   private unicode: UnicodeFonts | null = null;
+  private rtlFont!: PDFFont;
+  private rtlBoldFont!: PDFFont;
 
   private constructor(doc: PDFDocument, readonly size: [number, number]) {
     this.doc = doc;
@@ -49,8 +54,10 @@ export class TextDoc {
     if (unicode) {
       const fontkit = (await import('@pdf-lib/fontkit')).default;
       doc.registerFontkit(fontkit);
-      t.font = await doc.embedFont(unicode.regular, { subset: true });
-      t.boldFont = await doc.embedFont(unicode.bold, { subset: true });
+      t.font = await doc.embedFont(unicode.latin, { subset: true });
+      t.boldFont = await doc.embedFont(unicode.latinBold, { subset: true });
+      t.rtlFont = await doc.embedFont(unicode.regular, { subset: true });
+      t.rtlBoldFont = await doc.embedFont(unicode.bold, { subset: true });
       t.unicode = unicode;
     } else {
       t.font = await doc.embedFont(StandardFonts.Helvetica);
@@ -125,13 +132,15 @@ export class TextDoc {
     const baseline = (this.size[1] - y) * MM - size * 0.8;
     if (this.unicode) {
       const runs = this.unicode.runs(clean);
-      const total = runs.reduce((w, r) => w + font.widthOfTextAtSize(r.text, size), 0);
+      const fontOf = (r: { text: string; rtl: boolean }) => (/[\u0590-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/.test(r.text) ? (o.bold ? this.rtlBoldFont : this.rtlFont) : font);
+      const total = runs.reduce((w, r) => w + fontOf(r).widthOfTextAtSize(r.text, size), 0);
       let px = x * MM;
       if (o.align === 'right' || (this.unicode.rtl && o.align !== 'left' && o.align !== 'center')) px = (x + (o.indent ?? 0)) * MM - total;
       if (o.align === 'center') px -= total / 2;
       for (const r of runs) {
-        page.drawText(r.text, { x: px, y: baseline, size, font, color });
-        px += font.widthOfTextAtSize(r.text, size);
+        const f = fontOf(r);
+        page.drawText(r.text, { x: px, y: baseline, size, font: f, color });
+        px += f.widthOfTextAtSize(r.text, size);
       }
       return;
     }

@@ -10,7 +10,10 @@ import { visual_runs } from './bidi';
 
 async function arabic_fonts(): Promise<UnicodeFonts> {
   const get = async (name: string) => new Uint8Array(await (await fetch(`/fonts/${name}`)).arrayBuffer());
-  return { regular: await get('NotoSansArabic-Regular.ttf'), bold: await get('NotoSansArabic-Bold.ttf'), rtl: true, runs: (t) => visual_runs(t, true) };
+  return {
+    regular: await get('NotoSansArabic-Regular.ttf'), bold: await get('NotoSansArabic-Bold.ttf'),
+    latin: await get('LiberationSans-Regular.ttf'), latinBold: await get('LiberationSans-Bold.ttf'), rtl: true, runs: (t) => visual_runs(t, true),
+  };
 }
 
 const str = (doc: SafetyDoc, k: string) => String(doc[k] ?? '');
