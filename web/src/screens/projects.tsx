@@ -17,6 +17,10 @@ import { RecordsPanel } from './records';
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
 const PlanningPanel = lazy(() => import('../planning/screen'));
+const FaPanel = lazy(() => import('../fa/screen'));
+const CablePanel = lazy(() => import('../cables/screen'));
+const SafetyPanel = lazy(() => import('../safety/screen'));
+const BatteryPanel = lazy(() => import('../battery/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -495,14 +499,14 @@ function ProjectForm(props: {
 
 const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (projectId: string) => void }[] = [
   { key: 'planning', label: 'Planning', panel: 'planning' },
-  { key: 'fa', label: 'Fiches d’anomalie' },
-  { key: 'cables', label: 'Fiches câbles' },
+  { key: 'fa', label: 'Fiches d’anomalie', panel: 'fa' },
+  { key: 'cables', label: 'Fiches câbles', panel: 'cables' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
   { key: 'plans', label: 'Plans' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
-  { key: 'securite', label: 'Sécurité' },
-  { key: 'batteries', label: 'Décharges batteries' },
+  { key: 'securite', label: 'Sécurité', panel: 'securite' },
+  { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
   { key: 'travaux', label: 'Fiches de travaux' },
 ];
 
@@ -541,6 +545,26 @@ function ProjectPage(props: {
       <Match when={props.panel === 'planning'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
           <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'fa'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches d’anomalie…</p>}>
+          <FaPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'cables'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches câbles…</p>}>
+          <CablePanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'securite'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des documents de sécurité…</p>}>
+          <SafetyPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'batteries'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des décharges batteries…</p>}>
+          <BatteryPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>
