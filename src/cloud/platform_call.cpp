@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/app_state.hpp"
 #include "cloud/central_session.hpp"
 #include "domain/json/json.hpp"
 #include "platform/http_client.hpp"
@@ -37,7 +38,18 @@ std::optional<CentralOperationPermit> try_central_operation() {
 }
 
 std::uint64_t session_generation() { return generation().load(); }
-void bump_session_generation() { generation().fetch_add(1); }
+
+void advance_session_generation() { generation().fetch_add(1); }
+
+void bump_session_generation() {
+  generation().fetch_add(1);
+  if (auto* cell = process_state().guard()) {
+    if (auto guard = cell->write()) {
+      (*guard)->offline_expiry = 0;
+      (*guard)->profile_dir.reset();
+    }
+  }
+}
 
 Result<nlohmann::json> platform_error_message(App& app, std::string_view path, const nlohmann::json& body,
                                               const PlatformMessages& messages) {

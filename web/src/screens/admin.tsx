@@ -1,5 +1,6 @@
 // The shared company directory, the local users, the local journal and the security page.
 import { For, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { CentralSessionsCard } from './central_cards';
 import { SYNCED_EVENT, studio, type Company, type LocalUser } from '../api/studio';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
@@ -372,10 +373,7 @@ export function Security() {
         subtitle="Gérez les sessions autorisées, retirez les accès suspects et protégez les données locales de cet ordinateur."
       />
       <div class="settings-grid">
-        <article class="card">
-          <h2 class="card-title">Sessions centrales</h2>
-          <p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>
-        </article>
+        <CentralSessionsCard />
         <article class="card">
           <h2 class="card-title">Verrouillage</h2>
           <p class="card-text">{'Verrouillage après 30\u00a0minutes d’inactivité.'}</p>
