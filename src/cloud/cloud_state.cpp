@@ -8,6 +8,7 @@
 
 #include "cloud/errors.hpp"
 #include "cloud/vault/housekeeping.hpp"
+#include "domain/log.hpp"
 #include "platform/files.hpp"
 
 namespace qv {
@@ -35,7 +36,12 @@ Status init_cloud_state(Cloud& cloud, std::string_view app_identifier) {
 
 Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir) {
   cloud.data_dir = data_dir;
-  cloud.settings = TRY(read_central_settings(data_dir));
+  if (auto settings = read_central_settings(data_dir)) {
+    cloud.settings = std::move(*settings);
+  } else {
+    cloud.configured = false;
+    log::get(kCloudLogTarget)->error("Configuration centrale ignorée : {}", settings.error().message());
+  }
   cloud.profiles_dir = data_dir / "cloud-profiles";
   if (auto ec = platform::make_private_dir(cloud.profiles_dir)) return fail(cloud_error_from_io(ec));
   const auto lock = cloud.profiles_dir / "client.lock";

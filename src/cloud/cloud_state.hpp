@@ -38,6 +38,9 @@ struct Cloud final : cloud::CentralSessionSource {
   std::shared_future<void> housekeeping;
 
   cloud::CentralSettings settings;
+  // False when the settings file could not be used: every central command then answers "Configuration
+  // centrale requise" (the local mode is not affected).
+  bool configured = true;
   std::filesystem::path data_dir;
   std::filesystem::path profiles_dir;
   // "cloud-profiles/client.lock", held open for the life of the process.

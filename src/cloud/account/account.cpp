@@ -38,6 +38,7 @@ auto logger() { return log::get(kCloudLogTarget); }
 
 Result<Cloud*> cloud_of(App& app) {
   if (!app.cloud) return fail(vault_storage_error());
+  if (!app.cloud->configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   return app.cloud;
 }
 
@@ -746,6 +747,7 @@ namespace qv {
 
 Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   using namespace cloud;
+  if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   auto slot = TRY(lock_slot(*this));
   if (!vault || !vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
   TRY(guards::check_central_guard(app.state ? app.state->process : process_state()));

@@ -136,6 +136,7 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
   Cloud& cloud = *app.cloud;
   std::unique_lock sign_in(cloud.sign_in, std::try_to_lock);
   if (!sign_in.owns_lock()) return fail(AppError::session(kSignInBusyMessage));
+  if (!cloud.configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   auto slot = TRY(lock_slot(cloud));
   if (!cloud.vault) return fail(AppError::session(kRestoreSignInMessage));
   Vault vault = *cloud.vault;

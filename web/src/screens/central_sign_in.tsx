@@ -107,17 +107,27 @@ export function CentralSignIn() {
   onMount(() => {
     const reason = sign_out_reason();
     if (reason) show_error(reason, () => forget_reason());
-    void central.known_account().then(setKnown, () => undefined);
-    void central
-      .device_unlock()
-      .then((can) => {
+    // The automatic unlock needs both answers: the account known here and the unlock available.
+    const knownAnswer = central.known_account().then(
+      (k) => {
+        setKnown(k);
+        return k;
+      },
+      () => null,
+    );
+    const unlockAnswer = central.device_unlock().then(
+      (can) => {
         setUnlock(can);
-        if (can && !unlockTried && known() && !reconnect() && !reason) {
-          unlockTried = true;
-          void primary();
-        }
-      })
-      .catch(() => undefined);
+        return can;
+      },
+      () => false,
+    );
+    void Promise.all([knownAnswer, unlockAnswer]).then(([account, can]) => {
+      if (can && account && !unlockTried && !reconnect() && !reason) {
+        unlockTried = true;
+        void primary();
+      }
+    });
     void central
       .login_resume()
       .then((resumed) => {

@@ -151,6 +151,17 @@ TEST_F(CentralAccount, OneSignInAtATimeAndCancelEndsTheWait) {
   EXPECT_EQ(first.error().message(), "Connexion annulée.");
 }
 
+TEST_F(CentralAccount, AnUnusableSettingsFileLeavesTheCentralModeUnconfigured) {
+  // Plain HTTP to a host that is not a loopback one is never allowed.
+  std::ofstream(data() / "central-settings.json") << R"({"apiBase":"http://plateforme.exemple.fr","allowLoopbackHttp":true})";
+  start();
+  const json unconfigured = {{"error", {{"code", "Session"}, {"message", "Configuration centrale requise"}}}};
+  EXPECT_EQ(one(req("cloud_login")), unconfigured);
+  EXPECT_EQ(one(req("cloud_restore")), unconfigured);
+  EXPECT_EQ(one(req("cloud_key_restore", {{"phrase", "une phrase assez longue pour passer"}})), unconfigured);
+  EXPECT_EQ(browser.opened.size(), 0u);
+}
+
 TEST(SignInNavigation, OnlyTheIssuerAndTheListenersRootAreAllowed) {
   const std::string issuer = "https://connexion.exemple.fr/realms/studio";
   const std::string redirect = "http://127.0.0.1:4711/";

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/vault/housekeeping.hpp"
 #include "cloud/vault/vault.hpp"
@@ -189,6 +190,21 @@ TEST_F(VaultRecord, AnOversizedCredentialOrTargetIsRefused) {
   while (wide.size() < 4 * 16'370) wide += "\xF0\x9F\x98\x80";
   EXPECT_FALSE(vault_entry_get(store, wide));
   EXPECT_TRUE(vault_entry_get(store, wide.substr(0, 4 * 16'300)));
+}
+
+TEST(CloudState, TheServiceNameIsSetOnceAndStartsOneCleanUp) {
+  ManualClock clock;
+  qv::test::MemoryVault vault(clock);
+  Cloud cloud(vault, clock);
+  ASSERT_TRUE(init_cloud_state(cloud, "com.quentrovia.studio.localtest"));
+  wait_for_housekeeping(cloud);
+  EXPECT_EQ(*cloud.credentials->service_name(), "com.quentrovia.studio.cloud.v1");
+  auto again = init_cloud_state(cloud, "com.quentrovia.studio");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), vault_storage_error());
+  EXPECT_EQ(*cloud.credentials->service_name(), "com.quentrovia.studio.cloud.v1");
+  EXPECT_EQ(credential_service_name("com.quentrovia.studio"),
+            "com.quentrovia.studio.cloud.v2." + sha256_hex("com.quentrovia.studio"));
 }
 
 TEST(VaultJson, MembersAreReadInAnyOrderWithTheirDefaults) {
