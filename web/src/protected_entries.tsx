@@ -98,16 +98,23 @@ export function ExitProtection(): JSX.Element {
   onMount(() => {
     if (local_mode()) return;
     let gone = false;
-    let stop: (() => void) | null = null;
+    const stops: (() => void)[] = [];
+    const keep = (unsubscribe: () => void) => {
+      if (gone) unsubscribe();
+      else stops.push(unsubscribe);
+    };
     listen('cloud-recovery-before-exit', () => void confirm_exit())
-      .then((unsubscribe) => {
-        if (gone) unsubscribe();
-        else stop = unsubscribe;
-      })
+      .then(keep)
       .catch((f) => setFailure(message_of(f)));
+    // A project whose access is withdrawn is closed by its screens: the protected copies are written first.
+    listen('project-access-changed', () => {
+      flush_protected_entries().catch((f) => show_error('Sauvegarde des saisies à réessayer\u202f: ' + message_of(f)));
+    })
+      .then(keep)
+      .catch(() => undefined);
     onCleanup(() => {
       gone = true;
-      stop?.();
+      for (const stop of stops) stop();
     });
   });
   return (

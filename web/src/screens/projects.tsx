@@ -11,6 +11,7 @@ import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icon
 import { user } from '../session';
 import { projectsView, setProjectsView, type ProjectPanel } from '../workspace/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
+import { protected_state } from '../protected_entries';
 import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
@@ -243,7 +244,10 @@ function ProjectForm(props: {
         details: { ...props.project.details },
       }
     : { id: null, revision: null, name: '', number: '', companyId: null, status: 'preparation', details: {} };
-  const [form, setForm] = createSignal<ProjectInput>(initial);
+  // In central mode the form's value is protected on this device under the project's id (or "nouveau").
+  const entry = protected_state(initial, () => 'project', () => props.project?.id ?? 'nouveau');
+  const form = entry.value;
+  const setForm = entry.set;
   const [error, setError] = createSignal<string | null>(null);
   const [busy, setBusy] = createSignal(false);
   const [companyForm, setCompanyForm] = createSignal<{ company: Company | null } | null>(null);
@@ -307,6 +311,7 @@ function ProjectForm(props: {
         </button>
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
+        {entry.view()}
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>
