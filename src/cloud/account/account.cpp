@@ -274,7 +274,9 @@ AppError record_revocation(App& app, Cloud& cloud, Vault& vault) {
 }
 
 // Updates the guard's trusted time and the offline expiry after a confirmed session.
-void trust_now(App& app, std::int64_t now, std::optional<std::int64_t> expiry) {
+// With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is confirmed).
+void trust_now(App& app, std::int64_t now, std::optional<std::int64_t> expiry,
+               std::optional<fs::path> folder = std::nullopt) {
   ProcessState& process = app.state ? app.state->process : process_state();
   auto* cell = process.guard();
   if (!cell) return;
@@ -283,6 +285,7 @@ void trust_now(App& app, std::int64_t now, std::optional<std::int64_t> expiry) {
   (*guard)->reference_time = now;
   (*guard)->reference_instant = process.clock().monotonic();
   if (expiry) (*guard)->offline_expiry = *expiry;
+  if (folder && !(*guard)->revoked) (*guard)->profile_dir = std::move(*folder);
 }
 
 }  // namespace detail
@@ -656,11 +659,13 @@ Result<nlohmann::json> cloud_check(App& app) {
     }
   }
   (void)store_vault(cloud, vault);
+  // The open profile is this account's: its folder is bound again, its user updated.
+  const fs::path folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
+  trust_now(app, now, expiry, user ? std::optional<fs::path>(folder) : std::nullopt);
   if (permit) {
     auto updated = update_cloud_user(app, cloud, vault, *permit);
     if (updated) user = std::move(*updated);
   }
-  trust_now(app, now, expiry);
   return answer(false);
 }
 

@@ -196,6 +196,10 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
     if (!rights) return fail(cloud_error_from_poison());
     **rights = central_rights(vault.principal);
   }
+  // The account this workstation opens next.
+  TRY(vault_entry_set(*cloud.credentials,
+                      "active:" + identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer),
+                      credential_entry_name(cloud.settings.api_base, cloud.settings.issuer, vault.subject)));
   return user;
 }
 

@@ -15,6 +15,7 @@
 #include "app/app_state.hpp"
 #include "cloud/account/account.hpp"
 #include "cloud/cloud_state.hpp"
+#include "cloud/platform_call.hpp"
 #include "support/central_account.hpp"
 
 namespace {
@@ -149,6 +150,17 @@ TEST_F(CentralAccount, OneSignInAtATimeAndCancelEndsTheWait) {
   waiting.join();
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().message(), "Connexion annulée.");
+}
+
+TEST_F(CentralAccount, ARefusalElsewhereLocksTheProfileUntilTheSessionIsConfirmedAgain) {
+  sign_in();
+  // A platform call answered 401: the session must be established again.
+  qv::cloud::bump_session_generation();
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], false);
+  EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
 }
 
 TEST_F(CentralAccount, AnUnusableSettingsFileLeavesTheCentralModeUnconfigured) {
