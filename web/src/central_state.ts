@@ -6,7 +6,7 @@ import type { User } from './api/accounts';
 import { is_update_pause, message_of } from './bridge';
 import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from './registries';
 import { accounts } from './api/accounts';
-import { local_mode, sign_in, sign_out, user } from './session';
+import { local_mode, replace_user, sign_in, sign_out, user } from './session';
 import { show_error } from './ui/toast';
 
 const [view, setView] = createSignal<CentralView | null>(null);
@@ -108,7 +108,7 @@ export async function check(manual: boolean): Promise<void> {
     const v = await central.check();
     setView(v);
     const held = user();
-    if (v.user && held && v.user.id === held.id && changed(v.user, held)) sign_in(v.user);
+    if (v.user && held && v.user.id === held.id && changed(v.user, held)) replace_user(v.user);
     if (manual) {
       const result = v.reauthenticationRequired
         ? 'Reconnexion nécessaire'

@@ -55,6 +55,8 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
     {
       env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: configHome, XDG_CACHE_HOME: join(home, 'cache'), QV_KEEP_XDG: '1' },
       stdio: ['ignore', 'pipe', 'inherit'],
+      // A process group of its own: the session bus, the program and the script end together.
+      detached: true,
     },
   );
   const lines = createInterface({ input: child.stdout! });
@@ -80,7 +82,12 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
       throw new Error('the program opened no address');
     },
     stop() {
-      child.kill('SIGTERM');
+      // The keyring daemon leaves the group but ends with its session bus.
+      try {
+        process.kill(-child.pid!, 'SIGTERM');
+      } catch {
+        child.kill('SIGTERM');
+      }
       rmSync(home, { recursive: true, force: true });
     },
   };
