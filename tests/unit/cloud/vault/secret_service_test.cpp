@@ -97,7 +97,9 @@ TEST_F(RealSecretService, HousekeepingDeletesExactlyTheOrphansAged600Seconds) {
   const std::string orphan = main_name('d') + ":7c9e6679-7425-40de-944b-e07fc1f90ae7:0";
   ASSERT_TRUE(vault_entry_set(store, orphan, "reste"));
   std::int64_t written = 0;
-  for (const auto& item : *platform::native_vault().list(service)) written = std::max(written, item.modified);
+  const auto listed = platform::native_vault().list(service);
+  ASSERT_TRUE(listed);
+  for (const auto& item : *listed) written = std::max(written, item.modified);
 
   clock.set_wall_seconds(written + 599);
   EXPECT_EQ(*vault_clean_orphans(store), 0u);
