@@ -13,6 +13,8 @@ import { Companies, Journal, Security, Users } from '../screens/admin';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
 import { QuickNav, shortcut_hint } from './quick_nav';
+import { ExitProtection } from '../protected_entries';
+import { CentralBar, pill_click, pill_title } from '../central_bar';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from './history';
 import { restore_sub, sub_path } from './routes';
@@ -120,8 +122,9 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
       <div class="topbar-actions">
         <span
           class={`pill tone-${status().tone}`}
-          title={`${status().label} · ${status().detail}`}
+          title={pill_title(status())}
           data-testid="connection-pill"
+          onClick={() => void pill_click()}
         >
           <span class="status-dot" aria-hidden="true" />
           <span class="pill-label">{status().label}</span>
@@ -363,6 +366,8 @@ export function Workspace() {
       </Show>
       <div class="main">
         <TopBar ref={topbarRef} />
+        <ExitProtection />
+        <CentralBar />
         <main class="content" id="content" ref={content} tabIndex={-1}>
           <Content />
         </main>
