@@ -13,6 +13,7 @@ import { Companies, Journal, Security, Users } from '../screens/admin';
 import { MemosScreen } from '../memos/screen';
 import { HelpScreen } from '../help/screen';
 import { SyncButton } from '../sync/panel';
+import { MonTravail } from '../terrain/screen';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
 import { QuickNav, shortcut_hint } from './quick_nav';
@@ -205,6 +206,9 @@ function Content() {
           </Match>
           <Match when={area() === 'Aide'}>
             <HelpScreen />
+          </Match>
+          <Match when={area() === 'Mon travail'}>
+            <MonTravail />
           </Match>
         </Switch>
       </Show>
