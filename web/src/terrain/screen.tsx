@@ -492,7 +492,11 @@ export function MonTravail() {
           takenOver={taken().has(props.row.item.id)}
           online={sync_online()}
           wide={wide()}
-          onBack={() => setView({ kind: 'mission', projectId: props.row.work.project.id, missionId: props.row.item.id, bookId: props.row.bookId })}
+          onBack={() => {
+            // The mission view shows the entry as the core now holds it.
+            void reload();
+            setView({ kind: 'mission', projectId: props.row.work.project.id, missionId: props.row.item.id, bookId: props.row.bookId });
+          }}
           onSaved={() => void reload()}
         />
       )}
