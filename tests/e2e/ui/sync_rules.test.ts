@@ -2,7 +2,7 @@
 // answers after the control went), and the conflict dialog's differences, labels, values and hints by tables.
 import { test, expect } from '@playwright/test';
 import { CHANGED, FAILED, SYNCED, SyncControl, backoff_ms, type SyncDeps } from '../../../web/src/sync/control';
-import { differences, flatten, shown_value } from '../../../web/src/sync/diff';
+import { differences, flatten, same_json, shown_value } from '../../../web/src/sync/diff';
 import {
   BLOCKED_HINT, RECEIPT_HINTS, TEXTS, button_label, conflict_title, count_line, kind_label, operation_hint, receipt_code,
 } from '../../../web/src/sync/texts';
@@ -266,6 +266,24 @@ test('differences: dotted paths, measures kept whole, empty containers as values
   expect([shown_value(d[0].local), shown_value(d[1].remote), shown_value(d[2].remote)]).toEqual([
     '3 mesures (série complète)', 'Absent', 'Oui',
   ]);
+});
+
+test('same JSON text without writing it: order of keys, arrays, nulls and numbers', () => {
+  const cases: [unknown, unknown, boolean][] = [
+    [{ a: 1, b: [1, 2] }, { a: 1, b: [1, 2] }, true],
+    [{ a: 1, b: 2 }, { b: 2, a: 1 }, false], // the texts differ by their key order
+    [[1, 2, 3], [1, 2], false],
+    [[], {}, false],
+    [null, {}, false],
+    [null, null, true],
+    ['1', 1, false],
+    [0, -0, true], // both are written "0"
+    [{ p: [{ t: 1, u: 2 }] }, { p: [{ t: 1, u: 2.0000001 }] }, false],
+  ];
+  for (const [a, b, same] of cases) {
+    expect(same_json(a, b), JSON.stringify([a, b])).toBe(same);
+    expect(JSON.stringify(a) === JSON.stringify(b), JSON.stringify([a, b])).toBe(same);
+  }
 });
 
 test('values, hints, counts, labels and titles', () => {

@@ -97,6 +97,29 @@ export function shown_value(v: unknown): string {
   return JSON.stringify(v);
 }
 
+/**
+ * Whether two JSON values have the same JSON text, without writing the texts: long measure series are compared
+ * element by element and stop at the first difference. Keys count in their order, as in the text.
+ */
+export function same_json(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!same_json(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const ka = Object.keys(a as object);
+  const kb = Object.keys(b as object);
+  if (ka.length !== kb.length) return false;
+  for (let i = 0; i < ka.length; i++) {
+    if (ka[i] !== kb[i]) return false;
+    if (!same_json((a as Record<string, unknown>)[ka[i]], (b as Record<string, unknown>)[kb[i]])) return false;
+  }
+  return true;
+}
+
 /** The paths present on either side whose JSON texts differ, in the order first met (local, then remote). */
 export function differences(local: unknown, remote: unknown): Difference[] {
   const a = flatten(local);
@@ -106,7 +129,7 @@ export function differences(local: unknown, remote: unknown): Difference[] {
   for (const path of paths) {
     const l = a.get(path);
     const r = b.get(path);
-    if (l && r && JSON.stringify(l.value) === JSON.stringify(r.value)) continue;
+    if (l && r && same_json(l.value, r.value)) continue;
     const parts = (l ?? r)!.parts;
     out.push({ path, parts, label: path_label(parts), local: l?.value, remote: r?.value, technical: is_technical(parts) });
   }
