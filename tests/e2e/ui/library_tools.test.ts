@@ -56,6 +56,11 @@ async function shots(name: string) {
     await page.screenshot({ path: artifact(`library-${name}-${w}x${h}.png`), fullPage: true });
   }
   await page.setViewportSize({ width: 1366, height: 768 });
+  // The dark theme too.
+  await page.getByRole('button', { name: 'Changer de thème' }).click();
+  expect(await axe(page), `${name} dark`).toEqual([]);
+  await page.screenshot({ path: artifact(`library-${name}-1366x768-dark.png`), fullPage: true });
+  await page.getByRole('button', { name: 'Changer de thème' }).click();
 }
 
 test('insulation by the voltmeter method: the plus-pole fault, a dead short, the calibre note, kept on the workstation', async () => {

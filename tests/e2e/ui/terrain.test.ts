@@ -105,6 +105,11 @@ async function check(page: Page, name: string) {
   expect(await axe(page), name).toEqual([]);
   expect(await overflow(page), name).toBeLessThanOrEqual(0);
   await page.screenshot({ path: artifact(`terrain-${name}.png`), fullPage: true });
+  // The dark theme too (the theme button is in the top bar, outside any dialog).
+  if (await page.getByRole('dialog').count()) return;
+  await page.getByRole('button', { name: 'Changer de thème' }).click();
+  expect(await axe(page), `${name} dark`).toEqual([]);
+  await page.getByRole('button', { name: 'Changer de thème' }).click();
 }
 
 async function story(page: Page, size: string, n: number) {
