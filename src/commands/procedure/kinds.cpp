@@ -18,7 +18,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   if (!session) return fail(database::sync_invalid_error());
   // The accepting operation names the session's history entry.
   return apply_remote_procedure_session(conn, state.project_id.to_string(), state.entity_id.to_string(),
-                                        state.operation_id.to_string(), *session);
+                                        state.operation_id.to_string(), state.revision, state.accepted_at, *session);
 }
 
 constexpr std::string_view kPurge[] = {

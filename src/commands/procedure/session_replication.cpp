@@ -18,6 +18,7 @@ Status enqueue_procedure_session(database::Connection& tx, std::string_view proj
 
 Status apply_remote_procedure_session(database::Connection& tx, std::string_view project_id,
                                       std::string_view session_id, std::string_view event_id,
+                                      std::int64_t server_revision, std::string_view accepted_at,
                                       const proc::ProcedureSession& session) {
   const std::string text = proc::procedure_session_to_json(session);
   TRY(tx.execute(
@@ -25,10 +26,9 @@ Status apply_remote_procedure_session(database::Connection& tx, std::string_view
       "CONFLICT(id) DO UPDATE SET revision=procedure_sessions.revision+1,payload=excluded.payload,"
       "updated_at=excluded.updated_at",
       session_id, project_id, text, session.updated_at));
-  const std::int64_t revision =
-      TRY(tx.query_row<std::int64_t>("SELECT revision FROM procedure_sessions WHERE id=?1", session_id));
+  // The history keeps the platform's revision, not the local count.
   TRY(tx.execute("INSERT OR IGNORE INTO procedure_session_events VALUES(?1,?2,?3,?4,?5)", event_id, session_id,
-                 revision, text, session.updated_at));
+                 server_revision, text, accepted_at));
   return {};
 }
 

@@ -53,10 +53,12 @@ Result<nlohmann::json> procedure_session_export(App& app, std::string_view id, s
 // Queues the session's operation inside the caller's transaction; nothing on an unbound workstation.
 Status enqueue_procedure_session(database::Connection& tx, std::string_view project_id, std::string_view session_id,
                                  const proc::ProcedureSession& session, const Clock& clock);
-// Writes an accepted remote state of a session (revision 1 on insert, one more on each update) and
-// journals it under `event_id`, inside the caller's transaction.
+// Writes an accepted remote state of a session (local revision 1 on insert, one more on each update) and
+// journals it under `event_id` with the platform's revision and acceptance time, inside the caller's
+// transaction.
 Status apply_remote_procedure_session(database::Connection& tx, std::string_view project_id,
                                       std::string_view session_id, std::string_view event_id,
+                                      std::int64_t server_revision, std::string_view accepted_at,
                                       const proc::ProcedureSession& session);
 
 }  // namespace qv::commands::procedure

@@ -9,7 +9,7 @@ import AxeBuilder from '@axe-core/playwright';
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, artifact, page_ipc, type Served } from './server';
+import { serve, artifact, page_ipc, reload_signed_out, type Served } from './server';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 
@@ -66,7 +66,7 @@ test.beforeAll(async ({ browser }) => {
   page = await context.newPage();
   await page.goto(served.address);
   expect((await ipc('create_admin', { input: ADMIN })).ok).toBeTruthy();
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(ADMIN.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();

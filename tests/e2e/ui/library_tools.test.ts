@@ -229,6 +229,7 @@ test('help centre: search, steps beside the demonstration, glossary; nothing is 
   await expect(page.getByText('MOE — Maîtrise d’œuvre')).toBeVisible();
   await expect(page.getByText('Chaque personne signe son propre constat. Les désaccords se vérifient ; ils ne s’effacent pas.')).toBeVisible();
   await shots('help');
-  // Calculators, memos and help sent nothing to the core but the session's own activity check.
-  expect(commands.filter((c) => c !== 'current_user')).toEqual([]);
+  // Calculators, memos and help sent nothing to the core but the session's own activity check and the
+  // update panel's status.
+  expect(commands.filter((c) => c !== 'current_user' && c !== 'updates_status')).toEqual([]);
 });

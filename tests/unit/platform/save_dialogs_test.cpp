@@ -286,7 +286,7 @@ TEST(WriteNewFile, ANameAlreadyHeldIsNumberedAndNeverReplacedOrFollowed) {
   // The user's documents follow the umask.
   EXPECT_EQ(fs::status(*written).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(files_in(dir), 7u);  // no temporary file left
+  EXPECT_EQ(files_in(dir), 6u);  // no temporary file left
 }
 
 TEST(ReplacePrivateFile, APlantedLinkIsReplacedNotFollowed) {

@@ -15,6 +15,8 @@
 #include "database/sync/outbox.hpp"
 #include "domain/clock.hpp"
 #include "protocol/envelope.hpp"
+#include "reference_protocol/procedure/session.hpp"
+#include "support/procedure_documents.hpp"
 
 namespace qv::cloud::sync {
 namespace {
@@ -159,7 +161,13 @@ TEST_F(Pull, TheTenthStateFailingLeavesNothingOfThePage) {
 // Kinds written by their rows: a session applied twice keeps one history entry per server operation and
 // counts its local revisions; a map feature replaces its payload.
 TEST_F(Pull, ReceivedSessionsAndMapFeaturesAreWrittenByTheirRows) {
-  auto session = protocol::read_payload_data(protocol::EntityKind::kProcedureSession, std::string_view(R"({"state":"draft"})"));
+  reference_protocol::procedure::ProcedureSession draft;
+  draft.document = procedure_docs::valid_document();
+  draft.state = "draft";
+  draft.created_at = draft.updated_at = "2026-05-28T10:00:00+00:00";
+  draft.creator = "u-1";
+  const std::string draft_text = reference_protocol::procedure::procedure_session_to_json(draft);
+  auto session = protocol::read_payload_data(protocol::EntityKind::kProcedureSession, std::string_view(draft_text));
   ASSERT_TRUE(session);
   const auto received = state(sheet_id(5), 3, *session);
   ASSERT_TRUE(apply_remote_entities(*db, received, clock));

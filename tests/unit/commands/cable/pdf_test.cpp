@@ -142,7 +142,8 @@ TEST_F(CablePdf, ExportABatchIntoAFolder) {
   EXPECT_EQ(call("cable_export_pdfs", args), json({{"count", 3}, {"folder", dir.path().string()}}).dump());
   EXPECT_EQ(read_file(dir.path() / "Câble 1.pdf"), "%PDF-un");
   EXPECT_EQ(read_file(dir.path() / "Câble 1 (2).pdf"), "%PDF-deux");
-  EXPECT_EQ(read_file(dir.path() / "C_2.pdf"), "%PDF-trois");
+  EXPECT_EQ(read_file(dir.path() / "C_2.pdf"), "ancien");  // an earlier file is never replaced
+  EXPECT_EQ(read_file(dir.path() / "C_2 (2).pdf"), "%PDF-trois");
   ASSERT_EQ(dialog.requests().size(), 1u);
   EXPECT_TRUE(dialog.requests()[0].folder);
   EXPECT_EQ(dialog.requests()[0].title, "Dossier où enregistrer les fiches câbles");

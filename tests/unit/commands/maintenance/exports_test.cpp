@@ -99,12 +99,13 @@ TEST_F(Exports, PdfsIntoAFolderKeepEverySheet) {
   const std::string reply = export_pdfs(json::array({pdf_file("Poste 12", "%PDF-un"), pdf_file("Poste 12.pdf", "%PDF-deux"),
                                                      pdf_file("Poste/12", "%PDF-trois"), pdf_file("  ..Rapport: final?  ")}));
   EXPECT_EQ(reply, json({{"count", 4}, {"folder", folder.string()}}).dump());
-  // The existing file is replaced without a question; the second sheet of the same name is numbered.
-  EXPECT_EQ(read_file(folder / "Poste 12.pdf"), "%PDF-un");
-  EXPECT_EQ(read_file(folder / "Poste 12 (2).pdf"), "%PDF-deux");
+  // An earlier file of the same name is kept: the new sheets are numbered beside it.
+  EXPECT_EQ(read_file(folder / "Poste 12.pdf"), "ancien");
+  EXPECT_EQ(read_file(folder / "Poste 12 (2).pdf"), "%PDF-un");
+  EXPECT_EQ(read_file(folder / "Poste 12 (3).pdf"), "%PDF-deux");
   EXPECT_EQ(read_file(folder / "Poste_12.pdf"), "%PDF-trois");
   EXPECT_TRUE(fs::exists(folder / "Rapport_ final_.pdf"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
 
   const auto requests = dialog.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -306,7 +307,8 @@ TEST(ExportFileNames, PdfAndWorkbookRules) {
       {"Poste 12", "Poste 12.xlsx"},
       {"Poste 12.pdf", "Poste 12.xlsx"},
       {"Poste 12.PDF", "Poste 12.PDF.xlsx"},
-      {"Poste 12.xlsx", "Poste 12.xlsx.xlsx"},
+      {"Poste 12.xlsx", "Poste 12.xlsx"},
+      {"Poste 12.XLSX", "Poste 12.xlsx"},
       {"", "Fiche de maintenance.xlsx"},
   };
   for (const auto& [in, out] : xlsx) EXPECT_EQ(mt::maintenance_xlsx_file_name(in), out) << in;

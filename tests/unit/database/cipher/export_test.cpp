@@ -185,7 +185,8 @@ TEST(VacuumInto, AnEncryptedDatabaseIsCopiedEncryptedWithItsKey) {
                             cipher::ensure_registered()),
             SQLITE_OK);
   EXPECT_EQ(rows(db, "PRAGMA key = \"" + test::key_text(72) + "\""), "ok");
-  EXPECT_EQ(rows(db, "CREATE TABLE t(v); INSERT INTO t VALUES ('secret')"), "");
+  EXPECT_EQ(rows(db, "CREATE TABLE t(v)"), "");
+  EXPECT_EQ(rows(db, "INSERT INTO t VALUES ('secret')"), "");
   EXPECT_EQ(rows(db, "VACUUM INTO '" + (dir / "copy.db").string() + "'"), "");
   EXPECT_EQ(rows(db, "/* a copy */ vacuum main into '" + (dir / "copy2.db").string() + "'"), "");
   sqlite3_close(db);
@@ -200,7 +201,8 @@ TEST(VacuumInto, AnEncryptedDatabaseIsCopiedEncryptedWithItsKey) {
   ASSERT_EQ(sqlite3_open_v2((dir / "plain.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             cipher::ensure_registered()),
             SQLITE_OK);
-  EXPECT_EQ(rows(db, "CREATE TABLE t(v); INSERT INTO t VALUES ('open')"), "");
+  EXPECT_EQ(rows(db, "CREATE TABLE t(v)"), "");
+  EXPECT_EQ(rows(db, "INSERT INTO t VALUES ('open')"), "");
   EXPECT_EQ(rows(db, "VACUUM INTO '" + (dir / "plain-copy.db").string() + "'"), "");
   sqlite3_close(db);
   EXPECT_EQ(test::command_output("sqlite3 '" + (dir / "plain-copy.db").string() + "' 'SELECT v FROM t'"), "open\n");
