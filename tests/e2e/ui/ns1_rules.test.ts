@@ -172,15 +172,15 @@ test('MT02438: designations with their symbol, maker and box; two files that dis
   expect(found[0].bounds).toEqual([117, 698, 164, 710]);
   expect(read_identification_page([t('SYMBOLE', 40, 700), t('7.954.0230', 120, 700), t('DÉSIGNATION', 40, 660), t('NS1-X', 120, 660)], 1, info)).toEqual([]);
   const built = build_index([
-    { info, pages: [identification_page('NS1 -BM24', '7.111.2222')] },
-    { info: { ...info, file: 'f2' }, pages: [identification_page('N.S.1-BM 24', '7.111.9999')] },
+    { info, pages: [{ page: 1, items: identification_page('NS1 -BM24', '7.111.2222') }] },
+    { info: { ...info, file: 'f2' }, pages: [{ page: 2, items: identification_page('N.S.1-BM 24', '7.111.9999') }] },
   ]);
   expect('index' in built).toBe(true);
   if ('index' in built) {
     expect(built.index.get('NS1-BM24')).toMatchObject({ symbol: '7.954.0230', conflict: false });
     expect(built.index.get('NCO-12')).toMatchObject({ symbol: null, conflict: true });
   }
-  expect(build_index([{ info, pages: [[t('Autre page', 1, 1)]] }])).toEqual({ error: UNREADABLE_FILE });
+  expect(build_index([{ info, pages: [{ page: 1, items: [t('Autre page', 1, 1)] }] }])).toEqual({ error: UNREADABLE_FILE });
 });
 
 test('MT02438 sources: the newest edition in force of the official document, its files by id', () => {

@@ -7,14 +7,35 @@ export interface KnowledgeAccess {
   [key: string]: unknown;
 }
 
+export interface KnowledgeHit {
+  id: string;
+  artifactId?: string;
+  documentNumber?: string;
+  revision?: number;
+  createdAt?: string;
+  locator?: string;
+  sourceSha?: string;
+  extractionSha?: string;
+  text: string;
+}
+export interface KnowledgeSearch {
+  items?: KnowledgeHit[];
+  partial?: boolean;
+  indexedArchives?: number;
+  totalArchives?: number;
+  limitations?: string[];
+  coverage?: string;
+}
+
 export const project_knowledge_api = {
   project_knowledge_access: (projectId: string) => call<KnowledgeAccess>('project_knowledge_access', { projectId }),
   project_knowledge_records: (projectId: string, action: string, extra: Record<string, unknown> = {}) =>
     call<Record<string, unknown>>('project_knowledge_records', { projectId, action, ...extra }),
-  project_knowledge_prepare: (projectId: string, action: string, extra: Record<string, unknown> = {}) =>
-    call<Record<string, unknown>>('project_knowledge_prepare', { projectId, action, ...extra }),
+  /** One batch of the archived PDFs' preparation. */
+  project_knowledge_prepare: (projectId: string) =>
+    call<{ done?: boolean; prepared?: number; remaining?: number }>('project_knowledge_prepare', { projectId }),
   project_knowledge_search: (projectId: string, query: string) =>
-    call<Record<string, unknown>>('project_knowledge_search', { projectId, action: 'search', query }),
+    call<KnowledgeSearch>('project_knowledge_search', { projectId, query }),
   project_knowledge_remote: (projectId: string, action: string, extra: Record<string, unknown> = {}) =>
     call<Record<string, unknown>>('project_knowledge_remote', { projectId, action, ...extra }),
   project_knowledge_geo: (projectId: string, action: string, extra: Record<string, unknown> = {}) =>

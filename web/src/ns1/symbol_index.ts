@@ -94,10 +94,10 @@ export function read_identification_page(items: TextItem[], page: number, file: 
 export const UNREADABLE_FILE = 'MT02438 : aucune fiche d’identification lisible dans un des fichiers. Vérifiez le PDF source.';
 
 /** The index of several files' pages; a file without any entry makes it unusable (the message). */
-export function build_index(files: { info: FileInfo; pages: TextItem[][] }[]): { index: SymbolIndex } | { error: string } {
+export function build_index(files: { info: FileInfo; pages: { page: number; items: TextItem[] }[] }[]): { index: SymbolIndex } | { error: string } {
   const index: SymbolIndex = new Map();
   for (const f of files) {
-    const sources = f.pages.flatMap((items, i) => read_identification_page(items, i + 1, f.info));
+    const sources = f.pages.flatMap((p) => read_identification_page(p.items, p.page, f.info));
     if (!sources.length) return { error: UNREADABLE_FILE };
     for (const s of sources) add_symbol(index, s);
   }
@@ -118,6 +118,8 @@ export interface LibraryEdition {
   versionDate?: string | null;
   editionDate?: string | null;
   metadata?: Record<string, unknown> | null;
+  /** The metadata as the library stores it. */
+  metadata_json?: Record<string, unknown> | null;
   files?: LibraryFile[];
   [key: string]: unknown;
 }
@@ -125,8 +127,8 @@ export interface LibraryDocument {
   id: string;
   number: string;
   origin?: string;
-  archived?: boolean;
-  withdrawn?: boolean;
+  archived?: boolean | number;
+  withdrawn?: boolean | number;
   editions?: LibraryEdition[];
   [key: string]: unknown;
 }
@@ -139,8 +141,10 @@ export function date_value(text: string | null | undefined): number {
   return Date.parse(text);
 }
 
+/** An edition's metadata, under either of its names. */
+export const metadata_of = (e: LibraryEdition): Record<string, unknown> => e.metadata ?? e.metadata_json ?? {};
 const meta_text = (e: LibraryEdition, key: string) => {
-  const v = e.metadata?.[key];
+  const v = metadata_of(e)[key];
   return typeof v === 'string' ? v : '';
 };
 

@@ -1,5 +1,5 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Match, Show, Switch, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, lazy, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
@@ -12,6 +12,9 @@ import { ProjectsScreen } from '../screens/projects';
 import { Companies, Journal, Security, Users } from '../screens/admin';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
+// The library screens load with their own chunk (PDF reading, barcode reader) on first opening.
+const Ns1Screen = lazy(() => import('../ns1/screen').then((m) => ({ default: m.Ns1Screen })));
+const AssistantScreen = lazy(() => import('../ostrel/screen').then((m) => ({ default: m.AssistantScreen })));
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from './history';
@@ -152,12 +155,12 @@ function Content() {
     <>
       <Show when={assistantOpened()}>
         <div hidden={area() !== 'O.S.T.R.E.L'}>
-          <ComingSoon title="O.S.T.R.E.L" onBack={back} />
+          <AssistantScreen active={area() === 'O.S.T.R.E.L'} />
         </div>
       </Show>
       <Show when={ns1Opened()}>
         <div hidden={area() !== 'Catalogue NS1'}>
-          <ComingSoon title="Catalogue NS1" onBack={back} />
+          <Ns1Screen />
         </div>
       </Show>
       <Show when={area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
