@@ -11,7 +11,9 @@ import { toast_failure } from '../ui/toast';
 import { check_form } from '../ui/form_check';
 import { collator, format_date_time, plural } from '../ui/format';
 import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
-import { lock, user } from '../session';
+import { local_mode, lock, user } from '../session';
+import { active_sessions, cloud_api, device_label, type CompanyConflict, type Sessions } from '../api/cloud';
+import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
 
 export function Companies() {
@@ -30,9 +32,51 @@ export function Companies() {
       toast_failure(failure);
     }
   };
+  const [conflicts, setConflicts] = createSignal<CompanyConflict[]>([]);
+  const [syncError, setSyncError] = createSignal<string | null>(null);
+  let syncing: Promise<void> | null = null;
+  // With a central profile the directory is synchronised with the platform, one synchronisation at a time;
+  // a failure never removes the local list.
+  const sync = () => {
+    if (local_mode()) return Promise.resolve();
+    if (syncing) return syncing;
+    syncing = (async () => {
+      try {
+        await cloud_api.cloud_sync_companies();
+        setSyncError(null);
+      } catch (failure) {
+        const text = message_of(failure).replace(/\.+$/, '');
+        setSyncError(
+          text.includes('« ')
+            ? `Entreprise non synchronisée : ${text}.`
+            : `Synchronisation impossible : ${text}. Les entreprises enregistrées localement restent disponibles.`,
+        );
+      }
+      await reload();
+      setConflicts(await cloud_api.cloud_company_conflicts().catch(() => []));
+    })().finally(() => (syncing = null));
+    return syncing;
+  };
+  const resolve = async (c: CompanyConflict, keep: 'server' | 'local') => {
+    try {
+      await cloud_api.cloud_company_resolve(c.id, keep);
+      await sync();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const recover = async () => {
+    try {
+      const n = await cloud_api.cloud_recover_companies();
+      say(`${plural(Number(n) || 0, 'entreprise récupérée', 'entreprises récupérées')}.`);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
   const onSynced = () => void reload();
   onMount(() => {
-    void reload();
+    void reload().then(() => sync());
     window.addEventListener(SYNCED_EVENT, onSynced);
   });
   onCleanup(() => {
@@ -65,6 +109,7 @@ export function Companies() {
       await companies_api.delete_company(c.id, c.revision);
       say(`« ${c.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
       await reload();
+      await sync();
     } catch (failure) {
       toast_failure(failure);
     }
@@ -80,9 +125,49 @@ export function Companies() {
         </Show>
       </PageHeader>
       <p class="eyebrow">RÉPERTOIRE PARTAGÉ</p>
-      <p class="card-text">{user()?.role === 'admin' ? 'Gérez le répertoire partagé pour tous les techniciens.' : 'Ajoutez et gérez vos entreprises.'}</p>
+      <p class="card-text">
+        {user()?.role === 'admin'
+          ? 'Gérez le répertoire partagé pour tous les techniciens.'
+          : user()?.role === 'reader'
+            ? 'Consultez les entreprises du répertoire partagé.'
+            : 'Ajoutez et gérez vos entreprises.'}
+      </p>
       <Show when={notice()}>
         <p class="notice" role="status">{notice()}</p>
+      </Show>
+      <Show when={syncError()}>
+        <p class="field-error" role="alert">{syncError()}</p>
+      </Show>
+      <For each={conflicts()}>
+        {(c) => (
+          <div class="notice notice-warning" role="status">
+            <p>
+              « {c.name} » a changé sur cet ordinateur et sur le serveur.{' '}
+              {c.remoteDeleted
+                ? 'Elle a été supprimée sur le serveur.'
+                : !c.remoteName || c.remoteName === c.name
+                  ? 'Son logo diffère sur le serveur.'
+                  : `Sur le serveur, elle s’appelle « ${c.remoteName} ».`}{' '}
+              Choisissez la version à garder ; les autres entreprises sont à jour.
+            </p>
+            <span class="button-row">
+              <button type="button" class="button secondary small" onClick={() => void resolve(c, 'server')}>
+                Garder celle du serveur
+              </button>
+              <button type="button" class="button secondary small" onClick={() => void resolve(c, 'local')}>
+                Garder la mienne
+              </button>
+            </span>
+          </div>
+        )}
+      </For>
+      <Show when={!local_mode() && user()?.role === 'admin'}>
+        <div class="toolbar">
+          <button type="button" class="button secondary" onClick={() => void recover()}>
+            Importer une ancienne installation
+          </button>
+          <span class="card-note">Récupère les entreprises et leurs logos sans remplacer les éléments déjà présents.</span>
+        </div>
       </Show>
       <div class="toolbar">
         <label class="visually-hidden" for="companies-search">Rechercher une entreprise</label>
@@ -398,6 +483,47 @@ export function Journal() {
 
 export function Security() {
   const id = createUniqueId();
+  const central = () => !local_mode();
+  const [sessions, setSessions] = createSignal<Sessions | null>(null);
+  const [available, setAvailable] = createSignal<boolean | null>(null);
+  const [checkedAt, setCheckedAt] = createSignal<string | null>(null);
+  const [confirming, setConfirming] = createSignal<string | null>(null);
+  const [busy, setBusy] = createSignal(false);
+  const read = async (revoke: string | null = null) => {
+    try {
+      const s = await cloud_api.cloud_sessions(revoke);
+      setSessions(s);
+      setAvailable(true);
+      setCheckedAt(new Date().toISOString());
+    } catch (failure) {
+      setAvailable(false);
+      if (revoke) toast_failure(failure);
+    }
+  };
+  onMount(() => {
+    if (central()) void read();
+  });
+  const active = () => (sessions() ? active_sessions(sessions()!) : []);
+  const revoke = async (sessionId: string) => {
+    setConfirming(null);
+    setBusy(true);
+    await read(sessionId);
+    setBusy(false);
+  };
+  const revoke_others = async () => {
+    setBusy(true);
+    // One after the other, then the list is read again.
+    for (const s of active().filter((x) => x.id !== sessions()?.current)) {
+      try {
+        await cloud_api.cloud_sessions(s.id);
+      } catch (failure) {
+        toast_failure(failure);
+        break;
+      }
+    }
+    await read();
+    setBusy(false);
+  };
   return (
     <section class="page" aria-labelledby={id}>
       <PageHeader
@@ -408,7 +534,50 @@ export function Security() {
       <div class="settings-grid">
         <article class="card">
           <h2 class="card-title">Sessions centrales</h2>
-          <p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>
+          <Show when={central()} fallback={<p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>}>
+            <p class="card-text">Compte central : {available() === false ? 'Hors connexion' : 'Disponible'}</p>
+            <div class="counter-grid">
+              <p>Sessions actives : {active().length}</p>
+              <p>Autres sessions : {Math.max(0, active().length - (active().some((x) => x.id === sessions()?.current) ? 1 : 0))}</p>
+              <p>Dernière vérification : {checkedAt() ? format_date_time(checkedAt()!) : '—'}</p>
+            </div>
+            <Show when={available() !== false} fallback={<p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>}>
+              <ul class="record-list">
+                <For each={active()}>
+                  {(s) => (
+                    <li>
+                      <strong>{s.id === sessions()?.current ? 'Cette session' : device_label(sessions()!, s.device)}</strong>
+                      <span class="card-note"> · Ouverte le {format_date_time(s.createdAt)} · {device_label(sessions()!, s.device)}</span>
+                      <Show when={s.id !== sessions()?.current}>
+                        <Show
+                          when={confirming() === s.id}
+                          fallback={
+                            <button type="button" class="link-button" disabled={busy()} onClick={() => setConfirming(s.id)}>
+                              Révoquer
+                            </button>
+                          }
+                        >
+                          <span class="button-row">
+                            <button type="button" class="button secondary small" onClick={() => setConfirming(null)}>
+                              Annuler
+                            </button>
+                            <button type="button" class="button primary small" onClick={() => void revoke(s.id)}>
+                              Confirmer la révocation
+                            </button>
+                          </span>
+                        </Show>
+                      </Show>
+                    </li>
+                  )}
+                </For>
+              </ul>
+              <h3 class="section-title">Nettoyage rapide</h3>
+              <p class="card-text">Fermez toutes les autres sessions en conservant celle utilisée actuellement.</p>
+              <button type="button" class="button secondary" disabled={busy()} onClick={() => void revoke_others()}>
+                Déconnecter les autres
+              </button>
+            </Show>
+          </Show>
         </article>
         <article class="card">
           <h2 class="card-title">Verrouillage</h2>

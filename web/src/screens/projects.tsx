@@ -1,4 +1,5 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
+import { TeamPanel } from './team_panel';
 import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
@@ -477,6 +478,9 @@ function ProjectForm(props: {
             Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
           </p>
         </Show>
+        <Show when={props.project}>
+          <TeamPanel projectId={props.project!.id} title="Agents VT" />
+        </Show>
         <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
@@ -612,11 +616,7 @@ function ProjectPage(props: {
                 </Show>
               </Show>
             </article>
-            <article class="card">
-              <h2 class="card-title">Équipe VT</h2>
-              <p class="card-text">Responsables et agents habilités sur ce chantier.</p>
-              <span class="badge badge-info">Bientôt disponible</span>
-            </article>
+            <TeamPanel projectId={p().id} />
           </div>
           <article class="card map-card">
             <div>
