@@ -1,6 +1,12 @@
 // Hand-made NS1 catalogue boards: the geometry of a board page (rules, texts, crossing strokes) given once,
 // as the page data the extractor reads and as a PDF drawn with pdf-lib for the browser tests.
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
 import type { PageData, Segment, TextItem } from '../../../web/src/ns1/extraction';
+
+const source = process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..');
+/** The page's own npm packages (pdf-lib, bwip-js), from web/node_modules. */
+export const web_require = createRequire(join(source, 'web', 'package.json'));
 
 export interface FixtureRow {
   marker: string;
@@ -82,8 +88,8 @@ export function catalogue_pages(boards: FixtureBoard[], legend = legend_text(boa
  * at its position and each rule as a stroked line: what a catalogue edition PDF holds.
  */
 export async function catalogue_pdf(pages: PageData[], fontBytes: Uint8Array): Promise<Uint8Array> {
-  const { PDFDocument, rgb } = await import('pdf-lib');
-  const fontkit = (await import('@pdf-lib/fontkit')).default;
+  const { PDFDocument, rgb } = web_require('pdf-lib') as typeof import('pdf-lib');
+  const fontkit = web_require('@pdf-lib/fontkit');
   const doc = await PDFDocument.create();
   doc.registerFontkit(fontkit);
   const font = await doc.embedFont(fontBytes, { subset: true });

@@ -77,7 +77,7 @@ export function SourceView(props: { fileId: string; page: number; box: [number, 
       <Show when={error()}>
         <p class="field-error" role="alert">{error()}</p>
       </Show>
-      <div class="ns1-source-scroll" ref={scroller}>
+      <div class="ns1-source-scroll" ref={scroller} tabIndex={0} aria-label="Page source, défilable">
         <canvas ref={canvas} aria-label={`Page ${props.page} de la source`} role="img" />
       </div>
     </section>
