@@ -299,7 +299,7 @@ function DiscussionSpace(props: { active: boolean }) {
                     <p class="pre-line" classList={{ 'alert alert-amber': e.alert }} role={e.alert ? 'alert' : undefined}>
                       {e.text}
                     </p>
-                    <Show when={e.model}>
+                    <Show when={e.model && e.model !== 'ostrel-local'}>
                       <p class="card-note">Source : {e.model}</p>
                     </Show>
                     <Show when={e.citations.length}>
