@@ -11,7 +11,7 @@ import { project_knowledge_api, type KnowledgeHit } from '../api/project_knowled
 import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
-import { stored_glossary } from '../glossary/rules';
+import { glossary } from '../glossary/store';
 import { format_symbol, symbol_digits } from '../ns1/model';
 import {
   NOT_RAILWAY, TOO_LONG, designation_in_question, greeting_answer, is_railway_query, local_answer, question_too_long,
@@ -178,7 +178,7 @@ function DiscussionSpace(props: { active: boolean }) {
     if (own) return done(own.text, own.model);
     const noDocuments = scope() !== 'selection';
     if (noDocuments) {
-      const local = local_answer(q, stored_glossary().entries);
+      const local = local_answer(q, glossary().entries);
       if (local) return done(local.text, local.source ?? local.model, { alert: local.status !== 'answered' });
       const symbol = await symbol_answer(q);
       if (symbol) return done(symbol, 'Catalogue NS1');
