@@ -18,6 +18,7 @@ import { RecordsPanel } from './records';
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
 const PlanningPanel = lazy(() => import('../planning/screen'));
+const WorkSheetsPanel = lazy(() => import('../work_sheets/screen').then((m) => ({ default: m.WorkSheetsPanel })));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -507,7 +508,7 @@ const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (proje
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
   { key: 'securite', label: 'Sécurité' },
   { key: 'batteries', label: 'Décharges batteries' },
-  { key: 'travaux', label: 'Fiches de travaux' },
+  { key: 'travaux', label: 'Fiches de travaux', panel: 'travaux' },
 ];
 
 function ProjectPage(props: {
@@ -545,6 +546,11 @@ function ProjectPage(props: {
       <Match when={props.panel === 'planning'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
           <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'travaux'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de travaux…</p>}>
+          <WorkSheetsPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>

@@ -15,12 +15,16 @@ import { CahiersScreen } from '../cahier_vt/books';
 // The library screens load with their own chunk (PDF reading, barcode reader) on first opening.
 const Ns1Screen = lazy(() => import('../ns1/screen').then((m) => ({ default: m.Ns1Screen })));
 const AssistantScreen = lazy(() => import('../ostrel/screen').then((m) => ({ default: m.AssistantScreen })));
+const GlossaryScreen = lazy(() => import('../glossary/screen').then((m) => ({ default: m.GlossaryScreen })));
+const ProceduresScreen = lazy(() => import('../procedures/screen').then((m) => ({ default: m.ProceduresScreen })));
+const ReferencesScreen = lazy(() => import('../references/screen').then((m) => ({ default: m.ReferencesScreen })));
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from './history';
 import { restore_sub, sub_path } from './routes';
 import './project_nav';
 import { app_status } from './status';
+import { start_glossary_refresh } from '../glossary/store';
 import {
   allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
   setUnsavedProcedure,
@@ -197,6 +201,15 @@ function Content() {
           <Match when={area() === 'Cahiers VT'}>
             <CahiersScreen />
           </Match>
+          <Match when={area() === 'Glossaire'}>
+            <GlossaryScreen />
+          </Match>
+          <Match when={area() === 'Modes opératoires'}>
+            <ProceduresScreen />
+          </Match>
+          <Match when={area() === 'Référentiels'}>
+            <ReferencesScreen />
+          </Match>
         </Switch>
       </Show>
     </>
@@ -325,6 +338,7 @@ export function Workspace() {
     }
   };
   onMount(() => window.addEventListener('keydown', onKey));
+  onCleanup(start_glossary_refresh());
   onCleanup(() => window.removeEventListener('keydown', onKey));
   createEffect(() => {
     if (locked()) setQuickNav(null);
