@@ -399,10 +399,12 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
             edition={e()}
             onClose={() => setDeleting(null)}
             onConfirm={async () => {
-              const ok = await props.run(() =>
-                references_api.change_reference({ action: 'deleteEdition', id: e().id, revision: Number(e().revision ?? 0), data: { confirmation: 'SUPPRIMER' } }),
+              const edition = e();
+              // The dialog closes either way: a refusal is shown on the notice.
+              setDeleting(null);
+              await props.run(() =>
+                references_api.change_reference({ action: 'deleteEdition', id: edition.id, revision: Number(edition.revision ?? 0), data: { confirmation: 'SUPPRIMER' } }),
               );
-              if (ok) setDeleting(null);
             }}
           />
         )}
