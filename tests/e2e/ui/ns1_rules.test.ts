@@ -4,7 +4,7 @@
 import { test, expect } from '@playwright/test';
 import {
   add_row, increase_line, is_symbol_query, merge_symbol_results, new_request, normalise_designation, read_quantity,
-  symbol_of, type CatalogueRow, type Ns1Line, type SymbolIndex, add_symbol, MAX_QUANTITY_MESSAGE, QUANTITY_MESSAGE,
+  symbol_of, symbols_to_send, type CatalogueRow, type Ns1Line, type SymbolIndex, add_symbol, MAX_QUANTITY_MESSAGE, QUANTITY_MESSAGE,
 } from '../../../web/src/ns1/model';
 import { NO_EXPECTED, THIRTEEN_COLUMNS, extract_board, extract_catalogue, policy_of } from '../../../web/src/ns1/extraction';
 import { build_index, mt02438_sources, read_identification_page, UNREADABLE_FILE, NOT_DOWNLOADED } from '../../../web/src/ns1/symbol_index';
@@ -75,6 +75,32 @@ test('the symbol of a row: index, then manual entry, else the status; a conflict
   expect(symbol_of(row('d', { 1: 'NS1-YY' }), ctx).text).toBe('Non renseigné');
   expect(symbol_of(row('d', { 1: 'NS1-YY' }), { ...ctx, references: false }).text).toBe('Symbole non publié');
   expect(symbol_of(row('d', { 1: 'NS1-YY' }), { ...ctx, ready: false }).text).toBe('Source non vérifiée');
+});
+
+test('symbols sent to the phones: index symbols the manual entries do not already carry, never a conflict', () => {
+  const index: SymbolIndex = new Map();
+  const src = (designation: string, symbol: string, file: string) => ({
+    designation, symbol, page: 1, manufacturer: '', bounds: [0, 0, 1, 1] as [number, number, number, number], file, sha: 'x', edition: '1',
+  });
+  add_symbol(index, src('NS1-BM 24', '7.954.0230', 'f1'));
+  add_symbol(index, src('NS1-BM 25', '7.954.0231', 'f1'));
+  add_symbol(index, src('NS1-AB 10', '7.111.2222', 'f1'));
+  add_symbol(index, src('NS1-AB 10', '7.111.3333', 'f2'));
+  add_symbol(index, src('NS1-CD 1', '7.954.0232', 'f1'));
+  const entry = (rowId: string, symbol: string) => ({ version: 'v1', rowId, symbol, createdAt: '', updatedAt: '' });
+  // b already carries its symbol written without points; c carries an older one; a conflict (d) and a row
+  // outside the index (e) are never sent.
+  const manual = { revision: '4', entries: [entry('b', '7 954 0231'), entry('c', '7.954.0000'), entry('d', '7.111.2222')] };
+  const ctx = { index, ready: true, references: true, manual };
+  const rows = [
+    row('official-a', { 1: 'NS1 - BM 24' }, 'official-v1'),
+    row('b', { 1: 'NS1-BM 25' }, 'v1'),
+    row('c', { 1: 'NS1-CD 1' }, 'v1'),
+    row('d', { 1: 'NS1-AB 10' }, 'v1'),
+    row('e', { 1: 'NS1-ZZ' }, 'v1'),
+  ];
+  expect(symbols_to_send(rows, (r) => symbol_of(r, ctx)).map((r) => r.id)).toEqual(['official-a', 'c']);
+  expect(symbols_to_send(rows, (r) => symbol_of(r, { ...ctx, manual: null })).map((r) => r.id)).toEqual(['official-a', 'b', 'c']);
 });
 
 test('quantities: 60,000 twice on one unassigned line asks, then is refused; a separate line is still possible', () => {

@@ -228,6 +228,18 @@ export function symbol_of(row: CatalogueRow, ctx: SymbolContext): RowSymbol {
   return { symbol: null, text, from: 'none', conflict: false, entry, manual };
 }
 
+/**
+ * The rows whose symbol read from MT02438 goes to the phones: an index symbol of eight digits, not in
+ * conflict, that the row's manual symbol does not already carry (points and spaces ignored).
+ */
+export function symbols_to_send(rows: CatalogueRow[], symbol: (row: CatalogueRow) => RowSymbol): CatalogueRow[] {
+  return rows.filter((r) => {
+    const { entry, manual } = symbol(r);
+    if (!entry || entry.conflict || !entry.symbol || !/^\d{8}$/.test(symbol_digits(entry.symbol))) return false;
+    return symbol_digits(manual?.symbol ?? '') !== symbol_digits(entry.symbol);
+  });
+}
+
 export interface SearchParams {
   query: string;
   field: '' | 'code' | 'symbol';

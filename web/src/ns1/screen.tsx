@@ -11,7 +11,7 @@ import { ns1Entry, setNs1Entry } from '../workspace/frame_state';
 import { create_ns1_state, type Ns1State } from './context';
 import {
   COLUMN_ORDER, COLUMNS, DEFAULT_SHOWN, MARKS, STATE_LABELS, SYMBOL_COLUMN, column_header, format_symbol, marks_text,
-  merge_symbol_results, plain_id, sort_rows, symbol_digits, type CatalogueRow, type SearchParams,
+  merge_symbol_results, plain_id, sort_rows, symbol_digits, symbols_to_send, type CatalogueRow, type SearchParams,
 } from './model';
 import { RequestEditor, RequestsTab, type RequestHandle } from './requests';
 import { ImportsTab } from './imports';
@@ -48,6 +48,49 @@ export function Ns1Screen() {
     });
   });
   onCleanup(() => s.dispose());
+
+  // Administrators send the symbols read from MT02438 to the phones, once per publication and index size.
+  const [sendStatus, setSendStatus] = createSignal<string | null>(null);
+  let sentKey = '';
+  let sending = false;
+  let left = false;
+  onCleanup(() => (left = true));
+  createEffect(() => {
+    const active = s.overview()?.active;
+    const manual = s.manual();
+    if (!s.admin() || !s.indexReady() || !manual || !active || s.index().size === 0 || sending) return;
+    const key = `${active}:${s.index().size}`;
+    if (key === sentKey) return;
+    sentKey = key;
+    void send_symbols();
+  });
+  const send_symbols = async () => {
+    const todo = symbols_to_send(s.rows(), s.symbol);
+    if (!todo.length) return;
+    sending = true;
+    let sent = 0;
+    try {
+      for (const r of todo) {
+        if (left) return;
+        setSendStatus(`Symboles envoyés aux téléphones : ${sent} sur ${todo.length}…`);
+        const x = s.symbol(r);
+        const reply = await ns1_api.symbols(false, {
+          baseRevision: s.manual()?.revision ?? '',
+          version: plain_id(r.version),
+          rowId: plain_id(r.id),
+          symbol: x.entry!.symbol!,
+          previousSymbol: x.manual?.symbol ?? null,
+        });
+        s.setManual(reply);
+        sent += 1;
+      }
+      if (sent) setSendStatus(`${sent} symboles envoyés aux téléphones (${s.rows().length} matériels du catalogue au total).`);
+    } catch (failure) {
+      setSendStatus(`Envoi des symboles aux téléphones interrompu (${sent} envoyés) : ${message_of(failure)}`);
+    } finally {
+      sending = false;
+    }
+  };
 
   // An entry handed from another screen: a catalogue row to open.
   createEffect(
@@ -113,6 +156,9 @@ export function Ns1Screen() {
       </Show>
       <Show when={!requestOpen()}>
         <InstallPanel state={s} />
+      </Show>
+      <Show when={sendStatus()}>
+        <p class="card-note" role="status">{sendStatus()}</p>
       </Show>
       <RequestEditor
         state={s}
