@@ -23,6 +23,7 @@
 #include "commands/ns1/handlers.hpp"
 #include "commands/ostrel/handlers.hpp"
 #include "commands/planning/handlers.hpp"
+#include "commands/procedure/handlers.hpp"
 #include "commands/project_delete/handlers.hpp"
 #include "commands/project_documents/handlers.hpp"
 #include "commands/project_knowledge/handlers.hpp"
@@ -31,7 +32,11 @@
 #include "commands/references/handlers.hpp"
 #include "commands/safety/handlers.hpp"
 #include "commands/storage/handlers.hpp"
+#include "commands/sync/handlers.hpp"
+#include "commands/updates/handlers.hpp"
 #include "commands/weather/handlers.hpp"
+#include "commands/work_sheet/handlers.hpp"
+#include "commands/command_lists.hpp"
 #include "router/router.hpp"
 
 namespace qv::commands {
@@ -67,6 +72,10 @@ std::vector<router::HandlerRow> all_handlers() {
            ns1::handlers(),
            ite::handlers(),
            documents::handlers(),
+           procedure::handlers(),
+           work_sheet::handlers(),
+           sync::handlers(),
+           updates::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

@@ -104,6 +104,26 @@ std::string to_lower(std::string_view text) {
   return lowered;
 }
 
+std::string to_upper(std::string_view text) {
+  std::string out(text);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  UCaseMap* map = root_case_map();
+  if (map == nullptr) return out;
+  std::string upper(text.size() * 3 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t written = ucasemap_utf8ToUpper(map, upper.data(), static_cast<int32_t>(upper.size()), text.data(),
+                                               static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status) || written < 0) return out;
+  upper.resize(static_cast<std::size_t>(written));
+  return upper;
+}
+
 std::set<std::string> tokenize_search_text(std::string_view text) {
   // The minus sign technicians type in setpoints ("−5") is the same sign as "-".
   std::string folded;

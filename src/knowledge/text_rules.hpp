@@ -25,6 +25,8 @@ bool is_alphanumeric(char32_t c);
 
 // Full default lower-case mapping of a UTF-8 text (final sigma by context).
 std::string to_lower(std::string_view text);
+// Full default upper-case mapping of a UTF-8 text ("ß" becomes "SS").
+std::string to_upper(std::string_view text);
 
 // The distinct terms of a text in ascending byte order: U+2212 becomes "-", terms are the runs of
 // letters, digits, "+" and "-" holding at least one letter or digit, lower-cased.

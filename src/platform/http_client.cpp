@@ -311,6 +311,14 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+    for (const auto& entry : options.connect_to) {
+      curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
+      if (!next) return std::unexpected(error(Kind::Refused, 0, "connection route refused"));
+      (void)connect_to.release();
+      connect_to.reset(next);
+    }
+    if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

@@ -103,8 +103,13 @@ Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span
   const fs::path parent = path.parent_path();
   if (parent.empty()) return fail(invalid("Dossier de destination invalide."));
 
+  // The user's own document follows the umask, as any file they save would; a file replaced keeps the
+  // permissions it had.
+  struct stat existing {};
+  const bool replaces = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   Temporary temporary;
-  if (!temporary.create(parent) || !temporary.write_and_flush(bytes)) {
+  if (!temporary.create(parent, replaces ? 0600 : 0666) || (replaces && !temporary.set_mode(existing.st_mode & 0777)) ||
+      !temporary.write_and_flush(bytes)) {
     return fail(invalid("Écriture " + what + " impossible."));
   }
   if (!temporary.rename_onto(path)) return fail(invalid("Enregistrement " + what + " impossible."));

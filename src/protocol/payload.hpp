@@ -23,6 +23,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
+#include "protocol/fiche_travail.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "protocol/maintenance.hpp"
 #include "protocol/mission/records.hpp"
@@ -68,7 +69,6 @@ using FicheAnomalie = fiche_anomalie::FicheAnomalie;
 using FicheVieCable = cable::FicheVieCable;
 using CableSettings = cable::CableSettings;
 using CableType = cable::CableType;
-using FicheTravail = UnreadRecord<EntityKind::kFicheTravail>;
 using Mission = mission::Mission;
 using MissionSaisie = mission::MissionSaisie;
 

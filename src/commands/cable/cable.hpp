@@ -152,8 +152,8 @@ inline constexpr std::size_t kMaxPdfFiles = 2000;
 
 // 5 to 40 MiB starting with "%PDF-".
 bool is_acceptable_pdf(std::span<const std::uint8_t> bytes);
-// The file name of a sheet's PDF: sanitised, trimmed, leading dots dropped, 150 characters, "Fiche câble" when
-// empty, ".pdf" added unless it already ends so (any letter case).
+// The file name of a sheet's PDF: sanitised, trimmed, leading dots dropped, "Fiche câble" when empty, ".pdf"
+// added unless it already ends so (any letter case), 255 bytes at most (cut on a character).
 std::string sheet_pdf_file_name(std::string_view name);
 
 // The saved file's path, or null when the user cancelled.

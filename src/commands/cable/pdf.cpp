@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/cable/cable.hpp"
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInvalidPdfMessage = "PDF de fiche câble invalide.";
 constexpr std::string_view kNoFilesMessage = "Aucun dossier câble à enregistrer.";
 constexpr std::string_view kInterruptedMessage = "Enregistrement interrompu.";
-constexpr std::size_t kMaxNameChars = 150;
 
 // The path as text for the page, bytes that are not UTF-8 shown as U+FFFD.
 std::string shown_path(std::string_view path) {
@@ -77,12 +77,12 @@ std::string sheet_pdf_file_name(std::string_view name) {
   const std::string sanitised = file_name_sanitise(name);
   std::string_view rest = text::trim_white_space(sanitised);
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  std::string out(text::first_chars(rest, kMaxNameChars));
+  std::string out(rest);
   if (out.empty()) out = "Fiche câble";
   std::string lower = out;
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (!lower.ends_with(".pdf")) out += ".pdf";
-  return out;
+  return fit_file_name(out);
 }
 
 Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vector<std::uint8_t> pdf,

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
@@ -65,10 +66,10 @@ std::string maintenance_pdf_file_name(std::string_view proposed) {
   const std::string safe = file_name_sanitise(proposed);
   std::string_view name = text::trim_white_space(safe);
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  std::string out(text::first_chars(name, 150));
+  std::string out(name);
   if (out.empty()) out = kDefaultSheetName;
   if (!ends_with_lower_pdf(out)) out += ".pdf";
-  return out;
+  return fit_file_name(out);
 }
 
 std::string maintenance_xlsx_file_name(std::string_view proposed) {

@@ -1,10 +1,11 @@
 // Project evidence for model evaluation: the frozen ITE versions and the installation records that a
-// publication's proofs and bindings assume, as the project's records were last synchronised. Its reads of the
-// replication tables (sync_bases, sync_outbox) are this family's replication glue, kept here together.
+// publication's proofs and bindings assume, as the project's records were last synchronised (the accepted
+// states and open operations read through the outbox owner).
 
 #include <nlohmann/json.hpp>
 
 #include "commands/project_models/project_models.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 
@@ -16,9 +17,6 @@ using nlohmann::json;
 namespace {
 
 AppError unavailable() { return AppError::validation(std::string(kUnavailableMessage)); }
-
-// A change of the entity that the platform has not settled.
-#define QV_OPEN_STATUSES "('pending','blocked','conflict','quarantined','rejected')"
 
 const json* member_at(const json& value, std::initializer_list<std::string_view> path) {
   const json* at = &value;
@@ -38,14 +36,25 @@ std::string canonical_digest(const json& value) { return qv::sha256_hex(qv::json
 Result<std::set<std::pair<std::string, std::string>>> collect_ite_evidence(Connection& conn,
                                                                           std::string_view organization_id,
                                                                           std::string_view project_id) {
-  const auto states = TRY(conn.query_all<std::string>(
-      "SELECT b.state_json FROM sync_bases b JOIN ite_versions v ON v.id=json_extract(b.state_json,'$.payload.data."
-      "version.id') JOIN ite_sheets s ON s.id=v.sheet_id AND s.project_id=?1 AND s.deleted_at IS NULL WHERE "
-      "b.kind='sheet' AND EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1 AND organization_id=?2) AND "
-      "json_extract(b.state_json,'$.projectId')=?1 AND NOT EXISTS(SELECT 1 FROM ite_versions n WHERE "
-      "n.sheet_id=v.sheet_id AND n.version>v.version) AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.entity_id=s.id AND o.status IN" QV_OPEN_STATUSES ")",
-      project_id, organization_id));
+  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1 AND organization_id=?1)",
+                                organization_id)))
+    return std::set<std::pair<std::string, std::string>>{};
+  // The accepted state of each sheet's newest version, the sheet kept and without a change the platform has
+  // not settled.
+  std::vector<std::string> states;
+  for (std::string& text : TRY(database::project_sync_base_texts(conn, protocol::EntityKind::kSheet, project_id))) {
+    auto state = qv::json::parse(text);
+    if (!state) return fail(unavailable());
+    const json* version = member_at(*state, {"payload", "data", "version", "id"});
+    if (version == nullptr || !version->is_string()) continue;
+    auto sheet = TRY(conn.query_optional<std::string>(
+        "SELECT s.id FROM ite_versions v JOIN ite_sheets s ON s.id=v.sheet_id AND s.project_id=?2 AND s.deleted_at IS "
+        "NULL WHERE v.id=?1 AND NOT EXISTS(SELECT 1 FROM ite_versions n WHERE n.sheet_id=v.sheet_id AND "
+        "n.version>v.version)",
+        version->get_ref<const std::string&>(), project_id));
+    if (!sheet || TRY(database::has_open_operation(conn, protocol::EntityKind::kSheet, *sheet))) continue;
+    states.push_back(std::move(text));
+  }
   std::set<std::pair<std::string, std::string>> evidence;
   for (const std::string& text : states) {
     auto state = qv::json::parse(text);
@@ -80,12 +89,8 @@ bool installation_record_matches(const json& records, const kn::Binding& binding
 }
 
 Result<bool> project_sync_state(Connection& conn, std::string_view project_id, const kn::Binding& binding) {
-  if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND "
-                               "status IN" QV_OPEN_STATUSES ")",
-                               project_id)))
-    return false;
-  auto text = TRY(conn.query_optional<std::string>(
-      "SELECT state_json FROM sync_bases WHERE kind='project' AND entity_id=?1", project_id));
+  if (TRY(database::has_open_operation(conn, protocol::EntityKind::kProject, project_id))) return false;
+  auto text = TRY(database::sync_base_text(conn, protocol::EntityKind::kProject, project_id));
   if (!text) return false;
   auto state = qv::json::parse(*text);
   if (!state) return fail(unavailable());
@@ -95,8 +100,6 @@ Result<bool> project_sync_state(Connection& conn, std::string_view project_id, c
   if (records == nullptr || !records->is_array()) return false;
   return installation_record_matches(*records, binding);
 }
-
-#undef QV_OPEN_STATUSES
 
 void withdraw_binding_proofs(kn::ProofTable& table, const kn::Binding& binding) {
   for (const auto& id : kn::binding_proof_ids(binding)) table.erase(id);

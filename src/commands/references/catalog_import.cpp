@@ -22,6 +22,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
 namespace qv::references {
@@ -262,10 +263,10 @@ Result<ImportCounts> import_local_catalog(Connection& conn, const fs::path& obje
 Result<json> import_reference_catalog(App& app, std::string_view path) {
   try {
     if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    auto session = TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(*app.state, {.library = "references"}));
+    const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
-    auto* conn = TRY(connection_of(*store));
+    auto* conn = &scope.conn();
     auto counts = TRY(import_local_catalog(*conn, objects, session, path, app.state->process));
     return json{{"imported", counts.imported}, {"existing", counts.existing}};
   } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "guards/guards.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
 namespace qv::references {
@@ -34,8 +35,8 @@ Result<nlohmann::json> inspect_pdf_for_import(const SessionUser& session, const 
 Result<nlohmann::json> inspect_reference_pdf(AppState& state, const std::filesystem::path& path) {
   SessionUser session;
   {
-    auto store = TRY(guards::lock_store_for_write(state));
-    session = TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(state, {.connection = false, .library = "references"}));
+    session = scope.user();
   }  // the file is read with the store released
   return inspect_pdf_for_import(session, path, state.process);
 }

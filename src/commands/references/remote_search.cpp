@@ -16,6 +16,7 @@
 #include "commands/references/remote_store.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "knowledge/text_rules.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -271,15 +272,13 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
 Result<json> reference_search_text(AppState& state, std::string_view query, const std::optional<Discussion>& discussion) {
   const Discussion context = discussion.value_or(Discussion{});
   const std::string text = TRY(references::check_question(query, context));
-  auto store = TRY(guards::lock_store_for_write(state));
-  Connection& conn = *TRY(connection_of(*store));
-  return search_reference_text_locked(conn, *store, text, context);
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  return search_reference_text_locked(scope.conn(), scope.store(), text, context);
 }
 
 Result<json> reference_search_blocks(AppState& state, std::string_view file_id) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(require_references(*store));
-  Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  Connection& conn = scope.conn();
   TRY(ensure_search_generation(conn));
   auto row = TRY((conn.query_optional<Blob, std::string>(
       "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "

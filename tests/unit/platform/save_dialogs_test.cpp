@@ -161,6 +161,28 @@ TEST_F(SaveDialogsTest, DirectFormReplacesContentsLikeAWriteInPlace) {
   ::umask(previous_umask);
 }
 
+// The checked form (VT book exports): a new document follows the umask like any file the user saves, never
+// the data folder's private 0600; a replaced one keeps its permissions.
+TEST_F(SaveDialogsTest, CheckedFormWritesTheUsersDocumentWithTheUmask) {
+  const mode_t previous_umask = ::umask(022);
+  const fs::path fresh = dir / "cahier.pdf";
+  dialog.answer(SaveDialogChoice::chosen(fresh));
+  ASSERT_TRUE(save(2, "%PDF-neuf"));
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644));
+  fs::permissions(fresh, fs::perms(0660));
+  dialog.answer(SaveDialogChoice::chosen(fresh));
+  ASSERT_TRUE(save(2, "%PDF-encore"));
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0660));
+  EXPECT_EQ(read_all(fresh), "%PDF-encore");
+  ::umask(027);
+  const fs::path other = dir / "autre.pdf";
+  dialog.answer(SaveDialogChoice::chosen(other));
+  ASSERT_TRUE(save(2, "%PDF-"));
+  EXPECT_EQ(fs::status(other).permissions(), fs::perms(0640));
+  ::umask(previous_umask);
+  EXPECT_EQ(files_in(dir), 2u);
+}
+
 TEST_F(SaveDialogsTest, AnswerThatIsNotALocalPathIsRefused) {
   dialog.answer(SaveDialogChoice::not_local());
   EXPECT_EQ(save(0, "x").error(), AppError::validation("Chemin invalide."));

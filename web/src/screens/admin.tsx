@@ -3,6 +3,7 @@ import { For, Show, createMemo, createResource, createSignal, createUniqueId, on
 import { companies_api, type Company } from '../api/companies';
 import { local_users_api, type LocalUser } from '../api/local_users';
 import { SYNCED_EVENT } from '../api/projects';
+import { CentralSessionsCard } from './central_cards';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { Modal } from '../ui/modal';
@@ -12,7 +13,7 @@ import { check_form } from '../ui/form_check';
 import { collator, format_date_time, plural } from '../ui/format';
 import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
 import { local_mode, lock, user } from '../session';
-import { active_sessions, cloud_api, device_label, type CompanyConflict, type Sessions } from '../api/cloud';
+import { cloud_api, type CompanyConflict } from '../api/cloud';
 import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
 
@@ -483,47 +484,6 @@ export function Journal() {
 
 export function Security() {
   const id = createUniqueId();
-  const central = () => !local_mode();
-  const [sessions, setSessions] = createSignal<Sessions | null>(null);
-  const [available, setAvailable] = createSignal<boolean | null>(null);
-  const [checkedAt, setCheckedAt] = createSignal<string | null>(null);
-  const [confirming, setConfirming] = createSignal<string | null>(null);
-  const [busy, setBusy] = createSignal(false);
-  const read = async (revoke: string | null = null) => {
-    try {
-      const s = await cloud_api.cloud_sessions(revoke);
-      setSessions(s);
-      setAvailable(true);
-      setCheckedAt(new Date().toISOString());
-    } catch (failure) {
-      setAvailable(false);
-      if (revoke) toast_failure(failure);
-    }
-  };
-  onMount(() => {
-    if (central()) void read();
-  });
-  const active = () => (sessions() ? active_sessions(sessions()!) : []);
-  const revoke = async (sessionId: string) => {
-    setConfirming(null);
-    setBusy(true);
-    await read(sessionId);
-    setBusy(false);
-  };
-  const revoke_others = async () => {
-    setBusy(true);
-    // One after the other, then the list is read again.
-    for (const s of active().filter((x) => x.id !== sessions()?.current)) {
-      try {
-        await cloud_api.cloud_sessions(s.id);
-      } catch (failure) {
-        toast_failure(failure);
-        break;
-      }
-    }
-    await read();
-    setBusy(false);
-  };
   return (
     <section class="page" aria-labelledby={id}>
       <PageHeader
@@ -532,53 +492,7 @@ export function Security() {
         subtitle="Gérez les sessions autorisées, retirez les accès suspects et protégez les données locales de cet ordinateur."
       />
       <div class="settings-grid">
-        <article class="card">
-          <h2 class="card-title">Sessions centrales</h2>
-          <Show when={central()} fallback={<p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>}>
-            <p class="card-text">Compte central : {available() === false ? 'Hors connexion' : 'Disponible'}</p>
-            <div class="counter-grid">
-              <p>Sessions actives : {active().length}</p>
-              <p>Autres sessions : {Math.max(0, active().length - (active().some((x) => x.id === sessions()?.current) ? 1 : 0))}</p>
-              <p>Dernière vérification : {checkedAt() ? format_date_time(checkedAt()!) : '—'}</p>
-            </div>
-            <Show when={available() !== false} fallback={<p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>}>
-              <ul class="record-list">
-                <For each={active()}>
-                  {(s) => (
-                    <li>
-                      <strong>{s.id === sessions()?.current ? 'Cette session' : device_label(sessions()!, s.device)}</strong>
-                      <span class="card-note"> · Ouverte le {format_date_time(s.createdAt)} · {device_label(sessions()!, s.device)}</span>
-                      <Show when={s.id !== sessions()?.current}>
-                        <Show
-                          when={confirming() === s.id}
-                          fallback={
-                            <button type="button" class="link-button" disabled={busy()} onClick={() => setConfirming(s.id)}>
-                              Révoquer
-                            </button>
-                          }
-                        >
-                          <span class="button-row">
-                            <button type="button" class="button secondary small" onClick={() => setConfirming(null)}>
-                              Annuler
-                            </button>
-                            <button type="button" class="button primary small" onClick={() => void revoke(s.id)}>
-                              Confirmer la révocation
-                            </button>
-                          </span>
-                        </Show>
-                      </Show>
-                    </li>
-                  )}
-                </For>
-              </ul>
-              <h3 class="section-title">Nettoyage rapide</h3>
-              <p class="card-text">Fermez toutes les autres sessions en conservant celle utilisée actuellement.</p>
-              <button type="button" class="button secondary" disabled={busy()} onClick={() => void revoke_others()}>
-                Déconnecter les autres
-              </button>
-            </Show>
-          </Show>
-        </article>
+        <CentralSessionsCard />
         <article class="card">
           <h2 class="card-title">Verrouillage</h2>
           <p class="card-text">{'Verrouillage après 30\u00a0minutes d’inactivité.'}</p>

@@ -1,7 +1,6 @@
 // Cards of the settings page: the local password, the storage of this workstation, the about card.
 import { For, Show, createSignal, onMount } from 'solid-js';
 import { accounts } from '../api/accounts';
-import { cloud_api } from '../api/cloud';
 import { studio, type StorageUsage } from '../api/studio';
 import { message_of } from '../bridge';
 import { boot, local_mode, user } from '../session';
@@ -12,53 +11,6 @@ import { confirm } from '../ui/confirm';
 import { format_date_time, format_size } from '../ui/format';
 
 export function PasswordCard() {
-  return (
-    <Show when={local_mode()} fallback={<CentralPasswordCard />}>
-      <LocalPasswordCard />
-    </Show>
-  );
-}
-
-/** A central account changes its password on the account's secure page, opened in the browser. */
-function CentralPasswordCard() {
-  const [busy, setBusy] = createSignal(false);
-  const [opened, setOpened] = createSignal(false);
-  const open = async () => {
-    if (busy()) return;
-    setBusy(true);
-    setOpened(false);
-    try {
-      await cloud_api.cloud_password_settings();
-      setOpened(true);
-    } catch (failure) {
-      toast_failure(failure);
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <article class="card">
-      <h2 class="card-title">Mot de passe</h2>
-      <p class="card-text">Modifiez le mot de passe de votre compte Quentrovia sur sa page sécurisée. Une connexion Internet est nécessaire.</p>
-      <ol class="card-text">
-        <li>Ouvrez la sécurité de votre compte et reconnectez-vous si demandé.</li>
-        <li>Dans « Mot de passe », choisissez « Mettre à jour » et saisissez votre nouveau mot de passe.</li>
-        <li>Après confirmation, revenez dans l’application.</li>
-      </ol>
-      <div>
-        <button type="button" class="button primary" disabled={busy()} onClick={() => void open()}>
-          Changer mon mot de passe
-        </button>
-      </div>
-      <Show when={opened()}>
-        <p class="notice" role="status">La page sécurisée a été ouverte dans votre navigateur. L’ouverture seule ne change pas votre mot de passe.</p>
-      </Show>
-      <p class="card-note">Votre double authentification, vos fichiers et vos pointages sont conservés.</p>
-    </article>
-  );
-}
-
-function LocalPasswordCard() {
   const [busy, setBusy] = createSignal(false);
   const [done, setDone] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);

@@ -4,9 +4,20 @@ import { createSignal } from 'solid-js';
 import { on_sign_in } from '../session';
 import { join_path, register_route, split_path } from './routes';
 
-export type ProjectPanel = 'info' | 'donnees' | 'carte' | 'maintenance' | 'planning' | 'travaux';
+export type ProjectPanel =
+  | 'info'
+  | 'donnees'
+  | 'carte'
+  | 'maintenance'
+  | 'planning'
+  | 'fa'
+  | 'cables'
+  | 'securite'
+  | 'batteries'
+  | 'plans'
+  | 'travaux';
 
-const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'travaux'];
+const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'fa', 'cables', 'securite', 'batteries', 'plans', 'travaux'];
 
 export type ProjectsView =
   | { kind: 'list' }
