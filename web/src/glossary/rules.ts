@@ -43,10 +43,21 @@ export function search_key(text: string): string {
     .trim();
 }
 
+// The search keys of an entry, made once: a search runs on every keystroke over up to 10,000 entries.
+const keys = new WeakMap<GlossaryEntry, string[]>();
+function keys_of(e: GlossaryEntry): string[] {
+  let k = keys.get(e);
+  if (!k) keys.set(e, (k = [search_key(e.term), search_key(e.definition)]));
+  return k;
+}
+
 export function search_glossary(entries: GlossaryEntry[], query: string): GlossaryEntry[] {
   const q = search_key(query);
   if (!q) return entries;
-  return entries.filter((e) => search_key(e.term).includes(q) || search_key(e.definition).includes(q));
+  return entries.filter((e) => {
+    const [term, definition] = keys_of(e);
+    return term.includes(q) || definition.includes(q);
+  });
 }
 
 /** The letter a term is filed under: its first letter without accent, "#" for anything else. */
