@@ -1,9 +1,10 @@
 // The library screens against the real core: a reference PDF imported, its edition described, classified,
 // linked, archived, and an unused import deleted only with "SUPPRIMER" in upper case; the official library's
-// status; the glossary searched, a 10,001-entry glossary refused and a valid one kept. Procedures and work
-// sheets are not in this core yet: their screens show the core's answer, then walk a guide to "Recommencer"
-// and a work sheet from its reference to its "Bilan", A3 PDF (qpdf --check), scan and deletion with the
-// platform's answers played by the test at the page's transport. Screenshots at 1366×768 and 768×1024, axe-core.
+// status; the glossary searched, a 10,001-entry glossary refused and a valid one kept. Procedures: the local
+// catalogue, a refresh refused without the platform, then a signed catalogue and a revision whose figure is a
+// guide (answered by the test in the core's shapes) walked to "Recommencer". A work sheet against the core:
+// from its reference to its "Bilan", A3 PDF saved (qpdf --check), scan and deletion. Screenshots at 1366×768
+// and 768×1024, axe-core.
 import { test, expect, type Page, type Route } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -14,7 +15,6 @@ import { axe } from './checks';
 import { catalogue_pages, catalogue_pdf } from './ns1_fixture';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
-const UNAVAILABLE = 'Fonction indisponible dans cette version de Quentrovia Studio.';
 const source = process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..');
 
 let served: Served;
@@ -32,7 +32,7 @@ test.beforeAll(async ({ browser }) => {
   const base = process.env.QV_TEST_TMP || tmpdir();
   mkdirSync(base, { recursive: true });
   work = mkdtempSync(join(base, 'library-'));
-  served = await serve();
+  served = await serve({ exportDir: true });
   page = await browser.newPage({ viewport: { width: 1366, height: 768 }, bypassCSP: true });
   await page.goto(served.address);
   expect((await ipc('create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
@@ -161,36 +161,70 @@ test('the glossary is searched; a 10,001-entry glossary is refused and a valid o
   await page.unroute('**/ipc', handler);
 });
 
+// A revision as the core answers `procedure_open`: its catalogue item, the whole document in `document`.
 const RAIL_DOC = {
-  id: 'rev-1',
+  schemaVersion: 1,
+  procedureId: 'proc-cdv-12',
+  revisionId: 'rev-1',
+  reference: 'MO-CDV-12',
+  title: 'Essais de CdV',
+  version: '2',
+  owner: 'Pôle signalisation',
+  rightsVerified: true,
+  distribution: 'interne',
+  family: 'cdv',
+  effectiveAt: '2026-01-05T00:00:00Z',
+  source: null,
   sections: [
     {
       id: 's1',
       title: 'Essai de rail cassé',
       blocks: [
-        { id: 'b1', kind: 'paragraph', text: 'Réaliser l’essai pas à pas.' },
-        { id: 'b2', kind: 'figure', image: { path: 'figures/interactif-rail-casse-ite.png', sha256: 'a'.repeat(64) }, caption: 'Figure 3 — Détection du rail cassé' },
+        { id: 'b1', kind: 'rich_text', text: 'Réaliser l’essai pas à pas.', review: 'verifie', source: null, issue: null, rows: [], measurement: null },
+        {
+          id: 'b2',
+          kind: 'image',
+          text: 'Figure 3 — Détection du rail cassé',
+          image: { sha256: 'a'.repeat(64), mime: 'image/png', name: 'interactif-rail-casse-ite.png', provenance: 'source' },
+          review: 'verifie',
+          source: null,
+          issue: null,
+          rows: [],
+          measurement: null,
+        },
       ],
     },
   ],
 };
+const RAIL_ITEM = {
+  id: 'rev-1',
+  state: 'published',
+  document: { procedureId: 'proc-cdv-12', revisionId: 'rev-1', reference: 'MO-CDV-12', title: 'Essais de CdV', version: '2', family: 'cdv', effectiveAt: '2026-01-05T00:00:00Z' },
+  pinned: false,
+  available: false,
+};
 
-test('procedures show the core’s answer; a procedure whose figure is a guide is walked to "Recommencer"', async () => {
+test('procedures: the local catalogue, a refresh refused offline; a procedure whose figure is a guide is walked to "Recommencer"', async () => {
   await nav('Modes opératoires').click();
   await expect(page.getByRole('heading', { name: 'Modes opératoires', level: 1 })).toBeVisible();
-  await expect(page.getByRole('alert').filter({ hasText: UNAVAILABLE })).toBeVisible();
+  // Nothing synchronised yet on this workstation, and no platform to ask.
+  await expect(page.getByText('Aucun catalogue signé disponible sur ce poste.')).toBeVisible();
+  await expect(page.getByText('Aucun mode opératoire dans le catalogue')).toBeVisible();
+  await page.getByRole('button', { name: 'Actualiser les versions' }).click();
+  await expect(page.getByRole('alert')).toBeVisible();
   const handler = async (route: Route) => {
     const body = route.request().postDataJSON() as { command?: string };
     const ok = (v: unknown) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: v }) });
-    if (body.command === 'procedure_catalog' || body.command === 'procedure_sync')
-      return ok({ checkedAt: '2026-12-18T07:00:00Z', warning: null, items: [{ id: 'rev-1', reference: 'MO-CDV-12', title: 'Essais de CdV', version: '2', state: 'published', effectiveDate: '2026-01-05', pinned: false }] });
-    if (body.command === 'procedure_open') return ok(RAIL_DOC);
+    if (body.command === 'procedure_catalog' || body.command === 'procedure_sync') return ok({ checkedAt: '2026-12-18T07:00:00Z', items: [RAIL_ITEM] });
+    if (body.command === 'procedure_open') return ok({ ...RAIL_ITEM, document: RAIL_DOC, available: true });
     return route.fallback();
   };
   await page.route('**/ipc', handler);
   await page.getByRole('button', { name: 'Actualiser les versions' }).click();
   await expect(page.getByText('Catalogue vérifié lors de cette actualisation.')).toBeVisible();
+  await expect(page.getByText('Publiée · Date d’effet : 05/01/2026')).toBeVisible();
   await page.getByRole('button', { name: 'Ouvrir', exact: true }).click();
+  await expect(page.getByRole('heading', { name: 'MO-CDV-12 · Essais de CdV' })).toBeVisible();
   const guide = page.getByRole('region', { name: 'Essai de rail cassé · pas à pas · MT32065 § 10.3' });
   await expect(guide.getByText('Étape 1 / 8 · Vérifications préalables')).toBeVisible();
   await expect(page.getByText('Figure 3 — Détection du rail cassé')).toBeVisible();
@@ -207,54 +241,11 @@ test('procedures show the core’s answer; a procedure whose figure is a guide i
   await page.unroute('**/ipc', handler);
 });
 
-test('work sheets show the core’s answer; a sheet goes from the reference to its Bilan, A3 PDF, scan and deletion', async () => {
+test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deletion', async () => {
   await nav('Chantiers').click();
   await page.getByRole('button', { name: /PL-2026-012/ }).click();
   await page.getByRole('button', { name: /^Fiches de travaux/ }).click();
   await expect(page.getByRole('heading', { name: 'Fiches de travaux', level: 1 })).toBeVisible();
-  await expect(page.getByRole('alert').filter({ hasText: UNAVAILABLE })).toBeVisible();
-
-  // The work-sheet commands as the platform will answer them, kept in the test.
-  const items: { id: string; revision: number; doc: unknown }[] = [];
-  let consignes: { id: string; revision: number; doc: unknown } | null = null;
-  let printed: number[] | null = null;
-  const handler = async (route: Route) => {
-    const body = route.request().postDataJSON() as { command?: string; args?: Record<string, any> };
-    const ok = (v: unknown) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: v }) });
-    const a = body.args ?? {};
-    switch (body.command) {
-      case 'work_sheet_list':
-        return ok({ items, consignes, canEdit: true });
-      case 'work_sheet_save': {
-        if (a.doc?.kind === 'consignes') {
-          consignes = { id: 'ref-1', revision: (consignes?.revision ?? 0) + 1, doc: a.doc };
-          return ok(consignes);
-        }
-        const found = items.find((i) => i.id === a.id);
-        if (found) {
-          found.revision += 1;
-          found.doc = a.doc;
-          return ok(found);
-        }
-        const item = { id: `ws-${items.length + 1}`, revision: 1, doc: a.doc };
-        items.push(item);
-        return ok(item);
-      }
-      case 'work_sheet_save_file':
-        printed = a.bytes;
-        return ok('/home/agent/Documents/fiche.pdf');
-      case 'work_sheet_scan_import':
-        return ok({ sourceId: 'scan-1' });
-      case 'work_sheet_delete':
-        items.splice(items.findIndex((i) => i.id === a.id), 1);
-        return ok(null);
-      default:
-        return route.fallback();
-    }
-  };
-  await page.route('**/ipc', handler);
-  await page.getByRole('button', { name: 'Poste de Creil' }).click();
-  await page.getByRole('button', { name: /^Fiches de travaux/ }).click();
   await expect(page.getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.')).toBeVisible();
   await page.getByRole('button', { name: 'Référentiel', exact: true }).click();
   await page.getByRole('button', { name: 'Coller depuis un tableur' }).click();
@@ -263,16 +254,20 @@ test('work sheets show the core’s answer; a sheet goes from the reference to i
   await paste.getByRole('button', { name: 'Compléter le référentiel' }).click();
   await expect(page.getByText('1700 Hz')).toBeVisible();
   await page.getByRole('button', { name: 'Enregistrer le référentiel' }).click();
+  // The reference is the project's one "consignes" sheet in the core.
+  const listed = (await ipc('work_sheet_list', { projectId })).ok;
+  expect([listed.items.length, listed.consignes.doc.docType, listed.consignes.revision]).toEqual([0, 'consignes', 1]);
   await page.getByRole('button', { name: 'Nouvelle fiche de travail' }).click();
   const create = page.getByRole('dialog', { name: 'Nouvelle fiche de travail' });
   await create.getByLabel('Poste').fill('PRCI Creil');
   await create.getByRole('button', { name: 'Créer la fiche' }).click();
   const sheet = page.getByRole('article', { name: 'Relevé CDV voie — PRCI Creil' });
   await sheet.getByRole('button', { name: 'Imprimer (A3)' }).click();
-  await expect(sheet.getByText('PDF enregistré : /home/agent/Documents/fiche.pdf')).toBeVisible();
+  const saved = sheet.getByText(/^PDF enregistré : /);
+  await expect(saved).toBeVisible();
+  const pdf = (await saved.textContent())!.replace(/^PDF enregistré : /, '');
+  expect(pdf.startsWith(served.exportDir!)).toBe(true);
   await page.getByRole('dialog', { name: /Lecteur PDF/ }).getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
-  const pdf = join(work, 'fiche.pdf');
-  writeFileSync(pdf, Uint8Array.from(printed!));
   execFileSync('qpdf', ['--check', pdf]);
   expect(execFileSync('pdftotext', [pdf, '-']).toString()).toContain('Fiche de travail — Relevé CDV voie');
   await sheet.getByLabel('CV12 Uve Sens 1 (plage 2 – 5)').fill('5,4');
@@ -281,6 +276,10 @@ test('work sheets show the core’s answer; a sheet goes from the reference to i
   await sheet.getByRole('button', { name: 'Enregistrer les valeurs' }).click();
   await sheet.locator('input[type=file]').setInputFiles({ name: 'fiche-signee.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
   await expect(sheet.getByText('Scan : fiche-signee.png')).toBeVisible();
+  // The core keeps the values, the print date and the scan with the sheet.
+  const stored = (await ipc('work_sheet_list', { projectId })).ok.items[0];
+  expect(stored.doc.rows[0].values['Uve|Sens 1']).toBe('5,4');
+  expect([stored.doc.docType, stored.doc.scan.name, stored.doc.scan.mime, typeof stored.doc.imprimeeLe]).toEqual(['fiche', 'fiche-signee.png', 'image/png', 'string']);
   await page.screenshot({ path: artifact('fiches-travaux-01-bilan.png') });
   expect(await axe(page)).toEqual([]);
   await sheet.getByRole('button', { name: 'Supprimer la fiche' }).click();
@@ -289,5 +288,5 @@ test('work sheets show the core’s answer; a sheet goes from the reference to i
   await del.getByLabel('Je supprime définitivement cette fiche de travail.').check();
   await del.getByRole('button', { name: 'Supprimer définitivement' }).click();
   await expect(page.getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.')).toBeVisible();
-  await page.unroute('**/ipc', handler);
+  expect((await ipc('work_sheet_list', { projectId })).ok.items).toEqual([]);
 });

@@ -87,7 +87,9 @@ test('ranges: numbers typed the French way; a text that is not a number is never
 test('a sheet copies its ranges at creation, notices their later change, and its Bilan counts the values', () => {
   const reference = empty_reference();
   reference.cdv = Array.from({ length: 60 }, (_, i) => ({ marker: `CV${i + 1}`, ranges: { Uve: { min: 2, max: 5 }, Icc: { min: 0.6, max: null } } }));
-  const sheet = new_sheet('cdv-voie', reference, reference.cdv.map((r) => r.marker), { poste: 'PRCI Creil', centre: '', track: 'V1' });
+  const sheet = new_sheet('cdv-voie', reference, reference.cdv.map((r) => r.marker), { poste: 'PRCI Creil', centre: '', track: 'V1' }, '2026-03-04');
+  // The core keeps a dated sheet apart from the project's reference by these two members.
+  expect([sheet.docType, sheet.date]).toEqual(['fiche', '2026-03-04']);
   expect(sheet.rows).toHaveLength(60);
   sheet.rows[0].values = { 'Uve|Sens 1': '5,2', 'Uve|Sens 2': '4', 'Icc|Sens 1': 'abc' };
   sheet.rows[59].values = { 'Icc|Sens 2': '0,5' };

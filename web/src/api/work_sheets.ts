@@ -13,6 +13,17 @@ export interface WorkSheetList<D = Record<string, unknown>> {
   canEdit: boolean;
 }
 
+/** A scan imported among the project's source files; the sheet keeps it whole as its `scan`. */
+export interface ScanRef {
+  sourceId: string;
+  hash: string;
+  name: string;
+  mime: string;
+  size: number;
+  addedBy?: string;
+  addedAt?: string;
+}
+
 export const WORK_SHEETS_CHANGED = 'quentrovia-work-sheets-changed';
 
 export const work_sheets_api = {
@@ -24,9 +35,10 @@ export const work_sheets_api = {
     call<WorkSheetItem>('work_sheet_save', { projectId, id, expectedRevision, doc }),
   work_sheet_delete: (projectId: string, id: string, expectedRevision: number) =>
     call<unknown>('work_sheet_delete', { projectId, id, expectedRevision }),
+  /** The saved path, or null when the save dialog was cancelled. */
   work_sheet_save_file: (projectId: string, bytes: Uint8Array, fileNameHint: string) =>
-    call<string>('work_sheet_save_file', { projectId, bytes: Array.from(bytes), fileNameHint }),
+    call<string | null>('work_sheet_save_file', { projectId, bytes: Array.from(bytes), fileNameHint }),
   work_sheet_scan_import: (projectId: string, name: string, bytes: Uint8Array) =>
-    call<{ sourceId: string }>('work_sheet_scan_import', { projectId, name, bytes: Array.from(bytes) }),
+    call<ScanRef>('work_sheet_scan_import', { projectId, name, bytes: Array.from(bytes) }),
   work_sheet_scan_file: async (projectId: string, sourceId: string) => bytes_of(await call<unknown>('work_sheet_scan_file', { projectId, sourceId })),
 };

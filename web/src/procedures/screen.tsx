@@ -11,6 +11,9 @@ import { guide_of_figure } from '../guides/data';
 import { JointGuide, RailGuide } from '../guides/guides';
 import '../library.css';
 
+// yyyy-mm-dd shown as dd/mm/yyyy.
+const effective = (d: string | null | undefined) => (d ? d.split('-').reverse().join('/') : 'Non renseignée');
+
 export function ProceduresScreen() {
   const id = createUniqueId();
   const [catalog, setCatalog] = createSignal<ProcedureCatalog | null>(null);
@@ -78,7 +81,11 @@ function Catalog(props: { catalog: ProcedureCatalog | null; onOpen: (item: Proce
       {(c) => (
         <>
           <p class="card-note">
-            {c().checkedAt ? `Dernière vérification : ${format_date_time(c().checkedAt!)}` : 'Validité actuelle inconnue : copie locale uniquement.'}
+            {c().checkedAt
+              ? `Dernière vérification : ${format_date_time(c().checkedAt!)}`
+              : c().items.length
+                ? 'Validité actuelle inconnue : copie locale uniquement.'
+                : 'Aucun catalogue signé disponible sur ce poste.'}
           </p>
           <Show
             when={c().items.length > 0}
@@ -99,7 +106,7 @@ function Catalog(props: { catalog: ProcedureCatalog | null; onOpen: (item: Proce
                       {item.reference} · {item.title}
                     </p>
                     <p class="card-text">
-                      {item.state === 'withdrawn' ? 'Retirée' : 'Publiée'} · Date d’effet : {item.effectiveDate || 'Non renseignée'}
+                      {item.state === 'withdrawn' ? 'Retirée' : 'Publiée'} · Date d’effet : {effective(item.effectiveDate)}
                       {item.pinned ? ' · Conservé hors ligne' : ''}
                     </p>
                     <button type="button" class="button secondary" onClick={() => props.onOpen(item)}>
@@ -122,7 +129,7 @@ interface Block {
   text?: string;
   title?: string;
   caption?: string;
-  image?: { sha256?: string; path?: string; name?: string } | null;
+  image?: { sha256?: string; path?: string; name?: string; mime?: string; data?: string } | null;
   sha256?: string;
   path?: string;
   [key: string]: unknown;
@@ -146,7 +153,7 @@ function Revision(props: { item: ProcedureItem; onClose: () => void }) {
       return null;
     }
   });
-  const sections = createMemo(() => ((doc()?.sections as Section[] | undefined) ?? []));
+  const sections = createMemo(() => ((doc()?.document.sections as Section[] | undefined) ?? []));
   const matches = (b: Block) => !query().trim() || JSON.stringify(b).toLowerCase().includes(query().trim().toLowerCase());
   const pin = async () => {
     try {
@@ -169,7 +176,7 @@ function Revision(props: { item: ProcedureItem; onClose: () => void }) {
         </button>
       </div>
       <p class="card-text">
-        Version {props.item.version ?? '—'} · Date d’effet : {props.item.effectiveDate || 'Non renseignée'}
+        Version {props.item.version ?? '—'} · Date d’effet : {effective(props.item.effectiveDate)}
       </p>
       <Show when={props.item.state === 'withdrawn'}>
         <p class="notice notice-warning">Cette version est retirée.</p>
@@ -213,10 +220,17 @@ function figure_path(b: Block): string {
 export function BlockView(props: { revisionId: string; block: Block }) {
   const guide = () => guide_of_figure(figure_path(props.block));
   const sha = () => String(props.block.image?.sha256 ?? props.block.sha256 ?? '');
+  // A figure's caption is its text; other blocks show their text as a paragraph.
+  const caption = () => props.block.caption ?? (guide() || sha() ? props.block.text : undefined);
   const [url, setUrl] = createSignal<string | null>(null);
   const [failed, setFailed] = createSignal<string | null>(null);
   onMount(async () => {
     if (guide() || !sha()) return;
+    const inline = props.block.image;
+    if (inline?.data && inline.mime) {
+      setUrl(`data:${inline.mime};base64,${inline.data}`);
+      return;
+    }
     try {
       const bytes = await procedures_api.procedure_image(props.revisionId, sha());
       setUrl(URL.createObjectURL(new Blob([bytes.slice()])));
@@ -236,14 +250,14 @@ export function BlockView(props: { revisionId: string; block: Block }) {
               <RailGuide />
             </Match>
             <Match when={url()}>
-              <img src={url()!} alt={props.block.caption ?? ''} />
+              <img src={url()!} alt={caption() ?? ''} />
             </Match>
             <Match when={failed()}>
               <p class="card-note">{failed()}</p>
             </Match>
           </Switch>
-          <Show when={props.block.caption}>
-            <figcaption>{props.block.caption}</figcaption>
+          <Show when={caption()}>
+            <figcaption>{caption()}</figcaption>
           </Show>
         </figure>
       </Match>

@@ -1,6 +1,7 @@
 // Work sheets ("Fiches de travail"): the project's equipment reference (CDV, BSP, DCV rows with their min/max
 // ranges), its completion from a spreadsheet paste, the sheets created from it, the ranges check of the values
 // entered on return and the "Bilan". Pure: the screens and the PDF use these.
+import type { ScanRef } from '../api/work_sheets';
 
 export interface Range {
   min: number | null;
@@ -180,6 +181,10 @@ export interface SheetRow {
 }
 
 export interface WorkSheet {
+  /** The core tells dated sheets from the project's reference by this member. */
+  docType: 'fiche';
+  /** The sheet's day, yyyy-mm-dd. */
+  date: string;
   type: SheetType;
   title: string;
   poste: string;
@@ -189,17 +194,23 @@ export interface WorkSheet {
   agents: string[];
   supply: string;
   rows: SheetRow[];
-  scan: { sourceId: string; name: string } | null;
+  scan: ScanRef | null;
 }
 
 /** A new sheet: the chosen equipment with the reference ranges copied at creation. */
-export function new_sheet(type: SheetType, reference: Reference, markers: string[], place: { poste: string; centre: string; track: string }): WorkSheet {
+export function new_sheet(
+  type: SheetType,
+  reference: Reference,
+  markers: string[],
+  place: { poste: string; centre: string; track: string },
+  date: string,
+): WorkSheet {
   const family = SHEET_TYPES.find((t) => t.id === type)!.family;
   const rows = reference[family]
     .filter((r) => markers.includes(r.marker))
     .map((r) => ({ marker: r.marker, ranges: structuredClone(r.ranges), values: {} }));
   const label = SHEET_TYPES.find((t) => t.id === type)!.label;
-  return { type, title: `${label} — ${place.poste || 'poste'}`, ...place, imprimeeLe: null, agents: [], supply: '', rows, scan: null };
+  return { docType: 'fiche', date, type, title: `${label} — ${place.poste || 'poste'}`, ...place, imprimeeLe: null, agents: [], supply: '', rows, scan: null };
 }
 
 /** The equipment whose reference ranges changed since the sheet was created. */

@@ -177,7 +177,7 @@ function ReferenceEditor(props: {
   };
   const save = async () => {
     try {
-      const saved = await work_sheets_api.work_sheet_save(props.projectId, props.reference.id, props.reference.revision, { kind: 'consignes', ...doc() });
+      const saved = await work_sheets_api.work_sheet_save(props.projectId, props.reference.id, props.reference.revision, { ...doc(), docType: 'consignes' });
       props.onSaved({ id: saved.id, revision: saved.revision, doc: doc() });
     } catch (failure) {
       setError(message_of(failure));
@@ -288,7 +288,7 @@ function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: 
         onSubmit={(e) => {
           e.preventDefault();
           const markers = rows().map((r) => r.marker).filter((m) => !unticked().includes(m));
-          props.onCreate(new_sheet(type(), props.reference, markers, { poste: poste(), centre: centre(), track: type() === 'cdv-voie' ? track() : '' }));
+          props.onCreate(new_sheet(type(), props.reference, markers, { poste: poste(), centre: centre(), track: type() === 'cdv-voie' ? track() : '' }, today()));
         }}
       >
         <p class="card-text">Choisissez le relevé, le lieu, puis les équipements.</p>
@@ -385,7 +385,8 @@ function SheetEditor(props: {
     const bytes = await work_sheet_pdf(s, props.project, new Date());
     try {
       const path = await work_sheets_api.work_sheet_save_file(props.project.id, bytes, `${s.title}.pdf`);
-      setNotice(`PDF enregistré : ${path}`);
+      // Null: the save dialog was cancelled; the sheet is still shown for printing.
+      if (path) setNotice(`PDF enregistré : ${path}`);
     } catch (failure) {
       setError(message_of(failure));
     }
@@ -396,7 +397,7 @@ function SheetEditor(props: {
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const reply = await work_sheets_api.work_sheet_scan_import(props.project.id, file.name, bytes);
-      await save({ ...sheet(), scan: { sourceId: reply.sourceId, name: file.name } });
+      await save({ ...sheet(), scan: reply });
     } catch (failure) {
       setError(message_of(failure));
     }
