@@ -10,6 +10,7 @@ import { Modal } from '../ui/modal';
 import { format_date_time } from '../ui/format';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
 import { user } from '../session';
+import { protected_state } from '../protected_entries';
 import type { Ns1State } from './context';
 import {
   MAX_QUANTITY, PDF_COLUMNS, QUANTITY_MESSAGE, USAGE_LABELS, add_row, append_line, clamp_quantity, copy_of,
@@ -47,6 +48,27 @@ export function RequestEditor(props: {
   let timer: ReturnType<typeof setTimeout> | undefined;
   let running: Promise<void> | null = null;
   let again = false;
+
+  // In central mode the open request is kept on this device until saved (kind "ns1", key "material-request");
+  // a copy restored from there opens in the editor and is saved like any change.
+  const entry = protected_state<MaterialRequest | null>(null, () => 'ns1', () => 'material-request');
+  createEffect(
+    on(request, (r) => {
+      if (r && r !== entry.value()) entry.set(r);
+    }),
+  );
+  createEffect(
+    on(
+      entry.value,
+      (r) => {
+        if (!r || r === request()) return;
+        open({ ...structuredClone(r) });
+        setSaved(null);
+        schedule();
+      },
+      { defer: true },
+    ),
+  );
 
   const author = () => [user()?.firstName, user()?.lastName].filter(Boolean).join(' ');
   const open = (r: MaterialRequest | null) => {
@@ -219,6 +241,8 @@ export function RequestEditor(props: {
   );
 
   return (
+    <>
+    {entry.view()}
     <Show when={request()}>
       {(r) => (
         <article class="card ns1-request" aria-label="Demande de matériel NS1">
@@ -445,6 +469,7 @@ export function RequestEditor(props: {
         </article>
       )}
     </Show>
+    </>
   );
 }
 
