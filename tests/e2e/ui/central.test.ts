@@ -1,10 +1,11 @@
 // The central mode in the browser, against the loopback identity server and platform: the sign-in up to the
 // workspace, the protected entries of a form (written in order, the exit held until they are written, the newest
-// taken back), and the profile key dialog.
+// taken back), the open NS1 material request kept the same way, and the profile key dialog.
 import { expect, test, type Page, type Route } from '@playwright/test';
 import { existsSync, readdirSync } from 'node:fs';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
+import { page_ipc } from './server';
 
 let fake: CentralFake;
 let served: CentralServed | undefined;
@@ -138,4 +139,24 @@ test('the profile key dialog rates the phrase, bounds it and shows every answer'
     await expect(confirmation).toHaveValue('');
   }
   expect(readdirSync(served!.exportDir)).toEqual(['quentrovia-profile.qvkey']);
+});
+
+test('the open NS1 material request is a protected entry and comes back', async ({ page, context }) => {
+  await central_sign_in(page, context, served!);
+  const nav = page.getByRole('navigation', { name: 'Navigation principale' });
+  await nav.getByRole('button', { name: 'Catalogue NS1', exact: true }).click();
+  await page.getByRole('button', { name: 'Commande de relais' }).click();
+  await page.getByLabel('Référence', { exact: true }).fill('NS1-CREIL-VOIE-2');
+  const listed = async () => {
+    const reply = await page_ipc(page, 'cloud_recovery_list', { projectId: 'material-request', kind: 'ns1' });
+    return (reply.ok ?? []).map((e: { inputs: { payload?: string } }) => JSON.parse(e.inputs.payload ?? 'null')?.reference);
+  };
+  await expect.poll(listed).toContain('NS1-CREIL-VOIE-2');
+
+  await page.reload();
+  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  await nav.getByRole('button', { name: 'Catalogue NS1', exact: true }).click();
+  await expect(page.getByText('Saisie protégée disponible')).toBeVisible();
+  await page.getByRole('button', { name: 'Reprendre' }).click();
+  await expect(page.getByLabel('Référence', { exact: true })).toHaveValue('NS1-CREIL-VOIE-2');
 });

@@ -81,8 +81,8 @@ test('creating the administrator opens the workspace with the areas an administr
   await shot('03-espace-de-travail.png');
 
   // An area without its screens says so, and shows no data.
-  await nav.getByRole('button', { name: 'Glossaire' }).click();
-  await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Glossaire');
+  await nav.getByRole('button', { name: 'Sauvegardes' }).click();
+  await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Sauvegardes');
   await expect(page.getByRole('heading', { name: 'Fonctionnalité en préparation' })).toBeVisible();
   await expect(page.getByText('Bientôt disponible')).toBeVisible();
   await page.getByRole('button', { name: 'Retour au tableau de bord' }).click();

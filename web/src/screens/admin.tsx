@@ -12,7 +12,9 @@ import { toast_failure } from '../ui/toast';
 import { check_form } from '../ui/form_check';
 import { collator, format_date_time, plural } from '../ui/format';
 import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
-import { lock, user } from '../session';
+import { local_mode, lock, user } from '../session';
+import { cloud_api, type CompanyConflict } from '../api/cloud';
+import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
 
 export function Companies() {
@@ -31,9 +33,51 @@ export function Companies() {
       toast_failure(failure);
     }
   };
+  const [conflicts, setConflicts] = createSignal<CompanyConflict[]>([]);
+  const [syncError, setSyncError] = createSignal<string | null>(null);
+  let syncing: Promise<void> | null = null;
+  // With a central profile the directory is synchronised with the platform, one synchronisation at a time;
+  // a failure never removes the local list.
+  const sync = () => {
+    if (local_mode()) return Promise.resolve();
+    if (syncing) return syncing;
+    syncing = (async () => {
+      try {
+        await cloud_api.cloud_sync_companies();
+        setSyncError(null);
+      } catch (failure) {
+        const text = message_of(failure).replace(/\.+$/, '');
+        setSyncError(
+          text.includes('« ')
+            ? `Entreprise non synchronisée : ${text}.`
+            : `Synchronisation impossible : ${text}. Les entreprises enregistrées localement restent disponibles.`,
+        );
+      }
+      await reload();
+      setConflicts(await cloud_api.cloud_company_conflicts().catch(() => []));
+    })().finally(() => (syncing = null));
+    return syncing;
+  };
+  const resolve = async (c: CompanyConflict, keep: 'server' | 'local') => {
+    try {
+      await cloud_api.cloud_company_resolve(c.id, keep);
+      await sync();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const recover = async () => {
+    try {
+      const n = await cloud_api.cloud_recover_companies();
+      say(`${plural(Number(n) || 0, 'entreprise récupérée', 'entreprises récupérées')}.`);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
   const onSynced = () => void reload();
   onMount(() => {
-    void reload();
+    void reload().then(() => sync());
     window.addEventListener(SYNCED_EVENT, onSynced);
   });
   onCleanup(() => {
@@ -66,6 +110,7 @@ export function Companies() {
       await companies_api.delete_company(c.id, c.revision);
       say(`« ${c.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
       await reload();
+      await sync();
     } catch (failure) {
       toast_failure(failure);
     }
@@ -81,9 +126,49 @@ export function Companies() {
         </Show>
       </PageHeader>
       <p class="eyebrow">RÉPERTOIRE PARTAGÉ</p>
-      <p class="card-text">{user()?.role === 'admin' ? 'Gérez le répertoire partagé pour tous les techniciens.' : 'Ajoutez et gérez vos entreprises.'}</p>
+      <p class="card-text">
+        {user()?.role === 'admin'
+          ? 'Gérez le répertoire partagé pour tous les techniciens.'
+          : user()?.role === 'reader'
+            ? 'Consultez les entreprises du répertoire partagé.'
+            : 'Ajoutez et gérez vos entreprises.'}
+      </p>
       <Show when={notice()}>
         <p class="notice" role="status">{notice()}</p>
+      </Show>
+      <Show when={syncError()}>
+        <p class="field-error" role="alert">{syncError()}</p>
+      </Show>
+      <For each={conflicts()}>
+        {(c) => (
+          <div class="notice notice-warning" role="status">
+            <p>
+              « {c.name} » a changé sur cet ordinateur et sur le serveur.{' '}
+              {c.remoteDeleted
+                ? 'Elle a été supprimée sur le serveur.'
+                : !c.remoteName || c.remoteName === c.name
+                  ? 'Son logo diffère sur le serveur.'
+                  : `Sur le serveur, elle s’appelle « ${c.remoteName} ».`}{' '}
+              Choisissez la version à garder ; les autres entreprises sont à jour.
+            </p>
+            <span class="button-row">
+              <button type="button" class="button secondary small" onClick={() => void resolve(c, 'server')}>
+                Garder celle du serveur
+              </button>
+              <button type="button" class="button secondary small" onClick={() => void resolve(c, 'local')}>
+                Garder la mienne
+              </button>
+            </span>
+          </div>
+        )}
+      </For>
+      <Show when={!local_mode() && user()?.role === 'admin'}>
+        <div class="toolbar">
+          <button type="button" class="button secondary" onClick={() => void recover()}>
+            Importer une ancienne installation
+          </button>
+          <span class="card-note">Récupère les entreprises et leurs logos sans remplacer les éléments déjà présents.</span>
+        </div>
       </Show>
       <div class="toolbar">
         <label class="visually-hidden" for="companies-search">Rechercher une entreprise</label>

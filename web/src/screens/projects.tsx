@@ -1,4 +1,5 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
+import { TeamPanel } from './team_panel';
 import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
@@ -18,6 +19,7 @@ import { RecordsPanel } from './records';
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
 const PlanningPanel = lazy(() => import('../planning/screen'));
+const WorkSheetsPanel = lazy(() => import('../work_sheets/screen').then((m) => ({ default: m.WorkSheetsPanel })));
 const FaPanel = lazy(() => import('../fa/screen'));
 const CablePanel = lazy(() => import('../cables/screen'));
 const SafetyPanel = lazy(() => import('../safety/screen'));
@@ -486,6 +488,9 @@ function ProjectForm(props: {
             Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
           </p>
         </Show>
+        <Show when={props.project}>
+          <TeamPanel projectId={props.project!.id} title="Agents VT" />
+        </Show>
         <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
@@ -512,7 +517,7 @@ const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (proje
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
   { key: 'securite', label: 'Sécurité', panel: 'securite' },
   { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
-  { key: 'travaux', label: 'Fiches de travaux' },
+  { key: 'travaux', label: 'Fiches de travaux', panel: 'travaux' },
 ];
 
 function ProjectPage(props: {
@@ -550,6 +555,11 @@ function ProjectPage(props: {
       <Match when={props.panel === 'planning'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
           <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'travaux'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de travaux…</p>}>
+          <WorkSheetsPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'fa'}>
@@ -641,11 +651,7 @@ function ProjectPage(props: {
                 </Show>
               </Show>
             </article>
-            <article class="card">
-              <h2 class="card-title">Équipe VT</h2>
-              <p class="card-text">Responsables et agents habilités sur ce chantier.</p>
-              <span class="badge badge-info">Bientôt disponible</span>
-            </article>
+            <TeamPanel projectId={p().id} />
           </div>
           <article class="card map-card">
             <div>

@@ -3,11 +3,12 @@ import { For, Show, createSignal, onMount } from 'solid-js';
 import { accounts } from '../api/accounts';
 import { studio, type StorageUsage } from '../api/studio';
 import { message_of } from '../bridge';
-import { boot, local_mode } from '../session';
+import { boot, local_mode, user } from '../session';
+import { references_api, type RemoteStatus } from '../api/references';
 import { check_form } from '../ui/form_check';
 import { toast_failure } from '../ui/toast';
 import { confirm } from '../ui/confirm';
-import { format_size } from '../ui/format';
+import { format_date_time, format_size } from '../ui/format';
 
 export function PasswordCard() {
   const [busy, setBusy] = createSignal(false);
@@ -176,6 +177,24 @@ export function StorageCard() {
 }
 
 export function AboutCard() {
+  const [library, setLibrary] = createSignal<RemoteStatus | null | 'failed'>(null);
+  onMount(async () => {
+    try {
+      setLibrary(await references_api.reference_remote_status());
+    } catch {
+      setLibrary('failed');
+    }
+  });
+  const libraryText = () => {
+    const l = library();
+    if (l === null) return '…';
+    if (l === 'failed') return 'État indisponible';
+    return l.installedVersion ? `Version ${l.installedVersion}` : 'Aucune version installée';
+  };
+  const lastSync = () => {
+    const l = library();
+    return l && l !== 'failed' && l.lastSuccess ? format_date_time(String(l.lastSuccess)) : null;
+  };
   return (
     <article class="card">
       <h2 class="card-title">À propos</h2>
@@ -189,10 +208,22 @@ export function AboutCard() {
           <dt>Connexion</dt>
           <dd>{local_mode() ? 'Mode local historique' : 'Compte central'}</dd>
         </div>
+        <Show when={!local_mode() && organization_of(user())}>
+          <div>
+            <dt>Organisation</dt>
+            <dd>{organization_of(user())}</dd>
+          </div>
+        </Show>
         <div>
           <dt>Bibliothèque</dt>
-          <dd>État indisponible</dd>
+          <dd>{libraryText()}</dd>
         </div>
+        <Show when={lastSync()}>
+          <div>
+            <dt>Dernière synchronisation documentaire</dt>
+            <dd>{lastSync()}</dd>
+          </div>
+        </Show>
         <div>
           <dt>Données</dt>
           <dd>{local_mode() ? 'Stockage local historique.' : 'Enregistrées sur cet appareil ; échanges avec la plateforme lors des synchronisations.'}</dd>
@@ -200,4 +231,10 @@ export function AboutCard() {
       </dl>
     </article>
   );
+}
+
+/** The organisation of a central account, when the account names one. */
+function organization_of(u: unknown): string {
+  const o = (u as { organization?: unknown; organizationName?: unknown } | null)?.organization ?? (u as { organizationName?: unknown } | null)?.organizationName;
+  return typeof o === 'string' ? o : '';
 }

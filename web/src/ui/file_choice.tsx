@@ -20,7 +20,17 @@ export async function choose_file(title: string, filter: FileFilter): Promise<st
   return ask_path(title, filter);
 }
 
-function ask_path(title: string, filter: FileFilter): Promise<string | null> {
+/** Choosing a folder of this workstation (a backup's destination): the shell's dialog, or a typed path. */
+export async function choose_folder(title: string): Promise<string | null> {
+  if (inShell()) {
+    const chosen = await shell<string | string[] | null>('dialog.open', { title, multiple: false, directory: true });
+    if (Array.isArray(chosen)) return chosen[0] ?? null;
+    return chosen ?? null;
+  }
+  return ask_path(title, null);
+}
+
+function ask_path(title: string, filter: FileFilter | null): Promise<string | null> {
   const previous = document.activeElement as HTMLElement | null;
   const host = document.createElement('div');
   document.body.appendChild(host);
@@ -50,25 +60,25 @@ function ask_path(title: string, filter: FileFilter): Promise<string | null> {
           <form class="form-stack" onSubmit={submit}>
             <div class="field">
               <label class="field-label" for="file-choice-path">
-                Chemin du fichier ({filter.name})
+                {filter ? `Chemin du fichier (${filter.name})` : 'Chemin du dossier'}
               </label>
               <input
                 id="file-choice-path"
                 ref={input}
                 class="input"
                 required
-                placeholder={`/home/…/fichier.${filter.extensions[0]}`}
+                placeholder={filter ? `/home/…/fichier.${filter.extensions[0]}` : '/home/…/dossier'}
                 value={path()}
                 onInput={(e) => setPath(e.currentTarget.value)}
               />
-              <p class="field-hint">Le fichier est lu sur ce poste.</p>
+              <p class="field-hint">{filter ? 'Le fichier est lu sur ce poste.' : 'Le dossier est sur ce poste.'}</p>
             </div>
             <div class="dialog-actions">
               <button type="button" class="button secondary" onClick={() => finish(null)}>
                 Annuler
               </button>
               <button type="submit" class="button primary" disabled={path().trim() === ''}>
-                Choisir ce fichier
+                {filter ? 'Choisir ce fichier' : 'Choisir ce dossier'}
               </button>
             </div>
           </form>

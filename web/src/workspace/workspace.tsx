@@ -1,5 +1,5 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Match, Show, Switch, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, lazy, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
@@ -16,6 +16,12 @@ import { SyncButton } from '../sync/panel';
 import { MonTravail } from '../terrain/screen';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
+// The library screens load with their own chunk (PDF reading, barcode reader) on first opening.
+const Ns1Screen = lazy(() => import('../ns1/screen').then((m) => ({ default: m.Ns1Screen })));
+const AssistantScreen = lazy(() => import('../ostrel/screen').then((m) => ({ default: m.AssistantScreen })));
+const GlossaryScreen = lazy(() => import('../glossary/screen').then((m) => ({ default: m.GlossaryScreen })));
+const ProceduresScreen = lazy(() => import('../procedures/screen').then((m) => ({ default: m.ProceduresScreen })));
+const ReferencesScreen = lazy(() => import('../references/screen').then((m) => ({ default: m.ReferencesScreen })));
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { ExitProtection } from '../protected_entries';
 import { CentralBar, pill_click, pill_title } from '../central_bar';
@@ -24,6 +30,7 @@ import { hash_of, parse_hash } from './history';
 import { restore_sub, sub_path } from './routes';
 import './project_nav';
 import { app_status } from './status';
+import { start_glossary_refresh } from '../glossary/store';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
@@ -173,12 +180,12 @@ function Content() {
     <>
       <Show when={assistantOpened()}>
         <div hidden={area() !== 'O.S.T.R.E.L'}>
-          <ComingSoon title="O.S.T.R.E.L" onBack={back} />
+          <AssistantScreen active={area() === 'O.S.T.R.E.L'} />
         </div>
       </Show>
       <Show when={ns1Opened()}>
         <div hidden={area() !== 'Catalogue NS1'}>
-          <ComingSoon title="Catalogue NS1" onBack={back} />
+          <Ns1Screen />
         </div>
       </Show>
       <Show when={area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
@@ -214,6 +221,15 @@ function Content() {
           </Match>
           <Match when={area() === 'Cahiers VT'}>
             <CahiersScreen />
+          </Match>
+          <Match when={area() === 'Glossaire'}>
+            <GlossaryScreen />
+          </Match>
+          <Match when={area() === 'Modes opératoires'}>
+            <ProceduresScreen />
+          </Match>
+          <Match when={area() === 'Référentiels'}>
+            <ReferencesScreen />
           </Match>
           <Match when={area() === 'Mémos'}>
             <MemosScreen />
@@ -352,6 +368,7 @@ export function Workspace() {
     }
   };
   onMount(() => window.addEventListener('keydown', onKey));
+  onCleanup(start_glossary_refresh());
   onCleanup(() => window.removeEventListener('keydown', onKey));
   createEffect(() => {
     if (locked()) setQuickNav(null);

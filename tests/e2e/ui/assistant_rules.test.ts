@@ -1,0 +1,152 @@
+// Rules that need no browser: relay-label texts (codes, series, box dates, the platform OCR), merging and
+// accepting readings, the codes followed on the camera preview; the assistant's own answers (length, greetings,
+// name, glossary) and the cable memo's answers; the glossary's validity and its built-in entries.
+import { test, expect } from '@playwright/test';
+import {
+  accept_reading, code_state, empty_reading, merge_readings, parse_box_date, parse_relay_code, read_label_text,
+  reading_from_ocr, read_texts, track_codes, code_label, type SeenCode,
+} from '../../../web/src/scan/labels';
+import {
+  GREETING, NAME_EXPANSION, PRESENTATION, TRANSLATION_QUESTION, glossary_answer, greeting_answer, is_railway_query,
+  normalise_question, question_too_long, symbol_in_question,
+} from '../../../web/src/ostrel/builtin';
+import { answer_cable_question, conductors, pair_counts } from '../../../web/src/memos/cables';
+import { built_in_glossary } from '../../../web/src/glossary/data';
+import { group_terms, is_valid_glossary, search_glossary, stored_glossary, GLOSSARY_KEY } from '../../../web/src/glossary/rules';
+
+test('relay codes: symbol, maker and series, tight or spaced; anything else is no code', () => {
+  const cases: [string, ReturnType<typeof parse_relay_code>][] = [
+    ['79540230ACMEB12345', { symbol: '79540230', maker: 'ACME', seriesLetter: 'B', seriesNumber: '12345' }],
+    ['79540230 acme ab 1234', { symbol: '79540230', maker: 'ACME', seriesLetter: 'AB', seriesNumber: '1234' }],
+    ['79540230 SNC F 012345', { symbol: '79540230', maker: 'SNC', seriesLetter: 'F', seriesNumber: '12345' }],
+    ['79540230 SNC F 912345', { symbol: '79540230', maker: 'SNC', seriesLetter: 'F', seriesNumber: '912345' }],
+    ['79540230SNCF123', null],
+    ['7954023 ACME B12345', null],
+    ['79540230 A B12345', null],
+  ];
+  for (const [text, want] of cases) expect(parse_relay_code(text), text).toEqual(want);
+});
+
+test('box dates: DDMMYY that exists in the calendar', () => {
+  expect(parse_box_date('150324')).toBe('2024-03-15');
+  expect(parse_box_date('310224')).toBeNull();
+  expect(parse_box_date('290224')).toBe('2024-02-29');
+  expect(parse_box_date('290223')).toBeNull();
+  expect(read_label_text('150324')).toMatchObject({ manufactured: '2024-03-15', source: 'carton', raw: ['150324'] });
+  expect(read_label_text('hello')).toBeNull();
+});
+
+test('readings merge field by field; a hand scanner typing the same code twice is a duplicate', () => {
+  const relay = read_label_text('79540230 ACME B 12345')!;
+  const box = read_label_text('150324')!;
+  const both = merge_readings(relay, box);
+  expect(both).toMatchObject({ symbol: '79540230', maker: 'ACME', manufactured: '2024-03-15', source: 'carton', raw: ['79540230 ACME B 12345', '150324'] });
+  expect(read_texts(['79540230 ACME B 12345', 'QR-XYZ', '150324']).raw).toEqual(['79540230 ACME B 12345', 'QR-XYZ', '150324']);
+  const first = accept_reading(empty_reading(), relay);
+  expect(first.kind).toBe('merged');
+  const current = first.kind === 'merged' ? first.reading : empty_reading();
+  expect(accept_reading(current, relay)).toEqual({ kind: 'duplicate', message: 'Code déjà lu — doublon ignoré.' });
+  expect(accept_reading(current, read_label_text('11112222 ACME B 12345')!).kind).toBe('conflict');
+  expect(accept_reading(current, box).kind).toBe('merged');
+});
+
+test('the platform OCR fills what the codes left empty and notes what it read', () => {
+  const current = read_label_text('79540230 ACME B 12345')!;
+  const r = reading_from_ocr(current, { symbole: '1.111.2222', constructeur: 'ABCD', numeroSerie: 'C 54321', dateFabrication: '03/2024', designation: 'RELAIS NS1-BM 24' });
+  expect(r).toMatchObject({ symbol: '79540230', maker: 'ACME', seriesNumber: '12345', manufactured: '2024-03-01', designation: 'NS1-BM 24' });
+  expect(r.raw).toEqual(['79540230 ACME B 12345', 'OCR : 1.111.2222 · C 54321 · 03/2024']);
+  const fresh = reading_from_ocr(empty_reading(), { codeBarres: '79540230 ACME B 12345', dateFabrication: '5.6.24' });
+  expect(fresh).toMatchObject({ symbol: '79540230', seriesLetter: 'B', manufactured: '2024-06-05' });
+  expect(reading_from_ocr(empty_reading(), { dateFabrication: '31/02/2024' }).manufactured).toBe('');
+});
+
+test('codes on the preview: ok from two frames in a row, gone after 1,200 ms unseen', () => {
+  const code = { text: '79540230 ACME B 12345', points: [] };
+  let seen = track_codes(new Map(), [code], 1, 0);
+  expect(code_state(seen.get(code.text)!, 1)).toBe('seen');
+  seen = track_codes(seen, [code], 2, 450);
+  expect(code_state(seen.get(code.text)!, 2)).toBe('ok');
+  seen = track_codes(seen, [], 3, 900);
+  expect(code_state(seen.get(code.text)!, 3)).toBe('lost');
+  seen = track_codes(seen, [], 4, 1651);
+  expect(seen.has(code.text)).toBe(false);
+  const other: SeenCode = { text: 'https://example.test/long-address', streak: 3, lastSeen: 0, frame: 1, points: [] };
+  expect(code_state(other, 1)).toBe('other');
+  expect(code_label('79540230 ACME B 12345')).toBe('Symbole 79540230 · ACME · B12345');
+  expect(code_label('150324')).toBe('Date 15/03/2024');
+  expect(code_label('x'.repeat(40))).toHaveLength(24);
+});
+
+test('a question is refused past 200 characters or 200 UTF-8 bytes', () => {
+  expect(question_too_long('a'.repeat(200))).toBe(false);
+  expect(question_too_long('a'.repeat(201))).toBe(true);
+  const accented = `${'é'.repeat(2)}${'a'.repeat(197)}`;
+  expect([...accented].length).toBe(199);
+  expect(question_too_long(accented)).toBe(true);
+  expect(question_too_long('é'.repeat(100))).toBe(false);
+});
+
+test('built-in answers: greetings, the name, French, and nothing for other questions', () => {
+  expect(normalise_question('Et en français, ça ?')).toEqual({ text: 'ca', french: true });
+  expect(normalise_question("Qu'est-ce que O.S.T.R.E.L. en français")).toEqual({ text: 'qu est ce que ostrel', french: true });
+  const cases: [string, string | null][] = [
+    ['Bonjour !', GREETING],
+    ['  SALUT ', GREETING],
+    ['bonjour, que signifie KVB ?', null],
+    ['En français ça ?', TRANSLATION_QUESTION],
+    ['Que signifie O.S.T.R.E.L ?', `${NAME_EXPANSION} ${PRESENTATION}`],
+    ['Que veut dire ton nom en français ?', NAME_EXPANSION],
+    ['Qui es-tu ?', `${NAME_EXPANSION} ${PRESENTATION}`],
+    ['Présente-toi', `${NAME_EXPANSION} ${PRESENTATION}`],
+    ['Quelle est la tension du relais BM ?', null],
+  ];
+  for (const [q, want] of cases) expect(greeting_answer(q)?.text ?? null, q).toBe(want);
+  expect(symbol_in_question('Quel relais porte le symbole 7.954.0230 ?')).toBe('79540230');
+  expect(is_railway_query('Tension du relais BM 24')).toBe(true);
+  expect(is_railway_query('recette de la tarte aux pommes')).toBe(false);
+});
+
+test('the cable memo answers colour questions and asks for what is missing', () => {
+  const cases: [string, string | null, string][] = [
+    ['couleur du conducteur 10 en ZUG-S 12 paires', 'ZUG-S 12p — Épanouissement câbles\nPaire 5 · Conducteur 10 : Bleu', 'answered'],
+    ['ZUT-S 2p paire 2', 'ZUT-S 2p — Épanouissement câbles\nPaire 2 · Conducteur 3 : Jaune\nPaire 2 · Conducteur 4 : Bleu', 'answered'],
+    ['ZPGU 3 paires', 'ZPGU 3p n’est pas présent dans le mémo. Variantes disponibles : 1p, 2p, 4p, 7p, 14p, 21p, 28p, 56p.', 'clarification_required'],
+    ['code couleur câble ZUG S', 'ZUG-S : variantes disponibles 1p, 3p, 6p, 12p, 28p. Précisez le nombre de paires pour consulter les couleurs.', 'clarification_required'],
+    ['couleurs des câbles', 'Précisez un seul type de câble : ZUG-S, ZUT-S, ZPGU, ZPFU, ZPAU.', 'clarification_required'],
+    ['ZUG-S 6p et 12p', 'Précisez une seule variante ZUG-S : 1p, 3p, 6p, 12p, 28p.', 'clarification_required'],
+    ['ZUG-S 12p conducteur 1 conducteur 2', 'Précisez un seul conducteur ou une seule paire par question.', 'clarification_required'],
+    ['ZUG-S 12p', 'Précisez un conducteur, une paire, une couleur ou demandez l’épanouissement complet du ZUG-S 12p.', 'clarification_required'],
+    ['ZUG-S 1p marron', 'Aucune correspondance dans le mémo pour ZUG-S 1p (2 conducteurs).', 'clarification_required'],
+    ['Quelle est la tension du relais ?', null, ''],
+  ];
+  for (const [q, text, status] of cases) {
+    const a = answer_cable_question(q);
+    expect(a?.text ?? null, q).toBe(text);
+    if (a) expect(a.status, q).toBe(status);
+  }
+  expect(answer_cable_question('ZPAU 56p complet')!.text.split('\n')).toHaveLength(113);
+  expect(pair_counts('ZUT-S')).toEqual([2, 6, 12]);
+  expect(conductors('ZPFU', 2).map((c) => c.color)).toEqual(['Incolore', 'Noir', 'Jaune', 'Bleu']);
+});
+
+test('the glossary: 349 built-in entries g-002 to g-350, validity, search and answers', () => {
+  const g = built_in_glossary();
+  expect(g.revision).toBe('2026-10-01');
+  expect(g.entries).toHaveLength(349);
+  expect(g.entries[0]).toEqual({ id: 'g-002', term: '(A)', definition: 'Feu jaune clignotant' });
+  expect(g.entries[348]).toEqual({ id: 'g-350', term: 'ZEP', definition: 'Définition à compléter' });
+  expect(new Set(g.entries.map((e) => e.id)).size).toBe(349);
+  const a = group_terms(g.entries).find((x) => x.term === 'A')!;
+  expect(a.entries.map((e) => e.definition)).toEqual(['Annulation', 'Autorisé', 'Définition à compléter']);
+  const entry = (i: number) => ({ id: `e-${i}`, term: `T${i}`, definition: 'd' });
+  expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_000 }, (_, i) => entry(i)) })).toBe(true);
+  expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_001 }, (_, i) => entry(i)) })).toBe(false);
+  expect(is_valid_glossary({ revision: 1, entries: [] })).toBe(false);
+  expect(is_valid_glossary({ revision: 'r', entries: [{ id: 'x', term: 't' }] })).toBe(false);
+  const storage = { getItem: (k: string) => (k === GLOSSARY_KEY ? JSON.stringify({ revision: 'r', entries: 'x' }) : null) };
+  expect(stored_glossary(storage).revision).toBe('2026-10-01');
+  expect(search_glossary(g.entries, 'feu  JAUNE').map((e) => e.term)).toEqual(['(A)']);
+  expect(glossary_answer('Que signifie (A) ?', g.entries)?.text).toBe('(A) : Feu jaune clignotant.');
+  expect(glossary_answer('A', g.entries)?.text).toBe('A a plusieurs sens : « Annulation », « Autorisé ».');
+  expect(glossary_answer('c’est quoi le BAL ?', g.entries)).toBeNull();
+});

@@ -1,0 +1,103 @@
+// Rules of the library screens that need no browser: the relay-zone classifier and the broken-rail guide's
+// steps and checks, the burnt-joint tests' steps, the figures that stand for a guide; the work sheets' paste,
+// ranges, agents and "Bilan".
+import { test, expect } from '@playwright/test';
+import {
+  JOINT_TESTS, broken_rail_steps, classify, disconnections, gap_text, guide_of_figure, test_passes, verdict_texts,
+} from '../../../web/src/guides/data';
+import {
+  add_agent, bilan, changed_ranges, empty_reference, merge_rows, new_sheet, out_line, out_of_range, parse_paste,
+  read_number, take_ranges,
+} from '../../../web/src/work_sheets/rules';
+
+test('the relay zones of (U1, U2), tested in their order', () => {
+  const cases: [number, number, string][] = [
+    [22, 46, 'Excitation'],
+    [22, 21, 'Zone 3'],
+    [36, 47.5, 'Zone 1'],
+    [3.9, 60, 'Zone 3'],
+    [5.5, 18.01, 'Excitation'],
+    [5.5, 16.5, 'Zone 1'],
+    [5, 14, 'Zone 2'],
+    [30, 27, 'Zone 3'],
+  ];
+  for (const [u1, u2, zone] of cases) expect(classify(u1, u2), `${u1}, ${u2}`).toBe(zone);
+});
+
+test('the broken-rail guide: steps by wiring, the CIT gaps, the verdicts', () => {
+  const titles = (w: Parameters<typeof broken_rail_steps>[0]) => broken_rail_steps(w, '25kv', 'ok').map((s) => s.title);
+  expect(titles('cit')).toEqual([
+    'Vérifications préalables', 'Pontage des liaisons isolées', 'Relevé à voie libre', 'Débranchement 1', 'Débranchement 2',
+    'Débranchement 3', 'Débranchement 4', 'Validation',
+  ]);
+  expect(titles('non_electrified')).toEqual(['Vérifications préalables', 'Relevé à voie libre', 'Discontinuité', 'Validation']);
+  const [, , d3, d4] = disconnections('cit', 'ok');
+  expect(gap_text(d3.point, d4.point)).toBe('Écart entre les deux files : U1 3,8 %, U2 6,3 % — inférieur à 15 % ✓');
+  expect(test_passes('cit', 'ok')).toBe(true);
+  expect(test_passes('cit', 'ko')).toBe(false);
+  expect(test_passes('tv', 'ko')).toBe(false);
+  expect(verdict_texts('cit', '1500v', 'ko')).toContain('Appliquer la procédure de recherche D de l’annexe Q.');
+  expect(verdict_texts('non_electrified', '25kv', 'ko')[1]).toMatch(/^Voie non électrifiée : il n’existe pas de procédure/);
+  const cut = broken_rail_steps('cit', '25kv', 'ko')[5];
+  expect(cut.texts).toEqual([
+    'Débrancher la connexion 3 — CIT émission — connexion file 1 (+). La connexion précédente est reconnectée.',
+    'Relever l’état du relais, puis (U1, U2) en situation de rail cassé, et placer le point sur le diagramme.',
+    'Relais haut : appliquer puis retirer un shunt nul. Le relais redevient haut : la détection du rail cassé est non acquise.',
+  ]);
+  const bridging = broken_rail_steps('tv', '1500v', 'ok')[1].texts;
+  expect(bridging.some((t) => t.startsWith('Ne pas ponter l’ID CLS'))).toBe(true);
+  expect(bridging).toContain('DPPo : Dispositif de protection polarisé.');
+  expect(broken_rail_steps('cit', '25kv', 'ok')[1].texts).not.toContain('DPPo : Dispositif de protection polarisé.');
+});
+
+test('the burnt-joint tests start from the initial state; figures stand for guides by their file name', () => {
+  expect(JOINT_TESTS.map((t) => [t.tab, t.steps.length])).toEqual([['Voie libre', 7], ['Voie occupée', 5], ['Simultané', 7]]);
+  for (const t of JOINT_TESTS) expect(t.steps[0]).toMatchObject({ title: 'État initial', x: 'haut', y: 'haut', xLabel: 'zX haut' });
+  expect(JOINT_TESTS[2].steps[3]).toMatchObject({ yVerdict: 'admis', yLabel: 'Maintien haut ou libération' });
+  expect(guide_of_figure('figures/interactif-joint-brule-ite.png')).toBe('joint');
+  expect(guide_of_figure('a\\b\\interactif-rail-casse-ite.png')).toBe('rail');
+  expect(guide_of_figure('interactif-rail-casse-ite.png.old')).toBeNull();
+});
+
+test('a spreadsheet paste completes existing equipment and adds new ones, with or without its header', () => {
+  const header = ['Zone', 'Fréquence', 'Voie', 'PK', 'UEM min', 'UEM max', 'Icc'].join('\t');
+  const pasted = parse_paste(`${header}\nCV12\t1700\tV1\t12+300\t4,5\t6\t0,6\nCV14\t2300\t\t\t\t\t\n`, 'cdv');
+  expect(pasted).toEqual([
+    { marker: 'CV12', frequency: '1700', track: 'V1', pk: '12+300', ranges: { UEM: { min: 4.5, max: 6 }, Icc: { min: 0.6, max: null } } },
+    { marker: 'CV14', frequency: '2300', track: '', pk: '', ranges: {} },
+  ]);
+  const plain = parse_paste('BSP1\t110\t125\n', 'bsp');
+  expect(plain).toEqual([{ marker: 'BSP1', ranges: { 'UA=': { min: 110, max: 125 } } }]);
+  const existing = [{ marker: 'CV12', frequency: '1700', track: 'V2', pk: '12+300', ranges: { Uve: { min: 1, max: 2 } } }];
+  expect(merge_rows(existing, pasted)).toEqual([
+    { marker: 'CV12', frequency: '1700', track: 'V1', pk: '12+300', ranges: { Uve: { min: 1, max: 2 }, UEM: { min: 4.5, max: 6 }, Icc: { min: 0.6, max: null } } },
+    pasted[1],
+  ]);
+});
+
+test('ranges: numbers typed the French way; a text that is not a number is never out of range', () => {
+  expect(read_number(' 1 234,5 ')).toBe(1234.5);
+  expect(read_number('abc')).toBeNull();
+  const cases: [string, boolean][] = [['4,4', true], ['4,5', false], ['6', false], ['6,01', true], ['n/a', false], ['', false]];
+  for (const [v, out] of cases) expect(out_of_range(v, { min: 4.5, max: 6 }), v).toBe(out);
+  expect(out_of_range('0,5', { min: 0.6, max: null })).toBe(true);
+  expect(add_agent(add_agent(['DUPONT'], ' dupont '), 'Léa Petit')).toEqual(['DUPONT', 'LÉA PETIT']);
+});
+
+test('a sheet copies its ranges at creation, notices their later change, and its Bilan counts the values', () => {
+  const reference = empty_reference();
+  reference.cdv = Array.from({ length: 60 }, (_, i) => ({ marker: `CV${i + 1}`, ranges: { Uve: { min: 2, max: 5 }, Icc: { min: 0.6, max: null } } }));
+  const sheet = new_sheet('cdv-voie', reference, reference.cdv.map((r) => r.marker), { poste: 'PRCI Creil', centre: '', track: 'V1' }, '2026-03-04');
+  // The core keeps a dated sheet apart from the project's reference by these two members.
+  expect([sheet.docType, sheet.date]).toEqual(['fiche', '2026-03-04']);
+  expect(sheet.rows).toHaveLength(60);
+  sheet.rows[0].values = { 'Uve|Sens 1': '5,2', 'Uve|Sens 2': '4', 'Icc|Sens 1': 'abc' };
+  sheet.rows[59].values = { 'Icc|Sens 2': '0,5' };
+  sheet.imprimeeLe = '2026-03-05';
+  const b = bilan(sheet, (d) => d.split('-').reverse().join('/'));
+  expect(b.text).toBe('4 / 360 valeurs saisies · 2 hors plage · imprimée le 05/03/2026');
+  expect(b.out.map(out_line)).toEqual(['CV1 · Uve · Sens 1 · 5,2 (plage 2 – 5)', 'CV60 · Icc · Sens 2 · 0,5 (plage ≥ 0,6)']);
+  reference.cdv[3].ranges.Uve = { min: 3, max: 5 };
+  expect(changed_ranges(sheet, reference)).toEqual(['CV4']);
+  expect(changed_ranges(take_ranges(sheet, reference), reference)).toEqual([]);
+});

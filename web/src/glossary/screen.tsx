@@ -1,0 +1,194 @@
+// The area "Glossaire": the railway abbreviations, searchable offline, filed by initial, several meanings of
+// one term grouped; the shared glossary is edited by the platform's administrators only.
+import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { PageHeader } from '../ui/page_header';
+import { Modal } from '../ui/modal';
+import { confirm } from '../ui/confirm';
+import { local_mode, user } from '../session';
+import type { GlossaryEntry } from './data';
+import { group_terms, initial_of, search_glossary } from './rules';
+import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';
+import '../library.css';
+
+const PAGE = 40;
+
+/** The shared glossary is editable by the central account's platform administrators. */
+export function glossary_editable(u: unknown, local: boolean): boolean {
+  if (local) return false;
+  const roles = u as { platformRole?: unknown; centralRole?: unknown; roles?: unknown } | null;
+  const values = [roles?.platformRole, roles?.centralRole, ...(Array.isArray(roles?.roles) ? roles!.roles as unknown[] : [])];
+  return values.includes('PLATFORM_ADMIN');
+}
+
+export function GlossaryScreen() {
+  const id = createUniqueId();
+  const [query, setQuery] = createSignal('');
+  const [letter, setLetter] = createSignal('');
+  const [page, setPage] = createSignal(1);
+  const [editing, setEditing] = createSignal<{ entry: GlossaryEntry; isNew: boolean } | null>(null);
+  const [notice, setNotice] = createSignal<string | null>(null);
+  const [error, setError] = createSignal<string | null>(null);
+  const editable = () => glossary_editable(user(), local_mode());
+  onMount(() => {
+    void refresh_glossary();
+    const onChange = () => setPage((p) => p);
+    window.addEventListener(GLOSSARY_EVENT, onChange);
+    onCleanup(() => window.removeEventListener(GLOSSARY_EVENT, onChange));
+  });
+  const letters = createMemo(() => [...new Set(glossary().entries.map((e) => initial_of(e.term)))].sort());
+  const groups = createMemo(() => {
+    const found = search_glossary(glossary().entries, query()).filter((e) => !letter() || initial_of(e.term) === letter());
+    return group_terms(found);
+  });
+  const pages = () => Math.max(1, Math.ceil(groups().length / PAGE));
+  const shown = () => groups().slice((page() - 1) * PAGE, page() * PAGE);
+
+  const remove = async (e: GlossaryEntry) => {
+    if (!(await confirm(`Supprimer « ${e.term} » ?`, 'Cette entrée sera retirée du glossaire partagé.', 'Supprimer', true))) return;
+    try {
+      await change_entry('delete', e, false);
+      setNotice('Entrée supprimée du glossaire.');
+    } catch {
+      setError(UPDATE_FAILED);
+    }
+  };
+
+  return (
+    <section class="page" aria-labelledby={id}>
+      <PageHeader id={id} title="Glossaire" subtitle="Le langage du ferroviaire.">
+        <Show when={editable()}>
+          <button type="button" class="button primary" onClick={() => setEditing({ entry: { id: `g-${crypto.randomUUID()}`, term: '', definition: '' }, isNew: true })}>
+            Ajouter un terme
+          </button>
+        </Show>
+      </PageHeader>
+      <p class="badge badge-success">Disponible hors connexion</p>
+      <Show when={notice()}>
+        <p class="notice" role="status">{notice()}</p>
+      </Show>
+      <Show when={error()}>
+        <p class="field-error" role="alert">{error()}</p>
+      </Show>
+      <div class="toolbar">
+        <div class="field">
+          <label class="field-label" for="glossary-search">Rechercher un terme</label>
+          <input id="glossary-search" class="input" type="search" placeholder="Sigle ou définition…" value={query()} onInput={(e) => { setQuery(e.currentTarget.value); setPage(1); }} />
+        </div>
+        <div class="field">
+          <label class="field-label" for="glossary-letter">Initiale</label>
+          <select id="glossary-letter" class="input select" value={letter()} onChange={(e) => { setLetter(e.currentTarget.value); setPage(1); }}>
+            <option value="">Toutes</option>
+            <For each={letters()}>{(l) => <option value={l}>{l}</option>}</For>
+          </select>
+        </div>
+      </div>
+      <p class="card-note">
+        {groups().length} {groups().length > 1 ? 'termes' : 'terme'} · révision {glossary().revision}
+      </p>
+      <Show when={groups().length > 0} fallback={<p class="card-text">Aucun terme ne correspond à cette recherche.</p>}>
+        <dl class="glossary-list">
+          <For each={shown()}>
+            {(g) => (
+              <div class="glossary-entry">
+                <dt>
+                  <strong>{g.term}</strong>
+                  <Show when={g.entries.length > 1}>
+                    <span class="badge badge-info">Plusieurs sens</span>
+                  </Show>
+                </dt>
+                <For each={g.entries}>
+                  {(e) => (
+                    <dd>
+                      <span classList={{ 'card-note': e.definition === 'Définition à compléter' }}>{e.definition}</span>
+                      <Show when={editable()}>
+                        {' '}
+                        <button type="button" class="link-button" onClick={() => setEditing({ entry: e, isNew: false })}>
+                          Éditer
+                        </button>{' '}
+                        <button type="button" class="link-button" onClick={() => void remove(e)}>
+                          Supprimer
+                        </button>
+                      </Show>
+                    </dd>
+                  )}
+                </For>
+              </div>
+            )}
+          </For>
+        </dl>
+        <div class="pager">
+          <button type="button" class="button secondary" disabled={page() <= 1} onClick={() => setPage(page() - 1)}>
+            Précédente
+          </button>
+          <span>
+            Page {page()} / {pages()}
+          </span>
+          <button type="button" class="button secondary" disabled={page() >= pages()} onClick={() => setPage(page() + 1)}>
+            Suivante
+          </button>
+        </div>
+      </Show>
+      <Show when={editing()}>
+        {(ed) => (
+          <EntryForm
+            entry={ed().entry}
+            isNew={ed().isNew}
+            onClose={() => setEditing(null)}
+            onSaved={() => {
+              setEditing(null);
+              setNotice('Définition enregistrée. Le glossaire est à jour.');
+            }}
+          />
+        )}
+      </Show>
+    </section>
+  );
+}
+
+function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () => void; onSaved: () => void }) {
+  const [term, setTerm] = createSignal(props.entry.term);
+  const [definition, setDefinition] = createSignal(props.entry.definition);
+  const [error, setError] = createSignal<string | null>(null);
+  const [busy, setBusy] = createSignal(false);
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    if (!term().trim() || !definition().trim()) {
+      setError('Veuillez renseigner le terme et sa définition.');
+      return;
+    }
+    setBusy(true);
+    try {
+      await change_entry('save', { id: props.entry.id, term: term().trim(), definition: definition().trim() }, props.isNew);
+      props.onSaved();
+    } catch (failure) {
+      setError(failure instanceof Error && failure.message.startsWith('Cette entrée') ? failure.message : UPDATE_FAILED);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal title={props.isNew ? 'Ajouter un terme' : 'Éditer un terme'} onClose={props.onClose} busy={busy()}>
+      <form class="form-stack" onSubmit={submit} noValidate>
+        <div class="field">
+          <label class="field-label" for="glossary-term">Terme</label>
+          <input id="glossary-term" class="input" value={term()} onInput={(e) => setTerm(e.currentTarget.value)} />
+        </div>
+        <div class="field">
+          <label class="field-label" for="glossary-definition">Définition</label>
+          <textarea id="glossary-definition" class="input" rows={3} value={definition()} onInput={(e) => setDefinition(e.currentTarget.value)} />
+        </div>
+        <Show when={error()}>
+          <p class="field-error" role="alert">{error()}</p>
+        </Show>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
+            Annuler
+          </button>
+          <button type="submit" class="button primary" disabled={busy()}>
+            Enregistrer
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,142 @@
+// The reference library as the screens show it: the notice filters, the edition metadata labels, the
+// validation state of a local edition, relation kinds, history labels and category paths. Pure.
+import type { LibraryDocument, LibraryEdition } from '../ns1/symbol_index';
+
+export type Filter = 'all' | 'official' | 'local' | 'withdrawn';
+
+const fold = (s: string) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+
+/** Notices shown by a filter and a search over number, title and aliases. */
+export function filter_documents(docs: LibraryDocument[], filter: Filter, query: string): LibraryDocument[] {
+  const q = fold(query.trim());
+  return docs
+    .filter((d) => {
+      if (filter === 'official') return d.origin === 'official' && !d.withdrawn;
+      if (filter === 'local') return d.origin !== 'official' && !d.withdrawn;
+      if (filter === 'withdrawn') return !!d.withdrawn;
+      return true;
+    })
+    .filter((d) => {
+      if (!q) return true;
+      const aliases = Array.isArray(d.aliases_json) ? (d.aliases_json as unknown[]).join(' ') : '';
+      return fold(`${d.number} ${String(d.title ?? '')} ${aliases}`).includes(q);
+    })
+    .sort((a, b) => a.number.localeCompare(b.number, 'fr', { numeric: true }));
+}
+
+/** The edition metadata shown in the edition panel, in this order. */
+export const METADATA_LABELS: [string, string, 'text' | 'yesno' | 'mode'][] = [
+  ['observations', 'Observations', 'text'],
+  ['nature', 'Nature documentaire', 'text'],
+  ['catalogVersion', 'Version catalogue', 'text'],
+  ['coverVersion', 'Version sur la couverture', 'text'],
+  ['abrogatory', 'Rectificatif abrogatoire', 'yesno'],
+  ['abrogatoryRaw', 'Rectificatif abrogatoire — libellé source', 'text'],
+  ['versionDate', 'Date de version (valeur source)', 'text'],
+  ['editionDate', 'Date d’édition (valeur source)', 'text'],
+  ['sourceState', 'État selon la source', 'text'],
+  ['applicationRaw', 'Application (libellé source)', 'text'],
+  ['applicationMode', 'Mode d’application', 'mode'],
+  ['applicationDate', 'Date d’application', 'text'],
+  ['sourceReference', 'Référentiel source', 'text'],
+  ['operatingSafety', 'Sécurité de l’exploitation', 'yesno'],
+  ['operatingSafetyRaw', 'Sécurité de l’exploitation — libellé source', 'text'],
+  ['transferable', 'Cessibilité', 'yesno'],
+  ['transferableRaw', 'Cessibilité — libellé source', 'text'],
+  ['provenance', 'Provenance des métadonnées', 'text'],
+  ['consultedAt', 'Date de consultation de la source', 'text'],
+  ['notes', 'Notes', 'text'],
+];
+
+const MODES: Record<string, string> = { receipt: 'Dès réception', date: 'À la date indiquée', other: 'Autre modalité' };
+
+/** The rows of the edition panel: yes/no as "Oui"/"Non"/"Non renseigné"; empty texts left out. */
+export function metadata_rows(meta: Record<string, unknown>): [string, string][] {
+  const out: [string, string][] = [];
+  for (const [key, label, kind] of METADATA_LABELS) {
+    const v = meta[key];
+    if (kind === 'yesno') out.push([label, v === true ? 'Oui' : v === false ? 'Non' : 'Non renseigné']);
+    else if (kind === 'mode') out.push([label, MODES[String(v ?? '')] ?? 'Non renseigné']);
+    else if (typeof v === 'string' && v.trim()) out.push([label, v]);
+  }
+  return out;
+}
+
+/** The fields of the edition dialog, with the metadata key each fills. */
+export const EDITION_FIELDS: { key: string; label: string; yesNo?: boolean }[] = [
+  { key: 'nature', label: 'Nature' },
+  { key: 'abrogatory', label: 'Rectificatif abrogatoire', yesNo: true },
+  { key: 'versionDate', label: 'Date de version' },
+  { key: 'editionDate', label: 'Date d’édition' },
+  { key: 'sourceState', label: 'État' },
+  { key: 'applicationRaw', label: 'Date d’application' },
+  { key: 'sourceReference', label: 'Référentiel' },
+  { key: 'referenceTexts', label: 'Textes de référence' },
+  { key: 'status', label: 'Statut' },
+  { key: 'reference', label: 'Référence' },
+  { key: 'observations', label: 'Observations' },
+  { key: 'operatingSafety', label: 'Sécurité de l’exploitation', yesNo: true },
+  { key: 'transferable', label: 'Cessible', yesNo: true },
+];
+
+interface Validation {
+  decision?: string;
+  edition_revision?: number;
+  document_revision?: number;
+}
+
+/** "Validé par l’administrateur", the latest decision on the current revisions, else "À vérifier". */
+export function validation_state(e: LibraryEdition, documentRevision?: number): string {
+  if (e.adminImported) return 'Validé par l’administrateur';
+  const list = (Array.isArray(e.validations) ? (e.validations as Validation[]) : []).filter(
+    (v) => v.edition_revision === Number(e.revision ?? 0) && (documentRevision === undefined || v.document_revision === documentRevision),
+  );
+  const latest = list[list.length - 1];
+  if (latest?.decision === 'approved') return 'Validé';
+  if (latest?.decision === 'rejected') return 'Validation refusée';
+  return 'À vérifier';
+}
+
+export const RELATION_KINDS: Record<string, string> = {
+  associated: 'Document associé',
+  completes: 'Complète',
+  amends: 'Modifie / rectifie',
+  replaces: 'Remplace',
+  repeals: 'Abroge',
+};
+
+export const HISTORY_LABELS: Record<string, string> = {
+  document: 'Notice enregistrée',
+  deleteDocument: 'Référentiel supprimé',
+  importPdf: 'PDF importé par l’administrateur',
+  edition: 'Édition enregistrée',
+  archive: 'Archivage / restauration',
+  category: 'Classement enregistré',
+  deleteCategory: 'Classement supprimé',
+  classify: 'Rattachements modifiés',
+  relation: 'Lien ajouté',
+  declareAssociated: 'Document associé déclaré',
+  document_declared: 'Document déclaré',
+  unlink: 'Lien retiré',
+  validate: 'Validation interne',
+  grantValidation: 'Habilitation de validation',
+  usage: 'Usage déclaré',
+  removeUsage: 'Usage retiré du brouillon',
+  ruleUsage: 'Source de règle déclarée',
+  deleteEdition: 'Import inutilisé supprimé',
+  file_attached: 'Fichier associé',
+};
+
+/** A category's names from the root, joined by " › " (a cycle or a missing parent ends the walk). */
+export function category_path(categories: { id: string; name: string; parent_id?: string | null; parentId?: string | null }[], id: string): string {
+  const names: string[] = [];
+  const seen = new Set<string>();
+  let current = categories.find((c) => c.id === id);
+  while (current && !seen.has(current.id)) {
+    seen.add(current.id);
+    names.unshift(current.name);
+    const parent = current.parent_id ?? current.parentId;
+    current = parent ? categories.find((c) => c.id === parent) : undefined;
+  }
+  return names.join(' › ');
+}

@@ -1,0 +1,569 @@
+// The project folder "Fiches de travaux": the equipment reference (CDV, BSP, DCV) edited or pasted from a
+// spreadsheet, the sheets created from it, printed in A3 for the agents, filled on return with their "Bilan",
+// their scan, and their deletion.
+import { For, Show, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
+import { work_sheets_api, WORK_SHEETS_CHANGED, type WorkSheetItem } from '../api/work_sheets';
+import { message_of } from '../bridge';
+import { confirm } from '../ui/confirm';
+import { Modal } from '../ui/modal';
+import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
+import {
+  QUANTITIES, READINGS, SHEET_TYPES, add_agent, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
+  new_sheet, out_line, out_of_range, parse_paste, paste_columns, range_text, take_ranges, type Family, type Reference,
+  type SheetType, type WorkSheet,
+} from './rules';
+import { work_sheet_pdf } from './pdf';
+import '../library.css';
+
+const FAMILY_HINTS: Record<Family, string> = {
+  cdv: 'Un CDV par ligne, dans l’ordre de parcours de la voie (PK croissants ou décroissants). Les plages sont imprimées sur les fiches ; Icc n’a qu’un seuil bas (A).',
+  bsp: 'Une BSP par ligne. Plages : UA= (V=), UA~ (88–117 ou 133–177 selon la BSP), UB~, UTB~ (V~).',
+  dcv: 'Un DCV par ligne. Plages facultatives : une grandeur sans plage est seulement relevée ; l’isolement n’a qu’un seuil bas (MΩ).',
+};
+
+const french_date = (iso: string) => iso.split('-').reverse().join('/');
+const today = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+export function WorkSheetsPanel(props: { project: { id: string; number: string; name: string }; onBack: () => void }) {
+  const id = createUniqueId();
+  const [items, setItems] = createSignal<WorkSheetItem<WorkSheet>[] | null>(null);
+  const [reference, setReference] = createSignal<{ id: string | null; revision: number; doc: Reference }>({ id: null, revision: 0, doc: empty_reference() });
+  const [canEdit, setCanEdit] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+  const [view, setView] = createSignal<'list' | 'reference' | 'new' | { sheet: string }>('list');
+
+  const load = async () => {
+    try {
+      const list = await work_sheets_api.work_sheet_list(props.project.id);
+      setItems(list.items as unknown as WorkSheetItem<WorkSheet>[]);
+      if (list.consignes) setReference({ id: list.consignes.id, revision: list.consignes.revision, doc: { ...empty_reference(), ...(list.consignes.doc as Partial<Reference>) } });
+      setCanEdit(list.canEdit);
+      setError(null);
+    } catch (failure) {
+      setItems([]);
+      setError(message_of(failure));
+    }
+  };
+  onMount(() => void load());
+  const changed = () => window.dispatchEvent(new CustomEvent(WORK_SHEETS_CHANGED, { detail: { projectId: props.project.id } }));
+
+  const current = createMemo(() => {
+    const v = view();
+    return typeof v === 'object' ? items()?.find((i) => i.id === v.sheet) ?? null : null;
+  });
+
+  return (
+    <section class="page" aria-labelledby={id}>
+      <div class="page-back">
+        <button type="button" class="button secondary" onClick={props.onBack}>
+          {props.project.name}
+        </button>
+      </div>
+      <h1 id={id} class="page-title" tabIndex={-1} data-page-heading>
+        Fiches de travaux
+      </h1>
+      <p class="page-subtitle">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
+      <Show when={error()}>
+        <p class="field-error" role="alert">{error()}</p>
+      </Show>
+      <Show when={view() === 'list'}>
+        <div class="button-row">
+          <button type="button" class="button secondary" onClick={() => setView('reference')}>
+            Référentiel
+          </button>
+          <Show when={canEdit()}>
+            <button type="button" class="button primary" onClick={() => setView('new')}>
+              Nouvelle fiche de travail
+            </button>
+          </Show>
+        </div>
+        <Show when={items()} fallback={<p class="card-text" role="status">Chargement des fiches…</p>}>
+          <Show
+            when={items()!.length > 0}
+            fallback={
+              <div class="empty-state">
+                <p class="card-title">Aucune fiche de travail : créez-en une pour la prochaine intervention.</p>
+                <p class="card-text">Commencez par le référentiel (CDV, BSP, DCV : repères, fréquences, PK, plages min/max), puis créez une fiche.</p>
+              </div>
+            }
+          >
+            <ul class="record-list">
+              <For each={items()}>
+                {(it) => (
+                  <li class="card">
+                    <p class="card-title">{it.doc.title}</p>
+                    <p class="card-text">{bilan(it.doc, french_date).text}</p>
+                    <button type="button" class="button secondary" onClick={() => setView({ sheet: it.id })}>
+                      Ouvrir
+                    </button>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </Show>
+        </Show>
+      </Show>
+      <Show when={view() === 'reference'}>
+        <ReferenceEditor
+          projectId={props.project.id}
+          reference={reference()}
+          canEdit={canEdit()}
+          onClose={() => setView('list')}
+          onSaved={(r) => {
+            setReference(r);
+            changed();
+            setView('list');
+          }}
+        />
+      </Show>
+      <Show when={view() === 'new'}>
+        <NewSheet
+          reference={reference().doc}
+          onClose={() => setView('list')}
+          onCreate={async (sheet) => {
+            try {
+              const saved = await work_sheets_api.work_sheet_save(props.project.id, null, 0, sheet);
+              changed();
+              await load();
+              setView({ sheet: saved.id });
+            } catch (failure) {
+              setError(message_of(failure));
+            }
+          }}
+        />
+      </Show>
+      <Show when={current()}>
+        {(it) => (
+          <SheetEditor
+            project={props.project}
+            item={it()}
+            reference={reference().doc}
+            canEdit={canEdit()}
+            onClose={() => setView('list')}
+            onChanged={async () => {
+              changed();
+              await load();
+            }}
+            onDeleted={async () => {
+              changed();
+              setView('list');
+              await load();
+            }}
+          />
+        )}
+      </Show>
+    </section>
+  );
+}
+
+function ReferenceEditor(props: {
+  projectId: string;
+  reference: { id: string | null; revision: number; doc: Reference };
+  canEdit: boolean;
+  onClose: () => void;
+  onSaved: (r: { id: string | null; revision: number; doc: Reference }) => void;
+}) {
+  const [family, setFamily] = createSignal<Family>('cdv');
+  const [doc, setDoc] = createSignal<Reference>(structuredClone(props.reference.doc));
+  const [paste, setPaste] = createSignal<string | null>(null);
+  const [error, setError] = createSignal<string | null>(null);
+  const dirty = () => JSON.stringify(doc()) !== JSON.stringify(props.reference.doc);
+  const close = async () => {
+    if (dirty() && !(await confirm('Quitter sans enregistrer ?', 'Les modifications du référentiel seront perdues.', 'Quitter', true))) return;
+    props.onClose();
+  };
+  const save = async () => {
+    try {
+      const saved = await work_sheets_api.work_sheet_save(props.projectId, props.reference.id, props.reference.revision, { ...doc(), docType: 'consignes' });
+      props.onSaved({ id: saved.id, revision: saved.revision, doc: doc() });
+    } catch (failure) {
+      setError(message_of(failure));
+    }
+  };
+  const apply_paste = () => {
+    const rows = parse_paste(paste() ?? '', family());
+    setDoc((d) => ({ ...d, [family()]: merge_rows(d[family()], rows) }));
+    setPaste(null);
+  };
+  return (
+    <article class="card stack" aria-label="Référentiel des équipements">
+      <div role="tablist" class="tab-bar" aria-label="Familles d’équipements">
+        <For each={['cdv', 'bsp', 'dcv'] as Family[]}>
+          {(f) => (
+            <button type="button" role="tab" class="tab" aria-selected={family() === f} onClick={() => setFamily(f)}>
+              {f.toUpperCase()}
+            </button>
+          )}
+        </For>
+      </div>
+      <p class="card-note">{FAMILY_HINTS[family()]}</p>
+      <div class="table-scroll">
+        <table class="table">
+          <thead>
+            <tr>
+              <For each={paste_columns(family())}>{(c) => <th scope="col">{c}</th>}</For>
+            </tr>
+          </thead>
+          <tbody>
+            <For each={doc()[family()]}>
+              {(r) => (
+                <tr>
+                  <td>{r.marker}</td>
+                  <Show when={family() === 'cdv'}>
+                    <td>{frequency_text(r.frequency)}</td>
+                    <td>{r.track}</td>
+                    <td>{r.pk}</td>
+                  </Show>
+                  <For each={QUANTITIES[family()]}>
+                    {(q) => (
+                      <Show when={!q.lowOnly} fallback={<td>{r.ranges[q.id]?.min ?? ''}</td>}>
+                        <td>{r.ranges[q.id]?.min ?? ''}</td>
+                        <td>{r.ranges[q.id]?.max ?? ''}</td>
+                      </Show>
+                    )}
+                  </For>
+                </tr>
+              )}
+            </For>
+          </tbody>
+        </table>
+      </div>
+      <Show when={props.canEdit}>
+        <button type="button" class="button secondary" onClick={() => setPaste('')}>
+          Coller depuis un tableur
+        </button>
+      </Show>
+      <Show when={error()}>
+        <p class="field-error" role="alert">{error()}</p>
+      </Show>
+      <div class="button-row">
+        <button type="button" class="button secondary" onClick={() => void close()}>
+          Fermer
+        </button>
+        <Show when={props.canEdit}>
+          <button type="button" class="button primary" disabled={!dirty()} onClick={() => void save()}>
+            Enregistrer le référentiel
+          </button>
+        </Show>
+      </div>
+      <Show when={paste() !== null}>
+        <Modal title="Coller depuis un tableur" onClose={() => setPaste(null)}>
+          <div class="form-stack">
+            <p class="card-text">Colonnes attendues : {paste_columns(family()).join(', ')} — avec la ligne d’en-tête si possible.</p>
+            <p class="card-note">Ajoutez ou complétez le référentiel en une seule fois.</p>
+            <div class="field">
+              <label class="field-label" for="ws-paste">Lignes copiées</label>
+              <textarea id="ws-paste" class="input" rows={8} value={paste() ?? ''} onInput={(e) => setPaste(e.currentTarget.value)} />
+            </div>
+            <div class="dialog-actions">
+              <button type="button" class="button secondary" onClick={() => setPaste(null)}>
+                Annuler
+              </button>
+              <button type="button" class="button primary" onClick={apply_paste}>
+                Compléter le référentiel
+              </button>
+            </div>
+          </div>
+        </Modal>
+      </Show>
+    </article>
+  );
+}
+
+function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: (sheet: WorkSheet) => void }) {
+  const [type, setType] = createSignal<SheetType>('cdv-voie');
+  const [poste, setPoste] = createSignal('');
+  const [centre, setCentre] = createSignal('');
+  const [track, setTrack] = createSignal('');
+  const family = () => SHEET_TYPES.find((t) => t.id === type())!.family;
+  const [unticked, setUnticked] = createSignal<string[]>([]);
+  const rows = () => props.reference[family()];
+  return (
+    <Modal title="Nouvelle fiche de travail" onClose={props.onClose} wide>
+      <form
+        class="form-stack"
+        onSubmit={(e) => {
+          e.preventDefault();
+          const markers = rows().map((r) => r.marker).filter((m) => !unticked().includes(m));
+          props.onCreate(new_sheet(type(), props.reference, markers, { poste: poste(), centre: centre(), track: type() === 'cdv-voie' ? track() : '' }, today()));
+        }}
+      >
+        <p class="card-text">Choisissez le relevé, le lieu, puis les équipements.</p>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="ws-type">Relevé</label>
+            <select id="ws-type" class="input select" value={type()} onChange={(e) => setType(e.currentTarget.value as SheetType)}>
+              <For each={SHEET_TYPES.filter((t) => t.offered)}>{(t) => <option value={t.id}>{t.label}</option>}</For>
+            </select>
+          </div>
+          <div class="field">
+            <label class="field-label" for="ws-poste">Poste</label>
+            <input id="ws-poste" class="input" value={poste()} onInput={(e) => setPoste(e.currentTarget.value)} />
+          </div>
+          <div class="field">
+            <label class="field-label" for="ws-centre">Centre</label>
+            <input id="ws-centre" class="input" placeholder="Tous les centres" value={centre()} onInput={(e) => setCentre(e.currentTarget.value)} />
+          </div>
+          <Show when={type() === 'cdv-voie'}>
+            <div class="field">
+              <label class="field-label" for="ws-track">Voie</label>
+              <input id="ws-track" class="input" value={track()} onInput={(e) => setTrack(e.currentTarget.value)} />
+            </div>
+          </Show>
+        </div>
+        <fieldset class="fieldset">
+          <legend>Équipements</legend>
+          <div class="check-grid">
+            <For each={rows()}>
+              {(r) => (
+                <label class="checkbox-row">
+                  <input
+                    type="checkbox"
+                    checked={!unticked().includes(r.marker)}
+                    onChange={(e) => setUnticked((u) => (e.currentTarget.checked ? u.filter((m) => m !== r.marker) : [...u, r.marker]))}
+                  />
+                  {r.marker}
+                </label>
+              )}
+            </For>
+          </div>
+        </fieldset>
+        <p class="card-note">Les plages min/max sont copiées du référentiel à la création : la fiche reste celle imprimée pour le terrain.</p>
+        <div class="dialog-actions">
+          <button type="button" class="button secondary" onClick={props.onClose}>
+            Annuler
+          </button>
+          <button type="submit" class="button primary">
+            Créer la fiche
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+function SheetEditor(props: {
+  project: { id: string; number: string; name: string };
+  item: WorkSheetItem<WorkSheet>;
+  reference: Reference;
+  canEdit: boolean;
+  onClose: () => void;
+  onChanged: () => Promise<void>;
+  onDeleted: () => Promise<void>;
+}) {
+  const [sheet, setSheet] = createSignal<WorkSheet>(structuredClone(props.item.doc));
+  const [revision, setRevision] = createSignal(props.item.revision);
+  const [agent, setAgent] = createSignal('');
+  const [error, setError] = createSignal<string | null>(null);
+  const [notice, setNotice] = createSignal<string | null>(null);
+  const [pdf, setPdf] = createSignal<PdfFile | null>(null);
+  const [deleting, setDeleting] = createSignal(false);
+  const [sure, setSure] = createSignal(false);
+  const b = createMemo(() => bilan(sheet(), french_date));
+  const changedRanges = createMemo(() => changed_ranges(sheet(), props.reference));
+
+  const save = async (next: WorkSheet) => {
+    setSheet(next);
+    try {
+      const saved = await work_sheets_api.work_sheet_save(props.project.id, props.item.id, revision(), next);
+      setRevision(saved.revision);
+      setError(null);
+      await props.onChanged();
+    } catch (failure) {
+      setError(message_of(failure));
+    }
+  };
+  const print = async () => {
+    let s = sheet();
+    if (!s.imprimeeLe && b().entered === 0) {
+      s = { ...s, imprimeeLe: today() };
+      await save(s);
+    }
+    const bytes = await work_sheet_pdf(s, props.project, new Date());
+    try {
+      const path = await work_sheets_api.work_sheet_save_file(props.project.id, bytes, `${s.title}.pdf`);
+      // Null: the save dialog was cancelled; the sheet is still shown for printing.
+      if (path) setNotice(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(message_of(failure));
+    }
+    setPdf({ key: `${props.item.id}:${revision()}`, title: s.title, load: async () => bytes });
+  };
+  const attach = async (file: File | undefined) => {
+    if (!file) return;
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const reply = await work_sheets_api.work_sheet_scan_import(props.project.id, file.name, bytes);
+      await save({ ...sheet(), scan: reply });
+    } catch (failure) {
+      setError(message_of(failure));
+    }
+  };
+  const remove_scan = async () => {
+    const s = sheet().scan;
+    if (!s || !(await confirm('Supprimer définitivement le scan ?', `${s.name} — effacé de ce poste, du serveur et de l’historique : il ne peut pas être restauré.`, 'Supprimer', true))) return;
+    await save({ ...sheet(), scan: null });
+  };
+  const remove = async () => {
+    try {
+      await work_sheets_api.work_sheet_delete(props.project.id, props.item.id, revision());
+      await props.onDeleted();
+    } catch (failure) {
+      setError(message_of(failure));
+    }
+  };
+  const set_value = (marker: string, key: string, value: string) =>
+    setSheet((s) => ({ ...s, rows: s.rows.map((r) => (r.marker === marker ? { ...r, values: { ...r.values, [key]: value } } : r)) }));
+
+  return (
+    <article class="card stack" aria-label={sheet().title}>
+      <div class="card-head">
+        <h2 class="card-title">{sheet().title}</h2>
+        <button type="button" class="button secondary" onClick={props.onClose}>
+          Fermer
+        </button>
+      </div>
+      <Show when={error()}>
+        <p class="field-error" role="alert">{error()}</p>
+      </Show>
+      <Show when={notice()}>
+        <p class="notice" role="status">{notice()}</p>
+      </Show>
+      <Show when={changedRanges().length}>
+        <p class="notice notice-warning">
+          Les plages du référentiel ont changé depuis la création de la fiche ({changedRanges().join(', ')}).{' '}
+          <button type="button" class="link-button" onClick={() => void save(take_ranges(sheet(), props.reference))}>
+            Reprendre les plages
+          </button>
+        </p>
+      </Show>
+      <div class="field">
+        <label class="field-label" for="ws-agent">Agents</label>
+        <input
+          id="ws-agent"
+          class="input"
+          placeholder="Nom de l’agent, puis Entrée (vide : saisie à la main)"
+          value={agent()}
+          onInput={(e) => setAgent(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' || e.key === ',' || e.key === ';') {
+              e.preventDefault();
+              setSheet((s) => ({ ...s, agents: add_agent(s.agents, agent()) }));
+              setAgent('');
+            }
+          }}
+        />
+        <p class="card-note">{sheet().agents.join(', ')}</p>
+      </div>
+      <Show when={sheet().type === 'cdv-voie'}>
+        <div class="field">
+          <label class="field-label" for="ws-supply">Alimentation du centre (V=)</label>
+          <input id="ws-supply" class="input" value={sheet().supply} onInput={(e) => { const v = e.currentTarget.value; setSheet((s) => ({ ...s, supply: v })); }} />
+        </div>
+      </Show>
+      <div class="table-scroll">
+        <table class="table">
+          <thead>
+            <tr>
+              <th scope="col">Équipement</th>
+              <For each={READINGS[sheet().type].flatMap((r) => r.sides.map((side) => ({ q: r.quantity, side })))}>
+                {(c) => <th scope="col">{c.side === '—' ? c.q : `${c.q} ${c.side}`}</th>}
+              </For>
+            </tr>
+          </thead>
+          <tbody>
+            <For each={sheet().rows}>
+              {(row) => (
+                <tr>
+                  <th scope="row">
+                    {row.marker}
+                    <Show when={!Object.keys(row.ranges).length}>
+                      <span class="card-note"> Aucune plage min/max : valeurs non contrôlées. Complétez le référentiel.</span>
+                    </Show>
+                  </th>
+                  <For each={READINGS[sheet().type].flatMap((r) => r.sides.map((side) => ({ q: r.quantity, side })))}>
+                    {(c) => {
+                      const key = `${c.q}|${c.side}`;
+                      const out = () => out_of_range(row.values[key] ?? '', row.ranges[c.q]);
+                      return (
+                        <td>
+                          <input
+                            class="input"
+                            aria-label={`${row.marker} ${c.q} ${c.side} (plage ${range_text(row.ranges[c.q])})`}
+                            value={row.values[key] ?? ''}
+                            onInput={(e) => set_value(row.marker, key, e.currentTarget.value)}
+                          />
+                          <Show when={out()}>
+                            <span class="field-error">Hors tolérance</span>
+                          </Show>
+                        </td>
+                      );
+                    }}
+                  </For>
+                </tr>
+              )}
+            </For>
+          </tbody>
+        </table>
+      </div>
+      <section aria-label="Bilan">
+        <h3 class="section-title">Bilan</h3>
+        <p data-testid="ws-bilan">{b().text}</p>
+        <ul>
+          <For each={b().out}>{(o) => <li>{out_line(o)}</li>}</For>
+        </ul>
+      </section>
+      <div class="button-row">
+        <button type="button" class="button primary" disabled={!props.canEdit} onClick={() => void save(sheet())}>
+          Enregistrer les valeurs
+        </button>
+        <button type="button" class="button secondary" onClick={() => void print()}>
+          Imprimer (A3)
+        </button>
+      </div>
+      <section aria-label="Scan de la fiche">
+        <Show when={sheet().scan} fallback={<p class="card-text">Aucun scan joint.</p>}>
+          <p class="card-text">Scan : {sheet().scan!.name}</p>
+        </Show>
+        <label class="button secondary file-button">
+          {sheet().scan ? 'Remplacer' : 'Joindre le scan de la fiche signée'}
+          <input type="file" class="visually-hidden" accept="application/pdf,image/png,image/jpeg" onChange={(e) => void attach(e.currentTarget.files?.[0])} />
+        </label>
+        <Show when={sheet().scan}>
+          <button type="button" class="button secondary" onClick={() => void remove_scan()}>
+            Supprimer le scan
+          </button>
+          <p class="card-note">Remplacer ou supprimer le scan l’efface définitivement, sur ce poste et sur le serveur.</p>
+        </Show>
+      </section>
+      <Show when={props.canEdit}>
+        <button type="button" class="button secondary" onClick={() => setDeleting(true)}>
+          Supprimer la fiche
+        </button>
+      </Show>
+      <Show when={deleting()}>
+        <Modal title="Supprimer cette fiche ?" onClose={() => setDeleting(false)}>
+          <div class="form-stack">
+            <p class="dialog-text">{sheet().title} et ses valeurs saisies — suppression définitive : elle ne peut pas être annulée.</p>
+            <label class="checkbox-row">
+              <input type="checkbox" checked={sure()} onChange={(e) => setSure(e.currentTarget.checked)} />
+              Je supprime définitivement cette fiche de travail.
+            </label>
+            <div class="dialog-actions">
+              <button type="button" class="button secondary" onClick={() => setDeleting(false)}>
+                Annuler
+              </button>
+              <button type="button" class="button primary" disabled={!sure()} onClick={() => void remove()}>
+                {' '}Supprimer définitivement
+              </button>
+            </div>
+          </div>
+        </Modal>
+      </Show>
+      <Show when={pdf()}>{(f) => <PdfViewer file={f()} onClose={() => setPdf(null)} />}</Show>
+    </article>
+  );
+}
