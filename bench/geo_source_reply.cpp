@@ -62,12 +62,12 @@ void BM_TwentyMegabyteSourceReply(benchmark::State& st) {
   httplib::Server plain;
   plain.set_tcp_nodelay(true);
   plain.Post("/bytes", [&app](const httplib::Request& req, httplib::Response& res) {
-    auto r = qv::shell::run_command_reply(app, std::move(*qv::shell::parse_request(req.body)));
+    auto r = qv::fronts::run_command_reply(app, std::move(*qv::fronts::parse_request(req.body)));
     res.set_header("Content-Type", r.is_bytes() ? "application/octet-stream" : "application/json");
     res.body = std::move(r);
   });
   plain.Post("/base64", [&app](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(qv::shell::run_command(app, std::move(*qv::shell::parse_request(req.body))), "application/json");
+    res.set_content(qv::fronts::run_command(app, std::move(*qv::fronts::parse_request(req.body))), "application/json");
   });
   const int plain_port = plain.bind_to_any_port("127.0.0.1");
   std::jthread plain_loop([&] { plain.listen_after_bind(); });

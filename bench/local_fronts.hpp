@@ -104,7 +104,7 @@ class ServedApp {
 
  private:
   config::AppContext context_;
-  shell::ServeFront front_;
+  fronts::ServeFront front_;
   std::optional<int> port_;
   std::jthread loop_;
   std::optional<RawClient> client_;

@@ -133,7 +133,7 @@ sigset_t stop_signal_set() {
 // SIGINT and SIGTERM (blocked in every thread since the start) end the server through a waiting thread.
 int serve(qv::App& app, const qv::config::AppContext& context, int port, const std::string& export_dir) {
   const sigset_t stop_signals = stop_signal_set();
-  qv::shell::ServeFront front(app, context, {.port = port, .export_dir = export_dir});
+  qv::fronts::ServeFront front(app, context, {.port = port, .export_dir = export_dir});
   auto bound = front.bind();
   if (!bound) {
     std::cerr << bound.error() << "\n";
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   // Logging first, then the configuration, then the shell's display.
   init_logging(opt.front);
   const qv::config::AppContext context = build_context();
-  const bool display = opt.front == "window" && qv::shell::init_display(argc, argv);
+  const bool display = opt.front == "window" && qv::fronts::init_display(argc, argv);
 
   qv::Runtime runtime(4);
   qv::App app;
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   qv::setup::LocalServices services;
   if (auto ready = qv::setup::setup_local_services(app, services, hooks); !ready) {
     qv::log::get(qv::setup::kLogTarget)->error("Application startup failed: {}", ready.error());
-    qv::shell::show_startup_failure(qv::config::kProductName, qv::setup::startup_failure_message(ready.error()),
+    qv::fronts::show_startup_failure(qv::config::kProductName, qv::setup::startup_failure_message(ready.error()),
                                     display);
     return 1;
   }
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
                  "Lancez « quentrovia-studio serve » et ouvrez dans un navigateur l’adresse qu’il affiche.\n";
     return 1;
   }
-  int rc = qv::shell::run_window(app, context, hooks);
+  int rc = qv::fronts::run_window(app, context, hooks);
   runtime.drain();
   qv::commands::battery::end_bench_capture();
   return rc;

@@ -8,7 +8,7 @@
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 namespace {
 
 std::string json_text(const nlohmann::json& v) {
@@ -221,4 +221,4 @@ void EventHub::close() {
   if (wake_) wake_();
 }
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

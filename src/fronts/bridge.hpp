@@ -48,7 +48,7 @@
 #include "app/app.hpp"
 #include "router/router.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 
 inline constexpr std::string_view kEventDomName = "__quentrovia_shell_event";
 
@@ -121,4 +121,4 @@ class EventHub final : public EventSink {
   std::function<void()> wake_;
 };
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

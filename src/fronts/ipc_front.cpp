@@ -136,8 +136,8 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
       sink.write(error_line("Requête illisible : " + parsed.error().text()));
       continue;
     }
-    if (auto twice = shell::repeated_envelope_key(line)) {
-      sink.write(error_line(shell::repeated_key_text(*twice)));
+    if (auto twice = fronts::repeated_envelope_key(line)) {
+      sink.write(error_line(fronts::repeated_key_text(*twice)));
       continue;
     }
     nlohmann::json& request = *parsed;
@@ -152,7 +152,7 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
     auto text = std::make_shared<const std::string>(std::move(line));
     auto outcome = router::call_blocking(app, name, std::move(args), std::move(text));
     // A binary reply travels as {"ok":{"bytes":"<Base64>"}}: every reply stays one JSON line.
-    sink.write(shell::envelope(outcome));
+    sink.write(fronts::envelope(outcome));
     if (r == LineRead::kUnterminated) break;
   }
   app.events = previous;

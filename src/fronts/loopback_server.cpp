@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::shell {
+namespace qv::fronts {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -617,4 +617,4 @@ void LoopbackServer::serve_one(const std::shared_ptr<Conn>& conn) {
   impl_->hand_in(conn);
 }
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

@@ -18,7 +18,7 @@
 
 #include "fronts/bridge.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 
 // The gate's word on one request head.
 struct GateAnswer {
@@ -70,4 +70,4 @@ class LoopbackServer final : public httplib::Server {
 // it is not one. Exposed for tests.
 std::optional<httplib::Request> parse_head(std::string_view head);
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

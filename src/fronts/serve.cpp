@@ -16,7 +16,7 @@
 #include "fronts/loopback_server.hpp"
 #include "platform/export_folder_dialog.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 namespace {
 
 constexpr std::string_view kSecretHeader = "X-Quentrovia-Secret";
@@ -380,4 +380,4 @@ std::string ServeFront::address() const {
 }
 std::string ServeFront::cookie_name() const { return impl_->cookie_name(); }
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

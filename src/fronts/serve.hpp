@@ -21,7 +21,7 @@
 #include "router/router.hpp"
 #include "startup/config.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 
 struct ServeOptions {
   int port = 0;            // 0: a free port chosen by the system
@@ -64,4 +64,4 @@ bool same_secret(std::string_view a, std::string_view b);
 // A request body's type as /ipc takes it: application/json, with no parameter but charset=utf-8.
 bool is_json_content_type(std::string_view value);
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

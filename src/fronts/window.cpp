@@ -14,7 +14,16 @@
 #include "platform/open_dialog.hpp"
 #include "platform/window/window_save_dialog.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
+
+using platform::AssetReply;
+using platform::Dispatch;
+using platform::SaveFileAnswer;
+using platform::SaveFileRequest;
+using platform::WindowHost;
+using platform::WindowSaveDialog;
+using platform::WindowSettings;
+
 namespace {
 
 constexpr std::string_view kLogTarget = "quentrovia_studio_lib::shell";
@@ -244,4 +253,4 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   return rc;
 }
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

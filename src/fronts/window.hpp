@@ -30,7 +30,11 @@
 #include "startup/config.hpp"
 #include "startup/setup.hpp"
 
-namespace qv::shell {
+namespace qv::platform {
+struct Dispatch;
+}
+
+namespace qv::fronts {
 
 inline constexpr std::string_view kScheme = "quentrovia";
 inline constexpr std::string_view kOrigin = "quentrovia://app";
@@ -45,11 +49,10 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
 
 // What the window does with one request of its page (exposed for tests): an immediate reply, a
 // pending asynchronous command, or a granted shell operation for the module to run.
-struct Dispatch;
-Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
+platform::Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
                           const std::string& page_uri, std::function<void(std::string)> respond);
 
 // Creates the window "main" and runs the event loop until the application ends; the exit status.
 int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks);
 
-}  // namespace qv::shell
+}  // namespace qv::fronts

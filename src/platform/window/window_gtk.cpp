@@ -16,7 +16,7 @@
 // The window module: GTK 3 window "main" with a WebKitGTK web view. It knows nothing of the
 // program's commands; every request of the page goes to the host (window_module.hpp).
 
-namespace qv::shell {
+namespace qv::platform {
 namespace {
 
 template <class T>
@@ -465,10 +465,10 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::platform
 
-using qv::shell::Window;
-using qv::shell::WindowHost;
+using qv::platform::Window;
+using qv::platform::WindowHost;
 
 extern "C" __attribute__((visibility("default"))) bool qv_window_init_display(int* argc, char*** argv) {
   return gtk_init_check(argc, argv);
@@ -485,7 +485,7 @@ extern "C" __attribute__((visibility("default"))) void qv_window_message_box(con
 }
 
 extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* host) {
-  using namespace qv::shell;
+  using namespace qv::platform;
   Window w{*host};
   const auto& cfg = host->settings;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &w.system_prefers_dark, nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::shell {
+namespace qv::platform {
 
 struct WindowSettings {
   std::string label;       // "main"
@@ -69,10 +69,10 @@ struct WindowHost {
   std::function<SaveFileAnswer(const SaveFileRequest&)> save_file;
 };
 
-}  // namespace qv::shell
+}  // namespace qv::platform
 
 extern "C" {
 using QvWindowInitDisplay = bool (*)(int* argc, char*** argv);
 using QvWindowMessageBox = void (*)(const char* title, const char* message);
-using QvWindowRun = int (*)(qv::shell::WindowHost* host);
+using QvWindowRun = int (*)(qv::platform::WindowHost* host);
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-namespace qv::shell {
+namespace qv::platform {
 namespace {
 
 AppError no_dialog() { return AppError::validation(platform::kNoDialogMessage); }
@@ -89,4 +89,4 @@ Result<platform::SaveDialogChoice> WindowSaveDialog::show(const platform::SaveDi
   return std::move(*slot->choice);
 }
 
-}  // namespace qv::shell
+}  // namespace qv::platform

@@ -8,7 +8,7 @@
 
 #include "platform/dialogs.hpp"
 
-namespace qv::shell {
+namespace qv::platform {
 
 class WindowSaveDialog final : public platform::SaveDialog {
  public:
@@ -32,4 +32,4 @@ class WindowSaveDialog final : public platform::SaveDialog {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace qv::shell
+}  // namespace qv::platform

@@ -21,7 +21,8 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
+using platform::Dispatch;
 namespace {
 
 using nlohmann::json;
@@ -143,4 +144,4 @@ TEST_F(BinaryReply, TheWindowAndTheIpcLineCarryTheBytesAsBase64) {
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::fronts

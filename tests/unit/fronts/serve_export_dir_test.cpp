@@ -9,7 +9,7 @@
 #include "platform/save_dialogs.hpp"
 #include "startup/config.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,4 +58,4 @@ TEST_F(ServeExportDirTest, AMissingExportFolderStopsServeBeforeItListens) {
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::fronts

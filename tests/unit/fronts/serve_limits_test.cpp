@@ -21,7 +21,7 @@
 #include "router/router.hpp"
 #include "startup/config.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 namespace {
 
 using namespace std::chrono_literals;
@@ -313,4 +313,4 @@ TEST(ServeContentType, OnlyJsonInUtf8) {
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::fronts

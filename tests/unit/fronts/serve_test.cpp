@@ -10,7 +10,7 @@
 #include "fronts/bridge.hpp"
 #include "fronts/serve.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
 namespace {
 
 class ServeTest : public ::testing::Test {
@@ -198,4 +198,4 @@ TEST(Bridge, SecretComparison) {
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::fronts

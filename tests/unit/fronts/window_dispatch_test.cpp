@@ -10,7 +10,8 @@
 #include "fronts/window.hpp"
 #include "platform/window/window_module.hpp"
 
-namespace qv::shell {
+namespace qv::fronts {
+using platform::Dispatch;
 namespace {
 
 class WindowDispatchTest : public ::testing::Test {
@@ -93,4 +94,4 @@ TEST_F(WindowDispatchTest, RepeatedKeysInsideARecordArgumentAreRefused) {
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::fronts

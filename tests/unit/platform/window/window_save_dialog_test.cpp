@@ -11,7 +11,7 @@
 
 #include "platform/window/window_save_dialog.hpp"
 
-namespace qv::shell {
+namespace qv::platform {
 namespace {
 
 using platform::SaveDialogChoice;
@@ -134,4 +134,4 @@ TEST_F(WindowSaveDialogTest, ClosingTheWindowReleasesAWaitingWorkerAndDropsItsDi
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::platform
