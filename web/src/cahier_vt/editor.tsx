@@ -278,7 +278,7 @@ export function BookEditor(props: {
   };
   const reloadSheets = async () => {
     try {
-      const answer = await call<{ items: { fa: AnomalySheet }[] }>('fa_list', { projectId: props.project.id });
+      const answer = await fa_api.fa_list(props.project.id);
       setSheets(answer.items.map((i) => i.fa));
     } catch {
       // the links stay as they were
