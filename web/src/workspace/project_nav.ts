@@ -14,9 +14,10 @@ export type ProjectPanel =
   | 'cables'
   | 'securite'
   | 'batteries'
-  | 'plans';
+  | 'plans'
+  | 'management';
 
-const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'fa', 'cables', 'securite', 'batteries', 'plans'];
+const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'fa', 'cables', 'securite', 'batteries', 'plans', 'management'];
 
 export type ProjectsView =
   | { kind: 'list' }
