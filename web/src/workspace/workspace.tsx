@@ -1,5 +1,5 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Match, Show, Switch, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
+import { For, Match, Show, Suspense, Switch, createEffect, createMemo, lazy, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
@@ -12,6 +12,8 @@ import { ProjectsScreen } from '../screens/projects';
 import { Companies, Journal, Security, Users } from '../screens/admin';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
+
+const GeoScreen = lazy(() => import('../geo/screen'));
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from './history';
@@ -198,6 +200,11 @@ function Content() {
           </Match>
           <Match when={area() === 'Sécurité'}>
             <Security />
+          </Match>
+          <Match when={area() === 'Situations géographiques'}>
+            <Suspense fallback={<p class="card-text" role="status">Chargement des situations géographiques…</p>}>
+              <GeoScreen />
+            </Suspense>
           </Match>
           <Match when={area() === 'Outils'}>
             <Tools />
