@@ -28,7 +28,7 @@ export const geo_api = {
   geo_import_document: (projectId: string, documentId: string, versionId: string) =>
     call<SourceSummary>('geo_import_document', { projectId, documentId, versionId }),
   geo_export: (projectId: string, path: string, bytes: Uint8Array) =>
-    call<null>('geo_export', { projectId, path, bytes: Array.from(bytes) }),
+    call<string | null>('geo_export', { projectId, path, bytes: Array.from(bytes) }),
   geo_source: (projectId: string, id: string, expectedSha: string | null) =>
     call<Uint8Array>('geo_source', { projectId, id, expectedSha }),
   geo_index: (projectId: string, id: string) => call<unknown>('geo_index', { projectId, id }),
