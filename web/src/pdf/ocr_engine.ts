@@ -1,11 +1,11 @@
 // Text recognition inside the page: one Tesseract worker per task, created on first need, with the French
 // model and the LSTM engine only. Its worker script, core builds and language data are embedded assets under
 // "/pdfjs/ocr/": nothing is fetched elsewhere and nothing is cached by the library itself.
-import tesseract from 'tesseract.js/dist/tesseract.esm.min.js';
 import type Tesseract from 'tesseract.js';
 
-const T = tesseract as unknown as typeof Tesseract;
 export const OCR_BASE = '/pdfjs/ocr/';
+// The library is loaded with the first worker: screens that never read text do not load it.
+const LSTM_ONLY = 1;
 
 export interface OcrWord {
   text: string;
@@ -18,8 +18,9 @@ export interface OcrWord {
 
 export type OcrWorker = Tesseract.Worker;
 
-export function create_ocr_worker(): Promise<OcrWorker> {
-  return T.createWorker('fra', T.OEM.LSTM_ONLY, {
+export async function create_ocr_worker(): Promise<OcrWorker> {
+  const T = (await import('tesseract.js/dist/tesseract.esm.min.js')).default as unknown as typeof Tesseract;
+  return T.createWorker('fra', LSTM_ONLY as Tesseract.OEM, {
     workerPath: `${OCR_BASE}worker.min.js`,
     corePath: OCR_BASE,
     langPath: OCR_BASE.replace(/\/$/, ''),

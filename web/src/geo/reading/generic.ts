@@ -150,12 +150,14 @@ export function complete_pk(value: string, x: number, y: number, marks: Mark[]):
   const gap = upper - lower;
   if (gap !== 100 && gap !== 1000) return null;
   const digits = value.length;
+  // A 0 written right at the upper mark would be read as the lower one.
+  const upperMark = left.metres > right.metres ? left : right;
+  if (Number(value) === 0 && Math.abs(x - upperMark.x) <= 8) return null;
   let metres: number;
-  if (digits === 2 && gap === 100) metres = lower + Number(value);
+  if (digits <= 2 && gap === 100) metres = lower + Number(value);
   else if (digits === 3) metres = Math.floor(lower / 1000) * 1000 + Number(value);
   else return null;
   if (metres < lower || metres > upper) return null;
-  if (Number(value) === 0 && metres === upper) return null;
   return metres;
 }
 
