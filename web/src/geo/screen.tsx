@@ -516,6 +516,14 @@ export default function GeoScreen() {
                     )}
                   </For>
                 </ul>
+                <div class="field">
+                  <label class="field-label" for={`${id}-object`}>Objet sélectionné</label>
+                  <select id={`${id}-object`} class="input" value={selection().length === 1 ? selection()[0] : ''} onChange={(e) => setSelection(e.currentTarget.value ? [e.currentTarget.value] : [])}>
+                    <option value="">—</option>
+                    <For each={p().objects}>{(o) => <option value={o.id}>{LAYER_NAMES[o.kind]} · {o.label || 'sans libellé'}{o.hidden ? ' (retiré)' : ''}</option>}</For>
+                  </select>
+                  <p class="field-hint">Flèches du clavier sur le dessin : déplacer la sélection (Maj : par 50) ; Suppr : supprimer.</p>
+                </div>
                 <label class="check">
                   <input type="checkbox" checked={labelMode()} onChange={(e) => setLabelMode(e.currentTarget.checked)} />
                   Déplacer les étiquettes seulement

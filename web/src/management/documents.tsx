@@ -7,7 +7,7 @@ import { toast_failure } from '../ui/toast';
 import { choose_file } from '../ui/file_choice';
 import { management_api, type DocumentItem, type Person, type ProjectDocument } from '../api/management';
 import { team_api, active_members } from '../api/project_team';
-import { asks_person, corrected_extract, current_version, french_date, type Section } from './rules';
+import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
 
 const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));
 
@@ -32,6 +32,8 @@ export async function import_into(ctx: SectionContext, section: Section, options
     const item = await management_api.management_import({
       projectId: ctx.projectId, sectionCode: section.code, path, documentId: options.documentId ?? null,
       person: options.person ?? null, group: options.group ?? null,
+      // The index read from the file name, in upper case ("Fiche-habilitation-b2.pdf" gives "B2").
+      indice: version_index(path) || null,
     });
     await ctx.reload();
     const version = current_version(item.document);

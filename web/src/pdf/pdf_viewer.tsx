@@ -81,6 +81,8 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
         viewer!.currentScale = 1;
         const n = viewer!.pagesCount;
         viewer!.currentPageNumber = Math.min(props.initialPage ?? 1, n);
+        // A word typed while the file was still loading is searched now.
+        if (query().trim()) find('');
       });
       bus.on('pagechanging', (e: { pageNumber: number }) => {
         setPage(e.pageNumber);

@@ -78,6 +78,19 @@ export async function sha256_hex(bytes: Uint8Array): Promise<string | null> {
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+async function read_stream(stream: ReadableStream<TextContent>): Promise<TextContent> {
+  const reader = stream.getReader();
+  const out: TextContent = { items: [], styles: {}, lang: null };
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    out.lang ??= value.lang;
+    Object.assign(out.styles, value.styles);
+    out.items.push(...value.items);
+  }
+  return out;
+}
+
 function open_db(): Promise<IDBDatabase | null> {
   return new Promise((resolve) => {
     try {
@@ -148,7 +161,10 @@ export class TextProvider {
   private patch(page: PDFPageProxy) {
     if (this.patched.has(page)) return;
     this.patched.add(page);
-    const own = page.getTextContent.bind(page);
+    // The page's own text is read from its original stream: PDF.js's getTextContent reads the stream replaced
+    // below, which would come back here.
+    const stream = page.streamTextContent.bind(page) as (o?: unknown) => ReadableStream<TextContent>;
+    const own = () => read_stream(stream({ includeMarkedContent: false }));
     const text = () => {
       let p = this.memo.get(page.pageNumber);
       if (!p) {
@@ -171,10 +187,10 @@ export class TextProvider {
       });
   }
 
-  private async text_of(page: PDFPageProxy, own: PDFPageProxy['getTextContent']): Promise<TextContent> {
+  private async text_of(page: PDFPageProxy, own: () => Promise<TextContent>): Promise<TextContent> {
     let native: TextContent;
     try {
-      native = (await own()) as unknown as TextContent;
+      native = await own();
     } catch (failure) {
       this.events.incomplete();
       throw failure;
