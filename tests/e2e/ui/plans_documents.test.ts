@@ -103,13 +103,16 @@ async function choose_path(file: string) {
 
 async function project_page() {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
-  const back = page.locator('.page-back').getByRole('button', { name: 'Poste 12 Orry' });
+  const back = page.locator('.page-back').getByRole('button');
   const card = page.getByRole('button', { name: /ORR-12/ });
-  const folder = page.locator('#content').getByRole('button', { name: /Management/ });
-  // The list, a folder of the project or the project page itself, once shown.
-  await expect(back.or(card).or(folder).first()).toBeVisible();
-  if (await back.isVisible()) await back.click();
-  else if (await card.isVisible()) await card.click();
+  const folder = page.locator('#content').getByRole('button', { name: /Données d’entrée/ });
+  // From the list or from a folder (or a section of one), up to the project page.
+  for (let i = 0; i < 4; i++) {
+    await expect(back.or(card).or(folder).first()).toBeVisible();
+    if (await folder.isVisible()) return;
+    if (await card.isVisible()) await card.click();
+    else await back.first().click();
+  }
   await expect(folder).toBeVisible();
 }
 
