@@ -367,15 +367,13 @@ test('a plan is generated from an input document, edited, saved, exported, archi
 
 test('a region needing 161 tiles is refused before any of its tiles is recognised', async () => {
   await project_page();
-  await page.locator('#content').getByRole('button', { name: /Données d’entrée/ }).click();
-  await page.getByRole('region', { name: 'PT · Plan technique' }).getByRole('button', { name: 'Importer PT' }).click();
-  await choose_path(join(served.home, 'Plan-panoramique-PRS12.pdf'));
-  await project_page();
   await page.locator('#content').getByRole('button', { name: /^Plans/ }).click();
   await page.getByRole('button', { name: 'Nouvelle situation' }).click();
   await page.getByRole('button', { name: 'Générer depuis un document du chantier' }).click();
   const generate = page.getByRole('dialog', { name: 'Générer depuis un document du chantier' });
-  await generate.getByRole('listitem').filter({ hasText: 'Plan-panoramique-PRS12.pdf' }).getByRole('button', { name: 'Reprendre ce document' }).click();
+  // A source file of the plan's own, outside the project's documents.
+  await generate.getByRole('button', { name: 'Importer un fichier source' }).click();
+  await choose_path(join(served.home, 'Plan-panoramique-PRS12.pdf'));
   await expect(generate.getByText('Page 1 · Schéma panoramique — OCR par tuiles')).toBeVisible();
   const before = ocrRequests.length;
   const cached = (await ipc('geo_cache', { projectId, key: 'absent', value: null })).ok;
