@@ -67,10 +67,15 @@ test.beforeAll(async ({ browser }) => {
   await page.goto(served.address);
   expect((await ipc('create_admin', { input: ADMIN })).ok).toBeTruthy();
   await page.reload();
-  await page.getByLabel('Identifiant').fill(ADMIN.username);
-  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
-  await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
+  // Creating the administrator may already open the session.
+  const nav = page.getByRole('navigation', { name: 'Navigation principale' });
+  await expect(nav.or(page.getByLabel('Identifiant'))).toBeVisible();
+  if (!(await nav.isVisible())) {
+    await page.getByLabel('Identifiant').fill(ADMIN.username);
+    await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+    await page.getByRole('button', { name: 'Se connecter' }).click();
+  }
+  await expect(nav).toBeVisible();
   const project = await ipc('save_project', {
     input: { id: null, revision: null, name: 'Poste 77 Vémars', number: 'VEM-77', companyId: null, status: 'active', details: { line: 'Paris à Lille' } },
   });

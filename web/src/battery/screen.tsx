@@ -11,8 +11,8 @@ import { BUS, CORE_EVENTS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
 import { battery_api, type BatteryDoc, type BatteryItem } from '../api/battery';
 import {
-  AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, parse_bench_file, summary, write_bench_file, type Frame,
-  type Recording,
+  AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, hourly_alert, ints_prompt, mca_settings, mca_timeline,
+  parse_bench_file, summary, write_bench_file, type Frame, type Recording,
 } from './bench';
 import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, test_file_base } from './doc';
 
@@ -159,6 +159,39 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
       <div class="form-stack">
         <div class="field-row three">{field('titre', 'Titre')}{field('poste', 'Poste')}{field('reference', 'Référence')}</div>
         <div class="field-row three">{field('capacite', 'Capacité (Ah)')}{field('iMca', 'Courant MCA (A)')}{field('temperature', 'Température (°C)')}</div>
+        <div class="field-row three">{field('cnMca', 'Capacité programmée au MCA (Ah)')}{field('cpPct', 'Seuil CP (% de Cn)')}{field('iTotal', 'Courant total (A)')}</div>
+        <div class="field-row three">
+          <div class="field">
+            <label class="field-label" for="battery-mode">Mode d’essai</label>
+            <select id="battery-mode" class="input select" value={s('modeEssai') || 'coupure'} disabled={!props.canEdit} onChange={(e) => set({ modeEssai: e.currentTarget.value })}>
+              <option value="coupure">Coupure secteur</option>
+              <option value="modules">Modules (alarme B puis INTS)</option>
+            </select>
+          </div>
+          <div class="field">
+            <label class="field-label" for="battery-seuil-b">Seuil de l’alarme B</label>
+            <select id="battery-seuil-b" class="input select" value={s('seuilB') || '3cn'} disabled={!props.canEdit} onChange={(e) => set({ seuilB: e.currentTarget.value })}>
+              <option value="3cn">3 % de Cn</option>
+              <option value="6cp">6 % de CP</option>
+            </select>
+          </div>
+        </div>
+        <Show when={mca_settings(doc()) && main_recording(doc())}>
+          <table class="table" aria-label="Alarmes attendues au MCA" data-testid="mca-timeline">
+            <thead><tr><th scope="col">Alarme</th><th scope="col">D’après la courbe</th><th scope="col">Théorique</th></tr></thead>
+            <tbody>
+              <For each={mca_timeline(main_recording(doc())!.points, mca_settings(doc())!)}>
+                {(a) => (
+                  <tr>
+                    <td>{a.label}</td>
+                    <td>{a.at === null ? 'non atteinte' : duration_text(a.at)}</td>
+                    <td>{a.theoretical === null ? '—' : duration_text(a.theoretical)}</td>
+                  </tr>
+                )}
+              </For>
+            </tbody>
+          </table>
+        </Show>
         <fieldset class="fieldset">
           <legend>Enregistrements du banc</legend>
           <For each={recordings()}>
@@ -211,7 +244,38 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
   const [closeAsked, setCloseAsked] = createSignal(false);
   const [lastFrameAt, setLastFrameAt] = createSignal(0);
   const [now, setNow] = createSignal(Date.now());
+  const [elapsed, setElapsed] = createSignal(0);
+  const [hourSeen, setHourSeen] = createSignal(0);
+  const [intsDone, setIntsDone] = createSignal(false);
   const recorder = new LiveRecorder();
+  const hourly = () => {
+    const h = hourly_alert(elapsed());
+    return h && h.hour > hourSeen() ? h : null;
+  };
+  const ints = () => {
+    const settings = mca_settings(props.doc);
+    const r = recorder.recording;
+    return settings && r && !intsDone() && state() === 'connected' ? ints_prompt(r.points, settings, elapsed()) : null;
+  };
+  // Two 880 Hz tones and the window's attention when an alert shows.
+  const ring = () => {
+    try {
+      const audio = new AudioContext();
+      for (const at of [0, 0.35]) {
+        const osc = audio.createOscillator();
+        osc.frequency.value = 880;
+        osc.connect(audio.destination);
+        osc.start(audio.currentTime + at);
+        osc.stop(audio.currentTime + at + 0.25);
+      }
+      setTimeout(() => void audio.close().catch(() => {}), 1000);
+    } catch {
+      // no sound output
+    }
+    void shell('window.request_user_attention', {}).catch(() => {});
+  };
+  let rungHour = 0;
+  let intsRungAt = 0;
   let unlisten: (() => void)[] = [];
   let ticker: ReturnType<typeof setInterval> | undefined;
 
@@ -251,6 +315,12 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       const added = recorder.frame(f, p.at || Date.now());
       if (recorder.recording && added) {
         setPoints(recorder.recording.points.length);
+        setElapsed(recorder.recording.points[recorder.recording.points.length - 1][0]);
+        const h = hourly();
+        if (h && h.hour !== rungHour) {
+          rungHour = h.hour;
+          ring();
+        }
         props.onRecording({ ...recorder.recording, points: recorder.recording.points });
       }
       if (recorder.recording) void autosave.tick(Date.now(), recorder.finished);
@@ -271,6 +341,11 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       props.onRunning(true);
       ticker = setInterval(() => {
         setNow(Date.now());
+        // The INTS prompt rings when it shows and every 30 s until it is acknowledged.
+        if (ints() && Date.now() - intsRungAt >= 30_000) {
+          intsRungAt = Date.now();
+          ring();
+        }
         if (state() === 'connected' && Date.now() - lastFrameAt() > 15_000 && !alert()) {
           setAlert({ title: 'Le banc ne répond plus', text: `Aucune mesure depuis ${duration_text((Date.now() - lastFrameAt()) / 1000)}. Câble RS232 débranché ou banc éteint : rebranchez le câble, vissé côté banc et côté poste. La lecture reprend seule dès la prochaine mesure.` });
           void shell('window.request_user_attention', {}).catch(() => {});
@@ -323,6 +398,22 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       </Show>
       <Show when={capture()}><p class="field-hint">Dernière capture : {capture()!.replace(/\.bin$/, '.txt')} (journal horodaté, à envoyer par mail pour contrôler le décodage)</p></Show>
       <Show when={warning()}><p class="field-error" role="alert">{warning()}</p></Show>
+      <Show when={ints()}>
+        {(text) => (
+          <div class="notice" role="alert" data-testid="bench-ints">
+            <strong>Coupez le secteur : ouvrez l’INTS</strong> {text()}
+            <button type="button" class="button secondary" onClick={() => setIntsDone(true)}>C’est fait</button>
+          </div>
+        )}
+      </Show>
+      <Show when={hourly()}>
+        {(h) => (
+          <div class="notice" role="alert" data-testid="bench-hourly">
+            <strong>{h().title}</strong> {h().text}
+            <button type="button" class="button secondary" onClick={() => setHourSeen(h().hour)}>OK</button>
+          </div>
+        )}
+      </Show>
       <Show when={alert()}>
         {(a) => (
           <div class="notice" role="alert">
