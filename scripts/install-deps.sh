@@ -17,6 +17,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium chromium-driver fonts-dejavu-core
   python3-openpyxl python3-pil python3-icalendar fonts-crosextra-carlito fonts-liberation2 fonts-liberation fonts-noto-core socat poppler-utils libreoffice-calc-nogui
+  dbus-daemon dbus-bin dbus-x11 gnome-keyring python3-argon2 python3-cryptography
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "fronts/bridge.hpp"
 #include "platform/window/page_script.hpp"
 #include "platform/window/window_module.hpp"
+#include "platform/open_dialog.hpp"
 #include "platform/window/window_save_dialog.hpp"
 
 namespace qv::shell {
@@ -96,7 +97,7 @@ platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDia
   if (!host.save_file) return platform::SaveDialogChoice::cancelled();
   auto answer = host.save_file(
       {.title = request.title, .filter_name = request.filter_name, .proposed_name = request.proposed_name,
-       .extensions = request.extensions, .folder = request.folder});
+       .extensions = request.extensions, .folder = request.folder, .open = request.open});
   switch (answer.kind) {
     case SaveFileAnswer::Kind::Path:
       return platform::SaveDialogChoice::chosen(std::move(answer.path));
@@ -107,6 +108,21 @@ platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDia
   }
   return platform::SaveDialogChoice::cancelled();
 }
+
+// The open dialog of the window: the same native machinery as the save dialog, in its open form.
+class WindowOpenDialog final : public platform::OpenDialog {
+ public:
+  explicit WindowOpenDialog(platform::SaveDialog& dialogs) : dialogs_(&dialogs) {}
+  Result<std::optional<std::filesystem::path>> show(const platform::OpenDialogRequest& request) override {
+    platform::SaveDialogRequest r{request.title, request.filter_name, request.extensions, {}, false, true};
+    auto choice = TRY(dialogs_->show(r));
+    if (choice.kind != platform::SaveDialogChoice::Kind::Path) return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>(std::move(choice.path));
+  }
+
+ private:
+  platform::SaveDialog* dialogs_;
+};
 
 }  // namespace
 
@@ -193,8 +209,10 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   EventSink* previous = app.events;
   // Lives as long as the process: a worker may still hold it when the window has closed.
   static WindowSaveDialog save_dialog;
+  static WindowOpenDialog open_dialog(save_dialog);
   platform::SaveDialog* previous_dialog = app.save_dialog;
-  host.attach_page = [&events, &app, &host, previous, previous_dialog](std::function<void(std::string)> post) {
+  platform::OpenDialog* previous_open = app.open_dialog;
+  host.attach_page = [&events, &app, &host, previous, previous_dialog, previous_open](std::function<void(std::string)> post) {
     const bool attach = static_cast<bool>(post);
     events.attach(std::move(post));
     app.events = attach ? static_cast<EventSink*>(&events) : previous;
@@ -203,8 +221,10 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     if (attach) {
       save_dialog.attach(host.post_main, [&host](const platform::SaveDialogRequest& r) { return show_native(host, r); });
       app.save_dialog = &save_dialog;
+      app.open_dialog = &open_dialog;
     } else {
       app.save_dialog = previous_dialog;
+      app.open_dialog = previous_open;
       save_dialog.detach();
     }
   };
@@ -219,6 +239,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   app.events = previous;
   platform::set_page_script_runner(nullptr);
   app.save_dialog = previous_dialog;
+  app.open_dialog = previous_open;
   save_dialog.detach();
   return rc;
 }

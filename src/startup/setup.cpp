@@ -16,6 +16,8 @@
 #include <sstream>
 
 
+#include "cloud/cloud_state.hpp"
+#include "cloud/recovery/recovery.hpp"
 #include "commands/battery/bench.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
@@ -29,17 +31,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> g_exit_confirmed{false};
-
-std::atomic<bool> g_exit_requested{false};
 
 
 constexpr std::string_view kFileAccessMessage = "Impossible de lire ou conserver le fichier local. Vérifiez son accès.";
 
-// The account service creates the central guard; until it is built, start-up creates it here with
-// the same initial values.
+// The account service: the central guard (armed unless "--legacy-migration"), the credential store's
+// service name and its one background clean-up.
 Status default_init_cloud_state(App& app) {
   process_state().create_guard(cloud::Guard::initial(!app.legacy_mode));
+  if (!app.cloud) return {};
+  TRY(cloud::open_account_files(*app.cloud, app.data_dir));
+  TRY(cloud::init_cloud_state(*app.cloud, config::kIdentifier));
+  // Every platform call of the program asks the account service for its session.
+  if (!app.central_sessions) app.central_sessions = app.cloud;
   return {};
 }
 
@@ -81,8 +85,6 @@ std::string running_version() { return qv::running_version(); }
 
 bool set_running_version(std::string version) { return qv::set_running_version(std::move(version)); }
 
-bool exit_confirmed() { return g_exit_confirmed.load(); }
-void confirm_exit() { g_exit_confirmed.store(true); }
 
 std::expected<fs::path, std::string> resolve_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -116,22 +118,7 @@ Hooks default_hooks() {
     return {};
   };
   h.bench_capture_running = [] { return battery::bench_capture_running(); };
-  h.request_recovery_before_exit = [](App& app) {
-    g_exit_requested.store(true);
-    // Recovery drafts belong to a bound central profile: with none bound there is nothing to save,
-    // so the exit is confirmed at once instead of waiting for a page that has nothing to flush.
-    bool bound = false;
-    if (auto* guard = process_state().guard()) {
-      auto read = guard->read();
-      bound = !read || (*read)->profile_dir.has_value();  // a poisoned lock keeps the exit held
-    }
-    if (!bound && app.end) {
-      confirm_exit();
-      app.end();
-      return;
-    }
-    app.emit("cloud-recovery-before-exit", "null");
-  };
+  h.request_recovery_before_exit = [](App& app) { cloud::request_recovery_before_exit(app); };
   return h;
 }
 
@@ -155,7 +142,9 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   app.data_dir = *dir;
   if (app.cache_dir.empty()) app.cache_dir = resolve_cache_dir();
 
-  // 2. The account service, which creates the central guard.
+  // 2. The account service, which creates the central guard and starts its vault housekeeping.
+  out.cloud = std::make_unique<Cloud>(app.vault ? *app.vault : platform::native_vault());
+  app.cloud = out.cloud.get();
   if (auto cloud = hooks.init_cloud_state(app); !cloud) {
     const auto& e = cloud.error();
     return std::unexpected(hook_failure(e.message().empty() ? std::string(e.generic_text()) : e.message()));
@@ -178,7 +167,7 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   // Clear copies handed to the PDF viewer by an earlier run are no longer needed by anyone.
   platform::clear_viewer_copies(std::chrono::seconds(0));
 
-  // 6. `Cloud` is registered by the account service once it is built.
+  // 6. `Cloud` was registered with the account service (step 2).
 
   // 7. The running version.
   set_running_version(std::string(config::kVersion));

@@ -17,6 +17,8 @@
 #include "app/app_state.hpp"
 #include "updates/startup.hpp"
 #include "updates/updates.hpp"
+#include "app/exit_flags.hpp"
+#include "cloud/cloud_state.hpp"
 
 namespace qv::database {
 class Connection;
@@ -40,8 +42,8 @@ std::string running_version();
 bool set_running_version(std::string version);
 
 // Set (never cleared) by the exit confirmation and by an update installation; lets "main" close.
-bool exit_confirmed();
-void confirm_exit();
+using qv::confirm_exit;
+using qv::exit_confirmed;
 
 // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>; the error text when neither exists.
 std::expected<std::filesystem::path, std::string> resolve_data_dir();
@@ -70,6 +72,7 @@ Hooks default_hooks();
 
 // What the hook registers, owned for the life of the process.
 struct LocalServices {
+  std::unique_ptr<Cloud> cloud;
   std::unique_ptr<AppState> state;
   std::unique_ptr<updates::Service> updates;
 };

@@ -12,6 +12,7 @@ import { maintenance_api } from '../api/maintenance';
 import { open_books, open_geo } from '../workspace/frame_state';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
+import { protected_state } from '../protected_entries';
 import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
@@ -288,7 +289,10 @@ function ProjectForm(props: {
         details: { ...props.project.details },
       }
     : { id: null, revision: null, name: '', number: '', companyId: null, status: 'preparation', details: {} };
-  const [form, setForm] = createSignal<ProjectInput>(initial);
+  // In central mode the form's value is protected on this device under the project's id (or "nouveau").
+  const entry = protected_state(initial, () => 'project', () => props.project?.id ?? 'nouveau');
+  const form = entry.value;
+  const setForm = entry.set;
   const [error, setError] = createSignal<string | null>(null);
   // The field the sentence belongs to: it is shown there and the field takes the focus.
   const [errorAt, setErrorAt] = createSignal<'project-name' | 'project-number' | 'detail-endDate' | null>(null);
@@ -360,6 +364,7 @@ function ProjectForm(props: {
         </button>
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
+        {entry.view()}
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>

@@ -9,7 +9,8 @@ import { default as Check } from 'lucide-solid/icons/check';
 import { default as RefreshCw } from 'lucide-solid/icons/refresh-cw';
 import { default as Shield } from 'lucide-solid/icons/shield';
 import { default as X } from 'lucide-solid/icons/x';
-import { call, listen, message_of } from '../bridge';
+import { listen, message_of } from '../bridge';
+import { updates_api } from '../api/updates';
 import { CORE_EVENTS } from '../events';
 import {
   INTERVAL_CHOICES, UpdateScheduler, backup_percent, close_dialog, download_percent, notes_items, operation_under_way, phase_of,
@@ -67,8 +68,8 @@ export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
     random: () => Math.random(),
     setTimer: (fn, ms) => window.setTimeout(fn, ms),
     clearTimer: (id) => window.clearTimeout(id),
-    status: () => call<Journal>('updates_status'),
-    check: () => call<Journal>('updates_check'),
+    status: () => updates_api.updates_status(),
+    check: () => updates_api.updates_check(),
     busy: () => busyNow,
     answered,
   });
@@ -104,7 +105,7 @@ export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
       async (ready) => {
         if (!ready) return;
         try {
-          const answer = await call<ReleaseNotes>('updates_profile_ready', { seen: false });
+          const answer = await updates_api.updates_profile_ready(false);
           if (mounted && answer.show) {
             setReleaseNotes(answer);
             setOpen(true);
@@ -118,7 +119,7 @@ export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
 
   const refresh = async () => {
     try {
-      answered(await call<Journal>('updates_status'));
+      answered(await updates_api.updates_status());
     } catch {
       // The alert already says what failed.
     }
@@ -140,26 +141,26 @@ export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
     }
   };
 
-  const check = () => act(async () => answered(await call<Journal>('updates_check')));
-  const defer = () => act(async () => answered(await call<Journal>('updates_defer')));
+  const check = () => act(async () => answered(await updates_api.updates_check()));
+  const defer = () => act(async () => answered(await updates_api.updates_defer()));
   const install = () =>
     act(async () => {
       if (phase_of(status()) !== 'ready') {
-        const downloaded = await call<Journal>('updates_download');
+        const downloaded = await updates_api.updates_download();
         answered(downloaded);
         if (downloaded.phase !== 'ready') throw { message: 'Le téléchargement n’est pas terminé. Réessayez l’installation.' };
       }
       if (props.beforeInstall) await props.beforeInstall();
       setBackup(null);
       setStatus((s) => (s ? { ...s, phase: 'backing_up', message: null } : s));
-      await call('updates_install', { confirmed: true });
+      await updates_api.updates_install(true);
     });
 
   const savePreferences = async (change: Partial<Preferences>) => {
     const current = status();
     if (!current || busyNow) return;
     try {
-      answered(await call<Journal>('updates_preferences', { preferences: { ...current.preferences, ...change } }));
+      answered(await updates_api.updates_preferences({ ...current.preferences, ...change }));
     } catch (failure) {
       setError(message_of(failure));
     }
@@ -173,7 +174,7 @@ export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
       const outcome = await close_dialog(
         releaseNotes() !== null,
         closeAnyway(),
-        async () => void (await call('updates_profile_ready', { seen: true })),
+        async () => void (await updates_api.updates_profile_ready(true)),
         message_of,
       );
       setCloseAnyway(outcome.closeAnyway);

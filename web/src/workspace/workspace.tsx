@@ -3,18 +3,24 @@ import { For, Match, Show, Suspense, Switch, createEffect, createMemo, lazy, on,
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
-import { boot, lock, locked, take_resumed, user } from '../session';
+import { boot, local_mode, lock, locked, take_resumed, user } from '../session';
 import { effective_theme, terrain, toggle_theme } from '../prefs';
 import { ComingSoon } from '../ui/coming_soon';
 import { Settings as SettingsPage } from '../screens/settings';
 import { Dashboard } from '../screens/dashboard';
 import { ProjectsScreen } from '../screens/projects';
 import { Companies, Journal, Security, Users } from '../screens/admin';
+import { MemosScreen } from '../memos/screen';
+import { HelpScreen } from '../help/screen';
+import { SyncButton } from '../sync/panel';
+import { MonTravail } from '../terrain/screen';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
 
 const GeoScreen = lazy(() => import('../geo/screen'));
 import { QuickNav, shortcut_hint } from './quick_nav';
+import { ExitProtection } from '../protected_entries';
+import { CentralBar, pill_click, pill_title } from '../central_bar';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from './history';
 import { restore_sub, sub_path } from './routes';
@@ -120,10 +126,14 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
         <span class="breadcrumb-current">{display_label(area())}</span>
       </nav>
       <div class="topbar-actions">
+        <Show when={!local_mode()}>
+          <SyncButton />
+        </Show>
         <span
           class={`pill tone-${status().tone}`}
-          title={`${status().label} · ${status().detail}`}
+          title={pill_title(status())}
           data-testid="connection-pill"
+          onClick={() => void pill_click()}
         >
           <span class="status-dot" aria-hidden="true" />
           <span class="pill-label">{status().label}</span>
@@ -211,6 +221,15 @@ function Content() {
           </Match>
           <Match when={area() === 'Cahiers VT'}>
             <CahiersScreen />
+          </Match>
+          <Match when={area() === 'Mémos'}>
+            <MemosScreen />
+          </Match>
+          <Match when={area() === 'Aide'}>
+            <HelpScreen />
+          </Match>
+          <Match when={area() === 'Mon travail'}>
+            <MonTravail />
           </Match>
         </Switch>
       </Show>
@@ -370,6 +389,8 @@ export function Workspace() {
       </Show>
       <div class="main">
         <TopBar ref={topbarRef} />
+        <ExitProtection />
+        <CentralBar />
         <main class="content" id="content" ref={content} tabIndex={-1}>
           <Content />
         </main>
