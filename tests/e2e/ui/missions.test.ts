@@ -1,8 +1,8 @@
 // Missions of a VT book on a profile bound to an organisation, against the real core: the manager entrusts a fiche
 // to an agent, gives the mission a slot in the planning, the agent fills the fiche and hands the mission in, and the
 // manager validates it, the entry merged into the book. The profile is bound as the mission command tests bind it
-// (the binding row with a UUID organisation, the platform's access page allowing the project): this build signs in
-// to no platform in the browser story.
+// (the binding row with a UUID organisation, the platform's access page allowing the project), with the project
+// known to the platform and its team answer kept on the workstation: the browser story signs in to no platform.
 import { test, expect, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
@@ -94,7 +94,11 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   const me = (await ipc('mission_list', { projectId })).ok.me as string;
   execFileSync('sqlite3', [profile_db(),
     `INSERT INTO cloud_profile_binding VALUES(1,'https://127.0.0.1','iss','sub','${me}','${ORGANISATION}','poste-1');` +
-    `INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('${projectId}',1,1,0,4102444800);`]);
+    `INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('${projectId}',1,1,0,4102444800);` +
+    // The project is known to the platform, whose team answer was kept on this workstation (the platform is out
+    // of reach here: the kept team answers).
+    `INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project','${projectId}','{}');` +
+    `INSERT INTO project_team_cache VALUES('${me}','${ORGANISATION}','${projectId}','{"members":[{"id":"${me}","name":"Hélène Fabre","state":"active"}],"requests":[]}');`]);
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('tab', { name: 'Missions' }).click();
   const missions = page.getByRole('tabpanel');

@@ -11,10 +11,10 @@ import { BUS, CORE_EVENTS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
 import { battery_api, type BatteryDoc, type BatteryItem } from '../api/battery';
 import {
-  AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, hourly_alert, ints_prompt, mca_settings, mca_timeline,
+  AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, expected_floating, first_number, flagged_elements, hourly_alert, ints_prompt, mca_settings, mca_timeline,
   parse_bench_file, summary, write_bench_file, type Frame, type Recording,
 } from './bench';
-import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, test_file_base } from './doc';
+import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palier_title, test_file_base } from './doc';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
   const [items, setItems] = createSignal<BatteryItem[] | null>(null);
@@ -192,6 +192,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
             </tbody>
           </table>
         </Show>
+        <ElementVoltages doc={doc()} canEdit={props.canEdit} onChange={(paliers) => set({ paliers })} />
         <fieldset class="fieldset">
           <legend>Enregistrements du banc</legend>
           <For each={recordings()}>
@@ -227,6 +228,75 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
         </div>
       </div>
     </Modal>
+  );
+}
+
+type Branch = { id: string; label: string; elements: number };
+type Palier = { id: string; titre: string; ubat: Record<string, string>; valeurs: Record<string, string[]> };
+
+/** The element voltages of each palier and branch: outliers against the branch median flagged, totals, floating. */
+function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; onChange: (paliers: Palier[]) => void }) {
+  const paliers = () => (props.doc.paliers as Palier[] | undefined) ?? [];
+  const branches = () => (props.doc.batteries as Branch[] | undefined) ?? [];
+  const [chosen, setChosen] = createSignal(0);
+  const palier = () => paliers()[Math.min(chosen(), Math.max(0, paliers().length - 1))];
+  const values = (b: Branch) => {
+    const v = palier()?.valeurs?.[b.id] ?? [];
+    return Array.from({ length: b.elements }, (_, i) => v[i] ?? '');
+  };
+  const put = (b: Branch, i: number, value: string) => {
+    const p = palier();
+    if (!p) return;
+    const next = values(b);
+    next[i] = value;
+    props.onChange(paliers().map((x) => (x.id === p.id ? { ...x, valeurs: { ...x.valeurs, [b.id]: next } } : x)));
+  };
+  const total = (b: Branch) => {
+    const nums = values(b).map(first_number);
+    return nums.every((n) => n !== null) ? (nums as number[]).reduce((a, n) => a + n, 0) : null;
+  };
+  const floating = (b: Branch) =>
+    expected_floating(b.elements, first_number(props.doc.uFloatElt), first_number(props.doc.coefT), first_number(props.doc.temperature));
+  return (
+    <Show when={palier()}>
+      <fieldset class="fieldset">
+        <legend>Tensions des éléments</legend>
+        <div class="field">
+          <label class="field-label" for="bt-palier">Palier</label>
+          <select id="bt-palier" class="input select" value={chosen()} onChange={(e) => setChosen(Number(e.currentTarget.value))}>
+            <For each={paliers()}>{(p, i) => <option value={i()}>{palier_title(p.titre)}</option>}</For>
+          </select>
+        </div>
+        <For each={branches()}>
+          {(b) => {
+            const flags = () => flagged_elements(values(b));
+            return (
+              <div class="stack" role="group" aria-label={`${b.label} · ${palier_title(palier()!.titre)}`}>
+                <p class="card-text">
+                  <strong>{b.label}</strong> · {b.elements} éléments
+                  {total(b) === null ? ' · total à relever' : ` · total ${total(b)!.toFixed(2)} V`}
+                  {chosen() === 0 ? ` · floating attendu ${floating(b).toFixed(2)} V` : ''}
+                </p>
+                <div class="matrix-row">
+                  <For each={values(b)}>
+                    {(v, i) => (
+                      <label class={`matrix-cell${flags()[i()] ? ' flagged' : ''}`}>
+                        <span class="field-hint">É{i() + 1}</span>
+                        <input class="input" inputMode="decimal" readOnly={!props.canEdit} value={v} aria-label={`${b.label} élément ${i() + 1}`}
+                          aria-invalid={flags()[i()] ? 'true' : undefined} onChange={(e) => put(b, i(), e.currentTarget.value)} />
+                      </label>
+                    )}
+                  </For>
+                </div>
+                <Show when={flags().some(Boolean)}>
+                  <p class="field-error">Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.</p>
+                </Show>
+              </div>
+            );
+          }}
+        </For>
+      </fieldset>
+    </Show>
   );
 }
 
