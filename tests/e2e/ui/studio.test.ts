@@ -133,7 +133,8 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.locator('.project-header').getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await expect(page.getByText('SNCF Réseau')).toBeVisible();
   // Folders whose screens are not built say so instead of failing.
-  await expect(page.getByRole('button', { name: /Fiches câbles/ })).toBeDisabled();
+  await expect(page.getByRole('button', { name: /Fiches de travaux/ })).toBeDisabled();
+  await expect(page.getByRole('button', { name: /Fiches câbles/ })).toBeEnabled();
   await expect(page.getByRole('button', { name: /Planning/ })).toBeEnabled();
   await record('page-chantier');
 });
