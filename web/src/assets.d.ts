@@ -12,3 +12,8 @@ declare module '*.json' {
   const data: unknown;
   export default data;
 }
+
+declare module 'tesseract.js/dist/tesseract.esm.min.js' {
+  const tesseract: unknown;
+  export default tesseract;
+}

@@ -72,8 +72,10 @@ Result<nlohmann::json> geo_export(AppState& state, router::Handle handle, std::s
   request.filter_name = kind == "pdf" ? "Document PDF" : "Dessin SVG";
   request.extensions = {std::string(kind)};
   request.proposed_name = std::string(last_component(path));
-  TRY(platform::save_with_dialog(platform::save_dialog_of(*handle.app), request, bytes, kExportWriteFailedMessage));
-  return nlohmann::json(nullptr);
+  // The chosen path, or null when the dialog was cancelled: the screen tells the two apart.
+  auto saved =
+      TRY(platform::save_with_dialog(platform::save_dialog_of(*handle.app), request, bytes, kExportWriteFailedMessage));
+  return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
 }
 
 }  // namespace qv::commands::geo

@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxExportBytes = 20'000'000;
 std::string_view export_kind(std::string_view path, std::span<const std::uint8_t> bytes);
 
 // The page's path only proposes a file name: the file written is the one the user picks in the dialog,
-// replaced as a whole. Answers null, also when the dialog is cancelled.
+// replaced as a whole. Answers the path written, or null when the dialog is cancelled.
 Result<nlohmann::json> geo_export(AppState& state, router::Handle handle, std::string project_id, std::string path,
                                   std::vector<std::uint8_t> bytes);
 

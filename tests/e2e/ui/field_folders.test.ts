@@ -248,6 +248,16 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   await expect(page.getByTestId('battery-note')).toHaveText('« vide.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
   await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 point(s)');
+  // Element voltages at floating: an element 10 % off the branch median is flagged.
+  const branch = d.getByRole('group', { name: 'Branche 1 · À tension de floating' });
+  for (const [n, v] of [[1, '2,23'], [2, '2,24'], [3, '2,01'], [4, '2,22']] as const) await branch.getByLabel(`Branche 1 élément ${n}`, { exact: true }).fill(v);
+  await branch.getByLabel('Branche 1 élément 4', { exact: true }).press('Tab');
+  await expect(branch.getByLabel('Branche 1 élément 3', { exact: true })).toHaveAttribute('aria-invalid', 'true');
+  await expect(branch.getByText('Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.')).toBeVisible();
+  await expect(branch).toContainText('total à relever · floating attendu 26.76 V');
+  // The MCA timeline from the curve: coupure mode by default.
+  await d.getByLabel('Capacité (Ah)').fill('100');
+  await expect(d.getByTestId('mca-timeline')).toContainText('Alarme A « Absence secteur »');
   await d.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai de décharge enregistré.');
   for (const [button, prefix] of [['Courbe PDF', 'PDF enregistré : '], ['Dossier PDF', 'Dossier PDF enregistré : ']]) {

@@ -11,8 +11,8 @@ import {
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
-  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, parse_bench_file, summary, voltage_range,
-  write_bench_file,
+  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings,
+  mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
 } from '../../../web/src/battery/bench';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
 import type { Mission } from '../../../web/src/api/missions';
@@ -236,4 +236,49 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(auto.due(32_000)).toBe(true);
   expect(saves).toBe(3);
   expect(flagged_elements(['2,20', '2,21', '2,40'])).toEqual([false, false, true]);
+});
+
+test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
+  // 100 Ah at 10 A on the bench, 2 A on the MCA: the capacity grows by 10/3600 Ah a second.
+  const points: [number, number, number, number][] = [];
+  for (let t = 0; t <= 14_400; t += 60) points.push([t, 52, 10, (10 * t) / 3600]);
+  const settings = mca_settings({ cnMca: '', capacite: '100', iMca: '2', iBanc: '10', iTotal: '', cpPct: '', seuilB: '3cn', modeEssai: 'modules' })!;
+  expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
+  expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
+  // Nothing counts before 180 s; afterwards 12 A.
+  expect(mca_amount(points, 2, 120)).toBe(0);
+  expect(mca_amount(points, 2, 180 + 3600)).toBeCloseTo(12, 6);
+  const timeline = mca_timeline(points, settings);
+  expect(timeline.map((a) => a.label)).toEqual([
+    'Alarme B « Dech Batt sect pres »', 'Coupure secteur (INTS)', 'Alarme A « Absence secteur »', 'Alarme C « Dech>CP »',
+  ]);
+  // B at 3 Ah: 900 s after 180 s; C at 30 Ah: 9,000 s after 180 s; theoretical times agree at a steady current.
+  expect(timeline[0].at).toBeCloseTo(1080, 6);
+  expect(timeline[0].theoretical).toBeCloseTo(1080, 6);
+  expect(timeline[2].at).toBeCloseTo(1100, 6);
+  expect(timeline[3].at).toBeCloseTo(9180, 6);
+  // 6 % of CP (30 Ah) is 1.8 Ah; a CP never reached reads as null.
+  const sixCp = mca_timeline(points, { ...settings, seuilB: '6cp', cpPct: 80 });
+  expect(sixCp[0].at).toBeCloseTo(180 + ((0.06 * 80) / 12) * 3600, 6);
+  expect(sixCp[3].at).toBeNull();
+  const coupure = mca_timeline(points, { ...settings, mode: 'coupure' });
+  expect(coupure.map((a) => [a.label, a.at])).toEqual([
+    ['Alarme A « Absence secteur »', 20], ['Passage en décharge confirmé', 180], ['Alarme C « Dech>CP »', expect.closeTo(9180, 6)],
+  ]);
+
+  // Before alarm B: how long until it; for 600 s after it: cut now; then nothing. No prompt in coupure mode.
+  const early = points.filter((p) => p[0] <= 600);
+  expect(ints_prompt(early, settings, 600)).toBe('À 3 % de Cn (alarme B), coupez le secteur : ouvrez l’INTS · dans 8 min environ.');
+  const atB = points.filter((p) => p[0] <= 1200);
+  expect(ints_prompt(atB, settings, 1200)).toBe('Alarme B atteinte (3 % de Cn) : coupez le secteur maintenant, ouvrez l’INTS.');
+  expect(ints_prompt(atB, settings, 1680)).toBeNull();
+  expect(ints_prompt(early, { ...settings, seuilB: '6cp' }, 600)).toContain('À 1,8 % de Cn (alarme B)');
+  expect(ints_prompt(early, { ...settings, mode: 'coupure' }, 600)).toBeNull();
+
+  // The first 600 s of each full hour; the palier is named for the first two hours only.
+  expect(hourly_alert(3599)).toBeNull();
+  expect(hourly_alert(3600)).toEqual({ hour: 1, title: '1 h de décharge : relevé des éléments', text: 'Relevez la tension de chaque élément et la tension batterie (palier « Après 1 heure de décharge »)' });
+  expect(hourly_alert(7200 + 599)!.text).toContain('(palier « Après 2 heures de décharge »)');
+  expect(hourly_alert(7200 + 600)).toBeNull();
+  expect(hourly_alert(10_800)!.text).toBe('Relevez la tension de chaque élément et la tension batterie');
 });

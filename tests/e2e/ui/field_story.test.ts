@@ -90,7 +90,7 @@ test('the administrator, the first project, its base and poste, each screen with
   await dialog.getByLabel('Base de rattachement').selectOption({ label: 'Base de Creil' });
   await dialog.getByRole('button', { name: /Enregistrer/ }).click();
   await expect(dialog).toHaveCount(0);
-  await expect(page.getByText('PRS Creil')).toBeVisible();
+  await expect(page.getByRole('strong').filter({ hasText: 'PRS Creil' })).toBeVisible();
 
   // Back returns to the project page, Forward to the input data.
   await page.goBack();

@@ -132,8 +132,9 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.locator('.project-header')).toContainText('Signalisation Nord Services');
   await expect(page.locator('.project-header').getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await expect(page.getByText('SNCF Réseau')).toBeVisible();
-  // Folders whose screens are not built say so instead of failing.
-  await expect(page.getByRole('button', { name: /^Plans/ })).toBeDisabled();
+  // Every folder of the project opens its screen.
+  await expect(page.getByRole('button', { name: /^Plans/ })).toBeEnabled();
+  await expect(page.getByRole('button', { name: /Fiches de travaux/ })).toBeEnabled();
   await expect(page.getByRole('button', { name: /Fiches câbles/ })).toBeEnabled();
   await expect(page.getByRole('button', { name: /Planning/ })).toBeEnabled();
   await record('page-chantier');

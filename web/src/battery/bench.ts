@@ -365,3 +365,132 @@ export function expected_floating(elements: number, uFloatElt: number | null, co
   const k = coefT ?? -3;
   return elements * (u + (k / 1000) * ((temperature ?? 20) - 20));
 }
+
+// ---- MCA alarm timeline and reading prompts ----
+
+export type McaMode = 'coupure' | 'modules';
+
+export interface McaSettings {
+  /** Programmed capacity Cn (Ah): `cnMca`, else the battery capacity. */
+  cn: number;
+  /** CP threshold in % of Cn (30 when not given). */
+  cpPct: number | null;
+  /** B threshold: 3 % of Cn, or 6 % of CP. */
+  seuilB: '3cn' | '6cp';
+  /** MCA current (A), added to the bench's. */
+  iMca: number;
+  /** Total current (A) for the theoretical times. */
+  iTotal: number | null;
+  mode: McaMode;
+}
+
+export interface McaAlarm {
+  label: string;
+  /** Seconds from the start of the recording, from the measured amounts; null when not reached. */
+  at: number | null;
+  /** Seconds from the total current; null without a current. */
+  theoretical: number | null;
+}
+
+/** The settings of a test document, or null without a capacity. */
+export function mca_settings(doc: Record<string, unknown>): McaSettings | null {
+  const cn = first_number(doc.cnMca) ?? first_number(doc.capacite);
+  if (cn === null || !(cn > 0)) return null;
+  const iMca = first_number(doc.iMca) ?? 0;
+  const total = first_number(doc.iTotal) ?? ((first_number(doc.iBanc) ?? 0) + iMca || null);
+  return {
+    cn, cpPct: first_number(doc.cpPct), seuilB: doc.seuilB === '6cp' ? '6cp' : '3cn', iMca, iTotal: total,
+    mode: doc.modeEssai === 'modules' ? 'modules' : 'coupure',
+  };
+}
+
+export function mca_thresholds(s: McaSettings): { cp: number; b: number } {
+  const cp = (s.cn * (s.cpPct ?? 30)) / 100;
+  return { cp, b: s.seuilB === '6cp' ? 0.06 * cp : 0.03 * s.cn };
+}
+
+/** The recording's capacity at t, interpolated between points (0 before the first). */
+function capacity_at(points: Recording['points'], t: number): number {
+  if (points.length === 0 || t <= points[0][0]) return points[0]?.[3] ?? 0;
+  for (let i = 1; i < points.length; i++) {
+    const [t1, , , c1] = points[i];
+    if (t <= t1) {
+      const [t0, , , c0] = points[i - 1];
+      return t1 === t0 ? c1 : c0 + ((c1 - c0) * (t - t0)) / (t1 - t0);
+    }
+  }
+  return points[points.length - 1][3];
+}
+
+/** The amount counted by the MCA at t: capacity plus MCA current since the start, less that amount at 180 s. */
+export function mca_amount(points: Recording['points'], iMca: number, t: number): number {
+  if (t < 180) return 0;
+  const q = (x: number) => capacity_at(points, x) + (iMca * x) / 3600;
+  return q(t) - q(180);
+}
+
+/** The moment the MCA amount reaches `threshold`, interpolated between the recording's times; null if never. */
+export function mca_time(points: Recording['points'], iMca: number, threshold: number): number | null {
+  const times = [180, ...points.map((p) => p[0]).filter((t) => t > 180)];
+  if (points.length === 0) return null;
+  let prev = times[0];
+  let prevAmount = mca_amount(points, iMca, prev);
+  if (prevAmount >= threshold) return prev;
+  for (const t of times.slice(1)) {
+    const amount = mca_amount(points, iMca, t);
+    if (amount >= threshold) return amount === prevAmount ? t : prev + ((threshold - prevAmount) * (t - prev)) / (amount - prevAmount);
+    prev = t;
+    prevAmount = amount;
+  }
+  return null;
+}
+
+/** The alarms the MCA is expected to raise, in order, measured and theoretical. */
+export function mca_timeline(points: Recording['points'], s: McaSettings): McaAlarm[] {
+  const { cp, b } = mca_thresholds(s);
+  const theory = (amount: number) => (s.iTotal && s.iTotal > 0 ? (amount / s.iTotal) * 3600 + 180 : null);
+  const c: McaAlarm = { label: 'Alarme C « Dech>CP »', at: mca_time(points, s.iMca, cp), theoretical: theory(cp) };
+  if (s.mode === 'coupure') {
+    return [
+      { label: 'Alarme A « Absence secteur »', at: 20, theoretical: 20 },
+      { label: 'Passage en décharge confirmé', at: 180, theoretical: 180 },
+      c,
+    ];
+  }
+  const bAt = mca_time(points, s.iMca, b);
+  const bTheory = theory(b);
+  return [
+    { label: 'Alarme B « Dech Batt sect pres »', at: bAt, theoretical: bTheory },
+    { label: 'Coupure secteur (INTS)', at: bAt, theoretical: bTheory },
+    { label: 'Alarme A « Absence secteur »', at: bAt === null ? null : bAt + 20, theoretical: bTheory === null ? null : bTheory + 20 },
+    c,
+  ];
+}
+
+const percent = (x: number) => (Math.round(x * 10) / 10).toLocaleString('fr-FR');
+
+/**
+ * The mains-cut prompt of a `modules` reading at `elapsed` seconds: before alarm B, how long until it; for 600 s
+ * after it, cut now; otherwise nothing.
+ */
+export function ints_prompt(points: Recording['points'], s: McaSettings, elapsed: number): string | null {
+  if (s.mode !== 'modules') return null;
+  const { b } = mca_thresholds(s);
+  const p = percent((b / s.cn) * 100);
+  const reached = mca_time(points, s.iMca, b);
+  if (reached !== null) {
+    return elapsed - reached < 600 ? `Alarme B atteinte (${p} % de Cn) : coupez le secteur maintenant, ouvrez l’INTS.` : null;
+  }
+  if (!s.iTotal || s.iTotal <= 0) return null;
+  const left = Math.max(0, b - mca_amount(points, s.iMca, Math.max(elapsed, 180)));
+  const seconds = (left / s.iTotal) * 3600 + Math.max(0, 180 - elapsed);
+  return `À ${p} % de Cn (alarme B), coupez le secteur : ouvrez l’INTS · dans ${Math.max(1, Math.round(seconds / 60))} min environ.`;
+}
+
+/** The element reading due in the first 600 s of each full hour of discharge. */
+export function hourly_alert(elapsed: number): { hour: number; title: string; text: string } | null {
+  const hour = Math.floor(elapsed / 3600);
+  if (hour < 1 || elapsed - hour * 3600 >= 600) return null;
+  const palier = hour <= 2 ? ` (palier « Après ${hour} heure${hour > 1 ? 's' : ''} de décharge »)` : '';
+  return { hour, title: `${hour} h de décharge : relevé des éléments`, text: `Relevez la tension de chaque élément et la tension batterie${palier}` };
+}

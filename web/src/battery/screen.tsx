@@ -11,10 +11,10 @@ import { BUS, CORE_EVENTS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
 import { battery_api, type BatteryDoc, type BatteryItem } from '../api/battery';
 import {
-  AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, parse_bench_file, summary, write_bench_file, type Frame,
-  type Recording,
+  AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, expected_floating, first_number, flagged_elements, hourly_alert, ints_prompt, mca_settings, mca_timeline,
+  parse_bench_file, summary, write_bench_file, type Frame, type Recording,
 } from './bench';
-import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, test_file_base } from './doc';
+import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palier_title, test_file_base } from './doc';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
   const [items, setItems] = createSignal<BatteryItem[] | null>(null);
@@ -159,6 +159,40 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
       <div class="form-stack">
         <div class="field-row three">{field('titre', 'Titre')}{field('poste', 'Poste')}{field('reference', 'Référence')}</div>
         <div class="field-row three">{field('capacite', 'Capacité (Ah)')}{field('iMca', 'Courant MCA (A)')}{field('temperature', 'Température (°C)')}</div>
+        <div class="field-row three">{field('cnMca', 'Capacité programmée au MCA (Ah)')}{field('cpPct', 'Seuil CP (% de Cn)')}{field('iTotal', 'Courant total (A)')}</div>
+        <div class="field-row three">
+          <div class="field">
+            <label class="field-label" for="battery-mode">Mode d’essai</label>
+            <select id="battery-mode" class="input select" value={s('modeEssai') || 'coupure'} disabled={!props.canEdit} onChange={(e) => set({ modeEssai: e.currentTarget.value })}>
+              <option value="coupure">Coupure secteur</option>
+              <option value="modules">Modules (alarme B puis INTS)</option>
+            </select>
+          </div>
+          <div class="field">
+            <label class="field-label" for="battery-seuil-b">Seuil de l’alarme B</label>
+            <select id="battery-seuil-b" class="input select" value={s('seuilB') || '3cn'} disabled={!props.canEdit} onChange={(e) => set({ seuilB: e.currentTarget.value })}>
+              <option value="3cn">3 % de Cn</option>
+              <option value="6cp">6 % de CP</option>
+            </select>
+          </div>
+        </div>
+        <Show when={mca_settings(doc()) && main_recording(doc())}>
+          <table class="table" aria-label="Alarmes attendues au MCA" data-testid="mca-timeline">
+            <thead><tr><th scope="col">Alarme</th><th scope="col">D’après la courbe</th><th scope="col">Théorique</th></tr></thead>
+            <tbody>
+              <For each={mca_timeline(main_recording(doc())!.points, mca_settings(doc())!)}>
+                {(a) => (
+                  <tr>
+                    <td>{a.label}</td>
+                    <td>{a.at === null ? 'non atteinte' : duration_text(a.at)}</td>
+                    <td>{a.theoretical === null ? '—' : duration_text(a.theoretical)}</td>
+                  </tr>
+                )}
+              </For>
+            </tbody>
+          </table>
+        </Show>
+        <ElementVoltages doc={doc()} canEdit={props.canEdit} onChange={(paliers) => set({ paliers })} />
         <fieldset class="fieldset">
           <legend>Enregistrements du banc</legend>
           <For each={recordings()}>
@@ -197,6 +231,75 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   );
 }
 
+type Branch = { id: string; label: string; elements: number };
+type Palier = { id: string; titre: string; ubat: Record<string, string>; valeurs: Record<string, string[]> };
+
+/** The element voltages of each palier and branch: outliers against the branch median flagged, totals, floating. */
+function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; onChange: (paliers: Palier[]) => void }) {
+  const paliers = () => (props.doc.paliers as Palier[] | undefined) ?? [];
+  const branches = () => (props.doc.batteries as Branch[] | undefined) ?? [];
+  const [chosen, setChosen] = createSignal(0);
+  const palier = () => paliers()[Math.min(chosen(), Math.max(0, paliers().length - 1))];
+  const values = (b: Branch) => {
+    const v = palier()?.valeurs?.[b.id] ?? [];
+    return Array.from({ length: b.elements }, (_, i) => v[i] ?? '');
+  };
+  const put = (b: Branch, i: number, value: string) => {
+    const p = palier();
+    if (!p) return;
+    const next = values(b);
+    next[i] = value;
+    props.onChange(paliers().map((x) => (x.id === p.id ? { ...x, valeurs: { ...x.valeurs, [b.id]: next } } : x)));
+  };
+  const total = (b: Branch) => {
+    const nums = values(b).map(first_number);
+    return nums.every((n) => n !== null) ? (nums as number[]).reduce((a, n) => a + n, 0) : null;
+  };
+  const floating = (b: Branch) =>
+    expected_floating(b.elements, first_number(props.doc.uFloatElt), first_number(props.doc.coefT), first_number(props.doc.temperature));
+  return (
+    <Show when={palier()}>
+      <fieldset class="fieldset">
+        <legend>Tensions des éléments</legend>
+        <div class="field">
+          <label class="field-label" for="bt-palier">Palier</label>
+          <select id="bt-palier" class="input select" value={chosen()} onChange={(e) => setChosen(Number(e.currentTarget.value))}>
+            <For each={paliers()}>{(p, i) => <option value={i()}>{palier_title(p.titre)}</option>}</For>
+          </select>
+        </div>
+        <For each={branches()}>
+          {(b) => {
+            const flags = () => flagged_elements(values(b));
+            return (
+              <div class="stack" role="group" aria-label={`${b.label} · ${palier_title(palier()!.titre)}`}>
+                <p class="card-text">
+                  <strong>{b.label}</strong> · {b.elements} éléments
+                  {total(b) === null ? ' · total à relever' : ` · total ${total(b)!.toFixed(2)} V`}
+                  {chosen() === 0 ? ` · floating attendu ${floating(b).toFixed(2)} V` : ''}
+                </p>
+                <div class="matrix-row">
+                  <For each={values(b)}>
+                    {(v, i) => (
+                      <label class={`matrix-cell${flags()[i()] ? ' flagged' : ''}`}>
+                        <span class="field-hint">É{i() + 1}</span>
+                        <input class="input" inputMode="decimal" readOnly={!props.canEdit} value={v} aria-label={`${b.label} élément ${i() + 1}`}
+                          aria-invalid={flags()[i()] ? 'true' : undefined} onChange={(e) => put(b, i(), e.currentTarget.value)} />
+                      </label>
+                    )}
+                  </For>
+                </div>
+                <Show when={flags().some(Boolean)}>
+                  <p class="field-error">Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.</p>
+                </Show>
+              </div>
+            );
+          }}
+        </For>
+      </fieldset>
+    </Show>
+  );
+}
+
 /** The live reading of the serial bench: frames into a recording, autosaved while it runs. */
 function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void; onRunning: (on: boolean) => void; saveLocal: () => Promise<boolean> }) {
   const [ports, setPorts] = createSignal<string[]>([]);
@@ -211,7 +314,38 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
   const [closeAsked, setCloseAsked] = createSignal(false);
   const [lastFrameAt, setLastFrameAt] = createSignal(0);
   const [now, setNow] = createSignal(Date.now());
+  const [elapsed, setElapsed] = createSignal(0);
+  const [hourSeen, setHourSeen] = createSignal(0);
+  const [intsDone, setIntsDone] = createSignal(false);
   const recorder = new LiveRecorder();
+  const hourly = () => {
+    const h = hourly_alert(elapsed());
+    return h && h.hour > hourSeen() ? h : null;
+  };
+  const ints = () => {
+    const settings = mca_settings(props.doc);
+    const r = recorder.recording;
+    return settings && r && !intsDone() && state() === 'connected' ? ints_prompt(r.points, settings, elapsed()) : null;
+  };
+  // Two 880 Hz tones and the window's attention when an alert shows.
+  const ring = () => {
+    try {
+      const audio = new AudioContext();
+      for (const at of [0, 0.35]) {
+        const osc = audio.createOscillator();
+        osc.frequency.value = 880;
+        osc.connect(audio.destination);
+        osc.start(audio.currentTime + at);
+        osc.stop(audio.currentTime + at + 0.25);
+      }
+      setTimeout(() => void audio.close().catch(() => {}), 1000);
+    } catch {
+      // no sound output
+    }
+    void shell('window.request_user_attention', {}).catch(() => {});
+  };
+  let rungHour = 0;
+  let intsRungAt = 0;
   let unlisten: (() => void)[] = [];
   let ticker: ReturnType<typeof setInterval> | undefined;
 
@@ -251,6 +385,12 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       const added = recorder.frame(f, p.at || Date.now());
       if (recorder.recording && added) {
         setPoints(recorder.recording.points.length);
+        setElapsed(recorder.recording.points[recorder.recording.points.length - 1][0]);
+        const h = hourly();
+        if (h && h.hour !== rungHour) {
+          rungHour = h.hour;
+          ring();
+        }
         props.onRecording({ ...recorder.recording, points: recorder.recording.points });
       }
       if (recorder.recording) void autosave.tick(Date.now(), recorder.finished);
@@ -271,6 +411,11 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       props.onRunning(true);
       ticker = setInterval(() => {
         setNow(Date.now());
+        // The INTS prompt rings when it shows and every 30 s until it is acknowledged.
+        if (ints() && Date.now() - intsRungAt >= 30_000) {
+          intsRungAt = Date.now();
+          ring();
+        }
         if (state() === 'connected' && Date.now() - lastFrameAt() > 15_000 && !alert()) {
           setAlert({ title: 'Le banc ne répond plus', text: `Aucune mesure depuis ${duration_text((Date.now() - lastFrameAt()) / 1000)}. Câble RS232 débranché ou banc éteint : rebranchez le câble, vissé côté banc et côté poste. La lecture reprend seule dès la prochaine mesure.` });
           void shell('window.request_user_attention', {}).catch(() => {});
@@ -323,6 +468,22 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       </Show>
       <Show when={capture()}><p class="field-hint">Dernière capture : {capture()!.replace(/\.bin$/, '.txt')} (journal horodaté, à envoyer par mail pour contrôler le décodage)</p></Show>
       <Show when={warning()}><p class="field-error" role="alert">{warning()}</p></Show>
+      <Show when={ints()}>
+        {(text) => (
+          <div class="notice" role="alert" data-testid="bench-ints">
+            <strong>Coupez le secteur : ouvrez l’INTS</strong> {text()}
+            <button type="button" class="button secondary" onClick={() => setIntsDone(true)}>C’est fait</button>
+          </div>
+        )}
+      </Show>
+      <Show when={hourly()}>
+        {(h) => (
+          <div class="notice" role="alert" data-testid="bench-hourly">
+            <strong>{h().title}</strong> {h().text}
+            <button type="button" class="button secondary" onClick={() => setHourSeen(h().hour)}>OK</button>
+          </div>
+        )}
+      </Show>
       <Show when={alert()}>
         {(a) => (
           <div class="notice" role="alert">

@@ -79,6 +79,8 @@ export function MissionsTab(props: {
     const who = agents().find((a) => a.id === agent());
     if (!who) return setError('Choisissez un agent.');
     setError(null);
+    // The book's pending edits go first: once entrusted, a fiche no longer takes the manager's changes.
+    if (!(await props.saveFirst())) return;
     const at = now_text();
     const mission: Mission = {
       number: 0, assignee: who.id, assigneeName: who.name, instructions: instructions().trim() || undefined,

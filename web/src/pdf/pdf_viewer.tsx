@@ -5,6 +5,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { open_document, pdfjs, viewer_components } from './pdfjs';
 import { ZOOM_WARNING, read_zoom, zoom_step } from './zoom';
 import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
+import { INCOMPLETE_MESSAGE, TextProvider, sha256_hex } from './text_provider';
 
 export interface PdfFile {
   key: string;
@@ -27,6 +28,8 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
   const [query, setQuery] = createSignal('');
   const [result, setResult] = createSignal('⌘ / Ctrl + F');
   const [thumbs, setThumbs] = createSignal<Record<number, string | 'failed'>>({});
+  const [textStatus, setTextStatus] = createSignal<string | null>(null);
+  let provider: TextProvider | null = null;
   let container!: HTMLDivElement;
   let closeButton!: HTMLButtonElement;
   let search!: HTMLInputElement;
@@ -78,6 +81,8 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
         viewer!.currentScale = 1;
         const n = viewer!.pagesCount;
         viewer!.currentPageNumber = Math.min(props.initialPage ?? 1, n);
+        // A word typed while the file was still loading is searched now.
+        if (query().trim()) find('');
       });
       bus.on('pagechanging', (e: { pageNumber: number }) => {
         setPage(e.pageNumber);
@@ -93,9 +98,21 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
         if (e.state === 1) setResult('Aucun résultat');
         else if (e.matchesCount?.total > 0) setResult(`${e.matchesCount.current} / ${e.matchesCount.total} ${e.matchesCount.total > 1 ? 'occurrences' : 'occurrence'}`);
       });
+      const sha = await sha256_hex(bytes).catch(() => null);
       loadingTask = open_document(bytes);
       doc = await loadingTask.promise;
       if (abort.signal.aborted) return;
+      let incomplete = false;
+      provider = new TextProvider(doc, sha, {
+        status: (text) => {
+          if (!incomplete) setTextStatus(text);
+        },
+        incomplete: () => {
+          incomplete = true;
+          setTextStatus(INCOMPLETE_MESSAGE);
+        },
+      });
+      provider.install();
       viewer.setDocument(doc);
       link.setDocument(doc);
       setPages(doc.numPages);
@@ -143,6 +160,7 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
   const close = () => props.onClose();
   onCleanup(() => {
     abort.abort();
+    provider?.close();
     observer?.disconnect();
     document.documentElement.classList.remove('pdf-open');
     if (root) root.inert = false;
@@ -293,6 +311,11 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
         <p class="pdf-status" role="status">
           {status()}
         </p>
+        <Show when={textStatus()}>
+          <p class="pdf-status" role="status" data-testid="pdf-text-status">
+            {textStatus()}
+          </p>
+        </Show>
         <Show when={failed()}>
           <p class="notice notice-warning" role="alert">{failed()}</p>
         </Show>

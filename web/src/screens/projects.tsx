@@ -10,7 +10,7 @@ import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
 import { user } from '../session';
 import { maintenance_api } from '../api/maintenance';
-import { open_books } from '../workspace/frame_state';
+import { open_books, open_geo } from '../workspace/frame_state';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../protected_entries';
@@ -24,6 +24,7 @@ const FaPanel = lazy(() => import('../fa/screen'));
 const CablePanel = lazy(() => import('../cables/screen'));
 const SafetyPanel = lazy(() => import('../safety/screen'));
 const BatteryPanel = lazy(() => import('../battery/screen'));
+const ManagementPanel = lazy(() => import('../management/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -513,7 +514,8 @@ const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (proje
   { key: 'cables', label: 'Fiches câbles', panel: 'cables' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
-  { key: 'plans', label: 'Plans' },
+  { key: 'plans', label: 'Plans', open: (projectId) => void open_geo(projectId) },
+  { key: 'management', label: 'Management', panel: 'management' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
   { key: 'securite', label: 'Sécurité', panel: 'securite' },
   { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
@@ -580,6 +582,11 @@ function ProjectPage(props: {
       <Match when={props.panel === 'batteries'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement des décharges batteries…</p>}>
           <BatteryPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'management'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement du dossier Management…</p>}>
+          <ManagementPanel project={p()} onBack={() => go('info')} onPlanning={() => go('planning')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>

@@ -10,6 +10,7 @@ import { ArrowLeft, Pencil, Plus, Trash2 } from '../ui/icons';
 import { user } from '../session';
 import { AddressField, PositionField } from '../map/fields';
 import { project_area, type Area } from '../map/preview';
+import { InputDocuments } from '../management/inputs';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
 export const TOO_MANY_CENTRES =
@@ -124,6 +125,7 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
             </Show>
           </article>
         </div>
+        <InputDocuments project={props.project} postes={postes()} />
       </Show>
       <Show when={editing()}>
         {(r) => (

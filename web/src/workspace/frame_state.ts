@@ -74,6 +74,12 @@ export async function open_books(projectId: string, bookId?: string): Promise<vo
   if (area() === 'Cahiers VT') setVtTarget({ projectId, bookId });
 }
 
+/** Opens the geographic plans of a project. */
+export async function open_geo(projectId: string): Promise<void> {
+  await go('Situations géographiques');
+  if (area() === 'Situations géographiques') setGeoProject(projectId);
+}
+
 // The VT books of a project, one book and its tab, and the geographic view of a project have addresses.
 register_route('Cahiers VT', {
   path: () => {

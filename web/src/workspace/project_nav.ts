@@ -15,9 +15,10 @@ export type ProjectPanel =
   | 'securite'
   | 'batteries'
   | 'plans'
-  | 'travaux';
+  | 'travaux'
+  | 'management';
 
-const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'fa', 'cables', 'securite', 'batteries', 'plans', 'travaux'];
+const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'fa', 'cables', 'securite', 'batteries', 'plans', 'travaux', 'management'];
 
 export type ProjectsView =
   | { kind: 'list' }

@@ -1,5 +1,5 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Match, Show, Switch, createEffect, createMemo, lazy, on, onCleanup, onMount } from 'solid-js';
+import { For, Match, Show, Suspense, Switch, createEffect, createMemo, lazy, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
@@ -22,6 +22,7 @@ const AssistantScreen = lazy(() => import('../ostrel/screen').then((m) => ({ def
 const GlossaryScreen = lazy(() => import('../glossary/screen').then((m) => ({ default: m.GlossaryScreen })));
 const ProceduresScreen = lazy(() => import('../procedures/screen').then((m) => ({ default: m.ProceduresScreen })));
 const ReferencesScreen = lazy(() => import('../references/screen').then((m) => ({ default: m.ReferencesScreen })));
+const GeoScreen = lazy(() => import('../geo/screen'));
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { ExitProtection } from '../protected_entries';
 import { CentralBar, pill_click, pill_title } from '../central_bar';
@@ -215,6 +216,11 @@ function Content() {
           </Match>
           <Match when={area() === 'Sécurité'}>
             <Security />
+          </Match>
+          <Match when={area() === 'Situations géographiques'}>
+            <Suspense fallback={<p class="card-text" role="status">Chargement des situations géographiques…</p>}>
+              <GeoScreen />
+            </Suspense>
           </Match>
           <Match when={area() === 'Outils'}>
             <Tools />

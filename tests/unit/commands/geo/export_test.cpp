@@ -77,10 +77,10 @@ TEST_F(GeoExport, WritesTheChosenFileWholeAndValid) {
   }
   const std::string drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)";
   dialog.answer(platform::SaveDialogChoice::chosen(pdf));
-  EXPECT_EQ(call(elsewhere.string(), small_pdf()), "null");
+  EXPECT_EQ(call(elsewhere.string(), small_pdf()), json(pdf.string()).dump());
   dialog.answer(platform::SaveDialogChoice::chosen(svg));
   sign_in("reader", "00000000-0000-4000-8000-0000000000b2");  // a reader may export, an archived project too
-  EXPECT_EQ(call("/ailleurs/plan.svg", drawing), "null");
+  EXPECT_EQ(call("/ailleurs/plan.svg", drawing), json(svg.string()).dump());
 
   EXPECT_EQ(file_text(pdf), small_pdf());
   EXPECT_EQ(file_text(svg), drawing);
@@ -103,7 +103,7 @@ TEST_F(GeoExport, DrawingsMayBeginWithTheirXmlDeclarationOrAComment) {
   }
   const fs::path svg = dir.path() / "plan.svg";
   dialog.answer(platform::SaveDialogChoice::chosen(svg));
-  EXPECT_EQ(call("/ailleurs/plan.svg", declared), "null");
+  EXPECT_EQ(call("/ailleurs/plan.svg", declared), json(svg.string()).dump());
   EXPECT_EQ(file_text(svg), declared);
   EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0);
 }
@@ -135,6 +135,7 @@ TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
   dialog.answer(platform::SaveDialogChoice::chosen(dir.path() / "absent" / "x.pdf"));
   EXPECT_EQ(call(pdf, "%PDF-" + std::string(20'000'000 - 5, 'a')),
             R"({"code":"Validation","message":"Impossible d’écrire l’export."})");
+  // A cancelled dialog answers null, not the path of a success.
   dialog.answer(platform::SaveDialogChoice::cancelled());
   EXPECT_EQ(call(pdf, "%PDF-"), "null");
   EXPECT_EQ(dialog.requests().size(), 2u);

@@ -203,6 +203,38 @@ TEST_F(MissionsIpc, EntrySaveKeepsAPhotoTheBookNamesAndRefusesAnotherDevicesWork
   EXPECT_EQ(r[2], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
 }
 
+// A profile bound the way a central sign-in binds it (the platform's organisation ids are UUIDs) saves a mission
+// and queues it for the platform. A binding whose organisation id is not a UUID cannot name the organisation of an
+// operation: the save is refused with the sync-data answer and nothing is written.
+TEST_F(MissionsIpc, SaveOnABoundProfileQueuesTheMission) {
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  struct Case {
+    const char* organization;
+    bool saved;
+  };
+  for (const Case c : {Case{"org-1", false}, Case{"66666666-6666-4666-8666-666666666666", true}}) {
+    SCOPED_TRACE(c.organization);
+    sql("DELETE FROM cloud_profile_binding; DELETE FROM project_access_grants");
+    sql("INSERT INTO cloud_profile_binding VALUES(1,'https://127.0.0.1','iss','sub','" + me + "','" +
+        c.organization + "','poste-1')");
+    // The platform's access page allows the project.
+    sql("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
+        project + "',1,1,0,4102444800)");
+    auto r = run(kTechLogin, {req("mission_save", {{"projectId", project}, {"id", nullptr},
+                                                   {"mission", mission_doc(me, json::array({f1}))}})});
+    if (!c.saved) {
+      EXPECT_EQ(r[1], error("Validation", "Données de synchronisation invalides ; saisie conservée."));
+      EXPECT_EQ(sql("SELECT count(*) FROM missions"), "0");
+      continue;
+    }
+    const json saved = json::parse(r[1]).at("ok");
+    EXPECT_EQ(saved.at("mission").at("number"), 1) << r[1];
+    EXPECT_EQ(sql("SELECT count(*) FROM missions"), "1");
+    EXPECT_EQ(sql("SELECT kind||'|'||entity_id||'|'||status FROM sync_outbox"),
+              "mission|" + saved.at("id").get<std::string>() + "|pending");
+  }
+}
+
 TEST_F(MissionsIpc, AnUnreadableStoredMissionFailsTheWholeList) {
   insert_mission(kMine, json{{"number", 1}}, "NULL", "2026-03-02");
   auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});

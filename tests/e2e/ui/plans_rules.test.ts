@@ -1,0 +1,402 @@
+// Rules of the project documents and geographic plans that need no browser: version index, deadlines, PK
+// texts, layers, editing (snapping, moving with attached objects, deleting, bridges), drawing, the plan reading
+// (pages, tiles, duplicates, clipping, vector lines, the generic interpreter, merging) and the exports.
+import { test, expect } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { pathToFileURL } from 'node:url';
+import { PDFDocument, rgb } from 'pdf-lib';
+import { deadline_alerts, due_text, version_index } from '../../../web/src/management/rules';
+import type { DocumentItem } from '../../../web/src/api/management';
+import { format_pk, read_pk } from '../../../web/src/geo/pk';
+import { category_of, keep_for_categories, new_object, new_plan, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
+import {
+  add_bend, bridge_route, delete_selection, drag_end, is_drawn, move_selection, remove_bend, resize, snap_track_shift, spread_joints,
+  toggle_layer,
+} from '../../../web/src/geo/editing';
+import { plan_shapes, type Shape } from '../../../web/src/geo/drawing';
+import { PAGE_LIMIT_MESSAGE, PDF_CHARACTER_MESSAGE, pdf_hex_text, plan_pdf, plan_svg } from '../../../web/src/geo/export';
+import { SYMBOLS, FAMILIES } from '../../../web/src/geo/catalogue';
+import {
+  MESSAGES, check_tile_budget, clean_ocr_line, clip, crop_cache_key, dedupe, parse_pages, reused_words, tile_cache_key, tile_count,
+  tile_scale, tiles_of, type Token,
+} from '../../../web/src/geo/reading/words';
+import { straight_curve, vectorLinesFromOperators, type Ops } from '../../../web/src/geo/reading/vector_lines';
+import { complete_pk, interpret_page, pk_marks } from '../../../web/src/geo/reading/generic';
+import { merge_proposals, summary_text } from '../../../web/src/geo/reading/merge';
+import { WORKBOOK, page_hint, read_workbook } from '../../../web/src/geo/reading/inspect';
+import { has_enough_text, items_of_words, ocr_cache_key } from '../../../web/src/pdf/text_provider';
+
+function doc(section: string, name: string, extract: Record<string, unknown> | null, person = 'Léa PETIT', archived = false): DocumentItem {
+  return {
+    id: `${section}-${name}`, revision: 1,
+    document: { section, title: name, person: { name: person }, archived, versions: [{ id: 'v1', name, extract }] },
+  };
+}
+
+test('a file name gives its version index only after a second hyphen, 1 to 3 letters or digits, in upper case', () => {
+  const cases: [string, string][] = [
+    ['Fiche-habilitation-b2.pdf', 'B2'], ['Plan-A.pdf', ''], ['Plan.pdf', ''], ['/tmp/Plan-de-pose-12a.PDF', '12A'],
+    ['Plan-de-pose-1234.pdf', ''], ['Plan-de-pose-.pdf', ''], ['Plan-de-pose-b_2.pdf', ''],
+  ];
+  for (const [name, index] of cases) expect(version_index(name), name).toBe(index);
+});
+
+test('deadlines: expired before today, soon within 30 days, grouped by person and kind; archived documents ignored', () => {
+  const items = [
+    doc('105.00', 'h.pdf', { habilitations: [{ libelle: 'HT', finValidite: '2026-03-01' }, { libelle: 'S', finValidite: '2026-03-04' }], electriques: [{ symbole: 'B2', finValidite: '2026-04-20' }] }),
+    doc('105.01', 'o.pdf', { appareils: [{ designation: 'Mégohmmètre', dateValidite: '15/03/2026' }] }, 'Outillage'),
+    doc('105.00', 'old.pdf', { habilitations: [{ libelle: 'HT', finValidite: '2020-01-01' }] }, 'Jean MARTIN', true),
+  ];
+  const { expired, soon } = deadline_alerts(items, '2026-03-02');
+  expect(expired.map((g) => [g.person, g.kind, g.labels])).toEqual([['Léa PETIT', 'Habilitation', ['HT']]]);
+  expect(soon.map((g) => [g.person, g.kind, g.date])).toEqual([['Léa PETIT', 'Habilitation', '2026-03-04'], ['Outillage', 'Outillage', '2026-03-15']]);
+  expect(due_text(soon[0])).toBe('dès le 04/03/2026 (J-2)');
+});
+
+test('PK texts read into metres, written back, unknown as "PK non établi"', () => {
+  const cases: [string, ReturnType<typeof read_pk>][] = [
+    ['12+345', { state: 'exact', metres: 12345 }], ['12,3', { state: 'exact', metres: 12300 }], ['PK 7.05 km', { state: 'exact', metres: 7050 }],
+    ['1O+200', { state: 'ambiguous' }], ['12+34', { state: 'invalid' }], ['', { state: 'absent' }], ['PK', { state: 'absent' }],
+    ['1234567+000', { state: 'invalid' }], ['12,3456', { state: 'invalid' }],
+  ];
+  for (const [text, expected] of cases) expect(read_pk(text), text).toEqual(expected);
+  expect(format_pk(12045)).toBe('12+045');
+  expect(format_pk(null)).toBe('PK non établi');
+});
+
+function track(label: string, y: number, over: Partial<PlanObject> = {}): PlanObject {
+  return new_object('track', { label, x: 100, y, x2: 1200, y2: y, ...over });
+}
+
+function planWith(objects: PlanObject[], over: Partial<GeoPlan> = {}): GeoPlan {
+  return { ...new_plan('p'), objects, ...over };
+}
+
+test('layers: zones and joints share one, the track layer cannot be hidden, kept-visible objects stay drawn', () => {
+  const all = new_plan('p').layers;
+  const noJoints = toggle_layer(all, 'joint');
+  expect(noJoints).not.toContain('joint');
+  expect(noJoints).not.toContain('zone');
+  const back = toggle_layer(noJoints, 'zone');
+  expect(back).toContain('joint');
+  expect(back).toContain('zone');
+  expect(toggle_layer(all, 'track')).toContain('track');
+  const z = new_object('zone', { label: 'z1' });
+  expect(is_drawn(z, noJoints)).toBe(false);
+  expect(is_drawn({ ...z, keepVisible: true }, noJoints)).toBe(true);
+  expect(is_drawn({ ...z, decision: 'rejected' }, all)).toBe(false);
+});
+
+test('a connection whose only joint has no PK shows its PK at the joint and none at its middle', () => {
+  const c = new_object('connection', { label: 'Aig', x: 100, y: 100, x2: 500, y2: 300, pk: '12+400', pkMetres: 12400 });
+  const j = new_object('joint', { label: 'Joint', trackId: c.id, x: 300, y: 200, x2: 300, y2: 200 });
+  const texts = plan_shapes(planWith([c, j])).filter((s): s is Extract<Shape, { type: 'text' }> => s.type === 'text' && s.text === '12+400');
+  expect(texts.map((t) => t.id)).toEqual([j.id]);
+  const withPk = { ...j, pk: '12+410', pkMetres: 12410 };
+  const again = plan_shapes(planWith([c, withPk])).filter((s) => s.type === 'text' && s.text === '12+400');
+  expect(again.map((t) => t.id)).toEqual([c.id]);
+});
+
+test('deleting a track leaves its signals in place with no track, clears links, and keeps locked kinds', () => {
+  const t = track('V1', 220);
+  const sig = new_object('signal', { label: 'S1', trackId: t.id, x: 400, y: 100 });
+  const c = new_object('connection', { from: t.id, to: null });
+  const zone = new_object('zone', { label: 'z1', trackId: t.id });
+  const out = delete_selection({ objects: [t, sig, c, zone], locked: ['zone'] }, [t.id, zone.id]);
+  expect(out.find((o) => o.id === t.id)).toBeUndefined();
+  expect(out.find((o) => o.id === sig.id)).toMatchObject({ trackId: null, x: 400, y: 100 });
+  expect(out.find((o) => o.id === c.id)?.from).toBeNull();
+  expect(out.find((o) => o.id === zone.id)).toBeDefined();
+});
+
+test('bridges: a handle moves one value, a bend adds two values, a three-value route cannot lose a bend', () => {
+  const bridge = new_object('dcv', { shape: 'pont', x: 100, y: 100, x2: 300, y2: 300 });
+  const route = bridge_route(bridge);
+  expect(route).toEqual([100, 200, 300]);
+  expect(remove_bend(route)).toEqual(route);
+  const bent = add_bend(route, 300);
+  expect(bent).toEqual([100, 200, 300, 250, 360]);
+  expect(remove_bend(bent)).toEqual(route);
+});
+
+test('moving a track carries its attached objects and linked connection ends; pinned and locked stay; label mode moves labels', () => {
+  const t = track('V1', 220);
+  const j = new_object('joint', { trackId: t.id, x: 400, y: 220, x2: 400, y2: 220 });
+  const pinned = new_object('signal', { trackId: t.id, x: 500, y: 220, pinned: true });
+  const c = new_object('connection', { from: t.id, to: null, x: 600, y: 220, x2: 800, y2: 480 });
+  const out = move_selection({ objects: [t, j, pinned, c], locked: [] }, [t.id], 0, 40);
+  expect(out.find((o) => o.id === t.id)).toMatchObject({ y: 260, y2: 260 });
+  expect(out.find((o) => o.id === j.id)).toMatchObject({ y: 260 });
+  expect(out.find((o) => o.id === pinned.id)).toMatchObject({ y: 220 });
+  expect(out.find((o) => o.id === c.id)).toMatchObject({ y: 260, y2: 480 });
+  expect(move_selection({ objects: [t], locked: ['track'] }, [t.id], 50, 50)[0]).toMatchObject({ x: 100, y: 220 });
+  expect(move_selection({ objects: [j], locked: [] }, [j.id], 5, 7, true)[0]).toMatchObject({ x: 400, dx: 5, dy: 7 });
+});
+
+test('a moved joint attaches to the nearest track and is projected onto it; track-side equipment to the track under it', () => {
+  const a = track('V1', 220);
+  const b = track('V2', 480);
+  const j = new_object('joint', { x: 500, y: 300, x2: 500, y2: 300 });
+  const balise = new_object('signal', { shape: 'balise-fixe', x: 700, y: 470, x2: 700, y2: 470 });
+  const out = move_selection({ objects: [a, b, j, balise], locked: [] }, [j.id, balise.id], 10, 150);
+  expect(out.find((o) => o.id === j.id)).toMatchObject({ trackId: b.id, x: 510, y: 480 });
+  expect(out.find((o) => o.id === balise.id)).toMatchObject({ trackId: null, y: 620 });
+  const near = move_selection({ objects: [a, b, balise], locked: [] }, [balise.id], 0, 8);
+  expect(near.find((o) => o.id === balise.id)).toMatchObject({ trackId: b.id, y: 480 });
+});
+
+test('snapping: a moved track takes the smallest shift within the tolerance onto another end; connection ends link to tracks', () => {
+  const a = track('V1', 220, { x: 100, x2: 1000 });
+  const other = track('V2', 480, { x: 1010, x2: 1500 });
+  const snapped = snap_track_shift([a, other], a, 'end', 3, 12);
+  expect(snapped.dx).toBe(10);
+  expect(snapped.guides).toEqual([1010]);
+  expect(snap_track_shift([a, other], a, 'end', -40, 12).dx).toBe(-40);
+  const c = new_object('connection', { x: 300, y: 230, x2: 600, y2: 470 });
+  const linked = drag_end([a, other, c], c.id, 'start', 305, 226, 12, new_plan('p').layers);
+  expect(linked.find((o) => o.id === c.id)).toMatchObject({ from: a.id, x: 305, y: 220 });
+  const free = drag_end([a, other, c], c.id, 'end', 700, 350, 12, new_plan('p').layers);
+  expect(free.find((o) => o.id === c.id)).toMatchObject({ to: null, x2: 700, y2: 350 });
+  const trackEnd = drag_end([a], a.id, 'end', 900, 500, 12, new_plan('p').layers);
+  expect(trackEnd[0]).toMatchObject({ x2: 900, y2: 220 });
+});
+
+test('resizing: box symbols take a bounded size, text symbols a bounded text scale', () => {
+  const box = new_object('signal', { shape: 'panneau' });
+  expect(resize(box, 100, 0.01, { width: 100, height: 40 }).boxSize).toEqual([2000, 16]);
+  const text = new_object('signal', { shape: 'tivd-fixe', textScale: 1 });
+  expect(resize(text, 1.234, 1.1, { width: 10, height: 10 }).textScale).toBe(1.23);
+  expect(resize(text, 9, 1, { width: 10, height: 10 }).textScale).toBe(3);
+});
+
+test('joints are spread at least 110 apart, positions in between stretched', () => {
+  const t = track('V1', 220, { x: 100, x2: 400 });
+  const a = new_object('joint', { x: 200, x2: 200 });
+  const b = new_object('joint', { x: 230, x2: 230 });
+  const mid = new_object('signal', { x: 215, x2: 215 });
+  const out = spread_joints([t, a, b, mid]);
+  expect(out[1].x).toBe(200);
+  expect(out[2].x).toBe(310);
+  expect(out[3].x).toBe(255);
+  expect(out[0].x2).toBe(480);
+});
+
+test('the palette offers its 115 catalogue symbols and the 19 EPI symbols, with their kinds and labels', () => {
+  expect([...SYMBOLS.keys()].filter((k) => k.startsWith('epi-'))).toHaveLength(19);
+  expect(SYMBOLS.size).toBe(115 + 19);
+  expect(SYMBOLS.get('pont')).toMatchObject({ kind: 'dcv', label: 'DCV00,0' });
+  expect(SYMBOLS.get('poste')).toMatchObject({ kind: 'centre', label: 'SEI 13' });
+  expect(SYMBOLS.get('epi-chv')).toMatchObject({ kind: 'bsp', label: 'Ch.V', name: 'EPI Ch.V · Changement de Voie, changement de TVM' });
+  expect(SYMBOLS.get('forme-texte')).toMatchObject({ kind: 'annotation', label: 'Texte' });
+  expect(FAMILIES.map((f) => f.title)[0]).toBe('Voies et zones');
+  expect(category_of({ kind: 'joint', label: 'Limite de canton 3' })).toBe('canton');
+  expect(category_of({ kind: 'signal', label: 'Accès 4' })).toBe('access');
+  expect(category_of({ kind: 'signal', label: 'PRo (1234)' })).toBe('pro');
+  const kept = keep_for_categories([new_object('joint', { label: 'J' }), new_object('track', { label: 'V1' }), new_object('dcv')], ['zone']);
+  expect(kept.map((o) => o.kind)).toEqual(['joint', 'track']);
+});
+
+test('analysis requests: page lists, ranges, limits; regions; the tile budget refuses 161 tiles before any reading', () => {
+  expect(parse_pages('1, 3-5', 10)).toEqual([1, 3, 4, 5]);
+  expect(() => parse_pages('', 10)).toThrow(MESSAGES.pageCount);
+  expect(() => parse_pages('1;2', 10)).toThrow(MESSAGES.pageSyntax);
+  expect(() => parse_pages('9-11', 10)).toThrow(MESSAGES.pageRange);
+  expect(() => parse_pages('1-31', 40)).toThrow(MESSAGES.pageRange);
+  expect(() => parse_pages('1-30, 32', 40)).toThrow(MESSAGES.pageTotal);
+  expect(tile_scale('pdf', 6000, 1000)).toBe(4);
+  expect(tile_scale('pdf', 842, 595)).toBe(2.5);
+  // A 6:1 panoramic page at scale 4: tiles of 425 units stepping 400.
+  const scale = 4;
+  const oneRow = (n: number): [number, number, number, number] => [0, 0, 425 + 400 * (n - 1), 425];
+  expect(tile_count(oneRow(160), scale)).toBe(160);
+  expect(tiles_of(oneRow(160), scale)).toHaveLength(160);
+  expect(() => check_tile_budget([{ box: oneRow(160), scale }])).not.toThrow();
+  expect(() => check_tile_budget([{ box: oneRow(161), scale }])).toThrow(MESSAGES.tiles);
+  expect(() => check_tile_budget([{ box: oneRow(100), scale }, { box: oneRow(61), scale }])).toThrow(MESSAGES.tiles);
+  expect(JSON.parse(tile_cache_key('abc', 3, '', [0, 0, 425, 425], 4, false))).toEqual(['geo-5', 'abc', 3, '', [0, 0, 425, 425], 4]);
+  expect(JSON.parse(tile_cache_key('abc', 3, '', [0, 0, 1, 1], 4, true))[0]).toBe('geo-5-geometrie');
+  expect(JSON.parse(crop_cache_key('abc', 1, [0, 0, 1, 1], 7, true, 6))).toEqual(['geo-crop-4', 'abc', 1, [0, 0, 1, 1], 7, true, 6]);
+  expect(JSON.parse(crop_cache_key('abc', 1, [0, 0, 1, 1], 7, false, 6))[6]).toBeNull();
+});
+
+const tok = (text: string, x: number, y: number, w = 20, h = 8, confidence: number | null = null, method: Token['method'] = 'native'): Token => ({
+  text, box: [x, y, x + w, y + h], confidence, method,
+});
+
+test('duplicates: same or prefix texts near the same corner keep the longer one, then the more confident; clipping keeps whole words', () => {
+  const out = dedupe([tok('z1234', 10, 10), tok('z123', 12, 12, 20, 8, 99, 'ocr'), tok('V1', 14, 11, 20, 8, 50, 'ocr'), tok('V1', 13, 10, 20, 8, 90, 'ocr'), tok('z1234', 100, 10)]);
+  expect(out.map((t) => [t.text, t.confidence])).toEqual([['z1234', null], ['V1', 90], ['z1234', null]]);
+  const c = clip({ tokens: [tok('in', 10, 10), tok('out', 95, 10)], lines: [{ x: -50, y: 50, x2: 150, y2: 50 }] }, [0, 0, 100, 100]);
+  expect(c.tokens.map((t) => t.text)).toEqual(['in']);
+  expect(c.lines).toEqual([{ x: 0, y: 50, x2: 100, y2: 50 }]);
+});
+
+test('reused input-document OCR: lines cleaned, words placed along their share of the block', () => {
+  expect(clean_ocr_line('## **Poste** | SEI')).toBe('Poste   SEI');
+  expect(clean_ocr_line(' : -- : ')).toBeNull();
+  const words = reused_words([{ width: 100, height: 100, rect: [0, 0, 200, 200], blocks: [{ bounds: [0, 0, 50, 20], text: 'ab cd\n- z12345' }, { bounds: [5, 5, 1, 1], text: 'x' }] }], { width: 200, height: 200 });
+  expect(words.map((w) => [w.text, w.box.map((v) => Math.round(v))])).toEqual([
+    ['ab', [0, 0, 40, 20]], ['cd', [60, 0, 100, 20]], ['z12345', [0, 20, 100, 40]],
+  ]);
+  expect(words.every((w) => w.reused && w.confidence === null)).toBe(true);
+});
+
+const OPS: Ops = { save: 10, restore: 11, transform: 12, setGState: 9, constructPath: 91, stroke: 20, closeStroke: 21, fillStroke: 24, eoFillStroke: 25, closeFillStroke: 26, closeEOFillStroke: 27 };
+
+test('vector lines: stroked paths only, straight curves only, invisible strokes skipped, matrix stack restored', () => {
+  const path = (...d: number[]) => [OPS.stroke, [Float32Array.from(d)], null];
+  const list = {
+    fnArray: [OPS.constructPath, OPS.save, OPS.transform, OPS.constructPath, OPS.restore, OPS.constructPath, OPS.setGState, OPS.constructPath, OPS.constructPath],
+    argsArray: [
+      path(0, 0, 0, 1, 10, 0, 2, 12, 0.3, 16, 0.3, 20, 0), // a line, then a curve bulging 0.3: one segment
+      null,
+      [1, 0, 0, 1, 100, 0],
+      path(0, 0, 0, 2, 3, 0.1, 6, -0.1, 10, 0, 4), // a straight curve, then close: a segment back to the start
+      null,
+      [24 /* fill only */, [Float32Array.from([0, 0, 0, 1, 5, 5])], null],
+      [[['CA', 0]]],
+      path(0, 0, 0, 1, 50, 50),
+      path(0, 0, 0, 1, 1, 1),
+    ],
+  };
+  list.argsArray[5] = [30, [Float32Array.from([0, 0, 0, 1, 5, 5])], null];
+  const lines = vectorLinesFromOperators(list, [1, 0, 0, -1, 0, 100], OPS);
+  expect(lines).toEqual([{ x: 0, y: 100, x2: 10, y2: 100 }, { x: 100, y: 100, x2: 110, y2: 100 }, { x: 110, y: 100, x2: 100, y2: 100 }]);
+  expect(straight_curve([0, 0], [[5, 0.2]], [10, 0])).toBe(true);
+  expect(straight_curve([0, 0], [[5, 0.3]], [10, 0])).toBe(false);
+  expect(straight_curve([0, 0], [[-1, 0]], [10, 0])).toBe(false);
+  const many = { fnArray: [OPS.constructPath], argsArray: [path(0, 0, 0, ...Array.from({ length: 20 }, (_, i) => [1, i + 1, 0]).flat())] };
+  expect(vectorLinesFromOperators(many, [1, 0, 0, 1, 0, 0], OPS, 5)).toHaveLength(6);
+});
+
+test('vector lines of a drawn PDF page, read through PDF.js', async () => {
+  const web = createRequire(join(process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..'), 'web', 'package.json'));
+  const pdfjs = await import(pathToFileURL(web.resolve('pdfjs-dist/legacy/build/pdf.mjs')).href);
+  const pdf = await PDFDocument.create();
+  const page = pdf.addPage([600, 300]);
+  page.drawLine({ start: { x: 50, y: 200 }, end: { x: 550, y: 200 }, thickness: 1, color: rgb(0, 0, 0) });
+  page.drawLine({ start: { x: 300, y: 210 }, end: { x: 300, y: 190 }, thickness: 1, color: rgb(0, 0, 0) });
+  page.drawRectangle({ x: 10, y: 10, width: 20, height: 20, color: rgb(1, 0, 0) }); // filled only
+  const bytes = await pdf.save();
+  const doc = await pdfjs.getDocument({ data: bytes, isEvalSupported: false }).promise;
+  const p = await doc.getPage(1);
+  const vp = p.getViewport({ scale: 1 });
+  const lines = vectorLinesFromOperators(await p.getOperatorList(), vp.transform as never, pdfjs.OPS as unknown as Ops);
+  const round = (l: { x: number; y: number; x2: number; y2: number }) => [l.x, l.y, l.x2, l.y2].map((v) => Math.round(v));
+  expect(lines.map(round)).toEqual([[50, 100, 550, 100], [300, 90, 300, 110]]);
+  await doc.destroy();
+});
+
+test('PK completion: 45 between 12+000 and 12+100 gives 12+045; between 12+000 and 13+000 it stays unknown', () => {
+  const marks = pk_marks([tok('12+000', 90, 300), tok('12+100', 290, 300), tok('13+000', 590, 300)]);
+  expect(complete_pk('45', 200, 290, marks.slice(0, 2))).toBe(12045);
+  expect(complete_pk('45', 400, 290, marks.slice(1))).toBeNull();
+  expect(complete_pk('450', 400, 290, [marks[0], marks[2]])).toBe(12450);
+  expect(complete_pk('0', 105, 290, marks.slice(0, 2))).toBe(12000);
+  expect(complete_pk('0', 297, 290, marks.slice(0, 2))).toBeNull();
+});
+
+// A page: one track with a zone code and a name, two joints (pairs of ticks), one PK under one joint.
+function page_reading(withCodes = true) {
+  const tokens: Token[] = withCodes
+    ? [tok('V1', 40, 180), tok('z', 200, 186, 6), tok('1234', 208, 186, 24), tok('12+300', 140, 212, 40), tok('CAI', 700, 40, 20)]
+    : [tok('CAI', 700, 40, 20)];
+  const lines = [
+    { x: 20, y: 200, x2: 800, y2: 200 },
+    { x: 148, y: 190, x2: 148, y2: 210 }, { x: 154, y: 190, x2: 154, y2: 210 },
+    { x: 400, y: 190, x2: 400, y2: 210 }, { x: 406, y: 190, x2: 406, y2: 210 },
+  ];
+  return { tokens, lines, width: 842, height: 595 };
+}
+
+test('generic interpreter: a track, its joints with PK, a zone between them, a generic symbol; without codes no track', () => {
+  const ctx = { sourceId: 'src', page: 1, pipeline: 'geo-5' };
+  const { objects } = interpret_page(page_reading(), ctx);
+  const kinds = objects.map((o) => o.kind);
+  expect(kinds.filter((k) => k === 'track')).toHaveLength(1);
+  const joints = objects.filter((o) => o.kind === 'joint');
+  expect(joints.map((j) => [j.label, j.pk])).toEqual([['Frontière à confirmer', '12+300'], ['Frontière à confirmer', '']]);
+  const zone = objects.find((o) => o.kind === 'zone')!;
+  expect(zone).toMatchObject({ label: 'z1234', from: joints[0].id, to: joints[1].id });
+  expect(objects.find((o) => o.kind === 'track')).toMatchObject({ label: 'V1', y: 220 });
+  expect(objects.find((o) => o.kind === 'centre')).toMatchObject({ label: 'CAI', y: 90 });
+  expect(summary_text(objects)).toBe('1 voie proposée · 1/2 PK de frontière établis · 1/1 CDV reliés à deux limites observées. Revue technique nécessaire.');
+  const none = interpret_page(page_reading(false), ctx).objects;
+  expect(none.some((o) => o.kind === 'track')).toBe(false);
+  expect(summary_text(none)).toBe('Aucune voie reconstruite : les objets isolés ne constituent pas un schéma.');
+  expect(summary_text([])).toBe('Aucun objet reconnu dans cette sélection.');
+  expect(() => interpret_page({ ...page_reading(), tokens: Array.from({ length: 20_001 }, (_, i) => tok('x', i, 0)) }, ctx)).toThrow(
+    'Sélection trop dense : limitez la zone à analyser.',
+  );
+});
+
+test('merging the same page twice adds nothing the second time; new tracks go 270 below the plan’s own', () => {
+  const ctx = { sourceId: 'src', page: 1, pipeline: 'geo-5' };
+  const first = merge_proposals(new_plan('p'), interpret_page(page_reading(), ctx).objects);
+  const again = merge_proposals(first, interpret_page(page_reading(), ctx).objects);
+  expect(again.objects).toHaveLength(first.objects.length);
+  const hand = planWith([track('V9', 500)]);
+  const merged = merge_proposals(hand, interpret_page(page_reading(), ctx).objects);
+  expect(merged.objects.filter((o) => o.kind === 'track').map((o) => o.y)).toEqual([500, 770]);
+});
+
+test('source hints and workbook entity refusal', () => {
+  expect(page_hint(6000, 1000, false)).toBe('Schéma panoramique — OCR par tuiles');
+  expect(page_hint(842, 595, false)).toBe('Paysage / schéma possible');
+  expect(page_hint(595, 842, false)).toBe('Page portrait');
+  expect(page_hint(595, 842, true)).toBe('Portrait · déjà lue par l’OCR des Données d’entrée');
+  const enc = (t: string) => new TextEncoder().encode(t);
+  expect(() => read_workbook({ 'xl/workbook.xml': enc('<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e "boom">]><workbook/>') })).toThrow(WORKBOOK.entities);
+  expect(() => read_workbook({ 'xl/workbook.xml': enc('<workbook/>'), 'xl/worksheets/sheet1.xml': enc('<!ENTITY e "x">') })).toThrow(WORKBOOK.entities);
+});
+
+test('the viewer’s OCR cache key holds the file’s digest: a revised file keeping its /ID is read again', () => {
+  const first = ocr_cache_key('same-permanent-id', 'a'.repeat(64), 1);
+  const revised = ocr_cache_key('same-permanent-id', 'b'.repeat(64), 1);
+  expect(first).toBe(`fra-v1:same-permanent-id:${'a'.repeat(64)}:1`);
+  expect(revised).not.toBe(first);
+  expect(has_enough_text([{ str: ' '.repeat(400) }, { str: 'x'.repeat(349) }])).toBe(false);
+  expect(has_enough_text([{ str: 'x'.repeat(200) }, { str: ` ${'y'.repeat(150)} ` }])).toBe(true);
+  const items = items_of_words(
+    [{ text: 'Poste', box: [10, 20, 60, 40], confidence: 90, endOfLine: false }, { text: 'SEI', box: [70, 20, 100, 40], confidence: 90, endOfLine: true }, { text: ' ', box: [0, 0, 5, 5], confidence: 0, endOfLine: true }],
+    2,
+    (x, y) => [x / 2, 300 - y / 2],
+  );
+  expect(items.map((i) => [i.str, i.transform, i.width, i.hasEOL])).toEqual([
+    ['Poste ', [10, 0, 0, 10, 5, 280], 25, false], ['SEI', [10, 0, 0, 10, 35, 280], 15, true],
+  ]);
+});
+
+test('exports: the PDF passes qpdf with its texts, an unsupported character fails, tiling is limited; the SVG is well formed', () => {
+  const t = track('V1', 220, { direction: 'right', pk: '12+000', pkMetres: 12000 });
+  const plan = planWith([t, new_object('joint', { trackId: t.id, x: 600, y: 220, x2: 600, y2: 220, jointStyle: 'cut', label: 'JIC candidat' }), new_object('annotation', { shape: 'forme-texte', label: 'Texte libre’s – ok', x: 300, y: 100 })]);
+  const shapes = plan_shapes(plan);
+  const header = { title: 'Situation — essai', lines: ['N-1 · Poste 12', 'Révision 1'], rights: 'Quentrovia Studio' };
+  const dir = mkdtempSync(join(tmpdir(), 'plans-rules-'));
+  for (const format of ['A4', 'A3'] as const) {
+    const pdf = plan_pdf(shapes, header, { format, tile: format === 'A3' });
+    const file = join(dir, `plan-${format}.pdf`);
+    writeFileSync(file, pdf);
+    execFileSync('qpdf', ['--check', file]);
+    const text = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+    expect(text).toContain('Situation - essai');
+    expect(text).toContain('V1 · 12+000');
+    expect(text).toContain("Texte libre's - ok");
+  }
+  expect(pdf_hex_text('é')).toBe('<E9>');
+  expect(() => plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Δ', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false })).toThrow();
+  try {
+    pdf_hex_text('→');
+  } catch (e) {
+    expect((e as { message: string }).message).toBe(PDF_CHARACTER_MESSAGE('→'));
+  }
+  const huge: Shape[] = [{ type: 'line', x1: 0, y1: 0, x2: 100_000, y2: 100_000, stroke: '#000000', width: 1 }];
+  expect(() => plan_pdf(huge, header, { format: 'A4', tile: true })).toThrow(PAGE_LIMIT_MESSAGE);
+  const svg = join(dir, 'plan.svg');
+  writeFileSync(svg, plan_svg(shapes, header));
+  execFileSync('xmllint', ['--noout', svg]);
+});

@@ -1,0 +1,183 @@
+// The geographic plan document ("situation géographique") and its objects, as the editor and the plan
+// reading build them and `geo_save` stores them.
+
+export type ObjectKind = 'track' | 'zone' | 'joint' | 'bsp' | 'signal' | 'dcv' | 'centre' | 'connection' | 'annotation';
+export type Decision = 'accepted' | 'rejected' | 'deferred' | 'pending';
+
+export interface Evidence {
+  sourceId: string;
+  page: number;
+  sheet?: string;
+  cell?: string;
+  image?: string;
+  box: [number, number, number, number];
+  raw: string;
+  method: 'native' | 'ocr' | 'cell' | 'geometry';
+  confidence: number | null;
+  pipeline: string;
+}
+
+export interface PlanSymbol {
+  type: 'signal' | 'datzd' | 'dcv';
+  side: -1 | 1;
+  offsetX?: number;
+  icon?: string;
+}
+
+export interface PlanObject {
+  id: string;
+  kind: ObjectKind;
+  label: string;
+  trackId: string | null;
+  axis: string;
+  pk: string;
+  pkMetres: number | null;
+  x: number;
+  y: number;
+  x2: number;
+  y2: number;
+  dx: number;
+  dy: number;
+  hidden: boolean;
+  decision: Decision;
+  evidence: Evidence[];
+  warnings: string[];
+  from: string | null;
+  to: string | null;
+  installationId: string | null;
+  symbol?: PlanSymbol;
+  breaks?: number[];
+  shape?: string;
+  route?: number[];
+  pinned?: boolean;
+  keepVisible?: boolean;
+  color?: string;
+  textScale?: number;
+  boxSize?: [number, number];
+  mirror?: boolean;
+  direction?: 'right' | 'left' | 'banalisee';
+  directionText?: string;
+  jointStyle?: 'cut' | 'cross';
+  emission?: 'impair' | 'pair';
+  emissionSwap?: boolean;
+  emissionGrey?: [boolean, boolean];
+}
+
+export interface PlanSource {
+  id: string;
+  name: string;
+  kind: string;
+  size: number;
+  hash: string;
+  document?: Record<string, unknown>;
+}
+
+export interface CoverageEntry {
+  sourceId: string;
+  page: number;
+  sheet?: string;
+  region: [number, number, number, number];
+  method: string;
+  count: number;
+  milliseconds: number;
+}
+
+export interface GeoPlan {
+  schema: 1;
+  id: string;
+  projectId: string;
+  siteId: string | null;
+  centre: string;
+  name: string;
+  revision: number;
+  archived: boolean;
+  shared?: boolean;
+  deleted?: boolean;
+  objects: PlanObject[];
+  sources: PlanSource[];
+  coverage: CoverageEntry[];
+  warnings: string[];
+  layers: ObjectKind[];
+  locked: ObjectKind[];
+  author: string;
+  updatedAt: string;
+}
+
+export const KINDS: ObjectKind[] = ['track', 'zone', 'joint', 'bsp', 'signal', 'dcv', 'centre', 'connection', 'annotation'];
+
+export const LAYER_NAMES: Record<ObjectKind, string> = {
+  track: 'Voies',
+  zone: 'Zones CDV',
+  joint: 'Joints',
+  bsp: 'BSP',
+  signal: 'Installations de sécurité',
+  dcv: 'DCV',
+  centre: 'Centres',
+  connection: 'Aiguilles',
+  annotation: 'Annotations',
+};
+
+export const NEW_PLAN_NAME = 'Nouvelle situation géographique';
+export const UNNAMED_PLAN = 'Situation sans nom';
+
+export function new_id(): string {
+  return crypto.randomUUID();
+}
+
+export function new_plan(projectId: string, author = ''): GeoPlan {
+  return {
+    schema: 1, id: new_id(), projectId, siteId: null, centre: '', name: NEW_PLAN_NAME, revision: 0, archived: false,
+    objects: [], sources: [], coverage: [], warnings: [], layers: [...KINDS], locked: [], author, updatedAt: '',
+  };
+}
+
+export function new_object(kind: ObjectKind, over: Partial<PlanObject> = {}): PlanObject {
+  return {
+    id: new_id(), kind, label: '', trackId: null, axis: '', pk: '', pkMetres: null, x: 100, y: 180, x2: 1200, y2: 180, dx: 0, dy: 0,
+    hidden: false, decision: 'pending', evidence: [], warnings: [], from: null, to: null, installationId: null, ...over,
+  };
+}
+
+export type Category =
+  | 'zone' | 'joint' | 'canton' | 'bsp' | 'access' | 'pro' | 'signal' | 'dcv' | 'centre' | 'action' | 'connection';
+
+export const CATEGORIES: { key: Category; label: string }[] = [
+  { key: 'zone', label: 'Noms de zone' },
+  { key: 'joint', label: 'Joints' },
+  { key: 'canton', label: 'Cantons et limites de canton' },
+  { key: 'bsp', label: 'BSP' },
+  { key: 'access', label: 'Accès' },
+  { key: 'pro', label: 'PRo / repères' },
+  { key: 'signal', label: 'Signaux et autres installations' },
+  { key: 'dcv', label: 'DCV' },
+  { key: 'centre', label: 'Centres et postes' },
+  { key: 'action', label: 'Zones d’action des postes' },
+  { key: 'connection', label: 'Aiguilles' },
+];
+
+/** The category an object answers to; none for tracks and annotations, which are always kept. */
+export function category_of(o: Pick<PlanObject, 'kind' | 'label'>): Category | null {
+  if (o.kind === 'track' || o.kind === 'annotation') return null;
+  const label = o.label.trim();
+  if (o.kind === 'joint' && label.startsWith('Limite de canton')) return 'canton';
+  if (o.kind === 'zone' && /^Canton\b/.test(label)) return 'canton';
+  if (o.kind === 'centre' && label.startsWith('Zone d’action')) return 'action';
+  if (o.kind === 'signal' && /^Accès\b/.test(label)) return 'access';
+  if (o.kind === 'signal' && label.startsWith('PRo')) return 'pro';
+  return o.kind as Category;
+}
+
+/** The chosen categories, zones bringing joints with them. */
+export function wanted_categories(chosen: Category[]): Set<Category> {
+  const out = new Set(chosen);
+  if (out.has('zone')) out.add('joint');
+  return out;
+}
+
+export function keep_for_categories(objects: PlanObject[], chosen: Category[]): PlanObject[] {
+  const wanted = wanted_categories(chosen);
+  return objects.filter((o) => {
+    const c = category_of(o);
+    return c === null || wanted.has(c);
+  });
+}
