@@ -7,6 +7,7 @@
 #include "commands/cahier_vt/handlers.hpp"
 #include "commands/cable/handlers.hpp"
 #include "commands/battery/handlers.hpp"
+#include "commands/business/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/collection/handlers.hpp"
 #include "commands/companies/handlers.hpp"
@@ -58,6 +59,7 @@ std::vector<router::HandlerRow> all_handlers() {
            project_documents::handlers(),
            collection::handlers(),
            sync::handlers(),
+           business::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());
   return out;

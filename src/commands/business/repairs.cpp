@@ -1,0 +1,16 @@
+// The repair series of a push pass, in its fixed order; each family's backfill is its own.
+
+#include "cloud/sync/repairs.hpp"
+#include "commands/business/business.hpp"
+#include "commands/cable/cable.hpp"
+
+namespace qv::commands::business {
+
+Status run_outbox_repairs(database::Connection& tx, const Clock& clock) {
+  TRY(cloud::sync::auto_resolve_identical_conflicts(tx, clock));
+  TRY(cloud::sync::drop_abandoned_cahier_starts(tx, clock));
+  TRY(cable::enqueue_local_cable_records(tx, clock));
+  return {};
+}
+
+}  // namespace qv::commands::business
