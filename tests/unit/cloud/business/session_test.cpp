@@ -60,7 +60,7 @@ class AccessRefresh : public qv::maps_test::SignedIn {
     std::string sql;
     for (int i = from; i < to; ++i)
       sql += "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" + project_id(i) + "',1,1,0,4102444800);";
-    exec(sql);
+    exec("BEGIN;" + sql + "COMMIT;");
   }
 
   qv::fakes::SyncPlatform platform{kOrganization};
@@ -167,7 +167,7 @@ TEST_F(AccessRefresh, ThePullAsksForTheAcceptedProjectsPageByPage) {
   for (int i = 0; i < 1001; ++i) {
     sql += "INSERT INTO sync_bases VALUES('project','" + project_id(1000 - i) + "','{\"revision\":1}');";
   }
-  exec(sql);
+  exec("BEGIN;" + sql + "COMMIT;");
   platform.deny_project(project_id(1000));
   const auto generation = qv::cloud::session_generation();
   ASSERT_TRUE(cb::pull_project_access(app, generation));

@@ -36,7 +36,7 @@ TEST_F(Commands, DeletionNoticesAnnounceInChunksAndPurgeWhatIsConfirmed) {
   for (int i = 0; i < 2500; ++i)
     sql += "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
            uuid(i) + "','P','N','active','{}','" + a.account + "','t','t');";
-  a.exec(sql);
+  a.exec("BEGIN;" + sql + "COMMIT;");
   platform.delete_project(uuid(1999));
   platform.delete_project(uuid(7));
   ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
