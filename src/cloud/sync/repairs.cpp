@@ -8,6 +8,7 @@
 
 #include "cloud/sync/engine.hpp"
 #include "database/sync/abandoned_starts.hpp"
+#include "database/sync/act_file_repairs.hpp"
 #include "database/sync/outbox.hpp"
 #include "protocol/entity_kind.hpp"
 #include "protocol/envelope.hpp"
@@ -45,6 +46,14 @@ Status auto_resolve_identical_conflicts(Connection& tx, const Clock& clock) {
 
 Result<std::int64_t> drop_abandoned_cahier_starts(Connection& tx, const Clock& clock) {
   return database::drop_abandoned_starts(tx, database::UnreadableRows::kRefuse, clock);
+}
+
+Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clock& clock) {
+  return database::supersede_orphaned_act_dependents(tx, clock);
+}
+
+Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
+  return database::repair_incomplete_document_sources(tx, clock);
 }
 
 }  // namespace qv::cloud::sync

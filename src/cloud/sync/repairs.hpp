@@ -19,4 +19,11 @@ Status auto_resolve_identical_conflicts(database::Connection& tx, const Clock& c
 // Step 2: start acts of VT books that led nowhere are dropped, their dependants queued again.
 Result<std::int64_t> drop_abandoned_cahier_starts(database::Connection& tx, const Clock& clock = system_clock());
 
+// Step 3: files, plans and documents waiting on a start act the platform refused follow the start's own
+// dependency; the number queued again.
+Result<std::int64_t> supersede_orphaned_act_dependents(database::Connection& tx, const Clock& clock = system_clock());
+
+// Step 7: documents refused for an incomplete file are sent again behind all their files' chunks.
+Status repair_incomplete_document_sources(database::Connection& tx, const Clock& clock = system_clock());
+
 }  // namespace qv::cloud::sync

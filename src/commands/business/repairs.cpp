@@ -1,4 +1,6 @@
-// The repair series of a push pass, in its fixed order; each family's backfill is its own.
+// The repair series of a push pass, in its fixed order; each family's backfill is its own. Not built yet:
+// the purged-source re-import, the withdrawal of stale document operations, and the maintenance, battery and
+// work-sheet backfills.
 
 #include "cloud/sync/repairs.hpp"
 #include "commands/business/business.hpp"
@@ -9,6 +11,8 @@ namespace qv::commands::business {
 Status run_outbox_repairs(database::Connection& tx, const Clock& clock) {
   TRY(cloud::sync::auto_resolve_identical_conflicts(tx, clock));
   TRY(cloud::sync::drop_abandoned_cahier_starts(tx, clock));
+  TRY(cloud::sync::supersede_orphaned_act_dependents(tx, clock));
+  TRY(cloud::sync::repair_incomplete_document_sources(tx, clock));
   TRY(cable::enqueue_local_cable_records(tx, clock));
   return {};
 }
