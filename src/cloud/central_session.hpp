@@ -49,7 +49,7 @@ class CentralSessionSource {
     return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
   }
   // Records a revocation the platform answered (the marker file and the credential store).
-  virtual void record_revocation(App&) {}
+  virtual void note_revocation(App&) {}
   // Removes the recovery drafts (and their tickets) of a project deleted for good; run after the deletion
   // committed.
   virtual Status purge_project_recovery_drafts(App&, std::string_view /*project_id*/) { return {}; }

@@ -33,6 +33,15 @@ inline Status enqueue_file_chunks(database::Connection& tx, std::string_view pro
   return database::enqueue_file_chunks(tx, project_id, file, known, chain, clock);
 }
 
+// The same for the chain of a work sheet: the project's latest pending or blocked operation among projects,
+// files and work sheets.
+inline Result<std::optional<protocol::Uuid>> work_sheet_chain_start(database::Connection& tx,
+                                                                    std::string_view project_id) {
+  static constexpr protocol::EntityKind kKinds[] = {protocol::EntityKind::kProject, protocol::EntityKind::kGeoSource,
+                                                    protocol::EntityKind::kFicheTravail};
+  return database::file_chain_start(tx, project_id, kKinds);
+}
+
 inline std::string replicable_file_name(std::string_view name) { return database::replicable_file_name(name); }
 
 inline Status enqueue_project_document_operation(database::Connection& tx, std::string_view project_id,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/app_state.hpp"
 #include "app/session_generation.hpp"
 #include "cloud/central_session.hpp"
 #include "domain/json/json.hpp"
@@ -33,7 +34,18 @@ std::optional<CentralOperationPermit> try_central_operation() {
 }
 
 std::uint64_t session_generation() { return qv::session_generation(); }
-void bump_session_generation() { qv::bump_session_generation(); }
+
+void advance_session_generation() { qv::bump_session_generation(); }
+
+void bump_session_generation() {
+  qv::bump_session_generation();
+  if (auto* cell = process_state().guard()) {
+    if (auto guard = cell->write()) {
+      (*guard)->offline_expiry = 0;
+      (*guard)->profile_dir.reset();
+    }
+  }
+}
 
 Result<nlohmann::json> platform_error_message(App& app, std::string_view path, const nlohmann::json& body,
                                               const PlatformMessages& messages) {

@@ -10,23 +10,26 @@
 #include "commands/cahier_vt/kinds.hpp"
 #include "commands/fiches_anomalie/kinds.hpp"
 #include "commands/geo/kinds.hpp"
+#include "commands/ite/kinds.hpp"
 #include "commands/kind_lists.hpp"
 #include "commands/maintenance/kinds.hpp"
 #include "commands/management/kinds.hpp"
 #include "commands/maps/kinds.hpp"
 #include "commands/missions/kinds.hpp"
 #include "commands/planning/kinds.hpp"
+#include "commands/procedure/kinds.hpp"
 #include "commands/projects/kinds.hpp"
+#include "commands/work_sheet/kinds.hpp"
 
 namespace qv::commands {
 
 std::vector<database::ReplicatedKind> all_replicated_kinds() {
   std::vector<database::ReplicatedKind> out;
   for (std::span<const database::ReplicatedKind> family : {
-           ite_sheet_kinds(),
+           ite::replicated_kinds(),
            geo::replicated_kinds(),
            projects::replicated_kinds(),
-           procedure_session_kinds(),
+           procedure::replicated_kinds(),
            cahier_vt::replicated_kinds(),
            management::replicated_kinds(),
            fiches_anomalie::replicated_kinds(),
@@ -34,7 +37,7 @@ std::vector<database::ReplicatedKind> all_replicated_kinds() {
            cable::replicated_kinds(),
            maintenance::replicated_kinds(),
            battery::replicated_kinds(),
-           work_sheet_kinds(),
+           work_sheet::replicated_kinds(),
            missions::replicated_kinds(),
            maps::replicated_kinds(),
        })

@@ -1,7 +1,6 @@
 #pragma once
 // The replicated kinds of every family, joined in one list (commands/all_kinds.cpp) that start-up installs
-// (database/sync/replicated_kinds.hpp); and the rows of the kinds whose family is not in this folder yet
-// (commands/pending_kinds.cpp).
+// (database/sync/replicated_kinds.hpp).
 
 #include <span>
 #include <vector>
@@ -11,9 +10,5 @@
 namespace qv::commands {
 
 std::vector<database::ReplicatedKind> all_replicated_kinds();
-
-std::span<const database::ReplicatedKind> ite_sheet_kinds();
-std::span<const database::ReplicatedKind> procedure_session_kinds();
-std::span<const database::ReplicatedKind> work_sheet_kinds();
 
 }  // namespace qv::commands

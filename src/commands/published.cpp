@@ -279,10 +279,10 @@ constexpr Published kPublished[] = {
     {"push_register", Async, "app,platform:s,token:s"},
     {"push_start", Async, "app"},
     // Updates and backups
-    {"updates_defer", Sync, "state"},
-    {"updates_preferences", Sync, "state,preferences:v"},
+    {"updates_defer", Sync, "app"},
+    {"updates_preferences", Sync, "app,preferences:v"},
     {"updates_profile_ready", Sync, "app,seen:b"},
-    {"updates_status", Sync, "state"},
+    {"updates_status", Sync, "app"},
     {"updates_check", Async, "app"},
     {"updates_download", Async, "app"},
     {"updates_install", Async, "app,confirmed:b"},

@@ -29,7 +29,7 @@ class SessionDouble : public cloud::CentralSessionSource {
     if (permit_refusal) return fail(*permit_refusal);
     return {};
   }
-  void record_revocation(App&) override { ++revocations; }
+  void note_revocation(App&) override { ++revocations; }
   Status purge_project_recovery_drafts(App&, std::string_view project_id) override {
     std::lock_guard lock(mutex);
     draft_purges.emplace_back(project_id);

@@ -84,7 +84,7 @@ void write_revoked_marker(App& app) {
   if (auto* cell = process_of(app).guard()) {
     if (auto guard = cell->write()) (*guard)->revoked = true;
   }
-  if (app.central_sessions) app.central_sessions->record_revocation(app);
+  if (app.central_sessions) app.central_sessions->note_revocation(app);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
                  project_id, [&](database::Row& row) -> Status {

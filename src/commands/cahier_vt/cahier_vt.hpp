@@ -177,8 +177,8 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
 
 // ---- Exports ----
 
-// The proposed file name: letters and digits of any script, "-", "_", "." and the space stay; every other
-// character becomes "_", one for one.
+// The proposed file name: only the characters a file system refuses (controls and "*/:<>?\| with the
+// double quote) become "_", one for one; apostrophes, accents and other punctuation stay.
 std::string cahier_vt_export_name(std::string_view name);
 // The rendered workbook or PDF saved where the user chooses; the path, or null on a cancel.
 Result<nlohmann::json> cahier_vt_save_excel(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,

@@ -49,8 +49,50 @@ bool recipient_accepted(std::string_view address) {
   return address.find('.', at + 1) != std::string_view::npos;
 }
 
+namespace {
+
+bool holds_character_xml_refuses(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto d = text::decode_utf8_at(text, pos);
+    if (!d) return false;  // the JSON layer has already refused text that is not UTF-8
+    const char32_t c = d->code;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
+    pos += d->length;
+  }
+  return false;
+}
+
+bool sheet_holds_character_xml_refuses(const FicheAnomalie& fa) {
+  const auto any = [](std::initializer_list<const std::string*> texts) {
+    for (const std::string* t : texts)
+      if (holds_character_xml_refuses(*t)) return true;
+    return false;
+  };
+  const auto signature = [&](const std::optional<fa::Signature>& s) {
+    return s && any({&s->name, &s->function, &s->date, &s->account});
+  };
+  if (any({&fa.status, &fa.origin, &fa.order_number, &fa.poste, &fa.centre, &fa.installation,
+           &fa.installation_name, &fa.reference_docs, &fa.indice, &fa.subject, &fa.description, &fa.proposals,
+           &fa.cancel_reason})) {
+    return true;
+  }
+  if (signature(fa.sent) || signature(fa.acknowledged)) return true;
+  if (fa.decision && any({&fa.decision->study_date, &fa.decision->study_by, &fa.decision->observations,
+                          &fa.decision->decision})) {
+    return true;
+  }
+  if (fa.closure && (any({&fa.closure->observation}) || signature(fa.closure->signature))) return true;
+  for (const auto& photo : fa.photos)
+    if (holds_character_xml_refuses(photo)) return true;
+  return false;
+}
+
+}  // namespace
+
 Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                std::int64_t expected_revision, FicheAnomalie fa) {
+  // The register and the sheet's documents are XML: a character XML cannot hold is refused at the entry.
+  if (sheet_holds_character_xml_refuses(fa)) return fail(AppError::validation(std::string(kControlCharacterMessage)));
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();

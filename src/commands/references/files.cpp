@@ -67,7 +67,7 @@ std::string now_local_rfc3339() {
   std::strftime(head, sizeof head, "%Y-%m-%dT%H:%M:%S", &local);
   std::string out = head;
   if (nanos != 0) {
-    char frac[16];
+    char frac[24];  // room for any long long, which the compiler cannot rule out
     std::snprintf(frac, sizeof frac, "%09lld", static_cast<long long>(nanos));
     std::string f = frac;
     while (f.size() > 3 && f.ends_with("000")) f.resize(f.size() - 3);

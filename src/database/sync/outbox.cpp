@@ -252,6 +252,13 @@ Result<std::optional<std::string>> sync_base_text(Connection& conn, EntityKind k
                                               kind_name(kind), entity_id));
 }
 
+Result<std::vector<std::string>> project_sync_base_texts(Connection& conn, EntityKind kind,
+                                                         std::string_view project_id) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT state_json FROM sync_bases WHERE kind=?1 AND json_extract(state_json,'$.projectId')=?2 ORDER BY entity_id",
+      kind_name(kind), project_id));
+}
+
 Result<bool> entity_replicated(Connection& conn, EntityKind kind, std::string_view entity_id) {
   return TRY(conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2) OR EXISTS(SELECT 1 FROM sync_outbox "

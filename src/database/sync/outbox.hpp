@@ -114,6 +114,9 @@ Result<bool> has_sync_base(Connection& conn, protocol::EntityKind kind, std::str
 // The stored accepted state of the entity, as its text.
 Result<std::optional<std::string>> sync_base_text(Connection& conn, protocol::EntityKind kind,
                                                   std::string_view entity_id);
+// The stored accepted states of `kind` whose project is `project_id`, as their texts.
+Result<std::vector<std::string>> project_sync_base_texts(Connection& conn, protocol::EntityKind kind,
+                                                         std::string_view project_id);
 // Known to the platform or on its way there: a base, or an operation that was not superseded.
 Result<bool> entity_replicated(Connection& conn, protocol::EntityKind kind, std::string_view entity_id);
 // Never queued and never accepted (superseded operations count as queued).

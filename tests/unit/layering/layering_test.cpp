@@ -37,11 +37,14 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"platform", with(base, {"app"})},
       {"database", with(base, {"app", "platform"})},
       {"router", with(base, {"app", "platform"})},
+      {"ite", with(base, {"app", "platform"})},
       {"guards", with(base, {"app", "platform", "database"})},
-      {"cloud", with(base, {"app", "platform", "database", "guards", "router", "commands"})},
-      {"commands", with(base, {"app", "platform", "database", "guards", "router", "cloud"})},
-      {"startup", with(base, {"app", "platform", "database", "guards", "router", "cloud", "commands"})},
-      {"fronts", with(base, {"app", "platform", "database", "guards", "router", "cloud", "commands", "startup"})},
+      {"cloud", with(base, {"app", "platform", "database", "ite", "guards", "router", "commands"})},
+      {"commands", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "updates"})},
+      {"updates", with(base, {"app", "platform", "database", "guards", "router", "commands"})},
+      {"startup", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "commands", "updates"})},
+      {"fronts", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "commands", "updates",
+                             "startup"})},
   };
   return table;
 }
