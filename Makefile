@@ -43,6 +43,7 @@ test-sanitizers:
 
 bench: deps build
 	for b in $(BUILD_DIR)/bench_*; do $$b --benchmark_min_time=0.2; done
+	cd bench/ui && NODE_PATH=$(CURDIR)/web/node_modules node $(CURDIR)/web/node_modules/@playwright/test/cli.js test --config playwright.config.ts
 
 # The libFuzzer target of the JSON reader, built with Debian's clang-16 (clang 14 cannot compile the code)
 # in a build folder of its own; new inputs it finds stay in that folder.

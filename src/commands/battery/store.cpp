@@ -13,7 +13,7 @@
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 namespace {
 
 using database::Connection;
@@ -107,4 +107,4 @@ Result<std::int64_t> enqueue_local_battery_tests(Connection& tx, const Clock& cl
   return count;
 }
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery
