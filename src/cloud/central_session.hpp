@@ -3,6 +3,7 @@
 // signed-in central account. The account service registers itself as App::central_sessions; until it
 // does, the workstation has no central configuration and every request is refused with that error.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,34 @@ struct CentralCredentials {
   std::string platform_base;
 };
 
+// What a refresh of the project access needs of the signed-in account, when its offline permit no longer
+// matches the session: the principal's account id, the JSON text of its "revision" as the platform sent it
+// (empty when absent) and the organisation selected for the account.
+struct AccessRefreshNeed {
+  std::optional<std::string> principal_id;
+  std::string principal_revision;
+  std::optional<std::string> organization;
+};
+
 class CentralSessionSource {
  public:
   virtual ~CentralSessionSource() = default;
   // Refreshes the tokens and checks the session as needed; answers the credentials or the refusal.
   virtual Result<CentralCredentials> central_session(App& app) = 0;
+
+  // Set when the offline permit no longer matches the session just prepared: the project access is then
+  // asked again (the sync's session preparation). None: the permit still matches.
+  virtual std::optional<AccessRefreshNeed> access_refresh_need(App&) { return std::nullopt; }
+  // Renews the offline permit for the organisation once the new access pages are in hand, before they are
+  // stored, and keeps it with the account. The account service's own call; refused where it is not built.
+  virtual Status renew_offline_permit(App&, std::string_view /*organization*/) {
+    return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
+  }
+  // Records a revocation the platform answered (the marker file and the credential store).
+  virtual void note_revocation(App&) {}
+  // Removes the recovery drafts (and their tickets) of a project deleted for good; run after the deletion
+  // committed.
+  virtual Status purge_project_recovery_drafts(App&, std::string_view /*project_id*/) { return {}; }
 };
 
 // The credentials of the signed-in central account, or its refusal (passed on unchanged by callers).

@@ -7,6 +7,7 @@
 #include "commands/cahier_vt/handlers.hpp"
 #include "commands/cable/handlers.hpp"
 #include "commands/battery/handlers.hpp"
+#include "commands/business/handlers.hpp"
 #include "commands/cloud/handlers.hpp"
 #include "commands/collection/handlers.hpp"
 #include "commands/companies/handlers.hpp"
@@ -75,6 +76,7 @@ std::vector<router::HandlerRow> all_handlers() {
            procedure::handlers(),
            work_sheet::handlers(),
            sync::handlers(),
+           business::handlers(),
            updates::handlers(),
        })
     out.insert(out.end(), feature.begin(), feature.end());

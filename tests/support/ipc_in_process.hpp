@@ -73,7 +73,11 @@ class InProcessIpc {
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) {
       auto v = nlohmann::json::parse(line);
-      if (!v.contains("event")) replies.push_back(std::move(v));
+      if (v.contains("event")) {
+        events.push_back(std::move(v));
+      } else {
+        replies.push_back(std::move(v));
+      }
     }
     EXPECT_EQ(replies.size(), requests.size()) << out.str();
     replies.resize(requests.size());
@@ -82,6 +86,8 @@ class InProcessIpc {
   nlohmann::json run_one(const nlohmann::json& request) { return run({request})[0]; }
 
   App app;
+  // The events written so far, in order ({"event":…,"payload":…}).
+  std::vector<nlohmann::json> events;
 
  private:
   std::optional<TempDir> own_home_;

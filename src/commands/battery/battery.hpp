@@ -65,6 +65,9 @@ Status purge_battery_test(database::Connection& conn, std::string_view project_i
 Result<bool> battery_test_purged(database::Connection& conn, std::string_view test_id);
 Status enqueue_battery_test_change(database::Connection& tx, std::string_view project_id, std::string_view test_id,
                                    const protocol::BatteryTest& test, const Clock& clock = system_clock());
+// Push-pass backfill: the tests of synchronised projects that were never sent are queued, those saved as
+// local-only in this run of the program aside. The count queued.
+Result<std::int64_t> enqueue_local_battery_tests(database::Connection& tx, const Clock& clock = system_clock());
 
 // What `apply_remote_battery_test` reads of an accepted state.
 struct ReceivedTest {

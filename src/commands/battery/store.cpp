@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "database/sync/backfill.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/battery/battery.hpp"
 #include "domain/json/json.hpp"
@@ -84,6 +85,26 @@ bool is_battery_test_local_only(std::string_view test_id) {
   LocalOnlySet& set = local_only_set();
   std::lock_guard lock(set.mutex);
   return std::find(set.ids.begin(), set.ids.end(), test_id) != set.ids.end();
+}
+
+Result<std::int64_t> enqueue_local_battery_tests(Connection& tx, const Clock& clock) {
+  if (!TRY(database::profile_is_bound(tx))) return 0;
+  const std::string projects = TRY(database::synchronised_projects_json(tx));
+  auto rows = TRY((tx.query_all<std::string, std::string, std::string>(
+      "SELECT id,project_id,payload FROM battery_tests WHERE project_id IN(SELECT value FROM json_each(?1)) ORDER BY "
+      "updated_at",
+      projects)));
+  // A test the user keeps on this workstation is no candidate.
+  std::erase_if(rows, [](const auto& row) { return is_battery_test_local_only(std::get<0>(row)); });
+  std::int64_t count = 0;
+  for (auto& [id, project_id, payload] : rows) {
+    if (!TRY(database::entity_never_sent(tx, protocol::EntityKind::kBatteryTest, id))) continue;
+    auto doc = nlohmann::json::parse(payload, nullptr, false);
+    if (doc.is_discarded()) return fail(database::sync_invalid_error());
+    TRY(enqueue_battery_test_change(tx, project_id, id, protocol::BatteryTest{std::move(doc), false}, clock));
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace qv::commands::battery

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/business/platform_post.hpp"
 #include "cloud/platform_call.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
@@ -33,25 +34,6 @@ constexpr std::string_view kLabelMessage =
 constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
 constexpr std::string_view kInterruptedMessage =
     "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
-
-const cloud::PlatformMessages& purge_messages() {
-  static const cloud::PlatformMessages messages{
-      .no_answer = AppError::session("Serveur injoignable. Vérifiez votre connexion avant de réessayer. La "
-                                     "suppression n’est pas confirmée ; les données locales sont conservées."),
-      .unauthorized = AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
-      .forbidden = AppError::forbidden(
-          "Droits insuffisants ou authentification à renouveler : seuls le responsable VT du chantier et un "
-          "administrateur peuvent supprimer définitivement un cahier. Rien n’a été supprimé."),
-      .statuses = {{404, AppError::session("La plateforme n’est pas encore à jour pour la suppression définitive. "
-                                           "Réessayez après sa mise à jour ; rien n’a été supprimé.")},
-                   {409, AppError::session("Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.")},
-                   {422, AppError::session(kLabelMessage)}},
-      .other_status = AppError::session("Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est "
-                                        "conservé ; réessayez plus tard."),
-      .bad_body = AppError::session(kInterruptedMessage),
-  };
-  return messages;
-}
 
 // The sheets the platform purged with the book, when its reply confirms this book; none otherwise.
 std::optional<std::vector<std::string>> confirmed_sheets(const nlohmann::json& reply, std::string_view id) {
@@ -144,7 +126,7 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     body["organizationId"] = *organization;
     body["projectId"] = project_id;
     const nlohmann::json reply =
-        TRY(cloud::platform_error_message(app, "/v1/cahier-vt/purge", body, purge_messages()));
+        TRY(cloud::business::platform_post(app, "/v1/cahier-vt/purge", body));
     TRY(guards::check_central_guard(state.process));
     if (cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
     auto confirmed = confirmed_sheets(reply, id);

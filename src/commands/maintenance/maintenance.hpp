@@ -65,6 +65,10 @@ Status enqueue_maintenance_settings_operation(database::Connection& tx, std::str
                                               const protocol::MaintenanceSettings& settings,
                                               const Clock& clock = system_clock());
 
+// Push-pass backfill: the sheets and settings of synchronised projects that were never sent are queued, a
+// sheet first adopted by the bound account (its author rewritten); invalid ones are skipped. The count queued.
+Result<std::int64_t> enqueue_local_maintenance_records(database::Connection& tx, const Clock& clock = system_clock());
+
 // For the business sync engine, inside its own transaction.
 Status purge_maintenance_sheet(database::Connection& conn, std::string_view project_id, std::string_view sheet_id,
                                const Clock& clock = system_clock());

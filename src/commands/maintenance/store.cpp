@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "database/sync/backfill.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/maintenance/maintenance.hpp"
 #include "domain/json/json.hpp"
@@ -65,6 +66,46 @@ Status enqueue_maintenance_settings_operation(Connection& tx, std::string_view p
                                      database::Superseded::kRejected));
   return database::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{settings}, std::nullopt,
                                             std::nullopt, clock);
+}
+
+Result<std::int64_t> enqueue_local_maintenance_records(Connection& tx, const Clock& clock) {
+  if (!TRY(database::profile_is_bound(tx))) return 0;
+  const std::string account = TRY(tx.query_row<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  const std::string projects = TRY(database::synchronised_projects_json(tx));
+  std::int64_t count = 0;
+  auto sheets = TRY((tx.query_all<std::string, std::string, std::string>(
+      "SELECT id,project_id,payload FROM maintenance_sheets WHERE project_id IN(SELECT value FROM json_each(?1)) "
+      "ORDER BY updated_at",
+      projects)));
+  for (auto& [id, project_id, payload] : sheets) {
+    if (!TRY(database::entity_never_sent(tx, protocol::EntityKind::kFicheMaintenance, id))) continue;
+    auto sheet = nlohmann::json::parse(payload, nullptr, false);
+    if (sheet.is_discarded()) return fail(database::sync_invalid_error());
+    const auto author = sheet.is_object() ? sheet.find("createdBy") : sheet.end();
+    const std::string created_by = author != sheet.end() && author->is_string() ? author->get<std::string>() : "";
+    if (created_by != account && sheet.is_object()) {
+      // The record becomes the bound account's: the platform takes only its own account as author.
+      sheet["createdBy"] = account;
+      TRY(tx.execute("UPDATE maintenance_sheets SET payload=?1 WHERE id=?2", qv::json::to_text(sheet), id));
+    }
+    protocol::FicheMaintenance fiche{std::move(sheet), false};
+    if (!protocol::fiche_maintenance_is_valid(fiche)) continue;
+    TRY(enqueue_maintenance_sheet_operation(tx, project_id, id, fiche, clock));
+    ++count;
+  }
+  auto settings_rows = TRY((tx.query_all<std::string, std::string>(
+      "SELECT project_id,payload FROM maintenance_settings WHERE project_id IN(SELECT value FROM json_each(?1))",
+      projects)));
+  for (const auto& [project_id, payload] : settings_rows) {
+    const auto project = TRY(database::parse_sync_uuid(project_id));
+    const std::string entity_id = protocol::maintenance_settings_entity_id(project).to_string();
+    if (!TRY(database::entity_never_sent(tx, protocol::EntityKind::kMaintenanceSettings, entity_id))) continue;
+    auto settings = qv::json::from_json<protocol::MaintenanceSettings>(payload);
+    if (!settings || !protocol::validate_maintenance_settings(*settings)) continue;
+    TRY(enqueue_maintenance_settings_operation(tx, project_id, *settings, clock));
+    ++count;
+  }
+  return count;
 }
 
 // The purge marker first and receipt history before the outbox: the deletion guards of the outbox and of

@@ -28,4 +28,31 @@ Result<bool> reset_cursor_once_for_cables(Connection& tx) {
   return true;
 }
 
+Result<std::vector<std::string>> accepted_project_ids(Connection& conn) {
+  return TRY(conn.query_all<std::string>("SELECT entity_id FROM sync_bases WHERE kind='project' ORDER BY entity_id"));
+}
+
+Result<std::vector<std::string>> access_refresh_project_ids(Connection& conn) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT entity_id FROM sync_bases WHERE kind='project' UNION SELECT project_id FROM project_access_grants"));
+}
+
+Result<std::vector<std::string>> known_project_ids(Connection& conn) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT id FROM projects UNION SELECT project_id FROM sync_outbox UNION SELECT project_id FROM "
+      "project_tombstones"));
+}
+
+Result<std::int64_t> server_project_revision(Connection& conn, std::string_view project_id) {
+  auto revision = TRY(conn.query_optional<std::int64_t>(
+      "SELECT json_extract(state_json,'$.revision') FROM sync_bases WHERE kind='project' AND entity_id=?1",
+      project_id));
+  return revision.value_or(0);
+}
+
+Result<bool> has_pending_server_restore(Connection& conn) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_reconciliation WHERE reason='server_restored' AND acknowledged_at IS NULL)"));
+}
+
 }  // namespace qv::database

@@ -3,9 +3,11 @@
 // one-time reset of the cursor for the cable records. In the caller's transaction, like the rest of
 // database/sync.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
@@ -22,5 +24,19 @@ Status record_server_reset(Connection& tx, std::string_view reason, const std::o
 // Once per database (the setting "sync.cables.v1"): the stored cursor is dropped so that the next pull
 // starts from the beginning. Answers whether it ran now.
 Result<bool> reset_cursor_once_for_cables(Connection& tx);
+
+// ---- What the platform exchanges announce ----
+
+// The projects the platform accepted a state of, in id order (the project-access pull).
+Result<std::vector<std::string>> accepted_project_ids(Connection& conn);
+// Those projects and every project holding a grant, in the database's order (the access refresh).
+Result<std::vector<std::string>> access_refresh_project_ids(Connection& conn);
+// Every project this device still knows: a row, a queued operation or a tombstone (the deletion notices).
+Result<std::vector<std::string>> known_project_ids(Connection& conn);
+// The revision of the project's accepted state, 0 without one; a stored revision that is not an integer is
+// a storage failure.
+Result<std::int64_t> server_project_revision(Connection& conn, std::string_view project_id);
+// Whether a server restore waits for the user's reconciliation.
+Result<bool> has_pending_server_restore(Connection& conn);
 
 }  // namespace qv::database

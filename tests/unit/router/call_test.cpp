@@ -151,17 +151,17 @@ TEST_F(RouterCall, CollectionCancelReadsItsIdentifier) {
 }
 
 TEST_F(RouterCall, UnavailableIsAnObjectAndArgumentFailureABareString) {
-  auto body = call_blocking(app_, "push_register", json{{"platform", "linux"}, {"token", "t"}});
+  auto body = call_blocking(app_, "cloud_company_resolve", json{{"id", "x"}, {"keep", "local"}});
   ASSERT_FALSE(body);
   ASSERT_TRUE(std::holds_alternative<AppError>(body.error()));
   EXPECT_EQ(failure_json(body.error()), kUnavailableJson);
 
-  auto argument = call_blocking(app_, "push_register", json{{"platform", "linux"}});
+  auto argument = call_blocking(app_, "cloud_company_resolve", json{{"id", "x"}});
   ASSERT_FALSE(argument);
   ASSERT_TRUE(std::holds_alternative<std::string>(argument.error()));
   EXPECT_EQ(failure_json(argument.error()),
-            "\"invalid args `token` for command `push_register`: "
-            "command push_register missing required key token\"");
+            "\"invalid args `keep` for command `cloud_company_resolve`: "
+            "command cloud_company_resolve missing required key keep\"");
 }
 
 TEST_F(RouterCall, UnknownCommandAnswersTheShellText) {

@@ -1,0 +1,189 @@
+#include "cloud/business/platform_post.hpp"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/platform_call.hpp"
+#include "domain/log.hpp"
+#include "platform/http_client.hpp"
+#include "platform/peers.hpp"
+
+namespace qv::cloud::business {
+namespace {
+
+constexpr std::string_view kProjectsDelete = "/v1/projects/delete";
+constexpr std::string_view kCahierPurge = "/v1/cahier-vt/purge";
+constexpr std::string_view kMissionsPurge = "/v1/missions/purge";
+constexpr std::string_view kCompanies = "/v1/companies";
+
+constexpr std::string_view kUnreachableMessage =
+    "Serveur injoignable. Vérifiez votre connexion avant de réessayer. La suppression n’est pas confirmée ; les "
+    "données locales sont conservées.";
+constexpr std::string_view kMissionsNotReadyMessage =
+    "La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à jour ; rien "
+    "n’a été supprimé.";
+constexpr std::string_view kPurgeNotReadyMessage =
+    "La plateforme n’est pas encore à jour pour la suppression définitive. Réessayez après sa mise à jour ; rien n’a "
+    "été supprimé.";
+constexpr std::string_view kPurgeForbiddenMessage =
+    "Droits insuffisants ou authentification à renouveler : seuls le responsable VT du chantier et un "
+    "administrateur peuvent supprimer définitivement un cahier. Rien n’a été supprimé.";
+constexpr std::string_view kDeleteForbiddenMessage =
+    "Droits insuffisants ou authentification à renouveler. Reconnectez-vous ; seuls le responsable VT du chantier "
+    "et un administrateur habilité peuvent le supprimer.";
+constexpr std::string_view kMissionNotCancelledMessage =
+    "Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé.";
+constexpr std::string_view kMissionKeptMessage =
+    "Le serveur ne peut pas confirmer la suppression actuellement. La mission est conservée ; réessayez plus tard.";
+constexpr std::string_view kLabelMismatchMessage =
+    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
+constexpr std::string_view kCahierClosedMessage = "Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.";
+constexpr std::string_view kCahierKeptMessage =
+    "Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est conservé ; réessayez plus tard.";
+constexpr std::string_view kTeamIncompleteMessage =
+    "Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail valide.";
+constexpr std::string_view kTeamPendingMessage = "Une demande est déjà en attente pour cette personne.";
+constexpr std::string_view kTeamHandledMessage = "Cette demande a déjà été traitée. Actualisez l’équipe.";
+constexpr std::string_view kTeamNotReadyMessage =
+    "La plateforme n’est pas encore à jour pour la gestion d’équipe. Réessayez après sa mise à jour.";
+constexpr std::string_view kProjectChangedMessage =
+    "Le chantier a été modifié entre-temps. Synchronisez puis rouvrez la fenêtre de suppression.";
+constexpr std::string_view kDeleteUnconfirmedMessage =
+    "Le serveur ne peut pas confirmer la suppression actuellement. Les données locales sont conservées. Réessayez "
+    "plus tard.";
+
+constexpr bool success(long status) { return status >= 200 && status <= 299; }
+
+PlatformOutcome error(AppError e, bool log = false) {
+  return PlatformOutcome{PlatformOutcome::Kind::kError, {}, std::move(e), log};
+}
+PlatformOutcome ready(std::string_view text) { return PlatformOutcome{PlatformOutcome::Kind::kReady, std::string(text)}; }
+
+// A token or proof that could end a header line is never sent.
+bool header_value_ok(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+AppError sync_interrupted_error() { return AppError::session(kSyncInterruptedMessage); }
+
+PlatformOutcome platform_error_message(std::string_view path, std::optional<long> status) {
+  if (!status) {
+    if (path == kProjectsDelete || path == kCahierPurge) return error(AppError::session(kUnreachableMessage));
+    return error(sync_interrupted_error());
+  }
+  const long s = *status;
+  if (s == 404) {
+    if (path == kMissionsPurge) return error(AppError::session(kMissionsNotReadyMessage));
+    if (path == "/v1/missions/purged") return ready(R"({"missions":[]})");
+    if (path == kCahierPurge) return error(AppError::session(kPurgeNotReadyMessage));
+    if (path == "/v1/projects/deleted") return ready("[]");
+    if (path == "/v1/cahier-vt/purged") return ready(R"({"cahiers":[],"fiches":[]})");
+  } else if (s == 403) {
+    if (path == kCahierPurge) return error(AppError::forbidden(kPurgeForbiddenMessage));
+    if (path == kProjectsDelete) return error(AppError::forbidden(kDeleteForbiddenMessage));
+    return error(AppError::forbidden(kResourceForbiddenMessage));
+  } else if (s == 401) {
+    return error(AppError::session(kCentralRefusedMessage));
+  } else if (path == kMissionsPurge) {
+    if (s == 409) return error(AppError::session(kMissionNotCancelledMessage));
+    if (!success(s)) return error(AppError::session(kMissionKeptMessage));
+  } else if (path == kCahierPurge) {
+    if (s == 422) return error(AppError::session(kLabelMismatchMessage));
+    if (s == 409) return error(AppError::session(kCahierClosedMessage));
+    if (!success(s)) return error(AppError::session(kCahierKeptMessage));
+  }
+  // Team paths, then the project deletion's own conflict.
+  if (path.substr(0, 17) == "/v1/projects/team") {
+    if (s == 422) return error(AppError::session(kTeamIncompleteMessage));
+    if (s == 409) {
+      return error(AppError::session(path.ends_with("/request") ? kTeamPendingMessage : kTeamHandledMessage));
+    }
+    if (s == 404) return error(AppError::session(kTeamNotReadyMessage));
+  }
+  if (path == kProjectsDelete && s == 409) return error(AppError::session(kProjectChangedMessage));
+  if (success(s)) return PlatformOutcome{};
+  if (path == kCompanies && s == 422) return error(AppError::validation("company:invalid"), true);
+  if (path == kCompanies && s == 409) return error(AppError::validation("company:conflict"), true);
+  if (path == kProjectsDelete) return error(AppError::session(kDeleteUnconfirmedMessage), true);
+  return error(sync_interrupted_error(), true);
+}
+
+Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std::string_view path,
+                           std::string_view body) {
+  if (credentials.platform_base.empty()) return fail(sync_interrupted_error());
+  if (!header_value_ok(credentials.access_token) || !header_value_ok(credentials.device_proof)) {
+    return fail(sync_interrupted_error());
+  }
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = credentials.platform_base + std::string(path);
+  request.headers = {{"Authorization", "Bearer " + credentials.access_token},
+                     {"x-quentrovia-device-proof", credentials.device_proof},
+                     {"Content-Type", "application/json"},
+                     {"Accept", "application/json"}};
+  request.body = std::string(body);
+  net::HttpOptions options;
+  options.connect_timeout = std::chrono::seconds(5);
+  options.total_timeout = std::chrono::seconds(15);
+  options.body_limit = kReplyLimit;
+  options.ca_file = net::peers_of(app).ca_file;
+  options.read_body_for = [](long status) { return success(status); };
+
+  auto reply = net::http_perform(request, options);
+  RawReply raw;
+  if (reply) {
+    raw.status = reply->status;
+    raw.body = std::move(reply->body);
+  } else if (reply.error().status != 0) {
+    raw.status = reply.error().status;
+    raw.body_broken = success(reply.error().status);
+  }
+  return raw;
+}
+
+Result<std::string> platform_exchange(App& app, std::string_view path, std::string_view body,
+                                      SessionPreparation session, bool empty_is_null) {
+  const CentralCredentials credentials = TRY(session(app));
+  RawReply reply = TRY(post_once(app, credentials, path, body));
+  // A 2xx body that broke off or passed the limit cannot be read whole.
+  if (reply.body_broken) return fail(sync_interrupted_error());
+  const std::optional<long> status = reply.status;
+  PlatformOutcome outcome = platform_error_message(path, status);
+  if (status == 401) bump_session_generation();
+  if (status == 403) TRY(session(app));
+  if (outcome.log_warning) {
+    log::get(kBusinessLogTarget)->warn("Échange central {} refusé : HTTP {}", path, *status);
+  }
+  switch (outcome.kind) {
+    case PlatformOutcome::Kind::kError:
+      return fail(std::move(*outcome.error));
+    case PlatformOutcome::Kind::kReady:
+      return std::move(outcome.ready);
+    case PlatformOutcome::Kind::kRead:
+      break;
+  }
+  if (empty_is_null && reply.body.empty()) return std::string("null");
+  // One JSON value, white space only after it (an empty body is no value).
+  if (!nlohmann::json::accept(reply.body)) return fail(sync_interrupted_error());
+  return std::move(reply.body);
+}
+
+Result<nlohmann::json> platform_post_with(App& app, std::string_view path, const nlohmann::json& body,
+                                          SessionPreparation session, bool empty_is_null) {
+  const std::string text = TRY(platform_exchange(
+      app, path, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), session, empty_is_null));
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return fail(sync_interrupted_error());
+  return value;
+}
+
+Result<nlohmann::json> platform_post(App& app, std::string_view path, const nlohmann::json& body) {
+  return platform_post_with(app, path, body, &central_session);
+}
+
+}  // namespace qv::cloud::business

@@ -1,0 +1,225 @@
+#include "cloud/business/session.hpp"
+
+#include <charconv>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "cloud/business/platform_post.hpp"
+#include "cloud/platform_call.hpp"
+#include "database/sql/connection.hpp"
+#include "database/sync/pull_store.hpp"
+#include "domain/log.hpp"
+#include "domain/messages.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
+#include "protocol/envelope.hpp"
+
+namespace qv::cloud::business {
+namespace {
+
+using database::Connection;
+using protocol::Uuid;
+
+constexpr std::string_view kAccessPath = "/v1/sync/project-access";
+
+// A stored identifier that is not a UUID: logged, answered with the vault's storage text.
+AppError uuid_error(std::string_view reason) {
+  log::get("quentrovia_studio_lib::cloud")->error("Identifiant illisible : {}", reason);
+  return AppError::storage(std::string(guards::kVaultMessage));
+}
+
+Result<std::vector<Uuid>> parse_ids(const std::vector<std::string>& texts) {
+  std::vector<Uuid> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) {
+    auto id = Uuid::parse(t);
+    if (!id) return fail(uuid_error(id.error()));
+    out.push_back(*id);
+  }
+  return out;
+}
+
+// Consecutive chunks of at most 1000 ids; one empty chunk when there is none.
+std::vector<std::vector<Uuid>> chunks_of(const std::vector<Uuid>& ids) {
+  std::vector<std::vector<Uuid>> out;
+  for (std::size_t i = 0; i < ids.size(); i += kAccessChunk)
+    out.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(i),
+                     ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), i + kAccessChunk)));
+  if (out.empty()) out.emplace_back();
+  return out;
+}
+
+std::string access_request(const Uuid& organization, const std::vector<Uuid>& projects) {
+  protocol::ProjectAccessRequest request;
+  request.organization_id = organization;
+  request.projects = projects;
+  request.with_roles = true;
+  return protocol::project_access_request_to_json(request);
+}
+
+void append_denied(const protocol::ProjectAccessPage& page, std::vector<std::string>& ids) {
+  for (const auto& d : page.decisions)
+    if (!d.allowed) ids.push_back(d.project_id.to_string());
+}
+
+// A JSON integer within the signed 64-bit range, written without fraction or exponent.
+std::optional<std::int64_t> strict_i64(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// The store's transaction that will write, taken at once.
+Result<database::Transaction> write_transaction(Connection& conn) {
+  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+  return database::Transaction(conn);
+}
+
+// Marks the central guard revoked (every later guard check refuses) and lets the account service record it.
+void write_revoked_marker(App& app) {
+  if (auto* cell = process_of(app).guard()) {
+    if (auto guard = cell->write()) (*guard)->revoked = true;
+  }
+  if (app.central_sessions) app.central_sessions->note_revocation(app);
+}
+
+}  // namespace
+
+ProcessState& process_of(App& app) { return app.state ? app.state->process : process_state(); }
+
+std::string denied_payload(const std::vector<std::string>& ids) {
+  return nlohmann::json{{"deniedProjectIds", ids}}.dump();
+}
+
+Result<CentralCredentials> ensure_central_session(App& app) {
+  TRY(guards::check_central_guard(process_of(app)));
+  if (!app.central_sessions) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
+  CentralCredentials credentials = TRY(app.central_sessions->central_session(app));
+  if (auto need = app.central_sessions->access_refresh_need(app)) {
+    if (auto refreshed = refresh_project_access(app, *need, credentials); !refreshed) {
+      TRY(expire_project_access(app));
+      return fail(std::move(refreshed).error());
+    }
+  }
+  return credentials;
+}
+
+Status refresh_project_access(App& app, const AccessRefreshNeed& need, const CentralCredentials& credentials) {
+  if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+  AppState& state = *app.state;
+  const std::uint64_t generation = session_generation();
+  std::string organization_text;
+  std::string account_text;
+  std::vector<std::string> project_texts;
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    Connection& conn = *TRY(connection_of(*store));
+    std::tie(organization_text, account_text) = TRY((conn.query_row<std::string, std::string>(
+        "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
+    project_texts = TRY(database::access_refresh_project_ids(conn));
+  }
+  const std::vector<Uuid> projects = TRY(parse_ids(project_texts));
+  if (need.principal_id != account_text || need.organization != organization_text) {
+    bump_session_generation();
+    return fail(AppError::session(std::string(kIdentityChangedMessage)));
+  }
+  const auto expected_revision = strict_i64(need.principal_revision);
+  if (!expected_revision) return fail(sync_interrupted_error());
+  const auto organization = Uuid::parse(organization_text);
+  if (!organization) return fail(uuid_error(organization.error()));
+
+  struct Kept {
+    protocol::ProjectAccessPage page;
+    std::vector<Uuid> chunk;
+  };
+  std::vector<Kept> kept;
+  for (auto& chunk : chunks_of(projects)) {
+    const RawReply reply = TRY(post_once(app, credentials, kAccessPath, access_request(*organization, chunk)));
+    if (!reply.status) return fail(sync_interrupted_error());
+    if (*reply.status == 401 || *reply.status == 403) {
+      write_revoked_marker(app);
+      return fail(AppError::session(std::string(kAccessRefusedByPlatformMessage)));
+    }
+    if (*reply.status < 200 || *reply.status > 299 || reply.body_broken) return fail(sync_interrupted_error());
+    auto page = protocol::project_access_page_from_json(reply.body);
+    if (!page) return fail(sync_interrupted_error());
+    if (page->authorization_revision != *expected_revision) return fail(sync_interrupted_error());
+    kept.push_back(Kept{std::move(*page), std::move(chunk)});
+  }
+  TRY(app.central_sessions->renew_offline_permit(app, organization_text));
+  TRY(guards::check_central_guard(state.process));
+  if (session_generation() != generation) return fail(AppError::session(std::string(kProfileChangedMessage)));
+
+  std::vector<std::string> denied;
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    Connection& conn = *TRY(connection_of(*store));
+    auto tx = TRY(write_transaction(conn));
+    for (const Kept& k : kept) {
+      TRY(guards::store_project_access(conn, k.page, k.chunk, state.process.clock()));
+      append_denied(k.page, denied);
+    }
+    TRY(tx.commit());
+  }
+  app.emit(kAccessChangedEvent, denied_payload(denied));
+  return {};
+}
+
+Status expire_project_access(App& app) {
+  if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+  AppState& state = *app.state;
+  if (state.process.writes_paused.load()) {
+    return fail(AppError::update_paused(guards::kWritesPausedMessage));
+  }
+  {
+    auto store = state.store.lock();
+    if (!store) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+    Connection& conn = *TRY(connection_of(**store));
+    auto tx = TRY(write_transaction(conn));
+    TRY(conn.execute("UPDATE project_access_grants SET expires_at=0"));
+    TRY(conn.execute("UPDATE project_access_state SET expires_at=0"));
+    TRY(tx.commit());
+  }
+  app.emit(kAccessChangedEvent, R"({"refreshRequired":true})");
+  return {};
+}
+
+Status pull_project_access(App& app, std::uint64_t generation) {
+  if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+  AppState& state = *app.state;
+  std::string organization_text;
+  std::vector<std::string> project_texts;
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    Connection& conn = *TRY(connection_of(*store));
+    organization_text = TRY(conn.query_row<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+    project_texts = TRY(database::accepted_project_ids(conn));
+  }
+  const auto organization = Uuid::parse(organization_text);
+  if (!organization) return fail(uuid_error(organization.error()));
+  const std::vector<Uuid> projects = TRY(parse_ids(project_texts));
+
+  for (const auto& chunk : chunks_of(projects)) {
+    const std::string text =
+        TRY(platform_exchange(app, kAccessPath, access_request(*organization, chunk), &ensure_central_session));
+    auto page = protocol::project_access_page_from_json(text);
+    if (!page) return fail(sync_interrupted_error());
+    TRY(guards::check_central_guard(state.process));
+    if (session_generation() != generation) return fail(AppError::session(std::string(kProfileChangedMessage)));
+    auto store = TRY(guards::lock_store_for_write(state));
+    Connection& conn = *TRY(connection_of(*store));
+    auto tx = TRY(write_transaction(conn));
+    TRY(guards::store_project_access(conn, *page, chunk, state.process.clock()));
+    TRY(tx.commit());
+    std::vector<std::string> denied;
+    append_denied(*page, denied);
+    app.emit(kAccessChangedEvent, denied_payload(denied));
+  }
+  return {};
+}
+
+}  // namespace qv::cloud::business

@@ -1,0 +1,208 @@
+// The commands that ask the central platform once: the status summary, the push registration, the project
+// deletion, the mission purge and the remote project knowledge. The Store is held only before and after the
+// request; every reply is checked against the central guard and the session generation first.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "cloud/business/platform_post.hpp"
+#include "cloud/business/session.hpp"
+#include "cloud/platform_call.hpp"
+#include "commands/business/business.hpp"
+#include "commands/missions/missions.hpp"
+#include "commands/project_delete/project_delete.hpp"
+#include "database/sql/sqlite_error.hpp"
+#include "database/sync/pull_store.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
+
+namespace qv::commands::business {
+namespace {
+
+using database::Connection;
+namespace cb = cloud::business;
+
+constexpr std::string_view kPushRegisterRefusedMessage = cb::kSyncInterruptedMessage;
+constexpr std::string_view kAgentDeleteMessage = "Seuls le responsable VT du chantier et un administrateur peuvent le supprimer.";
+constexpr std::string_view kDeleteMismatchMessage =
+    "Le chantier a changé ou le numéro saisi est incorrect. Actualisez la liste.";
+constexpr std::string_view kMissionPurgeUnboundMessage = "Connexion à la plateforme requise pour supprimer une mission.";
+
+AppError storage_failure() { return database::from_sqlite_error(database::SqliteFailure::other()); }
+
+Result<std::optional<std::string>> select_binding_organization(Connection& conn) {
+  return TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+}
+
+Status after_reply(AppState& state, std::uint64_t generation) {
+  TRY(guards::check_central_guard(state.process));
+  if (cloud::session_generation() != generation) return fail(AppError::session(cb::kProfileChangedMessage));
+  return {};
+}
+
+bool reply_confirms(const nlohmann::json& reply, std::string_view flag, std::string_view key, std::string_view id) {
+  if (!reply.is_object()) return false;
+  const auto f = reply.find(std::string(flag));
+  const auto k = reply.find(std::string(key));
+  return f != reply.end() && f->is_boolean() && f->get<bool>() && k != reply.end() && k->is_string() &&
+         k->get_ref<const std::string&>() == id;
+}
+
+}  // namespace
+
+Result<nlohmann::json> business_sync_status(App& app) {
+  return guarded_sync_status(app, cloud::session_generation());
+}
+
+Result<nlohmann::json> push_start(App&) { return nlohmann::json(nullptr); }
+
+Result<nlohmann::json> push_register(App& app, std::string platform, std::string token) {
+  // A bad argument is the caller's mistake, not a lost session: Validation, with the sentence the page knows.
+  if ((platform != "ios" && platform != "android") || token.size() < 16 || token.size() > 4096) {
+    return fail(AppError::validation(kPushRegisterRefusedMessage));
+  }
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  std::string organization;
+  {
+    auto store = TRY(guards::lock_store_for_write(*app.state));
+    Connection& conn = *TRY(connection_of(*store));
+    auto bound = TRY(select_binding_organization(conn));
+    if (!bound) return fail(storage_failure());
+    organization = std::move(*bound);
+  }
+  const nlohmann::json body = {{"organizationId", organization}, {"platform", platform}, {"token", token}};
+  // A registration answered without a body is a registration all the same.
+  TRY(cb::platform_post_with(app, "/v1/push/register", body, &cloud::central_session, true));
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t revision, std::string confirmation) {
+  const auto permit = cloud::try_central_operation();
+  if (!permit) return fail(AppError::session(kGateHeldMessage));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  AppState& state = *app.state;
+  const std::uint64_t generation = cloud::session_generation();
+  std::optional<std::string> organization;
+  std::int64_t server_revision = 0;
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    const SessionUser user = TRY(guards::require_session(*store));
+    if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
+    Connection& conn = *TRY(connection_of(*store));
+    TRY(guards::require_project_access(conn, id, state.process.clock()));
+    const auto [number, stored_revision] =
+        TRY((conn.query_row<std::string, std::int64_t>("SELECT number,revision FROM projects WHERE id=?1", id)));
+    if (TRY(guards::project_role(conn, id, user, state.process)) == guards::ProjectRole::Agent) {
+      return fail(AppError::session(kAgentDeleteMessage));
+    }
+    if (revision != stored_revision || confirmation != number) return fail(AppError::session(kDeleteMismatchMessage));
+    organization = TRY(select_binding_organization(conn));
+    if (organization) server_revision = TRY(database::server_project_revision(conn, id));
+  }
+  if (organization) {
+    TRY(guards::check_central_guard(state.process));
+    const nlohmann::json body = {{"confirmation", confirmation},
+                                 {"organizationId", *organization},
+                                 {"projectId", id},
+                                 {"revision", server_revision}};
+    const nlohmann::json reply = TRY(cb::platform_post(app, "/v1/projects/delete", body));
+    TRY(after_reply(state, generation));
+    if (!reply_confirms(reply, "deleted", "projectId", id)) return fail(cb::sync_interrupted_error());
+  }
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    Connection& conn = *TRY(connection_of(*store));
+    TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+    database::Transaction tx(conn);
+    TRY(project_delete::purge_project_locally(conn, id));
+    TRY(tx.commit());
+  }
+  app.emit(cb::kAccessChangedEvent, cb::denied_payload({id}));
+  // The drafts go once the rows are gone for good: a purge that rolled back keeps them.
+  if (app.central_sessions) TRY(app.central_sessions->purge_project_recovery_drafts(app, id));
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> mission_purge(App& app, std::string id) {
+  const auto permit = cloud::try_central_operation();
+  if (!permit) return fail(AppError::session(kGateHeldMessage));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  AppState& state = *app.state;
+  const std::uint64_t generation = cloud::session_generation();
+  std::string project;
+  std::string organization;
+  {
+    auto store = TRY(guards::lock_store_for_write(state));
+    const SessionUser user = TRY(guards::require_session(*store));
+    Connection& conn = *TRY(connection_of(*store));
+    project = TRY(missions::mission_purge_check(conn, user, id, state.process));
+    auto bound = TRY(select_binding_organization(conn));
+    if (!bound) return fail(AppError::session(kMissionPurgeUnboundMessage));
+    organization = std::move(*bound);
+  }
+  TRY(guards::check_central_guard(state.process));
+  const nlohmann::json body = {{"missionId", id}, {"organizationId", organization}, {"projectId", project}};
+  const nlohmann::json reply = TRY(cb::platform_post(app, "/v1/missions/purge", body));
+  TRY(after_reply(state, generation));
+  if (!reply_confirms(reply, "purged", "missionId", id)) return fail(cb::sync_interrupted_error());
+  auto store = TRY(guards::lock_store_for_write(state));
+  Connection& conn = *TRY(connection_of(*store));
+  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+  database::Transaction tx(conn);
+  TRY(missions::apply_mission_purge(conn, id, state.process.clock()));
+  TRY(tx.commit());
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> project_knowledge_remote(App& app, std::string project_id, std::string action,
+                                                std::optional<std::string> query,
+                                                std::optional<std::string> version_id,
+                                                std::optional<std::string> plan_id,
+                                                std::optional<std::string> expected_sha) {
+  static const std::pair<std::string_view, std::string_view> kPaths[] = {
+      {"search", "/v1/business/knowledge/search"},
+      {"prepare", "/v1/business/knowledge/prepare"},
+      {"version", "/v1/business/knowledge/version"},
+      {"geo_plan", "/v1/business/knowledge/geo/plan"},
+      {"geo_search", "/v1/business/knowledge/geo/search"},
+  };
+  std::string_view path;
+  for (const auto& [name, p] : kPaths)
+    if (action == name) path = p;
+  if (path.empty()) return fail(cb::sync_interrupted_error());
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  AppState& state = *app.state;
+  TRY(guards::check_central_guard(state.process));
+  const std::uint64_t generation = cloud::session_generation();
+
+  using Identity = std::tuple<std::string, std::string>;
+  auto bound_identity = [&]() -> Result<Identity> {
+    auto store = TRY(guards::lock_store_for_write(state));
+    TRY(guards::require_session(*store));
+    Connection& conn = *TRY(connection_of(*store));
+    TRY(guards::require_project_access(conn, project_id, state.process.clock()));
+    auto identity = TRY((conn.query_optional<std::string, std::string>(
+        "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
+    if (!identity) return fail(storage_failure());
+    return std::move(*identity);
+  };
+  const Identity before = TRY(bound_identity());
+
+  auto text_or_null = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  nlohmann::json body = {{"organizationId", std::get<0>(before)}, {"projectId", project_id}, {"query", text_or_null(query)}};
+  if (action.starts_with("geo_")) {
+    body["planId"] = text_or_null(plan_id);
+    body["expectedSha"] = text_or_null(expected_sha);
+  } else {
+    body["versionId"] = text_or_null(version_id);
+  }
+  nlohmann::json reply = TRY(cb::platform_post(app, path, body));
+  TRY(after_reply(state, generation));
+  const Identity after = TRY(bound_identity());
+  if (after != before || cloud::session_generation() != generation) return fail(cb::sync_interrupted_error());
+  return reply;
+}
+
+}  // namespace qv::commands::business

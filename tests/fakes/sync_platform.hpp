@@ -1,0 +1,379 @@
+#pragma once
+// The central platform's replication side on a loopback server, with a store of its own: accepted states
+// per entity (revision, state) in one log that the pull pages through by sequence, receipts kept per
+// operation id (the same operation pushed again answers the same receipt), revision conflicts, blocked
+// dependants, forced rejections, a server restore that starts a new epoch, project access, the deletion
+// notices and the single-call paths (project deletion, mission purge, push registration, remote knowledge).
+//
+// Fault modes: a reply set for a path (`set`) or queued for its next requests (`fail_next`) replaces the
+// store's answer; a hook runs when a request of a path arrives, before it is answered. The server's own log
+// keeps every request byte for byte (`seen`).
+//
+// Requests are answered to the bearer tokens of the accounts added; any other token gets 401.
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/central_platform.hpp"
+#include "fakes/loopback_server.hpp"
+
+namespace qv::fakes {
+
+class SyncPlatform {
+ public:
+  struct Account {
+    std::string account_id;
+    std::string name;
+    std::string device_id;
+  };
+
+  explicit SyncPlatform(std::string organization) : organization_(std::move(organization)) {
+    server_.server().Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { route(req, res); });
+    server_.start();
+  }
+  // The server thread stops before the store it answers from goes away.
+  ~SyncPlatform() { server_.stop(); }
+  SyncPlatform(const SyncPlatform&) = delete;
+  SyncPlatform& operator=(const SyncPlatform&) = delete;
+
+  std::string url() const { return server_.url(); }
+  const std::string& organization() const { return organization_; }
+
+  void add_account(const std::string& token, Account account) {
+    std::lock_guard lock(mutex_);
+    accounts_[token] = std::move(account);
+  }
+
+  // ---- Fault modes ----
+  void set(const std::string& path, ScriptedReply reply) {
+    std::lock_guard lock(mutex_);
+    scripted_[path] = std::move(reply);
+  }
+  void unset(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    scripted_.erase(path);
+  }
+  void fail_next(const std::string& path, ScriptedReply reply, int times = 1) {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < times; ++i) queued_[path].push_back(reply);
+  }
+  // Runs when a request of `path` arrives (with its body), before it is answered; may block.
+  void on_request(const std::string& path, std::function<void(const std::string& body)> hook) {
+    std::lock_guard lock(mutex_);
+    hooks_[path] = std::move(hook);
+  }
+
+  // ---- The store ----
+  // The next push of an operation on this entity is rejected with `code`.
+  void reject_next(const std::string& entity_id, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    forced_[entity_id] = code;
+  }
+  // A restore: a new epoch, the states after the first `keep` of the log are lost.
+  void restore_server(std::size_t keep) {
+    std::lock_guard lock(mutex_);
+    if (log_.size() > keep) log_.resize(keep);
+    entities_.clear();
+    std::set<std::string> kept;
+    for (const auto& s : log_) {
+      entities_[key_of(s)] = s;
+      kept.insert(s["operationId"].get<std::string>());
+    }
+    // The receipts of what the restore lost are lost with it.
+    std::erase_if(receipts_, [&](const auto& r) { return !kept.contains(r.first); });
+    ++epoch_;
+  }
+  void deny_project(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    denied_.insert(id);
+  }
+  void delete_project(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    deleted_projects_.insert(id);
+  }
+  void purge_cahier(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    purged_cahiers_.insert(id);
+  }
+  void purge_fiche(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    purged_fiches_.insert(id);
+  }
+  void purge_mission(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    purged_missions_.insert(id);
+  }
+  // Adds an accepted state as if another workstation had pushed it (for pages of a known size).
+  void add_state(nlohmann::json state) {
+    std::lock_guard lock(mutex_);
+    state["revision"] = revision_of(key_of(state)) + 1;
+    entities_[key_of(state)] = state;
+    log_.push_back(std::move(state));
+  }
+  std::int64_t authorization_revision = 1;
+  // The platform's clock, in Unix seconds (the access pages are issued at this time).
+  std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+
+  std::size_t log_size() const {
+    std::lock_guard lock(mutex_);
+    return log_.size();
+  }
+  // How many entities hold an accepted state.
+  std::size_t entity_count() const {
+    std::lock_guard lock(mutex_);
+    return entities_.size();
+  }
+  // How many times an operation was applied (accepted); 0 when never.
+  int applied(const std::string& operation_id) const {
+    std::lock_guard lock(mutex_);
+    auto it = applied_.find(operation_id);
+    return it == applied_.end() ? 0 : it->second;
+  }
+  std::map<std::string, int> applied_all() const {
+    std::lock_guard lock(mutex_);
+    return applied_;
+  }
+  // The current state of an entity of a kind (null when none).
+  nlohmann::json state(const std::string& kind, const std::string& entity_id) const {
+    std::lock_guard lock(mutex_);
+    auto it = entities_.find(kind + "/" + entity_id);
+    return it == entities_.end() ? nlohmann::json(nullptr) : it->second;
+  }
+
+  // The requests received, bodies included, in the order they arrived.
+  std::vector<SeenRequest> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::size_t count(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : seen()) n += r.path == path ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> bodies(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& r : seen())
+      if (r.path == path) out.push_back(r.body);
+    return out;
+  }
+  void clear_log() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+
+ private:
+  static std::string key_of(const nlohmann::json& state) {
+    return state["payload"]["kind"].get<std::string>() + "/" + state["entityId"].get<std::string>();
+  }
+  std::int64_t revision_of(const std::string& key) const {
+    auto it = entities_.find(key);
+    return it == entities_.end() ? 0 : it->second["revision"].get<std::int64_t>();
+  }
+  std::string epoch_text() const {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "eeeeeeee-0000-4000-8000-%012d", epoch_);
+    return buf;
+  }
+
+  void route(const httplib::Request& req, httplib::Response& res) {
+    std::function<void(const std::string&)> hook;
+    std::optional<ScriptedReply> scripted;
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(SeenRequest{req.method, req.path, req.target, req.params, req.headers, req.body});
+      if (auto it = hooks_.find(req.path); it != hooks_.end()) hook = it->second;
+      if (auto q = queued_.find(req.path); q != queued_.end() && !q->second.empty()) {
+        scripted = q->second.front();
+        q->second.pop_front();
+      } else if (auto it = scripted_.find(req.path); it != scripted_.end()) {
+        scripted = it->second;
+      }
+    }
+    if (hook) hook(req.body);
+    if (scripted) {
+      if (scripted->wait.count() > 0) std::this_thread::sleep_for(scripted->wait);
+      res.status = scripted->status;
+      if (!scripted->body.empty()) res.set_content(scripted->body, "application/json");
+      return;
+    }
+    const std::string auth = req.get_header_value("Authorization");
+    std::lock_guard lock(mutex_);
+    auto account = auth.starts_with("Bearer ") ? accounts_.find(auth.substr(7)) : accounts_.end();
+    if (account == accounts_.end() || req.get_header_value("x-quentrovia-device-proof").empty()) {
+      res.status = 401;
+      return;
+    }
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || (body.contains("organizationId") && body["organizationId"] != organization_)) {
+      res.status = 422;
+      return;
+    }
+    std::optional<nlohmann::json> reply = answer(req.path, body, account->second, res);
+    if (!reply) return;
+    res.status = 200;
+    res.set_content(reply->dump(), "application/json");
+  }
+
+  // The store's answer; none when `res` already holds a refusal.
+  std::optional<nlohmann::json> answer(const std::string& path, nlohmann::json body, const Account& account,
+                                       httplib::Response& res) {
+    if (path == "/v1/sync/pull") return pull(body, account);
+    if (path == "/v1/sync/push") return push(body, account);
+    if (path == "/v1/sync/project-access") {
+      nlohmann::json decisions = nlohmann::json::array();
+      for (const auto& p : body["projects"]) {
+        const bool allowed = !denied_.contains(p.get<std::string>());
+        decisions.push_back({{"projectId", p},
+                             {"allowed", allowed},
+                             {"role", allowed ? nlohmann::json("responsable") : nlohmann::json(nullptr)}});
+      }
+      return nlohmann::json{{"organizationId", organization_},       {"accountId", account.account_id},
+                            {"authorizationRevision", authorization_revision}, {"issuedAt", now},
+                            {"expiresAt", now + 86'400},                {"canCreateProjects", true},
+                            {"decisions", decisions}};
+    }
+    if (path == "/v1/projects/deleted") return known(body["projects"], deleted_projects_);
+    if (path == "/v1/cahier-vt/purged") {
+      return nlohmann::json{{"cahiers", known(body["cahiers"], purged_cahiers_)},
+                            {"fiches", known(body["fiches"], purged_fiches_)}};
+    }
+    if (path == "/v1/missions/purged") return nlohmann::json{{"missions", known(body["missions"], purged_missions_)}};
+    if (path == "/v1/projects/delete") {
+      const std::string id = body["projectId"];
+      if (body["revision"].get<std::int64_t>() != revision_of("project/" + id)) {
+        res.status = 409;
+        return std::nullopt;
+      }
+      deleted_projects_.insert(id);
+      return nlohmann::json{{"deleted", true}, {"projectId", id}};
+    }
+    if (path == "/v1/missions/purge") {
+      purged_missions_.insert(body["missionId"].get<std::string>());
+      return nlohmann::json{{"missionId", body["missionId"]}, {"purged", true}};
+    }
+    if (path == "/v1/push/register") return nlohmann::json{{"registered", true}};
+    if (path.starts_with("/v1/business/knowledge/")) return nlohmann::json{{"path", path}, {"received", body}};
+    res.status = 404;
+    return std::nullopt;
+  }
+
+  static nlohmann::json known(const nlohmann::json& sent, const std::set<std::string>& gone) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& id : sent)
+      if (gone.contains(id.get<std::string>())) out.push_back(id);
+    return out;
+  }
+
+  nlohmann::json pull(nlohmann::json& body, const Account& account) {
+    std::size_t start = 0;
+    bool reset = false;
+    const auto& cursor = body["cursor"];
+    if (cursor.is_object()) {
+      if (cursor.value("epoch", "") == epoch_text()) {
+        start = std::min<std::size_t>(cursor.value("sequence", std::size_t{0}), log_.size());
+      } else {
+        reset = true;
+      }
+    }
+    const std::size_t limit = body.value("limit", std::size_t{32});
+    const std::size_t end = std::min(log_.size(), start + limit);
+    nlohmann::json events = nlohmann::json::array();
+    for (std::size_t i = start; i < end; ++i) events.push_back(log_[i]);
+    nlohmann::json page = {{"cursor",
+                            {{"prefixDigest", ""},
+                             {"epoch", epoch_text()},
+                             {"sequence", end},
+                             {"authorizationRevision", authorization_revision},
+                             {"organizationId", organization_},
+                             {"accountId", account.account_id}}},
+                           {"events", events},
+                           {"more", end < log_.size()}};
+    if (reset) page["resetReason"] = "server_restored";
+    return page;
+  }
+
+  nlohmann::json push(nlohmann::json& body, const Account& account) {
+    nlohmann::json receipts = nlohmann::json::array();
+    for (auto& op : body["operations"]) {
+      const std::string id = op["operationId"];
+      if (auto known = receipts_.find(id); known != receipts_.end()) {
+        receipts.push_back(known->second);
+        continue;
+      }
+      nlohmann::json receipt = {{"operationId", id}, {"status", "accepted"}, {"code", nullptr}, {"state", nullptr}};
+      const std::string entity = op["entityId"];
+      const std::string key = op["payload"]["kind"].get<std::string>() + "/" + entity;
+      // A change built on an earlier change of the same entity counts from the revision that one made.
+      std::int64_t base = op["baseRevision"].get<std::int64_t>();
+      const auto& dependency = op["dependency"];
+      if (dependency.is_string()) {
+        auto dep = receipts_.find(dependency.get<std::string>());
+        if (dep == receipts_.end() || dep->second["status"] != "accepted") {
+          receipt["status"] = "blocked";
+          receipt["code"] = "dependency_pending";
+          receipts.push_back(receipt);
+          continue;
+        }
+        const auto& made = dep->second["state"];
+        if (made.is_object() && key_of(made) == key) base = std::max(base, made["revision"].get<std::int64_t>());
+      }
+      if (auto forced = forced_.find(entity); forced != forced_.end()) {
+        receipt["status"] = "rejected";
+        receipt["code"] = forced->second;
+        forced_.erase(forced);
+      } else if (base != revision_of(key)) {
+        receipt["status"] = "conflict";
+        receipt["code"] = "revision_conflict";
+        receipt["state"] = entities_.contains(key) ? entities_[key] : nlohmann::json(nullptr);
+      } else {
+        nlohmann::json state = {{"entityId", entity},
+                                {"projectId", op["projectId"]},
+                                {"revision", revision_of(key) + 1},
+                                {"payload", op["payload"]},
+                                {"authorId", account.account_id},
+                                {"authorName", account.name},
+                                {"deviceId", account.device_id},
+                                {"operationId", id},
+                                {"acceptedAt", "2026-01-15T10:00:00+00:00"}};
+        entities_[key] = state;
+        log_.push_back(state);
+        ++applied_[id];
+        receipt["state"] = state;
+      }
+      receipts_[id] = receipt;
+      receipts.push_back(receipt);
+    }
+    return receipts;
+  }
+
+  LoopbackServer server_;
+  mutable std::mutex mutex_;
+  std::string organization_;
+  std::map<std::string, Account> accounts_;
+  std::vector<SeenRequest> seen_;
+  std::map<std::string, ScriptedReply> scripted_;
+  std::map<std::string, std::deque<ScriptedReply>> queued_;
+  std::map<std::string, std::function<void(const std::string&)>> hooks_;
+  std::vector<nlohmann::json> log_;
+  std::map<std::string, nlohmann::json> entities_;
+  std::map<std::string, nlohmann::json> receipts_;
+  std::map<std::string, int> applied_;
+  std::map<std::string, std::string> forced_;
+  std::set<std::string> denied_, deleted_projects_, purged_cahiers_, purged_fiches_, purged_missions_;
+  int epoch_ = 1;
+};
+
+}  // namespace qv::fakes

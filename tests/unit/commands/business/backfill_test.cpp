@@ -1,0 +1,81 @@
+// The backfill repairs of a push pass: maintenance sheets and battery tests saved before the workstation was
+// bound reach the platform at the next cycle, a sheet adopted by the bound account first; a test kept
+// local-only in this run and a sheet that fails its check stay here.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "workstation.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qv::business_test::kOrganization;
+using qv::business_test::Workstation;
+
+const std::string kDevice = "77777777-7777-4777-8777-777777777777";
+
+json battery_doc() {
+  return {{"date", "2025-03-14"},
+          {"enregistrements", json::array({{{"points", json::array({json::array({0, 12.5, 3, 4})})}}})},
+          {"zNotes", "libre"}};
+}
+
+TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
+  qv::fakes::SyncPlatform platform{kOrganization};
+  Workstation a{platform, "jeton-a", kDevice, "Alice", /*bound=*/false};
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string poste = a.add_poste(project);
+  const json sheet = {{"typeId", "bsp"}, {"posteId", poste}, {"repere", "P 1"}, {"items", json::array()}};
+  const std::string adopted =
+      a.ok("maintenance_save", {{"projectId", project}, {"expectedRevision", 0}, {"sheet", sheet}}).at("id");
+  json broken_sheet = sheet;
+  broken_sheet["repere"] = "P 2";
+  const std::string broken =
+      a.ok("maintenance_save", {{"projectId", project}, {"expectedRevision", 0}, {"sheet", broken_sheet}}).at("id");
+  // Another author, and a sheet that no longer passes its check.
+  a.exec("UPDATE maintenance_sheets SET payload=json_set(payload,'$.createdBy','quelqu’un d’autre') WHERE id='" +
+         adopted + "';UPDATE maintenance_sheets SET payload=json_set(payload,'$.typeId','') WHERE id='" + broken + "'");
+  const std::string shared =
+      a.ok("battery_test_save", {{"projectId", project}, {"expectedRevision", 0}, {"doc", battery_doc()}}).at("id");
+  const std::string kept = a.ok("battery_test_save", {{"projectId", project},
+                                                      {"expectedRevision", 0},
+                                                      {"doc", battery_doc()},
+                                                      {"localOnly", true}})
+                               .at("id");
+  ASSERT_EQ(a.number("SELECT count(*) FROM sync_outbox"), 0);
+
+  // Bound, the project granted, and queued by its next save: the project now takes part in replication.
+  a.bind();
+  a.exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
+         project + "',1,1,0,4102444800)");
+  a.ok("save_project", {{"input",
+                         {{"id", project},
+                          {"revision", a.number("SELECT revision FROM projects WHERE id='" + project + "'")},
+                          {"name", "Poste 12 bis"},
+                          {"number", "N-12"},
+                          {"status", "active"},
+                          {"details", json::object()}}}});
+  const json r = a.call("business_sync_run");
+  ASSERT_TRUE(r.contains("ok")) << r;
+
+  EXPECT_EQ(a.text("SELECT json_extract(payload,'$.createdBy') FROM maintenance_sheets WHERE id='" + adopted + "'"),
+            a.account);
+  const json pushed = platform.state("fiche_maintenance", adopted);
+  ASSERT_TRUE(pushed.is_object());
+  EXPECT_EQ(pushed["payload"]["data"]["sheet"]["createdBy"], a.account);
+  EXPECT_TRUE(platform.state("battery_test", shared).is_object());
+  // Skipped, and examined again at every cycle: nothing queued for them.
+  EXPECT_TRUE(platform.state("fiche_maintenance", broken).is_null());
+  EXPECT_TRUE(platform.state("battery_test", kept).is_null());
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox WHERE entity_id IN('" + broken + "','" + kept + "')"), 0);
+
+  // The next cycle queues nothing more.
+  const auto rows = a.number("SELECT count(*) FROM sync_outbox");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox"), rows);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The deletion notices of a cycle and the commands that ask the platform once (`push_register`, `push_start`,
+// `delete_project`, `mission_purge`, `project_knowledge_remote`), through the ipc front against the loopback
+// platform.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "workstation.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qv::business_test::k83;
+using qv::business_test::kOrganization;
+using qv::business_test::Workstation;
+
+const std::string kDevice = "77777777-7777-4777-8777-777777777777";
+
+std::string uuid(int i, int block = 0) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08d-0000-4000-8000-%012d", block, i);
+  return buf;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  qv::fakes::SyncPlatform platform{kOrganization};
+  Workstation a{platform, "jeton-a", kDevice};
+};
+
+TEST_F(Commands, DeletionNoticesAnnounceInChunksAndPurgeWhatIsConfirmed) {
+  std::string sql;
+  for (int i = 0; i < 2500; ++i)
+    sql += "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+           uuid(i) + "','P','N','active','{}','" + a.account + "','t','t');";
+  a.exec("BEGIN;" + sql + "COMMIT;");
+  platform.delete_project(uuid(1999));
+  platform.delete_project(uuid(7));
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  const auto bodies = platform.bodies("/v1/projects/deleted");
+  ASSERT_GE(bodies.size(), 3u);
+  std::vector<std::size_t> sizes;
+  for (std::size_t i = 0; i < 3; ++i) sizes.push_back(json::parse(bodies[i])["projects"].size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 500}));
+  EXPECT_TRUE(bodies[0].starts_with(R"({"organizationId":")" + kOrganization + R"(","projects":[")"));
+  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 2498);
+  EXPECT_EQ(a.number("SELECT count(*) FROM project_tombstones"), 2);
+  // Each exchange of the cycle announces the tombstones again; the platform confirms them again.
+  EXPECT_EQ(a.sessions.draft_purges, (std::vector<std::string>{uuid(7), uuid(1999), uuid(7), uuid(1999)}));
+  const auto denied = a.events_named("project-access-changed");
+  EXPECT_NE(std::find(denied.begin(), denied.end(), json{{"deniedProjectIds", {uuid(7)}}}), denied.end());
+  // Nothing local of VT books, sheets or missions: no request for them.
+  EXPECT_EQ(platform.count("/v1/cahier-vt/purged"), 0u);
+  EXPECT_EQ(platform.count("/v1/missions/purged"), 0u);
+}
+
+TEST_F(Commands, ANoticeNamingAnIdNotSentRemovesNothing) {
+  a.create_project("Poste 12", "N-12");
+  platform.set("/v1/projects/deleted", {200, R"([")" + uuid(42) + R"("])"});
+  EXPECT_EQ(a.error("business_sync_run"), "Session " + k83);
+  platform.set("/v1/projects/deleted", {200, R"({"projects":[]})"});
+  EXPECT_EQ(a.error("business_sync_run"), "Session " + k83);
+  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
+  EXPECT_EQ(platform.count("/v1/sync/pull"), 0u);
+}
+
+// A purge that rolls back keeps the project's recovery drafts: they go only after the commit.
+TEST_F(Commands, ARolledBackPurgeKeepsTheRecoveryDrafts) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  platform.delete_project(project);
+  a.exec("CREATE TEMP TRIGGER refuse_purge BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT,'refus'); END");
+  EXPECT_EQ(a.error("business_sync_run"), "Storage Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
+  EXPECT_TRUE(a.sessions.draft_purges.empty());
+  a.exec("DROP TRIGGER refuse_purge");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 0);
+  EXPECT_EQ(a.sessions.draft_purges, (std::vector<std::string>{project, project}));
+}
+
+TEST_F(Commands, PushRegistrationChecksItsArgumentsAsTheCallersMistake) {
+  const std::string refused = "Validation " + k83;
+  struct Case {
+    std::string platform;
+    std::string token;
+    bool sent;
+  };
+  std::string accented;
+  for (int i = 0; i < 2000; ++i) accented += "é";
+  const Case cases[] = {
+      {"Android", std::string(16, 't'), false}, {"IOS", std::string(16, 't'), false},
+      {"ios ", std::string(16, 't'), false},    {"ios", std::string(15, 't'), false},
+      {"ios", std::string(16, 't'), true},      {"android", std::string(4096, 't'), true},
+      {"ios", std::string(4097, 't'), false},   {"ios", accented, true},
+      {"ios", accented + std::string(200, 'e'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform + " " + std::to_string(c.token.size()));
+    const auto before = platform.count("/v1/push/register");
+    const std::string answer = a.error("push_register", {{"platform", c.platform}, {"token", c.token}});
+    EXPECT_EQ(answer, c.sent ? "ok {\"ok\":null}" : refused);
+    EXPECT_EQ(platform.count("/v1/push/register"), before + (c.sent ? 1 : 0));
+  }
+  EXPECT_EQ(platform.bodies("/v1/push/register")[0],
+            R"({"organizationId":")" + kOrganization + R"(","platform":"ios","token":"tttttttttttttttt"})");
+  // A registration answered without a body is done.
+  platform.set("/v1/push/register", {204, ""});
+  EXPECT_EQ(a.error("push_register", {{"platform", "ios"}, {"token", std::string(16, 't')}}), "ok {\"ok\":null}");
+  platform.set("/v1/push/register", {500, ""});
+  EXPECT_EQ(a.error("push_register", {{"platform", "ios"}, {"token", std::string(16, 't')}}), "Session " + k83);
+  EXPECT_EQ(a.error("push_start"), "ok {\"ok\":null}");
+}
+
+TEST_F(Commands, PushRegistrationOnAnUnboundProfileSendsNothing) {
+  qv::fakes::SyncPlatform other{kOrganization};
+  Workstation unbound{other, "jeton-b", kDevice, "Paul", false};
+  EXPECT_EQ(unbound.error("push_register", {{"platform", "ios"}, {"token", std::string(16, 't')}}),
+            "Storage Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(other.seen().size(), 0u);
+}
+
+TEST_F(Commands, ProjectDeletionChecksTheTypedNumberThenAsksThePlatformFirst) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string mismatch = "Session Le chantier a changé ou le numéro saisi est incorrect. Actualisez la liste.";
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12 "}}), mismatch);
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "n-12"}}), mismatch);
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 0}, {"confirmation", "N-12"}}), mismatch);
+  EXPECT_EQ(platform.count("/v1/projects/delete"), 0u);
+  // Never accepted by the platform: revision 0 is sent; a reply naming another project keeps it.
+  platform.set("/v1/projects/delete", {200, R"({"deleted":true,"projectId":")" + uuid(3) + R"("})"});
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
+  platform.set("/v1/projects/delete", {200, R"({"deleted":"true","projectId":")" + project + R"("})"});
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
+  EXPECT_EQ(json::parse(platform.bodies("/v1/projects/delete")[0]),
+            json({{"confirmation", "N-12"}, {"organizationId", kOrganization}, {"projectId", project}, {"revision", 0}}));
+  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
+  platform.unset("/v1/projects/delete");
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "ok {\"ok\":null}");
+  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 0);
+  EXPECT_EQ(a.events_named("project-access-changed").back(), json({{"deniedProjectIds", {project}}}));
+  EXPECT_EQ(a.sessions.draft_purges, std::vector<std::string>{project});
+}
+
+TEST_F(Commands, ProjectDeletionOnAnUnboundProfileIsLocalOnly) {
+  qv::fakes::SyncPlatform other{kOrganization};
+  Workstation local{other, "jeton-b", kDevice, "Paul", false};
+  const std::string project = local.create_project("Poste 12", "N-12");
+  EXPECT_EQ(local.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "ok {\"ok\":null}");
+  EXPECT_EQ(local.number("SELECT count(*) FROM projects"), 0);
+  EXPECT_EQ(local.events_named("project-access-changed").back(), json({{"deniedProjectIds", {project}}}));
+  EXPECT_EQ(other.seen().size(), 0u);
+}
+
+TEST_F(Commands, MissionPurgeAnswersItsLocalRefusalsFirst) {
+  EXPECT_EQ(a.error("mission_purge", {{"id", uuid(5)}}), "Validation Mission introuvable.");
+  qv::fakes::SyncPlatform other{kOrganization};
+  Workstation local{other, "jeton-b", kDevice, "Paul", false};
+  EXPECT_EQ(local.error("mission_purge", {{"id", uuid(5)}}), "Validation Mission introuvable.");
+  EXPECT_EQ(platform.count("/v1/missions/purge") + other.count("/v1/missions/purge"), 0u);
+}
+
+TEST_F(Commands, RemoteKnowledgeForwardsTheActionAndAnswersTheReplySorted) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  EXPECT_EQ(a.error("project_knowledge_remote", {{"projectId", project}, {"action", "Search"}}), "Session " + k83);
+  EXPECT_EQ(a.error("project_knowledge_remote", {{"projectId", project}, {"action", "geo_"}}), "Session " + k83);
+  EXPECT_EQ(platform.seen().size(), 0u);
+
+  a.ok("project_knowledge_remote", {{"projectId", project}, {"action", "search"}});
+  a.ok("project_knowledge_remote",
+       {{"projectId", project}, {"action", "geo_plan"}, {"query", "PN"}, {"versionId", "v"}, {"planId", "p"}});
+  EXPECT_EQ(platform.bodies("/v1/business/knowledge/search")[0],
+            R"({"organizationId":")" + kOrganization + R"(","projectId":")" + project + R"(","query":null,"versionId":null})");
+  EXPECT_EQ(platform.bodies("/v1/business/knowledge/geo/plan")[0],
+            R"({"expectedSha":null,"organizationId":")" + kOrganization + R"(","planId":"p","projectId":")" + project +
+                R"(","query":"PN"})");
+  platform.set("/v1/business/knowledge/version", {200, R"({"z":{"b":1,"a":[2,1]},"a":true})"});
+  EXPECT_EQ(a.ok("project_knowledge_remote", {{"projectId", project}, {"action", "version"}}).dump(),
+            R"({"a":true,"z":{"a":[2,1],"b":1}})");
+  // The bound account changed while the platform answered: the reply is dropped.
+  platform.on_request("/v1/business/knowledge/prepare", [&](const std::string&) {
+    a.exec("UPDATE cloud_profile_binding SET account_id='" + uuid(9) + "'");
+  });
+  EXPECT_EQ(a.error("project_knowledge_remote", {{"projectId", project}, {"action", "prepare"}}), "Session " + k83);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// `business_sync_run` and `business_sync_status` through the ipc front against the stateful loopback platform:
+// what one cycle sends and in which order, its answer, and where it stops (page limit, server restore, pass
+// cap, blocked receipts, receipts that do not match, a 401, a session that changed, the gate).
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/platform_call.hpp"
+#include "workstation.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qv::business_test::k83;
+using qv::business_test::kOrganization;
+using qv::business_test::Workstation;
+
+const std::string kDevice = "77777777-7777-4777-8777-777777777777";
+
+class Cycle : public ::testing::Test {
+ protected:
+  json sheet(const std::string& poste, const std::string& repere) {
+    return {{"typeId", "bsp"}, {"posteId", poste}, {"repere", repere}, {"items", json::array()}};
+  }
+  std::string save_sheet(const std::string& project, const std::string& poste, const std::string& repere) {
+    return a.ok("maintenance_save", {{"projectId", project}, {"expectedRevision", 0}, {"sheet", sheet(poste, repere)}})
+        .at("id")
+        .get<std::string>();
+  }
+  std::vector<std::string> paths() {
+    std::vector<std::string> out;
+    for (const auto& r : platform.seen()) out.push_back(r.path);
+    return out;
+  }
+  std::string outbox() { return a.text("SELECT group_concat(status,',') FROM (SELECT status FROM sync_outbox ORDER BY sequence)"); }
+
+  qv::fakes::SyncPlatform platform{kOrganization};
+  Workstation a{platform, "jeton-a", kDevice};
+};
+
+TEST_F(Cycle, OneCyclePullsPushesAndPullsAgainInOrder) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string poste = a.add_poste(project);
+  save_sheet(project, poste, "P 1");
+  ASSERT_NE(outbox(), "");
+
+  const json r = a.call("business_sync_run");
+  ASSERT_TRUE(r.contains("ok")) << r;
+  EXPECT_EQ(r["ok"].dump(), R"({"conflicts":[],"operations":[],"pullIncomplete":false,"reconciliationRequired":0})");
+  EXPECT_EQ(a.text("SELECT group_concat(DISTINCT status) FROM sync_outbox"), "accepted");
+  EXPECT_EQ(paths(), (std::vector<std::string>{
+                         "/v1/projects/deleted", "/v1/sync/project-access", "/v1/sync/pull", "/v1/sync/project-access",
+                         "/v1/sync/push", "/v1/projects/deleted", "/v1/sync/project-access", "/v1/sync/pull",
+                         "/v1/sync/project-access"}));
+  // The first pull asks from the beginning: the cable marker dropped any cursor.
+  EXPECT_EQ(platform.bodies("/v1/sync/pull")[0],
+            R"({"withCables":true,"withBatteryTests":true,"withFichesTravail":true,"withMissions":true,)"
+            R"("organizationId":")" + kOrganization + R"(","cursor":null,"limit":32})");
+  EXPECT_EQ(a.text("SELECT value FROM settings WHERE key='sync.cables.v1'"), "1");
+  // The second pull carries the cursor the first stored, and brings back what the push made accepted.
+  const json second = json::parse(platform.bodies("/v1/sync/pull")[1]);
+  EXPECT_EQ(second["cursor"]["sequence"], 0);
+  EXPECT_EQ(a.number("SELECT json_extract(cursor_json,'$.sequence') FROM sync_cursor"),
+            static_cast<std::int64_t>(platform.log_size()));
+  // One accepted state per entity, however many revisions the log holds.
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_bases"), static_cast<std::int64_t>(platform.entity_count()));
+
+  // Nothing to push: no push request at all.
+  platform.clear_log();
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(platform.count("/v1/sync/push"), 0u);
+}
+
+TEST_F(Cycle, APullStoppedAtItsPageLimitPushesNothing) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const json page = {{"cursor",
+                      {{"prefixDigest", ""},
+                       {"epoch", "eeeeeeee-0000-4000-8000-000000000001"},
+                       {"sequence", 0},
+                       {"authorizationRevision", 1},
+                       {"organizationId", kOrganization},
+                       {"accountId", a.account}}},
+                     {"events", json::array()},
+                     {"more", true}};
+  platform.set("/v1/sync/pull", {200, page.dump()});
+  const json r = a.call("business_sync_run");
+  ASSERT_TRUE(r.contains("ok")) << r;
+  EXPECT_EQ(r["ok"]["pullIncomplete"], true);
+  EXPECT_EQ(r["ok"]["operations"].size(), 1u);  // the project still waits
+  EXPECT_EQ(platform.count("/v1/sync/pull"), 64u);
+  EXPECT_EQ(platform.count("/v1/sync/push"), 0u);
+  EXPECT_EQ(platform.count("/v1/sync/project-access"), 1u);
+  (void)project;
+}
+
+TEST_F(Cycle, AServerRestoreStopsEveryCycleBeforeThePushUntilReconciled) {
+  a.create_project("Poste 12", "N-12");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  a.create_project("Poste 13", "N-13");
+  platform.restore_server(platform.log_size());
+  const std::string restored =
+      "Session Le serveur a été restauré. Comparez puis lancez la réconciliation ; toutes les branches locales "
+      "restent conservées.";
+  platform.clear_log();
+  EXPECT_EQ(a.error("business_sync_run"), restored);
+  EXPECT_EQ(a.error("business_sync_run"), restored);
+  EXPECT_EQ(platform.count("/v1/sync/push"), 0u);
+  EXPECT_EQ(a.ok("business_sync_status")["reconciliationRequired"], 1);
+  a.ok("business_sync_reconcile");
+  const json r = a.call("business_sync_run");
+  ASSERT_TRUE(r.contains("ok")) << r;
+  EXPECT_EQ(r["ok"]["reconciliationRequired"], 0);
+  EXPECT_EQ(platform.count("/v1/sync/push"), 1u);
+}
+
+TEST_F(Cycle, PassesStopAtEightAndAtAPushWhoseReceiptsAreAllBlocked) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string poste = a.add_poste(project);
+  std::vector<json> script;
+  for (int i = 0; i < 300; ++i)
+    script.push_back(qv::business_test::request(
+        "maintenance_save", {{"projectId", project}, {"expectedRevision", 0}, {"sheet", sheet(poste, "P " + std::to_string(i))}}));
+  a.ipc.run(script);
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(platform.count("/v1/sync/push"), 8u);
+  EXPECT_GT(a.number("SELECT count(*) FROM sync_outbox WHERE status='pending'"), 0);
+
+  // Every receipt blocked: one push, then the cycle goes on to its second pull.
+  platform.clear_log();
+  std::string blocked = "[";
+  const std::string ids = a.text(
+      "SELECT group_concat(operation_id,',') FROM (SELECT operation_id FROM sync_outbox WHERE status='pending' ORDER BY "
+      "sequence LIMIT 32)");
+  std::size_t at = 0;
+  for (std::size_t next; at <= ids.size(); at = next + 1) {
+    next = ids.find(',', at);
+    if (next == std::string::npos) next = ids.size();
+    if (blocked.size() > 1) blocked += ",";
+    blocked += R"({"operationId":")" + ids.substr(at, next - at) + R"(","status":"blocked","code":null,"state":null})";
+  }
+  blocked += "]";
+  platform.set("/v1/sync/push", {200, blocked});
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(platform.count("/v1/sync/push"), 1u);
+  EXPECT_EQ(platform.count("/v1/sync/pull"), 2u);
+}
+
+TEST_F(Cycle, ReceiptsThatDoNotMatchThePushAreDroppedWhole) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string poste = a.add_poste(project);
+  save_sheet(project, poste, "P 1");
+  const std::string before = outbox();
+  const std::string first = a.text("SELECT operation_id FROM sync_outbox WHERE status='pending' ORDER BY sequence LIMIT 1");
+  const std::string second =
+      a.text("SELECT operation_id FROM sync_outbox WHERE status='pending' ORDER BY sequence LIMIT 1 OFFSET 1");
+  auto receipt = [](const std::string& id) {
+    return R"({"operationId":")" + id + R"(","status":"accepted","code":null,"state":null})";
+  };
+  const std::string cases[] = {"[" + receipt(first) + "]", "[" + receipt(second) + "," + receipt(first) + "]", "{}"};
+  for (const std::string& reply : cases) {
+    platform.set("/v1/sync/push", {200, reply});
+    EXPECT_EQ(a.error("business_sync_run"), "Session " + k83) << reply;
+    EXPECT_EQ(outbox(), before);
+  }
+  // A 401 advances the generation and keeps the outbox.
+  platform.set("/v1/sync/push", {401, ""});
+  const auto generation = qv::cloud::session_generation();
+  EXPECT_EQ(a.error("business_sync_run"), "Session Accès central refusé ; opérations conservées sur cet appareil.");
+  EXPECT_EQ(qv::cloud::session_generation(), generation + 1);
+  EXPECT_EQ(outbox(), before);
+}
+
+TEST_F(Cycle, AReplyAfterTheSessionChangedIsIgnored) {
+  a.create_project("Poste 12", "N-12");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  a.create_project("Poste 13", "N-13");
+  platform.restore_server(platform.log_size());  // the next page would record a reset
+  platform.on_request("/v1/sync/pull", [](const std::string&) { qv::cloud::bump_session_generation(); });
+  const std::string cursor = a.text("SELECT cursor_json FROM sync_cursor");
+  EXPECT_EQ(a.error("business_sync_run"), "Session Profil changé ; réponse ignorée.");
+  EXPECT_EQ(a.text("SELECT cursor_json FROM sync_cursor"), cursor);
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_reconciliation"), 0);
+  EXPECT_EQ(platform.count("/v1/sync/push"), 1u);
+}
+
+TEST_F(Cycle, TheGateIsNeverWaitedFor) {
+  auto held = qv::cloud::try_central_operation();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(a.error("business_sync_run"), "Session Synchronisation déjà en cours");
+  EXPECT_EQ(a.error("delete_project", {{"id", "x"}, {"revision", 1}, {"confirmation", "x"}}),
+            "Session Synchronisation en cours. Réessayez dans quelques instants.");
+  EXPECT_EQ(a.error("mission_purge", {{"id", "x"}}), "Session Synchronisation en cours. Réessayez dans quelques instants.");
+  // The status does not take the gate.
+  EXPECT_EQ(a.ok("business_sync_status").dump(), R"({"conflicts":[],"operations":[],"reconciliationRequired":0})");
+  EXPECT_EQ(platform.seen().size(), 0u);
+}
+
+TEST_F(Cycle, TheStatusCountsOnlyTheUnacknowledgedRestores) {
+  a.exec(
+      "INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at) VALUES('server_restored',NULL,'{}','t'),"
+      "('server_restored',NULL,'{}','t'),('other',NULL,'{}','t');"
+      "INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at,acknowledged_at) "
+      "VALUES('server_restored',NULL,'{}','t','t')");
+  EXPECT_EQ(a.ok("business_sync_status")["reconciliationRequired"], 2);
+  a.ok("lock_session");
+  EXPECT_EQ(a.error("business_sync_status"), "Session Session verrouillée. Connectez-vous pour continuer.");
+}
+
+}  // namespace
