@@ -36,6 +36,10 @@ struct Cloud final : cloud::CentralSessionSource {
 
   // The bearer token and device proof of the signed-in account, after the checks a platform call needs.
   Result<cloud::CentralCredentials> central_session(App& app) override;
+  // A revocation the platform answered to a sync request: the marker file and the credential store.
+  void note_revocation(App& app) override;
+  // The recovery drafts of a project deleted for good.
+  Status purge_project_recovery_drafts(App& app, std::string_view project_id) override;
 
   // Shared with the housekeeping thread, which may outlive a start-up that failed later.
   std::shared_ptr<cloud::CredentialStore> credentials;

@@ -750,6 +750,12 @@ Status cloud_password_settings(App& app) {
 
 namespace qv {
 
+void Cloud::note_revocation(App& app) {
+  auto slot = cloud::lock_slot(*this);
+  if (!slot || !vault) return;
+  (void)cloud::record_revocation(app, *this, *vault);
+}
+
 Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   using namespace cloud;
   if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));

@@ -6,6 +6,7 @@
 
 #include "app/app_state.hpp"
 #include "app/exit_flags.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/sealed_object.hpp"
 #include "commands/projects/editable.hpp"
@@ -258,3 +259,11 @@ Status purge_project_recovery_drafts(App& app, std::string_view project_id) {
 }
 
 }  // namespace qv::cloud
+
+namespace qv {
+
+Status Cloud::purge_project_recovery_drafts(App& app, std::string_view project_id) {
+  return cloud::purge_project_recovery_drafts(app, project_id);
+}
+
+}  // namespace qv
