@@ -58,7 +58,8 @@ def logo_png(width=180, height=60):
 class Form:
     """A worksheet being laid out: labels, value cells, merges and frames."""
 
-    def __init__(self, wb, title, area, widths, landscape, margins_pt, default_height=15):
+    def __init__(self, wb, title, area, widths, landscape, margins_pt, default_height=15, paper=9, font="Calibri"):
+        self.font = font
         self.ws = wb.create_sheet(title)
         self.area = area
         min_col, min_row, max_col, max_row = range_boundaries(area)
@@ -67,7 +68,7 @@ class Form:
         for r in range(min_row, max_row + 1):
             self.ws.row_dimensions[r].height = default_height
         self.ws.print_area = area
-        self.ws.page_setup.paperSize = 9
+        self.ws.page_setup.paperSize = paper
         self.ws.page_setup.orientation = "landscape" if landscape else "portrait"
         self.ws.sheet_properties.pageSetUpPr = PageSetupProperties(fitToPage=True)
         self.ws.page_setup.fitToWidth = 1
@@ -81,7 +82,7 @@ class Form:
         cell = self.ws[ref]
         if value is not None:
             cell.value = value
-        cell.font = Font(name="Calibri", size=size, bold=bold, italic=italic)
+        cell.font = Font(name=self.font, size=size, bold=bold, italic=italic)
         cell.alignment = Alignment(horizontal=h, vertical="center", wrap_text=wrap)
         if fill:
             cell.fill = fill
@@ -247,6 +248,410 @@ def terre_identification():
     return wb
 
 
+# ---------------------------------------------------------------- track circuits
+
+def letters(col):
+    return get_column_letter(col)
+
+
+def col_of(ref):
+    return range_boundaries(ref)[0]
+
+
+def row_of(ref):
+    return range_boundaries(ref)[1]
+
+
+def shift(ref, cols=0, rows=0):
+    return f"{letters(col_of(ref) + cols)}{row_of(ref) + rows}"
+
+
+A3 = 8
+
+
+def cdv_um71():
+    wb = Workbook()
+    wb.remove(wb.active)
+    narrow = lambda c: 1.15
+    f = Form(wb, "Fiche de réglages", "A1:CC115", narrow, False, (18, 18, 18, 18), default_height=10, paper=A3)
+    lab = lambda ref, end, text, size=6: f.label(ref, text, merge=end, size=size)
+    val = lambda ref, end, size=7, **kw: f.value(ref, merge=end, size=size, h="center", **kw)
+    f.logo("A1", 90, 36)
+    f.put("K1", "Fiche de maintenance circuit de voie UM71 C SEI 430 – fiche de réglages", size=12, bold=True,
+          frame=False, merge="BB2", h="center")
+    f.put("K3", "Sy 0.018.9764", size=7, frame=False, merge="AD3")
+    lab("BC1", "BI2", "Zone")
+    val("BJ1", "BR2", size=9, bold=True)
+    lab("BN3", "BT4", "Longueur (m)")
+    val("BU3", "CC4")
+    lab("A6", "D7", "Ligne")
+    val("E6", "I7")
+    lab("J6", "L7", "N°")
+    val("M6", "Q7")
+    val("S6", "AP7")
+    lab("A8", "G9", "Voie")
+    val("H8", "K9")
+    lab("L8", "X9", "Électrification")
+    val("Y8", "AK9")
+    lab("AL8", "AQ9", "Centre")
+    val("AR8", "BI9")
+    lab("BJ8", "BT9", "Fréquence (Hz)")
+    val("BU8", "CC9")
+    lab("A11", "AH12", "Terminaisons", 7)
+    lab("AI11", "CC11", "Liaisons extérieures", 7)
+    for ref, end, text in (("AI12", "AR13", "km"), ("AS12", "BD13", "Type"), ("BE12", "BR13", "Série et numéro"),
+                           ("BS12", "CC13", "Accord")):
+        lab(ref, end, text)
+    for r in (14, 16, 18):
+        for a, b in (("AI", "AR"), ("AS", "BD"), ("BE", "BR"), ("BS", "CC")):
+            val(f"{a}{r}", f"{b}{r + 1}")
+    lab("A15", "E16", "Extr. 1 : km")
+    val("F15", "M16")
+    lab("N15", "U16", "Extr. 2 : km")
+    val("V15", "AC16")
+    for ref, end, text in (("A21", "C22", "Câble 1 (m)"), ("I21", "J22", "LF1"), ("P21", "S22", "Câble 2 (m)"),
+                           ("Y21", "Z22", "LF2"), ("U24", "Z25", "Shunt d’essai"), ("A26", "G27", "Particularités")):
+        lab(ref, end, text, 5)
+    for ref, end in (("D21", "H22"), ("K21", "O22"), ("T21", "X22"), ("AA21", "AE22"), ("AA24", "AE25")):
+        val(ref, end)
+    val("H26", "AH27")
+    lab("AI29", "AS30", "Compensation", 7)
+    for ref, end, text in (("AT27", "AX28", "Nc"), ("AY27", "BI28", "Pas (m)"), ("BJ27", "BS28", "Demi-pas 1 (m)"),
+                           ("BT27", "CC28", "Demi-pas 2 (m)")):
+        lab(ref, end, text)
+    for ref, end in (("AT29", "AX30"), ("AY29", "BI30"), ("BJ29", "BS30"), ("BT29", "CC30")):
+        val(ref, end)
+    lab("A32", "CC33", "Éléments constitutifs", 7)
+    elements = [("I", "N", "Émetteur"), ("O", "U", "LF1"), ("V", "Z", "TAd1"), ("AA", "AF", "Bloc accord 1"),
+                ("AG", "AM", "DB1"), ("AN", "AR", "Terminaison 1"), ("AS", "AX", "Terminaison 2"), ("AY", "BD", "DB2"),
+                ("BE", "BJ", "Bloc accord 2"), ("BK", "BO", "TAd2"), ("BP", "BT", "LF2"), ("BU", "CC", "Récepteur")]
+    lab("A34", "H35", "Élément")
+    for a, b, text in elements:
+        lab(f"{a}34", f"{b}35", text, 5)
+        for r in (36, 38, 40):
+            val(f"{a}{r}", f"{b}{r + 1}", 6)
+    lab("A36", "H37", "Lettres de série", 5)
+    lab("A38", "H39", "N° de fabrication", 5)
+    lab("A40", "H41", "Mise en service", 5)
+    lab("A43", "O44", "Réglage CEC P2", 7)
+    lab("Q43", "AF44", "Réglage LF P2", 7)
+    lab("BH43", "BW44", "Réglage LF P2R", 7)
+    lab("BY43", "CC44", "Réglage CRR P2", 7)
+    for ref, end, text in (("A47", "E48", "Fréquence"), ("F47", "J48", "Adresse"), ("K47", "O48", "KEM"),
+                           ("Q47", "X48", "LF ="), ("S49", "V50", "L (mH)"), ("W49", "AF50", "Straps"),
+                           ("BH47", "BI48", "LF ="), ("BH49", "BQ50", "Straps"), ("BT49", "BW50", "L (mH)"),
+                           ("BY47", "CC48", "KRV")):
+        lab(ref, end, text, 5)
+    for ref, end in (("A49", "E50"), ("F49", "J50"), ("K49", "O50"), ("Y47", "AF48"), ("BJ47", "BQ48"),
+                     ("BY49", "CC50"), ("S51", "V58"), ("BT51", "BW58")):
+        val(ref, end)
+    # Strap pairs: two cells joined by "à".
+    pairs = [("A", "B", "C", "D", "E"), ("F", "G", "H", "I", "J"), ("K", "L", "M", "N", "O"), ("W", "X", "Y", "Z", "AA"),
+             ("AB", "AC", "AD", "AE", "AF"), ("BH", "BI", "BJ", "BK", "BL"), ("BM", "BN", "BO", "BP", "BQ"),
+             ("BY", "BZ", "CA", "CB", "CC")]
+    for r in (51, 53, 55, 57):
+        for a1, a2, sep, b1, b2 in pairs:
+            val(f"{a1}{r}", f"{a2}{r + 1}", 6)
+            f.put(f"{sep}{r}", "à", size=5, merge=f"{sep}{r + 1}", h="center")
+            val(f"{b1}{r}", f"{b2}{r + 1}", 6)
+    f.put("AH45", f"Repérage des straps sur les équipements : {TODO}", size=6, merge="BF58", h="center")
+    lab("A61", "CC62", "Outil de réglage", 7)
+    lab("A63", "AE64", "Référence")
+    val("AF63", "AX64")
+    lab("AY63", "BE64", "Version")
+    val("BF63", "BJ64")
+    lab("BK63", "BQ64", "Date")
+    val("BR63", "BX64", fmt="dd/mm/yyyy")
+    lab("A66", "CC67", "Synoptique du circuit de voie", 7)
+    lab("A69", "H70", "Demi-pas ext. 1 (m)", 5)
+    val("I69", "L70")
+    val("O69", "S70")
+    lab("T69", "Z70", "Pas (m)", 5)
+    lab("BK69", "BR70", "Demi-pas ext. 2 (m)", 5)
+    val("BS69", "BW70")
+    rail = Side(style="medium", color="000000")
+    for r in (77, 85):
+        for c in range(5, 78):
+            f.ws.cell(r, c).border = Border(bottom=rail)
+    f.put("A79", "Extrémité 1", size=6, frame=False, merge="D83", h="center")
+    f.put("BZ79", "Extrémité 2", size=6, frame=False, merge="CC83", h="center")
+    f.put("Q80", f"Schéma du circuit : {TODO}", size=6, frame=False, merge="BK82", h="center")
+    for ref, end, text, vref, vend in (("L91", "Q91", "L (mH)", "R91", "U91"), ("L92", "Q92", "LF", "R92", "U92"),
+                                       ("AX91", "BC91", "L (mH)", "BD91", "BG91"), ("AX92", "BC92", "LF", "BD92", "BG92"),
+                                       ("L100", "T101", "KRV", "U100", "V101"),
+                                       ("BC104", "BJ104", "Adresse", "BK104", "BM104"),
+                                       ("BC105", "BI105", "Fréquence", "BJ105", "BM105"),
+                                       ("BC106", "BJ106", "KEM", "BK106", "BL106")):
+        lab(ref, end, text, 5)
+        val(vref, vend, 6)
+    f.put("A109", f"Renvois et mentions réglementaires du formulaire : {TODO}", size=7, frame=False, merge="CC112")
+
+    m = Form(wb, "Fiche de mesures", "A1:CD115", narrow, False, (18, 18, 18, 18), default_height=10, paper=A3)
+    lab = lambda ref, end, text, size=6: m.label(ref, text, merge=end, size=size)
+    val = lambda ref, end, size=7, **kw: m.value(ref, merge=end, size=size, h="center", **kw)
+    lab("A1", "N3", "Zone", 7)
+    val("A4", "N7", 9, bold=True)
+    lab("A8", "C11", "F (Hz)", 5)
+    val("D8", "N11", 8)
+    m.put("O1", "Fiche de maintenance circuit de voie UM71 C SEI 430 – fiche de mesures", size=11, bold=True,
+          frame=False, merge="BV2", h="center")
+    lab("O3", "BV3", "Identification zone et repérage")
+    blocks = [("O", "S", "T", "AC", ["Émetteur", "Fus. émetteur", "Récepteur", "Fus. récepteur"]),
+              ("AD", "AH", "AI", "AR", ["Relais", "Fus. relais", "UBEM", "IBEM"]),
+              ("AS", "AW", "AX", "BG", ["UEM", "IEM", "UELF", "URLF"]),
+              ("BH", "BL", "BM", "BV", ["UV1V2", "UR1R2", "IBR", ""])]
+    for la, lb, va, vb, names in blocks:
+        for k, name in enumerate(names):
+            r = 4 + 2 * k
+            lab(f"{la}{r}", f"{lb}{r + 1}", name, 5)
+            val(f"{va}{r}", f"{vb}{r + 1}", 6)
+    lab("BW3", "CD6", "Numéro de type", 5)
+    val("BW7", "CD11")
+    m.put("A13", f"Consignes de mesure : {TODO}", size=7, merge="BF20", h="center")
+    lab("BG13", "CD14", "Mesures de référence")
+    lab("BG15", "BN16", "")
+    lab("BO15", "BS16", "U0 (V~)", 5)
+    lab("BT15", "CD16", "UR1R2ADJ (mV~)", 5)
+    lab("BG17", "BN18", "Sens 1→2", 5)
+    lab("BG19", "BN20", "Sens 2→1", 5)
+    for r in (17, 19):
+        val(f"BO{r}", f"BS{r + 1}")
+        val(f"BT{r}", f"CD{r + 1}")
+    m.put("A22", f"Schéma des points de mesure : {TODO}", size=7, merge="CD37", h="center")
+    lab("Q39", "AQ40", "Sens 1→2")
+    lab("AR39", "BR40", "Sens 2→1")
+    columns = [("A", "D", "Date"), ("E", "G", "Météo"), ("H", "J", "UAL V="), ("K", "M", "IBEM A="), ("N", "P", "IBR A=")]
+    measures = ["UEM V~", "IEM A~", "UELF V~", "UETAd V~", "UVE V~", "UVR V~", "URTAd V~", "URLF V~", "UR1R2 mV~", "ICC mA~"]
+    s12 = [("Q", "S"), ("T", "U"), ("V", "X"), ("Y", "AA"), ("AB", "AC"), ("AD", "AE"), ("AF", "AH"), ("AI", "AK"),
+           ("AL", "AN"), ("AO", "AQ")]
+    s21 = [("AR", "AT"), ("AU", "AV"), ("AW", "AY"), ("AZ", "BB"), ("BC", "BD"), ("BE", "BF"), ("BG", "BI"),
+           ("BJ", "BL"), ("BM", "BO"), ("BP", "BR")]
+    columns += [(a, b, name) for (a, b), name in zip(s12, measures)] + [(a, b, name) for (a, b), name in zip(s21, measures)]
+    columns += [("BS", "BT", "Shunt"), ("BU", "BV", "Conn."), ("BW", "BX", "Nature"), ("BY", "CD", "Observations – agent")]
+    lab("A39", "P40", "")
+    lab("BS39", "CD40", "")
+    for a, b, name in columns:
+        lab(f"{a}41", f"{b}42", name, 4.5)
+        for i in range(24):
+            r = 43 + 2 * i
+            val(f"{a}{r}", f"{b}{r + 1}", 5.5)
+    m.put("A92", "Natures : MP maintenance préventive – MC maintenance corrective – KT contrôle – VS visite de sécurité "
+          "– ETAL étalonnage", size=7, frame=False, merge="CD93")
+    m.put("A95", f"Renvois et mentions réglementaires du formulaire : {TODO}", size=7, frame=False, merge="CD98")
+    return wb
+
+
+class Blocks:
+    """Named text blocks of a worksheet: a merged area holding the form's text, where runs of dots mark the
+    places of values. The UM 71 CB page builder writes into them by name."""
+
+    def __init__(self, form):
+        self.form = form
+        self.names = {}
+
+    def add(self, name, ref, end, text, size=8, bold=False, frame=True, h="left", fill=None):
+        self.form.put(ref, text, size=size, bold=bold, frame=frame, merge=end if end != ref else None, h=h, fill=fill)
+        self.names[name] = ref
+
+
+def cdv_um71_cb():
+    wb = Workbook()
+    wb.remove(wb.active)
+    # ---- recto: 50 columns, 46 rows of 25 pt on A3 portrait.
+    f = Form(wb, "Recto", "A1:AX46", lambda c: 2.35, False, (18, 18, 18, 18), default_height=25, paper=A3,
+             font="Arial")
+    r = Blocks(f)
+    head = lambda ref, end, text: f.label(ref, text, merge=end, size=9)
+    f.logo("A1", 80, 46)
+    f.put("G1", "Fiche de maintenance circuit de voie type UM 71 CB", size=15, bold=True, frame=False, merge="AR2",
+          h="center")
+    f.put("AS1", "IN 00657\n(NG EF 5 B 32 n° 3)", size=7, frame=False, merge="AX2", h="right")
+    r.add("zone", "A3", "L3", "Zone : ...................")
+    r.add("longueur", "M3", "V3", "Longueur du CdV : ............ m")
+    r.add("ligne", "W3", "AX3", "Ligne de ................ à ................ · Voie ........ · ................")
+    r.add("pi", "A4", "L4", "Prise d’information : avec PI – sans PI")
+    f.label("M4", "Centres émission / réception", merge="P5", size=7)
+    r.add("centres", "Q4", "V5", "...........", h="center")
+    r.add("freq", "W4", "AX4", "Fréquence : .......... Hz · CV-SJB : .......... Hz · Rail : ..........")
+    r.add("shunt", "A5", "L5", "Shunt d’essai : 0,15 Ω – 0,25 Ω")
+    r.add("isolement", "W5", "AX5", "Isolement kilométrique minimal : .......... Ω·km")
+    f.label("A6", "Particularités", merge="E7", size=8)
+    r.add("particularites", "F6", "AX7", "")
+    head("A8", "AX8", "Liaisons extérieures")
+    r.add("em", "A9", "X9", "Sur JES côté émission : Oui – Non")
+    r.add("rec", "Y9", "AX9", "Sur JES côté réception : Oui – Non")
+    r.add("horsJes", "A10", "AX10", "Hors JES, sur : SV-PMM – CIT – Self (ancienne CI 50Hz)")
+    for n in (1, 2, 3):
+        row = 10 + n
+        r.add(f"liaison{n}Km", f"A{row}", f"L{row}", f"Liaison {n} : km ............")
+        r.add(f"liaison{n}Type", f"M{row}", f"AF{row}", "Type et numéro : ..........")
+        r.add(f"liaison{n}Kca", f"AG{row}", f"AX{row}", "K_CA éventuel : ..........")
+    head("A14", "AX14", "Terminaisons et synoptique")
+    r.add("kmRec", "A15", "L15", "Réception : km ..........")
+    r.add("synoptique", "M15", "AL15", "Réception ← trait du montage → Émission", frame=False, h="center")
+    r.add("kmEm", "AM15", "AX15", "Émission : km ..........")
+    r.add("tRecJes", "A16", "L17", "Réception sur JES (boucle, BRB)", h="center")
+    r.add("tEmJes", "AM16", "AX17", "Émission sur JES (boucle, TAd)", h="center")
+    r.add("tRecJi", "A18", "L19", "Réception sur joint isolant (récepteur)", h="center")
+    r.add("tEmJi", "AM18", "AX19", "Émission sur joint isolant (CI, CIT)", h="center")
+    rail = Side(style="thick", color="000000")
+    for c in range(13, 39):
+        f.ws.cell(20, c).border = Border(top=rail, bottom=rail)
+    r.add("jesaT", "A20", "L20", "JESA en tension (TAd)", h="center")
+    r.add("jesaC", "A21", "L21", "JESA en courant (BIA)", h="center")
+    f.label("AM20", "Voies en antenne", merge="AX20", size=8)
+    for n, row in ((1, 21), (2, 22)):
+        r.add(f"ag{n}", f"AM{row}", f"AP{row}", "Ag n° ......")
+        r.add(f"ag{n}Long", f"AQ{row}", f"AT{row}", "...... m")
+        r.add(f"ag{n}Km", f"AU{row}", f"AX{row}", "km ......")
+    r.add("compensation", "M21", "AL23", "Compensation : ...................", size=7)
+    r.add("cables", "A22", "L23", "Câble émission : ........ m\nCâble réception : ........ m", size=7)
+    head("A24", "AX24", "Réglages (IN 00657 annexe B2)")
+    r.add("fP", "A25", "L25", "fP : faible puissance (M1 à M3)")
+    r.add("FP", "M25", "X25", "FP : forte puissance (M1 à M3, M2 à M4, M4 à M5)")
+    r.add("kca", "Y25", "AF25", "K_CA = ........")
+    r.add("kce", "AG25", "AN25", "K_CE = ........")
+    r.add("kcr", "AO25", "AX25", "K_CR = ........")
+    r.add("kemBase", "A26", "L26", "KEM de base : ........")
+    r.add("kemMaj", "M26", "X26", "Majoration câble : ........")
+    r.add("kemTotal", "Y26", "AF26", "KEM = ........")
+    r.add("kcAutre", "AG26", "AX26", "K_C (autre) = ........")
+    r.add("krvBase", "A27", "L27", "KRV de base : ........")
+    r.add("krvMaj", "M27", "X27", "Majorations : ........")
+    r.add("krvTotal", "Y27", "AF27", "KRV = ........")
+    f.put("AG27", "KRV réduit après réglage particulier : reporté dans KRV", size=7, merge="AX27")
+    head("A28", "AX28", "Éléments constitutifs du CdV")
+    equipment = [("emetteur", "Émetteur"), ("tadEm", "TAd"), ("svaEm", "SVa"), ("baEm", "BA"),
+                 ("citEm", "CIT (émission sur JI)"), ("bia", "BIA"), ("baJi", "BA (réception sur JI)"),
+                 ("svaRec", "SVa (réception)"), ("tadJi", "TAd (réception sur JI)"), ("brb", "BRB"),
+                 ("recepteur", "Récepteur"), ("citRec", "CIT (réception sur JI)")]
+    sjb = [("sjbBia", "BIA"), ("sjbBer", "BER"), ("sjbShr", "ShR"), ("sjbTad", "TAd"), ("sjbRk", "RK")]
+
+    def band(top, rows, label):
+        f.label(f"A{top}", label, merge=f"B{top + 2}", size=7)
+        for k, (key, name) in enumerate(rows):
+            c = 3 + 8 * k
+            f.label(f"{letters(c)}{top}", name, merge=f"{letters(c + 7)}{top}", size=7)
+            r.add(f"{key}Type", f"{letters(c)}{top + 1}", f"{letters(c + 4)}{top + 2}",
+                  "Type : ........\nConstructeur : ........\nN° : ........", size=6)
+            r.add(f"{key}Mes", f"{letters(c + 5)}{top + 1}", f"{letters(c + 7)}{top + 2}", "MES : ........", size=6)
+
+    band(29, equipment[:6], "CdV")
+    band(32, equipment[6:], "CdV")
+    r.add("sjbLabel", "A35", "AX35", "Éléments constitutifs du CV-SJB (JESA)", size=9, bold=True, fill=GREY)
+    band(36, sjb, "CV-SJB")
+    f.put("A40", f"Renvois et mentions réglementaires du formulaire : {TODO}", size=8, frame=False, merge="AX42")
+    f.put("A44", "Trait rouge : chemin des terminaisons retenues. LT : liaison extérieure, au km indiqué.", size=7,
+          frame=False, merge="AX45")
+
+    # ---- verso: 76 columns of 10,5 pt, 50 rows of 23 pt.
+    v = Form(wb, "Verso", "A1:BX50", lambda c: 1.3, False, (18, 18, 18, 18), default_height=23, paper=A3,
+             font="Arial")
+    b = Blocks(v)
+    head = lambda ref, end, text, size=7: v.label(ref, text, merge=end, size=size)
+    b.add("zone", "A1", "P1", "Zone : ...................", size=9)
+    v.put("Q1", "Circuit de voie UM 71 CB – réglages et relevés", size=12, bold=True, frame=False, merge="BX1",
+          h="center")
+    # Drawing columns, left to right: emitter, TAd of a JES emission, CI and CIT of an emission on joint, external
+    # CIT, receiver, CIT of a reception on joint, CV-SJB, TAd of a CV-SJB in voltage.
+    head("A2", "J2", "Émetteur")
+    b.add("hTad", "K2", "P2", "TAd (JES)", size=7, bold=True, fill=GREY, h="center")
+    b.add("hCiEm", "Q2", "AF2", "CI et CIT d’émission (sur JI)", size=7, bold=True, fill=GREY, h="center")
+    b.add("hExt", "AG2", "AK2", "CIT de liaison", size=6, bold=True, fill=GREY, h="center")
+    head("AL2", "AZ2", "Réception (BRB ou récepteur)")
+    b.add("hCitRec", "BA2", "BE2", "CIT réc. (JI)", size=6, bold=True, fill=GREY, h="center")
+    b.add("hSjb", "BF2", "BT2", "CV-SJB (JESA)", size=7, bold=True, fill=GREY, h="center")
+    b.add("hSjbTad", "BU2", "BX2", "TAd CV-SJB", size=6, bold=True, fill=GREY, h="center")
+    b.add("kem", "A3", "J4", "KEM = ........", size=8)
+    b.add("emLiaisons", "A5", "J7", "Liaisons :\n........ à ........\n........ à ........", size=7)
+    b.add("fortePuissance", "A8", "J10", "Forte puissance :\nM2 à M4\nM4 à M5", size=7)
+    v.put("A11", "Puissance : M1 à M3", size=7, merge="J12")
+    b.add("tadE1", "K3", "P5", "V.. à E1", size=7, h="center")
+    b.add("tadE2", "K6", "P8", "V.. à E2", size=7, h="center")
+    b.add("ciE1", "Q3", "X4", "Sortie : ........", size=7)
+    b.add("ciE2", "Q5", "X6", "Sortie : ........", size=7)
+    b.add("kce", "Y3", "AF4", "K_CE = ........", size=7)
+    b.add("kca", "Y5", "AF6", "K_CA = ........", size=7)
+    b.add("kceL1", "Q7", "X8", "Liaison CI : ........", size=7)
+    b.add("kceL2", "Y7", "AF8", "Liaison CI : ........", size=7)
+    b.add("condoTop", "Q9", "AF10", "Condensateur de la CIT : ........", size=7)
+    b.add("condo", "Q11", "AF11", "C_a = 0,1 µF", size=7)
+    b.add("kcaL1", "Q12", "X13", "Liaison CIT : ........", size=7)
+    b.add("kcaL2", "Y12", "AF13", "Liaison CIT : ........", size=7)
+    b.add("kcaL3", "Q14", "X15", "Liaison CIT : ........", size=7)
+    b.add("kcaAutre", "AG3", "AK4", "K_CA : ......", size=6)
+    b.add("extL", "AG5", "AK8", "Liaisons :\n3 à 5\n6 à 7", size=6)
+    b.add("extCondo", "AG9", "AK10", "...... – ......", size=6)
+    b.add("krv", "AL3", "AS4", "KRV\n........", size=8)
+    b.add("recepteur", "AL5", "AZ9", "F1 / R1 : ........   F2 / R2 : ........\nLiaisons : ........ à ........ ; "
+          "........ à ........\nRécepteur R1 : ........   R2 : ........", size=7)
+    b.add("brbRec", "AL10", "AS12", "BRB :\nS1 à R1\nS2 à R2", size=7)
+    b.add("tadRec", "AT10", "AZ12", "TAd :\n8 à V2 ; 9 à V3\nR1 à R2", size=7)
+    b.add("kcr", "BA3", "BE4", "K_CR = ......", size=6)
+    b.add("citRecL", "BA5", "BE8", "Liaison :\n........", size=6)
+    b.add("citRecC", "BA9", "BE10", "Cond. :\n........", size=6)
+    v.put("BF3", "SVM.S (sur BRB)", size=6, merge="BM3", h="center")
+    v.put("BN3", "SDCP (émission)", size=6, merge="BT3", h="center")
+    b.add("b2c1", "BF4", "BI5", "B2 – C1", size=7, h="center")
+    b.add("c1c2", "BJ4", "BM5", "C1 – C2", size=7, h="center")
+    b.add("s23", "BN4", "BQ5", "2 – 3", size=7, h="center")
+    b.add("s34", "BR4", "BT5", "3 – 4", size=7, h="center")
+    b.add("tadE", "BU3", "BX5", "TAd émission", size=6, h="center")
+    b.add("tadR", "BU6", "BX8", "TAd réception", size=6, h="center")
+    v.put("AT3", f"Repérage des borniers : {TODO}", size=6, merge="AZ4", h="center")
+    v.put("BF7", f"Schéma du CV-SJB : {TODO}", size=6, merge="BT12", h="center")
+    v.put("A16", f"Schéma de câblage du formulaire : {TODO}", size=7, merge="BX17", h="center")
+    head("A18", "BX18", "Valeurs limites", 8)
+    # Relevé columns: date, weather (2), 14 measures, 3 checks, observations, 4 natures, agent.
+    cols = [(1, 4), (5, 6), (7, 8)] + [(9 + 3 * k, 11 + 3 * k) for k in range(14)]
+    cols += [(51, 52), (53, 54), (55, 56), (57, 64), (65, 66), (67, 68), (69, 70), (71, 72), (73, 76)]
+    names = ["IBE mA=", "UBE V=", "UEM V~", "UVE V~", "UVR V~", "UBIA V~", "UR1R2 V~", "IBR mA=", "UBR V=", "UBER V=",
+             "IBER mA=", "IRec mA~", "UBIAE / UTAd V~", "UBIAR V~"]
+    keys = ["ibe", "ube", "uem", "uve", "uvr", "ubia", "ur1r2", "ibr", "ubr", "uber", "iber", "ir", "ubiae", "ubiar"]
+    span = lambda c1, c2, row: (f"{letters(c1)}{row}", f"{letters(c2)}{row}")
+    head("A19", "H19", "Mesure", 6)
+    for k, name in enumerate(names):
+        head(*span(*cols[3 + k], 19), name, 5)
+    for row, label, prefix, kind in ((20, "Intervention maxi", "li", "maxi"), (21, "Intervention mini", "li", "mini"),
+                                     (22, "Étalonnage maxi", "et", "maxi"), (23, "Étalonnage mini", "et", "mini")):
+        head(*span(1, 8, row), label, 6)
+        for k, key in enumerate(keys):
+            ref, end = span(*cols[3 + k], row)
+            if prefix == "li" and key not in ("ibe", "ur1r2", "ibr", "ir"):
+                v.put(ref, None, size=6, merge=end, fill=PatternFill("solid", fgColor="E6E6E6"))
+                continue
+            b.add(f"{prefix}_{key}_{kind}", ref, end, "......", size=6, h="center")
+    b.add("u0", "AY20", "BD21", "U0 = ...... V~", size=7)
+    v.put("BE20", f"Tolérances de mesure : {TODO}", size=6, merge="BX23", h="center")
+    head("A25", "BX25", "Relevés (la première ligne de la fiche, étalonnage, en rouge)", 8)
+    groups = [(1, 8, "Date et temps"), (9, 20, "Émission"), (21, 35, "Réception"), (36, 50, "CV-SJB"),
+              (51, 56, "Contrôles"), (57, 64, "Observations"), (65, 72, "Nature"), (73, 76, "Agent")]
+    for c1, c2, text in groups:
+        head(*span(c1, c2, 27), text, 6)
+    heads = ["Date", "C/T/F", "S/N/H"] + names + ["Shunt", "Conn.", "Surface", "Observations", "Étal.", "Maint.",
+                                                  "EF 5 A 7", "VS", "Agent"]
+    for (c1, c2), text in zip(cols, heads):
+        v.label(f"{letters(c1)}28", text, merge=f"{letters(c2)}29", size=5)
+    for row in range(30, 45):
+        for c1, c2 in cols:
+            v.value(f"{letters(c1)}{row}", merge=f"{letters(c2)}{row}" if c2 > c1 else None, size=7, h="center")
+    v.put("A46", f"Renvois et mentions réglementaires du formulaire : {TODO}", size=7, frame=False, merge="BX48")
+    ops = [[f"{letters(c1)}{row}" for c1, _ in cols] for row in range(30, 45)]
+    return wb, {"Recto": r.names, "Verso": b.names}, ops
+
+
+def check_merges(wb):
+    """No two merged areas of a worksheet overlap (Excel refuses such a workbook)."""
+    for ws in wb.worksheets:
+        seen = {}
+        for m in ws.merged_cells.ranges:
+            for row in range(m.min_row, m.max_row + 1):
+                for col in range(m.min_col, m.max_col + 1):
+                    if (row, col) in seen:
+                        raise SystemExit(f"{ws.title}: {m.coord} overlaps {seen[(row, col)]}")
+                    seen[(row, col)] = m.coord
+
+
 # ---------------------------------------------------------------- descriptor
 
 def pt_width(chars):
@@ -400,7 +805,93 @@ FONTS = [("/usr/share/fonts/truetype/crosextra", f"Carlito-{s}.ttf") for s in ("
     ("/usr/share/fonts/truetype/liberation2", f"LiberationSans-{s}.ttf") for s in ("Regular", "Bold", "Italic", "BoldItalic")]
 
 
+# ---------------------------------------------------------------- UM 71 CB cell map
+
+A3_WIDTH, A3_HEIGHT = 841.89, 1190.55
+UNIT = 595 / A3_WIDTH  # the map's page units: the A3 form drawn at the width of an A4 page
+
+
+def grid_of(sheet):
+    """Column and row edges of a descriptor sheet on its A3 page, as the PDF lays it out, in page units."""
+    margins = [min(m, 30) for m in sheet["page"]["margins"]]
+    total_w, total_h = sum(sheet["cols"]), sum(sheet["rows"])
+    scale = min((A3_WIDTH - margins[0] - margins[2]) / total_w, (A3_HEIGHT - margins[1] - margins[3]) / total_h)
+    x0 = (A3_WIDTH - total_w * scale) / 2
+    xs, ys = [x0], [margins[1]]
+    for w in sheet["cols"]:
+        xs.append(xs[-1] + w * scale)
+    for h in sheet["rows"]:
+        ys.append(ys[-1] + h * scale)
+    return {"x": [round(x * UNIT, 2) for x in xs], "y": [round(y * UNIT, 2) for y in ys]}
+
+
+def rect(grid, ref, end):
+    c1, r1, c2, r2 = range_boundaries(f"{ref}:{end}")
+    return grid["x"][c1 - 1], grid["y"][r1 - 1], grid["x"][c2], grid["y"][r2]
+
+
+def font_widths():
+    """Advance widths of Liberation Sans (metrics of Arial) in 1/1000 em, regular and bold."""
+    from PIL import ImageFont
+    chars = [chr(c) for c in list(range(0x20, 0x7F)) + list(range(0xA0, 0x180))] + list("–—‘’“”…•€→←↑↓≤≥Ω·µ□")
+    out = {}
+    for key, style in (("r", "Regular"), ("b", "Bold")):
+        font = ImageFont.truetype(f"/usr/share/fonts/truetype/liberation2/LiberationSans-{style}.ttf", 1000)
+        out[key] = {ch: round(font.getlength(ch)) for ch in chars}
+    return out
+
+
+def um71cb_cells(path, names, ops, desc):
+    """The cell map of the UM 71 CB form: its text blocks read back from the saved workbook, the relevé cells,
+    the page grid, the Arial widths, and the points of the drawn trace and of the crossed verso areas."""
+    wb = load_workbook(path)
+    out = {"ops": ops, "grid": {}}
+    for sheet in desc["sheets"]:
+        out["grid"][sheet["name"]] = grid_of(sheet)
+    for title, key in (("Recto", "recto"), ("Verso", "verso")):
+        ws = wb[title]
+        blocks = {}
+        for name, ref in names[title].items():
+            end = ref
+            for m in ws.merged_cells.ranges:
+                if m.min_row == row_of(ref) and m.min_col == col_of(ref):
+                    end = f"{letters(m.max_col)}{m.max_row}"
+            cell = ws[ref]
+            blocks[name] = {"ref": ref, "end": end, "sz": float(cell.font.sz), "text": cell.value or ""}
+        out[key] = blocks
+    g = out["grid"]["Recto"]
+    mid = lambda box: (box[1] + box[3]) / 2
+    rec_jes, rec_ji = rect(g, "A16", "L17"), rect(g, "A18", "L19")
+    em_jes, em_ji = rect(g, "AM16", "AX17"), rect(g, "AM18", "AX19")
+    rail = rect(g, "M20", "AL20")
+    rail_y = round(mid(rail), 2)
+    middle = round((rail[0] + rail[2]) / 2, 2)
+    pt = lambda x, y: [round(x, 2), round(y, 2)]
+    out["synoptique"] = {
+        "recJi": [pt(rec_ji[0] + 4, mid(rec_ji)), pt(rec_ji[2], mid(rec_ji)), pt(rail[0], rail_y)],
+        "recJes": [pt(rec_jes[0] + 4, mid(rec_jes)), pt(rec_jes[2], mid(rec_jes)), pt(rail[0], rail_y)],
+        "middle": pt(middle, rail_y),
+        "emJi": [pt(rail[2], rail_y), pt(em_ji[0], mid(em_ji)), pt(em_ji[2] - 4, mid(em_ji))],
+        "emJes": [pt(rail[2], rail_y), pt(em_jes[0], mid(em_jes)), pt(em_jes[2] - 4, mid(em_jes))],
+        "rail": {"x1": round(rail[0], 2), "x2": middle, "y": rail_y},
+    }
+    gv = out["grid"]["Verso"]
+    inset = lambda box: [round(box[0] + 0.5, 2), round(box[1] + 0.5, 2), round(box[2] - 0.5, 2), round(box[3] - 0.5, 2)]
+    out["zones"] = {
+        "tadEm": inset(rect(gv, "K2", "P15")), "ciEm": inset(rect(gv, "Q2", "AF15")),
+        "ext": inset(rect(gv, "AG2", "AK15")), "citRec": inset(rect(gv, "BA2", "BE15")),
+        "sjbTad": inset(rect(gv, "BU2", "BX15")), "sjb": inset(rect(gv, "BF2", "BX15")),
+    }
+    out["widths"] = font_widths()
+    return out
+
+
+TEMPLATES = ("isolement", "terre", "terre-identification", "cdv-um71", "cdv-um71-cb")
+
+
 def main():
+    # Only the templates named on the command line (all by default): the others keep their bytes.
+    wanted = sys.argv[1:] or list(TEMPLATES)
     # The open fonts the printed forms use (Debian fonts-crosextra-carlito and fonts-liberation2).
     fonts = ROOT / "web" / "public" / "fonts"
     fonts.mkdir(parents=True, exist_ok=True)
@@ -408,11 +899,21 @@ def main():
         (fonts / name).write_bytes((Path(folder) / name).read_bytes())
     XLSX_DIR.mkdir(parents=True, exist_ok=True)
     DESC_DIR.mkdir(parents=True, exist_ok=True)
-    for name, build in (("isolement", isolement), ("terre", terre), ("terre-identification", terre_identification)):
+    builders = {"isolement": isolement, "terre": terre, "terre-identification": terre_identification,
+                "cdv-um71": cdv_um71, "cdv-um71-cb": cdv_um71_cb}
+    for name in wanted:
         path = XLSX_DIR / f"{name}.xlsx"
-        build().save(path)
+        built = builders[name]()
+        wb = built[0] if isinstance(built, tuple) else built
+        check_merges(wb)
+        wb.save(path)
+        desc = descriptor(name, path)
         (DESC_DIR / f"{name}.json").write_text(
-            json.dumps(descriptor(name, path), ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
+            json.dumps(desc, ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
+        if name == "cdv-um71-cb":
+            cells = um71cb_cells(path, built[1], built[2], desc)
+            (DESC_DIR / f"{name}.cells.json").write_text(
+                json.dumps(cells, ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
         print(f"{path.relative_to(ROOT)} and its descriptor", file=sys.stderr)
 
 

@@ -1,5 +1,6 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
+import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
 
 export type TextMap = Record<string, string>;
 
@@ -149,8 +150,8 @@ function pending(id: string, famille: 'campagne' | 'poste', label: string, legac
 
 export const CATALOGUE: SheetType[] = [
   pending('bsp', 'campagne', 'Boucles à sauts de phase (BSP)'),
-  pending('cdv-um71', 'campagne', 'Circuits de voie UM71 C SEI 430'),
-  pending('cdv-um71-cb', 'campagne', 'Circuits de voie UM 71 CB'),
+  CDV_UM71,
+  CDV_UM71_CB,
   pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),
   pending('lampes', 'campagne', 'Remplacement de lampes (feux)'),
   pending('annonce', 'campagne', 'Annonces automatiques'),

@@ -56,9 +56,11 @@ export interface Descriptor {
 
 // Each descriptor is its own chunk, fetched the first time a sheet of that form is drawn.
 const MODULES: Record<string, () => Promise<{ default: unknown }>> = {
-  isolement: () => import('./templates/isolement.json'),
-  terre: () => import('./templates/terre.json'),
-  'terre-identification': () => import('./templates/terre-identification.json'),
+  'cdv-um71': () => import('./templates/cdv-um71.json', { with: { type: 'json' } }),
+  'cdv-um71-cb': () => import('./templates/cdv-um71-cb.json', { with: { type: 'json' } }),
+  isolement: () => import('./templates/isolement.json', { with: { type: 'json' } }),
+  terre: () => import('./templates/terre.json', { with: { type: 'json' } }),
+  'terre-identification': () => import('./templates/terre-identification.json', { with: { type: 'json' } }),
 };
 const cache = new Map<string, Promise<Descriptor>>();
 

@@ -559,6 +559,18 @@ export function calculate_sheet(identification: Record<string, string>): Outcome
   return result;
 }
 
+/** The frequency of a CV-SJB (its variant: V1 for 1 700 and 2 300 Hz, V2 for 2 000 and 2 600 Hz). */
+export function cv_sjb_frequency(cv: CvSjb): number {
+  return cv.freq === '1700' || cv.freq === '2300' ? CV_SJB.V1.frequency : CV_SJB.V2.frequency;
+}
+
+/** The straps a strap set of the CV-SJB closes: SVMS on the reception box, SDCP on the emission box. */
+export function strap_set(name: string | null): { svms: string[]; sdcp: string[] } {
+  if (name === 'C+C1') return { svms: ['B2 – C1'], sdcp: ['2 – 3'] };
+  if (name === 'C+C1+C2') return { svms: ['B2 – C1', 'C1 – C2'], sdcp: ['2 – 3', '3 – 4'] };
+  return { svms: [], sdcp: [] };
+}
+
 /** The equipment rows, in order. */
 export const EQUIPMENT: [string, string][] = [
   ['emetteur', 'Émetteur'], ['tadEm', 'TAd'], ['svaEm', 'SVa'], ['baEm', 'BA'], ['citEm', 'Terminaison sur JI : CIT'], ['bia', 'BIA'],

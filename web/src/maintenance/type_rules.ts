@@ -1,0 +1,85 @@
+// What some sheet types change in the engine's shared rules: fields that do not apply to a sheet, the fields
+// the completion meter counts, computed limits (`dyn`), and the normalisation of a sheet when it is opened.
+import type { Field, Releve, Sheet } from './catalogue';
+import {
+  calculate_sheet, num, um71_counted_measures, um71_limits, um71_not_applicable, type Outcome,
+} from './um71cb';
+
+export type LimitPair = [number | null, number | null];
+
+export interface TypeRules {
+  /** Why an identification field does not apply to this sheet, or null. */
+  notApplicable?(key: string, sheet: Sheet): string | null;
+  /** Whether the meter counts an identification field (one that applies and is not optional). */
+  countsIdentification?(field: Field, sheet: Sheet): boolean;
+  /** Whether the meter expects a relevé field (not a checkbox, not optional). */
+  countsMeasure?(field: Field, sheet: Sheet, releve: Releve): boolean;
+  /** Computed limits of a field with `dyn`, or null when there are none. */
+  limits?(field: Field, sheet: Sheet, releve: Releve | null): LimitPair | null;
+  /** The sheet as the form works on it, when it is opened or created. */
+  normalise?(sheet: Sheet): Sheet;
+}
+
+// ---------------------------------------------------------------- UM 71 CB
+
+// The calculation of a sheet, once per identification object (the editor replaces it on every change).
+const outcomes = new WeakMap<Record<string, string>, Outcome>();
+export function um71_outcome(sheet: Sheet): Outcome {
+  let found = outcomes.get(sheet.identification);
+  if (found === undefined) {
+    found = calculate_sheet(sheet.identification);
+    outcomes.set(sheet.identification, found);
+  }
+  return found;
+}
+
+const CB_COUNTED = new Set([
+  'frequence', 'electrification', 'montage', 'cit', 'longueur', 'cableEm', 'cableRec', 'jesa', 'jesaMontage', 'piDistance', 'shunt',
+  'ligneDe', 'ligneA', 'pi', 'centreEm', 'centreRec', 'typeRail', 'kmEm', 'kmRec', 'isolement', 'emetteurType', 'emetteurMes',
+  'recepteurType', 'recepteurMes',
+]);
+const CB_NUMBERS = new Set(['ube', 'ibe', 'uem', 'uve', 'uvr', 'ubia', 'ubr', 'ibr', 'ur1r2', 'uber', 'iber', 'ir', 'ubiae', 'ubiar', 'urel']);
+
+/** The line of a sheet cut at the first " à " between blanks: both halves. */
+function halves(ligne: string): [string, string] {
+  const m = /\s+à\s+/.exec(ligne);
+  return m ? [ligne.slice(0, m.index), ligne.slice(m.index + m[0].length)] : [ligne, ''];
+}
+
+export function normalise_um71cb(sheet: Sheet): Sheet {
+  const id = { ...sheet.identification };
+  if (id.traceMontage === undefined) id.traceMontage = '1';
+  if (id.repereLiaisons === undefined) id.repereLiaisons = '1';
+  if (!(id.ligneDe ?? '').trim() && !(id.ligneA ?? '').trim() && sheet.ligne.trim()) {
+    const [from, to] = halves(sheet.ligne);
+    id.ligneDe = from;
+    id.ligneA = to;
+  }
+  return { ...sheet, identification: id };
+}
+
+const UM71_CB: TypeRules = {
+  notApplicable: (key, sheet) => um71_not_applicable(key, sheet.identification),
+  countsIdentification: (field, sheet) => CB_COUNTED.has(field.key) && um71_not_applicable(field.key, sheet.identification) === null,
+  countsMeasure: (field, sheet) => {
+    if (!CB_NUMBERS.has(field.key)) return field.kind !== 'check' && !field.optional;
+    return um71_counted_measures(um71_outcome(sheet)).includes(field.key);
+  },
+  limits: (field, sheet, releve) =>
+    um71_limits(field.key, releve?.nature ?? '', sheet.identification, sheet.releves, um71_outcome(sheet)),
+  normalise: normalise_um71cb,
+};
+
+const RULES: Record<string, TypeRules> = {
+  'cdv-um71-cb': UM71_CB,
+};
+
+export function rules_of(typeId: string): TypeRules {
+  return RULES[typeId] ?? {};
+}
+
+/** Reads a typed limit as the calculation does (used by types whose limits come from typed values). */
+export const limit_number = (text: string | undefined) => {
+  const n = num(text);
+  return Number.isNaN(n) ? null : n;
+};
