@@ -1,6 +1,7 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
+import { rules_of } from './type_rules';
 
 export type TextMap = Record<string, string>;
 
@@ -200,7 +201,7 @@ export interface Installation {
 }
 
 export function new_sheet(type: SheetType, poste: Installation, projectLine: string): Sheet {
-  return {
+  const sheet: Sheet = {
     typeId: type.id,
     posteId: poste.id,
     poste: poste.name,
@@ -214,6 +215,7 @@ export function new_sheet(type: SheetType, poste: Installation, projectLine: str
     releves: [],
     observations: '',
   };
+  return rules_of(type.id).normalise?.(sheet) ?? sheet;
 }
 
 export const AGENT_KEY = 'quentrovia.maintenance.agent';

@@ -574,6 +574,21 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 
 /** Where a field path prints: boxes in fractions of each page. */
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
+  // A UM 71 CB identification field shows where its cell map places it.
+  if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
+    const { um71FocusCells } = await import('./um71cb_pages');
+    const pages = await sheet_pages(sheet);
+    const out: { page: number; x: number; y: number; w: number; h: number }[] = [];
+    for (const { page: n, ref } of um71FocusCells(path.slice(3))) {
+      const found = pages[n];
+      if (!found) continue;
+      const ds = descriptor_sheet(found.descriptor, found.page.sheet);
+      const [w, h] = page_size(ds);
+      for (const b of cellBoxes(found.descriptor, found.page, w, h, [ref], reserveBottom))
+        out.push({ page: n, x: b.x / w, y: b.y / h, w: b.w / w, h: b.h / h });
+    }
+    return out;
+  }
   const marked = mark(sheet, path);
   if (!marked) return [];
   const pages = await sheet_pages(marked);

@@ -18,6 +18,9 @@ import {
   type Field, type Installation, type Releve, type Sheet, type SheetType,
 } from './catalogue';
 import { completion, count_out_of_limits, iso_to_french, join_line, limit_text, out_of_limits, split_line } from './rules';
+import { rules_of } from './type_rules';
+import { Um71CalcPanel, Um71Equipment, Um71Synoptique } from './um71cb_panel';
+import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
 
 export { CHANGED_EVENT };
 
@@ -428,6 +431,7 @@ export default function MaintenancePanel(props: {
           settings={listing()?.settings ?? { logoHash: null, footers: {} }}
           logos={logoChoices()}
           projectLogoName={logoName()}
+          siblings={sheetsOf(o().sheet.posteId)}
           onBack={() => {
             setOpen(null);
             void reload();
@@ -629,11 +633,15 @@ function Editor(props: {
   onDeleted: (notice: string) => void;
   logos: { name: string; hash: string }[];
   projectLogoName: string | null;
+  /** The saved sheets of the same installation, to refuse a repère already taken. */
+  siblings: Stored[];
 }) {
   const id = createUniqueId();
   const type = sheet_type(props.stored.sheet.typeId)!;
-  const [sheet, setSheet] = createSignal<Sheet>(structuredClone(props.stored.sheet));
-  const base = () => JSON.stringify(props.stored.sheet);
+  // The form works on the sheet as its type normalises it; the loaded sheet is compared in the same form.
+  const opened = (s: Sheet) => structuredClone(rules_of(type.id).normalise?.(s) ?? s);
+  const [sheet, setSheet] = createSignal<Sheet>(opened(props.stored.sheet));
+  const base = () => JSON.stringify(opened(props.stored.sheet));
   const dirty = () => props.stored.id === null || JSON.stringify(sheet()) !== base();
   const [saving, setSaving] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
@@ -652,6 +660,12 @@ function Editor(props: {
   const name = () => sheet_name(sheet());
   const footer = () => props.settings.footers[type.id] ?? '';
   const readonly = () => !props.editable;
+  const asks = (k: 'ligne' | 'voie' | 'pk') => !(type.sansEntete ?? []).includes(k);
+  const repereTaken = () => {
+    const mine = sheet().repere.trim().toLowerCase();
+    return !!type.repere && !!mine && props.siblings.some((s) => s.id !== props.stored.id && s.sheet.typeId === type.id && s.sheet.repere.trim().toLowerCase() === mine);
+  };
+  const repereMissing = () => !!type.repere && (!sheet().repere.trim() || repereTaken());
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(noticeTimer));
   const say = (text: string) => {
@@ -659,7 +673,7 @@ function Editor(props: {
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(() => setNotice(null), 5000);
   };
-  createEffect(on(() => props.stored, (s) => setSheet(structuredClone(s.sheet)), { defer: true }));
+  createEffect(on(() => props.stored, (s) => setSheet(opened(s.sheet)), { defer: true }));
 
   const update = (fn: (s: Sheet) => void) => {
     const next = structuredClone(sheet());
@@ -673,6 +687,13 @@ function Editor(props: {
     try {
       const saved = await maintenance_api.maintenance_save(props.project.id, props.stored.id, props.stored.revision, sheet());
       for (const r of sheet().releves) if (r.agent.trim()) localStorage.setItem(AGENT_KEY, r.agent.trim());
+      if (type.id === 'cdv-um71-cb') {
+        try {
+          localStorage.setItem(STORE_KEY, JSON.stringify(remember_equipment(read_store(localStorage.getItem(STORE_KEY)), saved.sheet.identification)));
+        } catch {
+          // A full or refused storage only loses the suggestions.
+        }
+      }
       props.onSaved(saved);
       say(`Fiche « ${sheet_name(saved.sheet)} » enregistrée.`);
     } catch (failure) {
@@ -805,12 +826,12 @@ function Editor(props: {
           </button>
         </Show>
         <Show when={props.editable && dirty() && props.stored.id !== null}>
-          <button type="button" class="button secondary" onClick={() => setSheet(structuredClone(props.stored.sheet))}>
+          <button type="button" class="button secondary" onClick={() => setSheet(opened(props.stored.sheet))}>
             Annuler
           </button>
         </Show>
         <Show when={props.editable}>
-          <button type="button" class="button primary" disabled={saving() || !dirty()} onClick={() => void save()}>
+          <button type="button" class="button primary" disabled={saving() || !dirty() || repereMissing()} onClick={() => void save()}>
             {saving() ? 'Enregistrement…' : 'Enregistrer'}
           </button>
         </Show>
@@ -868,8 +889,10 @@ function Editor(props: {
           <fieldset class="card" disabled={readonly()}>
             <legend class="card-title">En-tête</legend>
             <div class="form-grid">
-              <Text label="Ligne de" value={from()} max={100} placeholder="Gonesse" {...path('h:ligne')} onInput={(v) => update((s) => (s.ligne = join_line(v, split_line(s.ligne)[1])))} />
-              <Text label="à" value={to()} max={100} placeholder="Lille-Frontière" {...path('h:ligneA')} onInput={(v) => update((s) => (s.ligne = join_line(split_line(s.ligne)[0], v)))} />
+              <Show when={asks('ligne')}>
+                <Text label="Ligne de" value={from()} max={100} placeholder="Gonesse" {...path('h:ligne')} onInput={(v) => update((s) => (s.ligne = join_line(v, split_line(s.ligne)[1])))} />
+                <Text label="à" value={to()} max={100} placeholder="Lille-Frontière" {...path('h:ligneA')} onInput={(v) => update((s) => (s.ligne = join_line(split_line(s.ligne)[0], v)))} />
+              </Show>
               <div class="field">
                 <label class="field-label" for={`${id}-poste`}>
                   Poste
@@ -882,20 +905,56 @@ function Editor(props: {
                   {sheet().logoHash ? 'Logo propre à la fiche' : props.projectLogoName ? `Logo du chantier (${props.projectLogoName})` : 'Aucun logo'}
                 </button>
               </div>
-              <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
-              <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />
+              <Show when={type.repere}>
+                {(r) => (
+                  <div class="field">
+                    <label class="field-label" for={`${id}-repere`}>
+                      {r().label}
+                    </label>
+                    <input
+                      id={`${id}-repere`}
+                      class="input"
+                      classList={{ invalid: repereTaken() }}
+                      aria-invalid={repereTaken() ? 'true' : undefined}
+                      aria-describedby={repereTaken() ? `${id}-repere-taken` : undefined}
+                      maxLength={80}
+                      placeholder={r().placeholder}
+                      value={sheet().repere}
+                      {...path('h:repere')}
+                      onInput={(e) => {
+                        const v = e.currentTarget.value;
+                        update((s) => (s.repere = v));
+                      }}
+                    />
+                    <Show when={repereTaken()}>
+                      <p id={`${id}-repere-taken`} class="field-error">
+                        La fiche « {sheet().repere.trim()} » existe déjà pour ce type sur ce poste.
+                      </p>
+                    </Show>
+                  </div>
+                )}
+              </Show>
+              <Show when={asks('voie')}>
+                <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
+              </Show>
+              <Show when={asks('pk')}>
+                <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />
+              </Show>
             </div>
           </fieldset>
           <Show when={type.identification.length}>
             <fieldset class="card" disabled={readonly()}>
               <legend class="card-title">Identification</legend>
-              <div class="form-grid">
-                <For each={type.identification}>
-                  {(f) => (
-                    <Input field={f} max={300} value={sheet().identification[f.key] ?? ''} {...path(`id:${f.key}`)} onInput={(v) => update((s) => (s.identification[f.key] = v))} />
-                  )}
-                </For>
-              </div>
+              <For each={field_groups(type.identification)}>
+                {(g) => (
+                  <section class="field-group" aria-label={g.name || 'Identification'}>
+                    <Show when={g.name}>
+                      <h3 class="setting-title">{g.name}</h3>
+                    </Show>
+                    <IdentificationGroup type={type} group={g} sheet={sheet()} readonly={readonly()} path={path} update={update} />
+                  </section>
+                )}
+              </For>
             </fieldset>
           </Show>
           <Show when={type.items}>
@@ -953,6 +1012,12 @@ function Editor(props: {
             <button type="button" class="button secondary" onClick={() => update((s) => s.releves.push(new_releve(type)))}>
               <Plus size={16} aria-hidden="true" /> Nouveau relevé
             </button>
+            <Show when={type.notes?.length}>
+              <div class="card-note" aria-label="Valeurs de référence">
+                <strong>Valeurs de référence</strong>
+                <For each={type.notes}>{(n) => <p>{n}</p>}</For>
+              </div>
+            </Show>
             <Index each={newestFirst()}>
               {(i) => <ReleveForm type={type} sheet={sheet()} releve={sheet().releves[i()]} index={i()} path={path} update={update} />}
             </Index>
@@ -971,6 +1036,123 @@ function Editor(props: {
 }
 
 type PathProps = { 'data-path': string; onFocus: () => void; onBlur: () => void };
+
+/** Identification fields by group, in the order of their first field. */
+export function field_groups(fields: Field[]): { name: string; fields: Field[] }[] {
+  const out: { name: string; fields: Field[] }[] = [];
+  for (const f of fields) {
+    const name = f.group ?? '';
+    let g = out.find((x) => x.name === name);
+    if (!g) out.push((g = { name, fields: [] }));
+    g.fields.push(f);
+  }
+  return out;
+}
+
+/** A group whose labels all read "<row> : <column>" and fill a grid of at least two rows and two columns. */
+export function label_grid(fields: Field[]): { rows: string[]; cols: string[]; at: (r: string, c: string) => Field | undefined } | null {
+  const parts = fields.map((f) => {
+    const i = f.label.indexOf(' : ');
+    return i < 0 ? null : ([f.label.slice(0, i), f.label.slice(i + 3)] as const);
+  });
+  if (parts.some((p) => !p)) return null;
+  const rows = [...new Set(parts.map((p) => p![0]))];
+  const cols = [...new Set(parts.map((p) => p![1]))];
+  if (rows.length < 2 || cols.length < 2 || rows.length * cols.length !== fields.length) return null;
+  const at = (r: string, c: string) => fields[parts.findIndex((p) => p![0] === r && p![1] === c)];
+  if (rows.some((r) => cols.some((c) => !at(r, c)))) return null;
+  return { rows, cols, at };
+}
+
+/** An identification field, or a disabled "Sans objet" input (the reason as tooltip) while it does not apply. */
+function IdField(props: {
+  type: SheetType;
+  field: Field;
+  bare: boolean;
+  label?: string;
+  sheet: Sheet;
+  path: (p: string) => PathProps;
+  update: (fn: (s: Sheet) => void) => void;
+}) {
+  const id = createUniqueId();
+  const f = props.field;
+  const reason = createMemo(() => rules_of(props.type.id).notApplicable?.(f.key, props.sheet) ?? null);
+  return (
+    <Show
+      when={reason()}
+      fallback={
+        <Input field={f} bare={props.bare} label={props.label} max={300} value={props.sheet.identification[f.key] ?? ''} {...props.path(`id:${f.key}`)} onInput={(v) => props.update((s) => (s.identification[f.key] = v))} />
+      }
+    >
+      <div class={props.bare ? undefined : 'field'}>
+        <Show when={!props.bare}>
+          <label class="field-label" for={id}>
+            {f.label}
+            {f.unit ? ` (${f.unit})` : ''}
+          </label>
+        </Show>
+        <input id={id} class="input" disabled value="Sans objet" title={reason()!} aria-label={props.bare ? props.label ?? f.label : undefined} data-path={`id:${f.key}`} />
+      </div>
+    </Show>
+  );
+}
+
+function IdentificationGroup(props: {
+  type: SheetType;
+  group: { name: string; fields: Field[] };
+  sheet: Sheet;
+  readonly: boolean;
+  path: (p: string) => PathProps;
+  update: (fn: (s: Sheet) => void) => void;
+}) {
+  const field = (f: Field, bare = false, label?: string) => (
+    <IdField type={props.type} field={f} bare={bare} label={label} sheet={props.sheet} path={props.path} update={props.update} />
+  );
+  if (props.type.id === 'cdv-um71-cb') {
+    if (props.group.name === 'Synoptique') return <Um71Synoptique sheet={props.sheet} readonly={props.readonly} path={props.path} update={props.update} />;
+    if (props.group.name.startsWith('Éléments constitutifs du '))
+      return <Um71Equipment sheet={props.sheet} cvSjb={props.group.name.endsWith('CV-SJB')} readonly={props.readonly} path={props.path} update={props.update} />;
+  }
+  const grid = label_grid(props.group.fields);
+  return (
+    <>
+      <Show
+        when={grid}
+        fallback={
+          <div class="form-grid">
+            <For each={props.group.fields}>{(f) => field(f)}</For>
+          </div>
+        }
+      >
+        {(g) => (
+          <div class="table-scroll">
+            <table class="table">
+              <thead>
+                <tr>
+                  <th scope="col" />
+                  <For each={g().cols}>{(c) => <th scope="col">{c}</th>}</For>
+                </tr>
+              </thead>
+              <tbody>
+                <For each={g().rows}>
+                  {(r) => (
+                    <tr>
+                      <th scope="row">{r}</th>
+                      <For each={g().cols}>{(c) => <td>{field(g().at(r, c)!, true, `${r} : ${c}`)}</td>}</For>
+                    </tr>
+                  )}
+                </For>
+              </tbody>
+            </table>
+          </div>
+        )}
+      </Show>
+      <Show when={props.type.id === 'cdv-um71-cb' && props.group.name === 'Réglage'}>
+        <Um71CalcPanel sheet={props.sheet} />
+      </Show>
+    </>
+  );
+}
 
 function Text(props: { label: string; value: string; max: number; placeholder?: string; onInput: (v: string) => void } & PathProps) {
   const id = createUniqueId();
@@ -1058,6 +1240,7 @@ function ReleveForm(props: {
   const r = () => props.releve;
   const at = (s: Sheet) => s.releves[props.index];
   const title = () => `Relevé du ${r().date ? iso_to_french(r().date) : '?'}`;
+  const ctx = () => ({ sheet: props.sheet, releve: r() });
   return (
     <article class="card releve" aria-label={title()}>
       <h3 class="setting-title">{title()}</h3>
@@ -1074,7 +1257,7 @@ function ReleveForm(props: {
         </div>
         <For each={props.type.releve.general}>
           {(f) => (
-            <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key])} limit={limit_text(f)} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
+            <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key], undefined, ctx())} limit={limit_text(f, ctx())} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
           )}
         </For>
         <div class="field">
@@ -1103,7 +1286,7 @@ function ReleveForm(props: {
                     <For each={props.type.releve.item}>
                       {(f) => (
                         <td>
-                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item())} limit={limit_text(f)} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
+                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item(), ctx())} limit={limit_text(f, ctx())} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
                         </td>
                       )}
                     </For>
