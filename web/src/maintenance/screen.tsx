@@ -1393,7 +1393,7 @@ function Preview(props: { sheet: Sheet; footers: Record<string, string>; footer:
   );
 
   return (
-    <aside class="card maintenance-preview" aria-label="Fiche en direct">
+    <aside class="card maintenance-preview" aria-label="Fiche en direct" tabIndex={0}>
       <h2 class="card-title">Fiche en direct</h2>
       <p class="card-text" role="status" data-preview-state>
         {state()}

@@ -417,7 +417,10 @@ function anchor_of(sheet: DescriptorSheet, p: CellPoint): Anchor {
   const h = sheet.rows[r - ar] ?? 0;
   const x = sheet.cols.slice(0, c - ac).reduce((s, v) => s + v, 0) + p.fx * w;
   const y = sheet.rows.slice(0, r - ar).reduce((s, v) => s + v, 0) + p.fy * h;
-  return { col: c, colOff: Math.round(p.fx * w * EMU), row: r, rowOff: Math.round(p.fy * h * EMU), x: Math.round(x * EMU), y: Math.round(y * EMU) };
+  // A point on a cell's far edge is the next cell's start.
+  const [col, colOff] = p.fx >= 1 ? [c + 1, 0] : [c, Math.round(p.fx * w * EMU)];
+  const [row, rowOff] = p.fy >= 1 ? [r + 1, 0] : [r, Math.round(p.fy * h * EMU)];
+  return { col, colOff, row, rowOff, x: Math.round(x * EMU), y: Math.round(y * EMU) };
 }
 
 const xml_text = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
