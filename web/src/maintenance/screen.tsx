@@ -407,6 +407,7 @@ export default function MaintenancePanel(props: {
           <Show when={choosing() && poste()}>
             <NewSheetDialog
               poste={poste()!}
+              family={family()}
               existing={sheetsOf(poste()!.id)}
               onOpen={(s) => {
                 setChoosing(false);
@@ -541,6 +542,8 @@ export function search_types(types: SheetType[], text: string): SheetType[] {
 
 function NewSheetDialog(props: {
   poste: Installation;
+  /** The family shown in the list: its types are offered first. */
+  family: 'campagne' | 'poste';
   existing: Stored[];
   onOpen: (s: Stored) => void;
   onCreate: (t: SheetType) => void;
@@ -549,7 +552,7 @@ function NewSheetDialog(props: {
   const id = createUniqueId();
   const offered = CATALOGUE.filter((t) => t.ready && !t.legacy);
   const [query, setQuery] = createSignal('');
-  const [fam, setFam] = createSignal<'campagne' | 'poste'>(offered[0]?.famille ?? 'poste');
+  const [fam, setFam] = createSignal<'campagne' | 'poste'>(untrack(() => props.family));
   const shown = () => (query().trim() ? search_types(offered, query()) : offered.filter((t) => t.famille === fam()));
   const [choice, setChoice] = createSignal<SheetType | null>(null);
   const chosen = () => {
