@@ -8,6 +8,7 @@ import type { Sheet } from './catalogue';
 import { TEMPLATES, type CellPoint, type CellValue, type PageSpec, type Run } from './builders';
 import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
 import { cell_ref, range_cells } from './rules';
+import { um71FocusCells } from './um71cb_pages';
 
 // ---------------------------------------------------------------- fonts
 
@@ -576,7 +577,6 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
   // A UM 71 CB identification field shows where its cell map places it.
   if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
-    const { um71FocusCells } = await import('./um71cb_pages');
     const pages = await sheet_pages(sheet);
     const out: { page: number; x: number; y: number; w: number; h: number }[] = [];
     for (const { page: n, ref } of um71FocusCells(path.slice(3))) {
