@@ -805,6 +805,375 @@ FONTS = [("/usr/share/fonts/truetype/crosextra", f"Carlito-{s}.ttf") for s in ("
     ("/usr/share/fonts/truetype/liberation2", f"LiberationSans-{s}.ttf") for s in ("Regular", "Bold", "Italic", "BoldItalic")]
 
 
+# ---------------------------------------------------------------- other equipment
+
+def widths_of(table):
+    """A width function from a {first column: width} table (a width holds until the next entry)."""
+    keys = sorted(table)
+    return lambda c: table[max(k for k in keys if k <= c)]
+
+
+def alimentations():
+    wb = Workbook()
+    wb.remove(wb.active)
+    f = Form(wb, "Alimentation_LGV+", "A1:P25", widths_of({1: 4, 2: 10, 3: 8, 9: 5, 13: 11, 16: 14}), True,
+             (18, 18, 18, 18), default_height=20)
+    f.heights([1], 34)
+    f.logo("A1", 60, 30)
+    f.put("C1", "Fiche de maintenance des alimentations", size=14, bold=True, frame=False, merge="P1", h="center")
+    f.label("A2", "Poste et ligne", merge="C2", size=8)
+    f.value("D2", merge="K2")
+    f.label("L2", "Système", merge="M2", size=8)
+    f.value("N2", merge="P2")
+    f.label("A3", "Alimentation n°", merge="C3", size=8)
+    f.value("D3", merge="F3")
+    f.label("G3", "Du module", size=8)
+    f.value("H3", merge="K3")
+    f.label("L3", "Armoire", merge="M3", size=8)
+    f.value("N3", merge="P3")
+    f.label("A5", "N°", merge="A7", size=8, h="center")
+    f.label("B5", "Date", merge="B7", size=8, h="center")
+    f.label("C5", "Tensions mesurées (V)", merge="H5", size=8, h="center")
+    for col, name, limits in (("C", "+5 V", "4,92 à 5,25"), ("D", "+12 V", "11,4 à 12,6"), ("E", "−12 V", "−12,6 à −11,4"),
+                              ("F", "24 V poste", "21,5 à 28,8"), ("G", "24 V ligne", "22,8 à 25,2"), ("H", "48 V", "45,6 à 50,4")):
+        f.label(f"{col}6", name, size=8, h="center")
+        f.put(f"{col}7", limits, size=7, h="center")
+    f.label("I5", "Nature", merge="L5", size=8, h="center")
+    for col, name in (("I", "MP"), ("J", "MC"), ("K", "Contrôle"), ("L", "Autres")):
+        f.label(f"{col}6", name, merge=f"{col}7", size=7, h="center")
+    f.label("M5", "Observations", merge="O7", size=8, h="center")
+    f.label("P5", "Nom de l’agent", merge="P7", size=8, h="center")
+    for r in range(8, 25):
+        f.put(f"A{r}", r - 7, size=8, h="center")
+        for col in "BCDEFGHIJKL":
+            f.value(f"{col}{r}", size=9, h="center")
+        f.value(f"M{r}", merge=f"O{r}", size=8)
+        f.value(f"P{r}", size=8)
+    f.put("A25", f"Consignes et mentions du formulaire : {TODO}", size=8, frame=False, merge="P25")
+    return wb
+
+
+def alizet_mca():
+    wb = Workbook()
+    wb.remove(wb.active)
+    f = Form(wb, "ALIZET_MCA_LGV+", "A1:Q23", widths_of({1: 4, 2: 8, 4: 9, 7: 12, 8: 9, 11: 9, 12: 10, 15: 9}), True,
+             (18, 18, 18, 18), default_height=22)
+    f.heights([1], 34)
+    f.logo("A1", 60, 30)
+    f.put("C1", "Fiche de maintenance ALIZET SGTE avec MCA", size=14, bold=True, frame=False, merge="O1", h="center")
+    f.put("P1", "IN04066", size=8, frame=False, merge="Q1", h="right")
+    f.label("A2", "Ligne", merge="D2", size=8)
+    f.value("E2", merge="J2", bold=True)
+    f.label("K2", "Poste", size=8)
+    f.value("L2", merge="Q2")
+    f.label("A3", "Localisation", merge="D3", size=8)
+    f.value("E3", merge="F3")
+    f.value("G3", merge="J3", size=8)
+    f.label("K3", "Capacité", size=8)
+    f.value("L3")
+    f.value("M3", merge="Q3", size=8)
+    f.label("A4", "Fiabilisation IN03994", merge="E4", size=8)
+    f.value("F4", merge="J4")
+    f.label("K4", "Shunt batterie", size=7)
+    f.value("L4", merge="M4")
+    f.label("N4", "Shunt utilisation", size=7)
+    f.value("O4", merge="Q4")
+    f.label("A6", "N°", merge="A8", size=8, h="center")
+    f.label("B6", "Date", merge="C8", size=8, h="center")
+    for col, name in (("D", "Vérification visuelle"), ("E", "MCA"), ("F", "Vérification redresseur"),
+                      ("G", "Tension floating / t °C"), ("H", "Vérification alarmes"), ("I", "Vérification convertisseurs"),
+                      ("J", "Vérification onduleur")):
+        f.label(f"{col}6", name, merge=f"{col}8", size=7, h="center")
+    f.label("K6", "", merge="K8")
+    f.label("L6", "Observations", merge="N8", size=8, h="center")
+    f.label("O6", "Nom de l’agent", merge="Q8", size=8, h="center")
+    for r in range(9, 18):
+        f.put(f"A{r}", r - 8, size=8, h="center")
+        f.value(f"B{r}", merge=f"C{r}", h="center")
+        for col in "DEFGHIJK":
+            f.value(f"{col}{r}", h="center")
+        f.value(f"L{r}", merge=f"N{r}", size=8)
+        f.value(f"O{r}", merge=f"Q{r}", size=8)
+    f.put("A19", "Fiche à conserver dans le local où se situe l’ALIZET.", size=8, italic=True, frame=False, merge="Q19")
+    f.put("A21", f"Consignes et mentions du formulaire : {TODO}", size=8, frame=False, merge="Q22")
+    return wb
+
+
+def dbc():
+    wb = Workbook()
+    wb.remove(wb.active)
+    f = Form(wb, "Table 1", "A1:P22", widths_of({1: 10, 2: 7, 14: 20, 15: 14, 16: 8}), True, (18, 18, 18, 18),
+             default_height=20)
+    f.heights([1], 58)
+    f.heights([2], 62)
+    f.put("A1", "DBC LFRP LGV  FICHE DE MAINTENANCE", size=14, bold=True, merge="N1", h="center")
+    f.logo("O1", 80, 40)
+    heads = ["Date", "Examen visuel et ventilations", "Contrôles optiques", "Alignement et visée capteurs",
+             "Calibrage et étalonnage capteurs", "Salissure V1 CBC1", "Salissure V1 CBC2", "Salissure V2 CBC1",
+             "Salissure V2 CBC2", "Chauffage capteurs", "Pédale D50", "Baie automate : contrôles optiques",
+             "Essai des alarmes danger", "Nature – observations", "Agent", "Visa"]
+    for c, text in enumerate(heads, start=1):
+        f.label(f"{letters(c)}2", text, size=7, h="center")
+        for r in range(3, 18):
+            f.value(f"{letters(c)}{r}", size=9 if c < 14 else 8, h="center" if c < 14 else "left")
+    f.put("A19", "Le coefficient de salissure doit être supérieur à 60 (80 à 125 pour un capteur neuf ou révisé).", size=8,
+          italic=True, frame=False, merge="P19")
+    f.put("A21", f"Consignes et mentions du formulaire (IN 2405) : {TODO}", size=8, frame=False, merge="P22")
+    return wb
+
+
+def cmpt():
+    wb = Workbook()
+    wb.remove(wb.active)
+    widths = widths_of({1: 9, 2: 6, 3: 5.2, 23: 3})
+
+    def heads(f, top):
+        """Heads of the five circuits: label and relay on two rows, case on the third, measure names under them."""
+        for i in range(5):
+            c = 3 + 4 * i
+            f.label(f"{letters(c)}{top}", "CPT", merge=f"{letters(c + 1)}{top}", size=7, h="center")
+            f.value(f"{letters(c + 2)}{top}", merge=f"{letters(c + 3)}{top}", size=8, h="center", bold=True)
+            f.label(f"{letters(c)}{top + 1}", "Relais", merge=f"{letters(c + 1)}{top + 1}", size=7, h="center")
+            f.value(f"{letters(c + 2)}{top + 1}", merge=f"{letters(c + 3)}{top + 1}", size=7, h="center")
+            f.label(f"{letters(c)}{top + 2}", "Case NS1", merge=f"{letters(c + 2)}{top + 2}", size=7, h="center")
+            f.value(f"{letters(c + 3)}{top + 2}", size=7, h="center")
+            for k, name in enumerate(("U relais", "U +", "U −", "Obs.")):
+                f.label(f"{letters(c + k)}{top + 3}", name, merge=f"{letters(c + k)}{top + 4}", size=7, h="center")
+        f.label(f"A{top}", "Circuits", merge=f"B{top + 2}", size=8, h="center")
+        f.label(f"A{top + 3}", "Date", merge=f"A{top + 4}", size=7, h="center")
+        f.label(f"B{top + 3}", "U Bat.", merge=f"B{top + 4}", size=7, h="center")
+
+    def data(f, first, last):
+        for r in range(first, last + 1):
+            for c in range(1, 23):
+                f.value(f"{letters(c)}{r}", size=7, h="center")
+
+    f = Form(wb, "Recto", "A1:W54", widths, True, (18, 18, 18, 18), default_height=10.5)
+    f.heights([1], 24)
+    f.logo("A1", 60, 24)
+    f.put("C1", "Fiche de maintenance des circuits CmPt – vérification de la résistance du circuit", size=11, bold=True,
+          frame=False, merge="S1", h="center")
+    f.put("T1", "Sy 0.018.6038", size=7, frame=False, merge="W1", h="right")
+    f.label("A3", "Ligne de", merge="D3", size=7)
+    f.value("E3", merge="J3", size=8)
+    f.label("K3", "à", size=7)
+    f.value("L3", merge="R3", size=8)
+    f.label("S3", "Voie", merge="T3", size=7)
+    f.value("U3", merge="W3", size=8)
+    f.label("A4", "Poste", merge="D4", size=7)
+    f.value("E4", merge="J4", size=8)
+    heads(f, 5)
+    data(f, 10, 23)
+    f.put("A25", "U Boucle + : mesure entre + batterie et − relais ; U Boucle − : entre − batterie et + relais. Toute baisse "
+          "de U ≥ 5 % aux bornes du relais par rapport à l’étalonnage doit être analysée.", size=7, frame=False, merge="W26")
+    f.put("A28", "Circuits suivants", size=8, bold=True, frame=False, merge="W29")
+    heads(f, 30)
+    data(f, 35, 48)
+    f.put("A50", f"Mentions du formulaire (directive n° 40/EF5B 86) : {TODO}", size=7, frame=False, merge="W52")
+    v = Form(wb, "Verso", "A1:W25", widths, True, (18, 18, 18, 18), default_height=20)
+    v.put("A1", "Circuits CmPt – relevés suivants", size=10, bold=True, frame=False, merge="W1", h="center")
+    heads(v, 2)
+    data(v, 7, 20)
+    v.put("A22", f"Mentions du formulaire : {TODO}", size=7, frame=False, merge="W24")
+    return wb
+
+
+def vcm():
+    wb = Workbook()
+    wb.remove(wb.active)
+    f = Form(wb, "VCM", "A1:M46", widths_of({1: 13, 2: 8, 3: 13, 4: 10, 5: 7, 6: 7}), False, (18, 18, 18, 18),
+             default_height=16)
+    f.heights([1, 2], 20)
+    f.logo("A1", 70, 34)
+    f.put("C1", "Fiche de vérification des enclenchements des CM et VCM", size=13, bold=True, frame=False, merge="M2",
+          h="center")
+    f.label("A4", "Poste", size=8)
+    f.value("B4", merge="M4")
+    f.label("A6", "Installation, révision ou remplacement", merge="D9", size=8)
+    f.label("E6", "Date", size=7, h="center")
+    f.label("F6", "Objet", merge="H6", size=7, h="center")
+    f.label("I6", "Date", merge="J6", size=7, h="center")
+    f.label("K6", "Objet", merge="M6", size=7, h="center")
+    for r in (7, 8, 9):
+        f.value(f"E{r}", size=7, h="center")
+        f.value(f"F{r}", merge=f"H{r}", size=7)
+        f.value(f"I{r}", merge=f"J{r}", size=7, h="center")
+        f.value(f"K{r}", merge=f"M{r}", size=7)
+    f.label("A11", "Année des relevés", merge="E11", size=8)
+    for col, end in (("F", "G"), ("H", "I"), ("J", "K"), ("L", "M")):
+        f.value(f"{col}11", merge=f"{end}11", size=9, h="center", bold=True)
+        f.label(f"{col}12", "N", merge=f"{col}13", size=7, h="center")
+        f.label(f"{end}12", "R", merge=f"{end}13", size=7, h="center")
+    for ref, end, text in (("A12", "A13", "Localisation"), ("B12", "B13", "Type"), ("C12", "C13", "Appellation"),
+                           ("D12", "D13", "Appareil"), ("E12", "E13", "Encl.")):
+        f.label(ref, text, merge=end, size=7, h="center")
+    for k in range(7):
+        r = 14 + 4 * k
+        for col in "ABCD":
+            f.value(f"{col}{r}", merge=f"{col}{r + 3}", size=8, h="center")
+        for i, name in enumerate(("E", "S", "STI", "STS")):
+            f.label(f"E{r + i}", name, size=7, h="center")
+            for col in "FGHIJKLM":
+                f.value(f"{col}{r + i}", size=8, h="center")
+    f.put("A43", "Angles lus au vernier en position N et R (°). E ≥ 34° (36 ± 2°), S, STI, STS ≥ 49°.", size=7,
+          frame=False, merge="M44")
+    f.put("A45", f"Mentions du formulaire : {TODO}", size=7, frame=False, merge="M46")
+    return wb
+
+
+def annonce():
+    wb = Workbook()
+    wb.remove(wb.active)
+    f = Form(wb, "Recto", "A1:R139", widths_of({1: 12, 2: 6.5, 5: 9, 7: 4, 10: 6.5, 13: 9, 15: 4, 18: 2}), True,
+             (18, 18, 18, 18), default_height=14.5)
+    f.logo("A1", 60, 28)
+    f.put("C1", "Fiche de maintenance annonce automatique", size=13, bold=True, frame=False, merge="Q1", h="center")
+    f.label("A2", "Ligne de", size=8)
+    f.value("B2", merge="C2")
+    f.label("D2", "à", size=8)
+    f.value("E2", merge="I2")
+    f.label("A4", "Poste", size=8)
+    f.value("B4", merge="C4")
+    f.label("D4", "Annonce", merge="E4", size=8)
+    f.value("F4", merge="G4", bold=True)
+    f.label("H4", "Voie", size=8)
+    f.value("I4", merge="J4")
+    f.label("K4", "Centre", merge="L4", size=8)
+    f.value("M4", merge="Q4")
+    f.label("A6", "Relais", merge="B6", size=8)
+    f.value("C6", merge="D6")
+    f.value("E6", merge="I6")
+    f.label("J6", "Fusible", size=8)
+    f.value("K6", merge="Q6")
+
+    def block(b):
+        for side, (c0, obs, obs_end) in enumerate((("B", "E", "F"), ("J", "M", "N"))):
+            base = col_of(f"{c0}1")
+            f.label(f"{letters(base)}{b}", "Année", merge=f"{letters(base + 2)}{b}", size=8)
+            f.value(f"{letters(base + 3)}{b}", merge=f"{letters(base + 7)}{b}", size=10, bold=True, h="center")
+            names = ["U 24 V (V=)", "U 220 V (V~)", "Isolement (Ω)", "Observations", "", "Essai", "Kle", "M"]
+            for k, name in enumerate(names):
+                col = letters(base + k)
+                if k == 4:
+                    continue
+                if k == 3:
+                    f.label(f"{col}{b + 1}", name, merge=f"{letters(base + 4)}{b + 2}", size=7, h="center")
+                    f.value(f"{col}{b + 3}", merge=f"{letters(base + 4)}{b + 10}", size=7)
+                    continue
+                f.label(f"{col}{b + 1}", name, merge=f"{col}{b + 2}", size=6, h="center")
+                for r in range(b + 3, b + 11):
+                    f.value(f"{col}{r}", size=8, h="center")
+            f.label(f"{letters(base)}{b + 11}", "Date", size=7)
+            f.value(f"{letters(base + 1)}{b + 11}", merge=f"{letters(base + 2)}{b + 11}", size=8, h="center")
+            f.label(f"{letters(base + 3)}{b + 11}", "Agent", merge=f"{letters(base + 4)}{b + 11}", size=7)
+            f.value(f"{letters(base + 5)}{b + 11}", merge=f"{letters(base + 7)}{b + 11}", size=8)
+        f.label(f"A{b}", "Prises de courant", merge=f"A{b + 2}", size=7, h="center")
+        for r in range(b + 3, b + 11):
+            f.value(f"A{r}", size=8)
+
+    for band, (head, blocks) in enumerate(((None, (9, 24)), (41, (43, 58)), (75, (77, 92)), (109, (111, 126)))):
+        if head:
+            f.label(f"A{head}", "Annonce", size=8)
+            f.value(f"B{head}", merge=f"D{head}", bold=True)
+            f.put(f"E{head}", "Fiche de maintenance annonce automatique (suite)", size=9, bold=True, frame=False,
+                  merge=f"Q{head}", h="center")
+        for b in blocks:
+            block(b)
+    for r in (38, 72, 106):
+        f.ws.row_breaks.append(__import__("openpyxl").worksheet.pagebreak.Break(id=r))
+    f.put("A139", f"Mentions du formulaire : {TODO}", size=7, frame=False, merge="Q139")
+    return wb
+
+
+DVL = {
+    "Page 1": (3, [("Mâts (examen visuel)", "etat", ["État général", "Verticalité", "Visserie", "Articulations", "Support béton"]),
+                   ("Anémomètres-girouettes", "etat", ["Examen visuel, état général", "État des hélices", "État des câbles",
+                                                       "État du connecteur"]),
+                   ("Extérieur armoire", "etat", ["État général", "Abords"]),
+                   ("Intérieur armoire", "etat", ["Poussière", "Joints d’étanchéité", "Filtre à air (remplacement)"]),
+                   ("Batteries", "etat", ["État des bornes", "Corrosion"]),
+                   ("Matériel installé dans l’armoire", "etat", ["Câblages", "Serrage des connecteurs et borniers",
+                                                                 "Alimentation", "Modems"]),
+                   ("Mise à la terre et CEM", "etat", ["État des mises à la terre", "Liaisons équipotentielles", "Blindage",
+                                                       "Tresse de protection"])]),
+    "Page 2": (3, [("Modification de l’environnement du poste", "check", ["Construction d’ouvrage d’art",
+                                                                          "Plantation de végétation", "Modification des talus",
+                                                                          "Autres (préciser)"]),
+                   ("Paratonnerre", "date", ["Dernière vérification"]),
+                   ("Prise de terre", "etat", ["État (≤ 5 Ω)"]),
+                   ("Tensions aux bornes des batteries (V)", "valeur", ["Chargeur sous tension – A", "Chargeur sous tension – B",
+                                                                        "Chargeur hors tension – A", "Chargeur hors tension – B"]),
+                   ("Protections 300 et 30 mA", "etat", ["Déclenchement au test"]),
+                   ("Thermostats et hygrotherm", "valeur", ["Hygro. °C", "Hygro. % HR", "Temp. élevée °C", "Temp. basse °C",
+                                                            "Ventilateur °C", "Chauffage °C"])]),
+    "Page 3": (2, [("Module de surveillance : mode nominal", "conf", ["Contrôle"]),
+                   ("Parafoudres secteur (TOR C)", "conf", ["Voie A", "Voie B"]),
+                   ("Température (TOR B)", "conf", ["Voie A", "Voie B"]),
+                   ("Alimentation et chargeur (TOR A)", "conf", ["Voie A", "Voie B"]),
+                   ("Transmissions des 2 modems", "conf", ["Voie A", "Voie B"]),
+                   ("Remplacement d’un anémomètre-girouette", "conf", ["Voie A", "Voie B"])]),
+}
+DVL_OPTIONS = {"etat": ["Bon", "Moyen", "Mauvais"], "conf": ["Conforme", "Non conforme"]}
+
+
+def dvl_pm():
+    wb = Workbook()
+    wb.remove(wb.active)
+    for n, (name, (rows, headings)) in enumerate(DVL.items()):
+        # Column widths as the page builder counts them to place the repère.
+        widths = [12.5]
+        for _title, kind, points in headings:
+            if kind in DVL_OPTIONS:
+                widths.append(12.5 if kind == "conf" else 8)
+            for _p in points:
+                widths.append(13 if kind == "date" else 3.9 if name == "Page 1" else (7 if kind == "valeur" else 6)
+                              if name == "Page 2" else 7.6)
+        widths.append(12)
+        last = letters(len(widths))
+        end_row = 5 + 5 * rows
+        f = Form(wb, name, f"A1:{last}{end_row}", lambda c, w=widths: w[c - 1], True, (18, 18, 18, 18),
+                 default_height=18 if rows == 3 else 24)
+        f.heights([5], 70 if name == "Page 1" else 48)
+        if n == 0:
+            f.logo("A1", 60, 26)
+        f.put("B1", f"Fiche de suivi de la maintenance préventive – Poste de mesure DVL · page {n + 1} / 3", size=11,
+              bold=True, frame=False, merge=f"{last}1", h="center")
+        f.label("A2", "Poste de mesure", size=7)
+        f.label("A3", "Date", merge="A5", size=8, h="center")
+        c = 2
+        for title, kind, points in headings:
+            span = len(points) + (1 if kind in DVL_OPTIONS else 0)
+            f.label(f"{letters(c)}3", title, merge=f"{letters(c + span - 1)}4", size=6, h="center")
+            if kind in DVL_OPTIONS:
+                f.label(f"{letters(c)}5", "Choix", size=6, h="center")
+                for v in range(5):
+                    for k, option in enumerate(DVL_OPTIONS[kind]):
+                        f.put(f"{letters(c)}{6 + v * rows + k}", option, size=6, h="center")
+                c += 1
+            for label in points:
+                f.label(f"{letters(c)}5", label, size=5, h="center")
+                for v in range(5):
+                    top = 6 + v * rows
+                    if kind in ("valeur", "date"):
+                        f.value(f"{letters(c)}{top}", merge=f"{letters(c)}{top + rows - 1}", size=7, h="center")
+                    else:
+                        for k in range(rows):
+                            f.value(f"{letters(c)}{top + k}", size=7, h="center")
+                c += 1
+        f.label(f"{last}3", "Agent", merge=f"{last}5", size=8, h="center")
+        for v in range(5):
+            top = 6 + v * rows
+            f.value(f"A{top}", merge=f"A{top + rows - 1}", size=8, h="center")
+            f.value(f"{last}{top}", merge=f"{last}{top + rows - 1}", size=7)
+        # The repère cell: where the widths reach 30, on row 2.
+        total, k = 0, 0
+        while total < 30:
+            total += widths[k]
+            k += 1
+        f.value(f"{letters(k + 1)}2", merge=f"{letters(min(k + 6, len(widths)))}2", size=9, bold=True)
+    return wb
+
+
 # ---------------------------------------------------------------- UM 71 CB cell map
 
 A3_WIDTH, A3_HEIGHT = 841.89, 1190.55
@@ -886,7 +1255,8 @@ def um71cb_cells(path, names, ops, desc):
     return out
 
 
-TEMPLATES = ("isolement", "terre", "terre-identification", "cdv-um71", "cdv-um71-cb")
+TEMPLATES = ("isolement", "terre", "terre-identification", "cdv-um71", "cdv-um71-cb", "alimentations", "alizet-mca", "dbc",
+             "cmpt", "vcm", "annonce", "dvl-pm")
 
 
 def main():
@@ -900,7 +1270,8 @@ def main():
     XLSX_DIR.mkdir(parents=True, exist_ok=True)
     DESC_DIR.mkdir(parents=True, exist_ok=True)
     builders = {"isolement": isolement, "terre": terre, "terre-identification": terre_identification,
-                "cdv-um71": cdv_um71, "cdv-um71-cb": cdv_um71_cb}
+                "cdv-um71": cdv_um71, "cdv-um71-cb": cdv_um71_cb, "alimentations": alimentations,
+                "alizet-mca": alizet_mca, "dbc": dbc, "cmpt": cmpt, "vcm": vcm, "annonce": annonce, "dvl-pm": dvl_pm}
     for name in wanted:
         path = XLSX_DIR / f"{name}.xlsx"
         built = builders[name]()

@@ -3,6 +3,7 @@
 import type { Sheet } from './catalogue';
 import type { CellValue, Descriptor, Run } from './descriptor';
 import { um71_pages } from './types/cdv_pages';
+import { EQUIPMENT_BUILDERS } from './types/equipment_pages';
 import { UM71_CB } from './um71cb_pages';
 import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text, releves_by_date, split_line } from './rules';
 
@@ -231,6 +232,13 @@ function terre_pages(sheet: Sheet): PageSpec[] {
 export const TEMPLATES: Record<string, TemplateEntry> = {
   'cdv-um71': { file: 'cdv-um71', pages: (s) => um71_pages(s) },
   'cdv-um71-cb': UM71_CB,
+  annonce: { file: 'annonce', pages: (s) => EQUIPMENT_BUILDERS.annonce(s) },
+  dbc: { file: 'dbc', pages: (s) => EQUIPMENT_BUILDERS.dbc(s) },
+  cmpt: { file: 'cmpt', pages: (s) => EQUIPMENT_BUILDERS.cmpt(s) },
+  vcm: { file: 'vcm', pages: (s) => EQUIPMENT_BUILDERS.vcm(s) },
+  'dvl-pm': { file: 'dvl-pm', pages: (s) => EQUIPMENT_BUILDERS['dvl-pm'](s) },
+  alimentations: { file: 'alimentations', pages: (s) => EQUIPMENT_BUILDERS.alimentations(s) },
+  'alizet-mca': { file: 'alizet-mca', pages: (s) => EQUIPMENT_BUILDERS['alizet-mca'](s) },
   isolement: { file: 'isolement', pages: (s) => isolement_pages(s) },
   terre: { file: 'terre', pages: (s) => terre_pages(s) },
 };

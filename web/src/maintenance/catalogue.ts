@@ -1,6 +1,7 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
+import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, VCM } from './types/equipment';
 import { rules_of } from './type_rules';
 
 export type TextMap = Record<string, string>;
@@ -155,14 +156,14 @@ export const CATALOGUE: SheetType[] = [
   CDV_UM71_CB,
   pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),
   pending('lampes', 'campagne', 'Remplacement de lampes (feux)'),
-  pending('annonce', 'campagne', 'Annonces automatiques'),
-  pending('dbc', 'campagne', 'Détecteurs de boîtes chaudes (DBC)'),
+  ANNONCE,
+  DBC,
   pending('dcv', 'campagne', 'Détecteurs de chute de véhicule (DCV)'),
-  pending('cmpt', 'campagne', 'Circuits CmPt'),
-  pending('vcm', 'campagne', 'Enclenchements des CM / VCM'),
-  pending('dvl-pm', 'campagne', 'DVL – Poste de mesure'),
-  pending('alimentations', 'poste', 'Alimentations'),
-  pending('alizet-mca', 'poste', 'ALIZET SGTE avec MCA'),
+  CMPT,
+  VCM,
+  DVL_PM,
+  ALIMENTATIONS,
+  ALIZET_MCA,
   pending('batterie-scp', 'poste', 'Batterie SCP ou SCPE PP'),
   pending('batterie-scp-scpe-scpeg', 'poste', 'Batterie SCP – SCPE – SCPEG'),
   pending('batterie-scpeg-24v', 'poste', 'Batterie SCPE(G) 24 V'),

@@ -124,9 +124,11 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
     const expected: boolean[] = [];
     const counts = (f: Field) => (rules.countsMeasure ? rules.countsMeasure(f, sheet, r) : f.kind !== 'check' && !f.optional);
     for (const f of type.releve.general) if (counts(f)) expected.push(filled(r.values[f.key]));
-    for (const item of sheet.items)
-      for (const f of type.releve.item ?? [])
-        if (f.kind !== 'check' && !f.optional) expected.push(filled(r.items[item.id]?.[f.key]));
+    if (rules.itemChecks) expected.push(...rules.itemChecks(sheet, r));
+    else
+      for (const item of sheet.items)
+        for (const f of type.releve.item ?? [])
+          if (f.kind !== 'check' && !f.optional) expected.push(filled(r.items[item.id]?.[f.key]));
     const empty = expected.filter((x) => !x).length;
     for (const x of expected) checks.push([x, `${prefix} : ${empty} mesure${empty > 1 ? 's' : ''} à saisir`]);
   }

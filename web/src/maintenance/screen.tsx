@@ -1258,9 +1258,18 @@ function ReleveForm(props: {
             <For each={props.type.releve.natures}>{(n) => <option value={n}>{n}</option>}</For>
           </select>
         </div>
-        <For each={props.type.releve.general}>
-          {(f) => (
-            <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key], undefined, ctx())} limit={limit_text(f, ctx())} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
+        <For each={field_groups(props.type.releve.general)}>
+          {(g) => (
+            <>
+              <Show when={g.name}>
+                <h4 class="releve-group">{g.name}</h4>
+              </Show>
+              <For each={g.fields}>
+                {(f) => (
+                  <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key], undefined, ctx())} limit={limit_text(f, ctx())} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
+                )}
+              </For>
+            </>
           )}
         </For>
         <div class="field">

@@ -16,6 +16,8 @@ export interface TypeRules {
   countsMeasure?(field: Field, sheet: Sheet, releve: Releve): boolean;
   /** Computed limits of a field with `dyn`, or null when there are none. */
   limits?(field: Field, sheet: Sheet, releve: Releve | null): LimitPair | null;
+  /** The checks of a relevé's item measures, replacing one check per measure when given. */
+  itemChecks?(sheet: Sheet, releve: Releve): boolean[];
   /** The sheet as the form works on it, when it is opened or created. */
   normalise?(sheet: Sheet): Sheet;
 }
@@ -70,8 +72,26 @@ const UM71_CB: TypeRules = {
   normalise: normalise_um71cb,
 };
 
+// ---------------------------------------------------------------- CM / VCM, DVL
+
+const VCM_KEYS = ['eN', 'eR', 'sN', 'sR', 'stiN', 'stiR', 'stsN', 'stsR'];
+
+const VCM: TypeRules = {
+  // Only the locks fitted on a device are read: one check per device, filled when any angle is.
+  itemChecks: (sheet, releve) => sheet.items.map((item) => VCM_KEYS.some((k) => (releve.items[item.id]?.[k] ?? '').trim() !== '')),
+};
+
+const DVL: TypeRules = {
+  limits: (field, sheet) => {
+    if (field.dyn !== 'dvlCharge') return [field.min ?? null, field.max ?? null];
+    return sheet.identification.armoire === 'Armoire type 2 (chargeur 27 à 27,6 V)' ? [27, 27.6] : [25.1, 28.4];
+  },
+};
+
 const RULES: Record<string, TypeRules> = {
   'cdv-um71-cb': UM71_CB,
+  vcm: VCM,
+  'dvl-pm': DVL,
 };
 
 export function rules_of(typeId: string): TypeRules {
