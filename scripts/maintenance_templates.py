@@ -1174,6 +1174,92 @@ def dvl_pm():
     return wb
 
 
+def lampes_form(datzd):
+    wb = Workbook()
+    wb.remove(wb.active)
+    f = Form(wb, "Recto", "A1:O66", widths_of({1: 12, 2: 11, 15: 3}), True, (18, 18, 18, 18), default_height=16.5,
+             paper=A3)
+    f.logo("A1", 70, 32)
+    f.value("B2", merge="N2", size=14, bold=True, h="center", frame=False)
+    f.put("B3", "Fiche de remplacement de lampes", size=9, frame=False, merge="N3", h="center")
+    f.label("A5", "Cadre A : identification", merge="N5", size=9)
+    f.label("A6", "Ligne de", merge="B6", size=8)
+    f.value("C6", merge="E6")
+    f.label("F6", "à", size=8)
+    f.value("G6", merge="I6")
+    f.value("J6", size=9)
+    f.value("K6", merge="N6")
+    heads = (("C8", "D8", "Poste"), ("E8", "F8", "Signal"), ("H8" if datzd else "G8", "I8" if datzd else "H8", "PK"),
+             ("N8", "N8", "Centre") if datzd else ("M8", "N8", "Centre"))
+    for ref, end, text in heads:
+        f.label(ref, text, merge=end if end != ref else None, size=8, h="center")
+    if not datzd:
+        f.label("I8", "Voie", merge="L8", size=8, h="center")
+    f.label("A9", "Installation", merge="B9", size=8)
+    f.value("C9", merge="D9", h="center")
+    f.value("E9", merge="F9", h="center", bold=True)
+    if datzd:
+        f.value("H9", merge="I9", h="center")
+        f.value("N9", h="center")
+    else:
+        f.value("G9", merge="H9", h="center")
+        f.value("I9", merge="L9", h="center")
+        f.value("M9", merge="N9", h="center")
+    for ref, end, text in (("A16", None, "Feux"), ("B16", None, "U min"), ("C16", None, "U nominal"), ("D16", None, "U max"),
+                           ("E16", "F16", "Type de lampe"), ("G16", "I16", "Périodicité"),
+                           ("J16", "N16", "Itinéraire" if not datzd else "")):
+        f.label(ref, text, merge=end, size=8, h="center")
+    for ref, end in (("A17", "A18"), ("B17", "B18"), ("C17", "C18"), ("D17", "D18"), ("E17", "F18"), ("G17", "I18"),
+                     ("J17", "N18")):
+        f.value(ref, merge=end, h="center")
+    f.label("A21", "Cadre B : remplacements des lampes", merge="N21", size=9)
+    if datzd:
+        f.label("A23", "Année", merge="B23", size=8)
+        for c in (3, 6, 9, 12):
+            f.value(f"{letters(c)}23", merge=f"{letters(c + 2)}23", size=9, bold=True, h="center")
+            for k, t in enumerate("PEU"):
+                f.label(f"{letters(c + k)}24", t, size=8, h="center")
+        grey = PatternFill("solid", fgColor="BFBFBF")
+        f.put("A24", "Voie", size=8, bold=True, fill=grey, h="center")
+        f.put("B24", "Feu", size=8, bold=True, fill=grey, h="center")
+        f.value("A25", merge="A26", h="center")
+        f.value("A27", merge="A28", h="center")
+        for r in range(25, 29):
+            f.value(f"B{r}", h="center")
+            for c in range(3, 15):
+                f.value(f"{letters(c)}{r}", size=7, h="center")
+        f.label("A29", "Observations", merge="B30", size=8)
+        for c in (3, 6, 9, 12):
+            f.value(f"{letters(c)}29", merge=f"{letters(c + 2)}30", size=7)
+    else:
+        f.label("A23", "Année", merge="B23", size=8)
+        for r, text in ((24, "Feux"), (25, "Prévus (mois)"), (26, "Effectués (jour)"), (27, "U lampe (V)"),
+                        (28, "Observations"), (29, "Visa")):
+            f.label(f"A{r}", text, merge=f"B{r}", size=8)
+        for c in (3, 5, 7, 9, 11, 13):
+            f.value(f"{letters(c)}23", merge=f"{letters(c + 1)}23", size=9, bold=True, h="center")
+            for r in range(24, 30):
+                f.value(f"{letters(c)}{r}", merge=f"{letters(c + 1)}{r}", size=7, h="center")
+    f.put("A32", f"Renvois et mentions du formulaire : {TODO}", size=8, frame=False, merge="N35")
+    top = 39 if datzd else 38
+    f.label(f"A{top}", "Cadre C : bloc BAF (tension de sortie)", merge=f"N{top + 1}", size=9)
+    f.label(f"J{top + 4}", "Châssis", merge=f"K{top + 5}", size=8)
+    f.value(f"L{top + 4}", merge=f"L{top + 5}", h="center")
+    f.label(f"M{top + 4}", "Case", size=8)
+    f.value(f"N{top + 4}", merge=f"N{top + 5}", h="center")
+    head = top + 9
+    for ref, end, text in (("A", "B", "Date"), ("C", "D", "U BAF (V~)"), ("E", "G", "Appareil utilisé"),
+                           ("H", "J", "Observations"), ("K", "M", "Agent")):
+        f.label(f"{ref}{head}", text, merge=f"{end}{head}", size=8, h="center")
+        for r in range(head + 1, head + 17):
+            f.value(f"{ref}{r}", merge=f"{end}{r}", size=8, h="center" if ref in "AC" else "left")
+    f.put(f"A{head + 18}", "Tension de sortie du bloc BAF : U max = 133 V (139 V pour les BAF à prise 139 V).", size=8,
+          italic=True, frame=False, merge=f"N{head + 18}")
+    for r in ((38, 66) if datzd else (37,)):
+        f.ws.row_breaks.append(__import__("openpyxl").worksheet.pagebreak.Break(id=r))
+    return wb
+
+
 # ---------------------------------------------------------------- UM 71 CB cell map
 
 A3_WIDTH, A3_HEIGHT = 841.89, 1190.55
@@ -1256,7 +1342,7 @@ def um71cb_cells(path, names, ops, desc):
 
 
 TEMPLATES = ("isolement", "terre", "terre-identification", "cdv-um71", "cdv-um71-cb", "alimentations", "alizet-mca", "dbc",
-             "cmpt", "vcm", "annonce", "dvl-pm")
+             "cmpt", "vcm", "annonce", "dvl-pm", "lampes", "lampes-datzd")
 
 
 def main():
@@ -1271,7 +1357,8 @@ def main():
     DESC_DIR.mkdir(parents=True, exist_ok=True)
     builders = {"isolement": isolement, "terre": terre, "terre-identification": terre_identification,
                 "cdv-um71": cdv_um71, "cdv-um71-cb": cdv_um71_cb, "alimentations": alimentations,
-                "alizet-mca": alizet_mca, "dbc": dbc, "cmpt": cmpt, "vcm": vcm, "annonce": annonce, "dvl-pm": dvl_pm}
+                "alizet-mca": alizet_mca, "dbc": dbc, "cmpt": cmpt, "vcm": vcm, "annonce": annonce, "dvl-pm": dvl_pm,
+                "lampes": lambda: lampes_form(False), "lampes-datzd": lambda: lampes_form(True)}
     for name in wanted:
         path = XLSX_DIR / f"{name}.xlsx"
         built = builders[name]()

@@ -4,6 +4,8 @@ import type { Sheet } from './catalogue';
 import type { CellValue, Descriptor, Run } from './descriptor';
 import { um71_pages } from './types/cdv_pages';
 import { EQUIPMENT_BUILDERS } from './types/equipment_pages';
+import { is_datzd } from './types/lampes';
+import { lampes_pages } from './types/lampes_pages';
 import { UM71_CB } from './um71cb_pages';
 import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text, releves_by_date, split_line } from './rules';
 
@@ -232,6 +234,7 @@ function terre_pages(sheet: Sheet): PageSpec[] {
 export const TEMPLATES: Record<string, TemplateEntry> = {
   'cdv-um71': { file: 'cdv-um71', pages: (s) => um71_pages(s) },
   'cdv-um71-cb': UM71_CB,
+  lampes: { file: (s) => (is_datzd(s) ? 'lampes-datzd' : 'lampes'), pages: (s) => lampes_pages(s) },
   annonce: { file: 'annonce', pages: (s) => EQUIPMENT_BUILDERS.annonce(s) },
   dbc: { file: 'dbc', pages: (s) => EQUIPMENT_BUILDERS.dbc(s) },
   cmpt: { file: 'cmpt', pages: (s) => EQUIPMENT_BUILDERS.cmpt(s) },

@@ -1,7 +1,7 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
-import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, VCM } from './types/equipment';
+import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
 import { rules_of } from './type_rules';
 
 export type TextMap = Record<string, string>;
@@ -155,7 +155,7 @@ export const CATALOGUE: SheetType[] = [
   CDV_UM71,
   CDV_UM71_CB,
   pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),
-  pending('lampes', 'campagne', 'Remplacement de lampes (feux)'),
+  LAMPES,
   ANNONCE,
   DBC,
   pending('dcv', 'campagne', 'Détecteurs de chute de véhicule (DCV)'),

@@ -107,6 +107,7 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
   }
   const rules = rules_of(type.id);
   for (const f of type.identification) {
+    if (rules.hidden?.(f.key, sheet)) continue;
     if (rules.countsIdentification ? !rules.countsIdentification(f, sheet) : f.optional || rules.notApplicable?.(f.key, sheet)) continue;
     const v = sheet.identification[f.key];
     // An identification checkbox is ticked unless "0": it is always answered.
@@ -122,7 +123,8 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
     checks.push([filled(r.nature), `${prefix} : nature`]);
     checks.push([filled(r.agent), `${prefix} : agent`]);
     const expected: boolean[] = [];
-    const counts = (f: Field) => (rules.countsMeasure ? rules.countsMeasure(f, sheet, r) : f.kind !== 'check' && !f.optional);
+    const counts = (f: Field) =>
+      !rules.hidden?.(f.key, sheet) && (rules.countsMeasure ? rules.countsMeasure(f, sheet, r) : f.kind !== 'check' && !f.optional);
     for (const f of type.releve.general) if (counts(f)) expected.push(filled(r.values[f.key]));
     if (rules.itemChecks) expected.push(...rules.itemChecks(sheet, r));
     else

@@ -21,6 +21,7 @@ import { completion, count_out_of_limits, iso_to_french, join_line, limit_text, 
 import { rules_of } from './type_rules';
 import { Um71CalcPanel, Um71Equipment, Um71Synoptique } from './um71cb_panel';
 import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
+import { join_lights, lights_of } from './types/lampes';
 
 export { CHANGED_EVENT };
 
@@ -950,12 +951,14 @@ function Editor(props: {
               <legend class="card-title">Identification</legend>
               <For each={field_groups(type.identification)}>
                 {(g) => (
+                  <Show when={g.fields.some((f) => !rules_of(type.id).hidden?.(f.key, sheet()))}>
                   <section class="field-group" aria-label={g.name || 'Identification'}>
                     <Show when={g.name}>
                       <h3 class="setting-title">{g.name}</h3>
                     </Show>
                     <IdentificationGroup type={type} group={g} sheet={sheet()} readonly={readonly()} path={path} update={update} />
                   </section>
+                  </Show>
                 )}
               </For>
             </fieldset>
@@ -1067,6 +1070,55 @@ export function label_grid(fields: Field[]): { rows: string[]; cols: string[]; a
   return { rows, cols, at };
 }
 
+/** Cadre B of a DATZD sheet: two tracks, each with two lights, stored as a track and a joined list of lights. */
+function CadreB(props: { sheet: Sheet; path: (p: string) => PathProps; update: (fn: (s: Sheet) => void) => void }) {
+  const id = (k: string) => props.sheet.identification[k] ?? '';
+  return (
+    <div class="table-scroll">
+      <table class="table">
+        <caption>Cadre B : voies et feux</caption>
+        <thead>
+          <tr>
+            <th scope="col" />
+            <th scope="col">Voie</th>
+            <th scope="col">Feu 1</th>
+            <th scope="col">Feu 2</th>
+          </tr>
+        </thead>
+        <tbody>
+          <For each={[1, 2]}>
+            {(n) => {
+              const lights = () => lights_of(id(`cadreBFeux${n}`));
+              const setLight = (k: 0 | 1, v: string) =>
+                props.update((s) => {
+                  const l = lights_of(s.identification[`cadreBFeux${n}`] ?? '');
+                  l[k] = v;
+                  s.identification[`cadreBFeux${n}`] = join_lights(l[0], l[1]);
+                });
+              return (
+                <tr>
+                  <th scope="row">Voie {n}</th>
+                  <td>
+                    <input class="input" maxLength={20} aria-label={`Voie ${n} : voie`} value={id(`cadreBVoie${n}`)} {...props.path(`id:cadreBVoie${n}`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (s.identification[`cadreBVoie${n}`] = v)); }} />
+                  </td>
+                  <For each={[0, 1] as const}>
+                    {(k) => (
+                      <td>
+                        <input class="input" maxLength={20} aria-label={`Voie ${n} : feu ${k + 1}`} value={lights()[k]} {...props.path(`id:cadreBFeux${n}`)} onInput={(e) => setLight(k, e.currentTarget.value)} />
+                      </td>
+                    )}
+                  </For>
+                </tr>
+              );
+            }}
+          </For>
+        </tbody>
+      </table>
+      <p class="card-note">Une case laissée vide est grisée sur la fiche (par exemple une voie avec un seul feu).</p>
+    </div>
+  );
+}
+
 /** An identification field, or a disabled "Sans objet" input (the reason as tooltip) while it does not apply. */
 function IdField(props: {
   type: SheetType;
@@ -1084,7 +1136,22 @@ function IdField(props: {
     <Show
       when={reason()}
       fallback={
-        <Input field={f} bare={props.bare} label={props.label} max={300} value={props.sheet.identification[f.key] ?? ''} {...props.path(`id:${f.key}`)} onInput={(v) => props.update((s) => (s.identification[f.key] = v))} />
+        <Input
+          field={f}
+          bare={props.bare}
+          label={props.label}
+          max={300}
+          value={props.sheet.identification[f.key] ?? ''}
+          {...props.path(`id:${f.key}`)}
+          onInput={(v) =>
+            props.update((s) => {
+              s.identification[f.key] = v;
+              // Values that follow this one (a lamp's voltages…) are set at once.
+              const next = rules_of(props.type.id).changed?.(s, f.key);
+              if (next) s.identification = next.identification;
+            })
+          }
+        />
       }
     >
       <div class={props.bare ? undefined : 'field'}>
@@ -1111,6 +1178,8 @@ function IdentificationGroup(props: {
   const field = (f: Field, bare = false, label?: string) => (
     <IdField type={props.type} field={f} bare={bare} label={label} sheet={props.sheet} path={props.path} update={props.update} />
   );
+  if (props.type.id === 'lampes' && props.group.name === 'Cadre B (DATZD)')
+    return <CadreB sheet={props.sheet} path={props.path} update={props.update} />;
   if (props.type.id === 'cdv-um71-cb') {
     if (props.group.name === 'Synoptique') return <Um71Synoptique sheet={props.sheet} readonly={props.readonly} path={props.path} update={props.update} />;
     if (props.group.name.startsWith('Éléments constitutifs du '))
@@ -1123,7 +1192,7 @@ function IdentificationGroup(props: {
         when={grid}
         fallback={
           <div class="form-grid">
-            <For each={props.group.fields}>{(f) => field(f)}</For>
+            <For each={props.group.fields}>{(f) => <Show when={!rules_of(props.type.id).hidden?.(f.key, props.sheet)}>{field(f)}</Show>}</For>
           </div>
         }
       >
@@ -1210,6 +1279,7 @@ function Input(props: {
         maxLength={props.max}
         placeholder={f.placeholder}
         {...common()}
+        list={f.suggest ? `${id}-suggest` : undefined}
         value={props.value}
         onInput={(e) => {
           let v = e.currentTarget.value;
@@ -1221,14 +1291,21 @@ function Input(props: {
     );
   };
   return (
-    <Show when={!props.bare} fallback={control()}>
-      <div class="field">
-        <label class="field-label" for={id}>
-          {label()}
-        </label>
-        {control()}
-      </div>
-    </Show>
+    <>
+      <Show when={!props.bare} fallback={control()}>
+        <div class="field">
+          <label class="field-label" for={id}>
+            {label()}
+          </label>
+          {control()}
+        </div>
+      </Show>
+      <Show when={f.suggest}>
+        <datalist id={`${id}-suggest`}>
+          <For each={f.suggest}>{(o) => <option value={o} />}</For>
+        </datalist>
+      </Show>
+    </>
   );
 }
 
@@ -1264,7 +1341,7 @@ function ReleveForm(props: {
               <Show when={g.name}>
                 <h4 class="releve-group">{g.name}</h4>
               </Show>
-              <For each={g.fields}>
+              <For each={g.fields.filter((f) => !rules_of(props.type.id).hidden?.(f.key, props.sheet))}>
                 {(f) => (
                   <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key], undefined, ctx())} limit={limit_text(f, ctx())} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
                 )}
@@ -1277,7 +1354,7 @@ function ReleveForm(props: {
           <input id={`${r().id}-agent`} class="input" maxLength={120} value={r().agent} {...props.path(`rf:${r().id}:agent`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (at(s).agent = v)); }} />
         </div>
         <div class="field">
-          <label class="field-label" for={`${r().id}-obs`}>{props.type.releve.observations ?? 'Observations'}</label>
+          <label class="field-label" for={`${r().id}-obs`}>{rules_of(props.type.id).observationsLabel?.(props.sheet) ?? props.type.releve.observations ?? 'Observations'}</label>
           <input id={`${r().id}-obs`} class="input" maxLength={600} value={r().observations} {...props.path(`rf:${r().id}:observations`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (at(s).observations = v)); }} />
         </div>
       </div>

@@ -1,6 +1,7 @@
 // What some sheet types change in the engine's shared rules: fields that do not apply to a sheet, the fields
 // the completion meter counts, computed limits (`dyn`), and the normalisation of a sheet when it is opened.
 import type { Field, Releve, Sheet } from './catalogue';
+import { apply_lamp_preset, is_datzd, lamp_limits } from './types/lampes';
 import {
   calculate_sheet, num, um71_counted_measures, um71_limits, um71_not_applicable, type Outcome,
 } from './um71cb';
@@ -16,6 +17,12 @@ export interface TypeRules {
   countsMeasure?(field: Field, sheet: Sheet, releve: Releve): boolean;
   /** Computed limits of a field with `dyn`, or null when there are none. */
   limits?(field: Field, sheet: Sheet, releve: Releve | null): LimitPair | null;
+  /** Fields (of the identification or the relevés) this sheet does not show at all. */
+  hidden?(key: string, sheet: Sheet): boolean;
+  /** The label of the relevés' observations for this sheet. */
+  observationsLabel?(sheet: Sheet): string | undefined;
+  /** The sheet after an identification field changed (values that follow others). */
+  changed?(sheet: Sheet, key: string): Sheet;
   /** The checks of a relevé's item measures, replacing one check per measure when given. */
   itemChecks?(sheet: Sheet, releve: Releve): boolean[];
   /** The sheet as the form works on it, when it is opened or created. */
@@ -88,8 +95,21 @@ const DVL: TypeRules = {
   },
 };
 
+// ---------------------------------------------------------------- signal lamps
+
+const DATZD_HIDDEN = new Set(['itineraire', 'kvb', 'feux', 'operation', 'uLampe', 'obsBaf']);
+const CADRE_B = new Set(['cadreBVoie1', 'cadreBFeux1', 'cadreBVoie2', 'cadreBFeux2']);
+
+const LAMPES: TypeRules = {
+  hidden: (key, sheet) => (is_datzd(sheet) ? DATZD_HIDDEN.has(key) : CADRE_B.has(key)),
+  observationsLabel: (sheet) => (is_datzd(sheet) ? 'Observations' : undefined),
+  changed: (sheet, key) => ({ ...sheet, identification: apply_lamp_preset(sheet.identification, key) }),
+  limits: (field, sheet) => (field.dyn === 'lampe' ? lamp_limits(sheet.identification) : [field.min ?? null, field.max ?? null]),
+};
+
 const RULES: Record<string, TypeRules> = {
   'cdv-um71-cb': UM71_CB,
+  lampes: LAMPES,
   vcm: VCM,
   'dvl-pm': DVL,
 };

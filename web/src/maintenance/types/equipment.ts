@@ -309,3 +309,47 @@ export const DVL_PM: SheetType = {
   ],
   ready: true,
 };
+
+// ---------------------------------------------------------------- signal lamps
+
+export const LAMPES: SheetType = {
+  id: 'lampes',
+  famille: 'campagne',
+  label: 'Remplacement de lampes (feux)',
+  titre: 'Fiche de remplacement de lampes',
+  repere: { label: 'Signal', placeholder: 'M1302, MJ1313, DATZD 17,9' },
+  identification: [
+    { key: 'typeFeu', label: 'Type de feu', kind: 'select', options: ['Feu M', 'Feu MJ', 'DATZD'] },
+    { key: 'seiCai', label: 'SEI ou CAI', kind: 'select', options: ['SEI', 'CAI'] },
+    { key: 'sei', label: 'Nom du SEI / CAI', placeholder: 'SEI 13' },
+    { key: 'centre', label: 'Centre d’alimentation', placeholder: 'SEI 13' },
+    { key: 'feu', label: 'Feux', placeholder: 'M' },
+    { key: 'lampe', label: 'Type de lampe', placeholder: '7,2 V 15 W', suggest: ['7,2 V 15 W', '6,5 V 25 W', '8 V 3 W', '19,4 V 25 W'] },
+    { key: 'kvb', label: 'KVB (feux M, MJ)', kind: 'select', options: ['Avec KVB', 'Sans KVB'] },
+    { key: 'uMin', label: 'U min aux bornes de la lampe', placeholder: '6,8 V' },
+    { key: 'uNominal', label: 'U nominal', placeholder: '7,2 V' },
+    { key: 'uMax', label: 'U max', placeholder: '7,2 V' },
+    { key: 'periodicite', label: 'Périodicité de remplacement', placeholder: '48 mois' },
+    { key: 'itineraire', label: 'Itinéraire' },
+    { key: 'bafChassis', label: 'Bloc N.S1 BAF 24 : châssis', placeholder: 'A2' },
+    { key: 'bafCase', label: 'Bloc N.S1 BAF 24 : case', placeholder: 'E4' },
+    { key: 'cadreBVoie1', label: '1re voie', placeholder: 'V1', group: 'Cadre B (DATZD)', optional: true },
+    { key: 'cadreBFeux1', label: 'Feux de la 1re voie (1 ou 2)', placeholder: 'AN.V1, AN.V2', group: 'Cadre B (DATZD)', optional: true },
+    { key: 'cadreBVoie2', label: '2e voie', placeholder: 'V2', group: 'Cadre B (DATZD)', optional: true },
+    { key: 'cadreBFeux2', label: 'Feux de la 2e voie (1 ou 2)', placeholder: 'AN.V1, AN.V2', group: 'Cadre B (DATZD)', optional: true },
+  ],
+  releve: {
+    general: [
+      { key: 'feux', label: 'Feux' },
+      { key: 'operation', label: 'Remplacement', kind: 'select', options: ['E – Effectué'] },
+      { key: 'uLampe', label: 'U lampe', unit: 'V', kind: 'number', dyn: 'lampe' },
+      { key: 'uBaf', label: 'U BAF', unit: 'V~', kind: 'number', max: 139 },
+      { key: 'appareil', label: 'Appareil utilisé' },
+      { key: 'obsBaf', label: 'Observations BAF (cadre C)', optional: true },
+    ],
+    natures: LAMP_NATURES,
+    observations: 'Observations du remplacement (cadre B)',
+  },
+  notes: ['Tension de sortie du bloc BAF : U max = 133 V (139 V pour les BAF à prise 139 V).'],
+  ready: true,
+};
