@@ -1260,6 +1260,117 @@ def lampes_form(datzd):
     return wb
 
 
+def bsp():
+    wb = Workbook()
+    wb.remove(wb.active)
+    # The location labels (columns X to AL) print in 14 pt: wider columns and taller rows there.
+    f = Form(wb, "MODELE", "A1:DA117", lambda c: 1.7 if 24 <= c <= 38 else 0.6, False, (18, 18, 18, 18),
+             default_height=10, paper=A3, font="Arial")
+    f.heights(range(6, 15), 15)
+    f.ws.page_setup.scale = 71
+    lab = lambda ref, end, text, size=6, **kw: f.label(ref, text, merge=end, size=size, **kw)
+    val = lambda ref, end, size=7, **kw: f.value(ref, merge=end, size=size, h="center", **kw)
+    span = lambda c1, c2, r: (f"{letters(c1)}{r}", f"{letters(c2)}{r}")
+
+    def header(o, q, first):
+        lab(f"A{2 + o}", f"G{2 + o}", "BSP")
+        val(f"H{2 + o}", f"T{2 + o}", 8, bold=True)
+        f.put(f"U{2 + o}", "PK", size=6, bold=True, merge=f"AA{2 + o}", h="center", frame=False)
+        val(f"AB{2 + o}", f"AM{2 + o}")
+        f.put(f"AN{2 + o}", "Voie", size=6, bold=True, merge=f"AT{2 + o}", h="center", frame=False)
+        val(f"AU{2 + o}", f"AW{2 + o}")
+        lab(f"AX{2 + o}", f"BM{2 + o}", "Poste")
+        val(f"BN{2 + o}", f"CZ{2 + o}")
+        for k, text in enumerate(("UA~ mini", "UA~ maxi", "UA= mini", "UA= maxi")):
+            lab(f"A{42 + q + k}", f"AA{42 + q + k}", text)
+            val(f"AB{42 + q + k}", f"AE{42 + q + k}")
+        lab(f"AF{42 + q}", f"BU{42 + q}", "Filtres BSP (date et identification)")
+        lab(f"BV{42 + q}", f"DA{42 + q}", "Messages commandés (nom et n°)")
+        for k in range(3):
+            val(f"AU{43 + q + k}", f"BU{43 + q + k}", 6)
+            lab(f"AF{43 + q + k}", f"AT{43 + q + k}", f"Filtre {k + 1}")
+            val(f"BV{43 + q + k}", f"CH{43 + q + k}", 6)
+            val(f"CI{43 + q + k}", f"CK{43 + q + k}", 6)
+            val(f"CL{43 + q + k}", f"CX{43 + q + k}", 6)
+            val(f"CY{43 + q + k}", f"DA{43 + q + k}", 6)
+
+    def table(head, first, count):
+        lab(f"A{head}", f"H{head + 1}", "Date", 5, h="center")
+        lab(f"I{head}", f"P{head}", "N° de message", 5, h="center")
+        for c in (9, 11, 13, 15):
+            val(*span(c, c + 1, head + 1), 6)
+        cols = list(range(17, 59, 3))
+        names = ["UA= SG", "UA~ SG", "UA 62,5 SG", "UA 125 SG", "UA= SD", "UA~ SD", "UA 62,5 SD", "UA 125 SD", "UB= SG",
+                 "UB~ SG", "UB= SD", "UB~ SD", "UTBG~", "UTBD~"]
+        for c, name in zip(cols, names):
+            lab(*span(c, c + 2, head), name, 4.5, h="center")
+            lab(*span(c, c + 2, head + 1), "V", 4.5, h="center")
+        lab(f"BG{head}", f"CG{head + 1}", "Observations", 5, h="center")
+        for c, name in ((86, "M"), (88, "VS"), (90, "K"), (92, "Ét.")):
+            lab(*span(c, c + 1, head), name, 5, h="center")
+            lab(*span(c, c + 1, head + 1), "", 5)
+        lab(f"CP{head}", f"DA{head + 1}", "Agent", 5, h="center")
+        for r in range(first, first + count):
+            val(f"A{r}", f"H{r}", 6)
+            for c in (9, 11, 13, 15):
+                val(*span(c, c + 1, r), 6)
+            for c in cols:
+                val(*span(c, c + 2, r), 6)
+            f.value(f"BG{r}", merge=f"CG{r}", size=6)
+            for c in (86, 88, 90, 92):
+                val(*span(c, c + 1, r), 6)
+            f.value(f"CP{r}", merge=f"DA{r}", size=6)
+
+    f.put("A1", "Fiche de maintenance boucle à sauts de phase (BSP) – IN04077 · IN04076", size=9, bold=True,
+          frame=False, merge="CZ1", h="center")
+    header(0, 0, True)
+    lab("A4", "I4", "Ligne")
+    val("J4", "AY4")
+    f.logo("BN4", 120, 36)
+    val("C7", "V8", 9)
+    f.heights([7, 8], 21)
+    for k, (left, right) in enumerate((("TVM :", "SEI :"), ("BES :", "BIV :"), ("PEU :", "PEP :"), ("PC :", "PIP :"))):
+        r = 6 + 2 * k
+        f.value(f"X{r}", merge=f"AA{r + 1}", size=7)
+        val(f"AB{r}", f"AD{r + 1}")
+        f.value(f"AE{r}", merge=f"AH{r + 1}", size=7)
+        val(f"AI{r}", f"AL{r + 1}")
+    lab("X14", "AA14", "CEP n°")
+    val("AB14", "AD14")
+    for ref, end, text in (("AZ6", "BI7", "CEP : série"), ("BJ6", "BT7", "TAD 125 : série"), ("AZ10", "BI11", "CEP : mise en service"),
+                           ("BJ10", "BT11", "TAD 125 : mise en service"), ("BX6", "CG7", "Adresse de la CEP"),
+                           ("CH6", "CQ7", "Ponts de puissance"), ("CR6", "DA7", "Ponts de phase")):
+        lab(ref, end, text, 5, h="center")
+    val("AZ8", "BI9")
+    val("BJ8", "BT9")
+    val("AZ12", "BI12")
+    val("BJ12", "BT12")
+    for r, end in ((8, 9), (10, 11), (12, 12)):
+        for a, b in (("BX", "CG"), ("CH", "CQ"), ("CR", "DA")):
+            val(f"{a}{r}", f"{b}{end}", 6)
+    for k, name in enumerate(("SG+", "SG−", "SD+", "SD−")):
+        r = 9 + 2 * k
+        lab(f"A{r}", f"F{r + 1}", name, 6, h="center")
+        val(f"G{r}", f"I{r + 1}")
+        val(f"J{r}", f"T{r + 1}", 6)
+    lab("BU18", "DA18", "Synoptique de la pose", 6)
+    for k in range(6):
+        val(f"BU{20 + 2 * k}", f"BZ{21 + 2 * k}", 6)
+    val("CQ20", "CZ20", 6)
+    val("CN29", "CV29", 6)
+    val("CW29", "DA29", 6)
+    val("CQ34", "CZ34", 6)
+    val("CK39", "DA40", 7, bold=True)
+    f.put("A18", f"Schéma de la BSP et points de mesure A, B, C : {TODO}", size=7, merge="BS40", h="center")
+    table(47, 49, 15)
+    f.put("A64", f"Renvois et mentions réglementaires du formulaire : {TODO}", size=6, frame=False, merge="DA66")
+    f.ws.row_breaks.append(__import__("openpyxl").worksheet.pagebreak.Break(id=66))
+    header(66, 28, False)
+    table(75, 77, 37)
+    f.put("A115", f"Renvois du formulaire : {TODO}", size=6, frame=False, merge="DA117")
+    return wb
+
+
 # ---------------------------------------------------------------- UM 71 CB cell map
 
 A3_WIDTH, A3_HEIGHT = 841.89, 1190.55
@@ -1342,7 +1453,7 @@ def um71cb_cells(path, names, ops, desc):
 
 
 TEMPLATES = ("isolement", "terre", "terre-identification", "cdv-um71", "cdv-um71-cb", "alimentations", "alizet-mca", "dbc",
-             "cmpt", "vcm", "annonce", "dvl-pm", "lampes", "lampes-datzd")
+             "cmpt", "vcm", "annonce", "dvl-pm", "lampes", "lampes-datzd", "bsp")
 
 
 def main():
@@ -1358,7 +1469,7 @@ def main():
     builders = {"isolement": isolement, "terre": terre, "terre-identification": terre_identification,
                 "cdv-um71": cdv_um71, "cdv-um71-cb": cdv_um71_cb, "alimentations": alimentations,
                 "alizet-mca": alizet_mca, "dbc": dbc, "cmpt": cmpt, "vcm": vcm, "annonce": annonce, "dvl-pm": dvl_pm,
-                "lampes": lambda: lampes_form(False), "lampes-datzd": lambda: lampes_form(True)}
+                "lampes": lambda: lampes_form(False), "lampes-datzd": lambda: lampes_form(True), "bsp": bsp}
     for name in wanted:
         path = XLSX_DIR / f"{name}.xlsx"
         built = builders[name]()

@@ -6,6 +6,7 @@ import { um71_pages } from './types/cdv_pages';
 import { EQUIPMENT_BUILDERS } from './types/equipment_pages';
 import { is_datzd } from './types/lampes';
 import { lampes_pages } from './types/lampes_pages';
+import { bsp_pages } from './types/bsp_pages';
 import { UM71_CB } from './um71cb_pages';
 import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text, releves_by_date, split_line } from './rules';
 
@@ -232,6 +233,7 @@ function terre_pages(sheet: Sheet): PageSpec[] {
 }
 
 export const TEMPLATES: Record<string, TemplateEntry> = {
+  bsp: { file: 'bsp', pages: (s) => bsp_pages(s) },
   'cdv-um71': { file: 'cdv-um71', pages: (s) => um71_pages(s) },
   'cdv-um71-cb': UM71_CB,
   lampes: { file: (s) => (is_datzd(s) ? 'lampes-datzd' : 'lampes'), pages: (s) => lampes_pages(s) },

@@ -1,5 +1,6 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
+import { BSP } from './types/bsp';
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
 import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
 import { rules_of } from './type_rules';
@@ -151,7 +152,7 @@ function pending(id: string, famille: 'campagne' | 'poste', label: string, legac
 }
 
 export const CATALOGUE: SheetType[] = [
-  pending('bsp', 'campagne', 'Boucles à sauts de phase (BSP)'),
+  BSP,
   CDV_UM71,
   CDV_UM71_CB,
   pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),

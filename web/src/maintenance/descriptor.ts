@@ -56,6 +56,7 @@ export interface Descriptor {
 
 // Each descriptor is its own chunk, fetched the first time a sheet of that form is drawn.
 const MODULES: Record<string, () => Promise<{ default: unknown }>> = {
+  bsp: () => import('./templates/bsp.json', { with: { type: 'json' } }),
   lampes: () => import('./templates/lampes.json', { with: { type: 'json' } }),
   'lampes-datzd': () => import('./templates/lampes-datzd.json', { with: { type: 'json' } }),
   'alimentations': () => import('./templates/alimentations.json', { with: { type: 'json' } }),

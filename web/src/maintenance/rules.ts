@@ -71,9 +71,11 @@ export function limit_text(field: Field, ctx?: LimitContext): string {
 /** Measures out of limits in every relevé of a sheet (general fields and item measures). */
 export function count_out_of_limits(type: SheetType, sheet: Sheet): number {
   let n = 0;
+  const rules = rules_of(type.id);
   for (const r of sheet.releves) {
     const ctx = { sheet, releve: r };
-    for (const f of type.releve.general) if (out_of_limits(f, r.values[f.key], undefined, ctx)) n++;
+    for (const f of type.releve.general)
+      for (const v of rules.valuesOf?.(f, sheet, r) ?? [r.values[f.key]]) if (out_of_limits(f, v, undefined, ctx)) n++;
     for (const item of sheet.items)
       for (const f of type.releve.item ?? []) if (out_of_limits(f, r.items[item.id]?.[f.key], item, ctx)) n++;
   }
@@ -116,6 +118,7 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
   for (const item of sheet.items)
     for (const f of type.items?.fields ?? [])
       if (!f.optional) checks.push([filled(item.fields[f.key]), `${item.label || type.items!.label} : ${f.label}`]);
+  checks.push(...(rules.extraChecks?.(sheet) ?? []));
   checks.push([sheet.releves.length > 0, 'Au moins un relevé']);
   for (const r of sheet.releves) {
     const prefix = `Relevé du ${r.date ? iso_to_french(r.date) : '?'}`;
@@ -125,7 +128,8 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
     const expected: boolean[] = [];
     const counts = (f: Field) =>
       !rules.hidden?.(f.key, sheet) && (rules.countsMeasure ? rules.countsMeasure(f, sheet, r) : f.kind !== 'check' && !f.optional);
-    for (const f of type.releve.general) if (counts(f)) expected.push(filled(r.values[f.key]));
+    if (rules.measureChecks) expected.push(...rules.measureChecks(sheet, r));
+    else for (const f of type.releve.general) if (counts(f)) expected.push(filled(r.values[f.key]));
     if (rules.itemChecks) expected.push(...rules.itemChecks(sheet, r));
     else
       for (const item of sheet.items)

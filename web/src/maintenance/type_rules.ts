@@ -3,6 +3,9 @@
 import type { Field, Releve, Sheet } from './catalogue';
 import { apply_lamp_preset, is_datzd, lamp_limits } from './types/lampes';
 import {
+  BSP, bsp_not_applicable, commanded, expected_messages, message_key, oldest_releve, ua_ac_limits, ua_dc_limits,
+} from './types/bsp';
+import {
   calculate_sheet, num, um71_counted_measures, um71_limits, um71_not_applicable, type Outcome,
 } from './um71cb';
 
@@ -23,6 +26,12 @@ export interface TypeRules {
   observationsLabel?(sheet: Sheet): string | undefined;
   /** The sheet after an identification field changed (values that follow others). */
   changed?(sheet: Sheet, key: string): Sheet;
+  /** Checks added to the identification's (label and whether filled). */
+  extraChecks?(sheet: Sheet): [boolean, string][];
+  /** The checks of a relevé's general measures, replacing one check per field when given. */
+  measureChecks?(sheet: Sheet, releve: Releve): boolean[];
+  /** Every value a relevé holds for a field (a field measured once per message…), for the limit check. */
+  valuesOf?(field: Field, sheet: Sheet, releve: Releve): string[];
   /** The checks of a relevé's item measures, replacing one check per measure when given. */
   itemChecks?(sheet: Sheet, releve: Releve): boolean[];
   /** The sheet as the form works on it, when it is opened or created. */
@@ -107,7 +116,33 @@ const LAMPES: TypeRules = {
   limits: (field, sheet) => (field.dyn === 'lampe' ? lamp_limits(sheet.identification) : [field.min ?? null, field.max ?? null]),
 };
 
+// ---------------------------------------------------------------- phase-jump loops
+
+const BSP_UNCOUNTED = new Set([
+  'msg1', 'msg2', 'msg3', 'msg4', 'msg5', 'msg6', 'filtre1', 'filtre2', 'filtre3', 'systeme', 'pose',
+  'sgPlusBorne', 'sgMoinsBorne', 'sdPlusBorne', 'sdMoinsBorne',
+]);
+
+const BSP_RULES: TypeRules = {
+  notApplicable: (key, sheet) => bsp_not_applicable(key, sheet),
+  countsIdentification: (field, sheet) => !field.optional && !BSP_UNCOUNTED.has(field.key) && bsp_not_applicable(field.key, sheet) === null,
+  extraChecks: (sheet) => [[commanded(sheet)[0].name !== '', 'Au moins un message commandé']],
+  measureChecks: (sheet, releve) => {
+    const oldest = oldest_releve(sheet) === releve;
+    const keys = BSP.releve.general.filter((f) => f.kind !== 'check').map((f) => f.key);
+    return expected_messages(sheet, releve, oldest).flatMap((m) => keys.map((k) => (releve.values[message_key(k, m.n)] ?? '').trim() !== ''));
+  },
+  valuesOf: (field, sheet, releve) => commanded(sheet).map((m) => releve.values[message_key(field.key, m.n)] ?? ''),
+  limits: (field, sheet) => {
+    if (field.dyn === 'bspUA') return ua_ac_limits(sheet);
+    if (field.dyn === 'bspUAdc') return ua_dc_limits(sheet);
+    if (field.dyn === 'bspUBdc') return [ua_dc_limits(sheet)[0], null];
+    return [field.min ?? null, field.max ?? null];
+  },
+};
+
 const RULES: Record<string, TypeRules> = {
+  bsp: BSP_RULES,
   'cdv-um71-cb': UM71_CB,
   lampes: LAMPES,
   vcm: VCM,
