@@ -22,6 +22,8 @@ import { rules_of } from './type_rules';
 import { Um71CalcPanel, Um71Equipment, Um71Synoptique } from './um71cb_panel';
 import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
 import { join_lights, lights_of } from './types/lampes';
+import { BspAddress, BspCalcPanel, BspLimits, BspMessages, BspReleveTable } from './types/bsp_panel';
+import { BspGeneration } from './types/bsp_generation_panel';
 
 export { CHANGED_EVENT };
 
@@ -284,6 +286,22 @@ export default function MaintenancePanel(props: {
                 </For>
               </select>
             </div>
+            <Show when={poste()}>
+              {(p) => (
+                <BspGeneration
+                  projectId={props.project.id}
+                  projectLine={props.project.details?.line ?? ''}
+                  poste={p()}
+                  existing={sheetsOf(p().id).filter((x) => x.sheet.typeId === 'bsp').map((x) => x.sheet.repere)}
+                  editable={editable()}
+                  onGenerated={(notice) => {
+                    say(notice);
+                    void reload();
+                    window.dispatchEvent(new CustomEvent(CHANGED_EVENT));
+                  }}
+                />
+              )}
+            </Show>
             <div role="tablist" class="tabs" aria-label="Familles de fiches">
               <For each={FAMILIES}>
                 {(f) => (
@@ -417,7 +435,9 @@ export default function MaintenancePanel(props: {
               onCreate={(type) => {
                 setChoosing(false);
                 setFamily(type.famille);
-                setOpen({ id: null, revision: 0, sheet: new_sheet(type, poste()!, props.project.details?.line ?? '') });
+                const fresh = new_sheet(type, poste()!, props.project.details?.line ?? '');
+                if (type.id === 'bsp') fresh.identification.pkPrci = poste()!.pk.replace(/[^0-9+,.]/g, '');
+                setOpen({ id: null, revision: 0, sheet: fresh });
               }}
               onClose={() => setChoosing(false)}
             />
@@ -434,6 +454,7 @@ export default function MaintenancePanel(props: {
           logos={logoChoices()}
           projectLogoName={logoName()}
           siblings={sheetsOf(o().sheet.posteId)}
+          projectSheets={listing()?.items ?? []}
           onBack={() => {
             setOpen(null);
             void reload();
@@ -639,6 +660,8 @@ function Editor(props: {
   projectLogoName: string | null;
   /** The saved sheets of the same installation, to refuse a repère already taken. */
   siblings: Stored[];
+  /** Every saved sheet of the project (a BSP sheet offers the other sheets' own messages). */
+  projectSheets: Stored[];
 }) {
   const id = createUniqueId();
   const type = sheet_type(props.stored.sheet.typeId)!;
@@ -956,7 +979,7 @@ function Editor(props: {
                     <Show when={g.name}>
                       <h3 class="setting-title">{g.name}</h3>
                     </Show>
-                    <IdentificationGroup type={type} group={g} sheet={sheet()} readonly={readonly()} path={path} update={update} />
+                    <IdentificationGroup type={type} group={g} sheet={sheet()} readonly={readonly()} path={path} update={update} others={props.projectSheets.filter((x) => x.sheet.typeId === type.id && x.id !== props.stored.id).map((x) => x.sheet)} />
                   </section>
                   </Show>
                 )}
@@ -1018,7 +1041,10 @@ function Editor(props: {
             <button type="button" class="button secondary" onClick={() => update((s) => s.releves.push(new_releve(type)))}>
               <Plus size={16} aria-hidden="true" /> Nouveau relevé
             </button>
-            <Show when={type.notes?.length}>
+            <Show when={type.id === 'bsp'}>
+              <BspLimits sheet={sheet()} />
+            </Show>
+            <Show when={type.notes?.length && type.id !== 'bsp'}>
               <div class="card-note" aria-label="Valeurs de référence">
                 <strong>Valeurs de référence</strong>
                 <For each={type.notes}>{(n) => <p>{n}</p>}</For>
@@ -1145,7 +1171,7 @@ function IdField(props: {
           {...props.path(`id:${f.key}`)}
           onInput={(v) =>
             props.update((s) => {
-              s.identification[f.key] = v;
+              s.identification[f.key] = props.type.id === 'bsp' && f.key === 'pkPrci' ? v.replace(/[^0-9+,.]/g, '') : v;
               // Values that follow this one (a lamp's voltages…) are set at once.
               const next = rules_of(props.type.id).changed?.(s, f.key);
               if (next) s.identification = next.identification;
@@ -1174,10 +1200,20 @@ function IdentificationGroup(props: {
   readonly: boolean;
   path: (p: string) => PathProps;
   update: (fn: (s: Sheet) => void) => void;
+  others: Sheet[];
 }) {
   const field = (f: Field, bare = false, label?: string) => (
     <IdField type={props.type} field={f} bare={bare} label={label} sheet={props.sheet} path={props.path} update={props.update} />
   );
+  if (props.type.id === 'bsp' && props.group.name === 'Filtre et messages')
+    return (
+      <>
+        <div class="form-grid">
+          <For each={props.group.fields.filter((f) => f.key.startsWith('filtre'))}>{(f) => field(f)}</For>
+        </div>
+        <BspMessages sheet={props.sheet} others={props.others} readonly={props.readonly} path={props.path} update={props.update} />
+      </>
+    );
   if (props.type.id === 'lampes' && props.group.name === 'Cadre B (DATZD)')
     return <CadreB sheet={props.sheet} path={props.path} update={props.update} />;
   if (props.type.id === 'cdv-um71-cb') {
@@ -1221,6 +1257,12 @@ function IdentificationGroup(props: {
       </Show>
       <Show when={props.type.id === 'cdv-um71-cb' && props.group.name === 'Réglage'}>
         <Um71CalcPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'bsp' && props.group.name === 'Calculs'}>
+        <BspCalcPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'bsp' && props.group.name === 'Réglage de la CEP'}>
+        <BspAddress sheet={props.sheet} readonly={props.readonly} update={props.update} />
       </Show>
     </>
   );
@@ -1335,7 +1377,7 @@ function ReleveForm(props: {
             <For each={props.type.releve.natures}>{(n) => <option value={n}>{n}</option>}</For>
           </select>
         </div>
-        <For each={field_groups(props.type.releve.general)}>
+        <For each={props.type.id === 'bsp' ? [] : field_groups(props.type.releve.general)}>
           {(g) => (
             <>
               <Show when={g.name}>
@@ -1358,6 +1400,9 @@ function ReleveForm(props: {
           <input id={`${r().id}-obs`} class="input" maxLength={600} value={r().observations} {...props.path(`rf:${r().id}:observations`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (at(s).observations = v)); }} />
         </div>
       </div>
+      <Show when={props.type.id === 'bsp'}>
+        <BspReleveTable sheet={props.sheet} releve={r()} path={props.path} set={(k, v) => props.update((s) => (at(s).values[k] = v))} />
+      </Show>
       <Show when={props.type.releve.item?.length}>
         <Show when={props.sheet.items.length} fallback={<p class="card-text">Ajoutez d’abord les {props.type.items?.plural.toLowerCase()} ci-dessus.</p>}>
           <table class="table">
