@@ -1,6 +1,7 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
 import { BSP } from './types/bsp';
+import { BATTERIE_24V, BATTERIE_IN0476, BATTERIE_SCP, BATTERIE_SCPEG, DECHARGES } from './types/battery';
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
 import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
 import { rules_of } from './type_rules';
@@ -165,11 +166,11 @@ export const CATALOGUE: SheetType[] = [
   DVL_PM,
   ALIMENTATIONS,
   ALIZET_MCA,
-  pending('batterie-scp', 'poste', 'Batterie SCP ou SCPE PP'),
-  pending('batterie-scp-scpe-scpeg', 'poste', 'Batterie SCP – SCPE – SCPEG'),
-  pending('batterie-scpeg-24v', 'poste', 'Batterie SCPE(G) 24 V'),
-  pending('decharges', 'poste', 'Graphiques de décharges'),
-  pending('batterie-accu-in0476', 'poste', 'Batterie SCP ou SCPE PP (ancienne fiche IN 0476)', true),
+  BATTERIE_SCP,
+  BATTERIE_SCPEG,
+  BATTERIE_24V,
+  DECHARGES,
+  BATTERIE_IN0476,
   ISOLEMENT,
   TERRE,
 ];

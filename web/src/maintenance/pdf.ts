@@ -9,6 +9,8 @@ import { TEMPLATES, type CellPoint, type CellValue, type PageSpec, type Run } fr
 import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
 import { cell_ref, range_cells } from './rules';
 import { um71FocusCells } from './um71cb_pages';
+import { is_battery } from './types/battery';
+import { drawMt476, mt476Focus } from './types/battery_pdf';
 
 // ---------------------------------------------------------------- fonts
 
@@ -548,7 +550,8 @@ export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[],
   for (const { sheet, logo } of list) {
     const footer = (footers[sheet.typeId] ?? '').trim();
     const first = doc.getPageCount();
-    for (const { page, descriptor } of await sheet_pages(sheet)) {
+    if (is_battery(sheet.typeId)) await drawMt476(doc, fonts, sheet, logo);
+    else for (const { page, descriptor } of await sheet_pages(sheet)) {
       const ds = descriptor_sheet(descriptor, page.sheet);
       const [w, h] = page_size(ds);
       const pdfPage = doc.addPage([w, h]);
@@ -575,6 +578,7 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 
 /** Where a field path prints: boxes in fractions of each page. */
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
+  if (is_battery(sheet.typeId)) return mt476Focus(sheet, path, registerFonts);
   // A UM 71 CB identification field shows where its cell map places it.
   if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
     const pages = await sheet_pages(sheet);

@@ -3,6 +3,9 @@
 import type { Field, Releve, Sheet } from './catalogue';
 import { apply_lamp_preset, is_datzd, lamp_limits } from './types/lampes';
 import {
+  BATTERIE_24V, BATTERIE_IN0476, BATTERIE_SCP, BATTERIE_SCPEG, DECHARGES, battery_limits, battery_optional,
+} from './types/battery';
+import {
   BSP, bsp_not_applicable, commanded, expected_messages, message_key, oldest_releve, ua_ac_limits, ua_dc_limits,
 } from './types/bsp';
 import {
@@ -141,8 +144,28 @@ const BSP_RULES: TypeRules = {
   },
 };
 
+// ---------------------------------------------------------------- batteries
+
+const BATTERY: TypeRules = {
+  countsIdentification: (field, sheet) => !field.optional && !battery_optional(sheet, field.key),
+  countsMeasure: (field, sheet) => field.kind !== 'check' && !field.optional && !battery_optional(sheet, field.key),
+  itemChecks: (sheet, releve) => {
+    const fields = (sheet_type_fields[sheet.typeId] ?? []).filter((f) => f.kind !== 'check' && !f.optional && !battery_optional(sheet, f.key));
+    return sheet.items.flatMap((it) => fields.map((f) => (releve.items[it.id]?.[f.key] ?? '').trim() !== ''));
+  },
+  limits: (field, sheet, releve) => (field.dyn === 'accu' ? battery_limits(sheet, releve, field.key) : [field.min ?? null, field.max ?? null]),
+};
+const sheet_type_fields: Record<string, Field[]> = Object.fromEntries(
+  [BATTERIE_SCP, BATTERIE_IN0476, BATTERIE_SCPEG, BATTERIE_24V, DECHARGES].map((t) => [t.id, t.releve.item ?? []]),
+);
+
 const RULES: Record<string, TypeRules> = {
   bsp: BSP_RULES,
+  'batterie-scp': BATTERY,
+  'batterie-accu-in0476': BATTERY,
+  'batterie-scp-scpe-scpeg': BATTERY,
+  'batterie-scpeg-24v': BATTERY,
+  decharges: BATTERY,
   'cdv-um71-cb': UM71_CB,
   lampes: LAMPES,
   vcm: VCM,

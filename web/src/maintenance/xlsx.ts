@@ -7,6 +7,8 @@ import { TEMPLATES, type CellPoint, type CellValue, type PageSpec } from './buil
 import { loadTemplate, type Descriptor, type DescriptorSheet } from './descriptor';
 import { sheet_pages, type Logo } from './pdf';
 import { cell_ref, col_letters, range_cells } from './rules';
+import { is_battery } from './types/battery';
+import { exportMt476Xlsx } from './types/battery_xlsx';
 
 const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -696,6 +698,18 @@ async function replace_logo(files: Files, media: string, logo: Logo) {
 
 /** One workbook per template used by the sheet: the main one with an empty suffix. */
 export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, footers: Record<string, string>) {
+  if (is_battery(sheet.typeId)) {
+    let sized: { bytes: Uint8Array; png: boolean; w: number; h: number } | null = null;
+    if (logo) {
+      try {
+        const bitmap = await createImageBitmap(new Blob([logo.bytes as BlobPart]));
+        sized = { ...logo, w: bitmap.width, h: bitmap.height };
+      } catch {
+        // An unreadable logo: the workbook without logo.
+      }
+    }
+    return [{ suffix: '', bytes: exportMt476Xlsx(sheet, sized) }];
+  }
   const entry = TEMPLATES[sheet.typeId];
   if (!entry) throw new Error('Pas de modèle Excel pour ce type de fiche.');
   const footer = (footers[sheet.typeId] ?? '').trim();
