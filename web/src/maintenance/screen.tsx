@@ -24,6 +24,7 @@ import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
 import { join_lights, lights_of } from './types/lampes';
 import { BspAddress, BspCalcPanel, BspLimits, BspMessages, BspReleveTable } from './types/bsp_panel';
 import { BspGeneration } from './types/bsp_generation_panel';
+import { BatteryPanel, DischargePanel } from './types/battery_panel';
 
 export { CHANGED_EVENT };
 
@@ -1257,6 +1258,12 @@ function IdentificationGroup(props: {
       </Show>
       <Show when={props.type.id === 'cdv-um71-cb' && props.group.name === 'Réglage'}>
         <Um71CalcPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.group.name === 'Batterie d’accumulateurs'}>
+        <BatteryPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'decharges' && props.group.name === 'Essai de décharge'}>
+        <DischargePanel sheet={props.sheet} />
       </Show>
       <Show when={props.type.id === 'bsp' && props.group.name === 'Calculs'}>
         <BspCalcPanel sheet={props.sheet} />

@@ -408,3 +408,102 @@ export const hours_text = (h: number) => {
   const total = Math.round(h * 60);
   return `${Math.floor(total / 60)} h ${String(total % 60).padStart(2, '0')}`;
 };
+
+// ---------------------------------------------------------------- the form panel
+
+const fr = (x: number, d = 2) => x.toFixed(d).replace('.', ',');
+
+export function age_text(months: number): string {
+  if (months < 12) return `${months} mois`;
+  const y = Math.floor(months / 12);
+  const m = months % 12;
+  return `${y} ${y >= 2 ? 'ans' : 'an'}${m ? ` ${m} mois` : ''}`;
+}
+
+export interface BatteryPanel {
+  heading: string;
+  figures: { label: string; value: string; note: string; alert?: boolean }[];
+  releve: { title: string; lines: string[] } | null;
+}
+
+/** The texts of the battery panel ("Calculs automatiques"). */
+export function battery_panel(sheet: Sheet, today = new Date()): BatteryPanel {
+  const f = battery_figures(sheet);
+  const heading =
+    f.technology && f.elementVoltage !== null && f.nominal !== null
+      ? `${f.technology} · éléments de ${f.elementVoltage} V · batterie ${f.nominal} V`
+      : 'Saisissez le type (ex. 2 SCP 150, 12 SCPE PP 100, 2 SCPEG 600) et le nombre d’éléments';
+  const tech = f.technology ? TECHNOLOGIES[f.technology] : null;
+  const figures: BatteryPanel['figures'] = [];
+  figures.push({
+    label: 'Floating attendu à 20 °C',
+    value: f.floating !== null ? `${fr(f.floating)} V` : '—',
+    note: f.floating !== null && tech ? `${fr(tech.floating)} V × ${f.cells} éléments de 2 V · charge ${fr(f.charge!)} V` : '§ 9.4 : selon la technologie',
+  });
+  const tol = f.elementVoltage !== null ? TOLERANCE[f.elementVoltage] : null;
+  figures.push({
+    label: 'Dispersion admise',
+    value: tol ? `± ${fr(tol)}` : '—',
+    note: f.elementVoltage !== null ? `Autour de Ubat / nombre d’éléments (${f.elementVoltage} V)` : 'Selon la tension des éléments (2, 6, 8 ou 12 V)',
+  });
+  const w = density_window(sheet);
+  figures.push(
+    has_density(sheet)
+      ? { label: 'Densité', value: w ? `${fr(w[0], 3)} à ${fr(w[1], 3)}` : '—', note: 'Nominale ± 0,02 ; relevés : Dmoy ± 0,02 corrigée à 20 °C (annexe H)' }
+      : { label: 'Densité', value: 'sans objet', note: 'Batterie étanche : pas de mesure de densité' },
+  );
+  const rebut = scrapping_used(sheet);
+  const age = age_in_months(sheet, today);
+  const passed = !!rebut && rebut < today.toISOString().slice(0, 10);
+  figures.push({
+    label: 'Mise au rebut',
+    value: rebut ? `${rebut.slice(8, 10)}/${rebut.slice(5, 7)}/${rebut.slice(0, 4)}` : '—',
+    note: `Durée de vie ${tech ? tech.life : '—'} ans (§ 13)${age !== null ? ` · âge ${age_text(age)}` : ''}${!(sheet.identification.rebut ?? '').trim() && rebut ? ' · calculée' : ''}`,
+    alert: passed,
+  });
+  let releve: BatteryPanel['releve'] = null;
+  const latest = [...sheet.releves].sort((a, b) => (a.date < b.date ? 1 : -1))[0];
+  const keys = sheet.typeId === 'batterie-scp' || sheet.typeId === 'batterie-accu-in0476' ? ['u0', 'd0', 'u15', 'u30', 'd30']
+    : sheet.typeId === 'batterie-scp-scpe-scpeg' ? ['u', 'd'] : sheet.typeId === 'batterie-scpeg-24v' ? ['b1', 'b2', 'b3', 'b4', 'b5'] : [];
+  if (latest && keys.length) {
+    const lines: string[] = [];
+    const bad: string[] = [];
+    let measured = 0;
+    sheet.items.forEach((it, e) => {
+      for (const k of keys) {
+        const text = latest.items[it.id]?.[k] ?? '';
+        const n = read(text);
+        if (!Number.isFinite(n)) continue;
+        measured++;
+        const l = battery_limits(sheet, latest, k);
+        if (l && ((l[0] !== null && n < l[0]) || (l[1] !== null && n > l[1]))) bad.push(`${k.toUpperCase()} n° ${e + 1}`);
+      }
+    });
+    lines.push(measured === 0 ? 'Aucune mesure d’élément' : bad.length ? `${bad.length} mesure${bad.length > 1 ? 's' : ''} hors tolérance` : `${measured} mesures dans la tolérance`);
+    const first = battery_limits(sheet, latest, keys[0]);
+    const ubat = latest.values[keys[0] === 'u0' ? 'ubat' : 'ubatt'] ?? '';
+    if (first && first[0] !== null && first[1] !== null)
+      lines.push(`${keys[0].toUpperCase()} : ${fr(first[0], 3)} à ${fr(first[1], 3)} V (Ubat ${ubat} V / ${f.elements ?? sheet.items.length})`);
+    const u = read(ubat);
+    if (f.floating !== null && Number.isFinite(u) && Math.abs(u - f.floating) / f.floating > 0.01) {
+      const p = ((u - f.floating) / f.floating) * 100;
+      lines.push(`Ubat ${p > 0 ? '+' : ''}${fr(p, 1)} % du floating attendu (${fr(f.floating)} V) : contrôler le redresseur.`);
+    }
+    if (bad.length) {
+      lines.push(bad.slice(0, 12).join(', ') + (bad.length > 12 ? ` et ${bad.length - 12} autres` : ''));
+      if (age !== null && age < 6) lines.push('Batterie de moins de 6 mois : ne rien faire.');
+      else {
+        const capacity = read(sheet.identification.capacite);
+        const long = (f.technology === 'SCP' || f.technology === null) && capacity > 500;
+        const sealed = f.technology !== null && f.technology !== 'SCP';
+        const third = age !== null && tech ? Math.min(3, Math.floor((age / (tech.life * 12)) * 3) + 1) : null;
+        const part = third === 1 ? '1er tiers de vie : l’élément ou le monobloc' : third === 2 ? '2e tiers de vie : la branche' : third === 3 ? '3e tiers de vie : toute la batterie' : null;
+        lines.push(
+          `Faire une décharge partielle (${long ? '1 heure, capacité > 500 Ah' : '30 minutes'} sur l’utilisation) suivie d’une charge ${sealed ? 'rapide' : 'd’égalisation'}, puis refaire les mesures. Si le défaut persiste : remplacement selon le § 10${part ? ` (${part})` : ''}.`,
+        );
+      }
+    }
+    releve = { title: `Relevé du ${latest.date.slice(8, 10)}/${latest.date.slice(5, 7)}/${latest.date.slice(0, 4)}`, lines };
+  }
+  return { heading, figures, releve };
+}
