@@ -1371,6 +1371,95 @@ def bsp():
     return wb
 
 
+# ---------------------------------------------------------------- vehicle-fall detectors
+
+def dcv_descriptor():
+    """Our own vector form of the DCV sheet (MT07999 annex 4) on two A3-landscape pages: filled rectangles and texts
+    to replay, and the boxes where the drawer writes values (x, y from the top-left corner, in points)."""
+    W, H = 1190.52, 841.92
+    recto = {"rects": [], "texts": []}
+    verso = {"rects": [], "texts": []}
+    boxes = {}
+
+    def rect(page, x, y, w, h, grey=1.0):
+        page["rects"].append([round(x, 2), round(y, 2), round(w, 2), round(h, 2), grey])
+
+    def text(page, x, y, size, t, bold=False, font="s", angle=0):
+        page["texts"].append([round(x, 2), round(y, 2), size, font, bold, t, angle])
+
+    def box(name, x, y, w, h, label=None, page=recto, size=7):
+        rect(page, x, y, w, h, 1.0)
+        if label:
+            text(page, x + 2, y - 3, size, label)
+        boxes[name] = [round(x, 2), round(y, 2), round(w, 2), round(h, 2)]
+
+    # Recto: header, line and installation, bridges of both emitters, material of both detectors.
+    rect(recto, 30, 30, W - 60, 70, 0.92)
+    text(recto, 130, 62, 16, "FICHE DE RÉGLAGE ET MAINTENANCE", True, "t")
+    text(recto, 130, 84, 12, "DÉTECTEUR DE CHUTE DE VÉHICULE (DCV)", True, "t")
+    text(recto, W - 330, 60, 8, "MT07999 V02 du 03/07/2024, annexe 4")
+    box("logo", 36, 36, 80.5, 57)
+    box("repere", 620, 50, 160, 30, "DCV")
+    box("pk", 800, 50, 120, 30, "PK du DCV")
+    box("ligneFrom", 60, 130, 300, 26, "Ligne de")
+    box("ligneTo", 400, 130, 300, 26, "à")
+    text(recto, 740, 148, 10, "Poste")
+    text(recto, 790, 148, 10, "CAI")
+    boxes["posteMention"] = [735, 136, 40, 16]
+    boxes["caiMention"] = [785, 136, 40, 16]
+    box("poste", 840, 130, 300, 26, "Nom du poste ou CAI")
+    box("centre", 60, 180, 300, 26, "Centre")
+    box("pkPoste", 400, 180, 160, 26, "PK émission et réception (poste ou centre)")
+    box("filet1", 600, 180, 120, 26, "L2 · filet DCV-1 (m)")
+    box("filet2", 760, 180, 120, 26, "L2 · filet DCV-2 (m)")
+    for n, x0 in ((1, 60), (2, 620)):
+        rect(recto, x0, 230, 510, 20, 0.85)
+        text(recto, x0 + 6, 244, 9, f"Émetteur DCV-{n} : ponts de réglage (transmission = L1 + L2 / 2 + L3)", True)
+        for k in range(3):
+            y = 256 + k * 30
+            text(recto, x0 + 4, y + 18, 9, f"{k + 1}")
+            box(f"ponts{n}Date{k + 1}", x0 + 20, y, 110, 26)
+            box(f"ponts{n}Val{k + 1}", x0 + 140, y, 370, 26)
+    parts = (("em", "Émetteur"), ("rec", "Récepteur"), ("rel", "Relais"))
+    whats = (("Constructeur", "Constructeur"), ("Serie", "Série"), ("Fab", "Fabrication"), ("Mes", "Mise en fonction"))
+    for n, x0 in ((1, 60), (2, 620)):
+        rect(recto, x0, 370, 510, 20, 0.85)
+        text(recto, x0 + 6, 384, 9, f"Matériel DCV-{n}", True)
+        for j, (_w, wl) in enumerate(whats):
+            text(recto, x0 + 100 + j * 102, 404, 7, wl, True)
+        for i, (p, pl) in enumerate(parts):
+            y = 410 + i * 34
+            text(recto, x0 + 4, y + 20, 8, pl, True)
+            for j, (w, _wl) in enumerate(whats):
+                box(f"dcv{n}{p}{w}", x0 + 96 + j * 102, y, 98, 30)
+    text(recto, 60, 540, 8, f"Schéma d’implantation et repérage des ponts : {TODO}")
+    text(recto, 60, 560, 7, "L1 = L3 = écart entre le PK d’émission et celui du DCV (câble aller et câble retour). L2 = longueur du fil du filet.")
+    # Verso: one row per relevé, 18 rows.
+    rect(verso, 30, 30, W - 60, 40, 0.92)
+    text(verso, 40, 56, 12, "DCV – relevés de maintenance", True, "t")
+    cols = [("date", 60, "Date"), ("meteoT", 26, "C/T/F"), ("meteoH", 26, "S/N/H")]
+    for n in (1, 2):
+        cols += [(f"ua{n}", 36, f"Ua {n}"), (f"u1{n}", 36, f"U1 {n}"), (f"u2{n}", 36, f"U2 {n}"), (f"ir{n}", 36, f"Ir {n}"),
+                 (f"iso{n}", 40, f"Isol. {n}"), (f"res{n}", 44, f"Rés. {n}")]
+    cols += [("coupure1", 30, "Coup. 1"), ("coupure2", 30, "Coup. 2"), ("terre1", 30, "Terre 1"), ("terre2", 30, "Terre 2"),
+             ("tempo", 34, "Tempo"), ("boutons", 32, "Bout."), ("nature", 40, "Nature"), ("agent", 110, "Agent")]
+    x = 30
+    edges = [x]
+    for key, w, label in cols:
+        rect(verso, x, 90, w, 30, 0.88)
+        text(verso, x + 2, 110, 6.5, label, True)
+        x += w
+        edges.append(round(x, 2))
+    for r in range(18):
+        y = 120 + r * 34
+        for i in range(len(cols)):
+            rect(verso, edges[i], y, edges[i + 1] - edges[i], 34, 1.0)
+    text(verso, 30, 760, 7, "Natures : M maintenance, MC maintenance corrective, KLE contrôle technique, VS visite de sécurité.")
+    text(verso, 30, 775, 7, f"Mentions du formulaire : {TODO}")
+    return {"source": "MT07999 V02 du 03/07/2024, annexe 4", "size": [W, H], "pages": [recto, verso], "boxes": boxes,
+            "table": {"columns": [c[0] for c in cols], "x": edges, "y": 120, "row": 34, "rows": 18}}
+
+
 # ---------------------------------------------------------------- UM 71 CB cell map
 
 A3_WIDTH, A3_HEIGHT = 841.89, 1190.55
@@ -1453,7 +1542,7 @@ def um71cb_cells(path, names, ops, desc):
 
 
 TEMPLATES = ("isolement", "terre", "terre-identification", "cdv-um71", "cdv-um71-cb", "alimentations", "alizet-mca", "dbc",
-             "cmpt", "vcm", "annonce", "dvl-pm", "lampes", "lampes-datzd", "bsp")
+             "cmpt", "vcm", "annonce", "dvl-pm", "lampes", "lampes-datzd", "bsp", "dcv-mt07999")
 
 
 def main():
@@ -1471,6 +1560,11 @@ def main():
                 "alizet-mca": alizet_mca, "dbc": dbc, "cmpt": cmpt, "vcm": vcm, "annonce": annonce, "dvl-pm": dvl_pm,
                 "lampes": lambda: lampes_form(False), "lampes-datzd": lambda: lampes_form(True), "bsp": bsp}
     for name in wanted:
+        if name == "dcv-mt07999":
+            (DESC_DIR / "dcv-mt07999.json").write_text(
+                json.dumps(dcv_descriptor(), ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
+            print("web/src/maintenance/templates/dcv-mt07999.json", file=sys.stderr)
+            continue
         path = XLSX_DIR / f"{name}.xlsx"
         built = builders[name]()
         wb = built[0] if isinstance(built, tuple) else built

@@ -1,6 +1,7 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
 import { BSP } from './types/bsp';
+import { DCV } from './types/dcv';
 import { BATTERIE_24V, BATTERIE_IN0476, BATTERIE_SCP, BATTERIE_SCPEG, DECHARGES } from './types/battery';
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
 import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
@@ -160,7 +161,7 @@ export const CATALOGUE: SheetType[] = [
   LAMPES,
   ANNONCE,
   DBC,
-  pending('dcv', 'campagne', 'Détecteurs de chute de véhicule (DCV)'),
+  DCV,
   CMPT,
   VCM,
   DVL_PM,

@@ -11,6 +11,7 @@ import { cell_ref, range_cells } from './rules';
 import { um71FocusCells } from './um71cb_pages';
 import { is_battery } from './types/battery';
 import { drawMt476, mt476Focus } from './types/battery_pdf';
+import { dcvFocus, drawDcv } from './types/dcv_pdf';
 
 // ---------------------------------------------------------------- fonts
 
@@ -551,6 +552,7 @@ export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[],
     const footer = (footers[sheet.typeId] ?? '').trim();
     const first = doc.getPageCount();
     if (is_battery(sheet.typeId)) await drawMt476(doc, fonts, sheet, logo);
+    else if (sheet.typeId === 'dcv') await drawDcv(doc, fonts, sheet, logo);
     else for (const { page, descriptor } of await sheet_pages(sheet)) {
       const ds = descriptor_sheet(descriptor, page.sheet);
       const [w, h] = page_size(ds);
@@ -579,6 +581,7 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 /** Where a field path prints: boxes in fractions of each page. */
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
   if (is_battery(sheet.typeId)) return mt476Focus(sheet, path, registerFonts);
+  if (sheet.typeId === 'dcv') return dcvFocus(sheet, path);
   // A UM 71 CB identification field shows where its cell map places it.
   if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
     const pages = await sheet_pages(sheet);

@@ -25,6 +25,7 @@ import { join_lights, lights_of } from './types/lampes';
 import { BspAddress, BspCalcPanel, BspLimits, BspMessages, BspReleveTable } from './types/bsp_panel';
 import { BspGeneration } from './types/bsp_generation_panel';
 import { BatteryPanel, DischargePanel } from './types/battery_panel';
+import { DcvPanel } from './types/dcv_panel';
 
 export { CHANGED_EVENT };
 
@@ -438,6 +439,7 @@ export default function MaintenancePanel(props: {
                 setFamily(type.famille);
                 const fresh = new_sheet(type, poste()!, props.project.details?.line ?? '');
                 if (type.id === 'bsp') fresh.identification.pkPrci = poste()!.pk.replace(/[^0-9+,.]/g, '');
+                if (type.id === 'dcv') fresh.identification.pkPoste = poste()!.pk;
                 setOpen({ id: null, revision: 0, sheet: fresh });
               }}
               onClose={() => setChoosing(false)}
@@ -842,7 +844,13 @@ function Editor(props: {
         >
           Fiche en direct
         </button>
-        <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle() ?? 'Classeur Excel de la fiche, valeurs telles qu’affichées (sans formules)'} onClick={() => void exportXlsx()}>
+        <button
+          type="button"
+          class="button secondary"
+          disabled={busy() || dirty() || type.id === 'dcv'}
+          title={type.id === 'dcv' ? 'Pas de modèle Excel pour ce type de fiche' : exportTitle() ?? 'Classeur Excel de la fiche, valeurs telles qu’affichées (sans formules)'}
+          onClick={() => void exportXlsx()}
+        >
           Excel
         </button>
         <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle()} onClick={() => void exportPdf()}>
@@ -1264,6 +1272,9 @@ function IdentificationGroup(props: {
       </Show>
       <Show when={props.type.id === 'decharges' && props.group.name === 'Essai de décharge'}>
         <DischargePanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs'}>
+        <DcvPanel sheet={props.sheet} readonly={props.readonly} update={props.update} />
       </Show>
       <Show when={props.type.id === 'bsp' && props.group.name === 'Calculs'}>
         <BspCalcPanel sheet={props.sheet} />
