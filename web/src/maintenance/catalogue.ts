@@ -2,6 +2,7 @@
 // starting values of a new sheet or relevé.
 import { BSP } from './types/bsp';
 import { DCV } from './types/dcv';
+import { CDV_ITE } from './types/ite';
 import { BATTERIE_24V, BATTERIE_IN0476, BATTERIE_SCP, BATTERIE_SCPEG, DECHARGES } from './types/battery';
 import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
 import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
@@ -157,7 +158,7 @@ export const CATALOGUE: SheetType[] = [
   BSP,
   CDV_UM71,
   CDV_UM71_CB,
-  pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),
+  CDV_ITE,
   LAMPES,
   ANNONCE,
   DBC,

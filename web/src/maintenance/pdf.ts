@@ -545,7 +545,29 @@ export async function sheet_pages(sheet: Sheet): Promise<{ page: PageSpec; descr
 
 export const FOOTER_RESERVE = 24;
 
+/**
+ * The PDF of a list of sheets. ITE track-circuit sheets are rendered by the core; the runs of other sheets around
+ * them each make one part, and the parts are merged by the core in list order.
+ */
 export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
+  if (!list.some((x) => x.sheet.typeId === 'cdv-ite')) return pdf_of_run(list, footers);
+  const { ite_render, merge_pdfs } = await import('./types/ite_render');
+  const parts: Uint8Array[] = [];
+  let run: { sheet: Sheet; logo: Logo | null }[] = [];
+  for (const item of list) {
+    if (item.sheet.typeId !== 'cdv-ite') {
+      run.push(item);
+      continue;
+    }
+    if (run.length) parts.push(await pdf_of_run(run, footers));
+    run = [];
+    parts.push(await ite_render(item.sheet, 'pdf', item.logo));
+  }
+  if (run.length) parts.push(await pdf_of_run(run, footers));
+  return parts.length === 1 ? parts[0] : merge_pdfs(parts);
+}
+
+async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const fonts = await registerFonts(doc);
   for (const { sheet, logo } of list) {
@@ -582,6 +604,7 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
   if (is_battery(sheet.typeId)) return mt476Focus(sheet, path, registerFonts);
   if (sheet.typeId === 'dcv') return dcvFocus(sheet, path);
+  if (sheet.typeId === 'cdv-ite') return (await import('./types/ite_render')).ite_focus(sheet, path);
   // A UM 71 CB identification field shows where its cell map places it.
   if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
     const pages = await sheet_pages(sheet);

@@ -26,6 +26,7 @@ import { BspAddress, BspCalcPanel, BspLimits, BspMessages, BspReleveTable } from
 import { BspGeneration } from './types/bsp_generation_panel';
 import { BatteryPanel, DischargePanel } from './types/battery_panel';
 import { DcvPanel } from './types/dcv_panel';
+import { ItePanel } from './types/ite_panel';
 
 export { CHANGED_EVENT };
 
@@ -1272,6 +1273,9 @@ function IdentificationGroup(props: {
       </Show>
       <Show when={props.type.id === 'decharges' && props.group.name === 'Essai de décharge'}>
         <DischargePanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'cdv-ite' && props.group.name === 'Longueurs et résistances'}>
+        <ItePanel sheet={props.sheet} labels={Object.fromEntries(props.type.identification.map((f) => [f.key, f.label]))} />
       </Show>
       <Show when={props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs'}>
         <DcvPanel sheet={props.sheet} readonly={props.readonly} update={props.update} />

@@ -698,6 +698,10 @@ async function replace_logo(files: Files, media: string, logo: Logo) {
 
 /** One workbook per template used by the sheet: the main one with an empty suffix. */
 export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, footers: Record<string, string>) {
+  if (sheet.typeId === 'cdv-ite') {
+    const { ite_render } = await import('./types/ite_render');
+    return [{ suffix: '', bytes: await ite_render(sheet, 'xlsx', logo) }];
+  }
   if (is_battery(sheet.typeId)) {
     let sized: { bytes: Uint8Array; png: boolean; w: number; h: number } | null = null;
     if (logo) {
