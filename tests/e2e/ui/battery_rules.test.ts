@@ -135,7 +135,7 @@ print(json.dumps({"scp": scp, "charts": charts, "sheets": wb.sheetnames}))
 
 test('DCV bridges from the transmission length: table rows, limits and what is missing', () => {
   expect(['16+800', '16,8', '16+800,5', '', 'km 3', '-2'].map(dcv_pk)).toEqual([16.8, 16.8, 16.8005, null, null, null]);
-  const dcv = (pk: string, pkPoste: string, filet: string) => sheet('dcv-mt07999', { pkPoste, dcv1Filet: filet }, [], 0, { pk });
+  const dcv = (pk: string, pkPoste: string, filet: string) => sheet('dcv', { pkPoste, dcv1Filet: filet }, [], 0, { pk });
   const cases: [string, string, string, string | null, string | null][] = [
     ['17+920', '16+800', '800', '1 - 2 / 3 - 6 / 7 - 8 / 9 - 10', null], // 1,12 + 0,4 + 1,12 = 2,64 km
     ['22+800', '16+800', '400', '1 - 8 / 9 - 10', null], // 12,2 km
