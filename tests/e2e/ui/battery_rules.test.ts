@@ -95,6 +95,9 @@ test('discharge series: instants, ampere-hours by trapezes unless typed, the sto
   const d = discharge_series(s, r);
   expect(d.points.map((p) => [p.hours, p.ah, p.computed])).toEqual([[0, 0, true], [0.5, 10, true], [1, 25, true], [1.5, 50, false]]);
   expect([d.totalAh, d.share, d.minCurrent, d.maxCurrent, d.stop?.hours, d.thirty?.hours]).toEqual([50, 0.5, 20, 40, 1.5, 1.5]);
+  // 20 A at 0 h 00 and 30 A at 0 h 15: 6,25 Ah at 0 h 15.
+  const quarter = sheet('decharges', {}, [], 0, { items: ['0 h 00', '0 h 15'].map((label, k) => ({ id: `q${k}`, label, fields: {} })) });
+  expect(discharge_series(quarter, releve('q', '2026-04-01', {}, { q0: { i: '20' }, q1: { i: '30' } })).totalAh).toBe(6.25);
 });
 
 test('the battery workbook keeps texts as texts and draws both discharge charts', () => {
