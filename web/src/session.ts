@@ -88,6 +88,13 @@ export function sign_in(u: User) {
   start_activity_watch();
 }
 
+/** The signed-in user's names, role or rights changed (central connection check): no new sign-in. */
+export function replace_user(u: User) {
+  if (user()?.id !== u.id) return;
+  setUser(u);
+  publish_rights(u);
+}
+
 export function sign_out() {
   stop_activity_watch();
   setLocked(null);

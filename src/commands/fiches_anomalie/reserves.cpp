@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -154,15 +155,18 @@ std::optional<CahierVt> effective_book(Connection& conn, const std::string& id) 
   auto book = protocol::cahier_vt::cahier_vt_from_json(**payload);
   if (!book) return std::nullopt;
   // Acts that cannot be read leave the book as stored.
-  auto texts = conn.query_all<std::string>(
-      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) ORDER BY "
-      "a.id",
-      id);
-  if (!texts || texts->empty()) return std::move(*book);
+  auto rows = conn.query_all<std::string, std::string>(
+      "SELECT id,payload FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", id);
+  if (!rows || rows->empty()) return std::move(*book);
+  std::vector<std::string> ids;
+  for (const auto& row : *rows) ids.push_back(std::get<0>(row));
+  // Acts the platform refused, held back or that were replaced do not count.
+  auto refused = database::entities_with_refused_operations(conn, protocol::EntityKind::kCahierVtAct, ids);
+  if (!refused) return std::move(*book);
   std::vector<protocol::cahier_vt::Received> acts;
-  acts.reserve(texts->size());
-  for (const std::string& text : *texts) {
+  acts.reserve(rows->size());
+  for (const auto& [act_id, text] : *rows) {
+    if (std::find(refused->begin(), refused->end(), act_id) != refused->end()) continue;
     auto act = protocol::cahier_vt::received_act_from_json(text);
     if (!act) return std::move(*book);
     acts.push_back(std::move(*act));

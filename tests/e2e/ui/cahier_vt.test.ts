@@ -311,7 +311,7 @@ test('the book is exported to PDF and Excel', async () => {
     page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
   const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
   const pdf = JSON.parse(pdfRequest.postData()!);
-  expect(pdf.args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0.pdf');
+  expect(pdf.args.fileName).toBe('Cahier VT Poste 77 - 77-0.pdf');
   const pdfPath = artifact('cahier-vt-77-0.pdf');
   writeFileSync(pdfPath, Buffer.from(bytesOf(pdfRequest)));
   execFileSync('qpdf', ['--check', pdfPath]);
@@ -320,7 +320,10 @@ test('the book is exported to PDF and Excel', async () => {
   expect(pages.length).toBeGreaterThan(0);
   const text = execFileSync('pdftotext', [pdfPath, '-']).toString();
   expect(text).toContain('Conformément à l’IG93223 du 22/02/2022 version N°01');
-  expect(text).toContain('R1 Torche T12 — Type de torche — Levée le');
+  expect(text).toContain('R1 Torche T12 — Type de torche — Bloquante — Levée le');
+  // The cover leaves room to sign for each signatory.
+  expect(text).toContain('Pour signature');
+  expect(text).toContain('Signature :');
 
   const [xlsxRequest] = await Promise.all([sent('cahier_vt_save_excel'), dialog.getByRole('button', { name: 'Excel' }).click()]);
   const xlsxPath = artifact('cahier-vt-77-0.xlsx');
@@ -341,7 +344,7 @@ test('the book is exported to PDF and Excel', async () => {
   // One fiche alone, named after its number.
   await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche 57 · Torche T12' });
   const [oneRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
-  expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
+  expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
   const onePath = artifact('cahier-vt-77-0-fiche-57.pdf');
   writeFileSync(onePath, Buffer.from(bytesOf(oneRequest)));
   execFileSync('qpdf', ['--check', onePath]);

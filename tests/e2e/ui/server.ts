@@ -10,6 +10,8 @@ import { createInterface } from 'node:readline';
 
 export interface Served {
   address: string;
+  /** The temporary folder of this launch. */
+  home: string;
   /** The data directory given to the program (XDG_DATA_HOME). */
   dataHome: string;
   /** The folder given to `--export-dir`, when asked for. */
@@ -17,7 +19,7 @@ export interface Served {
   stop(): void;
 }
 
-export async function serve(options: { exportDir?: boolean } = {}): Promise<Served> {
+export async function serve(options: { exportDir?: boolean; env?: (home: string) => Record<string, string> } = {}): Promise<Served> {
   const binary = process.env.QV_BINARY;
   if (!binary) throw new Error('QV_BINARY is not set');
   const base = process.env.QV_TEST_TMP || tmpdir();
@@ -27,7 +29,7 @@ export async function serve(options: { exportDir?: boolean } = {}): Promise<Serv
   if (exportDir) mkdirSync(exportDir);
   const args = ['serve', '--legacy-migration', ...(exportDir ? ['--export-dir', exportDir] : [])];
   const child: ChildProcess = spawn(binary, args, {
-    env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
+    env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), ...(options.env?.(home) ?? {}) },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout! });
@@ -37,6 +39,7 @@ export async function serve(options: { exportDir?: boolean } = {}): Promise<Serv
   });
   return {
     address,
+    home,
     dataHome: join(home, 'data'),
     exportDir,
     stop() {

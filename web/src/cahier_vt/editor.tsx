@@ -24,11 +24,13 @@ import {
   type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure, new_item_id, restamp_visa,
   shown_reserves, socle_to_add, next_reserve_number,
 } from './model';
-import { PART_LABELS, book_lines, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
+import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { SharedWork } from './shared';
+import { ReserveSheet, type ReserveSheetRequest } from '../fa/from_reserve';
+import { MissionsTab } from '../missions/tab';
 
-type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'shared';
+type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'missions' | 'shared';
 
 export function BookEditor(props: {
   view: BookView;
@@ -238,7 +240,7 @@ export function BookEditor(props: {
     const footer = output_footer(b, props.project.name, props.project.details?.country);
     const name = export_file_name(b, part_suffix(b, chosenPart()), kind);
     try {
-      const bytes = kind === 'pdf' ? pdf_bytes(lines, footer) : xlsx_bytes(lines, footer);
+      const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
       const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.view.id, Array.from(bytes), name);
       setExported(path ? `Enregistré : ${path}` : 'Export annulé.');
     } catch (failure) {
@@ -268,6 +270,20 @@ export function BookEditor(props: {
     change(next);
   });
   const sheetOf = (reserveId: string) => sheets().find((s) => s.reserve?.cahierId === props.view.id && s.reserve.reserveId === reserveId);
+  // The anomaly sheet of a reserve, opened or raised from it once the book's pending changes are saved.
+  const [faFor, setFaFor] = createSignal<ReserveSheetRequest | null>(null);
+  const openSheet = async (r: Reserve) => {
+    if (!(await saved_first())) return;
+    setFaFor({ reserve: r });
+  };
+  const reloadSheets = async () => {
+    try {
+      const answer = await fa_api.fa_list(props.project.id);
+      setSheets(answer.items.map((i) => i.fa));
+    } catch {
+      // the links stay as they were
+    }
+  };
 
   const bookLabel = () => `${w().book} ${display_number(book().header)}`;
 
@@ -340,6 +356,7 @@ export function BookEditor(props: {
               ['aide', 'Documents aide-mémoire'],
               ['fiches', has_points(book()) ? `Fiches de ${w().work} (${book_progress(book())} %)` : `Fiches de ${w().work}`],
               ['reserves', 'Réserves et écarts'],
+              ['missions', 'Missions'],
               ...(shared() ? [['shared', 'Mon travail']] : []),
             ] as [Tab, string][]
           }
@@ -459,8 +476,19 @@ export function BookEditor(props: {
             stamp={stamp}
             onChange={change}
             sheetOf={sheetOf}
+            onSheet={manager() && writable() ? (r) => void openSheet(r) : undefined}
           />
         </div>
+      </Show>
+      <Show when={tab() === 'missions'}>
+        <div role="tabpanel" id="vt-panel-missions" aria-labelledby="vt-tab-missions">
+          <MissionsTab project={props.project} bookId={props.view.id} book={book()} people={props.list.people} saveFirst={saved_first} onMerged={(next) => { change(next); void auto.flush(); }} />
+        </div>
+      </Show>
+      <Show when={faFor()}>
+        {(req) => (
+          <ReserveSheet project={props.project} bookId={props.view.id} book={book()} request={req()} onClose={() => { setFaFor(null); void reloadSheets(); }} />
+        )}
       </Show>
 
       <Show when={tab() === 'shared'}>
@@ -870,6 +898,7 @@ function Reserves(props: {
   stamp: () => Stamp;
   onChange: (b: CahierVt) => void;
   sheetOf: (reserveId: string) => AnomalySheet | undefined;
+  onSheet?: (r: Reserve) => void;
 }) {
   const reopen = (r: Reserve) => {
     // A reserve reopened by hand stays open even though its anomaly sheet is closed.
@@ -961,6 +990,13 @@ function Reserves(props: {
               </div>
             </Show>
             <p class="field-hint">Citée dans : {citing(props.book, r.number).length || 'aucune fiche pour l’instant'}</p>
+            <Show when={props.onSheet}>
+              <div class="button-row">
+                <button type="button" class="button secondary" onClick={() => props.onSheet!(r)}>
+                  {props.sheetOf(r.id) ? `Ouvrir la FA n°${props.sheetOf(r.id)!.number}` : 'Créer une FA'}
+                </button>
+              </div>
+            </Show>
             <p class="field-hint">Photos {(r.photos ?? []).length}/{MAX_PHOTOS}</p>
             <Show when={(r.photos ?? []).length > 0}>
               <ul class="logo-row" aria-label={`Photos de R${r.number}`}>

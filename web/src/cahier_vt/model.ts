@@ -500,7 +500,11 @@ export function reopen_reserve(book: CahierVt, reserveId: string, stamp: Stamp):
 
 /** The book's label as files and confirmations use it: "<book> <title> - <number>". */
 export function export_file_name(book: CahierVt, part: string, extension: 'pdf' | 'xlsx'): string {
-  const name = `${words(book).book} ${book.header.title} - ${display_number(book.header)}${part}.${extension}`;
+  // A title that already begins with the book's label ("Cahier VT Poste 77") does not repeat it.
+  const label = words(book).book;
+  const title = book.header.title.trim();
+  const named = title.toLowerCase().startsWith(label.toLowerCase()) ? title : `${label} ${title}`;
+  const name = `${named} - ${display_number(book.header)}${part}.${extension}`;
   return name.replace(/[\\/:*?"<>|]/g, '_');
 }
 

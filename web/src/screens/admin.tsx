@@ -3,6 +3,7 @@ import { For, Show, createMemo, createResource, createSignal, createUniqueId, on
 import { companies_api, type Company } from '../api/companies';
 import { local_users_api, type LocalUser } from '../api/local_users';
 import { SYNCED_EVENT } from '../api/projects';
+import { CentralSessionsCard } from './central_cards';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { Modal } from '../ui/modal';
@@ -406,10 +407,7 @@ export function Security() {
         subtitle="Gérez les sessions autorisées, retirez les accès suspects et protégez les données locales de cet ordinateur."
       />
       <div class="settings-grid">
-        <article class="card">
-          <h2 class="card-title">Sessions centrales</h2>
-          <p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>
-        </article>
+        <CentralSessionsCard />
         <article class="card">
           <h2 class="card-title">Verrouillage</h2>
           <p class="card-text">{'Verrouillage après 30\u00a0minutes d’inactivité.'}</p>

@@ -6,6 +6,7 @@ import { Logo } from '../ui/logo';
 import { choose_file } from '../ui/file_choice';
 import { toast_failure } from '../ui/toast';
 import { Upload } from '../ui/icons';
+import { protected_state } from '../protected_entries';
 
 export const COMPANY_NAME_MESSAGE = 'Renseignez le nom de l’entreprise.';
 export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };
@@ -18,8 +19,16 @@ export async function import_logo(title: string): Promise<string | null> {
 }
 
 export function CompanyForm(props: { company: Company | null; onClose: () => void; onSaved: (c: Company) => void }) {
-  const [name, setName] = createSignal(props.company?.name ?? '');
-  const [logo, setLogo] = createSignal<string | null>(props.company?.logoHash ?? null);
+  // In central mode the form's value is protected on this device under the company's id (or "nouvelle").
+  const entry = protected_state(
+    { name: props.company?.name ?? '', logo: props.company?.logoHash ?? null } as { name: string; logo: string | null },
+    () => 'company',
+    () => props.company?.id ?? 'nouvelle',
+  );
+  const name = () => entry.value().name;
+  const logo = () => entry.value().logo;
+  const setName = (v: string) => entry.set({ ...entry.value(), name: v });
+  const setLogo = (v: string | null) => entry.set({ ...entry.value(), logo: v });
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
 
@@ -51,6 +60,7 @@ export function CompanyForm(props: { company: Company | null; onClose: () => voi
   return (
     <Modal title={props.company ? 'Modifier l’entreprise' : 'Nouvelle entreprise'} onClose={props.onClose} busy={busy()}>
       <form class="form-stack" onSubmit={save} noValidate>
+        {entry.view()}
         <div class="field">
           <label class="field-label" for="company-name">
             Nom de l’entreprise *

@@ -12,11 +12,16 @@ import { maintenance_api } from '../api/maintenance';
 import { open_books } from '../workspace/frame_state';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
+import { protected_state } from '../protected_entries';
 import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
 const PlanningPanel = lazy(() => import('../planning/screen'));
+const FaPanel = lazy(() => import('../fa/screen'));
+const CablePanel = lazy(() => import('../cables/screen'));
+const SafetyPanel = lazy(() => import('../safety/screen'));
+const BatteryPanel = lazy(() => import('../battery/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -283,7 +288,10 @@ function ProjectForm(props: {
         details: { ...props.project.details },
       }
     : { id: null, revision: null, name: '', number: '', companyId: null, status: 'preparation', details: {} };
-  const [form, setForm] = createSignal<ProjectInput>(initial);
+  // In central mode the form's value is protected on this device under the project's id (or "nouveau").
+  const entry = protected_state(initial, () => 'project', () => props.project?.id ?? 'nouveau');
+  const form = entry.value;
+  const setForm = entry.set;
   const [error, setError] = createSignal<string | null>(null);
   // The field the sentence belongs to: it is shown there and the field takes the focus.
   const [errorAt, setErrorAt] = createSignal<'project-name' | 'project-number' | 'detail-endDate' | null>(null);
@@ -355,6 +363,7 @@ function ProjectForm(props: {
         </button>
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
+        {entry.view()}
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>
@@ -495,14 +504,14 @@ function ProjectForm(props: {
 
 const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (projectId: string) => void }[] = [
   { key: 'planning', label: 'Planning', panel: 'planning' },
-  { key: 'fa', label: 'Fiches d’anomalie' },
-  { key: 'cables', label: 'Fiches câbles' },
+  { key: 'fa', label: 'Fiches d’anomalie', panel: 'fa' },
+  { key: 'cables', label: 'Fiches câbles', panel: 'cables' },
   { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
   { key: 'plans', label: 'Plans' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
-  { key: 'securite', label: 'Sécurité' },
-  { key: 'batteries', label: 'Décharges batteries' },
+  { key: 'securite', label: 'Sécurité', panel: 'securite' },
+  { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
   { key: 'travaux', label: 'Fiches de travaux' },
 ];
 
@@ -541,6 +550,26 @@ function ProjectPage(props: {
       <Match when={props.panel === 'planning'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
           <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'fa'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches d’anomalie…</p>}>
+          <FaPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'cables'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches câbles…</p>}>
+          <CablePanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'securite'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des documents de sécurité…</p>}>
+          <SafetyPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'batteries'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des décharges batteries…</p>}>
+          <BatteryPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>

@@ -4,9 +4,19 @@ import { createSignal } from 'solid-js';
 import { on_sign_in } from '../session';
 import { join_path, register_route, split_path } from './routes';
 
-export type ProjectPanel = 'info' | 'donnees' | 'carte' | 'maintenance' | 'planning';
+export type ProjectPanel =
+  | 'info'
+  | 'donnees'
+  | 'carte'
+  | 'maintenance'
+  | 'planning'
+  | 'fa'
+  | 'cables'
+  | 'securite'
+  | 'batteries'
+  | 'plans';
 
-const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning'];
+const PANELS: ProjectPanel[] = ['donnees', 'carte', 'maintenance', 'planning', 'fa', 'cables', 'securite', 'batteries', 'plans'];
 
 export type ProjectsView =
   | { kind: 'list' }

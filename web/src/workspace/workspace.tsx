@@ -13,11 +13,15 @@ import { Companies, Journal, Security, Users } from '../screens/admin';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
 import { QuickNav, shortcut_hint } from './quick_nav';
+import { ExitProtection } from '../protected_entries';
+import { CentralBar, pill_click, pill_title } from '../central_bar';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from './history';
 import { restore_sub, sub_path } from './routes';
 import './project_nav';
 import { app_status } from './status';
+import { UpdatePanel } from '../updates/panel';
+import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
   allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
   setUnsavedProcedure,
@@ -118,8 +122,9 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
       <div class="topbar-actions">
         <span
           class={`pill tone-${status().tone}`}
-          title={`${status().label} · ${status().detail}`}
+          title={pill_title(status())}
           data-testid="connection-pill"
+          onClick={() => void pill_click()}
         >
           <span class="status-dot" aria-hidden="true" />
           <span class="pill-label">{status().label}</span>
@@ -130,6 +135,15 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
             <Search size={18} aria-hidden="true" />
           </button>
         </Show>
+        <UpdatePanel
+          profileReady={boot()?.mode === 'cloud' && !!user()}
+          beforeInstall={async () => {
+            if (bench_reading_running()) {
+              throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+            }
+            await flush_protected_entries();
+          }}
+        />
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
@@ -352,6 +366,8 @@ export function Workspace() {
       </Show>
       <div class="main">
         <TopBar ref={topbarRef} />
+        <ExitProtection />
+        <CentralBar />
         <main class="content" id="content" ref={content} tabIndex={-1}>
           <Content />
         </main>
