@@ -43,6 +43,7 @@ test-sanitizers:
 
 bench: deps build
 	for b in $(BUILD_DIR)/bench_*; do $$b --benchmark_min_time=0.2; done
+	cd bench/ui && NODE_PATH=$(CURDIR)/web/node_modules node $(CURDIR)/web/node_modules/@playwright/test/cli.js test --config playwright.config.ts
 
 # The web UI's own work (calculations, PDF and Excel exports), measured in Node and in headless chromium.
 bench-web:

@@ -3,13 +3,17 @@ import { For, Match, Show, Switch, createEffect, createMemo, on, onCleanup, onMo
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
-import { boot, lock, locked, take_resumed, user } from '../session';
+import { boot, local_mode, lock, locked, take_resumed, user } from '../session';
 import { effective_theme, terrain, toggle_theme } from '../prefs';
 import { ComingSoon } from '../ui/coming_soon';
 import { Settings as SettingsPage } from '../screens/settings';
 import { Dashboard } from '../screens/dashboard';
 import { ProjectsScreen } from '../screens/projects';
 import { Companies, Journal, Security, Users } from '../screens/admin';
+import { MemosScreen } from '../memos/screen';
+import { HelpScreen } from '../help/screen';
+import { SyncButton } from '../sync/panel';
+import { MonTravail } from '../terrain/screen';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
 import { QuickNav, shortcut_hint } from './quick_nav';
@@ -120,6 +124,9 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
         <span class="breadcrumb-current">{display_label(area())}</span>
       </nav>
       <div class="topbar-actions">
+        <Show when={!local_mode()}>
+          <SyncButton />
+        </Show>
         <span
           class={`pill tone-${status().tone}`}
           title={pill_title(status())}
@@ -207,6 +214,15 @@ function Content() {
           </Match>
           <Match when={area() === 'Cahiers VT'}>
             <CahiersScreen />
+          </Match>
+          <Match when={area() === 'Mémos'}>
+            <MemosScreen />
+          </Match>
+          <Match when={area() === 'Aide'}>
+            <HelpScreen />
+          </Match>
+          <Match when={area() === 'Mon travail'}>
+            <MonTravail />
           </Match>
         </Switch>
       </Show>

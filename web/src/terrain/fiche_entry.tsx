@@ -1,0 +1,687 @@
+// The entry of one fiche of a mission, point by point: codes and measured values stamped with the agent's visa,
+// reserves created or cited (provisional numbers above 9,000), their photos, the observations; saved 600 ms
+// after the last change and when leaving.
+import { For, Index, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { missions_api, type MissionItem, type SaisieItem, type Target } from '../api/missions';
+import { cahiers, type BookView } from '../api/cahier_vt';
+import { message_of } from '../bridge';
+import { register_pending_save } from '../registries';
+import { user } from '../session';
+import { Modal } from '../ui/modal';
+import { confirm } from '../ui/confirm';
+import { toast_failure } from '../ui/toast';
+import { KIND_WORDS, kind_of, new_item_id, normalise_visa, today, type Fiche, type Reserve, type Stamp } from '../cahier_vt/model';
+import { MAX_PHOTOS, compress_photo } from '../cahier_vt/photos';
+import { EntrySaver, save_line, type SaveState } from './entry_saver';
+import {
+  CODES, READ_ONLY_TEXTS, code_of, cited_number, drop_uncited, first_open_point, installations_of, is_group, is_survey, locked_by_other,
+  next_provisional, point_value, points_of, procedure_reference, progress, read_only, reserve_reference, set_measure, set_point,
+  target_label, type Code,
+} from './rules';
+import { open_procedure } from '../memos/cutouts_memo';
+
+export interface FicheContext {
+  projectId: string;
+  item: MissionItem;
+  book: BookView;
+  target: Target;
+  entry: SaisieItem | undefined;
+  takenOver: boolean;
+  online: boolean;
+  wide: boolean;
+  onBack: () => void;
+  onSaved: () => void;
+}
+
+const CODE_TITLES: Record<Code, string> = { C: 'Conforme', NA: 'Non applicable', R: 'Réserve', NC: 'Non conforme' };
+
+export function stamp_of(me: string, bookKind: 'vt' | 'controles'): Stamp {
+  const u = user();
+  const first = u?.firstName ?? '';
+  const last = u?.lastName ?? '';
+  const letters = (first.slice(0, 1) + last.slice(0, 2)).normalize('NFD').replace(/\p{M}/gu, '');
+  return {
+    me,
+    fullName: `${first} ${last}`.trim(),
+    name: last.toUpperCase(),
+    function: KIND_WORDS[bookKind].technician,
+    visa: normalise_visa(letters),
+    date: today(),
+    at: new Date().toISOString(),
+  };
+}
+
+function ReservePhoto(props: { id: string; name: string; onDelete?: () => void }) {
+  const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
+  return (
+    <li class="terrain-photo">
+      <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
+        <img src={source()!} alt={props.name} width={96} height={72} />
+      </Show>
+      <Show when={props.onDelete}>
+        <button type="button" class="link-button" onClick={() => props.onDelete?.()}>
+          Supprimer<span class="visually-hidden"> la photo {props.name}</span>
+        </button>
+      </Show>
+    </li>
+  );
+}
+
+interface SheetState {
+  opId: string;
+  label: string;
+  /** The reserve cited by the point, when it cites one. */
+  number: number | null;
+}
+
+export function FicheEntry(props: FicheContext) {
+  const bookData = () => props.book.cahier;
+  const me = () => props.item.mission.assignee;
+  const initialFiche = (): Fiche => structuredClone(props.entry?.saisie.fiche ?? bookData().fiches.find((f) => f.id === props.target.fiche)!);
+  const [fiche, setFiche] = createSignal<Fiche>(initialFiche());
+  const [reserves, setReserves] = createSignal<Reserve[]>(structuredClone(props.entry?.saisie.reserves ?? []));
+  const [saveState, setSaveState] = createSignal<SaveState>('saved');
+  const [saveError, setSaveError] = createSignal<string | null>(null);
+  const [tab, setTab] = createSignal<string | null>(props.target.installation ?? null);
+  const [sheet, setSheet] = createSignal<SheetState | null>(null);
+  const controlBook = () => kind_of(bookData()) === 'controles';
+  const blocked = () => read_only(props.item, props.target, props.takenOver);
+  const fillable = () => blocked() === null;
+
+  const saver = new EntrySaver(fiche(), reserves(), {
+    save: async (f, r) => {
+      await missions_api.mission_saisie_save(
+        props.projectId,
+        props.item.id,
+        props.target.cahierId,
+        props.target.installation ?? null,
+        f,
+        r,
+        !!props.item.heldElsewhere && props.takenOver,
+      );
+    },
+    onState: (s, m) => {
+      setSaveState(s);
+      setSaveError(m);
+    },
+    onSaved: () => {
+      if (props.wide) props.onSaved();
+    },
+    message: message_of,
+    setTimer: (f, ms) => setTimeout(f, ms),
+    clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  });
+  const unregister = register_pending_save(async () => {
+    if (!(await saver.flush()) && saver.state === 'error') throw { message: saver.message ?? 'Non enregistré' };
+  });
+  onCleanup(() => {
+    unregister();
+    // Leaving without the back button still saves what is pending.
+    void saver.flush();
+    saver.dispose();
+  });
+
+  /** A change of the fiche: the entry's reserves that nothing cites any more go with it. */
+  const change = (f: Fiche, r: Reserve[] = reserves()) => {
+    const kept = drop_uncited(f, r);
+    setFiche(f);
+    setReserves(kept);
+    saver.change(f, kept);
+  };
+  const stamp = () => stamp_of(me(), kind_of(bookData()));
+
+  const lines = () => installations_of(fiche()).filter((i) => !props.target.installation || i.id === props.target.installation);
+  const inTab = () => (is_group(fiche()) ? tab() ?? lines()[0]?.id ?? null : null);
+  const ops = createMemo(() => points_of(bookData(), fiche()));
+  const sections = createMemo(() => {
+    const source = is_group(fiche()) ? bookData().generics.find((g) => g.id === fiche().genericId) : fiche();
+    return source?.sections ?? [];
+  });
+  const numbering = createMemo(() => {
+    const out = new Map<string, number>();
+    let n = 0;
+    for (const s of sections()) for (const op of s.operations) out.set(op.id, ++n);
+    return out;
+  });
+  const counter = () => {
+    if (is_survey(fiche())) return `${(fiche().material ?? []).length} matériel${(fiche().material ?? []).length > 1 ? 's' : ''}`;
+    const p = progress(bookData(), fiche(), props.target.installation);
+    return `${p.done}/${p.total}`;
+  };
+  const reference = () => procedure_reference(fiche(), controlBook());
+
+  const leave = async () => {
+    if (fillable()) await saver.flush();
+    props.onBack();
+  };
+  const openProcedure = async () => {
+    if (fillable()) await saver.flush();
+    const ref = reference();
+    if (ref) open_procedure(ref);
+  };
+
+  // The first point to answer is brought to the centre.
+  onMount(() => {
+    requestAnimationFrame(() => {
+      const id = first_open_point(fiche(), ops(), inTab(), me());
+      if (id) document.getElementById(`terrain-op-${id}`)?.scrollIntoView({ block: 'center' });
+    });
+  });
+
+  const press = (opId: string, label: string, code: Code) => {
+    const current = point_value(fiche(), opId, inTab());
+    const active = code_of(current);
+    if (active === code) {
+      change(set_point(fiche(), opId, '', stamp(), inTab()));
+      return;
+    }
+    if (code === 'R') {
+      setSheet({ opId, label, number: null });
+      return;
+    }
+    change(set_point(fiche(), opId, code, stamp(), inTab()));
+  };
+
+  const allReserves = () => [...(bookData().reserves ?? []), ...reserves()];
+  const reserve_by = (n: number) => allReserves().find((r) => r.number === n);
+  const own = (n: number) => reserves().some((r) => r.number === n);
+  const tabLabel = (id: string) => {
+    const line = installations_of(fiche()).find((i) => i.id === id);
+    return line?.label?.trim() || 'Sans nom';
+  };
+
+  return (
+    <section class="terrain-fiche" aria-labelledby="terrain-fiche-title">
+      <div class="terrain-fiche-head">
+        <button type="button" class="button secondary" data-terrain-back onClick={() => void leave()}>
+          Retour à la mission
+        </button>
+        <div class="terrain-fiche-title">
+          <p class="eyebrow">
+            Mission n° {props.item.mission.number} · {fiche().templateTitle}
+          </p>
+          <h2 id="terrain-fiche-title" class="page-title" tabIndex={-1} data-page-heading>
+            {target_label(bookData(), fiche(), props.target)}
+          </h2>
+          <p class="terrain-counter" aria-label="Points répondus">
+            {counter()}
+          </p>
+        </div>
+        <Show when={reference()}>
+          {(ref) => (
+            <button type="button" class="button secondary" title={`Mode opératoire ${ref()}`} onClick={() => void openProcedure()}>
+              Mode opératoire {ref()}
+            </button>
+          )}
+        </Show>
+      </div>
+      <p class="terrain-save-line" role="status" classList={{ 'terrain-save-error': saveState() === 'error' }}>
+        {save_line(saveState(), props.online)}
+        <Show when={saveError()}>{(m) => <span> — {m()}</span>}</Show>
+      </p>
+      <Show when={blocked()}>
+        {(b) => (
+          <div class="notice notice-warning">
+            <strong>Lecture seule</strong>
+            <span>{READ_ONLY_TEXTS[b()]}</span>
+          </div>
+        )}
+      </Show>
+      <Show when={props.target.review?.decision === 'a_reprendre'}>
+        <p class="alert alert-amber">
+          À reprendre — {props.target.review!.reason ?? ''} ({props.target.review!.byName})
+        </p>
+      </Show>
+
+      <Show when={is_survey(fiche())}>
+        <SurveyLines fiche={fiche()} fillable={fillable()} onChange={(f) => change(f)} />
+      </Show>
+
+      <Show when={!is_survey(fiche())}>
+        <Show when={is_group(fiche()) && lines().length > 1}>
+          <div class="terrain-tabs" role="tablist" aria-label="Installations">
+            <For each={lines()}>
+              {(line) => {
+                const p = () => progress(bookData(), fiche(), line.id);
+                return (
+                  <button
+                    type="button"
+                    role="tab"
+                    class="chip"
+                    aria-selected={inTab() === line.id ? 'true' : 'false'}
+                    onClick={() => setTab(line.id)}
+                  >
+                    {line.label?.trim() || 'Sans nom'} · {p().done}/{p().total}
+                  </button>
+                );
+              }}
+            </For>
+          </div>
+        </Show>
+        <Show when={is_group(fiche()) && !bookData().generics.some((g) => g.id === fiche().genericId)}>
+          <p class="alert alert-red">Fiche générique introuvable : recréez-la en pièce 3.</p>
+        </Show>
+        <For each={sections()}>
+          {(section) => (
+            <section class="terrain-section" aria-label={section.title}>
+              <h3 class="terrain-section-title">{section.title}</h3>
+              <ol class="terrain-points">
+                <For each={section.operations}>
+                  {(op) => {
+                    const value = () => point_value(fiche(), op.id, inTab());
+                    const code = () => code_of(value());
+                    const cited = () => cited_number(value());
+                    const other = () => locked_by_other(fiche(), op.id, inTab(), me());
+                    const measureId = createUniqueId();
+                    return (
+                      <li class="terrain-point" id={`terrain-op-${op.id}`} classList={{ 'terrain-point-done': !!value() }}>
+                        <div class="terrain-point-label">
+                          <span class="terrain-point-number">{numbering().get(op.id)}</span>
+                          <div>
+                            <p>{op.label}</p>
+                            <Show when={op.tolerance}>
+                              <p class="card-note">Tolérance : {op.tolerance}</p>
+                            </Show>
+                          </div>
+                        </div>
+                        <Show
+                          when={op.applicable}
+                          fallback={<p class="card-note">Non applicable (rayée à la préparation)</p>}
+                        >
+                          <Show when={other()}>
+                            <p class="card-note">Déjà pointé par un autre agent</p>
+                          </Show>
+                          <Show when={op.value && !inTab()}>
+                            <div class="field terrain-measure">
+                              <label class="field-label" for={measureId}>
+                                Valeur relevée
+                              </label>
+                              <input
+                                id={measureId}
+                                class="input"
+                                inputmode="decimal"
+                                value={fiche().records?.[op.id]?.measure ?? ''}
+                                disabled={!fillable() || other()}
+                                onInput={(e) => change(set_measure(fiche(), op.id, e.currentTarget.value, stamp()))}
+                              />
+                            </div>
+                          </Show>
+                          <div class="terrain-codes" role="group" aria-label={`Enregistrement du point ${numbering().get(op.id)}`}>
+                            <For each={CODES}>
+                              {(c) => (
+                                <button
+                                  type="button"
+                                  class={`terrain-code code-${c}`}
+                                  aria-pressed={code() === c ? 'true' : 'false'}
+                                  title={CODE_TITLES[c]}
+                                  disabled={!fillable() || other()}
+                                  onClick={() => press(op.id, op.label, c)}
+                                >
+                                  {c}
+                                </button>
+                              )}
+                            </For>
+                            <Show when={cited()}>
+                              {(n) => (
+                                <button type="button" class="link-button" onClick={() => setSheet({ opId: op.id, label: op.label, number: n() })}>
+                                  Réserve {reserve_reference(n())}
+                                </button>
+                              )}
+                            </Show>
+                          </div>
+                        </Show>
+                      </li>
+                    );
+                  }}
+                </For>
+              </ol>
+            </section>
+          )}
+        </For>
+      </Show>
+
+      <Show when={!props.target.installation && !is_survey(fiche())}>
+        <div class="field">
+          <label class="field-label" for="terrain-observations">
+            Observations
+          </label>
+          <textarea
+            id="terrain-observations"
+            class="input"
+            rows={3}
+            placeholder="Remarques, écarts qui subsistent…"
+            value={String(fiche().observations ?? '')}
+            disabled={!fillable()}
+            onInput={(e) => change({ ...fiche(), observations: e.currentTarget.value })}
+          />
+        </div>
+      </Show>
+
+      <div class="terrain-bottom">
+        <button type="button" class="button primary button-block" onClick={() => void leave()}>
+          {fillable() ? 'Enregistrer et revenir' : 'Revenir'}
+        </button>
+      </div>
+
+      <Show when={sheet()}>
+        {(st) => (
+          <ReserveSheet
+            state={st()}
+            context={inTab() ? `${tabLabel(inTab()!)} — ` : ''}
+            book={props.book}
+            entryReserves={reserves()}
+            reserveOf={reserve_by}
+            own={own}
+            fillable={fillable() && !locked_by_other(fiche(), st().opId, inTab(), me())}
+            onClose={() => setSheet(null)}
+            onCreate={(text, blocking) => {
+              const number = next_provisional(bookData(), reserves());
+              const reserve: Reserve = { id: new_item_id(), number, identification: text.trim(), observations: '', lift: null, photos: [] };
+              if (blocking !== null) reserve.blocking = blocking;
+              change(set_point(fiche(), st().opId, `R${number}`, stamp(), inTab()), [...reserves(), reserve]);
+              setSheet(null);
+            }}
+            onCite={(n) => {
+              change(set_point(fiche(), st().opId, `R${n}`, stamp(), inTab()));
+              setSheet(null);
+            }}
+            onEdit={(r) => change(fiche(), reserves().map((x) => (x.id === r.id ? r : x)))}
+            onRemove={() => {
+              change(set_point(fiche(), st().opId, '', stamp(), inTab()));
+              setSheet(null);
+            }}
+            onSaveFirst={() => saver.flush()}
+          />
+        )}
+      </Show>
+    </section>
+  );
+}
+
+type Severity = 'oui' | 'non' | 'nq';
+const SEVERITIES: [Severity, string][] = [
+  ['oui', 'Bloquant'],
+  ['non', 'Non bloquant'],
+  ['nq', 'À qualifier'],
+];
+const blocking_of = (s: Severity) => (s === 'oui' ? true : s === 'non' ? false : null);
+const severity_of = (r: Reserve): Severity => (r.blocking === true ? 'oui' : r.blocking === false ? 'non' : 'nq');
+
+function SeverityChoice(props: { value: Severity; onChange: (v: Severity) => void }) {
+  return (
+    <div class="field">
+      <span class="field-label">Gravité</span>
+      <div class="tool-choice" role="group" aria-label="Gravité">
+        <For each={SEVERITIES}>
+          {([v, label]) => (
+            <button type="button" class="chip" aria-pressed={props.value === v ? 'true' : 'false'} onClick={() => props.onChange(v)}>
+              {label}
+            </button>
+          )}
+        </For>
+      </div>
+    </div>
+  );
+}
+
+function ReserveSheet(props: {
+  state: SheetState;
+  context: string;
+  book: BookView;
+  entryReserves: Reserve[];
+  reserveOf: (n: number) => Reserve | undefined;
+  own: (n: number) => boolean;
+  fillable: boolean;
+  onClose: () => void;
+  onCreate: (text: string, blocking: boolean | null) => void;
+  onCite: (n: number) => void;
+  onEdit: (r: Reserve) => void;
+  onRemove: () => void;
+  onSaveFirst: () => Promise<boolean>;
+}) {
+  const textId = createUniqueId();
+  const [text, setText] = createSignal('');
+  const [severity, setSeverity] = createSignal<Severity>('nq');
+  const cited = () => (props.state.number !== null ? props.reserveOf(props.state.number) : undefined);
+  const open = () => [...(props.book.cahier.reserves ?? []), ...props.entryReserves].filter((r) => !r.lift);
+  const addPhoto = async (r: Reserve, file: File) => {
+    try {
+      // The entry is saved first, so that the photo's reserve exists where it is stored.
+      await props.onSaveFirst();
+      const jpeg = await compress_photo(file);
+      const name = file.name.replace(/\.[^.]*$/, '') + '.jpg';
+      const ref = await cahiers.photo_add(props.book.id, r.id, name, 'image/jpeg', Array.from(jpeg));
+      props.onEdit({ ...r, photos: [...(r.photos ?? []), { id: ref.id, name: ref.name }] });
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  return (
+    <Modal
+      title={cited() ? `Réserve ${reserve_reference(props.state.number!)}` : 'Réserve'}
+      closeLabel="Fermer la réserve"
+      onClose={props.onClose}
+    >
+      <div class="form-stack">
+        <p class="card-note">
+          {props.context}
+          {props.state.label}
+        </p>
+        <Show
+          when={cited()}
+          fallback={
+            <>
+              <div class="field">
+                <label class="field-label" for={textId}>
+                  Nouvelle réserve : ce que vous constatez
+                </label>
+                <textarea
+                  id={textId}
+                  class="input"
+                  rows={3}
+                  maxLength={2000}
+                  placeholder="Ex. : fil dénudé au bornier 12"
+                  value={text()}
+                  onInput={(e) => setText(e.currentTarget.value)}
+                />
+              </div>
+              <SeverityChoice value={severity()} onChange={setSeverity} />
+              <div class="dialog-actions">
+                <button type="button" class="button secondary" onClick={props.onClose}>
+                  Annuler
+                </button>
+                <button type="button" class="button primary" disabled={!text().trim()} onClick={() => props.onCreate(text(), blocking_of(severity()))}>
+                  Créer la réserve
+                </button>
+              </div>
+              <Show when={open().length > 0}>
+                <h3 class="tool-step-title">Ou citer une réserve ouverte</h3>
+                <ul class="terrain-cite">
+                  <For each={open()}>
+                    {(r) => (
+                      <li>
+                        <button type="button" class="button secondary" onClick={() => props.onCite(r.number)}>
+                          {reserve_reference(r.number)} · {r.identification || 'Sans identification'}
+                        </button>
+                      </li>
+                    )}
+                  </For>
+                </ul>
+              </Show>
+            </>
+          }
+        >
+          {(r) => (
+            <>
+              <Show
+                when={props.own(r().number) && props.fillable}
+                fallback={
+                  <>
+                    <p>{r().identification || 'Sans identification'}</p>
+                    <Show when={r().observations}>
+                      <p class="card-note">{r().observations}</p>
+                    </Show>
+                  </>
+                }
+              >
+                <EditOwn reserve={r()} onSave={props.onEdit} />
+              </Show>
+              <p class="field-hint">
+                Photos {(r().photos ?? []).length}/{MAX_PHOTOS}
+              </p>
+              <Show when={(r().photos ?? []).length > 0}>
+                <ul class="terrain-photos" aria-label={`Photos de ${reserve_reference(r().number)}`}>
+                  <Index each={r().photos ?? []}>
+                    {(p) => (
+                      <ReservePhoto
+                        id={p().id}
+                        name={p().name}
+                        onDelete={
+                          props.own(r().number) && props.fillable
+                            ? async () => {
+                                const yes = await confirm(
+                                  'Supprimer cette photo ?',
+                                  `« ${p().name} » sera effacée de ce poste et du serveur, historique compris. Cette action est irréversible.`,
+                                  'Supprimer la photo',
+                                  true,
+                                );
+                                if (yes) props.onEdit({ ...r(), photos: (r().photos ?? []).filter((x) => x.id !== p().id) });
+                              }
+                            : undefined
+                        }
+                      />
+                    )}
+                  </Index>
+                </ul>
+              </Show>
+              <Show when={props.own(r().number) && props.fillable && (r().photos ?? []).length < MAX_PHOTOS}>
+                <label class="file-button button secondary">
+                  Ajouter une photo (JPG, PNG, HEIC · compressée)
+                  <input
+                    type="file"
+                    class="visually-hidden"
+                    accept="image/jpeg,image/png,image/heic,image/heif,image/webp"
+                    onChange={(e) => {
+                      const file = e.currentTarget.files?.[0];
+                      e.currentTarget.value = '';
+                      if (file) void addPhoto(r(), file);
+                    }}
+                  />
+                </label>
+              </Show>
+              <div class="dialog-actions">
+                <button type="button" class="button secondary" onClick={props.onClose}>
+                  Fermer
+                </button>
+                <Show when={props.fillable}>
+                  <button type="button" class="button danger" onClick={props.onRemove}>
+                    Retirer la réserve de ce point
+                  </button>
+                </Show>
+              </div>
+              <Show when={props.own(r().number) && props.fillable}>
+                <p class="card-note">Retirée du dernier point qui la cite, la réserve et ses photos sont supprimées.</p>
+              </Show>
+            </>
+          )}
+        </Show>
+      </div>
+    </Modal>
+  );
+}
+
+function EditOwn(props: { reserve: Reserve; onSave: (r: Reserve) => void }) {
+  const id = createUniqueId();
+  const [text, setText] = createSignal(props.reserve.identification);
+  const [severity, setSeverity] = createSignal(severity_of(props.reserve));
+  const save = () => {
+    const next: Reserve = { ...props.reserve, identification: text().trim() };
+    const b = blocking_of(severity());
+    if (b === null) delete next.blocking;
+    else next.blocking = b;
+    props.onSave(next);
+  };
+  return (
+    <>
+      <div class="field">
+        <label class="field-label" for={id}>
+          Ce que vous constatez
+        </label>
+        <textarea id={id} class="input" rows={3} maxLength={2000} value={text()} onInput={(e) => setText(e.currentTarget.value)} />
+      </div>
+      <SeverityChoice value={severity()} onChange={setSeverity} />
+      <div>
+        <button type="button" class="button primary" disabled={!text().trim()} onClick={save}>
+          Enregistrer
+        </button>
+      </div>
+    </>
+  );
+}
+
+const MATERIAL_FIELDS: [string, string][] = [
+  ['designation', 'Désignation / Type'],
+  ['symbol', 'Symbole'],
+  ['maker', 'Constructeur'],
+  ['seriesLetter', 'Série lettre'],
+  ['seriesNumber', 'Série n°'],
+  ['manufactured', 'Fabrication'],
+  ['functionDate', 'Mise en fonction'],
+  ['function', 'Fonction'],
+  ['line', 'Ligne'],
+  ['pk', 'PK'],
+  ['repere', 'Repère'],
+];
+
+/** The material lines of a survey fiche, one card per line. */
+function SurveyLines(props: { fiche: Fiche; fillable: boolean; onChange: (f: Fiche) => void }) {
+  type Line = Record<string, string>;
+  const lines = () => (props.fiche.material ?? []) as Line[];
+  const update = (i: number, key: string, value: string) =>
+    props.onChange({ ...props.fiche, material: lines().map((l, j) => (j === i ? { ...l, [key]: value } : l)) });
+  const add = () => {
+    const line: Line = { id: new_item_id() };
+    for (const [k] of MATERIAL_FIELDS) line[k] = '';
+    props.onChange({ ...props.fiche, material: [...lines(), line] });
+  };
+  return (
+    <section class="terrain-section" aria-label="Relevé du matériel">
+      <Show when={lines().length === 0}>
+        <p class="card-note">Ajoutez une ligne par matériel : désignation, symbole, constructeur, série et repère de l’installation.</p>
+      </Show>
+      <Index each={lines()}>
+        {(line, i) => (
+          <fieldset class="terrain-material" disabled={!props.fillable}>
+            <legend class="field-label">Matériel {i + 1}</legend>
+            <div class="field-row">
+              <For each={MATERIAL_FIELDS}>
+                {([key, label]) => (
+                  <label class="field">
+                    <span class="field-label">{label}</span>
+                    <input class="input" value={line()[key] ?? ''} onInput={(e) => update(i, key, e.currentTarget.value)} />
+                  </label>
+                )}
+              </For>
+            </div>
+            <div>
+              <button
+                type="button"
+                class="button secondary"
+                onClick={() => props.onChange({ ...props.fiche, material: lines().filter((_, j) => j !== i) })}
+              >
+                Supprimer ce matériel
+              </button>
+            </div>
+          </fieldset>
+        )}
+      </Index>
+      <Show when={props.fillable}>
+        <div>
+          <button type="button" class="button secondary" onClick={add}>
+            Ajouter un matériel
+          </button>
+        </div>
+      </Show>
+    </section>
+  );
+}
