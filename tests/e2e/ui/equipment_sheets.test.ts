@@ -305,13 +305,35 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
     await expect(page.getByText(UNAVAILABLE).last()).toBeVisible();
     return;
   }
-  await expect(ite).toContainText('Longueur retenue');
-  await expect(ite).toContainText('Spires émission / réception');
+  // The core's issues are shown under their field labels until the inputs are complete.
+  await expect(ite).toContainText('Type de BET : Champ nécessaire au calcul.');
+  await field('betType').fill('N.S1-BET-24-CC-4F');
+  await field('resistanceEmission').fill('5');
+  await field('resistanceReception').fill('20');
+  // Complete inputs: the core's figures, or its refusal while the ITE tables are not transcribed; never a figure
+  // computed by the page.
+  const NO_TABLES = 'Tables ITE indisponibles. Réinstallez l’application.';
+  await expect(ite).toContainText(/Longueur retenue|Tables ITE indisponibles/);
   await addReleve('Contrôle');
   await save();
+  if ((await ite.textContent())!.includes(NO_TABLES)) {
+    // The core renders nothing either: its refusal is shown, no file is written.
+    await page.getByRole('button', { name: 'PDF', exact: true }).click();
+    await expect(page.getByRole('alert').filter({ hasText: NO_TABLES })).toBeVisible();
+    return;
+  }
   await page.screenshot({ path: artifact('equipment-06-ite-1366.png') });
   expect(await axe(page)).toEqual([]);
   await exportSheet();
+  // The poste's PDF: the ITE part rendered by the core between the page's own parts, merged by the core.
+  await openList();
+  await page.getByRole('button', { name: 'PDF du poste' }).click();
+  const line = page.getByText(/^PDF enregistré : .*Fiches de maintenance\.pdf$/);
+  await expect(line).toBeVisible({ timeout: 60_000 });
+  const whole = (await line.textContent())!.slice('PDF enregistré : '.length);
+  pdfs.push(whole);
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [whole]).toString())![1]);
+  expect(pages).toBeGreaterThan(10);
 });
 
 test('every export: PDFs pass qpdf and draw, workbooks open in LibreOffice and read back, battery charts too', async () => {
