@@ -45,7 +45,7 @@ std::size_t plain_frames(const std::string& bytes, std::size_t chunk) {
         in_frame = false;
       } else {
         current.push_back(b);
-        if (current.size() + 1 > qv::battery::kMaxPartialFrameBytes) in_frame = false;
+        if (current.size() + 1 > qv::commands::battery::kMaxPartialFrameBytes) in_frame = false;
       }
     }
   }
@@ -57,7 +57,7 @@ std::size_t our_frames(const std::string& bytes, std::size_t chunk) {
   std::string accumulator;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     accumulator.append(bytes, at, std::min(chunk, bytes.size() - at));
-    auto frames = qv::battery::extract_bench_frames(accumulator);
+    auto frames = qv::commands::battery::extract_bench_frames(accumulator);
     count += frames.size();
     benchmark::DoNotOptimize(frames);
   }
@@ -70,9 +70,9 @@ void BM_ExtractBenchFrames(benchmark::State& state) {
   double plain = 0;
   for (auto _ : state) {
     auto t0 = qv::bench::ThreadClock::now();
-    const std::size_t a = our_frames(bytes, qv::battery::kReadChunkBytes);
+    const std::size_t a = our_frames(bytes, qv::commands::battery::kReadChunkBytes);
     auto t1 = qv::bench::ThreadClock::now();
-    const std::size_t b = plain_frames(bytes, qv::battery::kReadChunkBytes);
+    const std::size_t b = plain_frames(bytes, qv::commands::battery::kReadChunkBytes);
     auto t2 = qv::bench::ThreadClock::now();
     if (a != b) state.SkipWithError("the two ways disagree");
     ours += qv::bench::seconds(t1 - t0);

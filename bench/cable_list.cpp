@@ -97,7 +97,7 @@ void BM_CableListAgainstPlainReading(benchmark::State& st) {
   ThreadClock::duration list_time{}, select_time{}, parse_time{};
   for (auto _ : st) {
     auto t0 = ThreadClock::now();
-    auto list = qv::cable::cable_list(state, project);
+    auto list = qv::commands::cable::cable_list(state, project);
     auto t1 = ThreadClock::now();
     auto rows = db->query_all<std::string, std::int64_t, std::string>(kSelect, project);
     auto t2 = ThreadClock::now();

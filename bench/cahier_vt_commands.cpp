@@ -26,7 +26,7 @@
 namespace {
 
 using qv::bench::ThreadClock;
-namespace cv = qv::cahier_vt;
+namespace cv = qv::commands::cahier_vt;
 namespace pcv = qv::protocol::cahier_vt;
 
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";

@@ -24,7 +24,7 @@
 namespace {
 
 using qv::bench::ThreadClock;
-namespace cv = qv::cahier_vt;
+namespace cv = qv::commands::cahier_vt;
 namespace pcv = qv::protocol::cahier_vt;
 
 const std::string kProject = "11111111-1111-4111-8111-111111111111";

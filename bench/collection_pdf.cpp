@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace col = qv::collection;
+namespace col = qv::commands::collection;
 
 // 2,000 pages of 595 × 842 points, each with its own content stream of about 23.6 KB.
 const std::string& dossier() {

@@ -35,7 +35,7 @@
 namespace {
 
 using nlohmann::json;
-namespace col = qv::collection;
+namespace col = qv::commands::collection;
 namespace pc = qv::protocol::collection;
 
 constexpr std::uint32_t kPages = 200;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using qv::fiches_anomalie::RegisterRows;
+using qv::commands::fiches_anomalie::RegisterRows;
 
 RegisterRows register_of(int sheets) {
   RegisterRows rows;
@@ -78,8 +78,8 @@ void BM_RegisterRoundTrip5000(benchmark::State& state) {
   std::size_t xlsx_bytes = 0;
   for (auto _ : state) {
     auto t0 = qv::bench::ThreadClock::now();
-    auto bytes = qv::fiches_anomalie::write_fa_register_xlsx(rows);
-    auto back = qv::fiches_anomalie::read_register_workbook(*bytes);
+    auto bytes = qv::commands::fiches_anomalie::write_fa_register_xlsx(rows);
+    auto back = qv::commands::fiches_anomalie::read_register_workbook(*bytes);
     auto t1 = qv::bench::ThreadClock::now();
     std::string text = csv_of(rows);
     auto csv_back = rows_of_csv(text);

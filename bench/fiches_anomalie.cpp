@@ -80,7 +80,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   ThreadClock::duration list_time{}, select_time{};
   for (auto _ : st) {
     auto t0 = ThreadClock::now();
-    auto list = qv::fiches_anomalie::fa_list(state, project);
+    auto list = qv::commands::fiches_anomalie::fa_list(state, project);
     auto t1 = ThreadClock::now();
     auto rows = db->query_all<std::string>(
         "SELECT payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project);

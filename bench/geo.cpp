@@ -89,7 +89,7 @@ void BM_SaveTenThousandObjectPlan(benchmark::State& st) {
     nlohmann::json plan = plan_of("p" + std::to_string(n), 10'000);
     nlohmann::json plain = plan_of("q" + std::to_string(n), 10'000);
     auto t0 = clock::now();
-    auto saved = qv::geo::geo_save(state, std::move(plan), "op" + std::to_string(n));
+    auto saved = qv::commands::geo::geo_save(state, std::move(plan), "op" + std::to_string(n));
     auto t1 = clock::now();
     {
       const std::string text = plain.dump();
@@ -193,7 +193,7 @@ void BM_FirstShareOfAHundredMegabyteSource(benchmark::State& st) {
     plan["sources"] = nlohmann::json::array(
         {{{"id", source}, {"name", "Ligne.pdf"}, {"kind", "pdf"}, {"size", bytes.size()}, {"hash", hash}}});
     auto t0 = clock::now();
-    auto saved = qv::geo::geo_save(state, std::move(plan), "share" + std::to_string(n));
+    auto saved = qv::commands::geo::geo_save(state, std::move(plan), "share" + std::to_string(n));
     auto t1 = clock::now();
     {
       auto stored = db->query_row<qv::database::Blob>("SELECT bytes FROM geo_sources WHERE id=?1", source);

@@ -77,7 +77,7 @@ void BM_SearchAgainstBareMatch(benchmark::State& st) {
   }
   const auto prepare_start = std::chrono::steady_clock::now();
   for (int calls = 0; ok; ++calls) {
-    auto prepared = qv::knowledge::prepare_project_records(db, kProject);
+    auto prepared = qv::commands::knowledge::prepare_project_records(db, kProject);
     ok = prepared.has_value() && calls <= kVersions;
     if (ok && (*prepared)["done"] == true) break;
   }
@@ -92,15 +92,15 @@ void BM_SearchAgainstBareMatch(benchmark::State& st) {
   const std::vector<std::string> queries = {"relais", "tension disjoncteur", "poste CV-12", "éclairage câble",
                                             "alimentation 48V", "isolement terre mesure", "aiguille signal CV-7",
                                             "inexistant"};
-  std::vector<qv::knowledge::SearchPlan> plans;
-  for (const auto& q : queries) plans.push_back(*qv::knowledge::plan_search(q));
+  std::vector<qv::commands::knowledge::SearchPlan> plans;
+  for (const auto& q : queries) plans.push_back(*qv::commands::knowledge::plan_search(q));
 
   using clock = std::chrono::steady_clock;
   std::vector<double> search_samples, match_samples, match_counts;
   for (auto _ : st) {
     for (std::size_t i = 0; i < queries.size(); ++i) {
       const auto t0 = clock::now();
-      auto found = qv::knowledge::search_project_records(db, kProject, queries[i]);
+      auto found = qv::commands::knowledge::search_project_records(db, kProject, queries[i]);
       const auto t1 = clock::now();
       auto bare = db.query_all<std::string>("SELECT id FROM project_record_fts WHERE project_record_fts MATCH ?1",
                                             plans[i].expression);

@@ -99,7 +99,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   clock::duration list_time{}, select_time{};
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto list = qv::maintenance::maintenance_list(state, project);
+    auto list = qv::commands::maintenance::maintenance_list(state, project);
     auto t1 = clock::now();
     auto rows = db->query_all<std::string>(
         "SELECT payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE", project);

@@ -29,7 +29,7 @@
 
 namespace {
 
-namespace mg = qv::management;
+namespace mg = qv::commands::management;
 using qv::bench::FileProfile;
 using Clock = std::chrono::steady_clock;
 

@@ -152,7 +152,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   clock::duration list_time{}, select_time{};
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto list = qv::missions::mission_list(state, kProject);
+    auto list = qv::commands::missions::mission_list(state, kProject);
     auto t1 = clock::now();
     std::size_t parsed = 0;
     auto missions = db->query_all<std::string>("SELECT payload FROM missions WHERE project_id=?1", kProject);

@@ -111,15 +111,15 @@ void BM_PlanningList(benchmark::State& st) {
   clock::duration list_time{}, per_event_time{}, one_pass_time{};
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto list = qv::planning::planning_list(state, project);
+    auto list = qv::commands::planning::planning_list(state, project);
     auto t1 = clock::now();
     std::size_t found = 0;
     for (const auto& id : ids) {
-      auto status = qv::planning::planning_last_outbox_status(*db, id);
+      auto status = qv::commands::planning::planning_last_outbox_status(*db, id);
       if (status && *status) ++found;
     }
     auto t2 = clock::now();
-    auto statuses = qv::planning::planning_outbox_statuses(*db, project);
+    auto statuses = qv::commands::planning::planning_outbox_statuses(*db, project);
     auto t3 = clock::now();
     if (!list || (*list)["items"].size() != kEvents || found != kEvents || !statuses ||
         statuses->size() != kEvents) {

@@ -131,7 +131,7 @@ void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
   clock::duration list_time{}, select_time{};
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto list = qv::projects::list_projects(state);
+    auto list = qv::commands::projects::list_projects(state);
     auto t1 = clock::now();
     std::size_t bytes = 0;
     for (const auto& id : *ids) {
@@ -185,7 +185,7 @@ void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
   clock::duration list_time{}, select_time{};
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto list = qv::projects::list_projects(*listing.state);
+    auto list = qv::commands::projects::list_projects(*listing.state);
     auto t1 = clock::now();
     // The same rows and columns, in the same order, read the plainest way.
     auto rows = db->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,

@@ -129,7 +129,7 @@ void BM_CatalogImportStoreHold(benchmark::State& st) {
     }
     st.ResumeTiming();
     const auto t0 = clock::now();
-    auto counts = qv::references::import_reference_catalog(app, (f.catalog_dir / "catalogue.json").string());
+    auto counts = qv::commands::references::import_reference_catalog(app, (f.catalog_dir / "catalogue.json").string());
     hold += clock::now() - t0;
     if (!counts || (*counts)["imported"] != kFiles) {
       st.SkipWithError(counts ? counts->dump().c_str() : counts.error().message().c_str());

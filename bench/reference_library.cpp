@@ -95,7 +95,7 @@ void BM_SnapshotLockHold(benchmark::State& st) {
   clock::duration hold{}, bare{};
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto snapshot = qv::references::reference_library(state, app);  // holds the Store lock throughout
+    auto snapshot = qv::commands::references::reference_library(state, app);  // holds the Store lock throughout
     auto t1 = clock::now();
     auto rows = db->query_all<std::string, std::string, std::string>(
         "SELECT d.id,e.id,f.id FROM reference_documents d JOIN reference_editions e ON e.document_id=d.id "
@@ -135,7 +135,7 @@ void BM_DetailsAgainstPerDocumentQueries(benchmark::State& st) {
     st.SkipWithError("fixture");
     return;
   }
-  auto documents = qv::references::query_json_rows(*db, "SELECT * FROM reference_documents ORDER BY number", std::nullopt);
+  auto documents = qv::commands::references::query_json_rows(*db, "SELECT * FROM reference_documents ORDER BY number", std::nullopt);
   if (!documents) {
     st.SkipWithError("documents");
     return;
@@ -145,9 +145,9 @@ void BM_DetailsAgainstPerDocumentQueries(benchmark::State& st) {
   for (auto _ : st) {
     auto a = *documents, b = *documents;
     auto t0 = clock::now();
-    bool ok = qv::references::add_document_details(*db, folder / "reference-objects", a).has_value();
+    bool ok = qv::commands::references::add_document_details(*db, folder / "reference-objects", a).has_value();
     auto t1 = clock::now();
-    ok = ok && qv::references::add_document_details_per_document(*db, folder / "reference-objects", b).has_value();
+    ok = ok && qv::commands::references::add_document_details_per_document(*db, folder / "reference-objects", b).has_value();
     auto t2 = clock::now();
     if (!ok || a != b) {
       st.SkipWithError("details differ");

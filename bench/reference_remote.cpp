@@ -109,8 +109,8 @@ struct SearchFixture {
       c.documents.push_back(document(i, f, {{"searchIndexes", json::array({descriptor}).dump()}}));
     }
     const auto payload = bytes_of(rp::catalog_to_json(c));
-    ok = qv::references::journal_signed_catalog(*profile.db, c, payload).has_value() &&
-         qv::references::install_catalog_version(*profile.db, c, payload, false).has_value();
+    ok = qv::commands::references::journal_signed_catalog(*profile.db, c, payload).has_value() &&
+         qv::commands::references::install_catalog_version(*profile.db, c, payload, false).has_value();
   }
   qv::bench::FileProfile profile;
   bool ok = false;
@@ -126,7 +126,7 @@ void BM_ReferenceSearchText(benchmark::State& s) {
   if (!f.ok) return s.SkipWithError("fixture");
   std::size_t hits = 0;
   for (auto _ : s) {
-    auto r = qv::references::reference_search_text(*f.profile.state, "relais deux éléments", std::nullopt);
+    auto r = qv::commands::references::reference_search_text(*f.profile.state, "relais deux éléments", std::nullopt);
     if (!r) return s.SkipWithError(r.error().message().c_str());
     hits = (*r)["results"].size();
     benchmark::DoNotOptimize(r);
@@ -167,7 +167,7 @@ struct SyncFixture {
     app.data_dir = data;
     app.peers = &peers;
     pem = key.public_pem();
-    settings = qv::references::SyncSettings{pem, &vault, [](std::chrono::milliseconds) {}};
+    settings = qv::commands::references::SyncSettings{pem, &vault, [](std::chrono::milliseconds) {}};
   }
   ~SyncFixture() {
     std::error_code ec;
@@ -185,6 +185,9 @@ struct SyncFixture {
       return {};
     }
     std::expected<void, qv::platform::VaultFailure> erase(std::string_view, std::string_view) override { return {}; }
+    std::expected<std::vector<qv::platform::VaultItem>, qv::platform::VaultFailure> list(std::string_view) override {
+      return std::vector<qv::platform::VaultItem>{};
+    }
   };
 
   qv::bench::FileProfile profile;
@@ -195,7 +198,7 @@ struct SyncFixture {
   qv::net::PeerSettings peers;
   qv::App app;
   NoVault vault;
-  qv::references::SyncSettings settings;
+  qv::commands::references::SyncSettings settings;
 };
 
 SyncFixture& sync_fixture() {
@@ -206,7 +209,7 @@ SyncFixture& sync_fixture() {
 void BM_RemoteSync1000Documents(benchmark::State& s) {
   auto& f = sync_fixture();
   for (auto _ : s) {
-    auto r = qv::references::run_remote_sync(f.app, f.settings);
+    auto r = qv::commands::references::run_remote_sync(f.app, f.settings);
     if (!r) return s.SkipWithError(r.error().message().c_str());
   }
 }
@@ -218,7 +221,7 @@ void BM_PlainFetchVerifyInsert1000Documents(benchmark::State& s) {
   if (!client) return s.SkipWithError("client");
   for (auto _ : s) {
     auto body = qv::cloud::documentary_exchange(*client, "GET", "/library.json", std::nullopt, std::nullopt,
-                                                qv::references::kCatalogReplyCap);
+                                                qv::commands::references::kCatalogReplyCap);
     if (!body) return s.SkipWithError("request");
     auto loaded = rp::load_signed_catalog(*body, f.key.public_key());
     if (!loaded || loaded->is_bootstrap()) return s.SkipWithError("load");

@@ -133,10 +133,10 @@ void BM_MaintenanceSaveBound(benchmark::State& st) {
     ++n;
     bound.sync_statements = 0;
     auto t0 = ThreadClock::now();
-    auto saved = qv::maintenance::maintenance_save(*bound.state, kProject, std::nullopt, 0, sheet(n));
+    auto saved = qv::commands::maintenance::maintenance_save(*bound.state, kProject, std::nullopt, 0, sheet(n));
     auto t1 = ThreadClock::now();
     statements += bound.sync_statements;
-    auto local = qv::maintenance::maintenance_save(*plain.state, kProject, std::nullopt, 0, sheet(n));
+    auto local = qv::commands::maintenance::maintenance_save(*plain.state, kProject, std::nullopt, 0, sheet(n));
     const bool queued = plain.insert_operation(qv::new_id(), "fiche_maintenance", sheet(n).dump());
     auto t2 = ThreadClock::now();
     if (!saved || !local || !queued) {
@@ -162,11 +162,11 @@ void BM_CahierVtSaveBound(benchmark::State& st) {
   const std::string plain_id = qv::new_id();
   const bool added =
       bound.ok && plain.ok &&
-      qv::cahier_vt::write_cahier_vt(*bound.db, {.project_id = kProject, .id = id, .revision = 1, .book = &book,
+      qv::commands::cahier_vt::write_cahier_vt(*bound.db, {.project_id = kProject, .id = id, .revision = 1, .book = &book,
                                                  .creation = true},
                                      qv::system_clock())
           .has_value() &&
-      qv::cahier_vt::write_cahier_vt(*plain.db, {.project_id = kProject, .id = plain_id, .revision = 1,
+      qv::commands::cahier_vt::write_cahier_vt(*plain.db, {.project_id = kProject, .id = plain_id, .revision = 1,
                                                  .book = &book, .creation = true},
                                      qv::system_clock())
           .has_value();
@@ -181,10 +181,10 @@ void BM_CahierVtSaveBound(benchmark::State& st) {
     book.header.title = "Poste " + std::to_string(revision);
     bound.sync_statements = 0;
     auto t0 = ThreadClock::now();
-    auto saved = qv::cahier_vt::cahier_vt_save(*bound.state, id, revision, book, std::nullopt);
+    auto saved = qv::commands::cahier_vt::cahier_vt_save(*bound.state, id, revision, book, std::nullopt);
     auto t1 = ThreadClock::now();
     statements += bound.sync_statements;
-    auto local = qv::cahier_vt::cahier_vt_save(*plain.state, plain_id, revision, book, std::nullopt);
+    auto local = qv::commands::cahier_vt::cahier_vt_save(*plain.state, plain_id, revision, book, std::nullopt);
     const bool queued = plain.insert_operation(plain_id, "cahier_vt", pcv::cahier_vt_to_json(book));
     auto t2 = ThreadClock::now();
     if (!saved || !local || !queued) {

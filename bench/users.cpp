@@ -41,12 +41,12 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
   qv::App app;
   app.state = &state;
   const std::string password = "mot de passe de mesure";
-  if (!qv::local_users::create_admin(state, {"Alice", "Martin", "admin", password})) {
+  if (!qv::commands::local_users::create_admin(state, {"Alice", "Martin", "admin", password})) {
     st.SkipWithError("create_admin");
     return;
   }
   const nlohmann::json args = {{"username", "admin"}, {"password", password}};
-  const auto baseline = *qv::local_users::parse_phc(qv::local_users::dummy_hash());
+  const auto baseline = *qv::commands::local_users::parse_phc(qv::commands::local_users::dummy_hash());
   auto stored = db->query_row<std::string, std::string>("SELECT id,password_hash FROM users WHERE username='admin'");
   if (!stored) {
     st.SkipWithError("account");
@@ -62,13 +62,13 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
     auto t0 = clock::now();
     auto reply = qv::router::call_blocking(app, "login", args);
     auto t1 = clock::now();
-    auto raw = qv::local_users::compute_hash(baseline, password);
+    auto raw = qv::commands::local_users::compute_hash(baseline, password);
     auto t2 = clock::now();
     auto row = db->query_optional<std::string, std::string, std::int64_t, std::int64_t>(
         "SELECT id,password_hash,failed_attempts,locked_until FROM users WHERE username=?1 AND archived_at IS NULL",
         std::string("admin"));
     auto t3 = clock::now();
-    const bool verified = qv::local_users::verify_password(password, password_hash);
+    const bool verified = qv::commands::local_users::verify_password(password, password_hash);
     auto t4 = clock::now();
     bool written = false;
     {
@@ -131,7 +131,7 @@ void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
   auto db = std::make_shared<qv::database::Connection>(std::move(*db_open));
   qv::ProcessState process;
   qv::AppState state(db, process);
-  if (!qv::local_users::create_admin(state, {"Alice", "Martin", "admin", "mot de passe de mesure"})) {
+  if (!qv::commands::local_users::create_admin(state, {"Alice", "Martin", "admin", "mot de passe de mesure"})) {
     st.SkipWithError("create_admin");
     return;
   }
@@ -141,9 +141,9 @@ void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
   auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (auto _ : st) {
     auto t0 = clock::now();
-    auto unknown = qv::local_users::login(state, "personne", "mauvais mot de passe");
+    auto unknown = qv::commands::local_users::login(state, "personne", "mauvais mot de passe");
     auto t1 = clock::now();
-    auto known = qv::local_users::login(state, "admin", "mauvais mot de passe");
+    auto known = qv::commands::local_users::login(state, "admin", "mauvais mot de passe");
     auto t2 = clock::now();
     benchmark::DoNotOptimize(unknown);
     benchmark::DoNotOptimize(known);

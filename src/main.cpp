@@ -208,13 +208,13 @@ int main(int argc, char** argv) {
     const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
     int rc = qv::run_ipc_fd(app, STDIN_FILENO, stop_fd, std::cout);
     runtime.drain();
-    qv::battery::end_bench_capture();
+    qv::commands::battery::end_bench_capture();
     if (stop_fd >= 0) close(stop_fd);
     return rc;
   }
   if (opt.front == "serve") {
     const int rc = serve(app, context, opt.port, opt.export_dir);
-    qv::battery::end_bench_capture();
+    qv::commands::battery::end_bench_capture();
     return rc;
   }
   if (!display) {
@@ -224,6 +224,6 @@ int main(int argc, char** argv) {
   }
   int rc = qv::shell::run_window(app, context, hooks);
   runtime.drain();
-  qv::battery::end_bench_capture();
+  qv::commands::battery::end_bench_capture();
   return rc;
 }

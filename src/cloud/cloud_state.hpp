@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,10 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "platform/vault/vault.hpp"
+
+namespace qv::database {
+class Connection;
+}
 
 namespace qv {
 
@@ -52,6 +57,9 @@ struct Cloud final : cloud::CentralSessionSource {
   // The signed-in account's vault; absent when nobody is signed in to the central account.
   std::timed_mutex vault_slot;
   std::optional<cloud::Vault> vault;
+  // Removes from an opened profile the reference files and search rows that a user without the references
+  // right may not keep. Given by start-up: the references family sits above this module.
+  std::function<Status(database::Connection&, const std::filesystem::path&)> purge_restricted_references;
   // Set when the identity server refused to renew the tokens: a new browser sign-in is needed.
   std::atomic<bool> reauthentication_required{false};
 };

@@ -56,7 +56,7 @@ std::vector<router::HandlerRow> all_handlers() {
            project_delete::handlers(),
            storage::handlers(),
            weather::handlers(),
-           cloud_commands::handlers(),
+           commands::cloud::handlers(),
            management::handlers(),
            maintenance::handlers(),
            planning::handlers(),

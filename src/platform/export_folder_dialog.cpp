@@ -52,7 +52,7 @@ Result<SaveDialogChoice> ExportFolderDialog::show(const SaveDialogRequest& reque
   const std::string name = plain_name(request);
   std::lock_guard lock(mutex_);
   for (std::size_t n = 1; n <= kMaxNumber; ++n) {
-    const std::string candidate = n == 1 ? name : storage::numbered_file_name(name, n);
+    const std::string candidate = n == 1 ? name : platform::numbered_file_name(name, n);
     const fs::path path = folder_ / candidate;
     if (given_.contains(candidate) || occupied(path)) continue;
     given_.insert(candidate);

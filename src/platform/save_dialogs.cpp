@@ -12,7 +12,7 @@
 
 #include "domain/helpers.hpp"
 
-namespace qv::storage {
+namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span
   return SavedPath{path_text(path)};
 }
 
-}  // namespace qv::storage
+}  // namespace qv::platform

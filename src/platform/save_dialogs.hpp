@@ -17,7 +17,7 @@
 #include "app/app.hpp"
 #include "platform/dialogs.hpp"
 
-namespace qv::storage {
+namespace qv::platform {
 
 using SavedPath = std::optional<std::string>;
 
@@ -54,4 +54,4 @@ Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span
                                          std::string_view proposed_name, std::string_view expected_extension,
                                          bool workbook);
 
-}  // namespace qv::storage
+}  // namespace qv::platform

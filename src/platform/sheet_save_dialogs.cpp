@@ -4,7 +4,7 @@
 
 #include "platform/posix_file.hpp"
 
-namespace qv::storage {
+namespace qv::platform {
 
 platform::SaveDialogRequest sheet_save_request(SheetFile kind, std::string_view proposed_name) {
   const char* title = "";
@@ -42,4 +42,4 @@ Result<SavedPath> save_sheet_with_dialog(platform::SaveDialog& dialog, SheetFile
   return SavedPath{choice.path.string()};
 }
 
-}  // namespace qv::storage
+}  // namespace qv::platform

@@ -9,7 +9,7 @@
 
 #include "platform/save_dialogs.hpp"
 
-namespace qv::storage {
+namespace qv::platform {
 
 enum class SheetFile : std::uint8_t {
   MaintenancePdf,  // "Enregistrer la fiche de maintenance"
@@ -26,4 +26,4 @@ platform::SaveDialogRequest sheet_save_request(SheetFile kind, std::string_view 
 Result<SavedPath> save_sheet_with_dialog(platform::SaveDialog& dialog, SheetFile kind, std::string_view proposed_name,
                                          std::span<const std::uint8_t> bytes);
 
-}  // namespace qv::storage
+}  // namespace qv::platform

@@ -19,6 +19,7 @@
 #include "cloud/cloud_state.hpp"
 #include "cloud/recovery/recovery.hpp"
 #include "commands/battery/bench.hpp"
+#include "commands/references/remote_catalog.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
@@ -117,7 +118,7 @@ Hooks default_hooks() {
     }
     return {};
   };
-  h.bench_capture_running = [] { return battery::bench_capture_running(); };
+  h.bench_capture_running = [] { return commands::battery::bench_capture_running(); };
   h.request_recovery_before_exit = [](App& app) { cloud::request_recovery_before_exit(app); };
   return h;
 }
@@ -144,6 +145,7 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
 
   // 2. The account service, which creates the central guard and starts its vault housekeeping.
   out.cloud = std::make_unique<Cloud>(app.vault ? *app.vault : platform::native_vault());
+  out.cloud->purge_restricted_references = commands::references::purge_restricted_references;
   app.cloud = out.cloud.get();
   if (auto cloud = hooks.init_cloud_state(app); !cloud) {
     const auto& e = cloud.error();

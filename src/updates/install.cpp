@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "cloud/cloud_state.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/posix_file.hpp"
 #include "updates/backup/backup.hpp"
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kRestartPause{600};
+constexpr std::chrono::seconds kVaultSlotWait{60};
 
 AppError invalid(std::string_view message) { return AppError::validation(message); }
 
@@ -77,8 +79,15 @@ Status updates_install(App& app, bool confirmed) {
   if (!operation.owns_lock()) return fail(invalid("Une opération est déjà en cours"));
 
   // No sign-in and no central-platform call may run while the program is replaced: the account service's
-  // sign-in lock (tried) and vault slot (waited for 60 s at most) come next in the lock order. `Cloud` carries
-  // neither in this build, where no sign-in or central session preparation exists to hold them.
+  // sign-in lock (tried) and vault slot (waited for a minute at most) come next in the lock order, held to the end.
+  std::unique_lock<std::mutex> sign_in;
+  std::unique_lock<std::timed_mutex> vault_slot;
+  if (app.cloud) {
+    sign_in = std::unique_lock(app.cloud->sign_in, std::try_to_lock);
+    if (!sign_in.owns_lock()) return fail(invalid("Attendez la fin de la connexion en cours"));
+    vault_slot = std::unique_lock(app.cloud->vault_slot, kVaultSlotWait);
+    if (!vault_slot.owns_lock()) return fail(invalid("Attendez la fin de l’opération centrale en cours"));
+  }
 
   const fs::path executable = TRY(executable_of(updates));
   const fs::path folder = executable.parent_path();

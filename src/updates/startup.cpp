@@ -96,7 +96,7 @@ JournalLoad load_update_journal(const fs::path& data_dir, std::string_view runni
 }
 
 std::expected<std::size_t, std::error_code> prune_update_backups(const fs::path& backups) {
-  auto listed = storage::scan_update_backups(backups, 2);
+  auto listed = commands::storage::scan_update_backups(backups, 2);
   if (!listed) return std::unexpected(listed.error());
   std::size_t removed = 0;
   for (const auto& folder : *listed) {

@@ -188,7 +188,7 @@ struct ViewState {
 
 nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, const ViewState& s, std::int64_t now) {
   nlohmann::json v = nlohmann::json::object();
-  if (s.user) v["user"] = nlohmann::json::parse(local_users::to_json_text(*s.user));
+  if (s.user) v["user"] = nlohmann::json::parse(commands::local_users::to_json_text(*s.user));
   v["principal"] = vault ? principal_view(vault->principal) : nlohmann::json(nullptr);
   v["organization"] = vault && vault->organization ? nlohmann::json(*vault->organization) : nlohmann::json(nullptr);
   v["offline"] = s.offline;

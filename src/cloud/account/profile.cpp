@@ -11,7 +11,6 @@
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/sealed_object.hpp"
-#include "commands/references/remote_catalog.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
 #include "database/sealed/sealed_blob.hpp"
@@ -175,7 +174,11 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
   for (const char* sub : {"reference-objects", "reference-staging"}) {
     if (auto made = platform::make_private_dir(folder / sub)) return fail(cloud_error_from_io(made));
   }
-  if (!user.library_rights->references) TRY(references::purge_restricted_references(conn, folder));
+  if (!user.library_rights->references) {
+    // Never open a profile with a library its user may not read.
+    if (!cloud.purge_restricted_references) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+    TRY(cloud.purge_restricted_references(conn, folder));
+  }
 
   auto shared = std::make_shared<database::Connection>(std::move(conn));
   {

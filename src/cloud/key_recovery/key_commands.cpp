@@ -111,7 +111,7 @@ Result<bool> cloud_key_export(App& app, std::string phrase) {
 
   // The background part: the file's content first (a phrase outside the rules is refused before any dialog).
   std::string content = TRY(write_recovery_key(*key, phrase));
-  platform::SaveDialog& dialog = storage::save_dialog_of(app);
+  platform::SaveDialog& dialog = platform::save_dialog_of(app);
   auto choice = dialog.show(platform::SaveDialogRequest{"Sauvegarder la clé chiffrée de ce profil",
                                                         std::string(kDialogFilter),
                                                         {"qvkey"},

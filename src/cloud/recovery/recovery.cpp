@@ -90,7 +90,7 @@ Result<std::string> cloud_recovery_begin(App& app, std::string_view project_id, 
     Entered entered = TRY(enter(app));
     TRY(refuse_tombstoned(*entered.conn, project_id));
     if (!kind || *kind == "geo") {
-      TRY(projects::require_editable_project(*entered.conn, project_id, process_of(app).clock()));
+      TRY(commands::projects::require_editable_project(*entered.conn, project_id, process_of(app).clock()));
     } else if (!free_key_kind(*kind) || project_id.empty() || project_id.size() > kDraftKeyLimit) {
       return fail(session(kDraftKindRefusedMessage));
     }

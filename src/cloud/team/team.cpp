@@ -6,7 +6,7 @@
 #include "cloud/central_session.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
-#include "cloud/team/replication.hpp"
+#include "database/sync/outbox.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -140,7 +140,7 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
   }
   const std::string organization = *first.organization_id;
   const bool accepted = TRY(with_store(
-      *state, [&](database::Connection& conn) { return project_known_to_platform(conn, project_id); }));
+      *state, [&](database::Connection& conn) { return database::has_sync_base(conn, protocol::EntityKind::kProject, project_id); }));
   if (!accepted) {
     nlohmann::json answer = local_answer(first.role);
     answer["pendingSync"] = true;

@@ -18,7 +18,7 @@
 #include "platform/save_dialogs.hpp"
 #include "protocol/maintenance.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 namespace {
 
 using database::Connection;
@@ -191,8 +191,8 @@ Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, 
   }
   const std::string name = battery_test_file_name(file_name_hint);
   try {
-    auto saved = TRY(storage::save_with_dialog(
-        storage::save_dialog_of(app), {"Enregistrer l’essai de décharge", "Document PDF", {"pdf"}, name}, bytes,
+    auto saved = TRY(platform::save_with_dialog(
+        platform::save_dialog_of(app), {"Enregistrer l’essai de décharge", "Document PDF", {"pdf"}, name}, bytes,
         "Écriture du PDF impossible."));
     return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
   } catch (const std::exception&) {
@@ -200,4 +200,4 @@ Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, 
   }
 }
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

@@ -23,7 +23,7 @@
 #include "protocol/battery_test.hpp"
 #include "protocol/envelope.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 
 inline constexpr std::string_view kInvalidTestMessage = "Essai de décharge invalide.";
 inline constexpr std::string_view kBadDateMessage = "Date de l’essai invalide.";
@@ -91,4 +91,4 @@ Status battery_test_delete(AppState& state, std::string project_id, std::string 
 Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, nlohmann::json bytes,
                                               std::string file_name_hint);
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

@@ -21,7 +21,7 @@
 #include "platform/posix_file.hpp"
 #include "platform/power/inhibit.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -551,4 +551,4 @@ Result<std::string> battery_live_autosave(App& app, std::string name, std::strin
   return lossy(path);
 }
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

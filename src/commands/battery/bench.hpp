@@ -26,7 +26,7 @@
 #include "domain/json/json.hpp"
 #include "platform/serial/serial_port.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 
 inline constexpr std::string_view kPortsUnavailableMessage = "Liste des ports série indisponible.";
 inline constexpr std::string_view kBenchUnavailableMessage = "Lecture du banc indisponible.";
@@ -109,4 +109,4 @@ Result<nlohmann::json> battery_live_stop(App& app);
 Status battery_live_quit(App& app);
 Result<std::string> battery_live_autosave(App& app, std::string name, std::string content);
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

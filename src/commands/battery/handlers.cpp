@@ -6,7 +6,7 @@
 #include "commands/battery/bench.hpp"
 #include "router/bind.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -26,4 +26,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

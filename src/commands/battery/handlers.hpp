@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

@@ -5,7 +5,7 @@
 #include "commands/battery/battery.hpp"
 #include "database/sync/engine_store.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 namespace {
 
 Status apply_received(database::Connection& conn, const protocol::State& state, const Clock& clock) {
@@ -52,4 +52,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

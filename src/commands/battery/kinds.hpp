@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

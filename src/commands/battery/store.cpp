@@ -12,7 +12,7 @@
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
 
-namespace qv::battery {
+namespace qv::commands::battery {
 namespace {
 
 using database::Connection;
@@ -86,4 +86,4 @@ bool is_battery_test_local_only(std::string_view test_id) {
   return std::find(set.ids.begin(), set.ids.end(), test_id) != set.ids.end();
 }
 
-}  // namespace qv::battery
+}  // namespace qv::commands::battery

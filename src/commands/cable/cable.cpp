@@ -12,7 +12,7 @@
 #include "guards/scope.hpp"
 #include "protocol/cable/rules.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 namespace {
 
 using database::Connection;
@@ -258,4 +258,4 @@ Result<CableSettings> cable_settings_save(AppState& state, std::string project_i
   return settings;
 }
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

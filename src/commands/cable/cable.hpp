@@ -25,7 +25,7 @@
 #include "protocol/cable/records.hpp"
 #include "protocol/envelope.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 
 using protocol::cable::CableSettings;
 using protocol::cable::CableType;
@@ -162,4 +162,4 @@ Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vec
 // {"count", "folder"}, or null when the user cancelled.
 Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::vector<PdfFile> files);
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

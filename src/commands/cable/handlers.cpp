@@ -5,7 +5,7 @@
 #include "commands/cable/cable.hpp"
 #include "router/bind.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -25,4 +25,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

@@ -8,7 +8,7 @@
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 namespace {
 
 Status apply_life(database::Connection& conn, const protocol::State& state, const Clock& clock) {
@@ -103,4 +103,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

@@ -17,7 +17,7 @@
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,7 +91,7 @@ Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vec
   TRY(require_project_export_access(app, project_id));
   const std::string name = sheet_pdf_file_name(file_name);
   return run_save_step("cable_save_pdf", [&]() -> Result<nlohmann::json> {
-    auto saved = TRY(storage::save_with_dialog(storage::save_dialog_of(app),
+    auto saved = TRY(platform::save_with_dialog(platform::save_dialog_of(app),
                                                {"Enregistrer la fiche câble", "Document PDF", {"pdf"}, name}, pdf,
                                                "Écriture du PDF impossible."));
     if (!saved) return nlohmann::json();
@@ -109,7 +109,7 @@ Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::
     platform::SaveDialogRequest request;
     request.title = "Dossier où enregistrer les fiches câbles";
     request.folder = true;
-    auto choice = TRY(storage::save_dialog_of(app).show(request));
+    auto choice = TRY(platform::save_dialog_of(app).show(request));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json();
     if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) {
       return fail(AppError::validation("Dossier invalide."));
@@ -119,7 +119,7 @@ Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::
     // one, a planted link) takes " (2)", " (3)"… before its extension, never replaced or followed.
     std::size_t count = 0;
     for (const auto& file : files) {
-      if (!storage::write_new_file(folder, sheet_pdf_file_name(file.name), file.bytes)) {
+      if (!platform::write_new_file(folder, sheet_pdf_file_name(file.name), file.bytes)) {
         return fail(AppError::validation("Écriture d’un PDF impossible dans ce dossier."));
       }
       ++count;
@@ -131,4 +131,4 @@ Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::
   });
 }
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

@@ -13,7 +13,7 @@
 #include "domain/time.hpp"
 #include "protocol/cable/rules.hpp"
 
-namespace qv::cable {
+namespace qv::commands::cable {
 namespace {
 
 using database::Connection;
@@ -308,4 +308,4 @@ Status apply_remote_cable_settings(Connection& conn, std::string_view project_id
   return store_cable_settings(conn, project_id, settings, clock);
 }
 
-}  // namespace qv::cable
+}  // namespace qv::commands::cable

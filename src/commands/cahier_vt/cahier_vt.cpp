@@ -21,7 +21,7 @@
 #include "protocol/cahier_vt/completeness.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 using database::Connection;
@@ -562,4 +562,4 @@ Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
   return out;
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -25,7 +25,7 @@
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 
 using protocol::cahier_vt::CahierVt;
 using protocol::cahier_vt::Received;
@@ -220,4 +220,4 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
 // The photo as a data URL, or null when no photo has this id.
 Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id);
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

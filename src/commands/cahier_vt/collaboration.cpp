@@ -16,7 +16,7 @@
 #include "guards/scope.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 using database::Connection;
@@ -256,4 +256,4 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
   return cahier_vt_collaboration_view(conn, id, clock);
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -16,7 +16,7 @@
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 constexpr std::size_t kMaxExportBytes = 134'217'728;
@@ -59,7 +59,7 @@ Result<nlohmann::json> export_guard(App& app, const ExportFormat& format, std::s
   if (!lower(proposed).ends_with(suffix)) proposed += suffix;
   proposed = fit_file_name(proposed);
   try {
-    auto saved = TRY(storage::save_bytes_with_dialog(storage::save_dialog_of(app), bytes, proposed, format.extension,
+    auto saved = TRY(platform::save_bytes_with_dialog(platform::save_dialog_of(app), bytes, proposed, format.extension,
                                                      format.workbook));
     if (!saved) return nlohmann::json(nullptr);
     return nlohmann::json(std::move(*saved));
@@ -84,4 +84,4 @@ Result<nlohmann::json> cahier_vt_save_pdf(App& app, std::string cahier_id, std::
   return export_guard(app, kPdf, cahier_id, bytes, file_name);
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

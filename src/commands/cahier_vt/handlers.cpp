@@ -7,7 +7,7 @@
 #include "router/bind.hpp"
 #include "router/bytes.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 
 // An image as an object {name, mime, bytes} (other keys ignored) or the array [name, mime, bytes].
 std::expected<OcrImage, std::string> read_ocr_image(const nlohmann::json& value) {
@@ -38,16 +38,16 @@ std::expected<OcrImage, std::string> read_ocr_image(const nlohmann::json& value)
   return OcrImage{std::move(*name), std::move(*mime), {bytes->bytes().begin(), bytes->bytes().end()}};
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt
 
 template <>
-struct qv::router::ByteArgument<qv::cahier_vt::OcrImage> : std::true_type {
-  static std::expected<qv::cahier_vt::OcrImage, std::string> read(const nlohmann::json& v) {
-    return qv::cahier_vt::read_ocr_image(v);
+struct qv::router::ByteArgument<qv::commands::cahier_vt::OcrImage> : std::true_type {
+  static std::expected<qv::commands::cahier_vt::OcrImage, std::string> read(const nlohmann::json& v) {
+    return qv::commands::cahier_vt::read_ocr_image(v);
   }
 };
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 std::vector<std::uint8_t> copy_of(const ByteString& bytes) { return {bytes.bytes().begin(), bytes.bytes().end()}; }
@@ -89,4 +89,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

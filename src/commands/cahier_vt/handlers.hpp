@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

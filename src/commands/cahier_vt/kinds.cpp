@@ -6,7 +6,7 @@
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sync/outbox.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 constexpr std::string_view kCahierCountsSql =
@@ -114,4 +114,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -7,7 +7,7 @@
 #include "protocol/mission/records.hpp"
 #include "protocol/mission/rules.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 
 namespace pm = protocol::mission;
 
@@ -63,4 +63,4 @@ Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(database:
   return context;
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

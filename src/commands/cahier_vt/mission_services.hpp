@@ -13,7 +13,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/cahier_vt/signatures.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 
 inline constexpr std::string_view kTargetInMission = "target_in_mission";
 inline constexpr std::string_view kCahierInMission = "cahier_in_mission";
@@ -41,4 +41,4 @@ AppError mission_error_message(std::string_view code);
 Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(database::Connection& conn,
                                                                        std::string_view id);
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -12,7 +12,7 @@
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 constexpr std::string_view kOcrPath = "/v1/cahier-vt/ocr";
@@ -95,4 +95,4 @@ Result<nlohmann::json> cahier_vt_ocr(App& app, std::string project_id, std::stri
   return std::move(*value);
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -19,7 +19,7 @@
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/payload.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 using database::Connection;
@@ -114,4 +114,4 @@ Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id) {
   return nlohmann::json("data:" + mime + ";base64," + base64_encode(bytes));
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -13,7 +13,7 @@
 #include "platform/peers.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 constexpr std::string_view kPresencePath = "/v1/cahier-vt/presence";
@@ -65,4 +65,4 @@ Result<nlohmann::json> cahier_vt_presence(App& app, std::string id, std::optiona
   return std::move(*value);
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

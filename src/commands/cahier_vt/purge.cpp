@@ -17,7 +17,7 @@
 #include "guards/scope.hpp"
 #include "protocol/cahier_vt/authorization.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 using database::Connection;
@@ -160,4 +160,4 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
   return nlohmann::json(nullptr);
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -19,7 +19,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/payload.hpp"
 
-namespace qv::cahier_vt {
+namespace qv::commands::cahier_vt {
 namespace {
 
 using database::Connection;
@@ -235,4 +235,4 @@ Status write_cahier_vt(Connection& conn, const WriteRequest& r, const Clock& clo
   return {};
 }
 
-}  // namespace qv::cahier_vt
+}  // namespace qv::commands::cahier_vt

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::cloud_commands {
+namespace qv::commands::cloud {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::cloud_commands
+}  // namespace qv::commands::cloud

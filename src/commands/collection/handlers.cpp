@@ -5,7 +5,7 @@
 #include "commands/collection/reading.hpp"
 #include "router/bind.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -17,4 +17,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

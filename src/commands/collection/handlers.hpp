@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

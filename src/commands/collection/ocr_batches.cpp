@@ -8,7 +8,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 namespace {
 
 using nlohmann::json;
@@ -250,4 +250,4 @@ std::pair<std::uint32_t, OcrResult<json>> ocr_cover_batch(const CollectionContex
   return {page, send_ocr_batch(ctx, "garde", ctx.version_name + " p" + std::to_string(page), "application/pdf", *file)};
 }
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

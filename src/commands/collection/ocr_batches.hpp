@@ -21,7 +21,7 @@
 #include "platform/http_client.hpp"
 #include "platform/peers.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 
 inline constexpr std::string_view kOcrPath = cloud::kOcrPath;
 inline constexpr std::uint64_t kOcrAnswerLimit = cloud::kOcrAnswerLimit;
@@ -73,4 +73,4 @@ std::pair<std::uint32_t, OcrResult<nlohmann::json>> ocr_cover_batch(const Collec
                                                                     std::uint32_t page, const TilePlan& plan,
                                                                     const LoadedPdf& pdf);
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

@@ -6,7 +6,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 
 std::string ocr_engine_id(std::string_view step, std::uint32_t tiles) {
   const bool tiled = tiles >= 2;
@@ -57,4 +57,4 @@ Status save_ocr_page_cache(AppState& state, std::string_view project_id, std::st
   return {};
 }
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

@@ -15,7 +15,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 
 inline constexpr std::string_view kPageStep = "page";
 inline constexpr std::string_view kCoverStep = "garde";
@@ -41,4 +41,4 @@ Status save_ocr_page_cache(AppState& state, std::string_view project_id, std::st
                            std::string_view source_hash, std::string_view step,
                            const std::vector<OcrPageRecord>& records);
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

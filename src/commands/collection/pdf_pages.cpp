@@ -14,7 +14,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-namespace qv::collection {
+namespace qv::commands::collection {
 namespace {
 
 constexpr int kMaxAncestors = 64;
@@ -223,4 +223,4 @@ Result<std::string> split_pdf_pages(const LoadedPdf& pdf, const std::vector<Page
   }
 }
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

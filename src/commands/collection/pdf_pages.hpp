@@ -16,7 +16,7 @@
 
 class QPDF;
 
-namespace qv::collection {
+namespace qv::commands::collection {
 
 inline constexpr std::string_view kPdfUnreadableMessage = "PDF illisible : la lecture de la collection est impossible.";
 inline constexpr std::string_view kPdfProtectedMessage =
@@ -74,4 +74,4 @@ Result<std::vector<Rect>> page_tiles(const LoadedPdf& pdf, std::uint32_t page, f
 std::vector<Rect> box_tiles(const Rect& box, float tile_size, std::size_t max_tiles);
 Result<std::string> split_pdf_pages(const LoadedPdf& pdf, const std::vector<PageRegion>& regions);
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

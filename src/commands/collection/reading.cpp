@@ -23,7 +23,7 @@
 #include "protocol/collection/assembly.hpp"
 #include "protocol/collection/reading.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 namespace {
 
 using nlohmann::json;
@@ -447,4 +447,4 @@ Result<management::OcrDocumentEntry> management_collection(App& app, std::string
   return read_collection(*app.state, platform, std::move(id), std::move(version_id));
 }
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

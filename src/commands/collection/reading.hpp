@@ -23,7 +23,7 @@
 #include "domain/app_error.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 
 inline constexpr std::string_view kCollectionEvent = "management-collection";
 inline constexpr std::uint32_t kMaxCollectionPages = 2000;
@@ -91,4 +91,4 @@ Result<management::OcrDocumentEntry> management_collection(App& app, std::string
 // Always succeeds, also when no reading of the document runs.
 Status management_collection_cancel(std::string id);
 
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

@@ -8,7 +8,7 @@
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 namespace {
 
 using database::Connection;
@@ -66,4 +66,4 @@ Status delete_company(AppState& state, std::string_view id, std::int64_t revisio
   return {};
 }
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

@@ -17,7 +17,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 
 inline constexpr std::string_view kCompanyReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kCompanyNotFoundMessage = "Entreprise introuvable.";
@@ -56,4 +56,4 @@ Result<std::vector<CompanySummary>> list_companies(AppState& state);
 Status delete_company(AppState& state, std::string_view id, std::int64_t revision);
 
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

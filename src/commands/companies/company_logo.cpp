@@ -19,7 +19,7 @@
 #include "guards/scope.hpp"
 #include "platform/files.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,4 +214,4 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   return hash;
 }
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

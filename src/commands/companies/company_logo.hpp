@@ -17,7 +17,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 
 inline constexpr std::uint64_t kLogoMaxBytes = 5'000'000;
 inline constexpr std::uint32_t kLogoMaxSide = 2048;
@@ -48,4 +48,4 @@ Result<std::string> company_logo(AppState& state, const App& app, std::string_vi
 Result<std::string> import_company_logo(AppState& state, const App& app, const std::filesystem::path& path);
 
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

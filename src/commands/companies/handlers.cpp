@@ -7,7 +7,7 @@
 #include "commands/companies/store.hpp"
 #include "router/bind.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 namespace {
 
 Result<CompanySummary> save_company(AppState& state, const App& app, const std::optional<std::string>& id,
@@ -28,4 +28,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

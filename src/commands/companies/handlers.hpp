@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

@@ -7,11 +7,11 @@
 #include "domain/app_error.hpp"
 #include "app/app.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 
 inline constexpr std::string_view kLogosDirMessage = "Dossier des logos indisponible.";
 
 // "company-logos" in the per-user application data directory; neither created nor checked here.
 Result<std::filesystem::path> company_logos_dir(const App& app);
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

@@ -13,7 +13,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 namespace {
 
 using database::Connection;
@@ -171,4 +171,4 @@ Result<companies::CompanySummary> store_company(const App& app, AppState& state,
                                   std::nullopt, projects};
 }
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 
-namespace qv::companies {
+namespace qv::commands::companies {
 
 inline constexpr std::string_view kCompanyNameMessage = "Renseignez le nom de l’entreprise (200 caractères maximum).";
 inline constexpr std::string_view kCompanyExistsMessage = "Cette entreprise existe déjà. Sélectionnez-la dans la liste.";
@@ -28,4 +28,4 @@ Result<companies::CompanySummary> store_company(const App& app, AppState& state,
                                                std::optional<std::int64_t> revision, std::string_view name,
                                                const std::optional<std::string>& logo_hash);
 
-}  // namespace qv::companies
+}  // namespace qv::commands::companies

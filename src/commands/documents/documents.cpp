@@ -351,7 +351,7 @@ Result<nlohmann::json> export_ite_document(App& app, std::optional<std::string> 
         return fail(AppError::validation(kSaveFirstMessage));
       }
     }
-    auto choice = TRY(storage::save_dialog_of(app).show({"", "PDF", {"pdf"}, proposed}));
+    auto choice = TRY(platform::save_dialog_of(app).show({"", "PDF", {"pdf"}, proposed}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);
     if (choice.kind != platform::SaveDialogChoice::Kind::Path || choice.path.empty()) {
       return fail(document_failure("the chosen entry is not a file path"));

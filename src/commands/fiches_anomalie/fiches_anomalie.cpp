@@ -14,7 +14,7 @@
 #include "guards/scope.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 using database::Connection;
@@ -197,4 +197,4 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   return out;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -24,7 +24,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 using protocol::fiche_anomalie::FicheAnomalie;
 
@@ -122,4 +122,4 @@ Result<nlohmann::json> fa_save_argument(AppState& state, std::string project_id,
 Status fa_settings_save(AppState& state, std::string project_id, std::string recipients, std::string order_number);
 Result<nlohmann::json> fa_list(AppState& state, std::string project_id);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -7,7 +7,7 @@
 #include "domain/time.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 std::string fa_file_name(std::string_view text) { return file_name_sanitise(text); }
 
@@ -43,4 +43,4 @@ std::vector<std::vector<std::size_t>> split_mail_groups(std::span<const std::uin
   return groups;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 // Only the characters a file system refuses (controls and "*/:<>?\| with the double quote) become "_":
 // "d’Évry" stays "d’Évry".
@@ -27,4 +27,4 @@ inline constexpr std::uint64_t kMailGroupLimit = 18'874'368;
 // Positions of the files in each mail, from the files' lengths (at least one).
 std::vector<std::vector<std::size_t>> split_mail_groups(std::span<const std::uint64_t> lengths);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -7,7 +7,7 @@
 #include "commands/fiches_anomalie/sheet_files.hpp"
 #include "router/bind.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -25,4 +25,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -6,7 +6,7 @@
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "domain/time.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 constexpr std::string_view kAnomalyCountsSql =
@@ -67,4 +67,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

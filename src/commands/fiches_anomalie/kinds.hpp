@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

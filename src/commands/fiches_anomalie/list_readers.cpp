@@ -4,7 +4,7 @@
 #include "database/sealed/protected_files.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 Result<std::map<qv::json::Uuid, qv::json::Uuid>> superseded_operation_map(std::vector<std::string> ids,
                                                                           qv::json::Uuid replacing) {
@@ -32,4 +32,4 @@ Result<std::vector<reference_protocol::Ns1Row>> read_ns1_row_payloads(
   return out;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

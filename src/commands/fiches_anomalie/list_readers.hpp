@@ -12,7 +12,7 @@
 #include "domain/json/uuid.hpp"
 #include "reference_protocol/catalog.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 // Each identifier (any of the four UUID text forms) mapped to `replacing`; a text that is no UUID is
 // Validation "Données de synchronisation invalides ; saisie conservée.".
@@ -24,4 +24,4 @@ Result<std::map<qv::json::Uuid, qv::json::Uuid>> superseded_operation_map(std::v
 Result<std::vector<reference_protocol::Ns1Row>> read_ns1_row_payloads(
     std::vector<std::pair<reference_protocol::Ns1Row, std::string>> rows);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

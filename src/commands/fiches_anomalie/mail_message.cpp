@@ -12,7 +12,7 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
@@ -245,4 +245,4 @@ Result<std::string> build_fa_mail_draft(const MailEnvelope& envelope, std::strin
   return out;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

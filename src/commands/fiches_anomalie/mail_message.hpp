@@ -13,7 +13,7 @@
 
 #include "domain/app_error.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 struct MailAttachment {
   std::string name;          // as the caller has it; cleaned with fa_file_name in the headers
@@ -51,4 +51,4 @@ std::string mail_date(std::chrono::system_clock::time_point t);
 // Standard base64 cut into lines of 76 characters joined by CR LF, none after the last line.
 std::string base64_crlf_lines(std::span<const std::uint8_t> bytes);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

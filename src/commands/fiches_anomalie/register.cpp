@@ -17,7 +17,7 @@
 #include "platform/save_dialogs.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ AppError invalid(std::string_view message) { return AppError::validation(std::st
 // Cancelled dialogs answer null; the write is the one safe write (temporary file, flush, rename).
 Result<nlohmann::json> save_register(App& app, const std::vector<std::uint8_t>& bytes, const std::string& name) {
   try {
-    auto choice = TRY(storage::save_dialog_of(app).show(
+    auto choice = TRY(platform::save_dialog_of(app).show(
         {"Exporter le suivi des FA", "Classeur Excel", {"xlsx"}, name}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);
     if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin d’export invalide."));
@@ -142,4 +142,4 @@ Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, 
   return out;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -12,7 +12,7 @@
 #include "app/app_state.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 // A register file is read whole: 20 MiB at most.
 inline constexpr std::uintmax_t kMaxRegisterFileBytes = 20'971'520;
@@ -23,4 +23,4 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
 // {"imported","invalid","skipped"}.
 Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, std::string path);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -8,7 +8,7 @@
 #include "domain/time.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -89,7 +89,7 @@ std::optional<std::string> day_month_year(std::string_view text, bool two_digit_
 }  // namespace
 
 std::string normalise_register_header(std::string_view text) {
-  std::string out = collapse_white_space(knowledge::to_lower(text));
+  std::string out = collapse_white_space(::qv::knowledge::to_lower(text));
   static constexpr std::pair<std::string_view, std::string_view> kFolds[] = {
       {"à", "a"}, {"â", "a"}, {"ç", "c"}, {"è", "e"}, {"é", "e"}, {"ê", "e"}, {"ë", "e"},
       {"î", "i"}, {"ï", "i"}, {"ô", "o"}, {"ù", "u"}, {"û", "u"}};
@@ -136,7 +136,7 @@ std::string register_origin(std::string_view cell) {
 }
 
 std::string register_status_word(std::string_view label) {
-  std::string text = knowledge::to_lower(label);
+  std::string text = ::qv::knowledge::to_lower(label);
   replace_all(text, "é", "e");
   replace_all(text, "è", "e");
   replace_all(text, "ô", "o");
@@ -183,4 +183,4 @@ std::string parse_register_date(std::string_view raw) {
              static_cast<int>(static_cast<unsigned>(ymd.day())));
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

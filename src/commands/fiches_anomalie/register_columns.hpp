@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 inline constexpr std::array<std::string_view, 29> kRegisterColumnKeys = {
     "n° fa",
@@ -71,4 +71,4 @@ std::string register_subject(std::string_view objet, std::string_view descriptio
 // "%d/%m/%y", "%d/%m/%Y" or "%Y-%m-%d", or a workbook serial day number, written "%Y-%m-%d"; else "".
 std::string parse_register_date(std::string_view text);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

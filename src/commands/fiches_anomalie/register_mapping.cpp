@@ -2,7 +2,7 @@
 
 #include "commands/fiches_anomalie/file_names.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 namespace fa = protocol::fiche_anomalie;
@@ -179,4 +179,4 @@ std::optional<FicheAnomalie> fa_from_register_row(const std::vector<std::string>
   return f;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -10,7 +10,7 @@
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 using protocol::fiche_anomalie::FicheAnomalie;
 
@@ -27,4 +27,4 @@ std::optional<FicheAnomalie> fa_from_register_row(const std::vector<std::string>
                                                   std::string_view acting_id, std::string_view order_number,
                                                   std::string_view created_at);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

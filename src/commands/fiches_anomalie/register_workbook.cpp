@@ -13,7 +13,7 @@
 #include "domain/text.hpp"
 #include "platform/zip_package.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
@@ -595,4 +595,4 @@ std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t>
   return rows;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -15,7 +15,7 @@
 
 #include "domain/app_error.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 using RegisterRow = std::vector<std::string>;
 using RegisterRows = std::vector<RegisterRow>;
@@ -45,4 +45,4 @@ inline constexpr std::size_t kMaxWorkbookColumns = 16384;
 // sheet; each row the cell texts by column. None when the bytes are not a readable workbook.
 std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t> bytes);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -19,7 +19,7 @@
 #include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 using database::Connection;
@@ -300,4 +300,4 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
   return refused;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

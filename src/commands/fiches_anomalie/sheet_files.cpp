@@ -21,7 +21,7 @@
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,7 +201,7 @@ Result<nlohmann::json> fa_save_pdf(App& app, std::string id, ByteString pdf, std
   }
   const std::string proposed = fa_pdf_default_name(file_name);
   try {
-    auto saved = TRY(storage::save_with_dialog(storage::save_dialog_of(app),
+    auto saved = TRY(platform::save_with_dialog(platform::save_dialog_of(app),
                                                {"Enregistrer la FA", "Document PDF", {"pdf"}, proposed}, pdf.bytes(),
                                                kPdfWriteFailedMessage));
     return saved ? nlohmann::json(std::move(*saved)) : nlohmann::json(nullptr);
@@ -302,4 +302,4 @@ Result<nlohmann::json> fa_mail_batch(AppState& state, App& app, std::string proj
   return out;
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

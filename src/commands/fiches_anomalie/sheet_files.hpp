@@ -18,7 +18,7 @@
 #include "domain/byte_string.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 
 struct MailFileTag {
   static constexpr std::string_view kName = "MailFile";
@@ -62,4 +62,4 @@ std::string fa_mail_stem(const protocol::fiche_anomalie::FicheAnomalie& sheet, s
 // The stem + ".eml", or the stem + "-" + "%Y%m%d-%H%M%S" + ".eml".
 bool is_sheet_draft_name(std::string_view name, std::string_view stem);
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

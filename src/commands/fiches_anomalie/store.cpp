@@ -14,7 +14,7 @@
 #include "protocol/fiche_anomalie/rules.hpp"
 #include "protocol/payload.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 using database::Connection;
@@ -135,4 +135,4 @@ Result<nlohmann::json> save_fiche_anomalie(Connection& conn, const SessionUser& 
   return fa_last_outbox_status(conn, id, revision, sheet);
 }
 
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -4,7 +4,7 @@
 #include "domain/json/json.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 bool is_reserved_cache_key(std::string_view key) {
   // Prepared knowledge pages and local OCR results have writers of their own, which check what they store.
@@ -33,4 +33,4 @@ Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::s
   return nlohmann::json(nullptr);
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -4,7 +4,7 @@
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 std::string_view last_component(std::string_view path) {
@@ -72,8 +72,8 @@ Result<nlohmann::json> geo_export(AppState& state, router::Handle handle, std::s
   request.filter_name = kind == "pdf" ? "Document PDF" : "Dessin SVG";
   request.extensions = {std::string(kind)};
   request.proposed_name = std::string(last_component(path));
-  TRY(storage::save_with_dialog(storage::save_dialog_of(*handle.app), request, bytes, kExportWriteFailedMessage));
+  TRY(platform::save_with_dialog(platform::save_dialog_of(*handle.app), request, bytes, kExportWriteFailedMessage));
   return nlohmann::json(nullptr);
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

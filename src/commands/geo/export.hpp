@@ -13,7 +13,7 @@
 #include "domain/app_error.hpp"
 #include "router/bind.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 inline constexpr std::string_view kBadExportMessage = "Export PDF ou SVG invalide.";
 inline constexpr std::string_view kExportWriteFailedMessage = "Impossible d’écrire l’export.";
@@ -27,4 +27,4 @@ std::string_view export_kind(std::string_view path, std::span<const std::uint8_t
 Result<nlohmann::json> geo_export(AppState& state, router::Handle handle, std::string project_id, std::string path,
                                   std::vector<std::uint8_t> bytes);
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -6,7 +6,7 @@
 #include "cloud/outgoing_files.hpp"
 #include "domain/text.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 std::string_view last_component(std::string_view path) {
@@ -56,4 +56,4 @@ std::string import_source_name(std::string_view path) { return replicable_source
 
 std::string lower_kind(std::string_view kind) { return lower_ascii(kind); }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -22,7 +22,7 @@
 #include "domain/json/json.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 inline constexpr std::string_view kBadExtensionMessage = "Choisissez un PDF, PNG, JPEG ou XLSX.";
 inline constexpr std::string_view kUnreachableFileMessage = "Fichier inaccessible.";
@@ -263,4 +263,4 @@ Result<nlohmann::json> geo_delete(AppState& state, std::string project_id, std::
                                   std::int64_t expected_revision, std::string expected_name,
                                   std::string operation_id);
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

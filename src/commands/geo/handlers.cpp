@@ -6,7 +6,7 @@
 #include "commands/geo/geo.hpp"
 #include "router/bind.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -32,4 +32,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

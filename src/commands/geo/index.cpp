@@ -7,7 +7,7 @@
 #include "reference_protocol/search/index.hpp"
 #include "reference_protocol/search/validation.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::string id) {
   auto scope = TRY(guards::enter(state));
@@ -32,4 +32,4 @@ Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::s
   }
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -2,7 +2,7 @@
 
 #include "commands/geo/kinds.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 constexpr std::string_view kPlanPurge[] = {
@@ -24,4 +24,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -8,7 +8,7 @@
 #include "knowledge/geo_fields.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 using database::Connection;
@@ -50,7 +50,7 @@ constexpr std::string_view kActivePlans =
 
 Result<json> search(Connection& conn, const std::string& project_id, const std::string& query, const Clock& clock) {
   TRY(require_accessible(conn, project_id, clock));
-  if (!knowledge::check_search_text(query)) return fail(refused());
+  if (!::qv::knowledge::check_search_text(query)) return fail(refused());
   const auto total = TRY(conn.query_row<std::int64_t>(
       "SELECT count(*) FROM geo_plans WHERE " + std::string(kActivePlans), project_id));
   json items = json::array();
@@ -76,16 +76,16 @@ Result<json> search(Connection& conn, const std::string& project_id, const std::
                      failure = refused();
                      return {};
                    }
-                   auto found = knowledge::geo_documentary_fields(*plan, project_id, id, sha256_hex(text), query);
+                   auto found = ::qv::knowledge::geo_documentary_fields(*plan, project_id, id, sha256_hex(text), query);
                    if (!found) {
                      failure = refused();
                      return {};
                    }
-                   if (found->truncated || items.size() + found->items.size() > knowledge::kGeoFieldsMaxItems) {
+                   if (found->truncated || items.size() + found->items.size() > ::qv::knowledge::kGeoFieldsMaxItems) {
                      partial = true;
                    }
                    for (auto& item : found->items) {
-                     if (items.size() == knowledge::kGeoFieldsMaxItems) break;
+                     if (items.size() == ::qv::knowledge::kGeoFieldsMaxItems) break;
                      items.push_back(std::move(item));
                    }
                    ++examined;
@@ -98,7 +98,7 @@ Result<json> search(Connection& conn, const std::string& project_id, const std::
               {"totalArchives", total},
               {"indexedArchives", examined},
               {"partial", partial},
-              {"pipeline", knowledge::kGeoFieldsPipeline},
+              {"pipeline", ::qv::knowledge::kGeoFieldsPipeline},
               {"limitations", json::array({kSearchLimitationSources, kSearchLimitationDecisions})}};
 }
 
@@ -128,4 +128,4 @@ Result<json> project_knowledge_geo(AppState& state, std::string project_id, std:
   return fail(refused());
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

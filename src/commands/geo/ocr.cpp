@@ -11,7 +11,7 @@
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 // A box coordinate as the float it is: its shortest decimal form, not the digits of its widening.
@@ -118,4 +118,4 @@ Result<nlohmann::json> geo_document_ocr(AppState& state, std::string project_id,
   return nlohmann::json{{"pages", std::move(found)}, {"read", std::move(read)}};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -19,7 +19,7 @@
 #include "protocol/geo/records.hpp"
 #include "protocol/payload.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 using database::Connection;
@@ -338,4 +338,4 @@ Result<json> geo_delete(AppState& state, std::string project_id, std::string id,
   return doc;
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -11,7 +11,7 @@
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 
 Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, std::string project_id, std::string id,
                                             const cloud::DownloadHooks& hooks) {
@@ -38,4 +38,4 @@ Result<GeoSourceSummary> geo_reference(App& app, std::string project_id, std::st
   return geo_reference_with(app, platform::native_vault(), std::move(project_id), std::move(id), {});
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -13,7 +13,7 @@
 #include "guards/scope.hpp"
 #include "protocol/project_document.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 using database::Connection;
@@ -178,4 +178,4 @@ Result<nlohmann::json> geo_list(AppState& state, std::string project_id) {
   return out;
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

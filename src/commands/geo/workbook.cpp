@@ -11,7 +11,7 @@
 #include "domain/text.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 struct ArchiveCloser {
@@ -120,4 +120,4 @@ Result<nlohmann::json> geo_xlsx(AppState& state, std::string project_id, std::st
   return read_workbook_parts(bytes);
 }
 
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -122,7 +122,7 @@ Result<nlohmann::json> export_ite(App& app, std::string project_id, ExportScope 
     }
     const bool pdf = format == ExportFormat::Pdf;
     const std::string extension = pdf ? "pdf" : "xlsx";
-    auto choice = TRY(storage::save_dialog_of(app).show(
+    auto choice = TRY(platform::save_dialog_of(app).show(
         {"Exporter les fiches de maintenance", pdf ? "Document PDF" : "Classeur Excel", {extension},
          stem + "." + extension}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);

@@ -208,7 +208,7 @@ Result<ExcelCopy> open_ite_maintenance(App& app, IteInputs inputs, std::optional
     if (guards::central_mode(state->process)) {
       // The dialog waits for the user: the Store is not held meanwhile.
       scope.reset();
-      auto choice = TRY(storage::save_dialog_of(app).show(
+      auto choice = TRY(platform::save_dialog_of(app).show(
           {std::string(kCopyDialogTitle), "Classeur Excel", {"xlsx"}, file_name}));
       if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) {
         return fail(AppError::validation(kCopyCancelledMessage));

@@ -12,7 +12,7 @@ namespace qv::commands::knowledge {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
-    router::sync_command<&qv::knowledge::project_knowledge_records, "projectId", "action", "query", "versionId">(
+    router::sync_command<&qv::commands::knowledge::project_knowledge_records, "projectId", "action", "query", "versionId">(
         "project_knowledge_records"),
     router::sync_command<&knowledge_graph, "query">("knowledge_graph"),
     router::sync_command<&knowledge_history>("knowledge_history"),

@@ -13,7 +13,7 @@
 #include "knowledge/record_fields.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::knowledge {
+namespace qv::commands::knowledge {
 namespace {
 
 using database::Connection;
@@ -105,9 +105,9 @@ Result<std::pair<std::map<std::string, std::string>, Json>> document_fields(cons
   return std::pair{std::move(*inputs), result ? *result : Json(nullptr)};
 }
 
-Result<std::vector<knowledge::FieldPassage>> passages_of(const std::map<std::string, std::string>& inputs,
+Result<std::vector<::qv::knowledge::FieldPassage>> passages_of(const std::map<std::string, std::string>& inputs,
                                                          const Json& result) {
-  auto passages = knowledge::check_archived_field(kVersionTitle, inputs, result);
+  auto passages = ::qv::knowledge::check_archived_field(kVersionTitle, inputs, result);
   if (!passages) return fail(inconsistent());
   return std::move(*passages);
 }
@@ -137,9 +137,9 @@ Status index_version(Connection& conn, std::string_view project_id, std::string_
       "payload=excluded.payload",
       version_id, project_id, source_sha, kPipeline, payload));
   for (const auto& passage : passages) {
-    const std::string id = knowledge::record_passage_id(kPipeline, organization, project_id, version_id, source_sha,
+    const std::string id = ::qv::knowledge::record_passage_id(kPipeline, organization, project_id, version_id, source_sha,
                                                         passage.locator, passage.text);
-    const std::string labels = json::to_text(text_list(knowledge::tokenize_search_text(passage.text)));
+    const std::string labels = json::to_text(text_list(::qv::knowledge::tokenize_search_text(passage.text)));
     TRY(conn.execute(
         "INSERT INTO project_record_passages(id,version_id,project_id,locator,text,labels) VALUES(?1,?2,?3,?4,?5,?6)",
         id, version_id, project_id, passage.locator, passage.text, labels));
@@ -230,7 +230,7 @@ Result<Json> prepare_project_records(Connection& conn, std::string_view project_
 }
 
 Result<SearchPlan> plan_search(std::string_view query) {
-  auto checked = knowledge::check_search_text(query);
+  auto checked = ::qv::knowledge::check_search_text(query);
   if (!checked) return fail(inconsistent());
   SearchPlan plan;
   for (const std::string& word : checked->words) {
@@ -309,10 +309,10 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
     return fail(inconsistent());
 
   auto passages = TRY(passages_of(inputs, result));
-  knowledge::RecordSource record{std::string(version_id), source_sha, std::string(kPipeline),
-                                 knowledge::Scope::project_scope(organization, std::string(project_id)),
+  ::qv::knowledge::RecordSource record{std::string(version_id), source_sha, std::string(kPipeline),
+                                 ::qv::knowledge::Scope::project_scope(organization, std::string(project_id)),
                                  revision->get<std::int64_t>(), *frozen_at};
-  auto proofs = knowledge::validate_field_location(record, std::move(passages));
+  auto proofs = ::qv::knowledge::validate_field_location(record, std::move(passages));
   if (!proofs) return fail(inconsistent());
 
   Json links = Json::array();
@@ -334,7 +334,7 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
   }
 
   Json proof_values = Json::object();
-  for (const auto& [id, proof] : *proofs) proof_values[id] = knowledge::proof_to_json(proof);
+  for (const auto& [id, proof] : *proofs) proof_values[id] = ::qv::knowledge::proof_to_json(proof);
   Json answer = Json::object();
   answer["historical"] = true;
   answer["limitations"] = text_list(kVersionLimitations);
@@ -365,4 +365,4 @@ Result<Json> project_knowledge_records(AppState& state, std::string_view project
   return project_record_version(*conn, project_id, *version_id, clock);
 }
 
-}  // namespace qv::knowledge
+}  // namespace qv::commands::knowledge

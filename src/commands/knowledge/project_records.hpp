@@ -23,7 +23,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::knowledge {
+namespace qv::commands::knowledge {
 
 inline constexpr std::string_view kPipeline = "ite-record-fields-1";
 inline constexpr std::string_view kVersionTitle = "Version figée ITE";
@@ -69,4 +69,4 @@ Result<nlohmann::json> project_knowledge_records(AppState& state, std::string_vi
                                                  const std::optional<std::string>& version_id);
 
 
-}  // namespace qv::knowledge
+}  // namespace qv::commands::knowledge

@@ -4,7 +4,7 @@
 
 #include "domain/text.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 namespace {
 
 constexpr char32_t kKelvinSign = 0x212A;
@@ -73,4 +73,4 @@ bool email_acceptable(std::string_view email) {
 
 bool phone_acceptable(std::string_view phone) { return phone.size() <= kMaxPhoneBytes; }
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

@@ -7,7 +7,7 @@
 
 #include "domain/text.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 
 inline constexpr std::size_t kMinUsernameBytes = 3;
 inline constexpr std::size_t kMaxUsernameBytes = 64;
@@ -40,4 +40,4 @@ bool email_acceptable(std::string_view email);
 // At most 40 bytes as given.
 bool phone_acceptable(std::string_view phone);
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

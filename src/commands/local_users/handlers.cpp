@@ -6,7 +6,7 @@
 #include "commands/local_users/records.hpp"
 #include "router/bind.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 namespace {
 
 Result<router::RawJson> user_reply(Result<SessionUser> r) {
@@ -39,4 +39,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

@@ -15,7 +15,7 @@
 #include "guards/scope.hpp"
 #include "app/version.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 namespace {
 
 using database::Connection;
@@ -305,4 +305,4 @@ std::string to_json_text(const SessionUser& user) {
   return dump(o);
 }
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

@@ -12,7 +12,7 @@
 #include "domain/json/json.hpp"
 #include "app/app_state.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 
 inline constexpr std::string_view kSignInRefusedMessage =
     "Connexion refusée. Vérifiez vos identifiants. Après cinq échecs, attendez cinq minutes avant de réessayer.";
@@ -86,4 +86,4 @@ Result<std::vector<AuditEntry>> audit_history(AppState& state);
 // The signed-in account's reply, in declared key order (the other replies are records).
 std::string to_json_text(const SessionUser& user);
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

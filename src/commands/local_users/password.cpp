@@ -8,7 +8,7 @@
 
 #include "domain/helpers.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 namespace {
 
 constexpr std::size_t kMinSaltBytes = 8;
@@ -249,4 +249,4 @@ void spend_dummy_verification(std::string_view password) {
   [[maybe_unused]] volatile bool ignored = verify_password(password, kDummyHash);
 }
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

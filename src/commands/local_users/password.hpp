@@ -12,7 +12,7 @@
 
 #include "domain/app_error.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 
 inline constexpr std::string_view kPasswordPolicyMessage =
     "Le mot de passe doit contenir au moins 12 caractères (maximum 1 024 octets).";
@@ -78,4 +78,4 @@ void spend_dummy_verification(std::string_view password);
 // The fixed hash that `spend_dummy_verification` verifies against.
 std::string_view dummy_hash();
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

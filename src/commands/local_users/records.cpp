@@ -5,7 +5,7 @@
 
 #include "domain/json/json.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 
 Registration registration(RegistrationRecord&& r) {
   return Registration{std::move(r.first_name), std::move(r.last_name), std::move(r.username), std::move(r.password)};
@@ -31,4 +31,4 @@ std::expected<NewUser, std::string> read_new_user(const nlohmann::json& v) {
   return new_user(std::move(*r));
 }
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

@@ -12,7 +12,7 @@
 
 #include "domain/json/json.hpp"
 
-namespace qv::local_users {
+namespace qv::commands::local_users {
 
 // `create_admin`'s input.
 struct Registration {
@@ -75,4 +75,4 @@ struct NewUserRecord {
 Registration registration(RegistrationRecord&& r);
 NewUser new_user(NewUserRecord&& r);
 
-}  // namespace qv::local_users
+}  // namespace qv::commands::local_users

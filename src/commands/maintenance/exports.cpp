@@ -12,7 +12,7 @@
 #include "platform/request_limits.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,7 +103,7 @@ Result<nlohmann::json> maintenance_export_pdfs(App& app, std::string project_id,
   TRY(require_export_access(*TRY(state_of(app)), project_id));
 
   return interruptible([&]() -> Result<nlohmann::json> {
-    auto choice = TRY(storage::save_dialog_of(app).show(
+    auto choice = TRY(platform::save_dialog_of(app).show(
         platform::SaveDialogRequest::folder_picker("Dossier où enregistrer les fiches de maintenance")));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);
     if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal || choice.path.empty()) {
@@ -113,7 +113,7 @@ Result<nlohmann::json> maintenance_export_pdfs(App& app, std::string project_id,
     // one, a planted link) is numbered, never replaced or followed.
     std::int64_t count = 0;
     for (const auto& f : files) {
-      if (!storage::write_new_file(choice.path, maintenance_pdf_file_name(f.name), f.bytes.bytes())) {
+      if (!platform::write_new_file(choice.path, maintenance_pdf_file_name(f.name), f.bytes.bytes())) {
         return fail(invalid(kPdfInFolderWriteMessage));
       }
       ++count;
@@ -134,8 +134,8 @@ Result<nlohmann::json> maintenance_save_xlsx(App& app, std::string project_id,
   TRY(require_export_access(*TRY(state_of(app)), project_id));
 
   return interruptible([&]() -> Result<nlohmann::json> {
-    auto saved = TRY(storage::save_with_dialog(
-        storage::save_dialog_of(app),
+    auto saved = TRY(platform::save_with_dialog(
+        platform::save_dialog_of(app),
         {"Enregistrer la fiche de maintenance (Excel)", "Classeur Excel", {"xlsx"},
          maintenance_xlsx_file_name(files.front().name)},
         files.front().bytes.bytes(), kWorkbookWriteMessage));
@@ -146,7 +146,7 @@ Result<nlohmann::json> maintenance_save_xlsx(App& app, std::string project_id,
     for (std::size_t i = 1; i < files.size(); ++i) {
       // The user named the first file only: the others are new files beside it, numbered when their name
       // is taken.
-      if (!storage::write_new_file(folder, maintenance_xlsx_file_name(files[i].name), files[i].bytes.bytes())) {
+      if (!platform::write_new_file(folder, maintenance_xlsx_file_name(files[i].name), files[i].bytes.bytes())) {
         return fail(invalid(kWorkbookWriteMessage));
       }
     }
@@ -160,12 +160,12 @@ Result<nlohmann::json> maintenance_save_pdf(App& app, std::string project_id, By
   TRY(check_export_total(app, pdf.size()));
   TRY(require_export_access(*TRY(state_of(app)), project_id));
   return interruptible([&]() -> Result<nlohmann::json> {
-    auto saved = TRY(storage::save_with_dialog(
-        storage::save_dialog_of(app),
+    auto saved = TRY(platform::save_with_dialog(
+        platform::save_dialog_of(app),
         {"Enregistrer la fiche de maintenance", "Document PDF", {"pdf"}, maintenance_pdf_file_name(file_name)},
         pdf.bytes(), kPdfWriteMessage));
     return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
   });
 }
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

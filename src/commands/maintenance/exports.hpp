@@ -17,7 +17,7 @@
 #include "domain/byte_string.hpp"
 #include "platform/dialogs.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 
 inline constexpr std::string_view kNoSheetToSaveMessage = "Aucune fiche de maintenance à enregistrer.";
 inline constexpr std::string_view kBadPdfMessage = "PDF de fiche de maintenance invalide.";
@@ -58,4 +58,4 @@ Result<nlohmann::json> maintenance_save_xlsx(App& app, std::string project_id,
 Result<nlohmann::json> maintenance_save_pdf(App& app, std::string project_id, ByteString pdf,
                                                         std::string file_name);
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

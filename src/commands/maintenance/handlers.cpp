@@ -6,7 +6,7 @@
 #include "commands/maintenance/maintenance.hpp"
 #include "router/bind.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -24,4 +24,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

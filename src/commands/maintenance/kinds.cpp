@@ -7,7 +7,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 namespace {
 
 Status apply_received(database::Connection& conn, const protocol::State& state, const Clock& clock) {
@@ -72,4 +72,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

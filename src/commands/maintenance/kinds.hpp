@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

@@ -15,7 +15,7 @@
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 namespace {
 
 using database::Connection;
@@ -267,4 +267,4 @@ Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string pr
   return normalised;
 }
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

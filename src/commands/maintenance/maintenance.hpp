@@ -21,7 +21,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/maintenance.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 
 inline constexpr std::string_view kInvalidSheetMessage = "Fiche de maintenance invalide.";
 inline constexpr std::string_view kUnknownTypeMessage = "Type de fiche de maintenance inconnu.";
@@ -102,4 +102,4 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
 Result<nlohmann::json> maintenance_history(AppState& state, std::string project_id, std::string id);
 Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string project_id, nlohmann::json settings);
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

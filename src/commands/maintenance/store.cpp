@@ -10,7 +10,7 @@
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 
-namespace qv::maintenance {
+namespace qv::commands::maintenance {
 namespace {
 
 using database::Connection;
@@ -175,4 +175,4 @@ Status apply_remote_maintenance_sheet(Connection& conn, const protocol::State& s
   return apply_remote_maintenance_sheet(conn, received, *fiche, clock);
 }
 
-}  // namespace qv::maintenance
+}  // namespace qv::commands::maintenance

@@ -6,7 +6,7 @@
 #include "commands/management/ocr_version.hpp"
 #include "router/bind.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -25,4 +25,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

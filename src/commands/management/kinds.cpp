@@ -9,7 +9,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/project_document.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 namespace {
 
 Status count_alerts(database::Connection& conn, std::int64_t today, database::ProjectCounts& counts) {
@@ -71,4 +71,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

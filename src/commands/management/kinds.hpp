@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

@@ -17,7 +17,7 @@
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 namespace {
 
 namespace fs = std::filesystem;
@@ -304,7 +304,7 @@ Result<nlohmann::json> management_download(App& app, std::string project_id, std
   const std::string filter = kind == "pdf" ? "Document PDF" : "Image";
   try {
     // The chosen file is replaced through a temporary file and a rename, never written in place.
-    auto saved = TRY(storage::save_with_dialog(storage::save_dialog_of(app),
+    auto saved = TRY(platform::save_with_dialog(platform::save_dialog_of(app),
                                                {std::string(kDownloadTitle), filter, {kind},
                                                 download_file_name(file_name)},
                                                bytes, kWriteFailedMessage));
@@ -320,4 +320,4 @@ Result<nlohmann::json> management_search(AppState& state, std::string project_id
   return nlohmann::json{{"items", std::move(items)}};
 }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

@@ -27,7 +27,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/project_document.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 
 using database::Connection;
 
@@ -190,4 +190,4 @@ Result<nlohmann::json> management_download(App& app, std::string project_id, std
                                            std::string file_name);
 Result<nlohmann::json> management_search(AppState& state, std::string project_id, std::string query);
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

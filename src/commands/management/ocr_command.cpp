@@ -12,7 +12,7 @@
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 namespace {
 
 AppError invalid(std::string_view message) { return AppError::validation(message); }
@@ -99,4 +99,4 @@ Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string ve
   return ocr_document_version(*app.state, platform, std::move(id), std::move(version_id));
 }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

@@ -8,7 +8,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 namespace {
 
 using nlohmann::json;
@@ -174,4 +174,4 @@ std::optional<std::string> apply_version_ocr(protocol::DocumentVersion& version,
   return std::nullopt;
 }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

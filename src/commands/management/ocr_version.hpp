@@ -14,7 +14,7 @@
 #include "domain/app_error.hpp"
 #include "protocol/project_document.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 
 inline constexpr std::string_view kOcrNeedsBindingMessage =
     "L’OCR Mistral passe par la plateforme : reliez ce poste à votre compte Quentrovia Studio.";
@@ -78,4 +78,4 @@ Result<OcrDocumentEntry> ocr_document_version(AppState& state, const cloud::OcrC
                                               std::string id, std::string version_id);
 Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string version_id);
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

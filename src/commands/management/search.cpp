@@ -8,7 +8,7 @@
 #include "guards/project_access.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 namespace {
 
 constexpr std::string_view kPageMarker = "<!-- page ";
@@ -182,7 +182,7 @@ std::vector<Passage> split_markdown_passages(std::string_view markdown) {
 
 std::vector<std::string> search_query_terms(std::string_view query) {
   std::vector<std::string> terms;
-  auto keep = [](char32_t c) { return knowledge::is_alphanumeric(c) || c == '-' || c == '.' || c == '/'; };
+  auto keep = [](char32_t c) { return ::qv::knowledge::is_alphanumeric(c) || c == '-' || c == '.' || c == '/'; };
   std::size_t i = 0;
   std::size_t start = 0;
   auto flush = [&](std::size_t end) {
@@ -308,4 +308,4 @@ Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, s
   return hits;
 }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

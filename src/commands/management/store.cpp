@@ -14,7 +14,7 @@
 #include "guards/scope.hpp"
 #include "protocol/payload.hpp"
 
-namespace qv::management {
+namespace qv::commands::management {
 
 Result<protocol::ProjectDocument> parse_project_document(std::string_view payload) {
   auto doc = json::from_json<protocol::ProjectDocument>(payload);
@@ -171,4 +171,4 @@ void sql_select_project_documents_exists(std::set<DocumentReferenceEntry>& entri
   }
 }
 
-}  // namespace qv::management
+}  // namespace qv::commands::management

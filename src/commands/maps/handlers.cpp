@@ -8,7 +8,7 @@
 #include "platform/peers.hpp"
 #include "router/bind.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 namespace {
 
 Result<KmlDocument> kml_load(router::Handle handle, std::string_view source) {
@@ -30,4 +30,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

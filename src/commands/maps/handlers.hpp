@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

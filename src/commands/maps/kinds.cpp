@@ -6,7 +6,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/map_feature.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 namespace {
 
 Status apply_received(database::Connection& conn, const protocol::State& state, const Clock&) {
@@ -35,4 +35,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

@@ -12,7 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 namespace {
 
 
@@ -210,4 +210,4 @@ Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_vie
 }
 
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

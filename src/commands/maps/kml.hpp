@@ -14,7 +14,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 
 inline constexpr std::string_view kConnectionImpossibleMessage = "Connexion impossible.";
 inline constexpr std::string_view kMapUnreachableOfflineMessage =
@@ -66,4 +66,4 @@ Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_vie
 
 
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

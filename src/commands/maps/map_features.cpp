@@ -10,7 +10,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 namespace {
 
 using database::Connection;
@@ -153,4 +153,4 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
   return answer;
 }
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

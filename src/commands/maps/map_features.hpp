@@ -20,7 +20,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 
 inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kFeatureNotFoundMessage = "Repère introuvable.";
@@ -62,4 +62,4 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
 Result<nlohmann::json> map_features_list(AppState& state, std::string_view project_id);
 
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

@@ -11,7 +11,7 @@
 #include "platform/opener.hpp"
 #include "platform/peers.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 namespace {
 
 
@@ -127,4 +127,4 @@ Result<std::string> maps_embed_key_cached(App& app) { return maps_embed_key(app,
 
 Status maps_locate(App&) { return fail(AppError::validation(kLocateMessage)); }
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

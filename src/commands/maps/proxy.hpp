@@ -16,7 +16,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::maps {
+namespace qv::commands::maps {
 
 inline constexpr std::string_view kNoConnectionMessage = "Google Maps indisponible : une connexion est nécessaire.";
 inline constexpr std::string_view kInvalidReplyMessage = "Réponse Google Maps invalide.";
@@ -55,4 +55,4 @@ Result<std::string> maps_embed_key_cached(App& app);
 Status maps_locate(App& app);
 
 
-}  // namespace qv::maps
+}  // namespace qv::commands::maps

@@ -5,7 +5,7 @@
 #include "commands/missions/missions.hpp"
 #include "router/bind.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -22,4 +22,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

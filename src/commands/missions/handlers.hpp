@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

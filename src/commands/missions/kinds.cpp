@@ -7,7 +7,7 @@
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 namespace {
 
 Status apply_mission(database::Connection& conn, const protocol::State& state, const Clock&) {
@@ -84,4 +84,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

@@ -17,7 +17,7 @@
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 namespace {
 
 using database::Connection;
@@ -338,4 +338,4 @@ Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id,
   return SavedSaisie{entry_id, std::move(entry), std::move(digest)};
 }
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

@@ -21,7 +21,7 @@
 #include "protocol/mission/records.hpp"
 #include "protocol/mission/rules.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 
 using protocol::mission::Mission;
 using protocol::mission::MissionSaisie;
@@ -207,4 +207,4 @@ Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id,
                                         std::string cahier_id, std::optional<std::string> installation,
                                         nlohmann::json fiche, nlohmann::json reserves, std::optional<bool> takeover);
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

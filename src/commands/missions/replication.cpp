@@ -8,7 +8,7 @@
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 
 using database::Connection;
 namespace pm = protocol::mission;
@@ -110,4 +110,4 @@ Result<bool> cahier_vt_mission_saisies(Connection& conn, std::string_view cahier
   return false;
 }
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

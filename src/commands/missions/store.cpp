@@ -6,7 +6,7 @@
 #include "commands/missions/missions.hpp"
 #include "database/sync/outbox.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 
 using database::Connection;
 using protocol::mission::Target;
@@ -145,4 +145,4 @@ std::vector<MissionSaisie> entries_by_author(std::vector<MissionSaisie> entries,
   return entries;
 }
 
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

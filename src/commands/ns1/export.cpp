@@ -57,7 +57,7 @@ Result<router::RawJson> save_ns1_export_file(App& app, const std::string& id, bo
   request.filter_name = "PDF";
   request.extensions = {"pdf"};
   request.proposed_name = std::string(kProposedFileName);
-  const auto choice = TRY(storage::save_dialog_of(app).show(request));
+  const auto choice = TRY(platform::save_dialog_of(app).show(request));
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal)
     return fail(AppError::validation(kLocalDestinationMessage));
   if (choice.kind == platform::SaveDialogChoice::Kind::Path) {

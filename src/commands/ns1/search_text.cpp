@@ -55,7 +55,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string normalize_ns1_search_text(std::string_view text) {
-  const std::string lowered = knowledge::to_lower(text);
+  const std::string lowered = ::qv::knowledge::to_lower(text);
   std::string folded;
   folded.reserve(lowered.size());
   for (std::size_t pos = 0; pos < lowered.size();) {
@@ -78,7 +78,7 @@ std::string normalize_ns1_search_text(std::string_view text) {
   for (std::size_t pos = 0; pos < folded.size();) {
     auto d = text::decode_utf8_at(folded, pos);
     const std::size_t length = d ? d->length : 1;
-    if (d && knowledge::is_alphanumeric(d->code)) {
+    if (d && ::qv::knowledge::is_alphanumeric(d->code)) {
       if (pending_blank && !out.empty()) out.push_back(' ');
       pending_blank = false;
       out.append(folded, pos, length);

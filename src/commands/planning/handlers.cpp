@@ -5,7 +5,7 @@
 #include "commands/planning/planning.hpp"
 #include "router/bind.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -20,4 +20,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

@@ -5,7 +5,7 @@
 #include "commands/planning/planning.hpp"
 #include "database/sync/outbox.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 namespace {
 
 Status apply_received(database::Connection& conn, const protocol::State& state, const Clock&) {
@@ -31,4 +31,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

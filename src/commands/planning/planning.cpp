@@ -19,7 +19,7 @@
 #include "platform/save_dialogs.hpp"
 #include "protocol/planning/rules.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 namespace {
 
 using database::Connection;
@@ -270,10 +270,10 @@ Result<nlohmann::json> planning_save_file(App& app, std::string project_id, std:
   }
   const ExportKind kind = export_kind(file_name);
   if (!export_content_is_valid(kind, bytes)) return fail(AppError::validation(kBadExportMessage));
-  auto saved = TRY(storage::save_planning_with_dialog(storage::save_dialog_of(app), bytes,
+  auto saved = TRY(platform::save_planning_with_dialog(platform::save_dialog_of(app), bytes,
                                                       proposed_export_name(file_name), kind.filter_name,
                                                       kind.extension));
   return saved ? nlohmann::json(std::move(*saved)) : nlohmann::json(nullptr);
 }
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

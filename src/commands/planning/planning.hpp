@@ -22,7 +22,7 @@
 #include "domain/app_error.hpp"
 #include "protocol/planning/event.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 
 inline constexpr std::string_view kNotFoundMessage = "Événement introuvable.";
 inline constexpr std::string_view kOtherProjectMessage = "Événement d’un autre chantier.";
@@ -93,4 +93,4 @@ Status planning_seen(AppState& state, std::string project_id);
 Result<nlohmann::json> planning_save_file(App& app, std::string project_id, std::vector<std::uint8_t> bytes,
                                           std::string file_name);
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

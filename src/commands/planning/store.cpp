@@ -6,7 +6,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 
 using database::Connection;
 
@@ -50,4 +50,4 @@ Status apply_remote_planning_event(Connection& conn, std::string_view event_id, 
   return {};
 }
 
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

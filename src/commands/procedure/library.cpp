@@ -38,7 +38,7 @@ bool stop_word(std::string_view w) {
 
 // Lower-cased pieces of the query cut at every character that is neither a letter, a digit nor "-".
 std::vector<std::string> search_terms(std::string_view query) {
-  const std::string lower = knowledge::to_lower(query);
+  const std::string lower = ::qv::knowledge::to_lower(query);
   std::vector<std::string> terms;
   std::string piece;
   auto flush = [&] {
@@ -48,7 +48,7 @@ std::vector<std::string> search_terms(std::string_view query) {
   for (std::size_t i = 0; i < lower.size();) {
     auto d = text::decode_utf8_at(lower, i);
     const std::size_t len = d ? d->length : 1;
-    if (d && (d->code == U'-' || knowledge::is_alphanumeric(d->code))) {
+    if (d && (d->code == U'-' || ::qv::knowledge::is_alphanumeric(d->code))) {
       piece.append(lower, i, len);
     } else {
       flush();
@@ -82,8 +82,8 @@ struct Hit {
 
 // Hits of one cached document, in section and block order.
 void search_document(const proc::Document& doc, const std::vector<std::string>& terms, std::vector<Hit>& hits) {
-  const std::string reference_lower = knowledge::to_lower(doc.reference);
-  const std::string head = knowledge::to_lower(doc.reference + " " + doc.title);
+  const std::string reference_lower = ::qv::knowledge::to_lower(doc.reference);
+  const std::string head = ::qv::knowledge::to_lower(doc.reference + " " + doc.title);
   bool reference_is_term = std::find(terms.begin(), terms.end(), reference_lower) != terms.end();
 
   std::vector<const proc::Block*> all;
@@ -95,10 +95,10 @@ void search_document(const proc::Document& doc, const std::vector<std::string>& 
     }
 
   for (const auto& section : doc.sections) {
-    const std::string section_head = head + " " + knowledge::to_lower(section.title) + " ";
+    const std::string section_head = head + " " + ::qv::knowledge::to_lower(section.title) + " ";
     for (const auto& block : section.blocks) {
       if (block.review != proc::Review::kVerifie || block.issue) continue;
-      const std::string haystack = section_head + knowledge::to_lower(block.text);
+      const std::string haystack = section_head + ::qv::knowledge::to_lower(block.text);
       std::size_t count = 0;
       for (const auto& t : terms) count += haystack.find(t) != std::string::npos ? 1 : 0;
       if (count == 0) continue;
@@ -159,7 +159,7 @@ Status ensure_session_unchanged(App& app, const SessionKey& key) {
 
 AppError map_procedure_offline_error(AppError error) {
   if (error.kind() != ErrorKind::Session && error.kind() != ErrorKind::Validation) return error;
-  const std::string lower = knowledge::to_lower(error.message());
+  const std::string lower = ::qv::knowledge::to_lower(error.message());
   for (std::string_view marker :
        {"hors ligne", "connexion interrompue", "serveur indisponible", "réseau", "serveur documentaire impossible"})
     if (lower.find(marker) != std::string::npos) return proc::offline_procedure_error();

@@ -88,7 +88,7 @@ Result<std::optional<std::string>> save_evidence_pdf(App& app, std::string_view 
   TRY(unchanged(app, session_id, expected_revision, ready, generation));
   platform::SaveDialogRequest request{"Exporter le dossier de preuves", "Document PDF", {"pdf"},
                                       "Dossier-" + std::string(session_id) + ".pdf"};
-  auto choice = TRY(storage::save_dialog_of(app).show(request));
+  auto choice = TRY(platform::save_dialog_of(app).show(request));
   if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return std::optional<std::string>();
   if (choice.kind != platform::SaveDialogChoice::Kind::Path || choice.path.empty() || !choice.path.has_filename())
     return fail(validation(kBadPath));

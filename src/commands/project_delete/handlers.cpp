@@ -5,7 +5,7 @@
 #include "commands/project_delete/project_delete.hpp"
 #include "router/bind.hpp"
 
-namespace qv::project_delete {
+namespace qv::commands::project_delete {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -16,4 +16,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::project_delete
+}  // namespace qv::commands::project_delete

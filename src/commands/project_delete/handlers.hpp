@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::project_delete {
+namespace qv::commands::project_delete {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::project_delete
+}  // namespace qv::commands::project_delete

@@ -7,7 +7,7 @@
 #include "guards/project_access.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::project_delete {
+namespace qv::commands::project_delete {
 namespace {
 
 // The tombstone goes first: it is what lets the history triggers accept these deletes.
@@ -50,4 +50,4 @@ Status purge_project_locally(database::Connection& conn, std::string_view projec
   return {};
 }
 
-}  // namespace qv::project_delete
+}  // namespace qv::commands::project_delete

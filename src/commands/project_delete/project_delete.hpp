@@ -15,7 +15,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::project_delete {
+namespace qv::commands::project_delete {
 
 
 // Counts of the project's rows: "sheets", "documents", "plans", "sources", "cahiers", "cahiersClosed".
@@ -27,4 +27,4 @@ Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view 
 Status purge_project_locally(database::Connection& conn, std::string_view project_id);
 
 
-}  // namespace qv::project_delete
+}  // namespace qv::commands::project_delete

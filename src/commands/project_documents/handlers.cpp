@@ -5,7 +5,7 @@
 #include "commands/project_documents/knowledge_documents.hpp"
 #include "router/bind.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -17,4 +17,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

@@ -3,7 +3,7 @@
 #include "commands/project_documents/ocr_pages.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 
 Result<nlohmann::json> project_knowledge_documents(AppState& state, std::string_view project_id,
                                                    std::string_view action,
@@ -36,4 +36,4 @@ Result<nlohmann::json> project_knowledge_documents(AppState& state, std::string_
   return refused();
 }
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

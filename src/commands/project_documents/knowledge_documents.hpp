@@ -10,10 +10,10 @@
 #include "app/app_state.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 
 Result<nlohmann::json> project_knowledge_documents(AppState& state, std::string_view project_id,
                                                    std::string_view action,
                                                    std::optional<nlohmann::json> input);
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

@@ -5,7 +5,7 @@
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 namespace {
 
 constexpr std::uint32_t kMaxTotalPages = 2000;
@@ -78,4 +78,4 @@ std::string ocr_page_glob(std::string_view source_id, std::string_view source_sh
   return pattern;
 }
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

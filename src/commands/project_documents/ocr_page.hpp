@@ -17,7 +17,7 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 
 inline constexpr std::string_view kPagesPipeline = "private-document-pages-1";
 inline constexpr std::string_view kPageRefusedMessage =
@@ -87,4 +87,4 @@ std::string ocr_page_cache_key(std::string_view source_id, std::string_view sour
 // themselves.
 std::string ocr_page_glob(std::string_view source_id, std::string_view source_sha);
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

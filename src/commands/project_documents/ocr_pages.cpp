@@ -11,7 +11,7 @@
 #include "guards/project_access.hpp"
 #include "knowledge/text_rules.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 namespace {
 
 using database::Connection;
@@ -57,7 +57,7 @@ std::set<std::string> runs(std::string_view text, Member member) {
     if (pos < text.size()) {
       if (auto d = text::decode_utf8_at(text, pos)) {
         length = d->length;
-        alnum = knowledge::is_alphanumeric(d->code);
+        alnum = ::qv::knowledge::is_alphanumeric(d->code);
         inside = alnum || member(d->code);
       }
     }
@@ -324,4 +324,4 @@ Result<json> ocr_block_proof(Connection& conn, std::string_view project_id, cons
   return json{{"source", std::move(source)}, {"evidence", std::move(evidence)}, {"partial", page->partial}};
 }
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

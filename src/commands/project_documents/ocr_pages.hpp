@@ -12,7 +12,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/clock.hpp"
 
-namespace qv::project_documents {
+namespace qv::commands::project_documents {
 
 inline constexpr std::string_view kPagesCacheFullMessage =
     "Cache de recherche du chantier plein (128 Mio). Les pages déjà préparées sont conservées.";
@@ -37,4 +37,4 @@ Result<nlohmann::json> search_ocr_pages(database::Connection& conn, std::string_
 Result<nlohmann::json> ocr_block_proof(database::Connection& conn, std::string_view project_id,
                                        const ProofRequest& request, const Clock& clock = system_clock());
 
-}  // namespace qv::project_documents
+}  // namespace qv::commands::project_documents

@@ -3,7 +3,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/validity.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 namespace {
 
 
@@ -55,4 +55,4 @@ Result<std::string> text_map_to_json(const TextMap& map) {
   return text;
 }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

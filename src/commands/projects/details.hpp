@@ -8,7 +8,7 @@
 #include "domain/app_error.hpp"
 #include "protocol/common.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 using TextMap = protocol::TextMap;
 
@@ -33,4 +33,4 @@ Result<TextMap> read_details_map(std::string_view text);
 // The map as compact JSON object text, keys in ascending byte order.
 Result<std::string> text_map_to_json(const TextMap& map);
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

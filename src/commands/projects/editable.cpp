@@ -2,7 +2,7 @@
 
 #include "guards/project_access.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 Status require_editable_project(database::Connection& conn, std::string_view project_id, const Clock& clock) {
   TRY(guards::require_project_access(conn, project_id, clock));
@@ -21,4 +21,4 @@ Status require_existing_project(database::Connection& conn, std::string_view pro
   return {};
 }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

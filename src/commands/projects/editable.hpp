@@ -8,7 +8,7 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 inline constexpr std::string_view kUnknownProjectMessage = "Sélectionnez un chantier existant.";
 inline constexpr std::string_view kClosedProjectMessage = "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.";
@@ -20,4 +20,4 @@ Status require_editable_project(database::Connection& conn, std::string_view pro
 // project's records ask it after the access check: a project that does not exist has nothing to edit.
 Status require_existing_project(database::Connection& conn, std::string_view project_id);
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

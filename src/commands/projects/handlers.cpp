@@ -6,7 +6,7 @@
 #include "commands/projects/records.hpp"
 #include "router/bind.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -20,4 +20,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

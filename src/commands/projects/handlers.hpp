@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

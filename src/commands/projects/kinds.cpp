@@ -6,7 +6,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/validity.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 namespace {
 
 // The sites and installations the project carries: written in list order, never moved from another project;
@@ -76,4 +76,4 @@ const database::ReplicatedKind kRows[] = {
 
 std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

@@ -5,8 +5,8 @@
 
 #include "database/sync/replicated_kinds.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 std::span<const database::ReplicatedKind> replicated_kinds();
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 Result<nlohmann::json> list_payload_rows(database::Connection& conn, std::string_view sql, std::string_view project_id,
                                          std::string_view key, PayloadReader read) {
@@ -41,4 +41,4 @@ nlohmann::json saved_row(std::string id, std::int64_t revision, std::string_view
   return out;
 }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

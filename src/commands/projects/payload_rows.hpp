@@ -14,7 +14,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 // Reads a stored payload, or answers the family's refusal.
 using PayloadReader = Result<nlohmann::json> (*)(std::string_view text);
@@ -50,4 +50,4 @@ void stamp_document(nlohmann::json& doc, const nlohmann::json* previous, const s
 // The answer of a save: {"id", "revision", <key>: doc}.
 nlohmann::json saved_row(std::string id, std::int64_t revision, std::string_view key, nlohmann::json doc);
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

@@ -19,7 +19,7 @@
 #include "protocol/project_document.hpp"
 #include "protocol/validity.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 namespace {
 
 using database::Connection;
@@ -216,4 +216,4 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   return out;
 }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

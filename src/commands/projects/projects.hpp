@@ -20,7 +20,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 inline constexpr std::string_view kNameNumberMessage = "Renseignez le nom et le numéro du projet.";
 inline constexpr std::string_view kBadStatusMessage = "Statut de chantier invalide.";
@@ -107,4 +107,4 @@ Result<std::string> save_project(AppState& state, ProjectInput input);
 Result<std::vector<ProjectSummary>> list_projects(AppState& state);
 
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

@@ -12,7 +12,7 @@
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 namespace {
 
 using database::Connection;
@@ -141,4 +141,4 @@ Result<std::vector<Record>> list_project_records(AppState& state, std::string_vi
   return out;
 }
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

@@ -19,7 +19,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::projects {
+namespace qv::commands::projects {
 
 inline constexpr std::string_view kDesignationMessage = "Renseignez la désignation.";
 inline constexpr std::string_view kIncompatibleLinkMessage = "Rattachement incompatible avec ce type d’élément.";
@@ -57,4 +57,4 @@ Result<std::string> save_project_record(AppState& state, Record input);
 Result<std::vector<Record>> list_project_records(AppState& state, std::string_view project_id);
 
 
-}  // namespace qv::projects
+}  // namespace qv::commands::projects

@@ -20,7 +20,7 @@
 #include "guards/phased_scope.hpp"
 #include "platform/posix_file.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 using database::Connection;
 
@@ -139,4 +139,4 @@ Result<std::string> backup_reference_library(App& app, std::string_view destinat
   }
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

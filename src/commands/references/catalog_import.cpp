@@ -25,7 +25,7 @@
 #include "guards/phased_scope.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 using database::Connection;
 using nlohmann::json;
@@ -274,4 +274,4 @@ Result<json> import_reference_catalog(App& app, std::string_view path) {
   }
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

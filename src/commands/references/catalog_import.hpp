@@ -17,7 +17,7 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::size_t kCatalogFileLimit = 2'097'152;
 inline constexpr std::uint64_t kCatalogBatchLimit = 262'144'000;
@@ -61,4 +61,4 @@ Status install_local_catalog_entries(database::Connection& conn);
 
 Result<nlohmann::json> import_reference_catalog(App& app, std::string_view path);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

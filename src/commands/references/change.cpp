@@ -16,7 +16,7 @@
 #include "guards/project_access.hpp"
 #include "guards/phased_scope.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 using database::Connection;
 using nlohmann::json;
 
@@ -212,4 +212,4 @@ Result<json> change_reference(AppState& state, App& app, const Change& change) {
   return apply_reference_change(*conn, objects, session, change, state.process);
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -17,7 +17,7 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::string_view kReadOnlyAccountMessage = "La bibliothèque est en lecture seule pour ce compte.";
 inline constexpr std::string_view kValidationPermissionMessage = "Permission de validation métier requise.";
@@ -105,4 +105,4 @@ Result<nlohmann::json> edition_snapshot(database::Connection& conn, std::string_
 // The command body.
 Result<nlohmann::json> change_reference(AppState& state, App& app, const Change& change);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

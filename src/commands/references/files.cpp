@@ -15,7 +15,7 @@
 #include "guards/phased_scope.hpp"
 #include "reference_protocol/catalog.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 using database::Connection;
 
@@ -211,4 +211,4 @@ Result<router::RawJson> list_references(AppState& state, std::string_view query)
   return router::RawJson{out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

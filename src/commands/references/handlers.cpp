@@ -15,7 +15,7 @@
 #include "knowledge/records_json.hpp"
 #include "router/bind.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -49,4 +49,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

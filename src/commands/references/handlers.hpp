@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -12,7 +12,7 @@
 #include "guards/phased_scope.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path, std::uint64_t limit) {
   struct stat st {};
@@ -51,4 +51,4 @@ Result<nlohmann::json> inspect_reference_pdf_of(App& app, std::string_view path)
   }
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -13,7 +13,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 // Picked files and imports are read whole, up to this many bytes (100 Mo).
 inline constexpr std::uint64_t kPickedPdfLimit = 104'857'600;
@@ -41,4 +41,4 @@ Result<nlohmann::json> inspect_reference_pdf(AppState& state, const std::filesys
 // The same for the application's state; an escaping failure answers the interruption message.
 Result<nlohmann::json> inspect_reference_pdf_of(App& app, std::string_view path);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

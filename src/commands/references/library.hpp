@@ -21,7 +21,7 @@
 #include "domain/app_error.hpp"
 #include "router/router.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::string_view kUnknownFileMessage = "Référence historique introuvable.";
 inline constexpr std::string_view kNotSynchronisedMessage =
@@ -117,4 +117,4 @@ Result<std::filesystem::path> write_reference_backup(database::Connection& conn,
                                                      const std::filesystem::path& destination,
                                                      ProcessState& process = process_state());
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -18,7 +18,7 @@
 #include "guards/guards.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 using nlohmann::json;
 
 namespace {
@@ -283,9 +283,9 @@ Status change_import_pdf(ChangeContext& c) {
   return {};
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references
 
-namespace qv::references {
+namespace qv::commands::references {
 
 // An official notice is never edited in place: the administrator gets the local notice that stands for it,
 // or a new local draft copied from it.
@@ -322,4 +322,4 @@ Result<json> prepare_official_update(database::Connection& conn, const SessionUs
   return json{{"id", draft}};
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -28,7 +28,7 @@
 #include "platform/viewer_copies.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 using database::Connection;
 
@@ -224,4 +224,4 @@ Result<nlohmann::json> attach_reference_pdf(App& app, std::string_view edition, 
   }
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

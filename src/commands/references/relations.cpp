@@ -6,7 +6,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 using nlohmann::json;
 
 namespace {
@@ -185,4 +185,4 @@ Status change_grant_validation(ChangeContext& c) {
   return {};
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -13,7 +13,7 @@
 #include "domain/app_error.hpp"
 #include "platform/vault/vault.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::string_view kPublicationAdminOnlyMessage =
     "Publication réservée à l’administrateur local ; une autorisation distante est également requise.";
@@ -38,4 +38,4 @@ Status reference_remote_credentials(App& app, std::string_view right, std::optio
 Status reference_remote_cancel(App& app);
 Result<std::uint64_t> reference_remote_cleanup(App& app);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -11,7 +11,7 @@
 #include "guards/guards.hpp"
 #include "guards/phased_scope.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 namespace {
 
@@ -101,4 +101,4 @@ Result<std::uint64_t> reference_remote_cleanup(App& app) {
   return removed;
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -24,7 +24,7 @@
 #include "reference_protocol/search/validation.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 namespace rp = reference_protocol;
 using database::Blob;
@@ -500,4 +500,4 @@ Status purge_restricted_references(Connection& conn, const fs::path& data_dir) {
   return {};
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

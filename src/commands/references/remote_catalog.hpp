@@ -14,7 +14,7 @@
 #include "domain/app_error.hpp"
 #include "reference_protocol/catalog.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::string_view kPurgedObjectLockedMessage =
     "Catalogue mis à jour, mais un PDF supprimé reste verrouillé. Fermez son aperçu puis relancez la "
@@ -72,4 +72,4 @@ Status ensure_search_generation(database::Connection& conn);
 // files' objects kept) and every partial download. Library rows stay.
 Status purge_restricted_references(database::Connection& conn, const std::filesystem::path& data_dir);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

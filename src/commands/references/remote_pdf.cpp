@@ -20,7 +20,7 @@
 #include "platform/peers.hpp"
 #include "reference_protocol/loading.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 namespace {
 
@@ -136,4 +136,4 @@ Status reference_cache_pdf(App& app, std::string_view id) {
   return demand_reference_pdf(app, platform::native_vault(), id);
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

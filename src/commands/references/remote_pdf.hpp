@@ -12,7 +12,7 @@
 #include "platform/vault/vault.hpp"
 #include "reference_protocol/catalog.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::string_view kUpdateCatalogueMessage = "Mettez à jour le catalogue avant de télécharger ce PDF.";
 inline constexpr std::string_view kStaleCatalogueMessage =
@@ -42,4 +42,4 @@ Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view f
 // The command: the library right "references", then the demand.
 Status reference_cache_pdf(App& app, std::string_view id);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -20,7 +20,7 @@
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace rp = reference_protocol;
 using database::Connection;
 using nlohmann::json;
@@ -421,4 +421,4 @@ Result<json> reference_remote_review(App& app, std::string_view operation_id) {
   return review;
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -16,7 +16,7 @@
 #include "domain/app_error.hpp"
 #include "reference_protocol/catalog.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::size_t kPreparedJsonLimit = 8'389'632;
 
@@ -43,4 +43,4 @@ Result<database::Connection> snapshot_profile_database(App& app);
 Result<nlohmann::json> reference_remote_prepare(App& app, const std::optional<std::vector<std::string>>& document_ids);
 Result<nlohmann::json> reference_remote_review(App& app, std::string_view operation_id);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

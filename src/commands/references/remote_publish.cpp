@@ -27,7 +27,7 @@
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace rp = reference_protocol;
 using nlohmann::json;
 
@@ -273,4 +273,4 @@ Status reference_remote_publish(App& app, std::string_view operation_id) {
   return run_publication(app, operation_id, false, default_publish_settings());
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

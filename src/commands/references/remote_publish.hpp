@@ -14,7 +14,7 @@
 #include "domain/app_error.hpp"
 #include "platform/http_client.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::uint64_t kPublicationChunk = 1'048'576;
 
@@ -35,4 +35,4 @@ Status run_publication(App& app, std::string_view operation_id, bool submit, con
 Status reference_remote_submit(App& app, std::string_view operation_id);
 Status reference_remote_publish(App& app, std::string_view operation_id);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -22,7 +22,7 @@
 #include "reference_protocol/search/index.hpp"
 #include "reference_protocol/search/validation.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace rp = reference_protocol;
 using database::Blob;
 using database::Connection;
@@ -68,7 +68,7 @@ void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     const auto* terms = static_cast<const std::set<std::string>*>(sqlite3_user_data(ctx));
     sqlite3_result_int(ctx,
-                       knowledge::text_matches_terms(std::string_view(data, static_cast<std::size_t>(size)), *terms) ? 1 : 0);
+                       ::qv::knowledge::text_matches_terms(std::string_view(data, static_cast<std::size_t>(size)), *terms) ? 1 : 0);
   } catch (...) {
     sqlite3_result_error(ctx, "quentrovia_match_ids failed", -1);
   }
@@ -130,7 +130,7 @@ const rp::SearchBlock* best_hit_block(const rp::SearchIndex& index, std::uint32_
   const rp::SearchBlock* best = nullptr;
   std::size_t best_score = 0;
   for (const auto& block : index.blocks) {
-    if (block.page != page || !knowledge::text_matches_terms(block.text, terms)) continue;
+    if (block.page != page || !::qv::knowledge::text_matches_terms(block.text, terms)) continue;
     const auto own = query_words(block.text);
     const std::set<std::string> present(own.begin(), own.end());
     std::size_t score = 0;
@@ -160,7 +160,7 @@ Status require_references(Store& store) {
 }  // namespace
 
 Result<std::string> check_question(std::string_view question, const Discussion& discussion) {
-  auto text = knowledge::check_question(question, discussion);
+  auto text = ::qv::knowledge::check_question(question, discussion);
   if (!text) return fail(invalid(text.error().message()));
   return std::move(*text);
 }
@@ -189,11 +189,11 @@ std::vector<std::string> query_words(std::string_view text) {
   std::vector<std::string> out;
   std::string piece;
   const auto flush = [&] {
-    if (!piece.empty()) out.push_back(knowledge::to_lower(piece));
+    if (!piece.empty()) out.push_back(::qv::knowledge::to_lower(piece));
     piece.clear();
   };
   each_char(text, [&](gunichar c, const char* from, const char* to) {
-    if (knowledge::is_alphanumeric(static_cast<char32_t>(c)) && c != 0xFFFDu) piece.append(from, to);
+    if (::qv::knowledge::is_alphanumeric(static_cast<char32_t>(c)) && c != 0xFFFDu) piece.append(from, to);
     else flush();
   });
   flush();
@@ -201,7 +201,7 @@ std::vector<std::string> query_words(std::string_view text) {
 }
 
 Result<std::vector<std::string>> register_match_ids(Connection& conn, std::string_view text) {
-  const std::set<std::string> exact = knowledge::search_terms(text);
+  const std::set<std::string> exact = ::qv::knowledge::search_terms(text);
   std::vector<std::string> terms(exact.begin(), exact.end());
   auto* held = new std::set<std::string>(exact);
   const int rc = sqlite3_create_function_v2(
@@ -291,4 +291,4 @@ Result<json> reference_search_blocks(AppState& state, std::string_view file_id) 
   return rp::search_index_to_value(*index);
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -15,7 +15,7 @@
 #include "domain/app_error.hpp"
 #include "knowledge/discussion.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::string_view kSearchTooLongMessage = "Recherche trop longue";
 inline constexpr std::string_view kSelectionChangedMessage = "Document sélectionné retiré ou édition modifiée";
@@ -23,9 +23,9 @@ inline constexpr std::string_view kSelectionOfflineMessage = "Document sélectio
 inline constexpr std::string_view kSelectedEditionChangedMessage = "Édition sélectionnée modifiée";
 
 // The discussion of an assistant question: its records and limits are the knowledge engine's.
-using Turn = knowledge::Turn;
-using DiscussionDocument = knowledge::DiscussionDocument;
-using Discussion = knowledge::Discussion;
+using Turn = ::qv::knowledge::Turn;
+using DiscussionDocument = ::qv::knowledge::DiscussionDocument;
+using Discussion = ::qv::knowledge::Discussion;
 
 // The search text of a question: the discussion checked, the question bounded and a follow-up question
 // rewritten (the engine's fixed sentences as Validation).
@@ -47,4 +47,4 @@ Result<nlohmann::json> reference_search_text(AppState& state, std::string_view q
                                              const std::optional<Discussion>& discussion);
 Result<nlohmann::json> reference_search_blocks(AppState& state, std::string_view file_id);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -4,7 +4,7 @@
 
 #include "database/sealed/protected_files.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 using database::Connection;
 using database::DbError;
 
@@ -150,4 +150,4 @@ void drop_republished_relations(std::vector<reference_protocol::Relation>& list,
 
 AppError documentary_storage_error() { return AppError::storage(std::string(database::kDocumentaryStorageMessage)); }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -15,7 +15,7 @@
 #include "domain/app_error.hpp"
 #include "reference_protocol/catalog.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 struct RemoteStateHead {
   std::uint64_t max_version = 0;
@@ -87,4 +87,4 @@ void drop_republished_relations(std::vector<reference_protocol::Relation>& list,
 // The Storage error of a remote-library JSON value that cannot be encoded or decoded; the cause is dropped.
 AppError documentary_storage_error();
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

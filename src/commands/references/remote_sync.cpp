@@ -22,7 +22,7 @@
 #include "reference_protocol/search/validation.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 namespace rp = reference_protocol;
 using nlohmann::json;
@@ -285,4 +285,4 @@ Result<json> reference_remote_status(App& app) {
   return status;
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

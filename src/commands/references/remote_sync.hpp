@@ -12,7 +12,7 @@
 #include "domain/app_error.hpp"
 #include "platform/vault/vault.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 
 inline constexpr std::uint64_t kCatalogReplyCap = 11'185'834;
 inline constexpr std::uint64_t kSearchBlobQuota = 268'435'456;
@@ -47,4 +47,4 @@ Result<nlohmann::json> ns1_remote_check(App& app);
 // RemoteLibraryStatus: twelve keys in byte order; reading it does not count as session activity.
 Result<nlohmann::json> reference_remote_status(App& app);
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

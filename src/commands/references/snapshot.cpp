@@ -14,7 +14,7 @@
 #include "guards/project_access.hpp"
 #include "guards/phased_scope.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 namespace fs = std::filesystem;
 using database::Connection;
 using nlohmann::json;
@@ -351,4 +351,4 @@ Result<json> reference_library(AppState& state, App& app) {
   return restrict_snapshot_to_ns1(std::move(snapshot));
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

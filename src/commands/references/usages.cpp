@@ -7,7 +7,7 @@
 #include "domain/json/json.hpp"
 #include "guards/project_access.hpp"
 
-namespace qv::references {
+namespace qv::commands::references {
 using nlohmann::json;
 
 namespace {
@@ -104,4 +104,4 @@ Status change_remove_usage(ChangeContext& c) {
   return {};
 }
 
-}  // namespace qv::references
+}  // namespace qv::commands::references

@@ -5,7 +5,7 @@
 #include "commands/safety/safety.hpp"
 #include "router/bind.hpp"
 
-namespace qv::safety {
+namespace qv::commands::safety {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -19,4 +19,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::safety
+}  // namespace qv::commands::safety

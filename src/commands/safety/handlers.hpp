@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::safety {
+namespace qv::commands::safety {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::safety
+}  // namespace qv::commands::safety

@@ -15,7 +15,7 @@
 #include "platform/save_dialogs.hpp"
 #include "protocol/maintenance.hpp"
 
-namespace qv::safety {
+namespace qv::commands::safety {
 namespace {
 
 using database::Connection;
@@ -147,11 +147,11 @@ Result<nlohmann::json> safety_save_pdf(App& app, std::string project_id, nlohman
   }
   const std::string name = safety_pdf_file_name(file_name);
   try {
-    auto saved = TRY(storage::save_safety_pdf_with_dialog(storage::save_dialog_of(app), bytes, name));
+    auto saved = TRY(platform::save_safety_pdf_with_dialog(platform::save_dialog_of(app), bytes, name));
     return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
   } catch (const std::exception&) {
     return fail(AppError::validation(battery::kSaveInterruptedMessage));
   }
 }
 
-}  // namespace qv::safety
+}  // namespace qv::commands::safety

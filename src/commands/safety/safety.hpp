@@ -13,7 +13,7 @@
 #include "app/app_state.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::safety {
+namespace qv::commands::safety {
 
 inline constexpr std::string_view kInvalidDocumentMessage = "Document de sécurité invalide.";
 inline constexpr std::string_view kUnknownKindMessage = "Type de document de sécurité inconnu.";
@@ -44,4 +44,4 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
 Status safety_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision);
 Result<nlohmann::json> safety_save_pdf(App& app, std::string project_id, nlohmann::json pdf, std::string file_name);
 
-}  // namespace qv::safety
+}  // namespace qv::commands::safety

@@ -5,7 +5,7 @@
 #include "commands/storage/storage.hpp"
 #include "router/bind.hpp"
 
-namespace qv::storage {
+namespace qv::commands::storage {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -17,4 +17,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::storage
+}  // namespace qv::commands::storage

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::storage {
+namespace qv::commands::storage {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::storage
+}  // namespace qv::commands::storage

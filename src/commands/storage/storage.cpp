@@ -18,7 +18,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 
-namespace qv::storage {
+namespace qv::commands::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -356,4 +356,4 @@ Result<nlohmann::json> storage_clean(AppState& state, const App& app) {
   return guarded_run(kCleanInterruptedMessage, [&]() { return clean_storage(dirs.data, dirs.cache); });
 }
 
-}  // namespace qv::storage
+}  // namespace qv::commands::storage

@@ -20,7 +20,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::storage {
+namespace qv::commands::storage {
 
 inline constexpr std::string_view kLogTarget = "quentrovia_studio_lib::commands::storage";
 inline constexpr std::string_view kDataDirMessage = "Dossier de l’application indisponible.";
@@ -76,4 +76,4 @@ Result<nlohmann::json> storage_usage(AppState& state, const App& app);
 Result<nlohmann::json> storage_clean(AppState& state, const App& app);
 
 
-}  // namespace qv::storage
+}  // namespace qv::commands::storage

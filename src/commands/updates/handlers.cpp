@@ -5,8 +5,10 @@
 #include "router/bind.hpp"
 #include "updates/commands.hpp"
 
-namespace qv::updates {
+namespace qv::commands::updates {
 namespace {
+
+using namespace ::qv::updates;
 
 // The journal goes to the page as the text of "state.json".
 router::Outcome journal_reply(Result<JournalReply> r) {
@@ -43,4 +45,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::updates
+}  // namespace qv::commands::updates

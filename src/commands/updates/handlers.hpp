@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::updates {
+namespace qv::commands::updates {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::updates
+}  // namespace qv::commands::updates

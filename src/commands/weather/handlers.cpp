@@ -5,7 +5,7 @@
 #include "commands/weather/weather.hpp"
 #include "router/bind.hpp"
 
-namespace qv::weather {
+namespace qv::commands::weather {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
@@ -16,4 +16,4 @@ const router::HandlerRow kHandlers[] = {
 
 std::span<const router::HandlerRow> handlers() { return kHandlers; }
 
-}  // namespace qv::weather
+}  // namespace qv::commands::weather

@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::weather {
+namespace qv::commands::weather {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::weather
+}  // namespace qv::commands::weather

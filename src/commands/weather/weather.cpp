@@ -12,7 +12,7 @@
 #include "guards/scope.hpp"
 #include "platform/http_client.hpp"
 
-namespace qv::weather {
+namespace qv::commands::weather {
 namespace {
 
 constexpr std::string_view kLogTarget = "quentrovia_studio_lib::commands::weather";
@@ -148,4 +148,4 @@ Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng) {
   return weather_forecast(*app.state, net::peers_of(app), forecast_cache(), lat, lng);
 }
 
-}  // namespace qv::weather
+}  // namespace qv::commands::weather

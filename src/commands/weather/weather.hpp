@@ -17,7 +17,7 @@
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
 
-namespace qv::weather {
+namespace qv::commands::weather {
 
 inline constexpr std::string_view kInvalidPositionMessage = "Position invalide.";
 inline constexpr std::string_view kUnavailableMessage = "Météo indisponible.";
@@ -54,4 +54,4 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
 Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng);
 
 
-}  // namespace qv::weather
+}  // namespace qv::commands::weather

@@ -158,7 +158,7 @@ Result<json> work_sheet_save_file(App& app, std::string_view project_id, ByteStr
   }
   const std::string proposed = work_sheet_pdf_file_name(file_name_hint);
   try {
-    auto choice = TRY(storage::save_dialog_of(app).show(
+    auto choice = TRY(platform::save_dialog_of(app).show(
         platform::SaveDialogRequest{"Enregistrer la fiche de travail", "Document PDF", {"pdf"}, proposed}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return json(nullptr);
     if (choice.kind != platform::SaveDialogChoice::Kind::Path || choice.path.empty() || !choice.path.has_filename())

@@ -55,7 +55,7 @@ std::optional<std::string> consignes_sheet_id(std::string_view project_id) {
 }
 
 std::string work_sheet_author_name(std::string_view first_name, std::string_view last_name) {
-  const std::string whole = std::string(first_name) + " " + knowledge::to_upper(last_name);
+  const std::string whole = std::string(first_name) + " " + ::qv::knowledge::to_upper(last_name);
   return std::string(text::trim_white_space(whole));
 }
 

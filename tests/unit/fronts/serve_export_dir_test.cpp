@@ -33,17 +33,17 @@ TEST_F(ServeExportDirTest, TheExportFolderAnswersTheAppsDialogsWhileServeLives) 
   {
     ServeFront front(app, context, {.export_dir = dir});
     ASSERT_TRUE(front.bind());
-    auto folder = storage::save_dialog_of(app).show(platform::SaveDialogRequest::folder_picker("Dossier"));
+    auto folder = platform::save_dialog_of(app).show(platform::SaveDialogRequest::folder_picker("Dossier"));
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->path, dir);
-    auto file = storage::save_dialog_of(app).show({"Enregistrer", "Document PDF", {"pdf"}, "Fiche.pdf"});
+    auto file = platform::save_dialog_of(app).show({"Enregistrer", "Document PDF", {"pdf"}, "Fiche.pdf"});
     ASSERT_TRUE(file);
     EXPECT_EQ(file->path, dir / "Fiche.pdf");
   }
   EXPECT_EQ(app.save_dialog, nullptr);
   ServeFront plain(app, context);
   ASSERT_TRUE(plain.bind());
-  auto refused = storage::save_dialog_of(app).show(platform::SaveDialogRequest::folder_picker("Dossier"));
+  auto refused = platform::save_dialog_of(app).show(platform::SaveDialogRequest::folder_picker("Dossier"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), platform::kNoDialogMessage);
 }

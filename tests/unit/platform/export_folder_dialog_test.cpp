@@ -89,8 +89,8 @@ TEST_F(ExportFolderDialogTest, AFolderOrALinkInTheWayKeepsItsNameToo) {
 TEST_F(ExportFolderDialogTest, ASecondExportOfOneNameKeepsTheFirstFile) {
   auto dialog = open();
   ASSERT_TRUE(dialog);
-  const auto first = storage::save_with_dialog(*dialog, save_request("Fiche.pdf"), bytes_of("%PDF-1"), "échec");
-  const auto second = storage::save_with_dialog(*dialog, save_request("Fiche.pdf"), bytes_of("%PDF-2"), "échec");
+  const auto first = platform::save_with_dialog(*dialog, save_request("Fiche.pdf"), bytes_of("%PDF-1"), "échec");
+  const auto second = platform::save_with_dialog(*dialog, save_request("Fiche.pdf"), bytes_of("%PDF-2"), "échec");
   ASSERT_TRUE(first && *first);
   ASSERT_TRUE(second && *second);
   EXPECT_EQ(fs::path(**first), dir / "Fiche.pdf");

@@ -13,7 +13,7 @@
 #include "domain/helpers.hpp"
 #include "platform/posix_file.hpp"
 
-namespace qv::storage {
+namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,10 +253,10 @@ TEST_F(SaveDialogsTest, FailedWriteLeavesThePreviousFileByteIdentical) {
 }
 
 TEST(NumberedFileName, TheNumberGoesBeforeTheExtension) {
-  EXPECT_EQ(qv::storage::numbered_file_name("Plan.pdf", 2), "Plan (2).pdf");
-  EXPECT_EQ(qv::storage::numbered_file_name("Plan.tar.gz", 3), "Plan.tar (3).gz");
-  EXPECT_EQ(qv::storage::numbered_file_name("Plan", 2), "Plan (2)");
-  EXPECT_EQ(qv::storage::numbered_file_name(".profile", 2), ".profile (2)");
+  EXPECT_EQ(qv::platform::numbered_file_name("Plan.pdf", 2), "Plan (2).pdf");
+  EXPECT_EQ(qv::platform::numbered_file_name("Plan.tar.gz", 3), "Plan.tar (3).gz");
+  EXPECT_EQ(qv::platform::numbered_file_name("Plan", 2), "Plan (2)");
+  EXPECT_EQ(qv::platform::numbered_file_name(".profile", 2), ".profile (2)");
 }
 
 TEST(WriteNewFile, ANameAlreadyHeldIsNumberedAndNeverReplacedOrFollowed) {
@@ -311,4 +311,4 @@ TEST(HeadlessSaveDialog, SaysThatNoDialogCanBeShown) {
 }
 
 }  // namespace
-}  // namespace qv::storage
+}  // namespace qv::platform

@@ -11,7 +11,7 @@
 #include "support/save_dialog_double.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::storage {
+namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,4 +72,4 @@ TEST(SheetSaveDialogs, EachSheetOpensItsDialogAndAnswersItsOwnMessages) {
 }
 
 }  // namespace
-}  // namespace qv::storage
+}  // namespace qv::platform

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "cloud/cloud_state.hpp"
 #include "platform/file_lock.hpp"
 #include "support.hpp"
 #include "updates/commands.hpp"
@@ -290,6 +291,14 @@ TEST_F(UpdateService, EveryFailedInstallationResumesWritesAndKeepsWhatItCan) {
     // The lock is the operating system's: a second process's `flock -n` is refused while it is held.
     EXPECT_FALSE(fakes::run_command("flock -n '" + lock.string() + "' true").first);
     EXPECT_EQ(error_of(call("updates_install", {{"confirmed", true}})), "Une installation est déjà en cours");
+    EXPECT_FALSE(app.state->process.writes_paused.load());
+  }
+
+  // A sign-in in progress holds the installation back; nothing is paused.
+  {
+    ASSERT_NE(app.cloud, nullptr);
+    std::unique_lock sign_in(app.cloud->sign_in);
+    EXPECT_EQ(error_of(call("updates_install", {{"confirmed", true}})), "Attendez la fin de la connexion en cours");
     EXPECT_FALSE(app.state->process.writes_paused.load());
   }
 

@@ -217,7 +217,7 @@ TEST_F(Pull, ARemoteAuthorsPlaceholderCannotSignIn) {
   const std::string stored = text("SELECT password_hash FROM users WHERE id='cccccccc-cccc-4ccc-8ccc-cccccccccccc'");
   EXPECT_EQ(stored, "cloud-login-disabled");
   for (const char* password : {"cloud-login-disabled", "", "Anne ROUX"})
-    EXPECT_FALSE(local_users::verify_password(password, stored)) << password;
+    EXPECT_FALSE(qv::commands::local_users::verify_password(password, stored)) << password;
 }
 
 TEST_F(Pull, TheCableCursorResetRunsOnce) {

@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace bt = qv::battery;
+namespace bt = qv::commands::battery;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using qv::platform::serial::PortDescriptor;

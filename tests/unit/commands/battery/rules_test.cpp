@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 using qv::database::Connection;
 namespace protocol = qv::protocol;
-namespace bt = qv::battery;
+namespace bt = qv::commands::battery;
 
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
@@ -177,7 +177,7 @@ TEST(PdfFileName, Proposals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bt::battery_test_file_name(c.hint), c.battery) << c.hint;
-    EXPECT_EQ(qv::safety::safety_pdf_file_name(c.hint), c.safety) << c.hint;
+    EXPECT_EQ(qv::commands::safety::safety_pdf_file_name(c.hint), c.safety) << c.hint;
   }
 }
 
@@ -273,7 +273,7 @@ TEST_F(PdfExport, BytesCheckedFirstThenWrittenWhereChosen) {
   EXPECT_EQ(dialog.requests()[0].filter_name, "Document PDF");
   EXPECT_EQ(dialog.requests()[0].proposed_name, "Essai_12.pdf");
 
-  auto safety = qv::safety::safety_save_pdf(app, kProject, bytes_of("%PDF-"), "");
+  auto safety = qv::commands::safety::safety_save_pdf(app, kProject, bytes_of("%PDF-"), "");
   ASSERT_TRUE(safety) << safety.error().message();
   EXPECT_EQ(file(target), "%PDF-");
   EXPECT_EQ(dialog.requests()[1].title, "Enregistrer le document de sécurité");
@@ -300,7 +300,7 @@ TEST_F(PdfExport, BytesCheckedFirstThenWrittenWhereChosen) {
     auto r = bt::battery_test_save_file(app, kProject, c.bytes, "x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "PDF de l’essai invalide.");
-    auto s = qv::safety::safety_save_pdf(app, kProject, c.bytes, "x");
+    auto s = qv::commands::safety::safety_save_pdf(app, kProject, c.bytes, "x");
     EXPECT_EQ(s.error().message(), "PDF du document invalide.");
   }
   EXPECT_EQ(bt::battery_test_save_file(app, kProject, bytes_of(pdf), "x").error().kind(), qv::ErrorKind::Session);

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qv::platform::SaveDialogChoice;
-namespace cb = qv::cable;
+namespace cb = qv::commands::cable;
 
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
 const std::string kProject = "11111111-1111-4111-8111-111111111111";

@@ -18,7 +18,7 @@
 namespace {
 
 using nlohmann::json;
-namespace cb = qv::cable;
+namespace cb = qv::commands::cable;
 namespace pc = qv::protocol::cable;
 
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";

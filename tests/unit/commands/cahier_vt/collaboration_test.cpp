@@ -24,7 +24,7 @@
 namespace {
 
 using nlohmann::json;
-namespace cv = qv::cahier_vt;
+namespace cv = qv::commands::cahier_vt;
 namespace pcv = qv::protocol::cahier_vt;
 
 const std::string kProject = "9a0e0000-0000-4000-8000-000000000001";

@@ -19,7 +19,7 @@
 #include "support/pdf_objects.hpp"
 #include "support/temp_dir.hpp"
 
-namespace col = qv::collection;
+namespace col = qv::commands::collection;
 using nlohmann::json;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "support/signed_in_store.hpp"
 
-namespace qv::collection {
+namespace qv::commands::collection {
 namespace {
 
 class PageCache : public maps_test::SignedIn {
@@ -76,4 +76,4 @@ TEST_F(PageCache, SaveReplacesRowsOfTheSamePageStepAndEngine) {
 }
 
 }  // namespace
-}  // namespace qv::collection
+}  // namespace qv::commands::collection

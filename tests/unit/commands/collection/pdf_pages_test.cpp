@@ -19,7 +19,7 @@
 #include "commands/collection/pdf_pages.hpp"
 #include "support/temp_dir.hpp"
 
-namespace col = qv::collection;
+namespace col = qv::commands::collection;
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "support/signed_in_store.hpp"
 #include "unit/commands/collection/dossier_pdf.hpp"
 
-namespace col = qv::collection;
+namespace col = qv::commands::collection;
 namespace ocr = qv::platform::ocr;
 using nlohmann::json;
 
@@ -166,7 +166,7 @@ class CollectionReading : public qv::maps_test::SignedIn {
                             v.hash, qv::database::as_blob(pdf)));
   }
 
-  qv::Result<qv::management::OcrDocumentEntry> read(const std::string& version = "v1") {
+  qv::Result<qv::commands::management::OcrDocumentEntry> read(const std::string& version = "v1") {
     events.clear();
     local_pages.clear();
     if (bound)

@@ -10,7 +10,7 @@
 #include "domain/json/json.hpp"
 #include "support.hpp"
 
-namespace pj = qv::companies;
+namespace pj = qv::commands::companies;
 using namespace qv::companies_test;
 using qv::Role;
 
@@ -21,7 +21,7 @@ class Companies : public SignedIn {
   qv::Result<pj::CompanySummary> save(std::string_view name, std::optional<std::string> id = std::nullopt,
                                       std::optional<std::int64_t> revision = std::nullopt,
                                       std::optional<std::string> logo = std::nullopt) {
-    return qv::companies::store_company(app, *state, id, revision, name, logo);
+    return qv::commands::companies::store_company(app, *state, id, revision, name, logo);
   }
   std::string create(std::string_view name) {
     auto r = save(name);
@@ -236,5 +236,5 @@ TEST(CompanyNameKey, UnicodeLowerCase) {
       {"ＡＢＣ 123", "ａｂｃ 123"},
       {"Œuvre & Cie", "œuvre & cie"},
   };
-  for (auto [name, key] : cases) EXPECT_EQ(qv::companies::company_name_key(name), key) << name;
+  for (auto [name, key] : cases) EXPECT_EQ(qv::commands::companies::company_name_key(name), key) << name;
 }

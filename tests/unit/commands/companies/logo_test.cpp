@@ -12,7 +12,7 @@
 #include "domain/encoding.hpp"
 #include "support.hpp"
 
-namespace pj = qv::companies;
+namespace pj = qv::commands::companies;
 using namespace qv::companies_test;
 
 namespace {

@@ -10,8 +10,8 @@
 
 namespace {
 
-using qv::fiches_anomalie::read_ns1_row_payloads;
-using qv::fiches_anomalie::superseded_operation_map;
+using qv::commands::fiches_anomalie::read_ns1_row_payloads;
+using qv::commands::fiches_anomalie::superseded_operation_map;
 using qv::json::Uuid;
 
 const Uuid kReplacing = *Uuid::parse("99999999-9999-4999-8999-999999999999");

@@ -10,7 +10,7 @@
 #include "domain/text.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -235,4 +235,4 @@ TEST(FaMailGroups, TheFirstFileHeadsEveryGroup) {
 }
 
 }  // namespace
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 TEST(RegisterColumns, HeadersNormaliseToTheColumnKeys) {
@@ -72,4 +72,4 @@ TEST(RegisterColumns, Dates) {
 }
 
 }  // namespace
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 namespace fa = protocol::fiche_anomalie;
@@ -154,4 +154,4 @@ TEST(RegisterMapping, ExportedRowsReadBackAsTheSameSheet) {
 }
 
 }  // namespace
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

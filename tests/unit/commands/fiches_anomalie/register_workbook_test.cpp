@@ -6,7 +6,7 @@
 
 #include "workbook_builder.hpp"
 
-namespace qv::fiches_anomalie {
+namespace qv::commands::fiches_anomalie {
 namespace {
 
 using test::part_of;
@@ -362,4 +362,4 @@ TEST(RegisterWorkbookReader, ASheetLyingAboutItsSizeIsStillBounded) {
 }
 
 }  // namespace
-}  // namespace qv::fiches_anomalie
+}  // namespace qv::commands::fiches_anomalie

@@ -13,7 +13,7 @@
 
 namespace qv::fiches_anomalie_test {
 
-namespace fa = qv::fiches_anomalie;
+namespace fa = qv::commands::fiches_anomalie;
 using qv::protocol::fiche_anomalie::FicheAnomalie;
 
 inline constexpr const char* kProject = "11111111-1111-4111-8111-111111111111";

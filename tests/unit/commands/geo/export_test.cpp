@@ -20,7 +20,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::geo {
+namespace qv::commands::geo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::commands::geo

@@ -67,18 +67,18 @@ class GeoOcr : public qv::maps_test::SignedIn {
                             "VALUES(?1,'P','1','active','{}','00000000-0000-4000-8000-0000000000a1',"
                             "'2026-01-01T00:00:00Z','2026-01-01T00:00:00Z')", kProject));
     const auto* p = reinterpret_cast<const std::uint8_t*>(kPdf.data());
-    auto id = qv::geo::store_geo_source(*db, kProject, "Plan.pdf", hash, "pdf", {p, kPdf.size()});
+    auto id = qv::commands::geo::store_geo_source(*db, kProject, "Plan.pdf", hash, "pdf", {p, kPdf.size()});
     ASSERT_TRUE(id);
     source = *id;
   }
   std::string run(std::uint32_t page, std::string expected = {}) {
-    auto r = qv::geo::geo_local_ocr_with(app, fake, kProject, source, expected.empty() ? hash : expected, page);
+    auto r = qv::commands::geo::geo_local_ocr_with(app, fake, kProject, source, expected.empty() ? hash : expected, page);
     return r ? qv::json::to_text(*r) : r.error().diagnostic();
   }
   std::string cached(std::uint32_t page) {
     auto row = db->query_optional<std::string>(
         "SELECT result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key=?2", kProject,
-        qv::geo::local_ocr_cache_key(hash, page));
+        qv::commands::geo::local_ocr_cache_key(hash, page));
     return row && *row ? **row : "none";
   }
 
@@ -95,7 +95,7 @@ TEST_F(GeoOcr, PageIsReadOnceThenServedFromTheCacheEvenToAReader) {
   EXPECT_EQ(first,
             R"({"engine":"windows-ocr","words":[{"box":[10.0,15.0,60.0,40.0],"text":"CV 12"},)"
             R"({"box":[0.0,0.0,0.1,0.1],"text":"Relais"}]})");
-  EXPECT_EQ(qv::geo::local_ocr_cache_key(hash, 1), R"(["geo-vision-1",")" + hash + R"(",1])");
+  EXPECT_EQ(qv::commands::geo::local_ocr_cache_key(hash, 1), R"(["geo-vision-1",")" + hash + R"(",1])");
   EXPECT_EQ(cached(1), first);
   EXPECT_EQ(fake.loads, 1);
 
@@ -110,7 +110,7 @@ TEST_F(GeoOcr, PageIsReadOnceThenServedFromTheCacheEvenToAReader) {
 
 TEST_F(GeoOcr, DamagedEntryIsReadAgainAndReplaced) {
   ASSERT_TRUE(db->execute("INSERT INTO geo_analysis_cache VALUES(?1,?2,'{pas du json')", kProject,
-                          qv::geo::local_ocr_cache_key(hash, 1)));
+                          qv::commands::geo::local_ocr_cache_key(hash, 1)));
   EXPECT_EQ(run(1), R"({"engine":"windows-ocr","words":[]})");
   EXPECT_EQ(cached(1), R"({"engine":"windows-ocr","words":[]})");
   EXPECT_EQ(fake.loads, 1);
@@ -181,7 +181,7 @@ TEST_F(GeoOcr, DocumentPagesComeFromTheCollectionReadersCacheOnly) {
   add_page(20, "page", "mistral-ocr-4-1", R"({"markdown":"v"})");
 
   auto run_doc = [&](const char* document, std::optional<std::vector<std::uint32_t>> pages) {
-    auto r = qv::geo::geo_document_ocr(*state, kProject, document, "v1", std::move(pages));
+    auto r = qv::commands::geo::geo_document_ocr(*state, kProject, document, "v1", std::move(pages));
     return r ? qv::json::to_text(*r) : r.error().diagnostic();
   };
   const std::string nothing_asked = R"({"pages":{},"read":[1,2,10,12,20]})";

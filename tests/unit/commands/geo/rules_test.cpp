@@ -9,9 +9,9 @@
 
 namespace {
 
-using qv::geo::content_matches_kind;
-using qv::geo::import_kind;
-using qv::geo::import_source_name;
+using qv::commands::geo::content_matches_kind;
+using qv::commands::geo::import_kind;
+using qv::commands::geo::import_source_name;
 
 std::vector<std::uint8_t> bytes(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using qv::geo::read_workbook_parts;
+using qv::commands::geo::read_workbook_parts;
 
 struct Entry {
   std::string name;

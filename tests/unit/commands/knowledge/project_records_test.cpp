@@ -19,7 +19,7 @@
 #include "app/app_state.hpp"
 #include "router/router.hpp"
 
-namespace pr = qv::knowledge;
+namespace pr = qv::commands::knowledge;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qv::ErrorKind;

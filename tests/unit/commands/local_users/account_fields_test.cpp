@@ -4,7 +4,7 @@
 
 #include "commands/local_users/account_fields.hpp"
 
-namespace lu = qv::local_users;
+namespace lu = qv::commands::local_users;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "database/schema/database.hpp"
 #include "guards/guards.hpp"
 
-namespace lu = qv::local_users;
+namespace lu = qv::commands::local_users;
 using qv::AppError;
 
 namespace {

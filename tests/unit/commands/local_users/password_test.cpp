@@ -5,7 +5,7 @@
 
 #include "commands/local_users/password.hpp"
 
-namespace lu = qv::local_users;
+namespace lu = qv::commands::local_users;
 
 namespace {
 

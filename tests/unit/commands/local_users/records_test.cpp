@@ -3,7 +3,7 @@
 
 #include "commands/local_users/records.hpp"
 
-namespace lu = qv::local_users;
+namespace lu = qv::commands::local_users;
 using nlohmann::json;
 
 namespace {

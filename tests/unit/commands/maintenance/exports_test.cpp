@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-namespace mt = qv::maintenance;
+namespace mt = qv::commands::maintenance;
 using qv::platform::SaveDialogChoice;
 
 namespace {

@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using qv::database::Connection;
 namespace protocol = qv::protocol;
-namespace mt = qv::maintenance;
+namespace mt = qv::commands::maintenance;
 
 json valid_sheet() {
   return {{"typeId", "bsp"}, {"posteId", "p1"}, {"createdBy", "u1"}, {"createdAt", "2025-01-01T00:00:00Z"},

@@ -13,7 +13,7 @@
 #include "fakes/loopback_server.hpp"
 #include "support/signed_in_store.hpp"
 
-namespace mg = qv::management;
+namespace mg = qv::commands::management;
 using nlohmann::json;
 
 namespace {

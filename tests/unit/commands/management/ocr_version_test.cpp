@@ -11,7 +11,7 @@
 #include "commands/management/ocr_version.hpp"
 #include "fakes/loopback_server.hpp"
 
-namespace mg = qv::management;
+namespace mg = qv::commands::management;
 using nlohmann::json;
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "commands/management/management.hpp"
 
-namespace mg = qv::management;
+namespace mg = qv::commands::management;
 using mg::Passage;
 
 namespace {

@@ -17,7 +17,7 @@
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace mg = qv::management;
+namespace mg = qv::commands::management;
 using nlohmann::json;
 using qv::platform::SaveDialogChoice;
 

@@ -22,7 +22,7 @@
 #include "fakes/map_export.hpp"
 #include "fakes/test_ca.hpp"
 
-namespace pm = qv::maps;
+namespace pm = qv::commands::maps;
 namespace fs = std::filesystem;
 using Answer = qv::fakes::MapExport::Answer;
 

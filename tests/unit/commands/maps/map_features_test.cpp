@@ -11,7 +11,7 @@
 #include "protocol/validity.hpp"
 #include "support/signed_in_store.hpp"
 
-namespace pm = qv::maps;
+namespace pm = qv::commands::maps;
 using qv::protocol::MapFeature;
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/peers.hpp"
 #include "support/signed_in_store.hpp"
 
-namespace m = qv::maps;
+namespace m = qv::commands::maps;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fakes/weather_services.hpp"
 #include "support/signed_in_store.hpp"
 
-namespace w = qv::weather;
+namespace w = qv::commands::weather;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "commands/missions/missions.hpp"
 #include "support/schema_db.hpp"
 
-namespace qv::missions {
+namespace qv::commands::missions {
 namespace {
 
 namespace pm = protocol::mission;
@@ -112,9 +112,9 @@ TEST_F(MissionReplication, LoadersReadEveryMissionAndTheBooksEntries) {
 }
 
 }  // namespace
-}  // namespace qv::missions
+}  // namespace qv::commands::missions
 
-namespace qv::missions {
+namespace qv::commands::missions {
 namespace {
 
 struct RecordingNotifier final : platform::DesktopNotifier {
@@ -153,9 +153,9 @@ TEST_F(MissionReplication, NoticesCompareEachMissionWithItsSnapshot) {
 }
 
 }  // namespace
-}  // namespace qv::missions
+}  // namespace qv::commands::missions
 
-namespace qv::missions {
+namespace qv::commands::missions {
 namespace {
 
 TEST_F(MissionReplication, PurgeCheckNeedsACancelledSynchronisedMission) {
@@ -179,4 +179,4 @@ TEST_F(MissionReplication, PurgeCheckNeedsACancelledSynchronisedMission) {
 }
 
 }  // namespace
-}  // namespace qv::missions
+}  // namespace qv::commands::missions

@@ -9,7 +9,7 @@
 #include "commands/planning/planning.hpp"
 #include "protocol/planning/rules.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 namespace {
 
 protocol::PlanningEvent event() {
@@ -130,4 +130,4 @@ TEST(PlanningExport, KindContentAndName) {
 }
 
 }  // namespace
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

@@ -19,7 +19,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::planning {
+namespace qv::commands::planning {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ TEST_F(PlanningSession, ExportWritesTheBytesWhereTheUserChooses) {
 }
 
 }  // namespace
-}  // namespace qv::planning
+}  // namespace qv::commands::planning

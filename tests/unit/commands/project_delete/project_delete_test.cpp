@@ -14,7 +14,7 @@
 #include "app/app.hpp"
 #include "router/router.hpp"
 
-namespace qv::project_delete {
+namespace qv::commands::project_delete {
 namespace {
 
 using database::Connection;
@@ -265,4 +265,4 @@ TEST_F(ProjectDeleteTest, SummaryNeedsASession) {
 }
 
 }  // namespace
-}  // namespace qv::project_delete
+}  // namespace qv::commands::project_delete

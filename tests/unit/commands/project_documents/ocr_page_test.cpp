@@ -7,7 +7,7 @@
 
 #include "commands/project_documents/ocr_page.hpp"
 
-namespace pd = qv::project_documents;
+namespace pd = qv::commands::project_documents;
 using nlohmann::json;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "domain/encoding.hpp"
 #include "support/schema_db.hpp"
 
-namespace pd = qv::project_documents;
+namespace pd = qv::commands::project_documents;
 using nlohmann::json;
 using qv::ErrorKind;
 

@@ -14,10 +14,10 @@ namespace {
 
 TEST(ProjectTexts, AreTheFixedTexts) {
   const std::pair<std::string_view, std::string_view> texts[] = {
-      {qv::projects::kDetailsBadDateMessage, "Renseignez une date valide."},
-      {qv::projects::kDetailsDateOrderMessage, "La date de fin doit suivre la date de début."},
-      {qv::projects::kDetailsInvalidMessage, "Données invalides."},
-      {qv::projects::kDetailsTooLongMessage, "Les informations sont trop longues."},
+      {qv::commands::projects::kDetailsBadDateMessage, "Renseignez une date valide."},
+      {qv::commands::projects::kDetailsDateOrderMessage, "La date de fin doit suivre la date de début."},
+      {qv::commands::projects::kDetailsInvalidMessage, "Données invalides."},
+      {qv::commands::projects::kDetailsTooLongMessage, "Les informations sont trop longues."},
       {qv::cloud::kSyncDataInvalidMessage, "Données de synchronisation invalides ; saisie conservée."},
   };
   for (const auto& [used, fixed] : texts) EXPECT_EQ(used, fixed);

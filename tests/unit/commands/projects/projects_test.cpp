@@ -15,7 +15,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
-namespace pj = qv::projects;
+namespace pj = qv::commands::projects;
 using nlohmann::json;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
-namespace pj = qv::projects;
+namespace pj = qv::commands::projects;
 
 namespace {
 

@@ -42,13 +42,13 @@ TEST(ReferenceBackup, SealedProfileGivesASealedBackupAndRefusalsLeaveNothing) {
 
   qv::ProcessState process;
   const qv::SessionUser technician{.id = "u1", .role = qv::Role::Technician};
-  auto refused = qv::references::write_reference_backup(conn, objects, technician, destination.path(), process);
+  auto refused = qv::commands::references::write_reference_backup(conn, objects, technician, destination.path(), process);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), qv::references::kAdminOnlyMessage);
+  EXPECT_EQ(refused.error().message(), qv::commands::references::kAdminOnlyMessage);
   EXPECT_TRUE(fs::is_empty(destination.path()));
 
   const qv::SessionUser admin{.id = "u1", .role = qv::Role::Admin};
-  auto folder = qv::references::write_reference_backup(conn, objects, admin, destination.path(), process);
+  auto folder = qv::commands::references::write_reference_backup(conn, objects, admin, destination.path(), process);
   ASSERT_TRUE(folder) << folder.error().message();
   const fs::path copy = *folder / "reference-objects" / (digest + ".pdf");
   std::ifstream in(copy, std::ios::binary);

@@ -69,21 +69,21 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
   EXPECT_TRUE(r.replies[10]["error"].get<std::string>().starts_with(
       "invalid args `path` for command `inspect_reference_pdf`"))
       << r.lines[10];
-  EXPECT_EQ(r.lines[11], error_line("Validation", std::string(qv::references::kNotAFileMessage)));
+  EXPECT_EQ(r.lines[11], error_line("Validation", std::string(qv::commands::references::kNotAFileMessage)));
 }
 
 TEST(InspectReferencePdf, OnlyAdministratorsInspectAndTheFileIsNotReadBeforehand) {
   qv::ProcessState process;
   for (auto role : {qv::Role::Technician, qv::Role::Reader}) {
     qv::SessionUser user{.id = "u1", .role = role};
-    auto r = qv::references::inspect_pdf_for_import(user, "/nonexistent/file.pdf", process);
+    auto r = qv::commands::references::inspect_pdf_for_import(user, "/nonexistent/file.pdf", process);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), qv::AppError::forbidden("Gestion documentaire réservée aux administrateurs."));
   }
   TempDir dir;
   qv::test::write_all(dir / "one.pdf", qv::test::plain_pdf(1));
   qv::SessionUser admin{.id = "a1", .role = qv::Role::Admin};
-  EXPECT_EQ(qv::references::inspect_pdf_for_import(admin, dir / "one.pdf", process).value(),
+  EXPECT_EQ(qv::commands::references::inspect_pdf_for_import(admin, dir / "one.pdf", process).value(),
             (json{{"pages", 1}, {"size", fs::file_size(dir / "one.pdf")}}));
 }
 
@@ -99,7 +99,7 @@ TEST(InspectReferencePdf, CentralProfileNeedsTheEditRightFirst) {
   const qv::SessionUser admin{.id = "a1", .role = qv::Role::Admin};
 
   // Without "references.edit" even an administrator is refused, before the role and before the file.
-  auto refused = qv::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process);
+  auto refused = qv::commands::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), qv::AppError::forbidden(std::string(qv::guards::kRightMissingMessage)));
 
@@ -108,9 +108,9 @@ TEST(InspectReferencePdf, CentralProfileNeedsTheEditRightFirst) {
     ASSERT_TRUE(w);
     **w = {"references.edit"};
   }
-  EXPECT_EQ(qv::references::inspect_pdf_for_import(technician, "/nonexistent/file.pdf", process).error().kind(),
+  EXPECT_EQ(qv::commands::references::inspect_pdf_for_import(technician, "/nonexistent/file.pdf", process).error().kind(),
             qv::ErrorKind::Forbidden);
-  EXPECT_EQ(qv::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process).error().kind(),
+  EXPECT_EQ(qv::commands::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process).error().kind(),
             qv::ErrorKind::Storage);
 }
 

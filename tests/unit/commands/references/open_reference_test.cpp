@@ -68,19 +68,19 @@ class OpenReference : public qv::maps_test::SignedIn {
 
 TEST_F(OpenReference, PlainObjectIsOpenedInPlaceOnceProved) {
   add_file("f1");
-  ASSERT_EQ(message(qv::references::open_reference(app, "f1")), "ok");
+  ASSERT_EQ(message(qv::commands::references::open_reference(app, "f1")), "ok");
   const fs::path object = fs::canonical(data.path() / "reference-objects" / (qv::sha256_hex(std::string_view(pdf)) + ".pdf"));
   EXPECT_EQ(opener.opened, std::vector<std::string>{"file://" + object.string()});
 
   opener.accept = false;
-  EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::references::kViewerFailedMessage);
+  EXPECT_EQ(message(qv::commands::references::open_reference(app, "f1")), qv::commands::references::kViewerFailedMessage);
   std::ofstream(object, std::ios::trunc) << "altéré";
   opener.accept = true;
   // A copy no longer intact is fetched again on demand first, and a local file is in no catalogue.
-  EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::references::kUpdateCatalogueMessage);
+  EXPECT_EQ(message(qv::commands::references::open_reference(app, "f1")), qv::commands::references::kUpdateCatalogueMessage);
   EXPECT_EQ(opener.opened.size(), 2u);
   sign_in("technician");
-  EXPECT_EQ(message(qv::references::open_reference(app, "f1")),
+  EXPECT_EQ(message(qv::commands::references::open_reference(app, "f1")),
             "Accès aux référentiels non autorisé : demandez-le à votre administrateur");
 }
 
@@ -89,7 +89,7 @@ TEST_F(OpenReference, SealedObjectReachesTheViewerAsAPrivateCopyInTheRuntimeFold
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 3 + 1);
   ASSERT_TRUE(qv::database::register_profile_key(data.path(), std::make_shared<const qv::database::ProfileKey>(std::span<const std::uint8_t, 64>(record))));
   add_file("f1");
-  ASSERT_EQ(message(qv::references::open_reference(app, "f1")), "ok");
+  ASSERT_EQ(message(qv::commands::references::open_reference(app, "f1")), "ok");
   ASSERT_EQ(opener.opened.size(), 1u);
   const std::string prefix = "file://" + (runtime.path() / "quentrovia-viewer").string() + "/";
   ASSERT_TRUE(opener.opened[0].starts_with(prefix)) << opener.opened[0];
@@ -106,11 +106,11 @@ TEST_F(OpenReference, SealedObjectReachesTheViewerAsAPrivateCopyInTheRuntimeFold
 
   // A viewer that cannot be started leaves no copy; without a runtime folder nothing is opened.
   opener.accept = false;
-  EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::references::kViewerFailedMessage);
+  EXPECT_EQ(message(qv::commands::references::open_reference(app, "f1")), qv::commands::references::kViewerFailedMessage);
   EXPECT_EQ(std::distance(fs::directory_iterator(runtime.path() / "quentrovia-viewer"), fs::directory_iterator()), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   opener.accept = true;
-  EXPECT_EQ(message(qv::references::open_reference(app, "f1")), qv::references::kViewerFailedMessage);
+  EXPECT_EQ(message(qv::commands::references::open_reference(app, "f1")), qv::commands::references::kViewerFailedMessage);
   EXPECT_EQ(opener.opened.size(), 2u);
 }
 
@@ -126,7 +126,7 @@ TEST(ReferenceObjectsDir, ArmedCentralProfileUsesItsOwnFolder) {
   std::shared_ptr<qv::database::Connection> none;
   qv::AppState state(none, local);
   app.state = &state;
-  EXPECT_EQ(qv::references::reference_objects_dir(app).value(), fs::path("/donnees/reference-objects"));
+  EXPECT_EQ(qv::commands::references::reference_objects_dir(app).value(), fs::path("/donnees/reference-objects"));
 
   qv::ProcessState central{clock};
   qv::AppState central_state(none, central);
@@ -134,9 +134,9 @@ TEST(ReferenceObjectsDir, ArmedCentralProfileUsesItsOwnFolder) {
   qv::cloud::Guard g = qv::cloud::Guard::initial(true);
   g.profile_dir = "/profils/p1";
   ASSERT_TRUE(central.create_guard(g));
-  EXPECT_EQ(qv::references::reference_objects_dir(app).value(), fs::path("/profils/p1/reference-objects"));
+  EXPECT_EQ(qv::commands::references::reference_objects_dir(app).value(), fs::path("/profils/p1/reference-objects"));
   (*central.guard()->write())->profile_dir.reset();
-  EXPECT_EQ(qv::references::reference_objects_dir(app).error().message(), "Dossier documentaire indisponible.");
+  EXPECT_EQ(qv::commands::references::reference_objects_dir(app).error().message(), "Dossier documentaire indisponible.");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace qv::references;
+using namespace qv::commands::references;
 using Clock = std::chrono::system_clock;
 
 std::string message(const auto& r) { return r ? "ok" : r.error().message(); }

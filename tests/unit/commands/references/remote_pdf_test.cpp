@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rp = qv::reference_protocol;
-using namespace qv::references;
+using namespace qv::commands::references;
 
 std::string message(const auto& r) { return r ? "ok" : r.error().message(); }
 
@@ -145,8 +145,8 @@ TEST_F(RemotePdf, AReferenceBecomesANewPlanSourceEachTime) {
       "'2026-01-01T00:00:00Z','2026-01-01T00:00:00Z'),"
       "('22222222-2222-4222-8222-222222222222','Poste 13','N-2','completed','{}','00000000-0000-4000-8000-0000000000a1',"
       "'2026-01-01T00:00:00Z','2026-01-01T00:00:00Z')"));
-  auto first = qv::geo::geo_reference_with(app, vault, "11111111-1111-4111-8111-111111111111", "official-file-1", {});
-  auto second = qv::geo::geo_reference_with(app, vault, "11111111-1111-4111-8111-111111111111", "official-file-1", {});
+  auto first = qv::commands::geo::geo_reference_with(app, vault, "11111111-1111-4111-8111-111111111111", "official-file-1", {});
+  auto second = qv::commands::geo::geo_reference_with(app, vault, "11111111-1111-4111-8111-111111111111", "official-file-1", {});
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(qv::json::to_json(*first),
@@ -157,7 +157,7 @@ TEST_F(RemotePdf, AReferenceBecomesANewPlanSourceEachTime) {
   EXPECT_EQ(count("SELECT count(*) FROM geo_sources WHERE sha256='" + sha + "' AND kind='pdf'"), 2);
 
   // A finished project refuses the copy; the PDF fetched stays.
-  auto closed = qv::geo::geo_reference_with(app, vault, "22222222-2222-4222-8222-222222222222", "official-file-1", {});
+  auto closed = qv::commands::geo::geo_reference_with(app, vault, "22222222-2222-4222-8222-222222222222", "official-file-1", {});
   EXPECT_EQ(message(closed), "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.");
   EXPECT_EQ(count("SELECT count(*) FROM geo_sources"), 2);
 }

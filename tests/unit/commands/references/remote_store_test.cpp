@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace qv::references;
+using namespace qv::commands::references;
 namespace rp = qv::reference_protocol;
 
 class RemoteStore : public ::testing::Test {

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rp = qv::reference_protocol;
-using namespace qv::references;
+using namespace qv::commands::references;
 using nlohmann::json;
 using SysClock = std::chrono::system_clock;
 

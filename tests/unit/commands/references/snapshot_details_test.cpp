@@ -41,8 +41,8 @@ TEST(SnapshotDetails, WholeTableReadingMatchesTheOneQueryPerRowReading) {
     return docs;
   };
   auto batched = documents(), plain = documents();
-  ASSERT_TRUE(qv::references::add_document_details(conn, objects.path(), batched));
-  ASSERT_TRUE(qv::references::add_document_details_per_document(conn, objects.path(), plain));
+  ASSERT_TRUE(qv::commands::references::add_document_details(conn, objects.path(), batched));
+  ASSERT_TRUE(qv::commands::references::add_document_details_per_document(conn, objects.path(), plain));
   EXPECT_EQ(nlohmann::json(batched), nlohmann::json(plain));
   // The fixture reaches every member: editions in label order, shared files, validations, classification.
   EXPECT_EQ(batched[0]["editions"].size(), 3u);

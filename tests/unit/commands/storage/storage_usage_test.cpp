@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace qv::storage {
+namespace qv::commands::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,4 +333,4 @@ TEST(ExclusiveFileLock, SecondHolderInTheSameProcessIsRefusedUntilTheFirstCloses
 }
 
 }  // namespace
-}  // namespace qv::storage
+}  // namespace qv::commands::storage
