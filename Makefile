@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := 1
 # The precompiled headers go through ccache too.
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build run test test-sanitizers bench fuzz clean
+.PHONY: deps configure build run test test-sanitizers bench bench-web fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -44,6 +44,11 @@ test-sanitizers:
 bench: deps build
 	for b in $(BUILD_DIR)/bench_*; do $$b --benchmark_min_time=0.2; done
 	cd bench/ui && NODE_PATH=$(CURDIR)/web/node_modules node $(CURDIR)/web/node_modules/@playwright/test/cli.js test --config playwright.config.ts
+
+# The web UI's own work (calculations, PDF and Excel exports), measured in Node and in headless chromium.
+bench-web:
+	QV_TEST_TMP=$(CURDIR)/$(BUILD_DIR)/test-tmp NODE_PATH=$(CURDIR)/web/node_modules \
+	  node web/node_modules/@playwright/test/cli.js test --config bench/web/playwright.config.ts
 
 # The libFuzzer target of the JSON reader, built with Debian's clang-16 (clang 14 cannot compile the code)
 # in a build folder of its own; new inputs it finds stay in that folder.

@@ -112,6 +112,7 @@ test('an insulation sheet on a project without maintenance settings: preview, sa
   places.push({ name: 'maintenance', hash: await hash(), heading: 'Fiches de maintenance' });
   await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+  await dialog.getByRole('radio', { name: /^Poste \(/ }).check();
   await dialog.getByLabel('Isolement du poste').check();
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
   // The live preview finishes (it never did without footers).

@@ -123,6 +123,7 @@ test('an insulation sheet is created, filled with the meter and the preview foll
   await expect(page.getByText('Aucune fiche de campagne pour ce poste', { exact: false })).toBeVisible();
   await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+  await dialog.getByRole('radio', { name: /^Poste \(/ }).check();
   await dialog.getByLabel('Isolement du poste').check();
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
   await expect(page.getByRole('heading', { name: /Isolement du poste/ })).toContainText('Nouvelle fiche');
@@ -177,6 +178,7 @@ test('a poste has one sheet of a type without repère; the earth sheet is create
   await page.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
   await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+  await dialog.getByRole('radio', { name: /^Poste \(/ }).check();
   await dialog.getByLabel('Isolement du poste').check();
   await expect(dialog.getByText('Ce poste a déjà sa fiche « Isolement du poste ».')).toBeVisible();
   await expect(dialog.getByRole('button', { name: 'Créer la fiche' })).toHaveCount(0);

@@ -29,10 +29,12 @@ const circuits = (n: number) => Array.from({ length: n }, (_, k) => ({ id: `c${k
 const NO_DESCRIPTOR = {} as Descriptor;
 const text = (v: unknown) => (Array.isArray(v) ? (v as Run[]).map((r) => r.t).join('') : v);
 
-test('the catalogue lists the twenty types in order; insulation and earth are offered with their fields', () => {
+test('the catalogue lists the twenty types in order; the built ones are offered with their fields', () => {
   expect(CATALOGUE).toHaveLength(20);
   expect(CATALOGUE.map((t) => t.id).slice(-2)).toEqual(['isolement', 'terre']);
-  expect(CATALOGUE.filter((t) => t.ready).map((t) => t.id)).toEqual(['isolement', 'terre']);
+  // Every type is built; the IN 0476 battery sheet is only read and converted, never offered.
+  expect(CATALOGUE.filter((t) => !t.ready).map((t) => t.id)).toEqual([]);
+  expect(CATALOGUE.filter((t) => t.legacy).map((t) => t.id)).toEqual(['batterie-accu-in0476']);
   expect(isolement.items?.defaults).toEqual(['24 V poste', '24 V ligne', 'BAF 1', 'BAF 2', 'BAF 3']);
   expect(terre.identification.map((f) => f.key)).toContain('croquis');
 });

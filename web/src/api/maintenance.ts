@@ -1,6 +1,7 @@
 // Maintenance and test sheets of a project, their settings and their files. One method per command of the core.
 import { call } from '../bridge';
 import type { Sheet } from '../maintenance/catalogue';
+import { convert_legacy } from '../maintenance/types/battery';
 
 export interface StoredSheet {
   id: string;
@@ -33,7 +34,9 @@ export function settings_of(raw: unknown): MaintenanceSettings {
 export const maintenance_api = {
   maintenance_list: async (projectId: string): Promise<MaintenanceListing> => {
     const listing = await call<MaintenanceListing>('maintenance_list', { projectId });
-    return { ...listing, settings: settings_of(listing.settings) };
+    // Old IN 0476 battery sheets are read in today's form.
+    const items = listing.items.map((i) => ({ ...i, sheet: convert_legacy(i.sheet) }));
+    return { ...listing, items, settings: settings_of(listing.settings) };
   },
   maintenance_save: (projectId: string, id: string | null, expectedRevision: number, sheet: Sheet) =>
     call<StoredSheet>('maintenance_save', { projectId, id, expectedRevision, sheet }),

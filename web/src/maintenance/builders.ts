@@ -2,9 +2,50 @@
 // page. The PDF renderer and the Excel writer fill the same pages.
 import type { Sheet } from './catalogue';
 import type { CellValue, Descriptor, Run } from './descriptor';
+import { um71_pages } from './types/cdv_pages';
+import { EQUIPMENT_BUILDERS } from './types/equipment_pages';
+import { is_datzd } from './types/lampes';
+import { lampes_pages } from './types/lampes_pages';
+import { bsp_pages } from './types/bsp_pages';
+import { UM71_CB } from './um71cb_pages';
 import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text, releves_by_date, split_line } from './rules';
 
 export type { CellValue, Run } from './descriptor';
+
+/** A point of a drawing: a cell plus fractions of its width and height. */
+export interface CellPoint {
+  ref: string;
+  fx: number;
+  fy: number;
+}
+
+/** A diagonal across a block (both diagonals with `both`), the block filled first when `fill` is given. */
+export interface Cross {
+  from: string;
+  to: string;
+  both?: boolean;
+  fill?: string;
+}
+
+export interface Trace {
+  points: CellPoint[];
+  color: string;
+  width: number;
+  opacity?: number;
+}
+
+/** An ellipse, or a text centred between two points. */
+export interface Shape {
+  kind: 'ellipse' | 'text';
+  from: CellPoint;
+  to: CellPoint;
+  color: string;
+  width?: number;
+  fill?: string;
+  text?: string;
+  size?: number;
+  bold?: boolean;
+}
 
 export interface PageSpec {
   sheet: string;
@@ -15,6 +56,9 @@ export interface PageSpec {
   like?: Record<string, string | { from: string; keepFill?: boolean }>;
   append?: Record<string, string>;
   colors?: Record<string, string>;
+  crosses?: Cross[];
+  traces?: Trace[];
+  shapes?: Shape[];
   plainMerges?: string[];
   anchorBorderColor?: string;
 }
@@ -189,6 +233,17 @@ function terre_pages(sheet: Sheet): PageSpec[] {
 }
 
 export const TEMPLATES: Record<string, TemplateEntry> = {
+  bsp: { file: 'bsp', pages: (s) => bsp_pages(s) },
+  'cdv-um71': { file: 'cdv-um71', pages: (s) => um71_pages(s) },
+  'cdv-um71-cb': UM71_CB,
+  lampes: { file: (s) => (is_datzd(s) ? 'lampes-datzd' : 'lampes'), pages: (s) => lampes_pages(s) },
+  annonce: { file: 'annonce', pages: (s) => EQUIPMENT_BUILDERS.annonce(s) },
+  dbc: { file: 'dbc', pages: (s) => EQUIPMENT_BUILDERS.dbc(s) },
+  cmpt: { file: 'cmpt', pages: (s) => EQUIPMENT_BUILDERS.cmpt(s) },
+  vcm: { file: 'vcm', pages: (s) => EQUIPMENT_BUILDERS.vcm(s) },
+  'dvl-pm': { file: 'dvl-pm', pages: (s) => EQUIPMENT_BUILDERS['dvl-pm'](s) },
+  alimentations: { file: 'alimentations', pages: (s) => EQUIPMENT_BUILDERS.alimentations(s) },
+  'alizet-mca': { file: 'alizet-mca', pages: (s) => EQUIPMENT_BUILDERS['alizet-mca'](s) },
   isolement: { file: 'isolement', pages: (s) => isolement_pages(s) },
   terre: { file: 'terre', pages: (s) => terre_pages(s) },
 };

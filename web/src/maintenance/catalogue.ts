@@ -1,5 +1,12 @@
 // Maintenance sheets: the stored record, the catalogue of sheet types that drives the form, and the
 // starting values of a new sheet or relevé.
+import { BSP } from './types/bsp';
+import { DCV } from './types/dcv';
+import { CDV_ITE } from './types/ite';
+import { BATTERIE_24V, BATTERIE_IN0476, BATTERIE_SCP, BATTERIE_SCPEG, DECHARGES } from './types/battery';
+import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
+import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
+import { rules_of } from './type_rules';
 
 export type TextMap = Record<string, string>;
 
@@ -148,24 +155,24 @@ function pending(id: string, famille: 'campagne' | 'poste', label: string, legac
 }
 
 export const CATALOGUE: SheetType[] = [
-  pending('bsp', 'campagne', 'Boucles à sauts de phase (BSP)'),
-  pending('cdv-um71', 'campagne', 'Circuits de voie UM71 C SEI 430'),
-  pending('cdv-um71-cb', 'campagne', 'Circuits de voie UM 71 CB'),
-  pending('cdv-ite', 'campagne', 'Circuits de voie ITE'),
-  pending('lampes', 'campagne', 'Remplacement de lampes (feux)'),
-  pending('annonce', 'campagne', 'Annonces automatiques'),
-  pending('dbc', 'campagne', 'Détecteurs de boîtes chaudes (DBC)'),
-  pending('dcv', 'campagne', 'Détecteurs de chute de véhicule (DCV)'),
-  pending('cmpt', 'campagne', 'Circuits CmPt'),
-  pending('vcm', 'campagne', 'Enclenchements des CM / VCM'),
-  pending('dvl-pm', 'campagne', 'DVL – Poste de mesure'),
-  pending('alimentations', 'poste', 'Alimentations'),
-  pending('alizet-mca', 'poste', 'ALIZET SGTE avec MCA'),
-  pending('batterie-scp', 'poste', 'Batterie SCP ou SCPE PP'),
-  pending('batterie-scp-scpe-scpeg', 'poste', 'Batterie SCP – SCPE – SCPEG'),
-  pending('batterie-scpeg-24v', 'poste', 'Batterie SCPE(G) 24 V'),
-  pending('decharges', 'poste', 'Graphiques de décharges'),
-  pending('batterie-accu-in0476', 'poste', 'Batterie SCP ou SCPE PP (ancienne fiche IN 0476)', true),
+  BSP,
+  CDV_UM71,
+  CDV_UM71_CB,
+  CDV_ITE,
+  LAMPES,
+  ANNONCE,
+  DBC,
+  DCV,
+  CMPT,
+  VCM,
+  DVL_PM,
+  ALIMENTATIONS,
+  ALIZET_MCA,
+  BATTERIE_SCP,
+  BATTERIE_SCPEG,
+  BATTERIE_24V,
+  DECHARGES,
+  BATTERIE_IN0476,
   ISOLEMENT,
   TERRE,
 ];
@@ -199,7 +206,7 @@ export interface Installation {
 }
 
 export function new_sheet(type: SheetType, poste: Installation, projectLine: string): Sheet {
-  return {
+  const sheet: Sheet = {
     typeId: type.id,
     posteId: poste.id,
     poste: poste.name,
@@ -213,6 +220,7 @@ export function new_sheet(type: SheetType, poste: Installation, projectLine: str
     releves: [],
     observations: '',
   };
+  return rules_of(type.id).normalise?.(sheet) ?? sheet;
 }
 
 export const AGENT_KEY = 'quentrovia.maintenance.agent';

@@ -56,9 +56,21 @@ export interface Descriptor {
 
 // Each descriptor is its own chunk, fetched the first time a sheet of that form is drawn.
 const MODULES: Record<string, () => Promise<{ default: unknown }>> = {
-  isolement: () => import('./templates/isolement.json'),
-  terre: () => import('./templates/terre.json'),
-  'terre-identification': () => import('./templates/terre-identification.json'),
+  bsp: () => import('./templates/bsp.json', { with: { type: 'json' } }),
+  lampes: () => import('./templates/lampes.json', { with: { type: 'json' } }),
+  'lampes-datzd': () => import('./templates/lampes-datzd.json', { with: { type: 'json' } }),
+  'alimentations': () => import('./templates/alimentations.json', { with: { type: 'json' } }),
+  'alizet-mca': () => import('./templates/alizet-mca.json', { with: { type: 'json' } }),
+  'annonce': () => import('./templates/annonce.json', { with: { type: 'json' } }),
+  'cmpt': () => import('./templates/cmpt.json', { with: { type: 'json' } }),
+  'dbc': () => import('./templates/dbc.json', { with: { type: 'json' } }),
+  'dvl-pm': () => import('./templates/dvl-pm.json', { with: { type: 'json' } }),
+  'vcm': () => import('./templates/vcm.json', { with: { type: 'json' } }),
+  'cdv-um71': () => import('./templates/cdv-um71.json', { with: { type: 'json' } }),
+  'cdv-um71-cb': () => import('./templates/cdv-um71-cb.json', { with: { type: 'json' } }),
+  isolement: () => import('./templates/isolement.json', { with: { type: 'json' } }),
+  terre: () => import('./templates/terre.json', { with: { type: 'json' } }),
+  'terre-identification': () => import('./templates/terre-identification.json', { with: { type: 'json' } }),
 };
 const cache = new Map<string, Promise<Descriptor>>();
 

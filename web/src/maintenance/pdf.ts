@@ -1,11 +1,17 @@
 // PDF of maintenance sheets: each page description drawn over its descriptor (fills, texts, borders,
 // pictures, the logo in its slot), the type's footer on every page, and the boxes of cells for the focus.
-import { PDFDocument, StandardFonts, rgb, LineCapStyle, type PDFFont, type PDFPage } from 'pdf-lib';
+import {
+  PDFDocument, StandardFonts, rgb, LineCapStyle, LineJoinStyle, popGraphicsState, pushGraphicsState, setLineJoin, type PDFFont, type PDFPage,
+} from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
 import type { Sheet } from './catalogue';
-import { TEMPLATES, type CellValue, type PageSpec, type Run } from './builders';
+import { TEMPLATES, type CellPoint, type CellValue, type PageSpec, type Run } from './builders';
 import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
 import { cell_ref, range_cells } from './rules';
+import { um71FocusCells } from './um71cb_pages';
+import { is_battery } from './types/battery';
+import { drawMt476, mt476Focus } from './types/battery_pdf';
+import { dcvFocus, drawDcv } from './types/dcv_pdf';
 
 // ---------------------------------------------------------------- fonts
 
@@ -247,6 +253,7 @@ interface Piece {
   colour: string | undefined;
   strike: boolean;
   underline: boolean;
+  va?: 'sup' | 'sub';
 }
 
 async function pieces_of(value: CellValue, style: Style, fonts: Fonts, scale: number): Promise<Piece[]> {
@@ -263,6 +270,7 @@ async function pieces_of(value: CellValue, style: Style, fonts: Fonts, scale: nu
       colour: run.c ?? base.c,
       strike: !!(run.s ?? base.s),
       underline: !!(run.u ?? base.u),
+      va: run.va ?? (base.va === 'sup' || base.va === 'sub' ? base.va : undefined),
     });
   }
   return out;
@@ -288,14 +296,14 @@ function lines_of(pieces: Piece[], wrap: boolean, width: number): Piece[][] {
       }
       const words = wrap ? part.split(/(?<= )/) : [part];
       for (const word of words) {
-        const w = safe_width(p.font, word, p.size);
+        const w = safe_width(p.font, word, p.size * (p.va ? 0.65 : 1));
         if (wrap && used > 0 && used + w > width && word.trim()) {
           lines.push([]);
           used = 0;
         }
         const line = lines[lines.length - 1];
         const prev = line[line.length - 1];
-        if (prev && prev.font === p.font && prev.size === p.size && prev.colour === p.colour && prev.strike === p.strike)
+        if (prev && prev.font === p.font && prev.size === p.size && prev.colour === p.colour && prev.strike === p.strike && prev.va === p.va && prev.underline === p.underline)
           prev.text += word;
         else line.push({ ...p, text: word });
         used += w;
@@ -305,10 +313,12 @@ function lines_of(pieces: Piece[], wrap: boolean, width: number): Piece[][] {
   return lines;
 }
 
-function draw_line_text(pdf: PDFPage, line: Piece[], x: number, baseline: number, shrink: number) {
+function draw_line_text(pdf: PDFPage, line: Piece[], x: number, lineBase: number, shrink: number, lineSize: number) {
   let cx = x;
   for (const p of line) {
-    const size = p.size * shrink;
+    // Superscripts and subscripts: smaller, shifted by a part of the line's size.
+    const size = p.size * shrink * (p.va ? 0.65 : 1);
+    const baseline = lineBase + (p.va === 'sup' ? 0.33 : p.va === 'sub' ? -0.18 : 0) * lineSize * shrink;
     const w = safe_width(p.font, p.text, size);
     try {
       pdf.drawText(p.text, { x: cx, y: baseline, size, font: p.font, color: hex(p.colour) });
@@ -349,6 +359,20 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
     pdf.drawRectangle({ x: b.x, y: Y(b.y + b.h), width: b.w, height: b.h, color: hex(colour) });
   }
 
+  // Blocks crossed out are filled first.
+  const block_of = (from: string, to: string) => {
+    const [r1, c1] = cell_ref(from);
+    const [r2, c2] = cell_ref(to);
+    const a = merge_of(sheet, r1, c1) ?? [r1, c1, r1, c1];
+    const b = merge_of(sheet, r2, c2) ?? [r2, c2, r2, c2];
+    return block_box(l, Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[2], b[2]), Math.max(a[3], b[3]));
+  };
+  for (const x of page.crosses ?? []) {
+    if (!x.fill) continue;
+    const b = block_of(x.from, x.to);
+    pdf.drawRectangle({ x: b.x, y: Y(b.y + b.h), width: b.w, height: b.h, color: hex(x.fill) });
+  }
+
   // Texts.
   for (const [k, cell] of cells) {
     const [r, c] = k.split(',').map(Number);
@@ -370,12 +394,12 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
     let top = v === 'top' ? b.y + padY : v === 'bottom' ? b.y + b.h - padY - total : b.y + (b.h - total) / 2;
     for (const line of lines) {
       const lh = lineHeight(line);
-      const w = line.reduce((s, p) => s + safe_width(p.font, p.text, p.size), 0);
+      const w = line.reduce((s, p) => s + safe_width(p.font, p.text, p.size * (p.va ? 0.65 : 1)), 0);
       const room = b.w - 2 * padX;
       const shrink = w > room && (style.al?.shrink || style.al?.wrap || m) ? Math.max(room / w, 0.45) : 1;
       const lw = w * shrink;
       const x = h === 'center' ? b.x + (b.w - lw) / 2 : h === 'right' ? b.x + b.w - padX - lw : b.x + padX;
-      draw_line_text(pdf, line, x, Y(top + lh * 0.8), shrink);
+      draw_line_text(pdf, line, x, Y(top + lh * 0.8), shrink, lh / 1.18);
       top += lh;
     }
   }
@@ -443,6 +467,48 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
     const img = data.startsWith('data:image/png') ? await pdf.doc.embedPng(bytes) : await pdf.doc.embedJpg(bytes);
     pdf.drawImage(img, { x, y: Y(y + h), width: w, height: h });
   }
+
+  // Crossings: one diagonal, or both.
+  const thin = 0.7 * Math.max(l.scale, 0.6);
+  for (const x of page.crosses ?? []) {
+    const b = block_of(x.from, x.to);
+    pdf.drawLine({ start: { x: b.x, y: Y(b.y) }, end: { x: b.x + b.w, y: Y(b.y + b.h) }, thickness: thin, color: rgb(0, 0, 0) });
+    if (x.both) pdf.drawLine({ start: { x: b.x, y: Y(b.y + b.h) }, end: { x: b.x + b.w, y: Y(b.y) }, thickness: thin, color: rgb(0, 0, 0) });
+  }
+  const at = (p: CellPoint) => {
+    const [r, c] = cell_ref(p.ref);
+    const b = block_box(l, r, c, r, c);
+    return { x: b.x + p.fx * b.w, y: b.y + p.fy * b.h };
+  };
+  // Traces: polylines with round caps and joins.
+  for (const t of page.traces ?? []) {
+    if (t.points.length < 2) continue;
+    const path = t.points.map((p, i) => {
+      const q = at(p);
+      return `${i ? 'L' : 'M'} ${q.x.toFixed(2)} ${q.y.toFixed(2)}`;
+    }).join(' ');
+    pdf.pushOperators(pushGraphicsState(), setLineJoin(LineJoinStyle.Round));
+    pdf.drawSvgPath(path, {
+      x: 0, y: height, borderColor: hex(t.color), borderWidth: t.width * l.scale, borderOpacity: t.opacity ?? 1, borderLineCap: LineCapStyle.Round,
+    });
+    pdf.pushOperators(popGraphicsState());
+  }
+  // Shapes: ellipses and texts centred between two points.
+  for (const sh of page.shapes ?? []) {
+    const a = at(sh.from);
+    const b = at(sh.to);
+    if (sh.kind === 'ellipse') {
+      pdf.drawEllipse({
+        x: (a.x + b.x) / 2, y: Y((a.y + b.y) / 2), xScale: Math.abs(b.x - a.x) / 2, yScale: Math.abs(b.y - a.y) / 2,
+        borderColor: hex(sh.color), borderWidth: (sh.width ?? 0.75) * l.scale, color: sh.fill ? hex(sh.fill) : undefined,
+      });
+    } else if (sh.text) {
+      const font = await fonts('Liberation', !!sh.bold, false);
+      const size = (sh.size ?? 8) * l.scale;
+      const w = safe_width(font, sh.text, size);
+      pdf.drawText(sh.text, { x: (a.x + b.x) / 2 - w / 2, y: Y((a.y + b.y) / 2) - size * 0.35, size, font, color: hex(sh.color) });
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the PDF of a list of sheets
@@ -479,13 +545,37 @@ export async function sheet_pages(sheet: Sheet): Promise<{ page: PageSpec; descr
 
 export const FOOTER_RESERVE = 24;
 
+/**
+ * The PDF of a list of sheets. ITE track-circuit sheets are rendered by the core; the runs of other sheets around
+ * them each make one part, and the parts are merged by the core in list order.
+ */
 export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
+  if (!list.some((x) => x.sheet.typeId === 'cdv-ite')) return pdf_of_run(list, footers);
+  const { ite_render, merge_pdfs } = await import('./types/ite_render');
+  const parts: Uint8Array[] = [];
+  let run: { sheet: Sheet; logo: Logo | null }[] = [];
+  for (const item of list) {
+    if (item.sheet.typeId !== 'cdv-ite') {
+      run.push(item);
+      continue;
+    }
+    if (run.length) parts.push(await pdf_of_run(run, footers));
+    run = [];
+    parts.push(await ite_render(item.sheet, 'pdf', item.logo));
+  }
+  if (run.length) parts.push(await pdf_of_run(run, footers));
+  return parts.length === 1 ? parts[0] : merge_pdfs(parts);
+}
+
+async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const fonts = await registerFonts(doc);
   for (const { sheet, logo } of list) {
     const footer = (footers[sheet.typeId] ?? '').trim();
     const first = doc.getPageCount();
-    for (const { page, descriptor } of await sheet_pages(sheet)) {
+    if (is_battery(sheet.typeId)) await drawMt476(doc, fonts, sheet, logo);
+    else if (sheet.typeId === 'dcv') await drawDcv(doc, fonts, sheet, logo);
+    else for (const { page, descriptor } of await sheet_pages(sheet)) {
       const ds = descriptor_sheet(descriptor, page.sheet);
       const [w, h] = page_size(ds);
       const pdfPage = doc.addPage([w, h]);
@@ -512,6 +602,23 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 
 /** Where a field path prints: boxes in fractions of each page. */
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
+  if (is_battery(sheet.typeId)) return mt476Focus(sheet, path, registerFonts);
+  if (sheet.typeId === 'dcv') return dcvFocus(sheet, path);
+  if (sheet.typeId === 'cdv-ite') return (await import('./types/ite_render')).ite_focus(sheet, path);
+  // A UM 71 CB identification field shows where its cell map places it.
+  if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
+    const pages = await sheet_pages(sheet);
+    const out: { page: number; x: number; y: number; w: number; h: number }[] = [];
+    for (const { page: n, ref } of um71FocusCells(path.slice(3))) {
+      const found = pages[n];
+      if (!found) continue;
+      const ds = descriptor_sheet(found.descriptor, found.page.sheet);
+      const [w, h] = page_size(ds);
+      for (const b of cellBoxes(found.descriptor, found.page, w, h, [ref], reserveBottom))
+        out.push({ page: n, x: b.x / w, y: b.y / h, w: b.w / w, h: b.h / h });
+    }
+    return out;
+  }
   const marked = mark(sheet, path);
   if (!marked) return [];
   const pages = await sheet_pages(marked);

@@ -1,6 +1,7 @@
 // Rules shared by the maintenance screens and the printed forms: limit checks, the completion meter,
 // and the conversions the page builders apply to typed values.
 import type { Field, Item, Releve, Sheet, SheetType } from './catalogue';
+import { rules_of } from './type_rules';
 
 // ---------------------------------------------------------------- limits
 
@@ -18,9 +19,28 @@ export interface Limits {
   max?: number;
 }
 
+/** Where a value stands: the sheet and relevé that computed limits read. */
+export interface LimitContext {
+  sheet: Sheet;
+  releve: Releve | null;
+}
+
+/** The field's own limits: computed when it has `dyn` and its type computes them, else its static ones. */
+export function own_limits(field: Field, ctx?: LimitContext): Limits {
+  if (field.dyn && ctx) {
+    const rules = rules_of(ctx.sheet.typeId);
+    if (rules.limits) {
+      const pair = rules.limits(field, ctx.sheet, ctx.releve);
+      if (!pair) return {};
+      return { min: pair[0] ?? undefined, max: pair[1] ?? undefined };
+    }
+  }
+  return { min: field.min, max: field.max };
+}
+
 /** The limits that apply to a field's value: its own, the minimum taken from the item when it names one. */
-export function limits_of(field: Field, item?: Item): Limits {
-  const out: Limits = { min: field.min, max: field.max };
+export function limits_of(field: Field, item?: Item, ctx?: LimitContext): Limits {
+  const out = own_limits(field, ctx);
   if (field.minFromItem && item) {
     const from = Number((item.fields[field.minFromItem] ?? '').replace(',', '.'));
     if (Number.isFinite(from) && from > 0) out.min = from;
@@ -28,32 +48,36 @@ export function limits_of(field: Field, item?: Item): Limits {
   return out;
 }
 
-export function out_of_limits(field: Field, value: string | undefined, item?: Item): boolean {
+export function out_of_limits(field: Field, value: string | undefined, item?: Item, ctx?: LimitContext): boolean {
   if (field.kind !== 'number' && !field.minFromItem) return false;
   if (!value || value.trim() === '') return false;
   const n = read_measure(value);
   if (n === null) return false;
-  const { min, max } = limits_of(field, item);
+  const { min, max } = limits_of(field, item, ctx);
   return (min !== undefined && n < min) || (max !== undefined && n > max);
 }
 
 const comma = (n: number) => String(n).replace('.', ',');
 
-/** The field's own limits as shown under headings and in tooltips. */
-export function limit_text(field: Field): string {
-  if (field.min !== undefined && field.max !== undefined) return `${comma(field.min)} à ${comma(field.max)}`;
-  if (field.max !== undefined) return `≤ ${comma(field.max)}`;
-  if (field.min !== undefined) return `≥ ${comma(field.min)}`;
+/** The field's own (static or computed) limits as shown under headings and in tooltips. */
+export function limit_text(field: Field, ctx?: LimitContext): string {
+  const { min, max } = own_limits(field, ctx);
+  if (min !== undefined && max !== undefined) return `${comma(min)} à ${comma(max)}`;
+  if (max !== undefined) return `≤ ${comma(max)}`;
+  if (min !== undefined) return `≥ ${comma(min)}`;
   return '';
 }
 
 /** Measures out of limits in every relevé of a sheet (general fields and item measures). */
 export function count_out_of_limits(type: SheetType, sheet: Sheet): number {
   let n = 0;
+  const rules = rules_of(type.id);
   for (const r of sheet.releves) {
-    for (const f of type.releve.general) if (out_of_limits(f, r.values[f.key])) n++;
+    const ctx = { sheet, releve: r };
+    for (const f of type.releve.general)
+      for (const v of rules.valuesOf?.(f, sheet, r) ?? [r.values[f.key]]) if (out_of_limits(f, v, undefined, ctx)) n++;
     for (const item of sheet.items)
-      for (const f of type.releve.item ?? []) if (out_of_limits(f, r.items[item.id]?.[f.key], item)) n++;
+      for (const f of type.releve.item ?? []) if (out_of_limits(f, r.items[item.id]?.[f.key], item, ctx)) n++;
   }
   return n;
 }
@@ -83,8 +107,10 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
     if (asks('voie')) checks.push([filled(sheet.voie), 'Voie']);
     if (asks('pk')) checks.push([filled(sheet.pk), 'PK']);
   }
+  const rules = rules_of(type.id);
   for (const f of type.identification) {
-    if (f.optional) continue;
+    if (rules.hidden?.(f.key, sheet)) continue;
+    if (rules.countsIdentification ? !rules.countsIdentification(f, sheet) : f.optional || rules.notApplicable?.(f.key, sheet)) continue;
     const v = sheet.identification[f.key];
     // An identification checkbox is ticked unless "0": it is always answered.
     checks.push([f.kind === 'check' ? true : filled(v), f.label.replace(/\s*:$/, '')]);
@@ -92,6 +118,7 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
   for (const item of sheet.items)
     for (const f of type.items?.fields ?? [])
       if (!f.optional) checks.push([filled(item.fields[f.key]), `${item.label || type.items!.label} : ${f.label}`]);
+  checks.push(...(rules.extraChecks?.(sheet) ?? []));
   checks.push([sheet.releves.length > 0, 'Au moins un relevé']);
   for (const r of sheet.releves) {
     const prefix = `Relevé du ${r.date ? iso_to_french(r.date) : '?'}`;
@@ -99,10 +126,15 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
     checks.push([filled(r.nature), `${prefix} : nature`]);
     checks.push([filled(r.agent), `${prefix} : agent`]);
     const expected: boolean[] = [];
-    for (const f of type.releve.general) if (f.kind !== 'check' && !f.optional) expected.push(filled(r.values[f.key]));
-    for (const item of sheet.items)
-      for (const f of type.releve.item ?? [])
-        if (f.kind !== 'check' && !f.optional) expected.push(filled(r.items[item.id]?.[f.key]));
+    const counts = (f: Field) =>
+      !rules.hidden?.(f.key, sheet) && (rules.countsMeasure ? rules.countsMeasure(f, sheet, r) : f.kind !== 'check' && !f.optional);
+    if (rules.measureChecks) expected.push(...rules.measureChecks(sheet, r));
+    else for (const f of type.releve.general) if (counts(f)) expected.push(filled(r.values[f.key]));
+    if (rules.itemChecks) expected.push(...rules.itemChecks(sheet, r));
+    else
+      for (const item of sheet.items)
+        for (const f of type.releve.item ?? [])
+          if (f.kind !== 'check' && !f.optional) expected.push(filled(r.items[item.id]?.[f.key]));
     const empty = expected.filter((x) => !x).length;
     for (const x of expected) checks.push([x, `${prefix} : ${empty} mesure${empty > 1 ? 's' : ''} à saisir`]);
   }

@@ -18,6 +18,15 @@ import {
   type Field, type Installation, type Releve, type Sheet, type SheetType,
 } from './catalogue';
 import { completion, count_out_of_limits, iso_to_french, join_line, limit_text, out_of_limits, split_line } from './rules';
+import { rules_of } from './type_rules';
+import { Um71CalcPanel, Um71Equipment, Um71Synoptique } from './um71cb_panel';
+import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
+import { join_lights, lights_of } from './types/lampes';
+import { BspAddress, BspCalcPanel, BspLimits, BspMessages, BspReleveTable } from './types/bsp_panel';
+import { BspGeneration } from './types/bsp_generation_panel';
+import { BatteryPanel, DischargePanel } from './types/battery_panel';
+import { DcvPanel } from './types/dcv_panel';
+import { ItePanel } from './types/ite_panel';
 
 export { CHANGED_EVENT };
 
@@ -280,6 +289,22 @@ export default function MaintenancePanel(props: {
                 </For>
               </select>
             </div>
+            <Show when={poste()}>
+              {(p) => (
+                <BspGeneration
+                  projectId={props.project.id}
+                  projectLine={props.project.details?.line ?? ''}
+                  poste={p()}
+                  existing={sheetsOf(p().id).filter((x) => x.sheet.typeId === 'bsp').map((x) => x.sheet.repere)}
+                  editable={editable()}
+                  onGenerated={(notice) => {
+                    say(notice);
+                    void reload();
+                    window.dispatchEvent(new CustomEvent(CHANGED_EVENT));
+                  }}
+                />
+              )}
+            </Show>
             <div role="tablist" class="tabs" aria-label="Familles de fiches">
               <For each={FAMILIES}>
                 {(f) => (
@@ -404,6 +429,7 @@ export default function MaintenancePanel(props: {
           <Show when={choosing() && poste()}>
             <NewSheetDialog
               poste={poste()!}
+              family={family()}
               existing={sheetsOf(poste()!.id)}
               onOpen={(s) => {
                 setChoosing(false);
@@ -412,7 +438,10 @@ export default function MaintenancePanel(props: {
               onCreate={(type) => {
                 setChoosing(false);
                 setFamily(type.famille);
-                setOpen({ id: null, revision: 0, sheet: new_sheet(type, poste()!, props.project.details?.line ?? '') });
+                const fresh = new_sheet(type, poste()!, props.project.details?.line ?? '');
+                if (type.id === 'bsp') fresh.identification.pkPrci = poste()!.pk.replace(/[^0-9+,.]/g, '');
+                if (type.id === 'dcv') fresh.identification.pkPoste = poste()!.pk;
+                setOpen({ id: null, revision: 0, sheet: fresh });
               }}
               onClose={() => setChoosing(false)}
             />
@@ -428,6 +457,8 @@ export default function MaintenancePanel(props: {
           settings={listing()?.settings ?? { logoHash: null, footers: {} }}
           logos={logoChoices()}
           projectLogoName={logoName()}
+          siblings={sheetsOf(o().sheet.posteId)}
+          projectSheets={listing()?.items ?? []}
           onBack={() => {
             setOpen(null);
             void reload();
@@ -537,6 +568,8 @@ export function search_types(types: SheetType[], text: string): SheetType[] {
 
 function NewSheetDialog(props: {
   poste: Installation;
+  /** The family shown in the list: its types are offered first. */
+  family: 'campagne' | 'poste';
   existing: Stored[];
   onOpen: (s: Stored) => void;
   onCreate: (t: SheetType) => void;
@@ -545,7 +578,7 @@ function NewSheetDialog(props: {
   const id = createUniqueId();
   const offered = CATALOGUE.filter((t) => t.ready && !t.legacy);
   const [query, setQuery] = createSignal('');
-  const [fam, setFam] = createSignal<'campagne' | 'poste'>(offered[0]?.famille ?? 'poste');
+  const [fam, setFam] = createSignal<'campagne' | 'poste'>(untrack(() => props.family));
   const shown = () => (query().trim() ? search_types(offered, query()) : offered.filter((t) => t.famille === fam()));
   const [choice, setChoice] = createSignal<SheetType | null>(null);
   const chosen = () => {
@@ -629,11 +662,17 @@ function Editor(props: {
   onDeleted: (notice: string) => void;
   logos: { name: string; hash: string }[];
   projectLogoName: string | null;
+  /** The saved sheets of the same installation, to refuse a repère already taken. */
+  siblings: Stored[];
+  /** Every saved sheet of the project (a BSP sheet offers the other sheets' own messages). */
+  projectSheets: Stored[];
 }) {
   const id = createUniqueId();
   const type = sheet_type(props.stored.sheet.typeId)!;
-  const [sheet, setSheet] = createSignal<Sheet>(structuredClone(props.stored.sheet));
-  const base = () => JSON.stringify(props.stored.sheet);
+  // The form works on the sheet as its type normalises it; the loaded sheet is compared in the same form.
+  const opened = (s: Sheet) => structuredClone(rules_of(type.id).normalise?.(s) ?? s);
+  const [sheet, setSheet] = createSignal<Sheet>(opened(props.stored.sheet));
+  const base = () => JSON.stringify(opened(props.stored.sheet));
   const dirty = () => props.stored.id === null || JSON.stringify(sheet()) !== base();
   const [saving, setSaving] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
@@ -652,6 +691,12 @@ function Editor(props: {
   const name = () => sheet_name(sheet());
   const footer = () => props.settings.footers[type.id] ?? '';
   const readonly = () => !props.editable;
+  const asks = (k: 'ligne' | 'voie' | 'pk') => !(type.sansEntete ?? []).includes(k);
+  const repereTaken = () => {
+    const mine = sheet().repere.trim().toLowerCase();
+    return !!type.repere && !!mine && props.siblings.some((s) => s.id !== props.stored.id && s.sheet.typeId === type.id && s.sheet.repere.trim().toLowerCase() === mine);
+  };
+  const repereMissing = () => !!type.repere && (!sheet().repere.trim() || repereTaken());
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(noticeTimer));
   const say = (text: string) => {
@@ -659,7 +704,7 @@ function Editor(props: {
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(() => setNotice(null), 5000);
   };
-  createEffect(on(() => props.stored, (s) => setSheet(structuredClone(s.sheet)), { defer: true }));
+  createEffect(on(() => props.stored, (s) => setSheet(opened(s.sheet)), { defer: true }));
 
   const update = (fn: (s: Sheet) => void) => {
     const next = structuredClone(sheet());
@@ -673,6 +718,13 @@ function Editor(props: {
     try {
       const saved = await maintenance_api.maintenance_save(props.project.id, props.stored.id, props.stored.revision, sheet());
       for (const r of sheet().releves) if (r.agent.trim()) localStorage.setItem(AGENT_KEY, r.agent.trim());
+      if (type.id === 'cdv-um71-cb') {
+        try {
+          localStorage.setItem(STORE_KEY, JSON.stringify(remember_equipment(read_store(localStorage.getItem(STORE_KEY)), saved.sheet.identification)));
+        } catch {
+          // A full or refused storage only loses the suggestions.
+        }
+      }
       props.onSaved(saved);
       say(`Fiche « ${sheet_name(saved.sheet)} » enregistrée.`);
     } catch (failure) {
@@ -793,7 +845,13 @@ function Editor(props: {
         >
           Fiche en direct
         </button>
-        <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle() ?? 'Classeur Excel de la fiche, valeurs telles qu’affichées (sans formules)'} onClick={() => void exportXlsx()}>
+        <button
+          type="button"
+          class="button secondary"
+          disabled={busy() || dirty() || type.id === 'dcv'}
+          title={type.id === 'dcv' ? 'Pas de modèle Excel pour ce type de fiche' : exportTitle() ?? 'Classeur Excel de la fiche, valeurs telles qu’affichées (sans formules)'}
+          onClick={() => void exportXlsx()}
+        >
           Excel
         </button>
         <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle()} onClick={() => void exportPdf()}>
@@ -805,12 +863,12 @@ function Editor(props: {
           </button>
         </Show>
         <Show when={props.editable && dirty() && props.stored.id !== null}>
-          <button type="button" class="button secondary" onClick={() => setSheet(structuredClone(props.stored.sheet))}>
+          <button type="button" class="button secondary" onClick={() => setSheet(opened(props.stored.sheet))}>
             Annuler
           </button>
         </Show>
         <Show when={props.editable}>
-          <button type="button" class="button primary" disabled={saving() || !dirty()} onClick={() => void save()}>
+          <button type="button" class="button primary" disabled={saving() || !dirty() || repereMissing()} onClick={() => void save()}>
             {saving() ? 'Enregistrement…' : 'Enregistrer'}
           </button>
         </Show>
@@ -868,8 +926,10 @@ function Editor(props: {
           <fieldset class="card" disabled={readonly()}>
             <legend class="card-title">En-tête</legend>
             <div class="form-grid">
-              <Text label="Ligne de" value={from()} max={100} placeholder="Gonesse" {...path('h:ligne')} onInput={(v) => update((s) => (s.ligne = join_line(v, split_line(s.ligne)[1])))} />
-              <Text label="à" value={to()} max={100} placeholder="Lille-Frontière" {...path('h:ligneA')} onInput={(v) => update((s) => (s.ligne = join_line(split_line(s.ligne)[0], v)))} />
+              <Show when={asks('ligne')}>
+                <Text label="Ligne de" value={from()} max={100} placeholder="Gonesse" {...path('h:ligne')} onInput={(v) => update((s) => (s.ligne = join_line(v, split_line(s.ligne)[1])))} />
+                <Text label="à" value={to()} max={100} placeholder="Lille-Frontière" {...path('h:ligneA')} onInput={(v) => update((s) => (s.ligne = join_line(split_line(s.ligne)[0], v)))} />
+              </Show>
               <div class="field">
                 <label class="field-label" for={`${id}-poste`}>
                   Poste
@@ -882,20 +942,58 @@ function Editor(props: {
                   {sheet().logoHash ? 'Logo propre à la fiche' : props.projectLogoName ? `Logo du chantier (${props.projectLogoName})` : 'Aucun logo'}
                 </button>
               </div>
-              <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
-              <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />
+              <Show when={type.repere}>
+                {(r) => (
+                  <div class="field">
+                    <label class="field-label" for={`${id}-repere`}>
+                      {r().label}
+                    </label>
+                    <input
+                      id={`${id}-repere`}
+                      class="input"
+                      classList={{ invalid: repereTaken() }}
+                      aria-invalid={repereTaken() ? 'true' : undefined}
+                      aria-describedby={repereTaken() ? `${id}-repere-taken` : undefined}
+                      maxLength={80}
+                      placeholder={r().placeholder}
+                      value={sheet().repere}
+                      {...path('h:repere')}
+                      onInput={(e) => {
+                        const v = e.currentTarget.value;
+                        update((s) => (s.repere = v));
+                      }}
+                    />
+                    <Show when={repereTaken()}>
+                      <p id={`${id}-repere-taken`} class="field-error">
+                        La fiche « {sheet().repere.trim()} » existe déjà pour ce type sur ce poste.
+                      </p>
+                    </Show>
+                  </div>
+                )}
+              </Show>
+              <Show when={asks('voie')}>
+                <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
+              </Show>
+              <Show when={asks('pk')}>
+                <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />
+              </Show>
             </div>
           </fieldset>
           <Show when={type.identification.length}>
             <fieldset class="card" disabled={readonly()}>
               <legend class="card-title">Identification</legend>
-              <div class="form-grid">
-                <For each={type.identification}>
-                  {(f) => (
-                    <Input field={f} max={300} value={sheet().identification[f.key] ?? ''} {...path(`id:${f.key}`)} onInput={(v) => update((s) => (s.identification[f.key] = v))} />
-                  )}
-                </For>
-              </div>
+              <For each={field_groups(type.identification)}>
+                {(g) => (
+                  <Show when={g.fields.some((f) => !rules_of(type.id).hidden?.(f.key, sheet()))}>
+                  <section class="field-group" aria-label={g.name || 'Identification'}>
+                    <Show when={g.name}>
+                      <h3 class="setting-title">{g.name}</h3>
+                    </Show>
+                    <IdentificationGroup type={type} group={g} sheet={sheet()} readonly={readonly()} path={path} update={update} others={props.projectSheets.filter((x) => x.sheet.typeId === type.id && x.id !== props.stored.id).map((x) => x.sheet)} />
+                  </section>
+                  </Show>
+                )}
+              </For>
             </fieldset>
           </Show>
           <Show when={type.items}>
@@ -953,6 +1051,15 @@ function Editor(props: {
             <button type="button" class="button secondary" onClick={() => update((s) => s.releves.push(new_releve(type)))}>
               <Plus size={16} aria-hidden="true" /> Nouveau relevé
             </button>
+            <Show when={type.id === 'bsp'}>
+              <BspLimits sheet={sheet()} />
+            </Show>
+            <Show when={type.notes?.length && type.id !== 'bsp'}>
+              <div class="card-note" aria-label="Valeurs de référence">
+                <strong>Valeurs de référence</strong>
+                <For each={type.notes}>{(n) => <p>{n}</p>}</For>
+              </div>
+            </Show>
             <Index each={newestFirst()}>
               {(i) => <ReleveForm type={type} sheet={sheet()} releve={sheet().releves[i()]} index={i()} path={path} update={update} />}
             </Index>
@@ -971,6 +1078,217 @@ function Editor(props: {
 }
 
 type PathProps = { 'data-path': string; onFocus: () => void; onBlur: () => void };
+
+/** Identification fields by group, in the order of their first field. */
+export function field_groups(fields: Field[]): { name: string; fields: Field[] }[] {
+  const out: { name: string; fields: Field[] }[] = [];
+  for (const f of fields) {
+    const name = f.group ?? '';
+    let g = out.find((x) => x.name === name);
+    if (!g) out.push((g = { name, fields: [] }));
+    g.fields.push(f);
+  }
+  return out;
+}
+
+/** A group whose labels all read "<row> : <column>" and fill a grid of at least two rows and two columns. */
+export function label_grid(fields: Field[]): { rows: string[]; cols: string[]; at: (r: string, c: string) => Field | undefined } | null {
+  const parts = fields.map((f) => {
+    const i = f.label.indexOf(' : ');
+    return i < 0 ? null : ([f.label.slice(0, i), f.label.slice(i + 3)] as const);
+  });
+  if (parts.some((p) => !p)) return null;
+  const rows = [...new Set(parts.map((p) => p![0]))];
+  const cols = [...new Set(parts.map((p) => p![1]))];
+  if (rows.length < 2 || cols.length < 2 || rows.length * cols.length !== fields.length) return null;
+  const at = (r: string, c: string) => fields[parts.findIndex((p) => p![0] === r && p![1] === c)];
+  if (rows.some((r) => cols.some((c) => !at(r, c)))) return null;
+  return { rows, cols, at };
+}
+
+/** Cadre B of a DATZD sheet: two tracks, each with two lights, stored as a track and a joined list of lights. */
+function CadreB(props: { sheet: Sheet; path: (p: string) => PathProps; update: (fn: (s: Sheet) => void) => void }) {
+  const id = (k: string) => props.sheet.identification[k] ?? '';
+  return (
+    <div class="table-scroll">
+      <table class="table">
+        <caption>Cadre B : voies et feux</caption>
+        <thead>
+          <tr>
+            <th scope="col" />
+            <th scope="col">Voie</th>
+            <th scope="col">Feu 1</th>
+            <th scope="col">Feu 2</th>
+          </tr>
+        </thead>
+        <tbody>
+          <For each={[1, 2]}>
+            {(n) => {
+              const lights = () => lights_of(id(`cadreBFeux${n}`));
+              const setLight = (k: 0 | 1, v: string) =>
+                props.update((s) => {
+                  const l = lights_of(s.identification[`cadreBFeux${n}`] ?? '');
+                  l[k] = v;
+                  s.identification[`cadreBFeux${n}`] = join_lights(l[0], l[1]);
+                });
+              return (
+                <tr>
+                  <th scope="row">Voie {n}</th>
+                  <td>
+                    <input class="input" maxLength={20} aria-label={`Voie ${n} : voie`} value={id(`cadreBVoie${n}`)} {...props.path(`id:cadreBVoie${n}`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (s.identification[`cadreBVoie${n}`] = v)); }} />
+                  </td>
+                  <For each={[0, 1] as const}>
+                    {(k) => (
+                      <td>
+                        <input class="input" maxLength={20} aria-label={`Voie ${n} : feu ${k + 1}`} value={lights()[k]} {...props.path(`id:cadreBFeux${n}`)} onInput={(e) => setLight(k, e.currentTarget.value)} />
+                      </td>
+                    )}
+                  </For>
+                </tr>
+              );
+            }}
+          </For>
+        </tbody>
+      </table>
+      <p class="card-note">Une case laissée vide est grisée sur la fiche (par exemple une voie avec un seul feu).</p>
+    </div>
+  );
+}
+
+/** An identification field, or a disabled "Sans objet" input (the reason as tooltip) while it does not apply. */
+function IdField(props: {
+  type: SheetType;
+  field: Field;
+  bare: boolean;
+  label?: string;
+  sheet: Sheet;
+  path: (p: string) => PathProps;
+  update: (fn: (s: Sheet) => void) => void;
+}) {
+  const id = createUniqueId();
+  const f = props.field;
+  const reason = createMemo(() => rules_of(props.type.id).notApplicable?.(f.key, props.sheet) ?? null);
+  return (
+    <Show
+      when={reason()}
+      fallback={
+        <Input
+          field={f}
+          bare={props.bare}
+          label={props.label}
+          max={300}
+          value={props.sheet.identification[f.key] ?? ''}
+          {...props.path(`id:${f.key}`)}
+          onInput={(v) =>
+            props.update((s) => {
+              s.identification[f.key] = props.type.id === 'bsp' && f.key === 'pkPrci' ? v.replace(/[^0-9+,.]/g, '') : v;
+              // Values that follow this one (a lamp's voltages…) are set at once.
+              const next = rules_of(props.type.id).changed?.(s, f.key);
+              if (next) s.identification = next.identification;
+            })
+          }
+        />
+      }
+    >
+      <div class={props.bare ? undefined : 'field'}>
+        <Show when={!props.bare}>
+          <label class="field-label" for={id}>
+            {f.label}
+            {f.unit ? ` (${f.unit})` : ''}
+          </label>
+        </Show>
+        <input id={id} class="input" disabled value="Sans objet" title={reason()!} aria-label={props.bare ? props.label ?? f.label : undefined} data-path={`id:${f.key}`} />
+      </div>
+    </Show>
+  );
+}
+
+function IdentificationGroup(props: {
+  type: SheetType;
+  group: { name: string; fields: Field[] };
+  sheet: Sheet;
+  readonly: boolean;
+  path: (p: string) => PathProps;
+  update: (fn: (s: Sheet) => void) => void;
+  others: Sheet[];
+}) {
+  const field = (f: Field, bare = false, label?: string) => (
+    <IdField type={props.type} field={f} bare={bare} label={label} sheet={props.sheet} path={props.path} update={props.update} />
+  );
+  if (props.type.id === 'bsp' && props.group.name === 'Filtre et messages')
+    return (
+      <>
+        <div class="form-grid">
+          <For each={props.group.fields.filter((f) => f.key.startsWith('filtre'))}>{(f) => field(f)}</For>
+        </div>
+        <BspMessages sheet={props.sheet} others={props.others} readonly={props.readonly} path={props.path} update={props.update} />
+      </>
+    );
+  if (props.type.id === 'lampes' && props.group.name === 'Cadre B (DATZD)')
+    return <CadreB sheet={props.sheet} path={props.path} update={props.update} />;
+  if (props.type.id === 'cdv-um71-cb') {
+    if (props.group.name === 'Synoptique') return <Um71Synoptique sheet={props.sheet} readonly={props.readonly} path={props.path} update={props.update} />;
+    if (props.group.name.startsWith('Éléments constitutifs du '))
+      return <Um71Equipment sheet={props.sheet} cvSjb={props.group.name.endsWith('CV-SJB')} readonly={props.readonly} path={props.path} update={props.update} />;
+  }
+  const grid = label_grid(props.group.fields);
+  return (
+    <>
+      <Show
+        when={grid}
+        fallback={
+          <div class="form-grid">
+            <For each={props.group.fields}>{(f) => <Show when={!rules_of(props.type.id).hidden?.(f.key, props.sheet)}>{field(f)}</Show>}</For>
+          </div>
+        }
+      >
+        {(g) => (
+          <div class="table-scroll">
+            <table class="table">
+              <thead>
+                <tr>
+                  <th scope="col" />
+                  <For each={g().cols}>{(c) => <th scope="col">{c}</th>}</For>
+                </tr>
+              </thead>
+              <tbody>
+                <For each={g().rows}>
+                  {(r) => (
+                    <tr>
+                      <th scope="row">{r}</th>
+                      <For each={g().cols}>{(c) => <td>{field(g().at(r, c)!, true, `${r} : ${c}`)}</td>}</For>
+                    </tr>
+                  )}
+                </For>
+              </tbody>
+            </table>
+          </div>
+        )}
+      </Show>
+      <Show when={props.type.id === 'cdv-um71-cb' && props.group.name === 'Réglage'}>
+        <Um71CalcPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.group.name === 'Batterie d’accumulateurs'}>
+        <BatteryPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'decharges' && props.group.name === 'Essai de décharge'}>
+        <DischargePanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'cdv-ite' && props.group.name === 'Longueurs et résistances'}>
+        <ItePanel sheet={props.sheet} labels={Object.fromEntries(props.type.identification.map((f) => [f.key, f.label]))} />
+      </Show>
+      <Show when={props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs'}>
+        <DcvPanel sheet={props.sheet} readonly={props.readonly} update={props.update} />
+      </Show>
+      <Show when={props.type.id === 'bsp' && props.group.name === 'Calculs'}>
+        <BspCalcPanel sheet={props.sheet} />
+      </Show>
+      <Show when={props.type.id === 'bsp' && props.group.name === 'Réglage de la CEP'}>
+        <BspAddress sheet={props.sheet} readonly={props.readonly} update={props.update} />
+      </Show>
+    </>
+  );
+}
 
 function Text(props: { label: string; value: string; max: number; placeholder?: string; onInput: (v: string) => void } & PathProps) {
   const id = createUniqueId();
@@ -1025,6 +1343,7 @@ function Input(props: {
         maxLength={props.max}
         placeholder={f.placeholder}
         {...common()}
+        list={f.suggest ? `${id}-suggest` : undefined}
         value={props.value}
         onInput={(e) => {
           let v = e.currentTarget.value;
@@ -1036,14 +1355,21 @@ function Input(props: {
     );
   };
   return (
-    <Show when={!props.bare} fallback={control()}>
-      <div class="field">
-        <label class="field-label" for={id}>
-          {label()}
-        </label>
-        {control()}
-      </div>
-    </Show>
+    <>
+      <Show when={!props.bare} fallback={control()}>
+        <div class="field">
+          <label class="field-label" for={id}>
+            {label()}
+          </label>
+          {control()}
+        </div>
+      </Show>
+      <Show when={f.suggest}>
+        <datalist id={`${id}-suggest`}>
+          <For each={f.suggest}>{(o) => <option value={o} />}</For>
+        </datalist>
+      </Show>
+    </>
   );
 }
 
@@ -1058,6 +1384,7 @@ function ReleveForm(props: {
   const r = () => props.releve;
   const at = (s: Sheet) => s.releves[props.index];
   const title = () => `Relevé du ${r().date ? iso_to_french(r().date) : '?'}`;
+  const ctx = () => ({ sheet: props.sheet, releve: r() });
   return (
     <article class="card releve" aria-label={title()}>
       <h3 class="setting-title">{title()}</h3>
@@ -1072,9 +1399,18 @@ function ReleveForm(props: {
             <For each={props.type.releve.natures}>{(n) => <option value={n}>{n}</option>}</For>
           </select>
         </div>
-        <For each={props.type.releve.general}>
-          {(f) => (
-            <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key])} limit={limit_text(f)} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
+        <For each={props.type.id === 'bsp' ? [] : field_groups(props.type.releve.general)}>
+          {(g) => (
+            <>
+              <Show when={g.name}>
+                <h4 class="releve-group">{g.name}</h4>
+              </Show>
+              <For each={g.fields.filter((f) => !rules_of(props.type.id).hidden?.(f.key, props.sheet))}>
+                {(f) => (
+                  <Input field={f} max={60} inReleve value={r().values[f.key] ?? ''} invalid={out_of_limits(f, r().values[f.key], undefined, ctx())} limit={limit_text(f, ctx())} {...props.path(`r:${r().id}:${f.key}`)} onInput={(v) => props.update((s) => (at(s).values[f.key] = v))} />
+                )}
+              </For>
+            </>
           )}
         </For>
         <div class="field">
@@ -1082,10 +1418,13 @@ function ReleveForm(props: {
           <input id={`${r().id}-agent`} class="input" maxLength={120} value={r().agent} {...props.path(`rf:${r().id}:agent`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (at(s).agent = v)); }} />
         </div>
         <div class="field">
-          <label class="field-label" for={`${r().id}-obs`}>{props.type.releve.observations ?? 'Observations'}</label>
+          <label class="field-label" for={`${r().id}-obs`}>{rules_of(props.type.id).observationsLabel?.(props.sheet) ?? props.type.releve.observations ?? 'Observations'}</label>
           <input id={`${r().id}-obs`} class="input" maxLength={600} value={r().observations} {...props.path(`rf:${r().id}:observations`)} onInput={(e) => { const v = e.currentTarget.value; props.update((s) => (at(s).observations = v)); }} />
         </div>
       </div>
+      <Show when={props.type.id === 'bsp'}>
+        <BspReleveTable sheet={props.sheet} releve={r()} path={props.path} set={(k, v) => props.update((s) => (at(s).values[k] = v))} />
+      </Show>
       <Show when={props.type.releve.item?.length}>
         <Show when={props.sheet.items.length} fallback={<p class="card-text">Ajoutez d’abord les {props.type.items?.plural.toLowerCase()} ci-dessus.</p>}>
           <table class="table">
@@ -1103,7 +1442,7 @@ function ReleveForm(props: {
                     <For each={props.type.releve.item}>
                       {(f) => (
                         <td>
-                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item())} limit={limit_text(f)} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
+                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item(), ctx())} limit={limit_text(f, ctx())} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
                         </td>
                       )}
                     </For>
@@ -1210,7 +1549,7 @@ function Preview(props: { sheet: Sheet; footers: Record<string, string>; footer:
   );
 
   return (
-    <aside class="card maintenance-preview" aria-label="Fiche en direct">
+    <aside class="card maintenance-preview" aria-label="Fiche en direct" tabIndex={0}>
       <h2 class="card-title">Fiche en direct</h2>
       <p class="card-text" role="status" data-preview-state>
         {state()}

@@ -315,6 +315,16 @@ function strap_entry(table: string[], krv: number): { a: string; b: string; link
   return { a, b, links: rest.map((p) => p.split('.') as [string, string]) };
 }
 
+/** Compensation of a circuit longer than 500 m: capacitors every 100 m, the half steps at both ends. */
+export function compensation(L: number, montage: Montage) {
+  if (!(L > 500)) return { compense: false, nc: 0, demiPas: null, longueurCalcul: null };
+  const n = montage === 'JES' ? L - 26 : L - 13;
+  let r = Math.trunc(L / 100);
+  while ((n - (r - 1) * 100) / 2 > 85) r++;
+  while (r > 1 && (n - (r - 1) * 100) / 2 < 35) r--;
+  return { compense: true, nc: r, demiPas: (n - (r - 1) * 100) / 2, longueurCalcul: n };
+}
+
 export function calculate(input: Input): Result | { erreur: string } {
   const L = input.longueur;
   const alertes: string[] = [];
@@ -327,19 +337,7 @@ export function calculate(input: Input): Result | { erreur: string } {
   if (jesa && input.cableRec > 200) alertes.push('Câble de réception > 200 m : maximum 200 m avec un JESA (IN 00657 annexe B1 § 5.4).');
 
   // 3. Compensation
-  const compense = L > 500;
-  let nc = 0;
-  let demiPas: number | null = null;
-  let longueurCalcul: number | null = null;
-  if (compense) {
-    const n = input.montage === 'JES' ? L - 26 : L - 13;
-    let r = Math.trunc(L / 100);
-    while ((n - (r - 1) * 100) / 2 > 85) r++;
-    while (r > 1 && (n - (r - 1) * 100) / 2 < 35) r--;
-    nc = r;
-    demiPas = (n - (r - 1) * 100) / 2;
-    longueurCalcul = n;
-  }
+  const { compense, nc, demiPas, longueurCalcul } = compensation(L, input.montage);
 
   // 4. JESA in voltage
   if (jesa && input.jesaMontage === 'tension') {
@@ -557,6 +555,18 @@ export function calculate_sheet(identification: Record<string, string>): Outcome
     }
   }
   return result;
+}
+
+/** The frequency of a CV-SJB (its variant: V1 for 1 700 and 2 300 Hz, V2 for 2 000 and 2 600 Hz). */
+export function cv_sjb_frequency(cv: CvSjb): number {
+  return cv.freq === '1700' || cv.freq === '2300' ? CV_SJB.V1.frequency : CV_SJB.V2.frequency;
+}
+
+/** The straps a strap set of the CV-SJB closes: SVMS on the reception box, SDCP on the emission box. */
+export function strap_set(name: string | null): { svms: string[]; sdcp: string[] } {
+  if (name === 'C+C1') return { svms: ['B2 – C1'], sdcp: ['2 – 3'] };
+  if (name === 'C+C1+C2') return { svms: ['B2 – C1', 'C1 – C2'], sdcp: ['2 – 3', '3 – 4'] };
+  return { svms: [], sdcp: [] };
 }
 
 /** The equipment rows, in order. */

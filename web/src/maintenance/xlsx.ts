@@ -3,10 +3,12 @@
 // copies of the worksheet "<sheet> (n)".
 import { unzipSync, zipSync, strFromU8, strToU8 } from 'fflate';
 import type { Sheet } from './catalogue';
-import { TEMPLATES, type CellValue, type PageSpec } from './builders';
-import { loadTemplate, type Descriptor } from './descriptor';
+import { TEMPLATES, type CellPoint, type CellValue, type PageSpec } from './builders';
+import { loadTemplate, type Descriptor, type DescriptorSheet } from './descriptor';
 import { sheet_pages, type Logo } from './pdf';
 import { cell_ref, col_letters, range_cells } from './rules';
+import { is_battery } from './types/battery';
+import { exportMt476Xlsx } from './types/battery_xlsx';
 
 const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -84,6 +86,32 @@ class Styles {
     return n - 1;
   }
 
+  /** A style like `i` with a solid fill of the colour. */
+  fill(i: number, rgb: string): number {
+    const key = `f:${i}:${rgb}`;
+    const found = this.cache.get(key);
+    if (found !== undefined) return found;
+    const xf = (this.xf(i) ?? this.xf(0)!).cloneNode(true) as Element;
+    const fill = this.doc.createElementNS(NS_MAIN, 'fill');
+    const pattern = this.doc.createElementNS(NS_MAIN, 'patternFill');
+    pattern.setAttribute('patternType', 'solid');
+    const fg = this.doc.createElementNS(NS_MAIN, 'fgColor');
+    fg.setAttribute('rgb', `FF${rgb}`);
+    const bg = this.doc.createElementNS(NS_MAIN, 'bgColor');
+    bg.setAttribute('indexed', '64');
+    pattern.appendChild(fg);
+    pattern.appendChild(bg);
+    fill.appendChild(pattern);
+    this.fills.appendChild(fill);
+    const count = children(this.fills, 'fill').length;
+    this.fills.setAttribute('count', String(count));
+    xf.setAttribute('fillId', String(count - 1));
+    xf.setAttribute('applyFill', '1');
+    const n = this.add_xf(xf);
+    this.cache.set(key, n);
+    return n;
+  }
+
   colour(i: number, rgb: string): number {
     const key = `c:${i}:${rgb}`;
     const found = this.cache.get(key);
@@ -108,6 +136,8 @@ class Styles {
 
 interface Workbook {
   files: Files;
+  /** The parts as the template holds them: copies of a worksheet start from these. */
+  original: Files;
   workbook: Document;
   rels: Document;
   types: Document;
@@ -130,22 +160,22 @@ function open_workbook(files: Files): Workbook {
     const target = targets.get(s.getAttributeNS(NS_REL, 'id') ?? '') ?? '';
     sheetPaths.set(s.getAttribute('name')!, target.startsWith('/') ? target.slice(1) : `xl/${target}`);
   }
-  return { files, workbook, rels, types, styles, strings, sheetPaths };
+  return { files, original: { ...files }, workbook, rels, types, styles, strings, sheetPaths };
 }
 
-/** Copies a worksheet under a new name; its drawing is shared with the original. */
+/** Copies the template's worksheet under a new name, with a copy of its drawing. */
 function copy_sheet(wb: Workbook, source: string, name: string): string {
   const files = wb.files;
   const from = wb.sheetPaths.get(source)!;
   let n = 1;
   while (files[`xl/worksheets/sheet${n}.xml`]) n++;
   const path = `xl/worksheets/sheet${n}.xml`;
-  const doc = parse(files, from);
+  const doc = parse(wb.original, from);
   for (const v of children(doc, 'sheetView')) v.removeAttribute('tabSelected');
   write(files, path, doc);
   const relsFrom = from.replace('worksheets/', 'worksheets/_rels/') + '.rels';
-  if (files[relsFrom]) {
-    const rels = parse(files, relsFrom);
+  if (wb.original[relsFrom]) {
+    const rels = parse(wb.original, relsFrom);
     for (const r of Array.from(rels.getElementsByTagNameNS(NS_PKG, 'Relationship'))) {
       const type = r.getAttribute('Type') ?? '';
       if (/comments|vmlDrawing|printerSettings/.test(type)) r.parentNode!.removeChild(r);
@@ -153,9 +183,9 @@ function copy_sheet(wb: Workbook, source: string, name: string): string {
         let k = 1;
         while (files[`xl/drawings/drawing${k}.xml`]) k++;
         const original = `xl/drawings/${r.getAttribute('Target')!.split('/').pop()}`;
-        files[`xl/drawings/drawing${k}.xml`] = files[original];
+        files[`xl/drawings/drawing${k}.xml`] = wb.original[original];
         const dr = original.replace('drawings/', 'drawings/_rels/') + '.rels';
-        if (files[dr]) files[`xl/drawings/_rels/drawing${k}.xml.rels`] = files[dr];
+        if (wb.original[dr]) files[`xl/drawings/_rels/drawing${k}.xml.rels`] = wb.original[dr];
         r.setAttribute('Target', `../drawings/drawing${k}.xml`);
         add_override(wb, `/xl/drawings/drawing${k}.xml`, 'application/vnd.openxmlformats-officedocument.drawing+xml');
       }
@@ -310,7 +340,7 @@ function set_value(wb: Workbook, doc: Document, cell: Element, value: CellValue)
   cell.appendChild(is);
 }
 
-function fill_page(wb: Workbook, path: string, page: PageSpec, footer: string) {
+function fill_page(wb: Workbook, path: string, page: PageSpec, footer: string, sheet: DescriptorSheet) {
   const doc = parse(wb.files, path);
   const data = children(doc, 'sheetData')[0];
   for (const range of page.clear ?? [])
@@ -339,8 +369,175 @@ function fill_page(wb: Workbook, path: string, page: PageSpec, footer: string) {
     const cell = cell_el(doc, data, ref, true)!;
     cell.setAttribute('s', String(wb.styles.colour(Number(cell.getAttribute('s') ?? 0), colour)));
   }
+  for (const x of page.crosses ?? []) {
+    if (!x.fill) continue;
+    const [from, to] = cross_block(sheet, x.from, x.to);
+    for (const ref of range_cells(`${from}:${to}`)) {
+      const cell = cell_el(doc, data, ref, true)!;
+      cell.setAttribute('s', String(wb.styles.fill(Number(cell.getAttribute('s') ?? 0), x.fill)));
+    }
+  }
   if (footer) set_footer(doc, footer);
   write(wb.files, path, doc);
+  if (page.crosses?.length || page.traces?.length || page.shapes?.length) add_drawings(wb, path, page, sheet);
+}
+
+// ---------------------------------------------------------------- drawings
+
+const NS_XDR = 'http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing';
+const NS_A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+const EMU = 12_700;
+
+/** The block a cross covers: both ends widened to their merged areas. */
+function cross_block(sheet: DescriptorSheet, from: string, to: string): [string, string] {
+  const [r1, c1] = cell_ref(from);
+  const [r2, c2] = cell_ref(to);
+  const m = (r: number, c: number) => sheet.merges.find(([a, b, x, y]) => r >= a && r <= x && c >= b && c <= y) ?? [r, c, r, c];
+  const a = m(r1, c1);
+  const b = m(r2, c2);
+  const top = Math.min(a[0], b[0]);
+  const left = Math.min(a[1], b[1]);
+  const bottom = Math.max(a[2], b[2]);
+  const right = Math.max(a[3], b[3]);
+  return [`${col_letters(left + 1)}${top + 1}`, `${col_letters(right + 1)}${bottom + 1}`];
+}
+
+/** A drawing anchor point: 0-based column and row with offsets in EMU, and its absolute position. */
+interface Anchor {
+  col: number;
+  colOff: number;
+  row: number;
+  rowOff: number;
+  x: number;
+  y: number;
+}
+
+function anchor_of(sheet: DescriptorSheet, p: CellPoint): Anchor {
+  const [r, c] = cell_ref(p.ref);
+  const [ar, ac] = [sheet.area[0] - 1, sheet.area[1] - 1];
+  const w = sheet.cols[c - ac] ?? 0;
+  const h = sheet.rows[r - ar] ?? 0;
+  const x = sheet.cols.slice(0, c - ac).reduce((s, v) => s + v, 0) + p.fx * w;
+  const y = sheet.rows.slice(0, r - ar).reduce((s, v) => s + v, 0) + p.fy * h;
+  // A point on a cell's far edge is the next cell's start.
+  const [col, colOff] = p.fx >= 1 ? [c + 1, 0] : [c, Math.round(p.fx * w * EMU)];
+  const [row, rowOff] = p.fy >= 1 ? [r + 1, 0] : [r, Math.round(p.fy * h * EMU)];
+  return { col, colOff, row, rowOff, x: Math.round(x * EMU), y: Math.round(y * EMU) };
+}
+
+const xml_text = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+/** One anchored shape between two points: a line (connector), an ellipse or a text box. */
+function anchored(id: number, p1: Anchor, p2: Anchor, body: (flip: string, off: string) => string): string {
+  const [left, right] = p1.x <= p2.x ? [p1, p2] : [p2, p1];
+  const [top, bottom] = p1.y <= p2.y ? [p1, p2] : [p2, p1];
+  const from = { col: left.col, colOff: left.colOff, row: top.row, rowOff: top.rowOff };
+  const to = { col: right.col, colOff: right.colOff, row: bottom.row, rowOff: bottom.rowOff };
+  const m = (tag: string, a: typeof from) =>
+    `<xdr:${tag}><xdr:col>${a.col}</xdr:col><xdr:colOff>${a.colOff}</xdr:colOff><xdr:row>${a.row}</xdr:row><xdr:rowOff>${a.rowOff}</xdr:rowOff></xdr:${tag}>`;
+  // A line whose left end is the lower one runs along the other diagonal of its box.
+  const flip = left.y > right.y ? ' flipV="1"' : '';
+  const off = `<a:off x="${left.x}" y="${top.y}"/><a:ext cx="${right.x - left.x}" cy="${bottom.y - top.y}"/>`;
+  return `<xdr:twoCellAnchor editAs="oneCell">${m('from', from)}${m('to', to)}${body(flip, off)}<xdr:clientData/></xdr:twoCellAnchor>`.replace(/__ID__/g, String(id));
+}
+
+const line_xml = (name: string, colour: string, width: number, extra = '') => (flip: string, off: string) =>
+  `<xdr:cxnSp macro=""><xdr:nvCxnSpPr><xdr:cNvPr id="__ID__" name="${name} __ID__"/><xdr:cNvCxnSpPr/></xdr:nvCxnSpPr>` +
+  `<xdr:spPr><a:xfrm${flip}>${off}</a:xfrm><a:prstGeom prst="line"><a:avLst/></a:prstGeom>` +
+  `<a:ln w="${Math.round(width)}"${extra}><a:solidFill><a:srgbClr val="${colour}"/></a:solidFill><a:round/></a:ln></xdr:spPr></xdr:cxnSp>`;
+
+function drawing_part(wb: Workbook, sheetPath: string): string {
+  const files = wb.files;
+  const relsPath = sheetPath.replace('worksheets/', 'worksheets/_rels/') + '.rels';
+  const rels = files[relsPath]
+    ? parse(files, relsPath)
+    : new DOMParser().parseFromString(`<Relationships xmlns="${NS_PKG}"/>`, 'application/xml');
+  const existing = Array.from(rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).find((r) => (r.getAttribute('Type') ?? '').endsWith('/drawing'));
+  if (existing) return `xl/drawings/${existing.getAttribute('Target')!.split('/').pop()}`;
+  let n = 1;
+  while (files[`xl/drawings/drawing${n}.xml`]) n++;
+  const part = `xl/drawings/drawing${n}.xml`;
+  files[part] = strToU8(`<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr xmlns:xdr="${NS_XDR}" xmlns:a="${NS_A}"/>`);
+  add_override(wb, `/${part}`, 'application/vnd.openxmlformats-officedocument.drawing+xml');
+  const ids = Array.from(rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
+  let rid = 1;
+  while (ids.includes(rid)) rid++;
+  const rel = rels.createElementNS(NS_PKG, 'Relationship');
+  rel.setAttribute('Id', `rId${rid}`);
+  rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing');
+  rel.setAttribute('Target', `../drawings/drawing${n}.xml`);
+  rels.documentElement.appendChild(rel);
+  write(files, relsPath, rels);
+  const doc = parse(files, sheetPath);
+  const root = doc.documentElement;
+  const el = doc.createElementNS(NS_MAIN, 'drawing');
+  el.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
+  const AFTER = ['legacyDrawing', 'legacyDrawingHF', 'drawingHF', 'picture', 'oleObjects', 'controls', 'webPublishItems', 'tableParts', 'extLst'];
+  root.insertBefore(el, Array.from(root.children).find((e) => AFTER.includes(e.localName)) ?? null);
+  write(files, sheetPath, doc);
+  return part;
+}
+
+/** Crossings, traces and shapes of a page as shapes of the worksheet's drawing. */
+function add_drawings(wb: Workbook, sheetPath: string, page: PageSpec, sheet: DescriptorSheet) {
+  const part = drawing_part(wb, sheetPath);
+  const doc = parse(wb.files, part);
+  const root = doc.documentElement;
+  // Bars of the paper form are dropped: the crossings replace them.
+  for (const anchor of Array.from(root.children)) {
+    const name = anchor.getElementsByTagNameNS(NS_XDR, 'cNvPr')[0]?.getAttribute('name') ?? '';
+    if (name.startsWith('Barre')) root.removeChild(anchor);
+  }
+  let id = 1001;
+  const used = new Set(Array.from(doc.getElementsByTagNameNS(NS_XDR, 'cNvPr')).map((e) => Number(e.getAttribute('id'))));
+  const next = () => {
+    while (used.has(id)) id++;
+    used.add(id);
+    return id;
+  };
+  const xml: string[] = [];
+  for (const x of page.crosses ?? []) {
+    const [from, to] = cross_block(sheet, x.from, x.to);
+    const [r2, c2] = cell_ref(to);
+    const tl = anchor_of(sheet, { ref: from, fx: 0, fy: 0 });
+    const br = anchor_of(sheet, { ref: `${col_letters(c2 + 1)}${r2 + 1}`, fx: 1, fy: 1 });
+    xml.push(anchored(next(), tl, br, line_xml('Croix', '000000', 9525)));
+    if (x.both) xml.push(anchored(next(), { ...tl, y: br.y, row: br.row, rowOff: br.rowOff }, { ...br, y: tl.y, row: tl.row, rowOff: tl.rowOff }, line_xml('Croix', '000000', 9525)));
+  }
+  for (const t of page.traces ?? []) {
+    const alpha = t.opacity !== undefined && t.opacity < 1 ? Math.round(t.opacity * 100_000) : null;
+    for (let i = 1; i < t.points.length; i++) {
+      const a = anchor_of(sheet, t.points[i - 1]);
+      const b = anchor_of(sheet, t.points[i]);
+      const body = line_xml('Trait', t.color, t.width * EMU, ' cap="rnd"');
+      xml.push(anchored(next(), a, b, (flip, off) => {
+        const out = body(flip, off);
+        return alpha === null ? out : out.replace(`val="${t.color}"/>`, `val="${t.color}"><a:alpha val="${alpha}"/></a:srgbClr>`);
+      }));
+    }
+  }
+  for (const sh of page.shapes ?? []) {
+    const a = anchor_of(sheet, sh.from);
+    const b = anchor_of(sheet, sh.to);
+    if (sh.kind === 'ellipse') {
+      xml.push(anchored(next(), a, b, (_flip, off) =>
+        `<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="__ID__" name="Repère __ID__"/><xdr:cNvSpPr/></xdr:nvSpPr>` +
+        `<xdr:spPr><a:xfrm>${off}</a:xfrm><a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>` +
+        (sh.fill ? `<a:solidFill><a:srgbClr val="${sh.fill}"/></a:solidFill>` : '<a:noFill/>') +
+        `<a:ln w="${Math.round((sh.width ?? 0.75) * EMU)}"><a:solidFill><a:srgbClr val="${sh.color}"/></a:solidFill></a:ln></xdr:spPr></xdr:sp>`));
+    } else if (sh.text) {
+      const text = sh.text;
+      xml.push(anchored(next(), a, b, (_flip, off) =>
+        `<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="__ID__" name="Texte __ID__"/><xdr:cNvSpPr txBox="1"/></xdr:nvSpPr>` +
+        `<xdr:spPr><a:xfrm>${off}</a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr>` +
+        `<xdr:txBody><a:bodyPr wrap="none" lIns="0" tIns="0" rIns="0" bIns="0" anchor="ctr"/><a:lstStyle/><a:p><a:pPr algn="ctr"/>` +
+        `<a:r><a:rPr lang="fr-FR" sz="${Math.round((sh.size ?? 8) * 100)}" b="${sh.bold ? 1 : 0}"><a:solidFill><a:srgbClr val="${sh.color}"/></a:solidFill>` +
+        `<a:latin typeface="Arial"/></a:rPr><a:t>${xml_text(text)}</a:t></a:r></a:p></xdr:txBody></xdr:sp>`));
+    }
+  }
+  const wrapper = new DOMParser().parseFromString(`<w xmlns:xdr="${NS_XDR}" xmlns:a="${NS_A}">${xml.join('')}</w>`, 'application/xml');
+  for (const el of Array.from(wrapper.documentElement.children)) root.appendChild(doc.importNode(el, true));
+  write(wb.files, part, doc);
 }
 
 const AFTER_FOOTER = ['rowBreaks', 'colBreaks', 'customProperties', 'cellWatches', 'ignoredErrors', 'smartTags', 'drawing',
@@ -501,6 +698,22 @@ async function replace_logo(files: Files, media: string, logo: Logo) {
 
 /** One workbook per template used by the sheet: the main one with an empty suffix. */
 export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, footers: Record<string, string>) {
+  if (sheet.typeId === 'cdv-ite') {
+    const { ite_render } = await import('./types/ite_render');
+    return [{ suffix: '', bytes: await ite_render(sheet, 'xlsx', logo) }];
+  }
+  if (is_battery(sheet.typeId)) {
+    let sized: { bytes: Uint8Array; png: boolean; w: number; h: number } | null = null;
+    if (logo) {
+      try {
+        const bitmap = await createImageBitmap(new Blob([logo.bytes as BlobPart]));
+        sized = { ...logo, w: bitmap.width, h: bitmap.height };
+      } catch {
+        // An unreadable logo: the workbook without logo.
+      }
+    }
+    return [{ suffix: '', bytes: exportMt476Xlsx(sheet, sized) }];
+  }
   const entry = TEMPLATES[sheet.typeId];
   if (!entry) throw new Error('Pas de modèle Excel pour ce type de fiche.');
   const footer = (footers[sheet.typeId] ?? '').trim();
@@ -535,7 +748,7 @@ export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, foo
       }
       filled.set(target, [...(filled.get(target) ?? []), rows]);
       used.add(target);
-      fill_page(wb, wb.sheetPaths.get(target)!, page, footer);
+      fill_page(wb, wb.sheetPaths.get(target)!, page, footer, ds);
     }
     for (const name of used) {
       const source = name.replace(/ \(\d+\)$/, '');

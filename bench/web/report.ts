@@ -1,0 +1,27 @@
+// One line per measure, in the manner of the Google Benchmark programs: name, time per iteration, iterations.
+export interface Measure {
+  name: string;
+  perIteration: number;
+  iterations: number;
+}
+
+/** Runs `work` until `minMs` have passed (at least `minRuns` times) and answers the mean time of one run, in ms. */
+export async function measure(name: string, work: () => unknown | Promise<unknown>, minMs = 500, minRuns = 3): Promise<Measure> {
+  await work();
+  let runs = 0;
+  const start = performance.now();
+  while (runs < minRuns || performance.now() - start < minMs) {
+    await work();
+    runs++;
+  }
+  return { name, perIteration: (performance.now() - start) / runs, iterations: runs };
+}
+
+export function report(measures: Measure[], baseline?: string) {
+  const base = measures.find((m) => m.name === baseline);
+  const width = Math.max(...measures.map((m) => m.name.length));
+  for (const m of measures) {
+    const ratio = base && m !== base ? `  ×${(m.perIteration / base.perIteration).toFixed(2)} of ${base.name}` : '';
+    console.log(`${m.name.padEnd(width)}  ${m.perIteration.toFixed(3).padStart(12)} ms  ${String(m.iterations).padStart(8)}${ratio}`);
+  }
+}

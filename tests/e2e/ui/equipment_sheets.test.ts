@@ -1,0 +1,369 @@
+// The equipment sheets against the real core: a sheet of each type created from the new-sheet dialog, filled,
+// saved and exported (BSP with its calculation panel, lamps, announcements, DBC, CmPt, CM / VCM, DVL, power
+// supplies, ALIZET, the three battery forms with their panel, discharge graphs, a DCV sheet with its bridges, an
+// ITE sheet through the native commands), and a legacy IN 0476 battery sheet converted when listed. PDFs are
+// checked with qpdf and drawn by pdftoppm, workbooks opened by LibreOffice and read back with openpyxl (the battery
+// charts too); screenshots at 1366×768 and 768×1024 with axe-core.
+import { test, expect, type Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
+import { libreoffice_to_pdf } from './office';
+import { axe } from './checks';
+
+const ADMIN = { firstName: 'Hugo', lastName: 'Marchand', username: 'hmarchand', password: 'equipements-2026' };
+const PYTHON = '/usr/bin/python3';
+const UNAVAILABLE = 'Fonction indisponible dans cette version de Quentrovia Studio.';
+
+let served: Served;
+let page: Page;
+let projectId = '';
+let posteId = '';
+const pdfs: string[] = [];
+const books: string[] = [];
+
+test.describe.configure({ mode: 'serial' });
+test.setTimeout(240_000);
+
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
+const previewState = () => page.locator('[data-preview-state]');
+const panel = () => page.getByRole('region', { name: 'Calculs automatiques' });
+const figure = (label: string) => panel().locator(`[data-figure="${label}"]`);
+const releveOf = (n: number, date: string, nature: string, values: Record<string, string>, items: Record<string, Record<string, string>> = {}) => ({
+  id: `00000000-0000-4000-9000-${String(n).padStart(12, '0')}`, date, nature, agent: 'A. Petit', observations: '', values, items,
+});
+
+async function openList() {
+  // From a sheet, its way back; else through the project.
+  const back = page.getByRole('button', { name: 'Fiches de maintenance', exact: true });
+  if (await back.count()) await back.first().click();
+  else {
+    await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+    await page.getByRole('button', { name: /EQP-2026-007/ }).click();
+    await page.getByRole('button', { name: /Fiches de maintenance/ }).click();
+  }
+  await expect(page.getByRole('heading', { name: 'Fiches de maintenance' })).toBeVisible();
+}
+
+/** Creates a sheet of the type from the dialog; a repère is typed when the type has one. */
+async function create(label: string, family: 'Campagne' | 'Poste', repere?: string) {
+  await openList();
+  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
+  await dialog.getByRole('radio', { name: new RegExp(`^${family} \\(`) }).check();
+  await dialog.getByLabel(label, { exact: true }).check();
+  await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
+  await expect(page.getByRole('heading', { level: 1 })).toContainText('Nouvelle fiche');
+  if (repere) await page.locator('[data-path="h:repere"]').fill(repere);
+}
+
+async function addReleve(nature: string | null, agent = 'P. Lefèvre, TO') {
+  await page.getByRole('button', { name: 'Nouveau relevé' }).click();
+  const releve = page.getByRole('article', { name: /^Relevé du / }).first();
+  if (nature) await releve.getByLabel('Nature').selectOption(nature);
+  await releve.getByLabel('Nom et grade de l’agent').fill(agent);
+  return releve;
+}
+
+async function save() {
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByText(/^Fiche « .+ » enregistrée\.$/)).toBeVisible();
+}
+
+/** Exports the open sheet; answers the files written. */
+async function exportSheet(excel = true): Promise<string[]> {
+  const written: string[] = [];
+  const notice = async (prefix: string) => {
+    const line = page.getByText(new RegExp(`^${prefix} : `)).last();
+    await expect(line).toBeVisible({ timeout: 30_000 });
+    const path = (await line.textContent())!.slice(prefix.length + 3);
+    written.push(path);
+    return path;
+  };
+  await page.getByRole('button', { name: 'PDF', exact: true }).click();
+  pdfs.push(await notice('PDF enregistré'));
+  if (excel) {
+    await page.getByRole('button', { name: 'Excel', exact: true }).click();
+    books.push(await notice('Classeur Excel enregistré'));
+  }
+  return written;
+}
+
+async function saveThroughCore(typeId: string, repere: string, identification: Record<string, string>, releves: unknown[], items: unknown[] = []) {
+  const saved = await ipc('maintenance_save', {
+    projectId, id: null, expectedRevision: 0,
+    sheet: { typeId, posteId, poste: 'PRS Arras', repere, ligne: 'Paris à Lille', voie: '1', pk: '', logoHash: null, identification, items, releves, observations: '' },
+  });
+  expect(saved.error).toBeUndefined();
+}
+
+async function openStored(family: 'Campagne' | 'Poste', groupLabel: string, button: RegExp) {
+  await openList();
+  await page.getByRole('tab', { name: new RegExp(`^${family} \\(`) }).click();
+  await page.getByRole('region', { name: groupLabel, exact: true }).locator('button.folder').filter({ hasText: button }).first().click();
+}
+
+test.beforeAll(async ({ browser }) => {
+  served = await serve({ exportDir: true });
+  page = await browser.newPage({ viewport: { width: 1366, height: 768 }, bypassCSP: true });
+  await page.goto(served.address);
+  expect((await ipc('create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
+  await reload_signed_out(page);
+  await page.getByLabel('Identifiant').fill(ADMIN.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
+  const project = await ipc('save_project', {
+    input: { id: null, revision: null, name: 'Équipements d’Arras', number: 'EQP-2026-007', companyId: null, status: 'active', details: { line: 'Paris à Lille' } },
+  });
+  projectId = project.ok;
+  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
+    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
+  expect((await record('site', null, { name: 'Base d’Arras' })).error).toBeUndefined();
+  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
+  expect((await record('installation', site.id, { name: 'PRS Arras', pk: '192+400', lineName: 'Paris à Lille' })).error).toBeUndefined();
+  posteId = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'installation').id;
+});
+
+test.afterAll(async () => {
+  await page?.close();
+  served?.stop();
+});
+
+test('a BSP sheet: distance level, straps and limits in its panel, a commanded message, exported', async () => {
+  await create('Boucles à sauts de phase', 'Campagne', 'NF1302');
+  await page.getByLabel('PK', { exact: true }).fill('17920');
+  await page.getByLabel('PK PRCI/SEI/CAI').fill('15920');
+  await expect(figure('Distance')).toContainText('2 000 m');
+  await expect(figure('Niveau')).toContainText('1');
+  await expect(figure('Limites UA~')).toContainText('133');
+  await expect(figure('Limites UA~')).toContainText('177');
+  await page.getByLabel('PK PRCI/SEI/CAI').fill('10919');
+  await expect(figure('Niveau')).toContainText('Hors tranches (> 7 000 m)');
+  await expect(figure('Limites UA~')).toContainText('—');
+  await page.getByLabel('PK PRCI/SEI/CAI').fill('15920');
+  await page.getByLabel('Message commandé 1').selectOption('ESL-Veille');
+  await addReleve(null);
+  await expect(previewState()).toHaveText(/^À jour · \d+ pages?$/, { timeout: 30_000 });
+  await page.screenshot({ path: artifact('equipment-01-bsp-1366.png') });
+  expect(await axe(page)).toEqual([]);
+  await save();
+  await exportSheet();
+});
+
+test('lamps, announcements, DBC, CmPt, CM / VCM and DVL sheets: created, filled and exported', async () => {
+  const campagne: [string, string][] = [
+    ['Remplacement de lampes', 'M1302'], ['Annonces automatiques', 'AN1303'], ['Détecteurs de boîtes chaudes', 'DBC Marius'],
+    ['Circuits CmPt', ''], ['Enclenchements des CM / VCM', ''], ['DVL – Poste de mesure', 'PM 412,6'],
+  ];
+  for (const [label, repere] of campagne) {
+    await create(label, 'Campagne', repere || undefined);
+    await addReleve(null);
+    await expect(previewState()).toHaveText(/^À jour · \d+ pages?$/, { timeout: 30_000 });
+    await save();
+    await exportSheet();
+  }
+});
+
+test('power supplies and ALIZET with MCA: created and exported', async () => {
+  for (const label of ['Alimentations', 'ALIZET SGTE avec MCA']) {
+    await create(label, 'Poste');
+    await addReleve(null);
+    await expect(previewState()).toHaveText(/^À jour · \d+ pages?$/, { timeout: 30_000 });
+    await save();
+    await exportSheet();
+  }
+});
+
+test('a SCP battery sheet: its panel follows the type, the density and the commissioning date', async () => {
+  await create('Batterie SCP ou SCPE PP', 'Poste');
+  await expect(panel()).toContainText('Saisissez le type');
+  await page.getByLabel('Type', { exact: true }).fill('2 SCP 150');
+  await page.getByLabel('Nombre d’éléments').fill('12');
+  await expect(panel()).toContainText('SCP · éléments de 2 V · batterie 24 V');
+  await expect(figure('Floating attendu à 20 °C')).toContainText('27,00 V');
+  await expect(figure('Dispersion admise')).toContainText('± 0,05');
+  await page.getByLabel('Densité nominale constructeur : 1,…').fill('240');
+  await expect(figure('Densité')).toContainText('1,220 à 1,260');
+  await page.getByLabel('Mise en service le').fill('2020-03-15');
+  await expect(figure('Mise au rebut')).toContainText('15/03/2030');
+  await page.getByLabel('Mise en service le').fill('2016-02-29');
+  await expect(figure('Mise au rebut')).toContainText('28/02/2026');
+  await page.getByLabel('Type', { exact: true }).fill('12 SCPE PP 100');
+  await expect(figure('Dispersion admise')).toContainText('± 0,15');
+  await expect(figure('Densité')).toContainText('sans objet');
+  await page.getByLabel('Type', { exact: true }).fill('2 SCP 150');
+  await page.getByLabel('Affectation').fill('1 - 2');
+  await page.screenshot({ path: artifact('equipment-02-battery-1366.png') });
+  expect(await axe(page)).toEqual([]);
+  await save();
+  await page.setViewportSize({ width: 768, height: 1024 });
+  await page.screenshot({ path: artifact('equipment-03-battery-768.png') });
+  expect(await axe(page)).toEqual([]);
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await exportSheet();
+});
+
+test('battery forms by their relevés: SCP with 3 relevés on two pages, 24 V with 5 on three, discharge graphs', async () => {
+  const elements = Array.from({ length: 12 }, (_, k) => ({ id: `e${k + 1}`, label: String(k + 1), fields: {} }));
+  const cells = (v: string) => Object.fromEntries(elements.map((e) => [e.id, { u0: v, b1: v, u: v }]));
+  await saveThroughCore('batterie-scp-scpe-scpeg', '', { type: '2 SCPEG 600', nbElements: '12', batterieMes: '2019-02-28', capacite: '600' },
+    [releveOf(1, '2026-01-05', 'Maintenance', { ubatt: '27,0' }, cells('2,25'))], elements);
+  await saveThroughCore('batterie-scpeg-24v', '', { type: '2 SCPEG 600', batterieMes: '2019-02-28' },
+    [1, 2, 3, 4, 5].map((n) => releveOf(10 + n, `2026-0${n}-02`, 'Maintenance', { ubatt: '27,0' }, cells('2,24'))), elements);
+  const instants = ['0 h 00', '0 h 15', '0 h 30', '0 h 45', '1 h 00'].map((label, k) => ({ id: `t${k}`, label, fields: {} }));
+  await saveThroughCore('decharges', '', { capacite: '100' }, [releveOf(20, '2026-04-01', 'Contrôle de capacité', {}, {
+    t0: { ubat: '26', i: '20' }, t1: { ubat: '25,5', i: '30' }, t2: { ubat: '25', i: '30' }, t3: { ubat: '24,5', i: '30', umin: '1,95' }, t4: { ubat: '24', i: '30', umin: '1,90' },
+  })], instants);
+  // The SCP sheet of the previous test gets two more relevés: three relevés print on two pages.
+  const listing = await ipc('maintenance_list', { projectId });
+  const scp = listing.ok.items.find((i: { sheet: { typeId: string } }) => i.sheet.typeId === 'batterie-scp');
+  const releves = [1, 2, 3].map((n) => releveOf(30 + n, `2026-0${n}-10`, 'Maintenance', { ubat: '27,0' }, cells('2,25')));
+  expect((await ipc('maintenance_save', { projectId, id: scp.id, expectedRevision: scp.revision, sheet: { ...scp.sheet, items: elements, releves } })).error).toBeUndefined();
+
+  await openStored('Poste', 'Batterie SCP ou SCPE PP', /./);
+  await expect(previewState()).toHaveText('À jour · 2 pages', { timeout: 30_000 });
+  await expect(panel()).toContainText('Relevé du 10/03/2026');
+  await exportSheet();
+  await openStored('Poste', 'Batterie SCPE(G) 24 V', /./);
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
+  await exportSheet();
+  await openStored('Poste', 'Batterie SCP – SCPE – SCPEG', /./);
+  await expect(figure('Densité')).toContainText('sans objet');
+  await expect(figure('Mise au rebut')).toContainText('28/02/2032');
+  await exportSheet();
+  await openStored('Poste', 'Graphiques de décharges', /./);
+  const discharge = page.getByRole('region', { name: 'Graphiques de décharge', exact: true });
+  // 20 A then 30 A every quarter of an hour: 6,25 + 7,5 × 3 = 28,75 Ah.
+  for (const t of ['28,8 Ah', '29 % de C = 100 Ah', '1 h 00', '20 à 30 A']) await expect(discharge).toContainText(t);
+  await page.screenshot({ path: artifact('equipment-04-discharge-1366.png') });
+  expect(await axe(page)).toEqual([]);
+  await exportSheet();
+});
+
+test('a legacy IN 0476 battery sheet is converted when listed, opened and exported', async () => {
+  await saveThroughCore('batterie-accu-in0476', 'B-ancienne', { installation: 'Centre', installationNom: 'CE Arras', type: '2 SCP 150', nbElements: '2' },
+    [releveOf(40, '2014-06-01', 'Maintenance', { ubat: '4,5' }, { e1: { u: '2,25', d: '1,24' }, e2: { u: '2,24', d: '1,25' } })],
+    [{ id: 'e1', label: '1', fields: {} }, { id: 'e2', label: '2', fields: {} }]);
+  const listing = await ipc('maintenance_list', { projectId });
+  const old = listing.ok.items.find((i: { sheet: { typeId: string } }) => i.sheet.typeId === 'batterie-accu-in0476');
+  expect(old.sheet.identification.mt476).toBeUndefined(); // stored as it was written
+  await openStored('Poste', 'Batterie SCP ou SCPE PP (ancienne fiche IN 0476)', /./);
+  await expect(panel()).toContainText('SCP · éléments de 2 V · batterie 4 V');
+  await expect(panel()).toContainText('Relevé du 01/06/2014');
+  await expect(panel()).toContainText('mesures dans la tolérance');
+  await expect(page.getByLabel('Affectation')).toHaveValue('B-ancienne');
+  await expect(previewState()).toHaveText(/^À jour · \d+ pages?$/, { timeout: 30_000 });
+  await exportSheet();
+});
+
+test('a DCV sheet: bridges from the transmission length, relevés over two versos, PDF only', async () => {
+  await create('Détecteurs de chute de véhicule', 'Campagne', 'DCV17,9');
+  await page.getByLabel('PK', { exact: true }).fill('17+920');
+  await page.getByLabel('PK du poste ou du centre (émission et réception)').fill('16+800');
+  await page.getByLabel('DCV-1 : longueur du filet L2').fill('800');
+  const emitter = page.locator('[data-dcv-emitter="1"]');
+  await expect(emitter).toContainText('Ponts calculés : 1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
+  await expect(emitter).toContainText('= 2,64 km');
+  await expect(page.locator('[data-dcv-emitter="2"]')).toContainText('Renseignez la longueur du fil du filet');
+  await emitter.getByRole('button', { name: 'Reprendre le calcul' }).click();
+  await expect(page.getByLabel('Émetteur DCV-1 : ponts réalisés 1')).toHaveValue('1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
+  await addReleve(null);
+  await save();
+  await expect(page.getByRole('button', { name: 'Excel', exact: true })).toBeDisabled();
+  await expect(page.getByRole('button', { name: 'Excel', exact: true })).toHaveAttribute('title', 'Pas de modèle Excel pour ce type de fiche');
+  // 18 more relevés: the recto and two versos.
+  const listing = await ipc('maintenance_list', { projectId });
+  const dcv = listing.ok.items.find((i: { sheet: { typeId: string } }) => i.sheet.typeId === 'dcv');
+  const more = Array.from({ length: 18 }, (_, n) => releveOf(100 + n, `2025-${String(1 + (n % 12)).padStart(2, '0')}-${String(1 + n).padStart(2, '0')}`, dcv.sheet.releves[0].nature, { ua1: '24' }));
+  expect((await ipc('maintenance_save', { projectId, id: dcv.id, expectedRevision: dcv.revision, sheet: { ...dcv.sheet, releves: [...dcv.sheet.releves, ...more] } })).error).toBeUndefined();
+  await openStored('Campagne', 'Détecteurs de chute de véhicule (DCV)', /^DCV17,9/);
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
+  await page.screenshot({ path: artifact('equipment-05-dcv-1366.png') });
+  expect(await axe(page)).toEqual([]);
+  await exportSheet(false);
+});
+
+test('an ITE sheet asks the native commands: their figures, or their refusal while they are not built', async () => {
+  const probe = await ipc('calculate_ite', { inputs: {} });
+  const built = probe.error?.message !== UNAVAILABLE;
+  await create('Circuits de voie ITE', 'Campagne', 'Z1402B');
+  const field = (key: string) => page.locator(`[data-path="id:${key}"]`);
+  await field('electrification').selectOption('25KV');
+  await field('mounting').selectOption('Ligne');
+  await field('technology').selectOption('Birail');
+  await field('termination').selectOption('CIT 180AT');
+  await field('frequency').selectOption('F1');
+  await field('length').fill('850');
+  const ite = page.locator('[data-ite-panel]');
+  if (!built) {
+    await expect(ite).toContainText(UNAVAILABLE);
+    await addReleve('Contrôle');
+    await save();
+    await page.getByRole('button', { name: 'PDF', exact: true }).click();
+    await expect(page.getByText(UNAVAILABLE).last()).toBeVisible();
+    return;
+  }
+  // The core's issues are shown under their field labels until the inputs are complete.
+  await expect(ite).toContainText('Type de BET : Champ nécessaire au calcul.');
+  await field('betType').fill('N.S1-BET-24-CC-4F');
+  await field('resistanceEmission').fill('5');
+  await field('resistanceReception').fill('20');
+  // Complete inputs: the core's figures, or its refusal while the ITE tables are not transcribed; never a figure
+  // computed by the page.
+  const NO_TABLES = 'Tables ITE indisponibles. Réinstallez l’application.';
+  await expect(ite).toContainText(/Longueur retenue|Tables ITE indisponibles/);
+  await addReleve('Contrôle');
+  await save();
+  if ((await ite.textContent())!.includes(NO_TABLES)) {
+    // The core renders nothing either: its refusal is shown, no file is written.
+    await page.getByRole('button', { name: 'PDF', exact: true }).click();
+    await expect(page.getByRole('alert').filter({ hasText: NO_TABLES })).toBeVisible();
+    return;
+  }
+  await page.screenshot({ path: artifact('equipment-06-ite-1366.png') });
+  expect(await axe(page)).toEqual([]);
+  await exportSheet();
+  // The poste's PDF: the ITE part rendered by the core between the page's own parts, merged by the core.
+  await openList();
+  await page.getByRole('button', { name: 'PDF du poste' }).click();
+  const line = page.getByText(/^PDF enregistré : .*Fiches de maintenance\.pdf$/);
+  await expect(line).toBeVisible({ timeout: 60_000 });
+  const whole = (await line.textContent())!.slice('PDF enregistré : '.length);
+  pdfs.push(whole);
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [whole]).toString())![1]);
+  expect(pages).toBeGreaterThan(10);
+});
+
+test('every export: PDFs pass qpdf and draw, workbooks open in LibreOffice and read back, battery charts too', async () => {
+  const dir = artifact('equipment-exports');
+  mkdirSync(join(dir, 'pages'), { recursive: true });
+  for (const pdf of pdfs) {
+    execFileSync('qpdf', ['--check', pdf], { stdio: 'pipe' });
+    execFileSync('pdftoppm', ['-r', '30', '-png', pdf, join(dir, 'pages', basename(pdf, '.pdf'))]);
+  }
+  expect(readdirSync(join(dir, 'pages')).length).toBeGreaterThanOrEqual(pdfs.length);
+  for (const f of [...pdfs, ...books]) copyFileSync(f, join(dir, basename(f)));
+  const copies = [...new Set(books)].map((b) => join(dir, basename(b)));
+  const converted = libreoffice_to_pdf(copies, join(dir, 'libreoffice'));
+  expect(readdirSync(join(dir, 'libreoffice')).sort()).toEqual(converted.map((c) => basename(c)).sort());
+  const read = JSON.parse(execFileSync(PYTHON, ['-c', `
+import json, sys
+from openpyxl import load_workbook
+out = {}
+for path in sys.argv[1:]:
+    wb = load_workbook(path)
+    texts = [c.value for ws in wb.worksheets for row in ws.iter_rows() for c in row if c.value is not None]
+    out[path.rsplit("/", 1)[-1]] = {"sheets": wb.sheetnames, "texts": [str(t) for t in texts],
+                                    "charts": sum(len(ws._charts) for ws in wb.worksheets)}
+print(json.dumps(out))
+`, ...copies]).toString()) as Record<string, { sheets: string[]; texts: string[]; charts: number }>;
+  expect(Object.keys(read)).toHaveLength(copies.length);
+  for (const [name, book] of Object.entries(read)) expect([name, book.texts.length > 0]).toEqual([name, true]);
+  const named = (part: string) => Object.entries(read).find(([n]) => n.includes(part))![1];
+  expect(named('BSP NF1302').texts).toContain('NF1302');
+  expect(named('Graphiques de décharges').charts).toBe(2);
+  // The text "1 - 2" of the affectation stays a text.
+  expect(named('Batterie SCP ou SCPE PP.').texts).toContain('1 - 2');
+});

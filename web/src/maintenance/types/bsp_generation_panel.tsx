@@ -1,0 +1,196 @@
+// "Générer depuis le schéma d’exécution": the banner under the installation selectors and its dialog.
+import { For, Show, createEffect, createMemo, createSignal, on, onCleanup, onMount } from 'solid-js';
+import { message_of } from '../../bridge';
+import { management_api } from '../../api/management';
+import { maintenance_api } from '../../api/maintenance';
+import { SYNCED_EVENT } from '../../api/projects';
+import { Modal } from '../../ui/modal';
+import { plural } from '../../ui/format';
+import type { Installation } from '../catalogue';
+import {
+  STATE_LABELS, dex_source, generated_sheet, generation_notice, loop_location, loop_reasons, loop_state, proposed_repere, run_generation, same_repere,
+  type DexSource,
+} from './bsp_generation';
+
+export function BspGeneration(props: {
+  projectId: string;
+  projectLine: string;
+  poste: Installation;
+  /** Repères of the installation's BSP sheets. */
+  existing: string[];
+  editable: boolean;
+  onOpenData?: () => void;
+  /** Called after a run that saved at least one sheet, with the notice to show. */
+  onGenerated: (notice: string) => void;
+}) {
+  const [source, setSource] = createSignal<DexSource | null>(null);
+  const [open, setOpen] = createSignal(false);
+  let generation = 0;
+  const load = async () => {
+    const mine = ++generation;
+    try {
+      const listing = await management_api.management_list(props.projectId);
+      if (mine === generation) setSource(dex_source(listing.items, props.poste.id));
+    } catch {
+      // A source that cannot be read hides the banner.
+      if (mine === generation) setSource(null);
+    }
+  };
+  createEffect(on(() => props.poste.id, () => void load()));
+  onMount(() => window.addEventListener(SYNCED_EVENT, load));
+  onCleanup(() => window.removeEventListener(SYNCED_EVENT, load));
+
+  const loops = () => source()?.loops ?? [];
+  const toCreate = () => loops().filter((l) => loop_state(l, proposed_repere(l.bsp), props.existing) !== 'existe').length;
+  return (
+    <Show when={source()}>
+      {(s) => (
+        <Show
+          when={s().loops}
+          fallback={
+            <div class="card card-note" role="status">
+              Le DEX de {props.poste.name} ({s().file}) peut préremplir ses fiches : lancez sa lecture complète dans Données d’entrée.{' '}
+              <Show when={props.onOpenData}>
+                <button type="button" class="button secondary" onClick={() => props.onOpenData?.()}>
+                  Ouvrir
+                </button>
+              </Show>
+            </div>
+          }
+        >
+          <div class="card card-note" role="status" aria-label="Schéma d’exécution lu">
+            <strong>Schéma d’exécution lu{s().dossier ? ` · ${s().dossier}` : ''}</strong>{' '}
+            {plural(loops().length, 'BSP repérée', 'BSP repérées')} ·{' '}
+            {toCreate() ? `${plural(toCreate(), 'fiche', 'fiches')} à créer` : 'toutes leurs fiches existent'}{' '}
+            <Show when={props.editable}>
+              <button type="button" class="button secondary" disabled={!loops().length} onClick={() => setOpen(true)}>
+                {toCreate() ? 'Générer les fiches' : 'Voir le relevé'}
+              </button>
+            </Show>
+          </div>
+          <Show when={open()}>
+            <GenerationDialog source={s()} {...props} onClose={() => setOpen(false)} />
+          </Show>
+        </Show>
+      )}
+    </Show>
+  );
+}
+
+function GenerationDialog(props: {
+  source: DexSource;
+  projectId: string;
+  projectLine: string;
+  poste: Installation;
+  existing: string[];
+  onClose: () => void;
+  onGenerated: (notice: string) => void;
+}) {
+  const loops = props.source.loops ?? [];
+  const [reperes, setReperes] = createSignal(loops.map((l) => proposed_repere(l.bsp)));
+  const states = createMemo(() => loops.map((l, i) => loop_state(l, reperes()[i], props.existing)));
+  const [checked, setChecked] = createSignal(loops.map((l) => loop_state(l, proposed_repere(l.bsp), props.existing) !== 'existe'));
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+  const selected = () => loops.map((_, i) => i).filter((i) => checked()[i] && states()[i] !== 'existe');
+  const duplicate = () => {
+    const r = selected().map((i) => reperes()[i]);
+    return r.some((a, i) => r.some((b, j) => j > i && same_repere(a, b)));
+  };
+  const blocked = () => !selected().length || selected().some((i) => !reperes()[i].trim()) || duplicate();
+  const generate = async () => {
+    setBusy(true);
+    setError(null);
+    const chosen = selected().map((i) => ({ loop: loops[i], repere: reperes()[i] }));
+    const toCheck = selected().filter((i) => states()[i] === 'verifier').length;
+    const result = await run_generation(
+      chosen,
+      props.existing,
+      (loop, repere) => generated_sheet(loop, repere, props.poste, props.source, props.projectLine),
+      (sheet) => maintenance_api.maintenance_save(props.projectId, null, 0, sheet),
+      message_of,
+    );
+    setBusy(false);
+    // Whenever a sheet was saved the list must learn it, even after a failure: a rerun would duplicate it.
+    if (result.saved > 0) props.onGenerated(generation_notice(result, toCheck));
+    if (result.failure) setError(generation_notice(result, toCheck));
+    else props.onClose();
+  };
+  const title = props.source.dossier || props.source.file;
+  return (
+    <Modal title="Générer depuis le schéma d’exécution" onClose={props.onClose} busy={busy()}>
+      <p class="card-text">
+        {props.poste.name} · {title}
+      </p>
+      <label class="check-row">
+        <input
+          type="checkbox"
+          checked={selected().length > 0 && selected().length === states().filter((x) => x !== 'existe').length}
+          onChange={(e) => {
+            const on = e.currentTarget.checked;
+            setChecked(loops.map((_, i) => on && states()[i] !== 'existe'));
+          }}
+        />{' '}
+        Boucles à sauts de phase (BSP) · {plural(loops.length, 'repérée', 'repérées')} · {plural(selected().length, 'sélectionnée', 'sélectionnées')}
+      </label>
+      <ul class="record-list">
+        <For each={loops}>
+          {(loop, i) => (
+            <li>
+              <label class="check-row">
+                <input
+                  type="checkbox"
+                  disabled={states()[i()] === 'existe'}
+                  checked={checked()[i()] && states()[i()] !== 'existe'}
+                  aria-label={`Générer la fiche ${loop.bsp}`}
+                  onChange={(e) => {
+                    const on = e.currentTarget.checked;
+                    setChecked((c) => c.map((x, k) => (k === i() ? on : x)));
+                  }}
+                />
+              </label>
+              <input
+                class="input"
+                aria-label={`Repère de la fiche ${loop.bsp}`}
+                value={reperes()[i()]}
+                onInput={(e) => {
+                  const v = e.currentTarget.value;
+                  setReperes((r) => r.map((x, k) => (k === i() ? v : x)));
+                }}
+              />
+              <span class="card-text">PK {loop.km ?? ''}</span>
+              <span class="card-text">{loop_location(loop)}</span>
+              <span class="card-text" title={loop_reasons(loop).join(' ; ') || 'Points de mesure lus et contrôlés'}>
+                {loop.schema?.points?.length ? loop.schema.points.join(' · ') : 'Points à saisir'}
+              </span>
+              <span class="badge badge-info">{STATE_LABELS[states()[i()]]}</span>
+            </li>
+          )}
+        </For>
+      </ul>
+      <p class="card-note">
+        Chaque fiche reprend le PK, la localisation et l’adresse de la CEP, les bornes et les points de mesure lus dans le DEX. « À vérifier » : une valeur n’a pas
+        pu être lue ou contrôlée, la fiche est créée avec le reste. Une fiche existante n’est jamais modifiée. Autres familles (DCV…) : bientôt.
+      </p>
+      <Show when={error()}>
+        <p class="field-error" role="alert">
+          {error()}
+        </p>
+      </Show>
+      <div class="dialog-actions">
+        <button type="button" class="button secondary" onClick={props.onClose}>
+          Fermer
+        </button>
+        <button
+          type="button"
+          class="button primary"
+          disabled={busy() || blocked()}
+          title={duplicate() ? 'Deux fiches choisies ont le même repère : corrigez-en un.' : undefined}
+          onClick={() => void generate()}
+        >
+          Générer {plural(selected().length, 'fiche', 'fiches')}
+        </button>
+      </div>
+    </Modal>
+  );
+}
