@@ -232,6 +232,8 @@ Status mission_discard(AppState& state, std::string project_id, std::string id) 
 
 Status mission_acknowledge(AppState& state, std::string project_id, std::string id) {
   auto scope = TRY(guards::enter(state));
+  // Even a dismissal changes a row of the project: a project out of reach stays untouched.
+  TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
   TRY(scope.conn().execute("UPDATE missions SET sync_error=NULL WHERE id=?1 AND project_id=?2", id, project_id));
   return {};
 }

@@ -81,7 +81,11 @@ TEST_F(Accounts, FifthFailureLocksForFiveMinutes) {
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, locked_until));
 
   const auto audits = count("SELECT count(*) FROM audit_events");
-  clock.advance_seconds(299);
+  // A wrong password during the lock changes nothing either: it must not start a new series.
+  clock.advance_seconds(10);
+  EXPECT_EQ(lu::login(*state, "tech", "pas le bon mot").error(), kRefused);
+  EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, locked_until));
+  clock.advance_seconds(289);
   EXPECT_EQ(lu::login(*state, "tech", kUserPassword).error(), kRefused);
   EXPECT_EQ(count("SELECT count(*) FROM audit_events"), audits);  // a locked refusal writes nothing
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, locked_until));
@@ -148,6 +152,10 @@ TEST_F(Accounts, ChangePassword) {
   EXPECT_EQ(lu::change_password(*state, "faux", "nouveau mot de passe").error(), wrong);
   EXPECT_EQ(lu::change_password(*state, kUserPassword, "nouveau mot de passe").error(),
             AppError::authentication(std::string(lu::kAccountLockedMessage)));
+  const auto locked = counters("tech");
+  EXPECT_EQ(lu::change_password(*state, "faux", "nouveau mot de passe").error(),
+            AppError::authentication(std::string(lu::kAccountLockedMessage)));
+  EXPECT_EQ(counters("tech"), locked);
   clock.advance_seconds(300);
   ASSERT_TRUE(lu::change_password(*state, kUserPassword, kUserPassword));  // the same password is allowed
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{0}, std::int64_t{0}));

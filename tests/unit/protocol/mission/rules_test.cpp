@@ -228,6 +228,26 @@ TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
        kManager, true, kMissionNotTransmitted},
       {"send back", transmit, [](Mission& m) { m.targets[0].review = review(kDecisionAReprendre); }, kManager, true,
        std::nullopt},
+      // A target sent back then withdrawn no longer counts as sent back: the reason is still required.
+      {"send back through a withdrawn target",
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.targets[0].review = review(kDecisionAReprendre);
+         m.targets[0].withdrawn = withdrawal();
+       },
+       [](Mission& m) {
+         m.targets[0].review = review(kDecisionAReprendre);
+         m.targets[0].withdrawn = withdrawal();
+       },
+       kManager, true, kMissionReasonRequired},
+      {"send back through a validated target",
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.targets[0].review = review(kDecisionValidee);
+       },
+       [](Mission& m) { m.targets[0].review = review(kDecisionValidee); }, kManager, true, kMissionReasonRequired},
       {"cancel", same, [](Mission& m) { m.state = kStateAnnulee; }, kManager, true, std::nullopt},
       {"cancel keeping transmission", transmit,
        [](Mission& m) {
