@@ -90,6 +90,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
   out.manager = is_manager(role);
   out.me = TRY(bound_account_id(conn, scope.user().id));
   const std::optional<std::string> device = TRY(bound_device_id(conn));
+  const std::set<std::string, std::less<>> unsent = TRY(entities_with_pending_operations(conn, project_id));
   std::set<std::string, std::less<>> visible;
   for (StoredMission& stored : TRY(load_project_missions(conn, project_id))) {
     if (!out.manager && stored.mission.assignee != out.me) continue;
@@ -101,7 +102,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
     }
     item.active = pm::mission_is_active(stored.mission);
     item.sync_error = sync_error_text(stored.sync_error);
-    item.unsent = TRY(has_pending_outbox_op(conn, "mission", stored.id));
+    item.unsent = unsent.contains(stored.id);
     item.id = std::move(stored.id);
     item.mission = std::move(stored.mission);
     out.missions.push_back(std::move(item));
@@ -120,7 +121,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
                    out.saisies.push_back(std::move(item));
                    return {};
                  }));
-  for (SaisieItem& item : out.saisies) item.unsent = TRY(has_pending_outbox_op(conn, "mission_saisie", item.id));
+  for (SaisieItem& item : out.saisies) item.unsent = unsent.contains(item.id);
   out.bound = TRY(cloud::profile_is_bound(conn));
   return out;
 }

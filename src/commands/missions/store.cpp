@@ -90,6 +90,18 @@ Result<bool> has_pending_outbox_op(Connection& conn, std::string_view kind, std:
       entity_id, kind));
 }
 
+Result<std::set<std::string, std::less<>>> entities_with_pending_operations(Connection& conn,
+                                                                            std::string_view project_id) {
+  std::set<std::string, std::less<>> out;
+  TRY(conn.query("SELECT DISTINCT entity_id FROM sync_outbox WHERE project_id=?1 AND kind IN('mission','mission_saisie') "
+                 "AND status IN('pending','blocked')",
+                 project_id, [&](database::Row& row) -> Status {
+                   out.insert(TRY(row.get<std::string>(0)));
+                   return {};
+                 }));
+  return out;
+}
+
 Result<std::optional<std::string>> latest_pending_project_operation(Connection& conn, std::string_view project_id) {
   return TRY(conn.query_optional<std::string>(
       "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND status IN('pending','blocked') "

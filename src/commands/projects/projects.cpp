@@ -66,19 +66,10 @@ constexpr std::string_view kListSql =
 // The counters, each for every project at once.
 constexpr std::string_view kSheetCountsSql =
     "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL GROUP BY project_id";
-constexpr std::string_view kCahierCountsSql =
-    "SELECT project_id,count(*) FROM cahiers_vt WHERE coalesce(json_type(payload,'$.trashedAt'),'null')='null' "
-    "GROUP BY project_id";
-constexpr std::string_view kReserveCountsSql =
-    "SELECT c.project_id,"
-    "sum(coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')='null'),"
-    "sum(coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')<>'null') "
-    "FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' "
-    "GROUP BY c.project_id";
-constexpr std::string_view kAnomalyCountsSql =
-    "SELECT project_id,coalesce(sum(json_extract(payload,'$.status') IN('a_envoyer','envoyee','ar_moe')),0),"
-    "coalesce(sum(json_extract(payload,'$.status')<>'annulee'),0) FROM fiches_anomalie GROUP BY project_id";
+// Books, reserves and anomaly sheets from the sums each write of a book or sheet keeps per project
+// (database/schema/listing_counters): the listing never reads the books or sheets themselves.
+constexpr std::string_view kBookAndSheetCountsSql =
+    "SELECT project_id,cahiers,reserves_open,reserves_lifted,fa_open,fa_total FROM project_listing_counters";
 constexpr std::string_view kDocumentsSql = "SELECT project_id,payload FROM project_documents";
 
 struct Counters {
@@ -199,20 +190,13 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     c.completed = TRY(row.get<std::int64_t>(2));
     return {};
   }));
-  TRY(conn->query(kCahierCountsSql, [&](database::Row& row) -> Status {
-    counters[TRY(row.get<std::string>(0))].cahiers = TRY(row.get<std::int64_t>(1));
-    return {};
-  }));
-  TRY(conn->query(kReserveCountsSql, [&](database::Row& row) -> Status {
+  TRY(conn->query(kBookAndSheetCountsSql, [&](database::Row& row) -> Status {
     auto& c = counters[TRY(row.get<std::string>(0))];
-    c.reserve_open = TRY(row.get<std::int64_t>(1));
-    c.reserve_lifted = TRY(row.get<std::int64_t>(2));
-    return {};
-  }));
-  TRY(conn->query(kAnomalyCountsSql, [&](database::Row& row) -> Status {
-    auto& c = counters[TRY(row.get<std::string>(0))];
-    c.fa_open = TRY(row.get<std::int64_t>(1));
-    c.fa_total = TRY(row.get<std::int64_t>(2));
+    c.cahiers = TRY(row.get<std::int64_t>(1));
+    c.reserve_open = TRY(row.get<std::int64_t>(2));
+    c.reserve_lifted = TRY(row.get<std::int64_t>(3));
+    c.fa_open = TRY(row.get<std::int64_t>(4));
+    c.fa_total = TRY(row.get<std::int64_t>(5));
     return {};
   }));
   TRY(conn->query(kDocumentsSql, [&](database::Row& row) -> Status {

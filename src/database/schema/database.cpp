@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/schema/listing_counters.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "database/sync/sync_light.hpp"
@@ -140,6 +141,7 @@ Result<Connection> open_database(const fs::path& path) {
 
   const std::int64_t migrated_from = TRY(migrate(conn));
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
+  TRY(ensure_listing_counters(conn));
 
   TRY(local_maintenance_marker(conn));
   if (migrated_from >= 1 && migrated_from <= 52) {
