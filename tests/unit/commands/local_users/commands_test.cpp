@@ -1,5 +1,6 @@
 // The account command bodies on a migrated in-memory database, with a clock the tests move.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,22 @@ TEST_F(Accounts, FifthFailureLocksForFiveMinutes) {
   ASSERT_TRUE(ok) << ok.error().diagnostic();
   EXPECT_EQ(ok->role, qv::Role::Technician);
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+// An unknown name, a locked account and a wrong password cannot be told apart by the time of the answer
+// either: the wrong password alone commits its counter, so every refusal waits for the common floor.
+TEST_F(Accounts, EveryRefusalTakesTheSameFloor) {
+  make_technician();
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(lu::login(*state, "tech", "pas le bon mot"));
+  const struct {
+    const char* what;
+    const char* name;
+  } cases[] = {{"unknown name", "personne"}, {"locked account", "tech"}, {"wrong password", "admin"}};
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(lu::login(*state, c.name, "pas le bon mot").error(), kRefused) << c.what;
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, lu::kRefusedSignInFloor) << c.what;
+  }
 }
 
 TEST_F(Accounts, ConcurrentFailuresEachCount) {
