@@ -5,6 +5,8 @@ CMAKE_FLAGS ?=
 # Let ccache share objects between clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The precompiled headers go through ccache too.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: deps configure build run test test-sanitizers bench fuzz clean
 
@@ -13,7 +15,7 @@ deps:
 
 configure:
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQV_WERROR=ON) $(CMAKE_FLAGS); \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQV_WERROR=ON -DQV_DEBUG_INFO=lines) $(CMAKE_FLAGS); \
 	fi
 
 build: configure
@@ -35,7 +37,8 @@ test: deps build
 SAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 test-sanitizers:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
-	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DCMAKE_C_FLAGS='$(SAN_FLAGS)' -DCMAKE_CXX_FLAGS='$(SAN_FLAGS)' \
+	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DQV_OPTIMIZE=1 -DQV_DEBUG_INFO=lines \
+	  -DCMAKE_C_FLAGS='$(SAN_FLAGS)' -DCMAKE_CXX_FLAGS='$(SAN_FLAGS)' \
 	  -DCMAKE_EXE_LINKER_FLAGS='$(SAN_FLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(SAN_FLAGS)'"
 
 bench: deps build

@@ -7,6 +7,9 @@ function(qv_library name dir)
   add_library(${name} ${QV_LIBRARY_TYPE} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
+  if(QV_PCH)
+    target_precompile_headers(${name} PRIVATE ${QV_CORE_PCH})
+  endif()
 endfunction()
 
 # Turns files into a C++ source holding their bytes: NAME_files[] of {name, data, size}.

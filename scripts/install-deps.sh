@@ -4,19 +4,20 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache mold pkg-config clang
   libsqlite3-dev sqlite3 libssl-dev openssl libsodium-dev libargon2-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libglib2.0-dev libsecret-1-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libzip-dev libpugixml-dev libglib2.0-dev libsecret-1-dev
   libbrotli-dev brotli zlib1g-dev libpng-dev libicu-dev
   libqpdf-dev qpdf libserialport-dev
   libpoppler-cpp-dev poppler-utils libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng
   libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  util-linux python3
+  util-linux python3 minisign
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium chromium-driver fonts-dejavu-core
-  python3-openpyxl python3-pil fonts-crosextra-carlito fonts-liberation2 poppler-utils libreoffice-calc-nogui
+  python3-openpyxl python3-pil python3-icalendar fonts-crosextra-carlito fonts-liberation2 fonts-liberation fonts-noto-core socat poppler-utils libreoffice-calc-nogui
+  dbus-daemon dbus-bin dbus-x11 gnome-keyring python3-argon2 python3-cryptography
 )
 
 missing=()

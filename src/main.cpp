@@ -186,6 +186,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // After an update installation: the new program replaces this process, with the same arguments (and, for
+  // the ipc front, the same standard input and output). The close guard no longer holds "main" back. The
+  // program's path is taken now: once the installation has renamed the new program over it, /proc/self/exe
+  // would still name the old, replaced file.
+  std::error_code self_error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
+  services.updates->restart = [argv, self] {
+    qv::setup::confirm_exit();
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    std::cout.flush();
+    if (!self.empty()) ::execv(self.c_str(), argv);
+    qv::log::get(qv::setup::kLogTarget)->error("Restart after the update failed");
+  };
+
   if (opt.front == "ipc") {
     // The stop signals end the reading of requests; the replies due are written and the runtime drained.
     const sigset_t stop_signals = stop_signal_set();

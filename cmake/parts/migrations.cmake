@@ -3,3 +3,10 @@ file(GLOB QV_MIGRATION_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/databas
 list(SORT QV_MIGRATION_SCRIPTS)
 qv_embed_files(qv_core qv::database::embedded_migrations
   ${CMAKE_BINARY_DIR}/generated/database_migrations.cpp ${QV_MIGRATION_SCRIPTS})
+
+# Derived tables kept beside the numbered schema (indexes, lookup tables the writes maintain): created when
+# missing at every open, they never change the schema version.
+file(GLOB QV_AUXILIARY_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/database/schema/auxiliary/*.sql)
+list(SORT QV_AUXILIARY_SCRIPTS)
+qv_embed_files(qv_core qv::database::embedded_auxiliary
+  ${CMAKE_BINARY_DIR}/generated/database_auxiliary.cpp ${QV_AUXILIARY_SCRIPTS})

@@ -11,6 +11,8 @@ namespace qv {
 
 namespace platform {
 class SaveDialog;
+class OpenDialog;
+class Vault;
 class Opener;
 struct RequestLimits;
 }
@@ -42,10 +44,12 @@ struct App {
   EventSink* events = nullptr;
   Runtime* runtime = nullptr;
   platform::SaveDialog* save_dialog = nullptr;  // the window's native save dialog; null without a window
+  platform::OpenDialog* open_dialog = nullptr;  // the window's native open dialog; null without a window
   platform::Opener* opener = nullptr;           // null: the system's opener
   const net::PeerSettings* peers = nullptr;     // null: the default peer settings
   const platform::RequestLimits* limits = nullptr;  // null: the process's request limits
   cloud::CentralSessionSource* central_sessions = nullptr;  // the account service; null while it is not built
+  platform::Vault* vault = nullptr;  // the native secret vault of the account service; null: the system's own
 
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;

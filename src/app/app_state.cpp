@@ -1,10 +1,16 @@
-#include "database/sql/sqlite_error.hpp"
 #include "app/app_state.hpp"
+
+#include "domain/log.hpp"
+#include "domain/messages.hpp"
 
 namespace qv {
 
 Result<database::Connection*> connection_of(Store& store) {
-  if (!store.connection) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  if (!store.connection) {
+    // Logged as the database layer logs a failure of its own that carries no SQLite code.
+    log::get("quentrovia_studio_lib::domain")->error("SQLite operation failed: other");
+    return fail(AppError::storage(kStorageFailureMessage));
+  }
   return store.connection.get();
 }
 

@@ -111,8 +111,7 @@ struct AppState {
   PoisonableMutex<Store> store;
 };
 
-// The account service state (sign-in, vault, recovery tickets); its contents belong to the account service.
-struct Cloud {};
+// The account service state (`Cloud`) is declared by the account service (cloud/cloud_state.hpp).
 
 // The update service state.
 struct Updates {

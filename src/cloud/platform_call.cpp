@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/app_state.hpp"
+#include "app/session_generation.hpp"
 #include "cloud/central_session.hpp"
 #include "domain/json/json.hpp"
 #include "platform/http_client.hpp"
@@ -14,11 +16,6 @@ namespace {
 std::mutex& central_operation_mutex() {
   static std::mutex m;
   return m;
-}
-
-std::atomic<std::uint64_t>& generation() {
-  static std::atomic<std::uint64_t> g{0};
-  return g;
 }
 
 // A token or proof that could end a header line is never sent.
@@ -36,8 +33,19 @@ std::optional<CentralOperationPermit> try_central_operation() {
   return CentralOperationPermit(std::move(lock));
 }
 
-std::uint64_t session_generation() { return generation().load(); }
-void bump_session_generation() { generation().fetch_add(1); }
+std::uint64_t session_generation() { return qv::session_generation(); }
+
+void advance_session_generation() { qv::bump_session_generation(); }
+
+void bump_session_generation() {
+  qv::bump_session_generation();
+  if (auto* cell = process_state().guard()) {
+    if (auto guard = cell->write()) {
+      (*guard)->offline_expiry = 0;
+      (*guard)->profile_dir.reset();
+    }
+  }
+}
 
 Result<nlohmann::json> platform_error_message(App& app, std::string_view path, const nlohmann::json& body,
                                               const PlatformMessages& messages) {

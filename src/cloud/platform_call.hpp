@@ -31,7 +31,12 @@ std::optional<CentralOperationPermit> try_central_operation();
 
 // Moves on whenever the account or the profile changes: a reply to an older generation is ignored.
 std::uint64_t session_generation();
+// Moves the generation on and, when the process's central guard exists and is usable, clears its offline
+// expiry and its profile folder: an armed guard then refuses every guarded command until the account service
+// binds the profile and checks the central session again (an unarmed one still lets commands through).
 void bump_session_generation();
+// Moves the generation on only (a cancelled sign-in: work for it stops, the open profile stays).
+void advance_session_generation();
 
 // What a caller answers for each failure of its platform call.
 struct PlatformMessages {

@@ -12,6 +12,7 @@
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/helpers.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/files.hpp"
 
 namespace qv::cloud {
 namespace fs = std::filesystem;
@@ -103,9 +104,13 @@ Result<bool> check_object_status(long status, std::optional<std::string_view> co
 }
 
 Status ensure_real_directory(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // A link planted in its place is refused before anything is done to what it names; the folder is private
+  // whatever the umask.
   struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return fail(AppError::validation("Répertoire symbolique refusé."));
+  }
+  std::error_code ec = platform::make_private_dir(folder);
   if (::lstat(folder.c_str(), &st) != 0) return fail(storage_error());
   if (S_ISLNK(st.st_mode)) return fail(AppError::validation("Répertoire symbolique refusé."));
   if (ec || !S_ISDIR(st.st_mode)) return fail(storage_error());

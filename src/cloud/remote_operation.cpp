@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cloud/documentary_client.hpp"
+#include "platform/files.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -55,9 +56,7 @@ Status require_regular_file(const std::filesystem::path& path) {
 }
 
 Result<platform::ExclusiveFileLock> acquire_sync_lock(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(AppError::storage(kDocumentaryStorageMessage));
+  if (platform::make_private_dir(folder)) return fail(AppError::storage(kDocumentaryStorageMessage));
   const auto path = folder / "sync.lock";
   TRY(require_regular_file(path));
   auto lock = platform::ExclusiveFileLock::try_acquire(path);

@@ -2,6 +2,7 @@
 // asynchronous pool) and its parameters in reading order. Only the row type is included: features join their
 // handlers to these rows by name in all_handlers.cpp, and a test proves that each handler matches its row.
 
+#include "commands/command_lists.hpp"
 #include "router/published.hpp"
 
 namespace qv::commands {
@@ -278,10 +279,10 @@ constexpr Published kPublished[] = {
     {"push_register", Async, "app,platform:s,token:s"},
     {"push_start", Async, "app"},
     // Updates and backups
-    {"updates_defer", Sync, "state"},
-    {"updates_preferences", Sync, "state,preferences:v"},
+    {"updates_defer", Sync, "app"},
+    {"updates_preferences", Sync, "app,preferences:v"},
     {"updates_profile_ready", Sync, "app,seen:b"},
-    {"updates_status", Sync, "state"},
+    {"updates_status", Sync, "app"},
     {"updates_check", Async, "app"},
     {"updates_download", Async, "app"},
     {"updates_install", Async, "app,confirmed:b"},

@@ -1,6 +1,9 @@
 #include "fronts/bridge.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
@@ -60,6 +63,61 @@ std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& b
   return r;
 }
 
+std::optional<std::string> repeated_envelope_key(std::string_view text) {
+  std::size_t i = 0;
+  const auto space = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  const auto skip_string = [&] {  // at the opening quote
+    for (++i; i < text.size() && text[i] != '"'; ++i)
+      if (text[i] == '\\') ++i;
+    ++i;
+  };
+  space();
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  ++i;
+  std::vector<std::string> keys;
+  while (true) {
+    space();
+    if (i >= text.size() || text[i] != '"') return std::nullopt;
+    const std::size_t start = i;
+    skip_string();
+    // Decoded, as the parser decoded it ("comm\u0061nd" is "command").
+    std::string key;
+    try {
+      key = nlohmann::json::parse(text.substr(start, i - start)).get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+      key = std::string(text.substr(start, i - start));
+    }
+    for (const auto& k : keys)
+      if (k == key) return key;
+    keys.push_back(std::move(key));
+    space();
+    ++i;  // ':'
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        skip_string();
+        --i;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= text.size() || text[i] == '}') return std::nullopt;
+    ++i;  // ','
+  }
+}
+
+std::string repeated_key_text(std::string_view key) {
+  return "Requête invalide : la clé « " + std::string(key) + " » apparaît deux fois.";
+}
+
 std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
   const std::size_t limit = platform::process_request_limits().request_bytes;
   if (body.size() > limit) {
@@ -67,6 +125,10 @@ std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
   }
   auto parsed = router::parse_request_text(body);
   if (!parsed) return std::unexpected(error_envelope("Requête illisible : " + parsed.error().text()));
+  // The parsed value keeps the last of repeated keys: a request naming two commands must not run either.
+  if (auto twice = repeated_envelope_key(body)) {
+    return std::unexpected(error_envelope(repeated_key_text(*twice)));
+  }
   auto request = parse_request_value(std::move(*parsed));
   if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(body);
   return request;

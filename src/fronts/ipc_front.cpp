@@ -136,6 +136,10 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
       sink.write(error_line("Requête illisible : " + parsed.error().text()));
       continue;
     }
+    if (auto twice = shell::repeated_envelope_key(line)) {
+      sink.write(error_line(shell::repeated_key_text(*twice)));
+      continue;
+    }
     nlohmann::json& request = *parsed;
     auto command = request.is_object() ? request.find("command") : request.end();
     if (!request.is_object() || command == request.end() || !command->is_string()) {

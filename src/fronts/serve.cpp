@@ -2,10 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -17,8 +20,6 @@ namespace qv::shell {
 namespace {
 
 constexpr std::string_view kSecretHeader = "X-Quentrovia-Secret";
-// The secret cookie lives this long after the last request that carried it.
-constexpr int kCookieSeconds = 3600;
 
 std::string random_hex(std::size_t n) {
   std::array<std::uint8_t, 32> bytes{};
@@ -59,6 +60,37 @@ bool iequals(std::string_view a, std::string_view b) {
 const httplib::Headers& common_headers() {
   static const httplib::Headers h = {{"Referrer-Policy", "no-referrer"}, {"X-Content-Type-Options", "nosniff"}};
   return h;
+}
+
+// True when an Accept-Encoding header takes brotli ("br", not given a zero weight).
+bool accepts_brotli(std::string_view header) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = trim(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    const auto semi = item.find(';');
+    if (!iequals(trim(item.substr(0, semi)), "br")) continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view param = trim(item.substr(semi + 1));
+    if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
+    param.remove_prefix(2);
+    // "q=0", "q=0.", "q=0.000" refuse; any other weight accepts.
+    if (param.empty() || param[0] != '0') return true;
+    return param.find_first_not_of("0.", 0) != std::string_view::npos;
+  }
+  return false;
+}
+
+// True when an If-None-Match header names `etag` (or "*").
+bool matches_etag(std::string_view header, std::string_view etag) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = trim(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == etag) return true;
+  }
+  return false;
 }
 
 GateAnswer refused(int status, std::string body) {
@@ -132,9 +164,23 @@ struct ServeFront::Impl {
   }
 
   std::string cookie_name() const { return "qv_secret_" + launch_id; }
-  std::string cookie() const {
-    return cookie_name() + "=" + options.secret + "; Path=/; Max-Age=" + std::to_string(kCookieSeconds) +
-           "; HttpOnly; SameSite=Strict";
+  // A session cookie: it lasts as long as this process (the secret dies with it), so an idle page
+  // never finds itself locked out of a core that still runs.
+  std::string cookie() const { return cookie_name() + "=" + options.secret + "; Path=/; HttpOnly; SameSite=Strict"; }
+
+  // Validators of the stored assets, computed once per path: the table never changes while the program runs.
+  std::mutex etag_mutex;
+  std::unordered_map<std::string, std::string> etags;
+
+  std::string etag_of(const std::string& key, std::string_view stored) {
+    std::lock_guard lock(etag_mutex);
+    auto [it, fresh] = etags.try_emplace(key);
+    if (fresh) {
+      std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+      SHA256(reinterpret_cast<const unsigned char*>(stored.data()), stored.size(), digest.data());
+      it->second = "\"" + hex_lower(std::span<const std::uint8_t>(digest.data(), 16)) + "\"";
+    }
+    return it->second;
   }
   std::string own_host() const { return "127.0.0.1:" + std::to_string(port); }
   std::string own_origin() const { return "http://" + own_host(); }
@@ -190,8 +236,6 @@ struct ServeFront::Impl {
       res.set_redirect(address_without_secret(req.target), 303);
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Each use renews the cookie's short life.
-    if (*key == Key::kCookie) res.set_header("Set-Cookie", cookie());
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
@@ -241,18 +285,46 @@ struct ServeFront::Impl {
       const std::string key = assets::request_key(req.target);
       const auto resolved = context.assets->resolve(req.target);
       const bool own = resolved && (*resolved == key || *resolved == key + ".html" || *resolved == key + "/index.html");
-      auto served = own ? context.assets->serve(req.target) : std::nullopt;
-      if (!served) {
+      const auto stored = own ? context.assets->stored(*resolved) : std::nullopt;
+      if (!stored) {
         res.status = 404;
         res.set_content("Introuvable", "text/plain; charset=utf-8");
         return;
       }
-      if (!served->csp.empty()) {
+      // The table holds each file compressed once, at build: a client that takes brotli gets those bytes as
+      // they are, any other the decoded file. Either way the listener must not compress them again on each
+      // request, which it does for any text type the client says it accepts; so the header is dropped here.
+      const bool brotli = accepts_brotli(req.get_header_value("Accept-Encoding"));
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+      const bool page = resolved->ends_with(".html");
+      std::string etag = etag_of(*resolved, *stored);
+      if (brotli) etag.insert(etag.size() - 1, "-br");
+      res.set_header("ETag", etag);
+      res.set_header("Vary", "Accept-Encoding");
+      // Hashed file names never change content; the entry page and the unhashed files are checked each time.
+      res.set_header("Cache-Control",
+                     page || !resolved->starts_with("/assets/") ? "no-cache" : "public, max-age=31536000, immutable");
+      if (page) {
         // No other page may frame this one.
-        res.set_header("Content-Security-Policy", served->csp + "; frame-ancestors 'none'");
-        res.set_header("Cache-Control", "no-cache");
+        res.set_header("Content-Security-Policy", context.assets->page_csp(*resolved) + "; frame-ancestors 'none'");
       }
-      res.set_content(std::move(served->body), served->content_type.c_str());
+      const std::string type(assets::content_type(*resolved));
+      if (matches_etag(req.get_header_value("If-None-Match"), etag)) {
+        res.status = 304;
+        return;
+      }
+      if (brotli) {
+        res.set_header("Content-Encoding", "br");
+        res.set_content(std::string(*stored), type.c_str());
+        return;
+      }
+      auto body = assets::decode(*stored);
+      if (!body) {
+        res.status = 404;
+        res.set_content("Introuvable", "text/plain; charset=utf-8");
+        return;
+      }
+      res.set_content(std::move(*body), type.c_str());
     });
   }
 };

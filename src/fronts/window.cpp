@@ -9,7 +9,9 @@
 
 #include "domain/log.hpp"
 #include "fronts/bridge.hpp"
+#include "platform/window/page_script.hpp"
 #include "platform/window/window_module.hpp"
+#include "platform/open_dialog.hpp"
 #include "platform/window/window_save_dialog.hpp"
 
 namespace qv::shell {
@@ -71,6 +73,13 @@ class PageEvents final : public EventSink {
     std::lock_guard lock(mutex_);
     post_ = std::move(post);
   }
+  // A script for the page; false when no page is attached.
+  bool run(std::string script) {
+    std::lock_guard lock(mutex_);
+    if (!post_) return false;
+    post_(std::move(script));
+    return true;
+  }
   void emit(std::string_view event, std::string payload_json) override {
     std::string script = "window.dispatchEvent(new CustomEvent(" + nlohmann::json(std::string(kEventDomName)).dump() +
                          ",{detail:" + delivery(event, next_id_++, payload_json) + "}));";
@@ -88,7 +97,7 @@ platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDia
   if (!host.save_file) return platform::SaveDialogChoice::cancelled();
   auto answer = host.save_file(
       {.title = request.title, .filter_name = request.filter_name, .proposed_name = request.proposed_name,
-       .extensions = request.extensions, .folder = request.folder});
+       .extensions = request.extensions, .folder = request.folder, .open = request.open});
   switch (answer.kind) {
     case SaveFileAnswer::Kind::Path:
       return platform::SaveDialogChoice::chosen(std::move(answer.path));
@@ -99,6 +108,21 @@ platform::SaveDialogChoice show_native(WindowHost& host, const platform::SaveDia
   }
   return platform::SaveDialogChoice::cancelled();
 }
+
+// The open dialog of the window: the same native machinery as the save dialog, in its open form.
+class WindowOpenDialog final : public platform::OpenDialog {
+ public:
+  explicit WindowOpenDialog(platform::SaveDialog& dialogs) : dialogs_(&dialogs) {}
+  Result<std::optional<std::filesystem::path>> show(const platform::OpenDialogRequest& request) override {
+    platform::SaveDialogRequest r{request.title, request.filter_name, request.extensions, {}, false, true};
+    auto choice = TRY(dialogs_->show(r));
+    if (choice.kind != platform::SaveDialogChoice::Kind::Path) return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>(std::move(choice.path));
+  }
+
+ private:
+  platform::SaveDialog* dialogs_;
+};
 
 }  // namespace
 
@@ -185,16 +209,22 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   EventSink* previous = app.events;
   // Lives as long as the process: a worker may still hold it when the window has closed.
   static WindowSaveDialog save_dialog;
+  static WindowOpenDialog open_dialog(save_dialog);
   platform::SaveDialog* previous_dialog = app.save_dialog;
-  host.attach_page = [&events, &app, &host, previous, previous_dialog](std::function<void(std::string)> post) {
+  platform::OpenDialog* previous_open = app.open_dialog;
+  host.attach_page = [&events, &app, &host, previous, previous_dialog, previous_open](std::function<void(std::string)> post) {
     const bool attach = static_cast<bool>(post);
     events.attach(std::move(post));
     app.events = attach ? static_cast<EventSink*>(&events) : previous;
+    if (attach) platform::set_page_script_runner([&events](std::string script) { return events.run(std::move(script)); });
+    else platform::set_page_script_runner(nullptr);
     if (attach) {
       save_dialog.attach(host.post_main, [&host](const platform::SaveDialogRequest& r) { return show_native(host, r); });
       app.save_dialog = &save_dialog;
+      app.open_dialog = &open_dialog;
     } else {
       app.save_dialog = previous_dialog;
+      app.open_dialog = previous_open;
       save_dialog.detach();
     }
   };
@@ -207,7 +237,9 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
   int rc = module().run(&host);
   app.end = previous_end;
   app.events = previous;
+  platform::set_page_script_runner(nullptr);
   app.save_dialog = previous_dialog;
+  app.open_dialog = previous_open;
   save_dialog.detach();
   return rc;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "database/sync/outbox.hpp"
 #include "guards/guards.hpp"
 
 namespace qv::guards {
@@ -17,15 +18,11 @@ bool valid_at(std::int64_t issued_at, std::int64_t expires_at, std::int64_t now)
   return issued_at <= latest_issue && expires_at >= now;
 }
 
-Result<bool> profile_is_bound(Connection& conn) {
-  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
-}
-
 Result<bool> accessible_at(Connection& conn, std::string_view project_id, std::int64_t now) {
   if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project_id))) {
     return false;
   }
-  if (!TRY(profile_is_bound(conn))) return true;
+  if (!TRY(database::profile_is_bound(conn))) return true;
   auto grant = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
       "SELECT allowed,issued_at,expires_at FROM project_access_grants WHERE project_id=?1", project_id)));
   if (grant) {
@@ -39,12 +36,11 @@ Result<bool> accessible_at(Connection& conn, std::string_view project_id, std::i
 }  // namespace
 
 Result<bool> is_pending_local_project(Connection& conn, std::string_view project_id, std::int64_t now) {
+  if (!TRY(database::project_creation_unaccepted(conn, project_id))) return false;
   return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE project_id=?1 AND entity_id=?1 AND kind='project' AND "
-      "status IN('pending','blocked') AND json_extract(request_json,'$.baseRevision')=0) AND NOT EXISTS(SELECT 1 "
-      "FROM sync_bases WHERE kind='project' AND entity_id=?1) AND EXISTS(SELECT 1 FROM project_access_state WHERE "
-      "id=1 AND can_create=1 AND issued_at<=?2+60 AND expires_at>=?2)",
-      project_id, now));
+      "SELECT EXISTS(SELECT 1 FROM project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?1+60 AND "
+      "expires_at>=?1)",
+      now));
 }
 
 Result<bool> is_project_accessible(Connection& conn, std::string_view project_id, const Clock& clock) {
@@ -74,7 +70,7 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
                                                            ProcessState& process) {
   ProjectAccessSnapshot out;
   out.now_ = process.clock().unix_seconds();
-  out.bound_ = TRY(profile_is_bound(conn));
+  out.bound_ = TRY(database::profile_is_bound(conn));
   out.organization_manager_ =
       session.role == Role::Admin && guards::require_right("organizations.manage", process).has_value();
   TRY(conn.query("SELECT project_id FROM project_tombstones",
@@ -95,15 +91,12 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
                  }));
   if (out.bound_) {
     // is_pending_local_project, for every project at once.
-    TRY(conn.query(
-        "SELECT o.entity_id FROM sync_outbox o WHERE o.project_id=o.entity_id AND o.kind='project' AND "
-        "o.status IN('pending','blocked') AND json_extract(o.request_json,'$.baseRevision')=0 AND NOT EXISTS("
-        "SELECT 1 FROM sync_bases b WHERE b.kind='project' AND b.entity_id=o.entity_id) AND EXISTS(SELECT 1 FROM "
-        "project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?1+60 AND expires_at>=?1)",
-        out.now_, [&](database::Row& row) -> Status {
-          out.pending_.insert(TRY(row.get<std::string>(0)));
-          return {};
-        }));
+    const bool may_create = TRY(conn.query_row<bool>(
+        "SELECT EXISTS(SELECT 1 FROM project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?1+60 AND "
+        "expires_at>=?1)",
+        out.now_));
+    if (may_create)
+      for (std::string& id : TRY(database::unaccepted_project_creations(conn))) out.pending_.insert(std::move(id));
   }
   return out;
 }
@@ -150,7 +143,7 @@ Result<BoundVtManager> require_bound_vt_manager(AppState& state, std::string_vie
 }
 
 Status can_create_project(Connection& conn, const Clock& clock) {
-  if (!TRY(profile_is_bound(conn))) return {};
+  if (!TRY(database::profile_is_bound(conn))) return {};
   auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
       "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
   // Validity is judged before the right itself: a stale refusal asks for a synchronisation.

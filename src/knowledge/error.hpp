@@ -31,4 +31,9 @@ using KnowledgeResult = std::expected<T, KnowledgeError>;
 
 inline std::unexpected<KnowledgeError> refuse(KnowledgeError e) { return std::unexpected(std::move(e)); }
 
+// What a record reader answers: the record, or the JSON reader's message (with " at line L column C" when
+// it read text). Callers replace the message with their own before a user sees it.
+template <class T>
+using Parsed = std::expected<T, std::string>;
+
 }  // namespace qv::knowledge

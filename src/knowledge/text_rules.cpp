@@ -104,6 +104,26 @@ std::string to_lower(std::string_view text) {
   return lowered;
 }
 
+std::string to_upper(std::string_view text) {
+  std::string out(text);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  UCaseMap* map = root_case_map();
+  if (map == nullptr) return out;
+  std::string upper(text.size() * 3 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t written = ucasemap_utf8ToUpper(map, upper.data(), static_cast<int32_t>(upper.size()), text.data(),
+                                               static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status) || written < 0) return out;
+  upper.resize(static_cast<std::size_t>(written));
+  return upper;
+}
+
 std::set<std::string> tokenize_search_text(std::string_view text) {
   // The minus sign technicians type in setpoints ("−5") is the same sign as "-".
   std::string folded;
@@ -133,6 +153,66 @@ std::set<std::string> word_set(std::string_view text) {
       text, [](char32_t) { return false; },
       [&](std::size_t begin, std::size_t end, bool) { words.insert(to_lower(text.substr(begin, end - begin))); });
   return words;
+}
+
+bool has_digit_and_letter(std::string_view text) {
+  bool digit = false;
+  bool letter = false;
+  for (std::size_t pos = 0; pos < text.size() && !(digit && letter);) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      digit = digit || (c >= '0' && c <= '9');
+      letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      ++pos;
+    } else if (auto d = text::decode_utf8_at(text, pos)) {
+      letter = letter || u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_ALPHABETIC);
+      pos += d->length;
+    } else {
+      ++pos;
+    }
+  }
+  return digit && letter;
+}
+
+std::set<std::string> search_terms(std::string_view text) {
+  std::set<std::string> terms;
+  for (auto& word : word_set(text))
+    if (has_digit_and_letter(word)) terms.insert(word);
+  for (const auto& token : tokenize_search_text(text)) {
+    const char last = token.back();
+    if (last != '+' && last != '-') continue;
+    bool letter = false;
+    for (std::size_t pos = 0; pos < token.size() && !letter;) {
+      const auto c = static_cast<unsigned char>(token[pos]);
+      if (c < 0x80) {
+        letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        ++pos;
+      } else if (auto d = text::decode_utf8_at(token, pos)) {
+        letter = u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_ALPHABETIC);
+        pos += d->length;
+      } else {
+        ++pos;
+      }
+    }
+    if (letter) terms.insert(token);
+  }
+  return terms;
+}
+
+bool text_matches_terms(std::string_view text, const std::set<std::string>& terms) {
+  if (terms.empty()) return true;
+  const auto words = word_set(text);
+  std::set<std::string> tokens;
+  bool tokenized = false;
+  for (const auto& term : terms) {
+    if (words.contains(term)) continue;
+    if (!tokenized) {
+      tokens = tokenize_search_text(text);
+      tokenized = true;
+    }
+    if (!tokens.contains(term)) return false;
+  }
+  return true;
 }
 
 KnowledgeResult<SearchQuery> check_search_text(std::string_view text) {

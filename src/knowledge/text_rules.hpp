@@ -25,6 +25,8 @@ bool is_alphanumeric(char32_t c);
 
 // Full default lower-case mapping of a UTF-8 text (final sigma by context).
 std::string to_lower(std::string_view text);
+// Full default upper-case mapping of a UTF-8 text ("ß" becomes "SS").
+std::string to_upper(std::string_view text);
 
 // The distinct terms of a text in ascending byte order: U+2212 becomes "-", terms are the runs of
 // letters, digits, "+" and "-" holding at least one letter or digit, lower-cased.
@@ -32,6 +34,16 @@ std::set<std::string> tokenize_search_text(std::string_view text);
 
 // The distinct lower-cased runs of letters and digits, in ascending byte order.
 std::set<std::string> word_set(std::string_view text);
+
+// Whether a text holds an ASCII digit and a letter (ASCII or any Unicode alphabetic character).
+bool has_digit_and_letter(std::string_view text);
+
+// The exact identifiers of a query, distinct, ascending: its words holding a digit and a letter (cv12, 24v)
+// and its terms ending in "+" or "-" holding a letter (24v+). A passage must hold every one of them.
+std::set<std::string> search_terms(std::string_view text);
+
+// Whether every term is among the text's words or terms (always, with no term).
+bool text_matches_terms(std::string_view text, const std::set<std::string>& terms);
 
 struct SearchQuery {
   std::vector<std::string> words;   // 1 to 12, ascending byte order

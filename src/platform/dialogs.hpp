@@ -21,8 +21,10 @@ struct SaveDialogRequest {
   std::string proposed_name;
   // A folder picker instead: the title alone; the choice is the folder.
   bool folder = false;
+  // An open dialog instead (an existing file, through the same window machinery): no proposed name.
+  bool open = false;
 
-  static SaveDialogRequest folder_picker(std::string title) { return {std::move(title), {}, {}, {}, true}; }
+  static SaveDialogRequest folder_picker(std::string title) { return {std::move(title), {}, {}, {}, true, false}; }
 };
 
 struct SaveDialogChoice {

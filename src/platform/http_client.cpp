@@ -134,6 +134,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// Called by curl while it waits as well as while it reads: a raised cancel flag ends an exchange whose peer
+// has not answered yet, not only one whose body flows.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->options->cancel && t->options->cancel->load()) {
+    t->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
@@ -300,10 +311,23 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+    for (const auto& entry : options.connect_to) {
+      curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
+      if (!next) return std::unexpected(error(Kind::Refused, 0, "connection route refused"));
+      (void)connect_to.release();
+      connect_to.reset(next);
+    }
+    if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (options.cancel) {
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
     if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
 
     if (options.total_timeout.count() > 0) {

@@ -47,6 +47,7 @@ struct HttpOptions {
   ReadBodyFor read_body_for;                     // empty: every body is read
   const std::atomic<bool>* cancel = nullptr;     // raised: the transfer stops with Cancelled
   std::string ca_file;                           // empty: the system's trust store; else only this bundle
+  std::vector<std::string> connect_to;           // "host:port:connect-host:connect-port" (curl's CONNECT_TO)
   // Set: the body is handed over chunk by chunk instead of being kept (body_limit still bounds it), with the
   // status and the headers of the answer; false stops the transfer (BodyBroken, detail "stopped").
   std::function<bool(long status, const std::vector<std::pair<std::string, std::string>>& headers,

@@ -11,6 +11,11 @@ class DesktopNotifier {
  public:
   virtual ~DesktopNotifier() = default;
   virtual void notify(std::string_view title, std::string_view body) = 0;
+  // Shows the notice and tells whether it could be shown (nowhere to show it counts as not shown).
+  virtual bool show(std::string_view title, std::string_view body) {
+    notify(title, body);
+    return true;
+  }
 };
 
 // Sends through the default GApplication; without one (ipc, serve, tests) nothing is shown.

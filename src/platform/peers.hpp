@@ -6,6 +6,7 @@
 // set here.
 
 #include <string>
+#include <vector>
 
 namespace qv {
 struct App;
@@ -16,6 +17,12 @@ namespace qv::net {
 struct PeerSettings {
   // The maker's documentary server (references, procedures, map proxy).
   std::string documentary_base = "https://references.quentrovia.fr";
+  // The central platform's administration site (document review pages, opened in the browser).
+  std::string administration_base = "https://admin.quentrovia.fr";
+  // The local language-model server (its chat API) that drafts the assistant's answers, and its model. Only a
+  // loopback address is ever used: the passages and the question stay on the workstation.
+  std::string language_model_base = "http://127.0.0.1:11434";
+  std::string language_model_name = "mistral";
   // Open-Meteo forecast.
   std::string weather_base = "https://api.open-meteo.com";
   // BigDataCloud reverse geocoding.
@@ -28,6 +35,15 @@ struct PeerSettings {
   std::string map_user_content_domain = "googleusercontent.com";
   // The public map site whose search and directions links may be opened.
   std::string map_site_origin = "https://www.google.com";
+  // The maker's update host: the release endpoint (placeholders {{target}}, {{arch}}, {{current_version}})
+  // and the minisign public key that signs the packages (base64 of the key file, as minisign writes it).
+  std::string update_endpoint = "https://updates.quentrovia.fr/stable/{{target}}/{{arch}}/{{current_version}}";
+  std::string update_pubkey =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNURGM0UwMzQ5NkU4NUMyNgpSV1FtWE9pV05PRHpYZThUay9ocVlFTll6eX"
+      "NsTytySzZYSVNDZ1NtMzJrZzFieVN2dTFLYnNNNwo=";
+  // "host:port:connect-host:connect-port" entries: where a host's connections go instead of its address
+  // (a setting for installations behind a relay). Names and certificates are still verified as given.
+  std::vector<std::string> update_connect_to;
   // Empty: the system's trust store. A test that builds its own CA names its bundle here, in process.
   std::string ca_file;
 };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,12 @@ bool TemporaryFile::rename_onto(const fs::path& target) {
   return true;
 }
 
+bool TemporaryFile::rename_to_new(const fs::path& target) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return false;
+  path_.clear();
+  return true;
+}
+
 bool replace_file_contents(const fs::path& path, std::span<const std::uint8_t> bytes) {
   fs::path target = path;
   struct stat st {};
@@ -109,6 +116,13 @@ bool replace_file_contents(const fs::path& path, std::span<const std::uint8_t> b
   return temporary.create(target.parent_path(), exists ? 0600 : 0666) &&
          (!exists || temporary.set_mode(st.st_mode & 0777)) && temporary.write_and_flush(bytes) &&
          temporary.rename_onto(target);
+}
+
+bool replace_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (path.parent_path().empty()) return false;
+  TemporaryFile temporary;
+  return temporary.create(path.parent_path(), 0600) && temporary.set_mode(0600) && temporary.write_and_flush(bytes) &&
+         temporary.rename_onto(path);
 }
 
 }  // namespace qv::platform

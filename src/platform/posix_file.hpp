@@ -55,6 +55,9 @@ class TemporaryFile {
   bool write_and_flush(std::span<const std::uint8_t> bytes);
   // Renames the file over `target`; afterwards the name belongs to the target.
   bool rename_onto(const std::filesystem::path& target);
+  // Renames the file to `target` only when nothing is there (not even a link): false with errno EEXIST
+  // when something is.
+  bool rename_to_new(const std::filesystem::path& target);
 
   int fd() const { return handle_.get(); }
   const std::filesystem::path& path() const { return path_; }
@@ -69,5 +72,9 @@ class TemporaryFile {
 // As a write in place would, the bytes reach the file that a link names, a replaced file keeps its
 // permission bits (a new one gets the umask's), and a file the user may not write stays refused.
 bool replace_file_contents(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// Replaces a file of the program's own private folders (the data and cache folders): a temporary file
+// 0600 beside it, flushed, renamed over the name. A link planted at the name is replaced, never followed.
+bool replace_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace qv::platform

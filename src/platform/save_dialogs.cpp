@@ -56,11 +56,16 @@ std::string numbered_file_name(std::string_view name, std::size_t n) {
   return out;
 }
 
-std::string DistinctFileNames::take(std::string_view name) {
-  std::string candidate(name);
-  for (std::size_t n = 2; taken_.contains(candidate); ++n) candidate = numbered_file_name(name, n);
-  taken_.insert(candidate);
-  return candidate;
+std::optional<fs::path> write_new_file(const fs::path& folder, std::string_view name,
+                                       std::span<const std::uint8_t> bytes) {
+  Temporary temporary;
+  if (!temporary.create(folder, 0666) || !temporary.write_and_flush(bytes)) return std::nullopt;
+  for (std::size_t n = 1; n <= 10'000; ++n) {
+    const fs::path target = folder / (n == 1 ? std::string(name) : numbered_file_name(name, n));
+    if (temporary.rename_to_new(target)) return target;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 platform::SaveDialog& save_dialog_of(const App& app) {
@@ -98,8 +103,13 @@ Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span
   const fs::path parent = path.parent_path();
   if (parent.empty()) return fail(invalid("Dossier de destination invalide."));
 
+  // The user's own document follows the umask, as any file they save would; a file replaced keeps the
+  // permissions it had.
+  struct stat existing {};
+  const bool replaces = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   Temporary temporary;
-  if (!temporary.create(parent) || !temporary.write_and_flush(bytes)) {
+  if (!temporary.create(parent, replaces ? 0600 : 0666) || (replaces && !temporary.set_mode(existing.st_mode & 0777)) ||
+      !temporary.write_and_flush(bytes)) {
     return fail(invalid("Écriture " + what + " impossible."));
   }
   if (!temporary.rename_onto(path)) return fail(invalid("Enregistrement " + what + " impossible."));

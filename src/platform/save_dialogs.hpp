@@ -6,6 +6,7 @@
 // the target, so a write that fails never leaves the user's previous file damaged or half written.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,16 +33,12 @@ Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform:
 // end when it has none or the dot starts the name.
 std::string numbered_file_name(std::string_view name, std::size_t n);
 
-// Distinct names for the files that one command writes into one folder: a name already given in the call
-// gets " (2)", " (3)"… before its extension, so that no file of the call replaces another and every file
-// counted exists. Names are compared exactly, as the file system does.
-class DistinctFileNames {
- public:
-  std::string take(std::string_view name);
-
- private:
-  std::unordered_set<std::string> taken_;
-};
+// Writes a new file named `name` (or "name (2)", "name (3)"… before its extension when a file, a folder or a
+// link already holds the name) into a folder the user chose: written whole through a temporary file, then
+// given a name nothing holds, so that no earlier file is replaced and no planted link is followed. The file
+// follows the umask, as the user's own documents do. Answers the path written, or none.
+std::optional<std::filesystem::path> write_new_file(const std::filesystem::path& folder, std::string_view name,
+                                                    std::span<const std::uint8_t> bytes);
 
 // "Enregistrer le planning" with the filter given by the planning command ("Agenda iCal"/"ics", …).
 Result<SavedPath> save_planning_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,

@@ -1,5 +1,7 @@
 #include "protocol/battery_test.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <cmath>
 #include <string_view>
 
@@ -59,3 +61,5 @@ bool battery_test_is_valid(const BatteryTest& test) {
 }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::BatteryTest)

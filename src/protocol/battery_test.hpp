@@ -37,3 +37,6 @@ bool battery_recordings_are_valid(const nlohmann::json& entries);
 bool battery_test_is_valid(const BatteryTest& test);
 
 }  // namespace qv::protocol
+
+// Compiled once, in battery_test.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::BatteryTest)

@@ -1,5 +1,7 @@
 #include "protocol/envelope.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <utility>
 
 namespace qv::protocol {
@@ -63,3 +65,14 @@ ReadResult<ProjectAccessPage> project_access_page_from_value(nlohmann::json&& va
 ReadResult<Company> company_from_value(nlohmann::json&& value) { return from_value<Company>(std::move(value)); }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::Operation)
+QV_JSON_COMPILE_APART(qv::protocol::State)
+QV_JSON_COMPILE_APART(qv::protocol::Receipt)
+QV_JSON_COMPILE_APART(qv::protocol::Cursor)
+QV_JSON_COMPILE_APART(qv::protocol::Page)
+QV_JSON_COMPILE_APART(qv::protocol::ProjectAccessDecision)
+QV_JSON_COMPILE_APART(qv::protocol::ProjectAccessPage)
+QV_JSON_COMPILE_APART(qv::protocol::PullRequest)
+QV_JSON_COMPILE_APART(qv::protocol::PushRequest)
+QV_JSON_COMPILE_APART(qv::protocol::ProjectAccessRequest)

@@ -226,3 +226,15 @@ ReadResult<ProjectAccessPage> project_access_page_from_value(nlohmann::json&& va
 ReadResult<Company> company_from_value(nlohmann::json&& value);
 
 }  // namespace qv::protocol
+
+// Compiled once, in envelope.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::Operation)
+QV_JSON_COMPILED_APART(qv::protocol::State)
+QV_JSON_COMPILED_APART(qv::protocol::Receipt)
+QV_JSON_COMPILED_APART(qv::protocol::Cursor)
+QV_JSON_COMPILED_APART(qv::protocol::Page)
+QV_JSON_COMPILED_APART(qv::protocol::ProjectAccessDecision)
+QV_JSON_COMPILED_APART(qv::protocol::ProjectAccessPage)
+QV_JSON_COMPILED_APART(qv::protocol::PullRequest)
+QV_JSON_COMPILED_APART(qv::protocol::PushRequest)
+QV_JSON_COMPILED_APART(qv::protocol::ProjectAccessRequest)

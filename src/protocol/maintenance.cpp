@@ -1,5 +1,7 @@
 #include "protocol/maintenance.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <algorithm>
 
 #include "domain/text.hpp"
@@ -154,3 +156,6 @@ qv::json::Uuid maintenance_settings_entity_id(const qv::json::Uuid& project_id) 
 }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::FicheMaintenance)
+QV_JSON_COMPILE_APART(qv::protocol::MaintenanceSettings)

@@ -86,3 +86,7 @@ bool validate_maintenance_settings(const MaintenanceSettings& settings);
 qv::json::Uuid maintenance_settings_entity_id(const qv::json::Uuid& project_id);
 
 }  // namespace qv::protocol
+
+// Compiled once, in maintenance.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::FicheMaintenance)
+QV_JSON_COMPILED_APART(qv::protocol::MaintenanceSettings)

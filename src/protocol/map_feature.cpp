@@ -1,5 +1,7 @@
 #include "protocol/map_feature.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <cmath>
 
 #include "domain/text.hpp"
@@ -66,3 +68,5 @@ std::optional<std::string_view> authorize_map_feature(const MapFeature& next, co
 }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::MapFeature)

@@ -78,3 +78,6 @@ std::optional<std::string_view> authorize_map_feature(const MapFeature& next, co
                                                       std::string_view actor, std::int64_t role);
 
 }  // namespace qv::protocol
+
+// Compiled once, in map_feature.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::MapFeature)

@@ -1,5 +1,7 @@
 #include "protocol/payload.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <utility>
 
 namespace qv::protocol {
@@ -61,3 +63,5 @@ std::string payload_to_json(const Payload& payload) { return qv::json::to_json(p
 nlohmann::json payload_to_value(const Payload& payload) { return qv::json::to_value(payload); }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::Payload)

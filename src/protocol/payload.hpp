@@ -23,6 +23,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/common.hpp"
 #include "protocol/entity_kind.hpp"
+#include "protocol/fiche_travail.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "protocol/maintenance.hpp"
 #include "protocol/mission/records.hpp"
@@ -68,7 +69,6 @@ using FicheAnomalie = fiche_anomalie::FicheAnomalie;
 using FicheVieCable = cable::FicheVieCable;
 using CableSettings = cable::CableSettings;
 using CableType = cable::CableType;
-using FicheTravail = UnreadRecord<EntityKind::kFicheTravail>;
 using Mission = mission::Mission;
 using MissionSaisie = mission::MissionSaisie;
 
@@ -114,6 +114,9 @@ std::string payload_to_json(const Payload& payload);
 nlohmann::json payload_to_value(const Payload& payload);
 
 }  // namespace qv::protocol
+
+// Compiled once, in payload.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::Payload)
 
 namespace qv::json {
 

@@ -89,3 +89,7 @@ struct Sheet {
 };
 
 }  // namespace qv::protocol
+
+// Compiled once, in project.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::Project)
+QV_JSON_COMPILED_APART(qv::protocol::Sheet)

@@ -1,5 +1,7 @@
 #include "protocol/project_document.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <cmath>
 #include <cstring>
 
@@ -203,3 +205,5 @@ std::vector<std::pair<qv::json::Uuid, std::string>> document_version_files(const
 }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::ProjectDocument)

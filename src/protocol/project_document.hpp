@@ -137,3 +137,6 @@ inline constexpr std::uint64_t kMaxDocumentFileBytes = 104'857'600;
 inline constexpr std::size_t kMaxExtractBytes = 65'536;
 
 }  // namespace qv::protocol
+
+// Compiled once, in project_document.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::ProjectDocument)

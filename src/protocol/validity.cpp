@@ -156,6 +156,7 @@ bool payload_is_valid(const Payload& payload) {
     auto record = qv::json::from_content_ref<geo::GeoSource>(chunk->content);
     return record && geo::validate_geo_source_chunk(*record);
   }
+  if (const auto* sheet = payload.get_if<FicheTravail>()) return validate_work_sheet(*sheet);
   if (const auto* m = payload.get_if<Mission>()) return mission::validate_mission(*m);
   if (const auto* s = payload.get_if<MissionSaisie>()) return mission::validate_mission_saisie(*s);
   // The other families bring their own checks with their record types.

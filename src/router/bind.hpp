@@ -96,7 +96,9 @@ using Stored = typename StoredAs<Bare<P>>::type;
 template <class T>
 constexpr char kind_letter() {
   if constexpr (std::is_same_v<T, std::string>) return 's';
-  else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint32_t>) return 'i';
+  else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint32_t> ||
+                     std::is_same_v<T, std::uint64_t>)
+    return 'i';
   else if constexpr (std::is_same_v<T, double>) return 'f';
   else if constexpr (std::is_same_v<T, bool>) return 'b';
   else return 'v';
@@ -132,6 +134,16 @@ std::expected<T, std::string> read(const Call& c, std::string_view key) {
           c.argument_error(key, "invalid value: integer `" + std::to_string(*v) + "`, expected u32"));
     }
     return static_cast<std::uint32_t>(*v);
+  }
+  else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    // Integers beyond the signed range are not taken: the counters read this way stay far below it.
+    auto v = c.integer(key);
+    if (!v) return std::unexpected(std::move(v).error());
+    if (*v < 0) {
+      return std::unexpected(
+          c.argument_error(key, "invalid value: integer `" + std::to_string(*v) + "`, expected u64"));
+    }
+    return static_cast<std::uint64_t>(*v);
   }
   else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) return c.opt_integer(key);
   else if constexpr (std::is_same_v<T, double>) return c.number(key);

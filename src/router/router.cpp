@@ -10,31 +10,29 @@
 
 #include "app/runtime.hpp"
 #include "domain/encoding.hpp"
+#include "domain/log.hpp"
+#include "domain/messages.hpp"
+#include "router/install.hpp"
 #include "router/published.hpp"
 
 namespace qv::router {
 namespace {
 
-// The published rows joined with the features' handlers by name, in published order.
-const std::vector<Command>& joined() {
-  static const std::vector<Command> table = [] {
-    const auto handlers = commands::all_handlers();
-    std::vector<Command> out;
-    out.reserve(commands::published().size());
-    for (const Published& p : commands::published()) {
-      Handler handler = nullptr;
-      bool reads_bytes = false;
-      for (const HandlerRow& h : handlers)
-        if (h.name == p.name) {
-          handler = h.invoke;
-          reads_bytes = h.reads_bytes;
-        }
-      out.push_back({p.name, p.async, p.params, handler, reads_bytes});
-    }
-    return out;
-  }();
-  return table;
+constexpr std::string_view kLogTarget = "quentrovia_studio_lib::router";
+
+
+// The installed table (empty until start-up installs it).
+struct Installed {
+  std::once_flag once;
+  std::vector<Command> table;
+};
+
+Installed& installed() {
+  static Installed cell;
+  return cell;
 }
+
+const std::vector<Command>& joined() { return installed().table; }
 
 // Up to eight bytes of a name as one word, zero-padded.
 inline std::uint64_t load_word(const char* p, std::size_t n) {
@@ -83,10 +81,12 @@ struct LengthIndex {
   }
 };
 
-const LengthIndex& index() {
-  static const LengthIndex idx;
+LengthIndex& index_cell() {
+  static LengthIndex idx;
   return idx;
 }
+
+const LengthIndex& index() { return index_cell(); }
 
 std::string found_description(const nlohmann::json& v) {
   switch (v.type()) {
@@ -172,8 +172,13 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
     Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
     return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
   } catch (const std::exception& e) {
-    // A serialiser or library failure that escaped a body: answered as a message, never a crash.
-    return std::unexpected(Failure{std::string(e.what())});
+    // A serialiser or library failure that escaped a body: its text goes to the log, the page gets the
+    // neutral French sentence, never the library's own words, and the program goes on.
+    log::get(kLogTarget)->error("Commande {} interrompue par une exception : {}", name, e.what());
+    return std::unexpected(Failure{AppError::storage(kStorageFailureMessage)});
+  } catch (...) {
+    log::get(kLogTarget)->error("Commande {} interrompue par une exception inconnue", name);
+    return std::unexpected(Failure{AppError::storage(kStorageFailureMessage)});
   }
 }
 
@@ -203,6 +208,26 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 std::string not_allowed_text(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+void install_commands(std::span<const Published> published, std::span<const HandlerRow> handlers) {
+  Installed& cell = installed();
+  std::call_once(cell.once, [&] {
+    std::vector<Command> out;
+    out.reserve(published.size());
+    for (const Published& p : published) {
+      Handler handler = nullptr;
+      bool reads_bytes = false;
+      for (const HandlerRow& h : handlers)
+        if (h.name == p.name) {
+          handler = h.invoke;
+          reads_bytes = h.reads_bytes;
+        }
+      out.push_back({p.name, p.async, p.params, handler, reads_bytes});
+    }
+    cell.table = std::move(out);
+    index_cell() = LengthIndex();
+  });
 }
 
 std::span<const Command> command_table() { return joined(); }

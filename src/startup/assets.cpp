@@ -162,6 +162,12 @@ std::optional<std::string> AssetServer::get(std::string_view path) const {
   return decode(e->data);
 }
 
+std::optional<std::string_view> AssetServer::stored(std::string_view path) const {
+  const AssetEntry* e = description_->assets.find(path);
+  if (!e) return std::nullopt;
+  return e->data;
+}
+
 std::vector<CspHash> AssetServer::hashes(std::string_view page_path) const {
   std::vector<CspHash> out;
   if (const PageHashes* p = description_->pages.find(page_path)) out.assign(p->hashes.begin(), p->hashes.end());

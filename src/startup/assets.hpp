@@ -73,6 +73,8 @@ class AssetServer {
 
   // The decoded bytes of the entry whose path is exactly `path`.
   std::optional<std::string> get(std::string_view path) const;
+  // The entry's brotli stream as stored, for a client that decodes it itself.
+  std::optional<std::string_view> stored(std::string_view path) const;
   std::span<const AssetEntry> entries() const { return description_->assets.entries; }
   // The page's own hashes followed by the script hashes of every script file.
   std::vector<CspHash> hashes(std::string_view page_path) const;

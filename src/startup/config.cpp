@@ -1,5 +1,7 @@
 #include "startup/config.hpp"
 
+#include "platform/peers.hpp"
+
 #include <array>
 
 namespace qv::config {
@@ -7,12 +9,6 @@ namespace {
 
 constexpr std::string_view kGeodataOrigin = "https://data.geopf.fr";
 constexpr std::string_view kMapEmbed = "https://www.google.com/maps/embed/";
-constexpr std::string_view kUpdateEndpoint =
-    "https://updates.quentrovia.fr/stable/{{target}}/{{arch}}/{{current_version}}";
-constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNURGM0UwMzQ5NkU4NUMyNgpSV1FtWE9pV05PRHpYZThUay9ocVlFTll6eX"
-    "NsTytySzZYSVNDZ1NtMzJrZzFieVN2dTFLYnNNNwo=";
-
 // The operations granted to the window "main": the default sets of the built-in services, the
 // file dialogs, and the single window, web view and application permissions.
 constexpr std::array<Grant, 99> kGranted{{
@@ -182,8 +178,9 @@ std::span<const Grant> Permissions::granted() const { return kGranted; }
 AppContext generated_context(const assets::AssetDescription& description) {
   AppContext ctx;
   ctx.security.csp = content_security_policy();
-  ctx.updater.endpoint = std::string(kUpdateEndpoint);
-  ctx.updater.pubkey = std::string(kUpdaterPubkey);
+  // The updater settings are the application's peer settings for the update host (platform/peers.hpp).
+  ctx.updater.endpoint = net::default_peer_settings().update_endpoint;
+  ctx.updater.pubkey = net::default_peer_settings().update_pubkey;
   ctx.assets = std::make_unique<assets::AssetServer>(description, ctx.security.csp);
   return ctx;
 }

@@ -15,6 +15,10 @@
 #include "domain/app_error.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "updates/startup.hpp"
+#include "updates/updates.hpp"
+#include "app/exit_flags.hpp"
+#include "cloud/cloud_state.hpp"
 
 namespace qv::database {
 class Connection;
@@ -25,23 +29,21 @@ namespace qv::setup {
 inline constexpr std::string_view kDatabaseFile = "quentrovia.sqlite";
 inline constexpr std::string_view kMemoryDatabase = ":memory:";
 inline constexpr std::string_view kReferenceObjectsDir = "reference-objects";
-inline constexpr std::string_view kUpdatesDir = "updates";
-inline constexpr std::string_view kJournalFile = "state.json";
-inline constexpr std::uintmax_t kJournalMaxBytes = 262'144;
+inline constexpr std::string_view kUpdatesDir = updates::kUpdatesDir;
+inline constexpr std::string_view kJournalFile = updates::kJournalFile;
+inline constexpr std::uintmax_t kJournalMaxBytes = updates::kJournalMaxBytes;
 inline constexpr std::string_view kFallbackVersion = "1.0.3";
 inline constexpr std::string_view kLogTarget = "quentrovia_studio_lib";
 inline constexpr std::string_view kHookPrefix = "error encountered during setup hook:";
-inline constexpr std::string_view kDisabledJournalMessage =
-    "Mises à jour indisponibles : journal local inaccessible ou invalide. Vos données restent accessibles ; "
-    "aucun journal n’a été remplacé.";
+inline constexpr std::string_view kDisabledJournalMessage = updates::kDisabledJournalMessage;
 
 // The version of the running build; "1.0.3" until the setup hook records it. A second record is ignored.
 std::string running_version();
 bool set_running_version(std::string version);
 
 // Set (never cleared) by the exit confirmation and by an update installation; lets "main" close.
-bool exit_confirmed();
-void confirm_exit();
+using qv::confirm_exit;
+using qv::exit_confirmed;
 
 // $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>; the error text when neither exists.
 std::expected<std::filesystem::path, std::string> resolve_data_dir();
@@ -61,7 +63,7 @@ struct Hooks {
   std::function<Result<StartupDatabase>(const std::filesystem::path&)> open_database;
   std::function<Status(StartupDatabase&, const std::filesystem::path&)> sweep_reference_objects;
   // Reconciles a loaded journal with the running build and writes it back; an error disables updates.
-  std::function<std::expected<void, std::string>(Updates&, std::string_view version)> restore_update_state;
+  std::function<std::expected<void, std::string>(updates::Service&, std::string_view version)> restore_update_state;
   std::function<bool()> bench_capture_running;
   // Marks an exit as requested and emits "cloud-recovery-before-exit".
   std::function<void(App&)> request_recovery_before_exit;
@@ -70,8 +72,9 @@ Hooks default_hooks();
 
 // What the hook registers, owned for the life of the process.
 struct LocalServices {
+  std::unique_ptr<Cloud> cloud;
   std::unique_ptr<AppState> state;
-  std::unique_ptr<Updates> updates;
+  std::unique_ptr<updates::Service> updates;
 };
 
 // The setup hook: data directory, account service, start-up database, reference object sweep
@@ -79,16 +82,11 @@ struct LocalServices {
 // message box's detail (prefixed the way the shell reports a failed hook).
 std::expected<void, std::string> setup_local_services(App& app, LocalServices& out, const Hooks& hooks = default_hooks());
 
-// The outcome of loading "updates/state.json": the journal to run with, or the reason the update
-// service is disabled (the journal is then the "recoverable_error" one).
-struct JournalLoad {
-  nlohmann::ordered_json journal;
-  std::filesystem::path dir;
-  std::string failure;  // empty on success
-};
+// The outcome of loading "updates/state.json" (see updates/startup.hpp).
+using JournalLoad = updates::JournalLoad;
 JournalLoad load_update_journal(const std::filesystem::path& data_dir);
 // A new journal: schema 1, new installation id, running version, phase "idle", the build's notes.
-nlohmann::ordered_json fresh_journal();
+updates::Journal fresh_journal();
 // The UUID text forms accepted for an installation id.
 bool is_uuid_text(std::string_view text);
 

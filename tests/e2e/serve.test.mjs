@@ -164,6 +164,6 @@ test('the launch address moves its secret into a cookie and keeps its other para
     const r = await raw(target, { Host: host });
     assert.equal(r.status, 303, target);
     assert.equal(r.headers.location, location, target);
-    assert.match(r.headers['set-cookie'][0], new RegExp(`^qv_secret_[0-9a-f]{16}=${secret}; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict$`));
+    assert.match(r.headers['set-cookie'][0], new RegExp(`^qv_secret_[0-9a-f]{16}=${secret}; Path=/; HttpOnly; SameSite=Strict$`));
   }
 });

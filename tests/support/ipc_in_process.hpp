@@ -5,6 +5,7 @@
 // own data and cache folders.
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/runtime.hpp"
+#include "cloud/cloud_state.hpp"
 #include "domain/clock.hpp"
 #include "fronts/ipc_front.hpp"
 #include "startup/setup.hpp"
@@ -24,23 +26,35 @@ namespace qv::test {
 
 class InProcessIpc {
  public:
-  // Local (legacy-migration) mode unless told otherwise.
-  explicit InProcessIpc(bool legacy = true) : home_("ipc-in-process") {
+  // Local (legacy-migration) mode unless told otherwise; the account service's vault is `vault` when given
+  // (else the system's Secret Service).
+  // `home`, when given, is an existing folder whose data the program finds again (a restart).
+  explicit InProcessIpc(bool legacy = true, platform::Vault* vault = nullptr, std::filesystem::path home = {}) {
+    if (home.empty()) {
+      own_home_.emplace("ipc-in-process");
+      home = own_home_->path();
+    }
+    home_ = home;
     // The data folder is resolved from the environment, as in the program.
-    ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
     app.runtime = &runtime_;
     app.legacy_mode = legacy;
+    app.vault = vault;
     auto ready = setup::setup_local_services(app, services_);
     EXPECT_TRUE(ready) << (ready ? "" : ready.error());
     ready_ = ready.has_value();
   }
-  ~InProcessIpc() { runtime_.drain(); }
+  ~InProcessIpc() {
+    runtime_.drain();
+    // The vault's background clean-up may still be reading the test's vault.
+    if (app.cloud) cloud::wait_for_housekeeping(*app.cloud);
+  }
   InProcessIpc(const InProcessIpc&) = delete;
   InProcessIpc& operator=(const InProcessIpc&) = delete;
 
   bool ready() const { return ready_; }
-  const std::filesystem::path& home() const { return home_.path(); }
+  const std::filesystem::path& home() const { return home_; }
 
   // Session activity is timed by `clock` from now on (set it before signing in).
   void time_sessions_with(const Clock& clock) {
@@ -70,7 +84,8 @@ class InProcessIpc {
   App app;
 
  private:
-  TempDir home_;
+  std::optional<TempDir> own_home_;
+  std::filesystem::path home_;
   Runtime runtime_{2};
   setup::LocalServices services_;
   bool ready_ = false;

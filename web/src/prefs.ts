@@ -138,25 +138,36 @@ export async function set_scale(value: string): Promise<void> {
 
 // ---- Terrain layout ----------------------------------------------------------------------------
 
-/** Narrow screens and touch screens get the terrain layout, whatever the browser says it is. */
-export const TERRAIN_MEDIA = '(max-width: 720px), (pointer: coarse)';
+/** A phone or a tablet by its user agent (an iPad asking for the desktop site says Macintosh, with touch points). */
+export function terrain_device(userAgent: string, maxTouchPoints: number): boolean {
+  if (/iPhone|iPad|iPod|Android/i.test(userAgent)) return true;
+  return /Macintosh/i.test(userAgent) && maxTouchPoints > 1;
+}
 
-function forced_terrain(): boolean {
+/**
+ * The terrain layout is chosen once at start: asked for by the address ("?terrain=1") or by this
+ * workstation ("quentrovia-terrain" = "1"), or a phone or tablet. A narrow or touch screen on a
+ * computer keeps the workspace.
+ */
+function terrain_at_start(): boolean {
   if (new URLSearchParams(window.location.search).get('terrain') === '1') return true;
-  return read('quentrovia-terrain') === '1';
+  if (read('quentrovia-terrain') === '1') return true;
+  return terrain_device(navigator.userAgent ?? '', navigator.maxTouchPoints ?? 0);
 }
 
-const forced = forced_terrain();
-const terrainQuery = window.matchMedia?.(TERRAIN_MEDIA);
-const [terrainSignal, setTerrainSignal] = createSignal(false);
-// The root element carries the class too, so that the touch sizes apply to every screen.
-function setTerrain(on: boolean) {
-  setTerrainSignal(on);
-  document.documentElement.classList.toggle('terrain', on);
-}
-setTerrain(forced || !!terrainQuery?.matches);
-// A window dragged to another screen or narrowed follows; a forced layout stays.
-terrainQuery?.addEventListener('change', (e) => setTerrain(forced || e.matches));
+const [terrainSignal] = createSignal(terrain_at_start());
+document.documentElement.classList.toggle('terrain', terrainSignal());
+
+/** A pointer that is a finger gets targets of 44 px wherever it works: the root carries the class "touch". */
+export const TOUCH_MEDIA = '(pointer: coarse), (any-pointer: coarse)';
+const touchQuery = window.matchMedia?.(TOUCH_MEDIA);
+// Once a finger has been seen on this device the sizes stay: a layout that shrinks back under the user's
+// hand (a stylus or mouse plugged in for a moment) is worse than large targets under a mouse.
+const set_touch = (on: boolean) => {
+  if (on || terrainSignal()) document.documentElement.classList.add('touch');
+};
+set_touch(!!touchQuery?.matches);
+touchQuery?.addEventListener?.('change', (e) => set_touch(e.matches));
 
 /** Whether the terrain layout is in use (reactive). */
 export const terrain = terrainSignal;

@@ -30,13 +30,35 @@ export function local_mode(): boolean {
   return boot()?.mode !== 'cloud';
 }
 
+let resumed = false;
+
+/** True once after a start that found the core's session still open (the page was reloaded). */
+export function take_resumed(): boolean {
+  const was = resumed;
+  resumed = false;
+  return was;
+}
+
 export async function start() {
   setBootError(null);
+  let answer: Bootstrap;
   try {
-    setBoot(await accounts.bootstrap());
+    answer = await accounts.bootstrap();
   } catch (failure) {
     setBootError(message_of(failure));
+    return;
   }
+  // A reload while the core still has somebody signed in goes on with that session, not back to the sign-in.
+  if (!answer.needsSetup) {
+    const current = await accounts.current_user().catch(() => null);
+    if (current && current.id) {
+      resumed = true;
+      setBoot(answer);
+      sign_in(current);
+      return;
+    }
+  }
+  setBoot(answer);
 }
 
 /** A successful first-administrator creation: the held answer no longer needs setup. */
@@ -64,6 +86,13 @@ export function sign_in(u: User) {
   publish_rights(u);
   for (const f of [...signInListeners]) f();
   start_activity_watch();
+}
+
+/** The signed-in user's names, role or rights changed (central connection check): no new sign-in. */
+export function replace_user(u: User) {
+  if (user()?.id !== u.id) return;
+  setUser(u);
+  publish_rights(u);
 }
 
 export function sign_out() {

@@ -8,6 +8,7 @@
 #include "commands/projects/editable.hpp"
 #include "commands/projects/payload_rows.hpp"
 #include "database/sql/audit.hpp"
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -75,16 +76,17 @@ std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
   const std::string sanitised = file_name_sanitise(hint);
   std::string_view name = text::trim_white_space(sanitised);
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  std::string out(text::first_chars(name, 150));
+  std::string out(name);
   if (out.empty()) out = fallback;
   if (!ends_with_pdf(out)) out += ".pdf";
-  return out;
+  return fit_file_name(out);
 }
 
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
   out["items"] = TRY(projects::list_payload_rows(
       conn, "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC",

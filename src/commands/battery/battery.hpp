@@ -54,8 +54,8 @@ std::string author_label(const SessionUser& user);
 // starting with "%PDF-". Anything else answers Validation `refusal`.
 Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std::size_t max_bytes,
                                                std::string_view refusal);
-// The proposed name of an exported PDF: sanitised, trimmed, leading dots removed, 150 characters at most,
-// `fallback` when nothing is left, ".pdf" appended unless it already ends so (any letter case).
+// The proposed name of an exported PDF: sanitised, trimmed, leading dots removed, `fallback` when nothing is
+// left, ".pdf" appended unless it already ends so (any letter case), 255 bytes at most (cut on a character).
 std::string pdf_file_name(std::string_view hint, std::string_view fallback);
 inline std::string battery_test_file_name(std::string_view hint) { return pdf_file_name(hint, kDefaultPdfName); }
 

@@ -17,6 +17,7 @@
 
 #include "domain/log.hpp"
 #include "domain/poisonable.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/power/inhibit.hpp"
 
@@ -265,7 +266,10 @@ void set_bench_shutdown_block(bool on) {
 
 // Opens `path` for writing, creating it; never over an existing file.
 int create_exclusive(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  // The data folder's files are private whatever the umask.
+  if (fd >= 0) (void)::fchmod(fd, 0600);
+  return fd;
 }
 
 // The capture files of a start at `stamp`: a second capture within the same second gets "_2", "_3"… so
@@ -436,9 +440,8 @@ std::string crlf_line_ends(std::string_view text) {
 Result<fs::path> decharges_dir(const App& app) {
   if (app.data_dir.empty()) return fail(AppError::validation(kNoAppDirMessage));
   const fs::path dir = app.data_dir / "decharges";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return fail(AppError::validation(kDechargesDirMessage));
+  std::error_code ec = platform::make_private_dir(dir);
+  if (ec || !fs::is_directory(fs::symlink_status(dir, ec))) return fail(AppError::validation(kDechargesDirMessage));
   return dir;
 }
 
@@ -542,7 +545,7 @@ Result<std::string> battery_live_autosave(App& app, std::string name, std::strin
   const fs::path path = dir / (stem + ".txt");
   const std::string converted = crlf_line_ends(content);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
-  if (!platform::replace_file_contents(path, std::span<const std::uint8_t>(bytes, converted.size()))) {
+  if (!platform::replace_private_file(path, std::span<const std::uint8_t>(bytes, converted.size()))) {
     return fail(AppError::validation(kMeasurementsFailedMessage));
   }
   return lossy(path);

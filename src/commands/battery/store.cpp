@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/battery/battery.hpp"
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
@@ -16,13 +16,6 @@ namespace qv::battery {
 namespace {
 
 using database::Connection;
-
-// Operations of a test that nothing waits for any more and that the purge may remove.
-#define QV_PURGEABLE_BATTERY_OPERATIONS                                                                  \
-  "SELECT operation_id FROM sync_outbox WHERE kind='battery_test' AND entity_id=?1 AND status NOT "       \
-  "IN('pending','blocked') AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') FROM " \
-  "sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT "  \
-  "NULL)"
 
 struct LocalOnlySet {
   std::mutex mutex;
@@ -43,14 +36,9 @@ Status purge_battery_test(Connection& conn, std::string_view project_id, std::st
   TRY(conn.execute("INSERT OR IGNORE INTO battery_test_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", test_id,
                    project_id, time::format_rfc3339(clock.wall())));
   TRY(conn.execute("DELETE FROM battery_tests WHERE id=?1", test_id));
-  TRY(conn.execute("DELETE FROM sync_bases WHERE kind='battery_test' AND entity_id=?1", test_id));
-  TRY(conn.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND "
-                   "json_extract(local_json,'$.payload.kind')='battery_test'",
-                   test_id));
-  TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_PURGEABLE_BATTERY_OPERATIONS ")", test_id));
-  TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_PURGEABLE_BATTERY_OPERATIONS ")",
-                   test_id));
-  TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_PURGEABLE_BATTERY_OPERATIONS ")", test_id));
+  TRY(database::delete_sync_base(conn, protocol::EntityKind::kBatteryTest, test_id));
+  TRY(database::forget_conflicts(conn, protocol::EntityKind::kBatteryTest, test_id));
+  TRY(database::forget_settled_operations(conn, protocol::EntityKind::kBatteryTest, test_id, true));
   return {};
 }
 
@@ -60,20 +48,7 @@ Result<bool> battery_test_purged(Connection& conn, std::string_view test_id) {
 
 Status enqueue_battery_test_change(Connection& tx, std::string_view project_id, std::string_view test_id,
                                    const protocol::BatteryTest& test, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
-  if (test.deleted) {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='battery_test' AND "
-                   "status IN('rejected','conflict')",
-                   test_id));
-    TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
-                   "json_extract(local_json,'$.payload.kind')='battery_test'",
-                   test_id));
-  } else {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='battery_test' AND "
-                   "status IN('rejected')",
-                   test_id));
-  }
-  return cloud::enqueue_entity_operation(tx, project_id, test_id, protocol::Payload{test}, std::nullopt, clock);
+  return database::enqueue_replacing_refused(tx, project_id, test_id, protocol::Payload{test}, test.deleted, clock);
 }
 
 Status apply_remote_battery_test(Connection& conn, const ReceivedTest& state, const protocol::BatteryTest& test,

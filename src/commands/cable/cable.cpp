@@ -4,6 +4,7 @@
 
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
@@ -39,6 +40,7 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
                  project_id, [&](database::Row& row) -> Status {
@@ -152,10 +154,7 @@ Status cable_delete(AppState& state, std::string project_id, std::string id, std
   if (role == guards::ProjectRole::Agent) return fail(pc::cable_rule_error(pc::kCableManagerRequired, stored.sheet));
 
   auto tx = TRY(conn.transaction());
-  const bool replicated = TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_vie_cable' AND entity_id=?1) OR EXISTS(SELECT 1 FROM "
-      "sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND status<>'superseded')",
-      id));
+  const bool replicated = TRY(database::entity_replicated(conn, protocol::EntityKind::kFicheVieCable, id));
   if (replicated) {
     TRY(enqueue_cable_life_change(conn, project_id, id, pc::cable_sheet_tombstone(stored.sheet), clock));
   }

@@ -152,11 +152,9 @@ inline constexpr std::size_t kMaxPdfFiles = 2000;
 
 // 5 to 40 MiB starting with "%PDF-".
 bool is_acceptable_pdf(std::span<const std::uint8_t> bytes);
-// The file name of a sheet's PDF: sanitised, trimmed, leading dots dropped, 150 characters, "Fiche câble" when
-// empty, ".pdf" added unless it already ends so (any letter case).
+// The file name of a sheet's PDF: sanitised, trimmed, leading dots dropped, "Fiche câble" when empty, ".pdf"
+// added unless it already ends so (any letter case), 255 bytes at most (cut on a character).
 std::string sheet_pdf_file_name(std::string_view name);
-// `name` made unique among `taken` by " (2)", " (3)"… before its extension; the chosen name is added to `taken`.
-std::string unique_file_name(std::string_view name, std::vector<std::string>& taken);
 
 // The saved file's path, or null when the user cancelled.
 Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vector<std::uint8_t> pdf,

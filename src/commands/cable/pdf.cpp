@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/cable/cable.hpp"
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInvalidPdfMessage = "PDF de fiche câble invalide.";
 constexpr std::string_view kNoFilesMessage = "Aucun dossier câble à enregistrer.";
 constexpr std::string_view kInterruptedMessage = "Enregistrement interrompu.";
-constexpr std::size_t kMaxNameChars = 150;
 
 // The path as text for the page, bytes that are not UTF-8 shown as U+FFFD.
 std::string shown_path(std::string_view path) {
@@ -77,29 +77,12 @@ std::string sheet_pdf_file_name(std::string_view name) {
   const std::string sanitised = file_name_sanitise(name);
   std::string_view rest = text::trim_white_space(sanitised);
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  std::string out(text::first_chars(rest, kMaxNameChars));
+  std::string out(rest);
   if (out.empty()) out = "Fiche câble";
   std::string lower = out;
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (!lower.ends_with(".pdf")) out += ".pdf";
-  return out;
-}
-
-std::string unique_file_name(std::string_view name, std::vector<std::string>& taken) {
-  auto used = [&](const std::string& candidate) {
-    return std::find(taken.begin(), taken.end(), candidate) != taken.end();
-  };
-  std::string chosen(name);
-  if (used(chosen)) {
-    const std::size_t dot = name.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string_view extension = stem.size() == name.size() ? std::string_view() : name.substr(stem.size());
-    for (std::size_t n = 2; used(chosen); ++n) {
-      chosen = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
-    }
-  }
-  taken.push_back(chosen);
-  return chosen;
+  return fit_file_name(out);
 }
 
 Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vector<std::uint8_t> pdf,
@@ -132,14 +115,11 @@ Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::
       return fail(AppError::validation("Dossier invalide."));
     }
     const fs::path folder = choice.path;
-    // Two sheets whose names form the same file name would overwrite each other while both were counted:
-    // the later one takes " (2)", " (3)"… before its extension.
-    std::vector<std::string> taken;
-    taken.reserve(files.size());
+    // Each sheet is a new file: a name already in the folder (an earlier export, another sheet of this
+    // one, a planted link) takes " (2)", " (3)"… before its extension, never replaced or followed.
     std::size_t count = 0;
     for (const auto& file : files) {
-      const std::string name = unique_file_name(sheet_pdf_file_name(file.name), taken);
-      if (!platform::replace_file_contents(folder / name, file.bytes)) {
+      if (!storage::write_new_file(folder, sheet_pdf_file_name(file.name), file.bytes)) {
         return fail(AppError::validation("Écriture d’un PDF impossible dans ce dossier."));
       }
       ++count;

@@ -6,7 +6,7 @@
 
 #include <glib.h>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/cable/cable.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
@@ -31,15 +31,8 @@ constexpr std::string_view kUpsertReceivedSheetSql =
     "ON CONFLICT(id) DO UPDATE SET name=excluded.name,revision=cable_lives.revision+1,payload=excluded.payload,"
     "updated_at=excluded.updated_at";
 
-AppError sync_data_invalid() { return AppError::validation(cloud::kSyncDataInvalidMessage); }
+AppError sync_data_invalid() { return database::sync_invalid_error(); }
 
-// The open projects (active or in preparation) that replication knows: a project base or a queued project operation.
-Result<std::vector<std::string>> synced_open_projects(Connection& conn) {
-  return TRY(conn.query_all<std::string>(
-      "SELECT id FROM projects WHERE status IN('active','preparation') AND (EXISTS(SELECT 1 FROM sync_bases b WHERE "
-      "b.kind='project' AND b.entity_id=projects.id) OR EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project' "
-      "AND o.entity_id=projects.id)) ORDER BY id"));
-}
 
 }  // namespace
 
@@ -120,20 +113,7 @@ std::string clash_candidate(std::string_view name, std::int64_t n) {
 
 Status enqueue_cable_life_change(Connection& tx, std::string_view project_id, std::string_view sheet_id,
                                  const FicheVieCable& sheet, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
-  if (sheet.deleted) {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='fiche_vie_cable' AND "
-                   "status IN('rejected','conflict')",
-                   sheet_id));
-    TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
-                   "json_extract(local_json,'$.payload.kind')='fiche_vie_cable'",
-                   sheet_id));
-  } else {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='fiche_vie_cable' AND "
-                   "status IN('rejected')",
-                   sheet_id));
-  }
-  return cloud::enqueue_entity_operation(tx, project_id, sheet_id, protocol::Payload{sheet}, std::nullopt, clock);
+  return database::enqueue_replacing_refused(tx, project_id, sheet_id, protocol::Payload{sheet}, sheet.deleted, clock);
 }
 
 json::Uuid cable_settings_entity_id(const json::Uuid& project_id) {
@@ -145,14 +125,14 @@ json::Uuid cable_settings_entity_id(const json::Uuid& project_id) {
 
 Status enqueue_cable_settings(Connection& tx, std::string_view project_id, const CableSettings& settings,
                               const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  if (!TRY(database::profile_is_bound(tx))) return {};
   auto project = json::Uuid::parse(project_id);
   if (!project) return fail(sync_data_invalid());
   const std::string entity_id = cable_settings_entity_id(*project).to_string();
-  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='cable_settings' AND "
-                 "status='rejected'",
-                 entity_id));
-  return cloud::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{settings}, std::nullopt, clock);
+  TRY(database::supersede_operations(tx, protocol::EntityKind::kCableSettings, entity_id,
+                                     database::Superseded::kRejected));
+  return database::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{settings}, std::nullopt,
+                                            std::nullopt, clock);
 }
 
 Status enqueue_cable_type_for_project(Connection& tx, std::string_view project_id, const CableType& type,
@@ -160,57 +140,41 @@ Status enqueue_cable_type_for_project(Connection& tx, std::string_view project_i
   auto project = json::Uuid::parse(project_id);
   if (!project) return fail(sync_data_invalid());
   const std::string entity_id = pc::cable_type_entity_id(*project, type.id).to_string();
-  const bool base_deleted = TRY(tx.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='cable_type' AND entity_id=?1 AND "
-      "json_extract(state_json,'$.payload.data.deleted')=1)",
-      entity_id));
-  if (base_deleted) return {};
-  const bool known = TRY(tx.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='cable_type' AND entity_id=?1) OR EXISTS(SELECT 1 FROM "
-      "sync_outbox WHERE kind='cable_type' AND entity_id=?1 AND status<>'superseded')",
-      entity_id));
+  // The platform already holds the type as deleted: nothing to send. A type deleted before it was ever sent
+  // needs no operation either.
+  if (TRY(database::base_marks_deleted(tx, protocol::EntityKind::kCableType, entity_id))) return {};
+  const bool known = TRY(database::entity_replicated(tx, protocol::EntityKind::kCableType, entity_id));
   if (!known && type.deleted) return {};
   if (type.deleted) {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='cable_type' AND "
-                   "status IN('rejected','conflict')",
-                   entity_id));
-    TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
-                   "json_extract(local_json,'$.payload.kind')='cable_type'",
-                   entity_id));
+    TRY(database::supersede_operations(tx, protocol::EntityKind::kCableType, entity_id,
+                                       database::Superseded::kRejectedOrConflict));
+    TRY(database::drop_unresolved_conflicts(tx, protocol::EntityKind::kCableType, entity_id));
   } else {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='cable_type' AND "
-                   "status IN('rejected')",
-                   entity_id));
+    TRY(database::supersede_operations(tx, protocol::EntityKind::kCableType, entity_id,
+                                       database::Superseded::kRejected));
   }
-  return cloud::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{type}, std::nullopt, clock);
+  return database::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{type}, std::nullopt,
+                                            std::nullopt, clock);
 }
 
 Status enqueue_cable_type_change(Connection& tx, const CableType& type, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  if (!TRY(database::profile_is_bound(tx))) return {};
   if (!pc::is_replicable_cable_type(type)) return {};
-  for (const auto& project_id : TRY(synced_open_projects(tx))) TRY(enqueue_cable_type_for_project(tx, project_id, type, clock));
+  for (const auto& project_id : TRY(database::synced_open_projects(tx))) TRY(enqueue_cable_type_for_project(tx, project_id, type, clock));
   return {};
 }
 
 Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  if (!TRY(database::profile_is_bound(tx))) return {};
   const std::string account = TRY(tx.query_row<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  auto never_sent = [&](std::string_view kind, std::string_view entity_id) -> Result<bool> {
-    return !TRY(tx.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2) OR EXISTS(SELECT 1 FROM sync_outbox "
-        "WHERE kind=?1 AND entity_id=?2)",
-        kind, entity_id));
-  };
   auto types = TRY((tx.query_all<std::string, std::string, std::string, std::int64_t, std::optional<double>,
                                  std::string>(
       "SELECT id,name,kind,count,section_mm2,symbol FROM cable_types WHERE updated_at<>'' ORDER BY id")));
-  for (const auto& project_id : TRY(synced_open_projects(tx))) {
+  for (const auto& project_id : TRY(database::synced_open_projects(tx))) {
     auto sheets = TRY((tx.query_all<std::string, std::string>(
-        "SELECT c.id,c.payload FROM cable_lives c WHERE c.project_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_bases b WHERE "
-        "b.kind='fiche_vie_cable' AND b.entity_id=c.id) AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-        "o.kind='fiche_vie_cable' AND o.entity_id=c.id) ORDER BY c.updated_at",
-        project_id)));
+        "SELECT id,payload FROM cable_lives WHERE project_id=?1 ORDER BY updated_at", project_id)));
     for (auto& [id, payload] : sheets) {
+      if (!TRY(database::entity_never_sent(tx, protocol::EntityKind::kFicheVieCable, id))) continue;
       auto sheet = json::from_json<FicheVieCable>(payload);
       if (!sheet) return fail(sync_data_invalid());
       if (sheet->created_by != account) {
@@ -230,7 +194,7 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
         auto role = TRY(tx.query_optional<std::optional<std::string>>(
             "SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project_id));
         const bool agent = role && *role && **role == "agent";
-        if (!agent && TRY(never_sent("cable_settings", entity_id))) {
+        if (!agent && TRY(database::entity_never_sent(tx, protocol::EntityKind::kCableSettings, entity_id))) {
           TRY(enqueue_cable_settings(tx, project_id, *settings, clock));
         }
       }
@@ -242,7 +206,7 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
       const CableType type{id, name, kind, static_cast<std::uint16_t>(count), section, symbol, false};
       if (!pc::is_replicable_cable_type(type)) continue;
       if (!project) return fail(sync_data_invalid());
-      if (!TRY(never_sent("cable_type", pc::cable_type_entity_id(*project, id).to_string()))) continue;
+      if (!TRY(database::entity_never_sent(tx, protocol::EntityKind::kCableType, pc::cable_type_entity_id(*project, id).to_string()))) continue;
       TRY(enqueue_cable_type_for_project(tx, project_id, type, clock));
     }
   }
@@ -250,11 +214,7 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
 }
 
 Result<bool> cable_deletion_pending(Connection& conn, std::string_view sheet_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 AND status<>'superseded' "
-      "AND json_extract(request_json,'$.payload.data.deleted')=1)\n         OR EXISTS(SELECT 1 FROM sync_bases WHERE "
-      "kind='fiche_vie_cable' AND entity_id=?1 AND json_extract(state_json,'$.payload.data.deleted')=1)",
-      sheet_id));
+  return database::deletion_known(conn, protocol::EntityKind::kFicheVieCable, sheet_id);
 }
 
 Status delete_cable_life(Connection& conn, std::string_view sheet_id) {

@@ -9,6 +9,7 @@
 #include "commands/cahier_vt/mission_services.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -289,8 +290,7 @@ Result<nlohmann::json> cahier_vt_view(Connection& conn, std::string_view id, std
     for (auto& line : pcv::vt_summary_lines(book, acts)) issues.push_back(std::move(line));
     for (const Received& act : acts) events.push_back(act.event.id.to_string());
   }
-  auto sync = TRY(conn.query_optional<std::string>(
-      "SELECT status FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1", id));
+  auto sync = TRY(database::latest_operation_status(conn, protocol::EntityKind::kCahierVt, id));
 
   const bool manager = role != ProjectRole::Agent;
   const bool creator = actor == book.creator;
@@ -353,10 +353,7 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
     if (!book || !book->trashed_at) continue;
     auto seconds = seconds_in_trash(*book->trashed_at, clock);
     if (!seconds || *seconds < kTrashSeconds) continue;
-    const bool unsettled = TRY(conn.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='cahier_vt' AND entity_id=?1 AND status NOT "
-        "IN('accepted','superseded'))",
-        id));
+    const bool unsettled = TRY(database::has_open_operation(conn, protocol::EntityKind::kCahierVt, id));
     if (unsettled) continue;
     auto tx = TRY(conn.transaction());
     TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", id));

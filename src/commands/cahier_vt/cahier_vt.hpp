@@ -110,9 +110,9 @@ Status enqueue_cahier_operation(database::Connection& tx, std::string_view proje
                                 const Clock& clock);
 
 // Photos (inside the caller's transaction).
-database::DbStatus cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, const CahierVt& before,
+Status cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, const CahierVt& before,
                                            const CahierVt& after, const Clock& clock);
-database::DbStatus purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
+Status purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
 database::DbResult<bool> cahier_vt_photo_purged(database::Connection& conn, std::string_view photo_id);
 
 // The book's label compared without letter case (full Unicode lower-casing) against every book of the
@@ -177,8 +177,8 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
 
 // ---- Exports ----
 
-// The proposed file name: letters and digits of any script, "-", "_", "." and the space stay; every other
-// character becomes "_", one for one.
+// The proposed file name: only the characters a file system refuses (controls and "*/:<>?\| with the
+// double quote) become "_", one for one; apostrophes, accents and other punctuation stay.
 std::string cahier_vt_export_name(std::string_view name);
 // The rendered workbook or PDF saved where the user chooses; the path, or null on a cancel.
 Result<nlohmann::json> cahier_vt_save_excel(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,

@@ -1,12 +1,14 @@
 // The shared work on one VT book: the collaboration view the UI shows, and the command that appends one
 // signed act to the book's log. The act rules decide; this file reads, orders the checks and writes.
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/projects/editable.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -140,22 +142,26 @@ Result<nlohmann::json> cahier_vt_collaboration_view(Connection& conn, std::strin
   const LoadedBook loaded = TRY(load_cahier_vt(conn, id, clock));
   const CahierVt& book = loaded.book;
   const std::vector<Received> log = TRY(cahier_vt_active_acts(conn, id));
-  const std::int64_t pending = TRY(conn.query_row<std::int64_t>(
-      "SELECT count(*) FROM cahier_vt_acts a WHERE cahier_id=?1 AND received=0 AND NOT EXISTS(SELECT 1 FROM "
-      "sync_outbox o WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status "
-      "IN('rejected','quarantined','superseded'))",
-      id));
+  // The book's acts with what the platform said of them: refused (with the receipt's code) or still on their way.
+  auto acts = TRY((conn.query_all<std::string, std::string, bool>(
+      "SELECT id,payload,received FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", id)));
+  std::vector<std::string> act_ids;
+  act_ids.reserve(acts.size());
+  for (const auto& act : acts) act_ids.push_back(std::get<0>(act));
+  const auto refused = TRY(database::entities_with_refused_operations(conn, protocol::EntityKind::kCahierVtAct, act_ids));
+  const std::set<std::string_view> refused_ids(refused.begin(), refused.end());
+  const auto codes = TRY(database::rejected_entity_codes(conn, protocol::EntityKind::kCahierVtAct, act_ids));
+  std::int64_t pending = 0;
+  for (const auto& [act_id, text, received] : acts)
+    if (!received && !refused_ids.contains(act_id)) ++pending;
   const bool activated = TRY(start_act_received(conn, id));
-  const auto rejected_texts = TRY(conn.query_all<std::string>(
-      "SELECT json_set(a.payload,'$.rejectionCode',(SELECT json_extract(o.receipt_json,'$.code') FROM sync_outbox o "
-      "WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' ORDER BY o.sequence DESC LIMIT 1)) FROM cahier_vt_acts a "
-      "WHERE a.cahier_id=?1 AND EXISTS(SELECT 1 FROM sync_outbox o WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' "
-      "AND o.status IN('rejected','quarantined')) ORDER BY a.id",
-      id));
   nlohmann::json rejected = nlohmann::json::array();
-  for (const std::string& text : rejected_texts) {
+  for (const auto& [act_id, text, received] : acts) {
+    auto code = codes.find(act_id);
+    if (code == codes.end()) continue;
     auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) return fail(AppError::validation(kUnreadableHistoryMessage));
+    if (value.is_discarded() || !value.is_object()) return fail(AppError::validation(kUnreadableHistoryMessage));
+    value["rejectionCode"] = code->second ? nlohmann::json(*code->second) : nlohmann::json(nullptr);
     rejected.push_back(std::move(value));
   }
 

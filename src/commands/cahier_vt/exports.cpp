@@ -8,6 +8,8 @@
 #include <string>
 
 #include "commands/cahier_vt/cahier_vt.hpp"
+#include "domain/file_name.hpp"
+#include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
@@ -55,6 +57,7 @@ Result<nlohmann::json> export_guard(App& app, const ExportFormat& format, std::s
   std::string proposed = cahier_vt_export_name(file_name);
   const std::string suffix = "." + std::string(format.extension);
   if (!lower(proposed).ends_with(suffix)) proposed += suffix;
+  proposed = fit_file_name(proposed);
   try {
     auto saved = TRY(storage::save_bytes_with_dialog(storage::save_dialog_of(app), bytes, proposed, format.extension,
                                                      format.workbook));
@@ -67,25 +70,7 @@ Result<nlohmann::json> export_guard(App& app, const ExportFormat& format, std::s
 
 }  // namespace
 
-std::string cahier_vt_export_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t pos = 0; pos < name.size();) {
-    auto d = text::decode_utf8_at(name, pos);
-    if (!d) {
-      out += '_';
-      ++pos;
-      continue;
-    }
-    const char32_t c = d->code;
-    if (c == '-' || c == '_' || c == '.' || c == ' ' || g_unichar_isalnum(static_cast<gunichar>(c)))
-      out.append(name.substr(pos, d->length));
-    else
-      out += '_';
-    pos += d->length;
-  }
-  return out;
-}
+std::string cahier_vt_export_name(std::string_view name) { return file_name_sanitise(name); }
 
 Result<nlohmann::json> cahier_vt_save_excel(App& app, std::string cahier_id, std::vector<std::uint8_t> bytes,
                                             std::string file_name) {

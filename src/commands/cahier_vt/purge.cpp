@@ -9,6 +9,8 @@
 #include "cloud/platform_call.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
@@ -20,12 +22,6 @@ namespace {
 
 using database::Connection;
 
-// The operations of a book, of its photos and of its acts.
-#define QV_BOOK_OPERATIONS                                                                                     \
-  "SELECT operation_id FROM sync_outbox WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind IN('cahier_vt_photo'," \
-  "'cahier_vt_act') AND coalesce(json_extract(request_json,'$.payload.data.cahierId'),json_extract(request_json,"  \
-  "'$.payload.data.event.cahierId'))=?1)"
-#define QV_SHEET_OPERATIONS "SELECT operation_id FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1"
 
 constexpr std::string_view kBusyMessage = "Synchronisation en cours. Réessayez dans quelques instants.";
 constexpr std::string_view kAgentMessage =
@@ -88,28 +84,16 @@ Status purge_cahier_vt_local(Connection& conn, std::optional<std::string_view> i
     // The record first: the outbox guards look for it before letting the book's operations go.
     TRY(conn.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", *id,
                      project.value_or(""), now));
-    TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", *id));
-    TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", *id));
-    TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", *id));
-    TRY(conn.execute("DELETE FROM sync_bases WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind='cahier_vt_photo' AND "
-                     "json_extract(state_json,'$.payload.data.cahierId')=?1)",
-                     *id));
+    TRY(database::forget_cahier_vt(conn, *id));
     TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahier_vt_acts WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahiers_vt WHERE id=?1", *id));
     TRY(database::insert_audit_event(conn, std::nullopt, "cahier_vt.purged_now", "cahier_vt", *id, clock));
   }
-  for (const std::string& sheet : sheets) {
-    auto project = TRY(conn.query_optional<std::string>("SELECT project_id FROM fiches_anomalie WHERE id=?1", sheet));
-    TRY(conn.execute("INSERT OR IGNORE INTO fiche_anomalie_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", sheet,
-                     project.value_or(""), now));
-    TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_SHEET_OPERATIONS ")", sheet));
-    TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_SHEET_OPERATIONS ")", sheet));
-    TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_SHEET_OPERATIONS ")", sheet));
-    TRY(conn.execute("DELETE FROM sync_bases WHERE kind='fiche_anomalie' AND entity_id=?1", sheet));
-    TRY(conn.execute("DELETE FROM fiches_anomalie WHERE id=?1", sheet));
-  }
+  // The anomaly sheets raised from the book go with it, purged by their own family.
+  for (const std::string& sheet : sheets)
+    TRY(database::purge_replicated_entity(conn, protocol::EntityKind::kFicheAnomalie, "", sheet, clock));
   return {};
 }
 

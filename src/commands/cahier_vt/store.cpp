@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
@@ -27,18 +27,7 @@ using database::DbResult;
 using database::DbStatus;
 namespace pcv = protocol::cahier_vt;
 
-AppError sync_data_invalid() { return AppError::validation(cloud::kSyncDataInvalidMessage); }
-
-Result<protocol::Uuid> uuid_of(std::string_view text) {
-  auto id = protocol::Uuid::parse(text);
-  if (!id) return fail(sync_data_invalid());
-  return *id;
-}
-
-// Operations of a photo that nothing waits for any more.
-#define QV_SETTLED_PHOTO_OPERATIONS                                                                \
-  "SELECT operation_id FROM sync_outbox WHERE kind='cahier_vt_photo' AND entity_id=?1 AND status " \
-  "NOT IN('pending','blocked')"
+AppError sync_data_invalid() { return database::sync_invalid_error(); }
 
 }  // namespace
 
@@ -61,14 +50,18 @@ Result<LoadedBook> load_cahier_vt(Connection& conn, std::string_view id, const C
 }
 
 Result<std::vector<Received>> cahier_vt_active_acts(Connection& conn, std::string_view id) {
-  auto payloads = TRY(conn.query_all<std::string>(
-      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) ORDER BY "
-      "a.id",
-      id));
+  // Acts the platform refused, held back or that were replaced do not count.
+  auto rows = TRY((conn.query_all<std::string, std::string>(
+      "SELECT id,payload FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", id)));
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) ids.push_back(std::get<0>(row));
+  const auto refused = TRY(database::entities_with_refused_operations(conn, protocol::EntityKind::kCahierVtAct, ids));
+  const std::set<std::string_view> skipped(refused.begin(), refused.end());
   std::vector<Received> out;
-  out.reserve(payloads.size());
-  for (const std::string& text : payloads) {
+  out.reserve(rows.size());
+  for (const auto& [act_id, text] : rows) {
+    if (skipped.contains(act_id)) continue;
     auto act = pcv::received_act_from_json(text);
     if (!act) return fail(AppError::validation(kUnreadableActsMessage));
     out.push_back(std::move(*act));
@@ -107,46 +100,19 @@ Result<bool> cahier_vt_has_pending_acts(Connection& conn, std::string_view id) {
 
 Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, const Received& act,
                                 const Clock& clock) {
-  auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!organization) return {};
-  const std::string entity = act.event.id.to_string();
-  protocol::Operation operation;
-  operation.organization_id = TRY(uuid_of(*organization));
-  operation.project_id = TRY(uuid_of(project_id));
-  operation.entity_id = act.event.id;
-  operation.operation_id = TRY(uuid_of(new_id()));
   const std::string act_text = pcv::received_act_to_json(act);
   auto data = protocol::read_payload_data(protocol::EntityKind::kCahierVtAct, std::string_view(act_text));
   if (!data) return fail(sync_data_invalid());
-  operation.payload = std::move(*data);
-  // An act follows every unsettled change of the project's books, so that the platform sees the book
-  // before the acts that refer to it.
-  auto dependency = TRY(tx.query_optional<std::string>(
-      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','cahier_vt','cahier_vt_act',"
-      "'cahier_vt_photo') AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
-      project_id));
-  if (dependency) operation.dependency = TRY(uuid_of(*dependency));
-  auto base = TRY(tx.query_optional<std::string>(
-      "SELECT state_json FROM sync_bases WHERE kind='cahier_vt_act' AND entity_id=?1", entity));
-  if (base) {
-    auto state = protocol::state_from_json(*base);
-    if (!state) return fail(sync_data_invalid());
-    operation.base_revision = state->revision;
-    return cloud::insert_outbox_operation(tx, operation, std::string_view(*base), clock);
-  }
-  return cloud::insert_outbox_operation(tx, operation, std::nullopt, clock);
+  return database::enqueue_cahier_operation(tx, project_id, std::move(*data), clock);
 }
 
-DbStatus purge_cahier_vt_photo(Connection& conn, std::string_view photo_id, const Clock& clock) {
+Status purge_cahier_vt_photo(Connection& conn, std::string_view photo_id, const Clock& clock) {
   // The purge row first: the outbox and receipt guards let a settled photo operation go only after it.
   TRY(conn.execute("INSERT OR IGNORE INTO cahier_vt_photo_purges(id,purged_at) VALUES(?1,?2)", photo_id,
                    time::format_rfc3339(clock.wall())));
   TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo_id));
-  TRY(conn.execute("DELETE FROM sync_bases WHERE kind='cahier_vt_photo' AND entity_id=?1", photo_id));
-  TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_SETTLED_PHOTO_OPERATIONS ")", photo_id));
-  TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_SETTLED_PHOTO_OPERATIONS ")",
-                   photo_id));
-  TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_SETTLED_PHOTO_OPERATIONS ")", photo_id));
+  TRY(database::delete_sync_base(conn, protocol::EntityKind::kCahierVtPhoto, photo_id));
+  TRY(database::forget_settled_operations(conn, protocol::EntityKind::kCahierVtPhoto, photo_id, false));
   return {};
 }
 
@@ -154,7 +120,7 @@ DbResult<bool> cahier_vt_photo_purged(Connection& conn, std::string_view photo_i
   return conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id);
 }
 
-DbStatus cahier_vt_photo_cleanup(Connection& conn, std::string_view id, const CahierVt& before, const CahierVt& after,
+Status cahier_vt_photo_cleanup(Connection& conn, std::string_view id, const CahierVt& before, const CahierVt& after,
                                  const Clock& clock) {
   std::set<std::string_view> kept;
   for (const auto& reserve : after.reserves)
@@ -255,7 +221,7 @@ Status write_cahier_vt(Connection& conn, const WriteRequest& r, const Clock& clo
   }
 
   if (r.replicate)
-    TRY(cloud::enqueue_entity_operation(conn, r.project_id, r.id, protocol::Payload{book}, std::nullopt, clock));
+    TRY(database::enqueue_entity_operation(conn, r.project_id, r.id, protocol::Payload{book}, std::nullopt, std::nullopt, clock));
   if (r.audit_action)
     TRY(database::insert_audit_event(conn, r.audit_user, *r.audit_action, "cahier_vt", r.id, clock));
 

@@ -16,14 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/central_session.hpp"
+#include "cloud/ocr_context.hpp"
 #include "commands/collection/pdf_pages.hpp"
 #include "platform/http_client.hpp"
 #include "platform/peers.hpp"
 
 namespace qv::collection {
 
-inline constexpr std::string_view kOcrPath = "/v1/management/ocr";
-inline constexpr std::uint64_t kOcrAnswerLimit = 16'777'216;
+inline constexpr std::string_view kOcrPath = cloud::kOcrPath;
+inline constexpr std::uint64_t kOcrAnswerLimit = cloud::kOcrAnswerLimit;
 inline constexpr std::size_t kMaxBatchTiles = 8;
 
 struct OcrBatchError {
@@ -43,17 +44,7 @@ struct OcrReason {
 OcrReason ocr_error_message(std::uint16_t status, std::optional<std::string_view> code);
 
 // What one reading shares with its requests, and the seams of the exchange (tests give their own).
-struct CollectionContext {
-  std::string organization_id;
-  std::string project_id;
-  std::string version_name;
-  std::string document_id;
-  std::function<Result<cloud::CentralCredentials>()> session;  // the bound account's token and device proof
-  net::PeerSettings peers;                                     // the documentary server's base address
-  std::function<void(std::chrono::seconds)> sleep;             // the waits between attempts
-  std::function<bool()> stopped;                               // the reading was stopped: no further attempt
-  std::optional<std::chrono::milliseconds> total_timeout;      // shorter limits for tests
-};
+using CollectionContext = cloud::OcrContext;
 
 // The answer as a JSON value, or the failure of the last attempt.
 OcrResult<nlohmann::json> send_ocr_batch(const CollectionContext& ctx, std::string_view kind, std::string_view name,

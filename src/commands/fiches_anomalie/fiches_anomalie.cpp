@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -49,8 +49,50 @@ bool recipient_accepted(std::string_view address) {
   return address.find('.', at + 1) != std::string_view::npos;
 }
 
+namespace {
+
+bool holds_character_xml_refuses(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto d = text::decode_utf8_at(text, pos);
+    if (!d) return false;  // the JSON layer has already refused text that is not UTF-8
+    const char32_t c = d->code;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
+    pos += d->length;
+  }
+  return false;
+}
+
+bool sheet_holds_character_xml_refuses(const FicheAnomalie& fa) {
+  const auto any = [](std::initializer_list<const std::string*> texts) {
+    for (const std::string* t : texts)
+      if (holds_character_xml_refuses(*t)) return true;
+    return false;
+  };
+  const auto signature = [&](const std::optional<fa::Signature>& s) {
+    return s && any({&s->name, &s->function, &s->date, &s->account});
+  };
+  if (any({&fa.status, &fa.origin, &fa.order_number, &fa.poste, &fa.centre, &fa.installation,
+           &fa.installation_name, &fa.reference_docs, &fa.indice, &fa.subject, &fa.description, &fa.proposals,
+           &fa.cancel_reason})) {
+    return true;
+  }
+  if (signature(fa.sent) || signature(fa.acknowledged)) return true;
+  if (fa.decision && any({&fa.decision->study_date, &fa.decision->study_by, &fa.decision->observations,
+                          &fa.decision->decision})) {
+    return true;
+  }
+  if (fa.closure && (any({&fa.closure->observation}) || signature(fa.closure->signature))) return true;
+  for (const auto& photo : fa.photos)
+    if (holds_character_xml_refuses(photo)) return true;
+  return false;
+}
+
+}  // namespace
+
 Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                std::int64_t expected_revision, FicheAnomalie fa) {
+  // The register and the sheet's documents are XML: a character XML cannot hold is refused at the entry.
+  if (sheet_holds_character_xml_refuses(fa)) return fail(AppError::validation(std::string(kControlCharacterMessage)));
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
@@ -99,7 +141,7 @@ Status fa_settings_save(AppState& state, std::string project_id, std::string rec
       std::string(text::first_chars(text::trim_white_space(order_number), kOrderNumberChars));
   TRY(conn.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3",
                    qv::json::to_text(details), time::format_rfc3339(clock.wall()), project_id));
-  TRY(cloud::project_snapshot(conn, project_id, clock));
+  TRY(database::project_snapshot(conn, project_id, clock));
   TRY(tx.commit());
   return {};
 }
@@ -115,20 +157,13 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
       "SELECT id,revision,payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project_id)));
   // The newest operation of every sheet in one pass: the outbox has no index by entity, so a query per
   // sheet would read it once per sheet.
-  std::unordered_map<std::string, std::optional<std::string>> newest;
-  if (!rows.empty()) {
-    TRY(conn.query("SELECT entity_id,status FROM sync_outbox WHERE kind='fiche_anomalie' ORDER BY sequence",
-                   [&](database::Row& row) -> Status {
-                     newest.insert_or_assign(TRY(row.get<std::string>(0)),
-                                             TRY(row.get<std::optional<std::string>>(1)));
-                     return {};
-                   }));
-  }
+  std::unordered_map<std::string, std::string> newest;
+  if (!rows.empty()) newest = TRY(database::latest_operation_statuses(conn, protocol::EntityKind::kFicheAnomalie));
   nlohmann::json items = nlohmann::json::array();
   for (auto& [id, revision, payload] : rows) {
     const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
     auto status = newest.find(id);
-    items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::nullopt : status->second));
+    items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::optional<std::string>() : std::optional<std::string>(status->second)));
   }
   const nlohmann::json details = TRY(load_project_details(conn, project_id));
 

@@ -30,6 +30,8 @@ using protocol::fiche_anomalie::FicheAnomalie;
 
 inline constexpr std::string_view kNotFoundMessage = "FA introuvable.";
 inline constexpr std::string_view kOtherProjectMessage = "FA d’un autre chantier.";
+inline constexpr std::string_view kControlCharacterMessage =
+    "La FA contient un caractère de contrôle invisible (copié d’un autre logiciel) : retirez-le puis enregistrez.";
 inline constexpr std::string_view kStaleMessage = "La FA a été modifiée ailleurs : rechargez-la avant de continuer.";
 inline constexpr std::string_view kUnreadableMessage = "FA locale illisible.";
 inline constexpr std::string_view kClosedMessage = "FA clôturée ou annulée : elle est définitive et ne se modifie plus.";

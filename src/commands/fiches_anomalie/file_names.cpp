@@ -2,32 +2,14 @@
 
 #include <cstdio>
 
+#include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "knowledge/text_rules.hpp"
 
 namespace qv::fiches_anomalie {
 
-std::string fa_file_name(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = text::decode_utf8_at(text, pos);
-    if (!decoded) {
-      // A byte that is not a character is not alphanumeric either.
-      out.push_back('_');
-      ++pos;
-      continue;
-    }
-    const char32_t c = decoded->code;
-    const bool keep = c == U'-' || c == U'_' || c == U'.' || c == U' ' || c == U'°' || knowledge::is_alphanumeric(c);
-    if (keep) out.append(text.substr(pos, decoded->length));
-    else out.push_back('_');
-    pos += decoded->length;
-  }
-  return out;
-}
+std::string fa_file_name(std::string_view text) { return file_name_sanitise(text); }
 
 std::string format_fa_date(std::string_view text) {
   const auto date = time::read_calendar_date(text);

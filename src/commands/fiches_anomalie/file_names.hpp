@@ -11,7 +11,8 @@
 
 namespace qv::fiches_anomalie {
 
-// Every character that is neither Unicode alphanumeric nor one of "-", "_", ".", space, "°" becomes "_".
+// Only the characters a file system refuses (controls and "*/:<>?\| with the double quote) become "_":
+// "d’Évry" stays "d’Évry".
 std::string fa_file_name(std::string_view text);
 
 // "%Y-%m-%d" (one- or two-digit month and day, nothing after) written "%d/%m/%Y"; anything else gives "".

@@ -1,6 +1,6 @@
 #include "commands/fiches_anomalie/list_readers.hpp"
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "domain/json/json.hpp"
 
@@ -11,7 +11,7 @@ Result<std::map<qv::json::Uuid, qv::json::Uuid>> superseded_operation_map(std::v
   std::map<qv::json::Uuid, qv::json::Uuid> out;
   for (const std::string& text : ids) {
     auto id = qv::json::Uuid::parse(text);
-    if (!id) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
+    if (!id) return fail(AppError::validation(database::kSyncDataInvalidMessage));
     out.insert_or_assign(*id, replacing);
   }
   return out;

@@ -128,6 +128,13 @@ std::optional<std::uint32_t> read_register_number(std::string_view text) {
   return value;
 }
 
+std::string register_origin(std::string_view cell) {
+  const std::string key = normalise_register_header(cell);
+  if (key == "essais") return "Essais";
+  if (key == "controles") return "Contrôles";
+  return "VT";
+}
+
 std::string register_status_word(std::string_view label) {
   std::string text = knowledge::to_lower(label);
   replace_all(text, "é", "e");

@@ -12,7 +12,7 @@
 
 namespace qv::fiches_anomalie {
 
-inline constexpr std::array<std::string_view, 27> kRegisterColumnKeys = {
+inline constexpr std::array<std::string_view, 29> kRegisterColumnKeys = {
     "n° fa",
     "statut",
     "poste centre",
@@ -40,6 +40,8 @@ inline constexpr std::array<std::string_view, 27> kRegisterColumnKeys = {
     "cloture nom",
     "cloture fonction",
     "date de cloture",
+    "origine",
+    "propositions",
 };
 
 // Lower case, white space runs to one space, the French accents folded, "reprise…" to "reprise korvel".
@@ -55,6 +57,9 @@ std::string fa_register_cell(const std::vector<std::string>& row, const Register
 
 // An optional "+" and ASCII digits, between 1 and 4294967295.
 std::optional<std::uint32_t> read_register_number(std::string_view text);
+
+// The origin word of an "Origine" cell: "Essais" or "Contrôles" (accents and case aside), else "VT".
+std::string register_origin(std::string_view cell);
 
 // "envoyee", "ar_moe", "cloturee", "annulee" or "a_envoyer" from a status label.
 std::string register_status_word(std::string_view label);

@@ -34,17 +34,19 @@ std::vector<std::string> header_row(std::string_view company_name) {
           "Accord étude par",
           std::string("Accord étude") + kLf + "observations",
           "Décision MOE",
-          std::string("Cloture") + kLf + "Observation",
-          std::string("Cloture") + kLf + "Nom",
-          std::string("Cloture") + kLf + "Fonction",
-          "Date de clôture "};
+          std::string("Clôture") + kLf + "Observation",
+          std::string("Clôture") + kLf + "Nom",
+          std::string("Clôture") + kLf + "Fonction",
+          "Date de clôture ",
+          "Origine",
+          "Propositions"};
 }
 
 std::string yes_no(bool v) { return v ? "OUI" : "NON"; }
 
 std::vector<std::string> sheet_row(const FicheAnomalie& f) {
   std::vector<std::string> row;
-  row.reserve(27);
+  row.reserve(kRegisterColumnCount);
   row.push_back(f.number == 0 ? std::string{} : std::to_string(f.number));
   row.emplace_back(register_status_label(f.status));
   row.push_back(f.poste);
@@ -75,6 +77,9 @@ std::vector<std::string> sheet_row(const FicheAnomalie& f) {
   row.push_back(c ? c->signature.name : std::string{});
   row.push_back(c ? c->signature.function : std::string{});
   row.push_back(c ? format_fa_date(c->signature.date) : std::string{});
+  // Kept so that a register imported back gives each sheet its own numbering class and its proposals.
+  row.push_back(f.origin);
+  row.push_back(f.proposals);
   return row;
 }
 
@@ -93,7 +98,7 @@ std::optional<Signature> step_of(std::string name, std::string function, std::st
 
 std::string_view register_status_label(std::string_view status) {
   if (status == fa::kStatusAcknowledged) return "A/R MOE";
-  if (status == fa::kStatusClosed) return "Cloturée";
+  if (status == fa::kStatusClosed) return "Clôturée";
   if (status == fa::kStatusSent) return "Envoyée";
   if (status == fa::kStatusCancelled) return "Annulée";
   return "A envoyer";
@@ -118,7 +123,7 @@ std::optional<FicheAnomalie> fa_from_register_row(const std::vector<std::string>
 
   FicheAnomalie f;
   f.number = *number;
-  f.origin = std::string(fa::kOriginVt);
+  f.origin = register_origin(cell("origine"));
   f.order_number = std::string(order_number);
   f.centre = cell("centre");
   f.poste = cell("poste centre");
@@ -130,6 +135,7 @@ std::optional<FicheAnomalie> fa_from_register_row(const std::vector<std::string>
   f.indice = cell("ind");
   f.description = cell("description de l'anomalie");
   f.subject = register_subject(cell("objet"), f.description);
+  f.proposals = cell("propositions");
   f.blocking = begins_with_letter(cell("fa bloquante pour avancement des vt"), 'O');
   f.reprise = begins_with_letter(cell("reprise korvel"), 'O');
   f.created_by = std::string(acting_id);

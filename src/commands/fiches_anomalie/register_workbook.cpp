@@ -1,12 +1,17 @@
 #include "commands/fiches_anomalie/register_workbook.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
+#include <pugixml.hpp>
 #include <zip.h>
 
 #include "domain/text.hpp"
+#include "platform/zip_package.hpp"
 
 namespace qv::fiches_anomalie {
 namespace {
@@ -15,9 +20,16 @@ constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8
 constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr std::string_view kOfficeRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// The same relationships namespace in the strict flavour of the format.
+constexpr std::string_view kStrictOfficeRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
-constexpr std::array<int, 27> kColumnWidths = {8,  12, 12, 12, 24, 24, 18, 6,  12, 10, 60, 40, 22, 18,
-                                               14, 18, 14, 12, 12, 12, 16, 30, 50, 24, 20, 16, 14};
+// Widths of the 27 register columns, then "Origine" and "Propositions".
+constexpr std::array<double, kRegisterColumnCount> kColumnWidths = {
+    8, 12, 12, 12, 24, 24, 18, 6, 12, 10, 60, 40, 22, 18, 14, 18, 14, 12, 12, 12, 16, 30, 50, 24, 20, 16, 14, 12, 40};
+
+// One line of Arial 10 and the tallest row a sheet may hold, in points.
+constexpr double kLineHeight = 12.75;
+constexpr double kMaxRowHeight = 409;
 
 std::string cat(std::initializer_list<std::string_view> pieces) {
   std::string out;
@@ -36,21 +48,60 @@ bool reads_as_u32(std::string_view text) {
   return ec == std::errc{} && ptr == text.data() + text.size();
 }
 
+double column_width(std::size_t column) { return column < kColumnWidths.size() ? kColumnWidths[column] : 10; }
+
+// Characters of valid UTF-8 text (a stray byte counts as one).
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) {
+    const auto d = text::decode_utf8_at(text, pos);
+    pos += d ? d->length : 1;
+  }
+  return n;
+}
+
+// The height a row needs to show its wrapped texts: spreadsheet programs keep a row that was given no height
+// one line high when they open a file, so every row says how tall its longest cell wraps.
+std::string row_height(const RegisterRow& row) {
+  std::size_t lines = 1;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    // About 1.1 characters of Arial 10 per width unit, less the cell's padding.
+    const double per_line = std::max(1.0, (column_width(c) - 1) * 1.1);
+    std::size_t cell_lines = 0;
+    std::string_view rest = row[c];
+    while (true) {
+      const std::size_t lf = rest.find('\n');
+      const std::string_view line = rest.substr(0, lf);
+      cell_lines += std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(char_count(line) / per_line)));
+      if (lf == std::string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+    }
+    lines = std::max(lines, cell_lines);
+  }
+  const double height = std::min(kMaxRowHeight, static_cast<double>(lines) * kLineHeight + 2.25);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", height);
+  return buffer;
+}
+
 std::string sheet_part(const RegisterRows& rows) {
   std::string out(kDeclaration);
   out += cat({R"(<worksheet xmlns=")", kMainNs, R"(">)"});
+  // Printed fitted to the width of two pages, so that the columns stay readable on A3 landscape.
+  out += R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>)";
   out += R"(<sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" )"
          R"(state="frozen"/></sheetView></sheetViews><cols>)";
   for (std::size_t n = 1; n <= kColumnWidths.size(); ++n) {
     const std::string num = std::to_string(n);
-    out += cat({R"(<col min=")", num, R"(" max=")", num, R"(" width=")", std::to_string(kColumnWidths[n - 1]),
-                R"(" customWidth="1"/>)"});
+    char width[16];
+    std::snprintf(width, sizeof width, "%g", kColumnWidths[n - 1]);
+    out += cat({R"(<col min=")", num, R"(" max=")", num, R"(" width=")", width, R"(" customWidth="1"/>)"});
   }
   out += "</cols><sheetData>";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::string row_number = std::to_string(r + 1);
     const std::string_view style = r == 0 ? "1" : "2";
-    out += cat({R"(<row r=")", row_number, R"(">)"});
+    out += cat({R"(<row r=")", row_number, R"(" ht=")", row_height(rows[r]), R"(" customHeight="1">)"});
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const std::string& value = rows[r][c];
       const std::string ref = column_letters(c) + row_number;
@@ -66,8 +117,11 @@ std::string sheet_part(const RegisterRows& rows) {
   }
   const std::size_t last_column = rows.empty() || rows.front().empty() ? 0 : rows.front().size() - 1;
   const std::size_t last_row = rows.empty() ? 1 : rows.size();
-  out += cat({R"(</sheetData><autoFilter ref="A1:)", column_letters(last_column), std::to_string(last_row),
-              R"("/></worksheet>)"});
+  out += cat({R"(</sheetData><autoFilter ref="A1:)", column_letters(last_column), std::to_string(last_row), R"("/>)"});
+  out += R"(<pageMargins left="0.4" right="0.4" top="0.6" bottom="0.6" header="0.3" footer="0.3"/>)"
+         R"(<pageSetup paperSize="8" orientation="landscape" fitToWidth="2" fitToHeight="0"/>)"
+         R"(<headerFooter><oddFooter>&amp;L&amp;A&amp;RPage &amp;P / &amp;N</oddFooter></headerFooter>)"
+         "</worksheet>";
   return out;
 }
 
@@ -94,7 +148,10 @@ std::string workbook_part() {
   return cat({kDeclaration, R"(<workbook xmlns=")", kMainNs, R"(" xmlns:r=")", kOfficeRelNs, R"(">)",
               R"(<sheets><sheet name="Suivi FA" sheetId="1" r:id="rId1"/></sheets>)",
               R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">)",
-              R"('Suivi FA'!$A$1:$AA$1</definedName></definedNames></workbook>)"});
+              R"('Suivi FA'!$A$1:$AC$1</definedName>)",
+              // Every printed page repeats the header row and the sheet numbers.
+              R"(<definedName name="_xlnm.Print_Titles" localSheetId="0">'Suivi FA'!$A:$A,'Suivi FA'!$1:$1</definedName>)",
+              R"(</definedNames></workbook>)"});
 }
 
 std::string workbook_rels_part() {
@@ -119,75 +176,35 @@ std::string styles_part() {
               R"(<xf fontId="1" fillId="2" borderId="1" applyFont="1" applyFill="1" applyBorder="1" applyAlignment="1">)"
               R"(<alignment wrapText="1" vertical="center" horizontal="center"/></xf>)"
               R"(<xf borderId="1" applyBorder="1" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf>)"
-              R"(</cellXfs></styleSheet>)"});
+              R"(</cellXfs>)"
+              // The named style "Normal" that spreadsheet programs expect to find for format 0.
+              R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+              R"(</styleSheet>)"});
 }
 
 struct ArchiveDiscarder {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
-struct SourceCloser {
-  void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
 struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// The first DOS date, 1980-01-01, at 00:00:00.
-constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-constexpr zip_uint16_t kDosTime = 0;
-
 std::optional<std::vector<std::uint8_t>> zip_parts(const std::array<std::pair<std::string_view, std::string>, 6>& parts) {
-  zip_error_t error;
-  zip_error_init(&error);
-  std::unique_ptr<zip_source_t, SourceCloser> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-  zip_error_fini(&error);
-  if (!buffer) return std::nullopt;
-  // The archive and its source both hold a reference, so the bytes can be read once the archive is closed.
-  zip_source_keep(buffer.get());
-  zip_error_init(&error);
-  std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(buffer.get());
-    return std::nullopt;
-  }
-  for (const auto& [name, text] : parts) {
-    zip_source_t* data = zip_source_buffer(archive.get(), text.data(), text.size(), 0);
-    if (!data) return std::nullopt;
-    const zip_int64_t index = zip_file_add(archive.get(), std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(data);
-      return std::nullopt;
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_dostime(archive.get(), i, kDosTime, kDosDate, 0) != 0) {
-      return std::nullopt;
-    }
-  }
-  if (zip_close(archive.get()) != 0) return std::nullopt;
-  (void)archive.release();
-
-  zip_source_t* src = buffer.get();
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(src, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(src) != 0) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.size));
-  const zip_int64_t got = zip_source_read(src, bytes.data(), bytes.size());
-  zip_source_close(src);
-  if (got < 0 || static_cast<std::size_t>(got) != bytes.size()) return std::nullopt;
-  return bytes;
+  std::vector<platform::ZipEntry> entries;
+  entries.reserve(parts.size());
+  for (const auto& [name, text] : parts) entries.push_back({std::string(name), text});
+  auto bytes = platform::write_zip_entries(entries);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // --- Reader ---
 
-struct ReadArchive {
+struct ArchiveReader {
   std::unique_ptr<zip_t, ArchiveDiscarder> archive;
 };
 
-std::optional<ReadArchive> open_archive(std::span<const std::uint8_t> bytes) {
+std::optional<ArchiveReader> open_archive(std::span<const std::uint8_t> bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -201,7 +218,7 @@ std::optional<ReadArchive> open_archive(std::span<const std::uint8_t> bytes) {
     zip_source_free(source);
     return std::nullopt;
   }
-  return ReadArchive{std::move(archive)};
+  return ArchiveReader{std::move(archive)};
 }
 
 // Returns the part, or none when absent, unreadable, over the bound or not UTF-8. The bound counts the bytes
@@ -224,38 +241,133 @@ std::optional<std::string> read_zip_part_text(zip_t* archive, std::string_view n
   return content;
 }
 
-// The pieces of `text` after each occurrence of `marker`, each up to the next occurrence or the end.
+// A part parsed as XML. Entities are those of XML itself and character references; a document type
+// declaration is skipped, never expanded. White space that is a text element's whole content is kept.
+std::optional<pugi::xml_document> parse_part(const std::string& text) {
+  pugi::xml_document doc;
+  constexpr unsigned kOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  if (!doc.load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8)) return std::nullopt;
+  return doc;
+}
+
+// The name without its namespace prefix: the parts may bind the format's namespaces to any prefix.
+std::string_view local_name(const char* name) {
+  const std::string_view n(name);
+  const std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node child_named(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && local_name(c.name()) == name) return c;
+  return {};
+}
+
 template <typename F>
-void for_each_piece(std::string_view text, std::string_view marker, F&& f) {
-  std::size_t at = text.find(marker);
-  while (at != std::string_view::npos) {
-    const std::size_t start = at + marker.size();
-    const std::size_t next = text.find(marker, start);
-    f(text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
-    at = next;
+void for_each_child_named(pugi::xml_node node, std::string_view name, F&& f) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && local_name(c.name()) == name) f(c);
+}
+
+// The root element when it has the expected local name.
+pugi::xml_node root_named(const pugi::xml_document& doc, std::string_view name) {
+  const pugi::xml_node root = doc.document_element();
+  return root && local_name(root.name()) == name ? root : pugi::xml_node{};
+}
+
+// The namespace bound to `prefix` where `node` stands.
+std::string_view namespace_of(pugi::xml_node node, std::string_view prefix) {
+  const std::string attribute = "xmlns:" + std::string(prefix);
+  for (; node; node = node.parent())
+    if (auto a = node.attribute(attribute.c_str())) return a.value();
+  return {};
+}
+
+// The sheet's relationship id: the attribute "id" in the office relationships namespace, whatever its prefix.
+std::optional<std::string> relationship_id(pugi::xml_node sheet) {
+  for (pugi::xml_attribute a = sheet.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != "id") continue;
+    const std::string_view ns = namespace_of(sheet, name.substr(0, colon));
+    if (ns == kOfficeRelNs || ns == kStrictOfficeRelNs) return std::string(a.value());
+  }
+  // A part that forgot to bind the prefix still names it the usual way.
+  if (auto a = sheet.attribute("r:id")) return std::string(a.value());
+  return std::nullopt;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
 
-std::string_view cut_before(std::string_view text, std::string_view end) {
-  const std::size_t at = text.find(end);
-  return at == std::string_view::npos ? text : text.substr(0, at);
+// "_xHHHH_" is how the format writes a character that XML cannot hold (and "_x005F_" a literal underscore
+// before such a sequence).
+std::optional<char32_t> format_escape_at(std::string_view text, std::size_t pos) {
+  if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') return std::nullopt;
+  char32_t value = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    if (!is_hex(text[i])) return std::nullopt;
+    const char c = text[i];
+    value = value * 16 + static_cast<char32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
+  return value;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+std::string decode_format_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (auto c = format_escape_at(text, pos)) {
+      append_utf8(out, *c);
+      pos += 7;
+    } else {
+      out.push_back(text[pos++]);
+    }
+  }
+  return out;
 }
 
-// Text between the first "<v>" and the next "</v>"; none without "<v>".
-std::optional<std::string_view> v_content(std::string_view content) {
-  const std::size_t open = content.find("<v>");
-  if (open == std::string_view::npos) return std::nullopt;
-  const std::size_t start = open + 3;
-  const std::size_t close = content.find("</v>", start);
-  return content.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
+// The character data of an element, its text and CDATA children joined.
+std::string element_text(pugi::xml_node node) {
+  std::string out;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  return out;
+}
+
+// A shared string or an inline string: its plain text, or its rich-text runs joined; phonetic guides are
+// not part of the cell's text.
+std::string string_item_text(pugi::xml_node item) {
+  std::string out;
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = local_name(c.name());
+    if (name == "t") {
+      out += element_text(c);
+    } else if (name == "r") {
+      if (auto t = child_named(c, "t")) out += element_text(t);
+    }
+  }
+  return decode_format_escapes(out);
 }
 
 std::optional<std::size_t> read_index(std::string_view text) {
@@ -286,26 +398,33 @@ std::optional<std::size_t> reference_column(std::string_view ref) {
   return value - 1;
 }
 
-RegisterRow read_row(std::string_view row, const std::vector<std::string>& shared) {
+RegisterRow read_row(pugi::xml_node row, const std::vector<std::string>& shared) {
   RegisterRow cells;
-  for_each_piece(row, "<c ", [&](std::string_view piece) {
-    const std::size_t gt = piece.find('>');
-    const std::string_view tag = gt == std::string_view::npos ? piece : piece.substr(0, gt);
-    const std::string_view content = gt == std::string_view::npos ? std::string_view{} : piece.substr(gt + 1);
-    const auto ref = xml_attribute_value(tag, "r");
-    if (!ref) return;
-    // A cell without a column letter, or past the last column a sheet can hold, is skipped.
-    const auto column = reference_column(*ref);
-    if (!column) return;
+  std::optional<std::size_t> previous;
+  for_each_child_named(row, "c", [&](pugi::xml_node cell) {
+    std::optional<std::size_t> column;
+    if (auto r = cell.attribute("r")) {
+      // A reference without column letters, or past the last column a sheet can hold, is skipped.
+      column = reference_column(r.value());
+      if (!column) return;
+    } else {
+      // A cell may leave its reference out: it then follows the previous cell.
+      column = previous ? *previous + 1 : 0;
+      if (*column >= kMaxWorkbookColumns) return;
+    }
+    previous = column;
+    const std::string_view type = cell.attribute("t").value();
     std::string value;
-    if (tag.find(R"(t="s")") != std::string_view::npos) {
-      if (auto v = v_content(content)) {
-        if (auto index = read_index(*v); index && *index < shared.size()) value = shared[*index];
+    if (type == "s") {
+      if (auto index = read_index(element_text(child_named(cell, "v"))); index && *index < shared.size()) {
+        value = shared[*index];
       }
-    } else if (tag.find(R"(t="inlineStr")") != std::string_view::npos) {
-      value = xlsx_cell_text(content);
-    } else if (auto v = v_content(content)) {
-      value = xml_unescape_text(*v);
+    } else if (type == "inlineStr") {
+      value = string_item_text(child_named(cell, "is"));
+    } else {
+      // Numbers, booleans, errors and formula results: the stored value as written.
+      value = element_text(child_named(cell, "v"));
+      if (type == "str") value = decode_format_escapes(value);
     }
     if (cells.size() <= *column) cells.resize(*column + 1);
     cells[*column] = std::move(value);
@@ -313,19 +432,42 @@ RegisterRow read_row(std::string_view row, const std::vector<std::string>& share
   return cells;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t at = text.find(from, pos);
-    if (at == std::string::npos) break;
-    out.append(text, pos, at - pos);
-    out.append(to);
-    pos = at + from.size();
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The part a workbook relationship targets: absolute from the package root, else relative to "xl/".
+std::optional<std::string> target_part(std::string_view target) {
+  std::vector<std::string_view> segments;
+  std::string_view rest = target;
+  if (rest.starts_with('/')) {
+    rest.remove_prefix(1);
+  } else {
+    segments.push_back("xl");
   }
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  if (segments.empty()) return std::nullopt;
+  std::string part;
+  for (auto s : segments) {
+    if (!part.empty()) part += '/';
+    part += s;
+  }
+  return part;
 }
 
 }  // namespace
@@ -343,14 +485,37 @@ std::string column_letters(std::size_t index) {
 std::string xml_escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto d = text::decode_utf8_at(text, pos);
+    if (!d) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+      continue;
     }
+    const char32_t c = d->code;
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (c == '\r') {
+      // A literal carriage return would be read back as a line feed.
+      out += "&#13;";
+    } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF) {
+      // XML cannot hold these characters at all: the format's own escape carries them.
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "_x%04X_", static_cast<unsigned>(c));
+      out += buffer;
+    } else if (c == '_' && format_escape_at(text, pos)) {
+      // A text that looks like the format's escape keeps its underscore.
+      out += "_x005F_";
+    } else {
+      out.append(text.substr(pos, d->length));
+    }
+    pos += d->length;
   }
   return out;
 }
@@ -369,65 +534,30 @@ Result<std::vector<std::uint8_t>> write_fa_register_xlsx(const RegisterRows& row
   return std::move(*bytes);
 }
 
-std::optional<std::string_view> xml_attribute_value(std::string_view tag, std::string_view name) {
-  const std::string needle = std::string(name) + "=\"";
-  const std::size_t at = tag.find(needle);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + needle.size();
-  const std::size_t end = tag.find('"', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return tag.substr(start, end - start);
-}
-
-std::string xml_unescape_text(std::string_view text) {
-  std::string out(text);
-  if (out.find('&') == std::string::npos) return out;
-  replace_all(out, "&lt;", "<");
-  replace_all(out, "&gt;", ">");
-  replace_all(out, "&quot;", "\"");
-  replace_all(out, "&apos;", "'");
-  replace_all(out, "&#10;", "\n");
-  replace_all(out, "&amp;", "&");
-  return out;
-}
-
-std::string xlsx_cell_text(std::string_view text) {
-  std::string out;
-  for_each_piece(text, "<t", [&](std::string_view piece) {
-    const std::size_t gt = piece.find('>');
-    if (gt == std::string_view::npos) return;
-    const std::string_view rest = piece.substr(gt + 1);
-    const std::size_t end = rest.find("</t>");
-    if (end == std::string_view::npos) return;
-    out += xml_unescape_text(rest.substr(0, end));
-  });
-  return out;
-}
-
 std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t> bytes) {
   auto opened = open_archive(bytes);
   if (!opened) return std::nullopt;
   zip_t* archive = opened->archive.get();
-  const auto workbook = read_zip_part_text(archive, "xl/workbook.xml");
-  const auto rels = read_zip_part_text(archive, "xl/_rels/workbook.xml.rels");
+  const auto workbook_text = read_zip_part_text(archive, "xl/workbook.xml");
+  const auto rels_text = read_zip_part_text(archive, "xl/_rels/workbook.xml.rels");
+  if (!workbook_text || !rels_text) return std::nullopt;
+  const auto workbook = parse_part(*workbook_text);
+  const auto rels = parse_part(*rels_text);
   if (!workbook || !rels) return std::nullopt;
-  const std::string shared_text = read_zip_part_text(archive, "xl/sharedStrings.xml").value_or(std::string{});
 
+  // The sheet named "Suivi FA" (trimmed, ASCII case ignored), else the first one.
   std::optional<std::string> chosen_id;
   std::optional<std::string> first_id;
   bool first_seen = false;
-  for_each_piece(*workbook, "<sheet ", [&](std::string_view element) {
+  for_each_child_named(child_named(root_named(*workbook, "workbook"), "sheets"), "sheet", [&](pugi::xml_node sheet) {
     if (chosen_id) return;
-    const auto id = xml_attribute_value(element, "r:id");
+    const auto id = relationship_id(sheet);
     if (!first_seen) {
       first_seen = true;
-      if (id) first_id = std::string(*id);
+      first_id = id;
     }
-    const auto name = xml_attribute_value(element, "name");
-    if (name && id) {
-      const std::string unescaped = xml_unescape_text(*name);
-      if (equals_ignoring_ascii_case(text::trim_white_space(unescaped), "Suivi FA")) chosen_id = std::string(*id);
-    }
+    const std::string_view name = text::trim_white_space(sheet.attribute("name").value());
+    if (id && equals_ignoring_ascii_case(name, "Suivi FA")) chosen_id = id;
   });
   if (!chosen_id) chosen_id = first_id;
   if (!chosen_id) return std::nullopt;
@@ -435,27 +565,33 @@ std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t>
   // The first relationship with that Id decides; without a Target it is as bad as none.
   std::optional<std::string> target;
   bool matched = false;
-  for_each_piece(*rels, "<Relationship ", [&](std::string_view element) {
-    if (matched) return;
-    const auto id = xml_attribute_value(element, "Id");
-    if (!id || *id != *chosen_id) return;
+  for_each_child_named(root_named(*rels, "Relationships"), "Relationship", [&](pugi::xml_node relationship) {
+    if (matched || relationship.attribute("Id").value() != *chosen_id) return;
     matched = true;
-    if (auto t = xml_attribute_value(element, "Target")) target = std::string(*t);
+    if (auto t = relationship.attribute("Target")) target = t.value();
   });
   if (!target) return std::nullopt;
-  const std::string part = target->starts_with('/') ? target->substr(1) : "xl/" + *target;
-  const auto sheet = read_zip_part_text(archive, part);
+  const auto part = target_part(*target);
+  if (!part) return std::nullopt;
+  const auto sheet_text = read_zip_part_text(archive, *part);
+  if (!sheet_text) return std::nullopt;
+  const auto sheet = parse_part(*sheet_text);
   if (!sheet) return std::nullopt;
 
+  // Without a readable shared-strings part, shared cells read as empty texts.
   std::vector<std::string> shared;
-  for_each_piece(shared_text, "<si>", [&](std::string_view piece) {
-    shared.push_back(xlsx_cell_text(cut_before(piece, "</si>")));
-  });
+  if (const auto shared_text = read_zip_part_text(archive, "xl/sharedStrings.xml")) {
+    if (const auto strings = parse_part(*shared_text)) {
+      for_each_child_named(root_named(*strings, "sst"), "si",
+                           [&](pugi::xml_node item) { shared.push_back(string_item_text(item)); });
+    }
+  }
 
+  const pugi::xml_node worksheet = root_named(*sheet, "worksheet");
+  if (!worksheet) return std::nullopt;
   RegisterRows rows;
-  for_each_piece(*sheet, "<row ", [&](std::string_view piece) {
-    rows.push_back(read_row(cut_before(piece, "</row>"), shared));
-  });
+  for_each_child_named(child_named(worksheet, "sheetData"), "row",
+                       [&](pugi::xml_node row) { rows.push_back(read_row(row, shared)); });
   return rows;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The anomaly register workbook "Suivi FA": the package writer (every XML part written as text, six deflated
-// ZIP entries dated 1980-01-01 00:00:00) and the reader of the import, which finds the few elements it needs
-// by fixed substrings rather than with an XML parser, so that what it reads is exactly what the export wrote.
+// ZIP entries dated 1980-01-01 00:00:00, rows as tall as their wrapped texts, printed landscape with the
+// header row repeated) and the reader of the import, which parses the parts with an XML parser so that a
+// register saved again by any spreadsheet program (other prefixes, attribute order, shared strings, character
+// references) reads as the export wrote it.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,9 @@ namespace qv::fiches_anomalie {
 using RegisterRow = std::vector<std::string>;
 using RegisterRows = std::vector<RegisterRow>;
 
+// The 27 columns of the register, then its origin and proposals columns.
+inline constexpr std::size_t kRegisterColumnCount = 29;
+
 // The workbook bytes of `rows` (the first row is the header row). "Export Excel impossible." when the ZIP
 // writer fails.
 Result<std::vector<std::uint8_t>> write_fa_register_xlsx(const RegisterRows& rows);
@@ -25,7 +30,9 @@ Result<std::vector<std::uint8_t>> write_fa_register_xlsx(const RegisterRows& row
 // Column letters of a 0-based column index: 0 → "A", 25 → "Z", 26 → "AA".
 std::string column_letters(std::size_t index);
 
-// "&", "<", ">" and the double quote escaped, in that order; nothing else changes.
+// "&", "<", ">" and the double quote as entities, a carriage return as "&#13;", the characters XML cannot
+// hold (C0 controls other than tab and line feed, U+FFFE, U+FFFF) as the format's "_xHHHH_", and a text
+// that looks like such an escape with its underscore escaped, so that the reader gives the text back.
 std::string xml_escape_text(std::string_view text);
 
 // Bounds of the reader, which the workbook format itself leaves open: a part decompresses to at most
@@ -37,14 +44,5 @@ inline constexpr std::size_t kMaxWorkbookColumns = 16384;
 // The rows of the register sheet: the sheet named "Suivi FA" (trimmed, ASCII case ignored), else the first
 // sheet; each row the cell texts by column. None when the bytes are not a readable workbook.
 std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t> bytes);
-
-// The raw value of `name`="…" in a tag, found by plain text search; not unescaped.
-std::optional<std::string_view> xml_attribute_value(std::string_view tag, std::string_view name);
-
-// The six entity replacements of the workbook texts, "&amp;" last.
-std::string xml_unescape_text(std::string_view text);
-
-// The text runs of a shared string or an inline-string cell, concatenated and unescaped.
-std::string xlsx_cell_text(std::string_view text);
 
 }  // namespace qv::fiches_anomalie

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -156,15 +157,18 @@ std::optional<CahierVt> effective_book(Connection& conn, const std::string& id) 
   auto book = protocol::cahier_vt::cahier_vt_from_json(**payload);
   if (!book) return std::nullopt;
   // Acts that cannot be read leave the book as stored.
-  auto texts = conn.query_all<std::string>(
-      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o WHERE "
-      "o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) ORDER BY "
-      "a.id",
-      id);
-  if (!texts || texts->empty()) return std::move(*book);
+  auto rows = conn.query_all<std::string, std::string>(
+      "SELECT id,payload FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", id);
+  if (!rows || rows->empty()) return std::move(*book);
+  std::vector<std::string> ids;
+  for (const auto& row : *rows) ids.push_back(std::get<0>(row));
+  // Acts the platform refused, held back or that were replaced do not count.
+  auto refused = database::entities_with_refused_operations(conn, protocol::EntityKind::kCahierVtAct, ids);
+  if (!refused) return std::move(*book);
   std::vector<protocol::cahier_vt::Received> acts;
-  acts.reserve(texts->size());
-  for (const std::string& text : *texts) {
+  acts.reserve(rows->size());
+  for (const auto& [act_id, text] : *rows) {
+    if (std::find(refused->begin(), refused->end(), act_id) != refused->end()) continue;
     auto act = protocol::cahier_vt::received_act_from_json(text);
     if (!act) return std::move(*book);
     acts.push_back(std::move(*act));
@@ -251,7 +255,7 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
     if (sheet.reserve && sheet.status != fa::kStatusCancelled) covered.insert(sheet.reserve->reserve_id);
   }
   // The books in use, each with the lifted reserves worked out at the last listing since it changed
-  // (database/schema/listing_counters): a book whose lifted reserves all have their sheet is not read.
+  // (database/schema/auxiliary/listing_counters.sql): a book whose lifted reserves all have their sheet is not read.
   const auto books = TRY((conn.query_all<std::string, std::optional<std::string>>(
       "SELECT b.id,l.reserve_ids FROM cahiers_vt b JOIN cahier_vt_counters c ON c.cahier_id=b.id LEFT JOIN "
       "cahier_vt_lifted_reserves l ON l.cahier_id=b.id WHERE b.project_id=?1 AND c.trashed=0 ORDER BY b.rowid",

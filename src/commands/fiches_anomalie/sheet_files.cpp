@@ -11,11 +11,13 @@
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/fiches_anomalie/mail_message.hpp"
 #include "database/sql/audit.hpp"
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/opener.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 
@@ -53,10 +55,11 @@ bool all_digits(std::string_view s) {
 
 Result<fs::path> draft_folder(const App& app) {
   if (app.cache_dir.empty()) return fail(invalid(kNoCacheFolderMessage));
+  // The drafts hold the sheets' PDFs: the folder is private, as the cache that holds it.
   fs::path folder = app.cache_dir / "fa-mail";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) return fail(invalid(kNoCacheFolderMessage));
+  std::error_code ec = platform::make_private_dir(app.cache_dir);
+  if (!ec) ec = platform::make_private_dir(folder);
+  if (ec || !fs::is_directory(fs::symlink_status(folder, ec))) return fail(invalid(kNoCacheFolderMessage));
   return folder;
 }
 
@@ -64,7 +67,21 @@ Result<fs::path> draft_folder(const App& app) {
 // opens half a message.
 bool write_draft(const fs::path& path, const std::string& message) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(message.data());
-  return platform::replace_file_contents(path, {data, message.size()});
+  return platform::replace_private_file(path, {data, message.size()});
+}
+
+// The sender of a draft: the signatory's name when the sheet has one, and the acting user's address when the
+// workstation knows it.
+Result<MailEnvelope> envelope_of(database::Connection& conn, const SessionUser& user, std::vector<std::string> recipients,
+                                 std::string from_name, const Clock& clock) {
+  MailEnvelope envelope;
+  envelope.recipients = std::move(recipients);
+  const auto email = TRY(conn.query_optional<std::string>("SELECT email FROM users WHERE id=?1", user.id));
+  if (email) envelope.from_address = std::string(text::trim_white_space(*email));
+  if (from_name.empty()) from_name = user.first_name + (user.first_name.empty() ? "" : " ") + user.last_name;
+  envelope.from_name = std::string(text::trim_white_space(from_name));
+  envelope.date = clock.wall();
+  return envelope;
 }
 
 bool open_with_default_program(const App& app, const fs::path& file) { return platform::open_file(platform::opener_of(app), file); }
@@ -91,7 +108,7 @@ std::string fa_pdf_default_name(std::string_view file_name) {
   for (char& c : tail)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (tail != ".pdf") name += ".pdf";
-  return name;
+  return fit_file_name(name);
 }
 
 std::vector<std::string> fa_mail_recipients(const nlohmann::json& details) {
@@ -211,12 +228,15 @@ Result<nlohmann::json> fa_mail_draft(AppState& state, App& app, std::string id, 
     const std::vector<MailAttachment> attachments = {{file_name, std::string(kPdfType), pdf.bytes()}};
     const std::string subject = fa_mail_subject(stored.sheet, project_number);
     const std::string body = fa_mail_body(stored.sheet, project_name, project_number, signer);
+    const std::string sender = stored.sheet.sent ? stored.sheet.sent->name : signer.value_or(std::string{});
+    const MailEnvelope envelope = TRY(envelope_of(conn, scope.user(), recipients, sender, scope.clock()));
+    const std::string message = TRY(build_fa_mail_draft(envelope, subject, body, attachments));
 
     const fs::path folder = TRY(draft_folder(app));
     const std::string stem = fa_mail_stem(stored.sheet, project_number);
     remove_sheet_drafts(folder, stem);
     path = folder / (stem + "-" + stamp(scope.clock().wall(), false) + ".eml");
-    if (!write_draft(path, build_fa_mail_draft(recipients, subject, body, attachments))) {
+    if (!write_draft(path, message)) {
       return fail(invalid(kDraftWriteFailedMessage));
     }
     TRY(database::insert_audit_event(conn, scope.user().id, "fiche_anomalie.mail_draft", "fiche_anomalie", id,
@@ -241,6 +261,7 @@ Result<nlohmann::json> fa_mail_batch(AppState& state, App& app, std::string proj
       return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
     }
     const auto recipients = fa_mail_recipients(TRY(load_project_details(conn, project_id)));
+    const MailEnvelope envelope = TRY(envelope_of(conn, scope.user(), recipients, {}, scope.clock()));
     std::vector<std::uint64_t> lengths;
     lengths.reserve(files.size());
     for (const auto& f : files) lengths.push_back(f.bytes.size());
@@ -264,7 +285,8 @@ Result<nlohmann::json> fa_mail_batch(AppState& state, App& app, std::string proj
         attachments.push_back({files[position].name, std::string(kPdfType), files[position].bytes.bytes()});
       }
       fs::path path = folder / ("FA-envoi-" + batch + "-" + std::to_string(k + 1) + ".eml");
-      if (!write_draft(path, build_fa_mail_draft(recipients, group_subject, body, attachments))) {
+      const std::string message = TRY(build_fa_mail_draft(envelope, group_subject, body, attachments));
+      if (!write_draft(path, message)) {
         return fail(invalid(kDraftWriteFailedMessage));
       }
       paths.push_back(std::move(path));

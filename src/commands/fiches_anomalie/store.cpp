@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "cloud/outbox.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
@@ -66,10 +66,8 @@ Result<std::string> acting_account_id(Connection& conn, const SessionUser& user)
 
 Result<nlohmann::json> fa_last_outbox_status(Connection& conn, std::string_view id, std::int64_t revision,
                                              const FicheAnomalie& sheet) {
-  auto status = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT status FROM sync_outbox WHERE kind='fiche_anomalie' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
-      id));
-  return fa_entry(id, revision, sheet, status ? std::move(*status) : std::nullopt);
+  auto status = TRY(database::latest_operation_status(conn, protocol::EntityKind::kFicheAnomalie, id));
+  return fa_entry(id, revision, sheet, std::move(status));
 }
 
 nlohmann::json fa_entry(std::string_view id, std::int64_t revision, const FicheAnomalie& sheet,
@@ -132,7 +130,7 @@ Result<nlohmann::json> save_fiche_anomalie(Connection& conn, const SessionUser& 
                      "VALUES(?1,?2,?3,?4,?5,?6)",
                      id, project_id, static_cast<std::int64_t>(sheet.number), revision, payload, now));
   }
-  TRY(cloud::enqueue_entity_operation(conn, project_id, id, protocol::Payload{sheet}, std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, project_id, id, protocol::Payload{sheet}, std::nullopt, std::nullopt, clock));
   TRY(database::insert_audit_event(conn, user.id, "fiche_anomalie.save", "fiche_anomalie", id, clock));
   return fa_last_outbox_status(conn, id, revision, sheet);
 }

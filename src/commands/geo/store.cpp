@@ -8,6 +8,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "platform/files.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "protocol/project_document.hpp"
@@ -17,24 +18,13 @@ namespace {
 
 using database::Connection;
 
-// At most kMaxSourceBytes + 1 bytes, so that an oversized file is known without reading it all.
+// At most kMaxSourceBytes + 1 bytes, so that an oversized file is known without reading it all. Opened
+// without blocking and refused unless it is a regular file: a FIFO would hold the store for ever.
 Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return fail(AppError::validation(kUnreachableFileMessage));
-  std::vector<std::uint8_t> bytes;
-  constexpr std::size_t kStep = 1 << 20;
-  while (bytes.size() <= kMaxSourceBytes) {
-    const std::size_t want = std::min(kStep, kMaxSourceBytes + 1 - bytes.size());
-    const std::size_t at = bytes.size();
-    bytes.resize(at + want);
-    const std::size_t got = std::fread(bytes.data() + at, 1, want, file.get());
-    bytes.resize(at + got);
-    if (got < want) {
-      if (std::ferror(file.get())) return fail(AppError::validation(kReadFailedMessage));
-      break;
-    }
-  }
-  return bytes;
+  auto bytes = platform::read_chosen_file(path, kMaxSourceBytes);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == platform::ChosenFileError::Unreadable) return fail(AppError::validation(kReadFailedMessage));
+  return fail(AppError::validation(kUnreachableFileMessage));
 }
 
 }  // namespace

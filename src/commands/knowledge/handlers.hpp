@@ -5,8 +5,8 @@
 
 #include "router/router.hpp"
 
-namespace qv::knowledge {
+namespace qv::commands::knowledge {
 
 std::span<const router::HandlerRow> handlers();
 
-}  // namespace qv::knowledge
+}  // namespace qv::commands::knowledge

@@ -334,7 +334,7 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
   }
 
   Json proof_values = Json::object();
-  for (const auto& [id, proof] : *proofs) proof_values[id] = knowledge::proof_to_value(proof);
+  for (const auto& [id, proof] : *proofs) proof_values[id] = knowledge::proof_to_json(proof);
   Json answer = Json::object();
   answer["historical"] = true;
   answer["limitations"] = text_list(kVersionLimitations);

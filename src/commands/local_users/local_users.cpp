@@ -15,7 +15,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
-#include "startup/setup.hpp"
+#include "app/version.hpp"
 
 namespace qv::local_users {
 namespace {
@@ -85,14 +85,28 @@ Result<SessionUser> require_admin(Store& store) {
   return user;
 }
 
+// While an update installation is prepared the backup holds the store for the whole copy: a call that waited for
+// it would hold its thread (the page's main one for the synchronous commands) until the copy ends. So while writes
+// are paused the store is only tried: free, the call goes on; held, it answers the update pause at once.
+static Result<StoreLock> lock_store_for_read(AppState& state, std::string_view unavailable) {
+  if (!state.process.writes_paused.load()) {
+    auto lock = state.store.lock();
+    if (!lock) return fail(AppError::storage(unavailable));
+    return std::move(*lock);
+  }
+  auto tried = state.store.try_lock();
+  if (!tried) return fail(AppError::storage(unavailable));
+  if (!*tried) return fail(AppError::update_paused(guards::kWritesPausedMessage));
+  return std::move(**tried);
+}
+
 Result<BootstrapStatus> bootstrap(AppState& state) {
-  auto lock = state.store.lock();
-  if (!lock) return fail(AppError::storage(kBootstrapStoreMessage));
-  Connection* conn = TRY(connection_of(**lock));
+  auto lock = TRY(lock_store_for_read(state, kBootstrapStoreMessage));
+  Connection* conn = TRY(connection_of(*lock));
   BootstrapStatus status;
   status.mode = guards::central_mode(state.process) ? "cloud" : "legacy-migration";
   status.needs_setup = TRY(conn->query_row<bool>("SELECT COUNT(*)=0 FROM users"));
-  status.version = setup::running_version();  // "1.0.3" until start-up records it
+  status.version = running_version();  // "1.0.3" until start-up records it
   status.schema_version = TRY(conn->query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations"));
   return status;
 }
@@ -104,14 +118,20 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
   Connection* conn = TRY(connection_of(store));
 
   // Once any account exists the answer is the same whatever the input.
-  if (TRY(conn->query_row<std::int64_t>("SELECT COUNT(*) FROM users")) != 0)
-    return fail(AppError::forbidden(kInitialAccountExistsMessage));
+  const auto no_account_yet = [&]() -> Status {
+    if (TRY(conn->query_row<std::int64_t>("SELECT COUNT(*) FROM users")) != 0)
+      return fail(AppError::forbidden(kInitialAccountExistsMessage));
+    return {};
+  };
+  TRY(no_account_yet());
 
   const std::string username = normalise_username(input.username);
   if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
       !username_acceptable(username))
     return fail(AppError::validation(kRegistrationInvalidMessage));
 
+  // The hash takes a while: it is made before the write lock, and the check is made again under that lock,
+  // so that of several processes creating the first account on one folder exactly one succeeds.
   const std::string hash = TRY(hash_password(input.password));
   SessionUser user;
   user.id = new_id();
@@ -121,6 +141,7 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
   user.role = Role::Admin;
 
   auto tx = TRY(conn->transaction());
+  TRY(no_account_yet());
   TRY(conn->execute(
       "INSERT INTO users (id,first_name,last_name,username,password_hash,role,created_at) "
       "VALUES (?1,?2,?3,?4,?5,'admin',?6)",
@@ -243,9 +264,8 @@ Status create_user(AppState& state, const NewUser& input) {
 }
 
 Status lock_session(AppState& state) {
-  auto lock = state.store.lock();
-  if (!lock) return fail(AppError::storage(kLockSessionStoreMessage));
-  Store& store = **lock;
+  auto lock = TRY(lock_store_for_read(state, kLockSessionStoreMessage));
+  Store& store = *lock;
   auto session = std::exchange(store.session, std::nullopt);
   if (!session) return {};
   // The session is gone whatever happens to its trace.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
@@ -65,13 +66,20 @@ std::string maintenance_pdf_file_name(std::string_view proposed) {
   const std::string safe = file_name_sanitise(proposed);
   std::string_view name = text::trim_white_space(safe);
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  std::string out(text::first_chars(name, 150));
+  std::string out(name);
   if (out.empty()) out = kDefaultSheetName;
   if (!ends_with_lower_pdf(out)) out += ".pdf";
-  return out;
+  return fit_file_name(out);
 }
 
 std::string maintenance_xlsx_file_name(std::string_view proposed) {
+  // A proposed name that already ends with the workbook's extension keeps a single one.
+  if (proposed.size() >= 5) {
+    std::string tail(proposed.substr(proposed.size() - 5));
+    for (char& c : tail)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (tail == ".xlsx") proposed.remove_suffix(5);
+  }
   std::string name = maintenance_pdf_file_name(proposed);
   if (name.ends_with(".pdf")) name.resize(name.size() - 4);
   return name + ".xlsx";
@@ -101,12 +109,13 @@ Result<nlohmann::json> maintenance_export_pdfs(App& app, std::string project_id,
     if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal || choice.path.empty()) {
       return fail(invalid(kBadFolderMessage));
     }
-    // Two sheets proposing the same name are both kept: the later one is numbered.
-    storage::DistinctFileNames names;
+    // Each sheet is a new file: a name already in the folder (an earlier export, another sheet of this
+    // one, a planted link) is numbered, never replaced or followed.
     std::int64_t count = 0;
     for (const auto& f : files) {
-      const fs::path target = choice.path / names.take(maintenance_pdf_file_name(f.name));
-      if (!platform::replace_file_contents(target, f.bytes.bytes())) return fail(invalid(kPdfInFolderWriteMessage));
+      if (!storage::write_new_file(choice.path, maintenance_pdf_file_name(f.name), f.bytes.bytes())) {
+        return fail(invalid(kPdfInFolderWriteMessage));
+      }
       ++count;
     }
     return nlohmann::json{{"count", count}, {"folder", choice.path.string()}};
@@ -135,8 +144,9 @@ Result<nlohmann::json> maintenance_save_xlsx(App& app, std::string project_id,
     const fs::path folder = first.parent_path();
     if (folder.empty()) return fail(invalid(kBadPathMessage));
     for (std::size_t i = 1; i < files.size(); ++i) {
-      // A later workbook whose name is the first one's replaces it, as the user's own choice of name allows.
-      if (!platform::replace_file_contents(folder / maintenance_xlsx_file_name(files[i].name), files[i].bytes.bytes())) {
+      // The user named the first file only: the others are new files beside it, numbered when their name
+      // is taken.
+      if (!storage::write_new_file(folder, maintenance_xlsx_file_name(files[i].name), files[i].bytes.bytes())) {
         return fail(invalid(kWorkbookWriteMessage));
       }
     }

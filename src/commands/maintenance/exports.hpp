@@ -42,8 +42,8 @@ inline constexpr std::string_view kDefaultSheetName = "Fiche de maintenance";
 Status require_export_access(AppState& state, std::string_view project_id);
 
 // The file name for a proposed name: unsafe characters replaced, white space trimmed, leading dots removed,
-// 150 characters kept, "Fiche de maintenance" when nothing is left, ".pdf" added unless it ends so
-// (any letter case).
+// "Fiche de maintenance" when nothing is left, ".pdf" added unless it ends so (any letter case), then cut to
+// 255 bytes on a character boundary before the extension.
 std::string maintenance_pdf_file_name(std::string_view proposed);
 // The PDF name with a lower-case ".pdf" ending taken off, then ".xlsx" added.
 std::string maintenance_xlsx_file_name(std::string_view proposed);

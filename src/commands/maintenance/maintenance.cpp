@@ -7,6 +7,7 @@
 #include "commands/projects/editable.hpp"
 #include "commands/projects/payload_rows.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -89,11 +90,16 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json items = TRY(projects::list_payload_rows(
       conn, "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
       project_id, "sheet", &parse_stored_sheet));
   nlohmann::json out = nlohmann::json::object();
-  out["settings"] = TRY(load_maintenance_settings(conn, project_id));
+  nlohmann::json settings = TRY(load_maintenance_settings(conn, project_id));
+  // The page reads a type's footer straight from the map: a project without settings, or whose footers
+  // were all removed, lists an empty map rather than none.
+  if (!settings.contains("footers") || !settings["footers"].is_object()) settings["footers"] = nlohmann::json::object();
+  out["settings"] = std::move(settings);
   out["me"] = TRY(maintenance_actor_id(conn, scope.user()));
   out["role"] = std::string(guards::project_role_name(role));
   out["canEdit"] = scope.user().role != Role::Reader;
@@ -197,10 +203,7 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
   TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
 
   auto tx = TRY(conn.transaction());
-  const bool replicated = TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='fiche_maintenance' AND entity_id=?1) OR EXISTS(SELECT 1 "
-      "FROM sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND status<>'superseded')",
-      id));
+  const bool replicated = TRY(database::entity_replicated(conn, protocol::EntityKind::kFicheMaintenance, id));
   if (replicated) {
     const nlohmann::json sheet = TRY(parse_stored_sheet(std::get<2>(*stored)));
     TRY(enqueue_maintenance_sheet_operation(conn, project_id, id, protocol::maintenance_sheet_tombstone(sheet), clock));

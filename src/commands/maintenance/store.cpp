@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/maintenance/maintenance.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
@@ -14,13 +14,6 @@ namespace qv::maintenance {
 namespace {
 
 using database::Connection;
-
-// Operations of a sheet that nothing waits for any more and that the purge may remove.
-#define QV_PURGEABLE_OPERATIONS                                                                          \
-  "SELECT operation_id FROM sync_outbox WHERE kind='fiche_maintenance' AND entity_id=?1 AND status NOT "  \
-  "IN('pending','blocked') AND operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') FROM " \
-  "sync_outbox WHERE status IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT "  \
-  "NULL)"
 
 constexpr std::string_view kUpsertReceivedSql =
     "INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,updated_at) "
@@ -60,32 +53,18 @@ Result<nlohmann::json> load_maintenance_settings(Connection& conn, std::string_v
 
 Status enqueue_maintenance_sheet_operation(Connection& tx, std::string_view project_id, std::string_view sheet_id,
                                            const protocol::FicheMaintenance& fiche, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
-  if (fiche.deleted) {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='fiche_maintenance' AND "
-                   "status IN('rejected','conflict')",
-                   sheet_id));
-    TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
-                   "json_extract(local_json,'$.payload.kind')='fiche_maintenance'",
-                   sheet_id));
-  } else {
-    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='fiche_maintenance' AND "
-                   "status IN('rejected')",
-                   sheet_id));
-  }
-  return cloud::enqueue_entity_operation(tx, project_id, sheet_id, protocol::Payload{fiche}, std::nullopt, clock);
+  return database::enqueue_replacing_refused(tx, project_id, sheet_id, protocol::Payload{fiche}, fiche.deleted, clock);
 }
 
 Status enqueue_maintenance_settings_operation(Connection& tx, std::string_view project_id,
                                               const protocol::MaintenanceSettings& settings, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
-  auto project = qv::json::Uuid::parse(project_id);
-  if (!project) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
-  const std::string entity_id = protocol::maintenance_settings_entity_id(*project).to_string();
-  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='maintenance_settings' AND "
-                 "status='rejected'",
-                 entity_id));
-  return cloud::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{settings}, std::nullopt, clock);
+  if (!TRY(database::profile_is_bound(tx))) return {};
+  const auto project = TRY(database::parse_sync_uuid(project_id));
+  const std::string entity_id = protocol::maintenance_settings_entity_id(project).to_string();
+  TRY(database::supersede_operations(tx, protocol::EntityKind::kMaintenanceSettings, entity_id,
+                                     database::Superseded::kRejected));
+  return database::enqueue_entity_operation(tx, project_id, entity_id, protocol::Payload{settings}, std::nullopt,
+                                            std::nullopt, clock);
 }
 
 // The purge marker first and receipt history before the outbox: the deletion guards of the outbox and of
@@ -96,13 +75,9 @@ Status purge_maintenance_sheet(Connection& conn, std::string_view project_id, st
                    sheet_id, project_id, now_text(clock)));
   TRY(conn.execute("DELETE FROM maintenance_sheet_history WHERE sheet_id=?1", sheet_id));
   TRY(conn.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id));
-  TRY(conn.execute("DELETE FROM sync_bases WHERE kind='fiche_maintenance' AND entity_id=?1", sheet_id));
-  TRY(conn.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND "
-                   "json_extract(local_json,'$.payload.kind')='fiche_maintenance'",
-                   sheet_id));
-  TRY(conn.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_PURGEABLE_OPERATIONS ")", sheet_id));
-  TRY(conn.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_PURGEABLE_OPERATIONS ")", sheet_id));
-  TRY(conn.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_PURGEABLE_OPERATIONS ")", sheet_id));
+  TRY(database::delete_sync_base(conn, protocol::EntityKind::kFicheMaintenance, sheet_id));
+  TRY(database::forget_conflicts(conn, protocol::EntityKind::kFicheMaintenance, sheet_id));
+  TRY(database::forget_settled_operations(conn, protocol::EntityKind::kFicheMaintenance, sheet_id, true));
   return {};
 }
 

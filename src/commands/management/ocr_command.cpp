@@ -51,11 +51,11 @@ Result<OcrRequest> check_version(AppState& state, std::string_view id, std::stri
 
 }  // namespace
 
-Result<OcrDocumentEntry> ocr_document_version(AppState& state, const collection::CollectionContext& platform,
+Result<OcrDocumentEntry> ocr_document_version(AppState& state, const cloud::OcrContext& platform,
                                               std::string id, std::string version_id) {
   OcrRequest request = TRY(check_version(state, id, version_id));
 
-  collection::CollectionContext ctx = platform;
+  cloud::OcrContext ctx = platform;
   ctx.organization_id = request.organization_id;
   ctx.project_id = request.project_id;
   const std::string_view file(reinterpret_cast<const char*>(request.bytes.data()), request.bytes.size());
@@ -93,7 +93,7 @@ Result<OcrDocumentEntry> ocr_document_version(AppState& state, const collection:
 
 Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string version_id) {
   if (!app.state) return fail(AppError::storage("Service local indisponible."));
-  collection::CollectionContext platform;
+  cloud::OcrContext platform;
   platform.session = [&app] { return cloud::central_session(app); };
   platform.peers = net::peers_of(app);
   return ocr_document_version(*app.state, platform, std::move(id), std::move(version_id));

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "cloud/documentary_client.hpp"
+#include "platform/http_client.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -96,7 +97,7 @@ std::string_view version_ocr_reason(long status) {
   }
 }
 
-Result<VersionOcr> request_version_ocr(const collection::CollectionContext& ctx, std::string_view profile,
+Result<VersionOcr> request_version_ocr(const cloud::OcrContext& ctx, std::string_view profile,
                                        std::string_view name, std::string_view mime, std::string_view file) {
   Result<cloud::CentralCredentials> session =
       ctx.session ? ctx.session() : fail(AppError::session(cloud::kCentralConfigurationRequiredMessage));
@@ -108,12 +109,12 @@ Result<VersionOcr> request_version_ocr(const collection::CollectionContext& ctx,
                   {"name", name},
                   {"organizationId", ctx.organization_id},
                   {"projectId", ctx.project_id}};
-  net::HttpRequest request = cloud::documentary_get(client, "POST", collection::kOcrPath, session->access_token);
+  net::HttpRequest request = cloud::documentary_get(client, "POST", cloud::kOcrPath, session->access_token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
   net::HttpOptions options = client.options;
   options.cancel = nullptr;
-  options.body_limit = collection::kOcrAnswerLimit;
+  options.body_limit = cloud::kOcrAnswerLimit;
   // A refusal's body is not read.
   options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
   if (ctx.total_timeout) {

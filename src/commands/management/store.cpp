@@ -6,6 +6,7 @@
 #include "commands/management/management.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
@@ -59,9 +60,7 @@ Result<std::string> document_actor_id(Connection& conn, const SessionUser& user)
 Result<DocumentEntry> project_document_entry(Connection& conn, std::string_view id, std::int64_t revision,
                                              protocol::ProjectDocument document) {
   DocumentEntry entry;
-  entry.sync = TRY(conn.query_optional<std::string>(
-      "SELECT status FROM sync_outbox WHERE kind='project_document' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
-      id));
+  entry.sync = TRY(database::latest_operation_status(conn, protocol::EntityKind::kProjectDocument, id));
   entry.id = std::string(id);
   entry.revision = revision;
   entry.document = std::move(document);

@@ -3,6 +3,7 @@
 #include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -24,9 +25,7 @@ Result<std::string> map_actor_id(Connection& conn, const SessionUser& user) {
 }
 
 Result<std::optional<std::string>> last_map_feature_status(Connection& conn, std::string_view feature_id) {
-  return TRY(conn.query_optional<std::string>(
-      "SELECT status FROM sync_outbox WHERE kind='map_feature' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
-      feature_id));
+  return database::latest_operation_status(conn, protocol::EntityKind::kMapFeature, feature_id);
 }
 
 Result<std::optional<MapFeatureRow>> select_map_feature_row(Connection& conn, std::string_view feature_id) {

@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -75,8 +75,7 @@ Result<std::string> mission_purge_check(Connection& conn, const SessionUser& use
     return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
   const Mission mission = TRY(mission_from_payload(payload));
   if (mission.state != pm::kStateAnnulee) return fail(AppError::validation(kOnlyCancelledPurgeMessage));
-  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='mission' AND entity_id=?1)",
-                                mission_id)))
+  if (!TRY(database::has_sync_base(conn, protocol::EntityKind::kMission, mission_id)))
     return fail(AppError::validation(kCancelNotSyncedMessage));
   if (TRY(has_pending_outbox_op(conn, "mission", mission_id))) return fail(AppError::validation(kCancelNotSyncedMessage));
   return std::move(project_id);
@@ -90,7 +89,11 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
   out.manager = is_manager(role);
   out.me = TRY(bound_account_id(conn, scope.user().id));
   const std::optional<std::string> device = TRY(bound_device_id(conn));
-  const std::set<std::string, std::less<>> unsent = TRY(entities_with_pending_operations(conn, project_id));
+  // The entities with an operation waiting, asked once for the whole listing.
+  const auto unsent_missions =
+      TRY(database::entities_with_waiting_operations(conn, protocol::EntityKind::kMission, project_id));
+  const auto unsent_entries =
+      TRY(database::entities_with_waiting_operations(conn, protocol::EntityKind::kMissionSaisie, project_id));
   std::set<std::string, std::less<>> visible;
   for (StoredMission& stored : TRY(load_project_missions(conn, project_id))) {
     if (!out.manager && stored.mission.assignee != out.me) continue;
@@ -102,7 +105,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
     }
     item.active = pm::mission_is_active(stored.mission);
     item.sync_error = sync_error_text(stored.sync_error);
-    item.unsent = unsent.contains(stored.id);
+    item.unsent = unsent_missions.contains(stored.id);
     item.id = std::move(stored.id);
     item.mission = std::move(stored.mission);
     out.missions.push_back(std::move(item));
@@ -121,8 +124,8 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
                    out.saisies.push_back(std::move(item));
                    return {};
                  }));
-  for (SaisieItem& item : out.saisies) item.unsent = unsent.contains(item.id);
-  out.bound = TRY(cloud::profile_is_bound(conn));
+  for (SaisieItem& item : out.saisies) item.unsent = unsent_entries.contains(item.id);
+  out.bound = TRY(database::profile_is_bound(conn));
   return out;
 }
 
@@ -134,7 +137,7 @@ Result<SavedMission> mission_save(AppState& state, std::string project_id, std::
   const SessionUser& user = scope.user();
   TRY(projects::require_editable_project(conn, project_id, clock));
   const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
-  if (!TRY(cloud::profile_is_bound(conn))) return fail(AppError::validation(kUnboundMessage));
+  if (!TRY(database::profile_is_bound(conn))) return fail(AppError::validation(kUnboundMessage));
   const std::string actor = TRY(bound_account_id(conn, user.id));
   const std::string actor_name = display_name(user);
   auto read = qv::json::from_value<Mission>(std::move(mission));
@@ -175,7 +178,7 @@ Result<SavedMission> mission_save(AppState& state, std::string project_id, std::
       "INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES(?1,?2,?3,NULL,?4) ON CONFLICT(id) DO "
       "UPDATE SET payload=excluded.payload,sync_error=NULL,updated_at=excluded.updated_at",
       mission_id, project_id, pm::mission_to_json(next), now));
-  TRY(cloud::enqueue_entity_operation(conn, project_id, mission_id, protocol::Payload{next}, std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, project_id, mission_id, protocol::Payload{next}, std::nullopt, std::nullopt, clock));
   TRY(database::insert_audit_event(conn, user.id, "mission.save", "mission", mission_id, clock));
   TRY(tx.commit());
   return SavedMission{mission_id, std::move(next)};
@@ -214,7 +217,7 @@ Result<SavedMission> mission_transmit(AppState& state, std::string project_id, s
   if (auto code = pm::authorize_mission_change(next, &stored, actor, is_manager(role))) return fail(mission_error(*code));
   TRY(conn.execute("UPDATE missions SET payload=?1,sync_error=NULL,updated_at=?2 WHERE id=?3", pm::mission_to_json(next),
                    now, id));
-  TRY(cloud::enqueue_entity_operation(conn, project_id, id, protocol::Payload{next}, std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, project_id, id, protocol::Payload{next}, std::nullopt, std::nullopt, clock));
   TRY(database::insert_audit_event(conn, user.id, "mission.transmit", "mission", id, clock));
   TRY(tx.commit());
   return SavedMission{id, std::move(next)};
@@ -225,7 +228,7 @@ Status mission_discard(AppState& state, std::string project_id, std::string id) 
   Connection& conn = scope.conn();
   const ProjectRole role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
   if (!is_manager(role)) return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
-  if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind='mission' AND entity_id=?1)", id)))
+  if (TRY(database::has_sync_base(conn, protocol::EntityKind::kMission, id)))
     return fail(AppError::validation(kOnServerMessage));
   TRY(conn.execute("DELETE FROM missions WHERE id=?1 AND project_id=?2 AND sync_error IS NOT NULL", id, project_id));
   return {};
@@ -259,9 +262,8 @@ Status drop_unused_photos(Connection& conn, const MissionSaisie& previous, const
       if (kept.contains(photo.id)) continue;
       if (TRY(book_names_photo(conn, cahier_id, photo.id))) continue;
       TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id));
-      TRY(conn.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='cahier_vt_photo' AND "
-                       "status IN('pending','blocked')",
-                       photo.id));
+      TRY(database::supersede_operations(conn, protocol::EntityKind::kCahierVtPhoto, photo.id,
+                                         database::Superseded::kWaiting));
     }
   return {};
 }
@@ -331,12 +333,12 @@ Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id,
       "VALUES(?1,?2,?3,?4,?5,0,NULL,?6) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,sync_error=NULL,"
       "updated_at=excluded.updated_at",
       entry_id, project_id, mission_id, cahier_id, pm::mission_saisie_to_json(entry), now));
-  if (TRY(cloud::profile_is_bound(conn))) {
+  if (TRY(database::profile_is_bound(conn))) {
     // The entry's refused operations give way to the new one, which never depends on them.
-    TRY(conn.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind='mission_saisie' AND "
-                     "status='rejected'",
-                     entry_id));
-    TRY(cloud::enqueue_entity_operation(conn, project_id, entry_id, protocol::Payload{entry}, std::nullopt, clock));
+    TRY(database::supersede_operations(conn, protocol::EntityKind::kMissionSaisie, entry_id,
+                                       database::Superseded::kRejected));
+    TRY(database::enqueue_entity_operation(conn, project_id, entry_id, protocol::Payload{entry}, std::nullopt,
+                                           std::nullopt, clock));
   }
   TRY(tx.commit());
   std::string digest = pm::saisie_content_digest(entry);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +67,6 @@ Result<std::vector<MissionSaisie>> load_mission_saisies(database::Connection& co
                                                         std::string_view author);
 
 Result<bool> has_pending_outbox_op(database::Connection& conn, std::string_view kind, std::string_view entity_id);
-// The missions and mission entries of the project with an operation waiting to be sent, in one query.
-Result<std::set<std::string, std::less<>>> entities_with_pending_operations(database::Connection& conn,
-                                                                            std::string_view project_id);
 Result<std::optional<std::string>> latest_pending_project_operation(database::Connection& conn,
                                                                     std::string_view project_id);
 Result<std::string> bound_account_id(database::Connection& conn, std::string_view fallback);

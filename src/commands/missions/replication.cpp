@@ -6,6 +6,7 @@
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/missions/missions.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
 
 namespace qv::missions {
 
@@ -13,10 +14,9 @@ using database::Connection;
 namespace pm = protocol::mission;
 
 Status supersede_open_operations(Connection& conn, std::string_view kind, std::string_view entity_id) {
-  TRY(conn.execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND "
-                   "status IN('pending','blocked')",
-                   entity_id, kind));
-  return {};
+  auto known = protocol::entity_kind_from_name(kind);
+  if (!known) return fail(database::sync_invalid_error());
+  return database::supersede_operations(conn, *known, entity_id, database::Superseded::kWaiting);
 }
 
 Status apply_remote_mission(Connection& conn, std::string_view entity_id, std::string_view project_id,
@@ -76,9 +76,9 @@ Status apply_mission_purge(Connection& conn, std::string_view mission_id, const 
   TRY(supersede_open_operations(conn, "mission", mission_id));
   for (const std::string& entry : entries) {
     TRY(supersede_open_operations(conn, "mission_saisie", entry));
-    TRY(conn.execute("DELETE FROM sync_bases WHERE kind='mission_saisie' AND entity_id=?1", entry));
+    TRY(database::delete_sync_base(conn, protocol::EntityKind::kMissionSaisie, entry));
   }
-  TRY(conn.execute("DELETE FROM sync_bases WHERE kind='mission' AND entity_id=?1", mission_id));
+  TRY(database::delete_sync_base(conn, protocol::EntityKind::kMission, mission_id));
   TRY(conn.execute("DELETE FROM mission_saisies WHERE mission_id=?1", mission_id));
   TRY(conn.execute("DELETE FROM missions WHERE id=?1", mission_id));
   TRY(database::insert_audit_event(conn, std::nullopt, "mission.purged", "mission", mission_id, clock));

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/missions/missions.hpp"
+#include "database/sync/outbox.hpp"
 
 namespace qv::missions {
 
@@ -85,28 +86,13 @@ Result<std::vector<MissionSaisie>> load_mission_saisies(Connection& conn, std::s
 }
 
 Result<bool> has_pending_outbox_op(Connection& conn, std::string_view kind, std::string_view entity_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked'))",
-      entity_id, kind));
-}
-
-Result<std::set<std::string, std::less<>>> entities_with_pending_operations(Connection& conn,
-                                                                            std::string_view project_id) {
-  std::set<std::string, std::less<>> out;
-  TRY(conn.query("SELECT DISTINCT entity_id FROM sync_outbox WHERE project_id=?1 AND kind IN('mission','mission_saisie') "
-                 "AND status IN('pending','blocked')",
-                 project_id, [&](database::Row& row) -> Status {
-                   out.insert(TRY(row.get<std::string>(0)));
-                   return {};
-                 }));
-  return out;
+  auto known = protocol::entity_kind_from_name(kind);
+  if (!known) return fail(database::sync_invalid_error());
+  return database::has_waiting_operation(conn, *known, entity_id);
 }
 
 Result<std::optional<std::string>> latest_pending_project_operation(Connection& conn, std::string_view project_id) {
-  return TRY(conn.query_optional<std::string>(
-      "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND status IN('pending','blocked') "
-      "ORDER BY sequence DESC LIMIT 1",
-      project_id));
+  return database::waiting_project_operation(conn, project_id);
 }
 
 Result<std::string> bound_account_id(Connection& conn, std::string_view fallback) {

@@ -10,6 +10,7 @@
 #include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
@@ -132,7 +133,7 @@ std::string proposed_export_name(std::string_view file_name) {
   std::string out(file_name);
   for (char& c : out)
     if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
-  return std::string(text::first_chars(out, kMaxProposedNameChars));
+  return fit_file_name(out);
 }
 
 Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {

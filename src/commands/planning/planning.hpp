@@ -40,8 +40,6 @@ inline constexpr std::string_view kWriteFailedMessage = "Écriture du fichier im
 
 // Largest export file: 30 MiB.
 inline constexpr std::size_t kMaxExportBytes = 31'457'280;
-// Characters of the proposed file name kept.
-inline constexpr std::size_t kMaxProposedNameChars = 150;
 
 // The AppError of a refusal code of authorize_planning_event; an unknown code reads as planning_invalid.
 AppError planning_error_message(const protocol::PlanningEvent& event, std::string_view code);
@@ -76,7 +74,7 @@ struct ExportKind {
 ExportKind export_kind(std::string_view file_name);
 // The bytes begin as the kind says and hold at most kMaxExportBytes.
 bool export_content_is_valid(const ExportKind& kind, std::span<const std::uint8_t> bytes);
-// The proposed name: '/', '\', ':' and NUL replaced by '-', cut to kMaxProposedNameChars characters.
+// The proposed name: '/', '\', ':' and NUL replaced by '-', cut to 255 bytes on a character boundary.
 std::string proposed_export_name(std::string_view file_name);
 
 // For the business sync engine, inside its transaction: an accepted remote event written into its row

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/planning/planning.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 
 namespace qv::planning {
@@ -16,23 +17,14 @@ Result<std::string> planning_actor_id(Connection& conn, const SessionUser& user)
 }
 
 Result<std::optional<std::string>> planning_last_outbox_status(Connection& conn, std::string_view event_id) {
-  return TRY(conn.query_optional<std::string>(
-      "SELECT status FROM sync_outbox WHERE kind='planning_event' AND entity_id=?1 ORDER BY sequence DESC LIMIT 1",
-      event_id));
+  return database::latest_operation_status(conn, protocol::EntityKind::kPlanningEvent, event_id);
 }
 
 // One pass over the outbox in queue order: the last status met for an event is its newest.
 Result<std::unordered_map<std::string, std::string>> planning_outbox_statuses(Connection& conn,
                                                                               std::string_view project_id) {
-  std::unordered_map<std::string, std::string> out;
-  TRY(conn.query("SELECT entity_id,status FROM sync_outbox WHERE kind='planning_event' AND entity_id IN(SELECT id "
-                 "FROM planning_events WHERE project_id=?1) ORDER BY sequence",
-                 project_id, [&](database::Row& row) -> Status {
-                   std::string id = TRY(row.get<std::string>(0));
-                   out.insert_or_assign(std::move(id), TRY(row.get<std::string>(1)));
-                   return {};
-                 }));
-  return out;
+  const auto ids = TRY(conn.query_all<std::string>("SELECT id FROM planning_events WHERE project_id=?1", project_id));
+  return database::latest_operation_statuses(conn, protocol::EntityKind::kPlanningEvent, std::span<const std::string>(ids));
 }
 
 Result<protocol::PlanningEvent> read_stored_planning_event(std::string_view payload) {

@@ -15,4 +15,10 @@ Status require_editable_project(database::Connection& conn, std::string_view pro
   return fail(AppError::validation(kClosedProjectMessage));
 }
 
+Status require_existing_project(database::Connection& conn, std::string_view project_id) {
+  const auto found = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM projects WHERE id=?1", project_id));
+  if (found == 0) return fail(AppError::validation(kUnknownProjectMessage));
+  return {};
+}
+
 }  // namespace qv::projects

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
-#include "cloud/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sync/outbox.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -63,20 +65,6 @@ constexpr std::string_view kListSql =
     "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
     "ORDER BY updated_at DESC,id";
 
-// The counters, each for every project at once.
-constexpr std::string_view kSheetCountsSql =
-    "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL GROUP BY project_id";
-// Books, reserves and anomaly sheets from the sums each write of a book or sheet keeps per project
-// (database/schema/listing_counters): the listing never reads the books or sheets themselves.
-constexpr std::string_view kBookAndSheetCountsSql =
-    "SELECT project_id,cahiers,reserves_open,reserves_lifted,fa_open,fa_total FROM project_listing_counters";
-constexpr std::string_view kDocumentsSql = "SELECT project_id,payload FROM project_documents";
-
-struct Counters {
-  std::int64_t sheets = 0, completed = 0, cahiers = 0, reserve_open = 0, reserve_lifted = 0;
-  std::int64_t fa_open = 0, fa_total = 0;
-  DocumentAlerts alerts;
-};
 
 }  // namespace
 
@@ -167,7 +155,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
     if (changed != 1) return fail(AppError::validation(kStaleProjectMessage));
   }
   TRY(database::insert_audit_event(*conn, user.id, "project_saved", "project", id, clock));
-  TRY(cloud::project_snapshot(*conn, id, clock));
+  TRY(database::project_snapshot(*conn, id, clock));
   TRY(tx.commit());
   return id;
 }
@@ -183,39 +171,23 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   // One read transaction: one consistent view, and the file lock taken once for the whole listing.
   auto tx = TRY(conn->transaction());
   const auto access = TRY(guards::ProjectAccessSnapshot::read(*conn, user, state.process));
-  std::unordered_map<std::string, Counters> counters;
-  TRY(conn->query(kSheetCountsSql, [&](database::Row& row) -> Status {
-    auto& c = counters[TRY(row.get<std::string>(0))];
-    c.sheets = TRY(row.get<std::int64_t>(1));
-    c.completed = TRY(row.get<std::int64_t>(2));
-    return {};
-  }));
-  TRY(conn->query(kBookAndSheetCountsSql, [&](database::Row& row) -> Status {
-    auto& c = counters[TRY(row.get<std::string>(0))];
-    c.cahiers = TRY(row.get<std::int64_t>(1));
-    c.reserve_open = TRY(row.get<std::int64_t>(2));
-    c.reserve_lifted = TRY(row.get<std::int64_t>(3));
-    c.fa_open = TRY(row.get<std::int64_t>(4));
-    c.fa_total = TRY(row.get<std::int64_t>(5));
-    return {};
-  }));
-  TRY(conn->query(kDocumentsSql, [&](database::Row& row) -> Status {
-    const std::string payload = TRY(row.get<std::string>(1));
-    const DocumentAlerts found = document_alerts(std::span<const std::string>(&payload, 1), today);
-    auto& alerts = counters[TRY(row.get<std::string>(0))].alerts;
-    alerts.expired += found.expired;
-    alerts.soon += found.soon;
-    return {};
-  }));
+  // Each replicated kind adds its own figures (database/sync/replicated_kinds.hpp).
+  database::ProjectCounts counters;
+  for (const database::ReplicatedKind& row : database::replicated_kinds())
+    if (row.count) TRY(row.count(*conn, today, counters));
 
   std::vector<ProjectSummary> out;
-  const Counters none;
+  const std::map<std::string, std::int64_t, std::less<>> none;
   Status listed = conn->query(kListSql, [&](database::Row& row) -> Status {
     std::string id = TRY(row.get<std::string>(0));
     const auto role = access.role_of(id);
     if (!role) return {};
     const auto found = counters.find(id);
-    const Counters& c = found == counters.end() ? none : found->second;
+    const auto& figures = found == counters.end() ? none : found->second;
+    const auto c = [&](std::string_view name) -> std::int64_t {
+      auto it = figures.find(name);
+      return it == figures.end() ? 0 : it->second;
+    };
     ProjectSummary summary;
     const std::string details = TRY(row.get<std::string>(5));
     summary.details = TRY(read_details_map(details));
@@ -226,16 +198,16 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     summary.company_id = TRY(row.get<std::optional<std::string>>(3));
     summary.status = TRY(row.get<std::string>(4));
     summary.revision = TRY(row.get<std::int64_t>(6));
-    summary.sheet_count = c.sheets;
-    summary.completed_count = c.completed;
-    summary.cahier_count = c.cahiers;
-    summary.reserve_open = c.reserve_open;
-    summary.reserve_lifted = c.reserve_lifted;
+    summary.sheet_count = c("sheetCount");
+    summary.completed_count = c("completedCount");
+    summary.cahier_count = c("cahierCount");
+    summary.reserve_open = c("reserveOpen");
+    summary.reserve_lifted = c("reserveLifted");
     summary.role = std::string(guards::project_role_name(*role));
-    summary.alerts_expired = c.alerts.expired;
-    summary.alerts_soon = c.alerts.soon;
-    summary.fa_open = c.fa_open;
-    summary.fa_total = c.fa_total;
+    summary.alerts_expired = c("alertsExpired");
+    summary.alerts_soon = c("alertsSoon");
+    summary.fa_open = c("faOpen");
+    summary.fa_total = c("faTotal");
     out.push_back(std::move(summary));
     return {};
   });

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "guards/project_access.hpp"
@@ -112,7 +112,7 @@ Result<std::string> save_project_record(AppState& state, Record input) {
     if (changed != 1) return fail(AppError::validation(kStaleRecordMessage));
   }
   TRY(database::insert_audit_event(*conn, user.id, "business_record_saved", table->table, id, clock));
-  TRY(cloud::project_snapshot(*conn, input.project_id, clock));
+  TRY(database::project_snapshot(*conn, input.project_id, clock));
   TRY(tx.commit());
   return id;
 }

@@ -22,6 +22,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
 namespace qv::references {
@@ -128,7 +129,7 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     const fs::path pdf = fs::canonical(folder / e.path, ec);
     if (ec) return fail(local_file());
     if (!lies_inside(folder, pdf)) return fail(invalid("Un lien de fichier sort du dossier autorisé."));
-    auto bytes = TRY(database::read_sealed_object(pdf, kPickedPdfLimit));
+    auto bytes = TRY(read_picked_file(pdf, kPickedPdfLimit));
     total += bytes.size();
     if (total > kCatalogBatchLimit) return fail(invalid("Le lot dépasse 250 Mo. Scindez le catalogue."));
     static constexpr std::string_view kHeader = "%PDF-";
@@ -245,7 +246,7 @@ Result<ImportCounts> import_local_catalog(Connection& conn, const fs::path& obje
     if (ec) return fail(local_file());
     const fs::path folder = file.parent_path();
     if (folder.empty() || folder == file) return fail(invalid("Emplacement de catalogue invalide."));
-    auto bytes = TRY(database::read_sealed_object(file, kCatalogFileLimit));
+    auto bytes = TRY(read_picked_file(file, kCatalogFileLimit));
     auto catalog = qv::json::from_bytes<Catalog>(bytes);
     if (!catalog) return fail(invalid("Catalogue JSON invalide ou format non pris en charge."));
     if (catalog->schema_version != 1 || catalog->documents.empty() || catalog->documents.size() > 100)
@@ -262,10 +263,10 @@ Result<ImportCounts> import_local_catalog(Connection& conn, const fs::path& obje
 Result<json> import_reference_catalog(App& app, std::string_view path) {
   try {
     if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    auto session = TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(*app.state, {.library = "references"}));
+    const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
-    auto* conn = TRY(connection_of(*store));
+    auto* conn = &scope.conn();
     auto counts = TRY(import_local_catalog(*conn, objects, session, path, app.state->process));
     return json{{"imported", counts.imported}, {"existing", counts.existing}};
   } catch (const std::exception&) {

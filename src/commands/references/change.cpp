@@ -14,6 +14,7 @@
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 
 namespace qv::references {
 using database::Connection;
@@ -204,10 +205,10 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
 Result<json> change_reference(AppState& state, App& app, const Change& change) {
   // "data" is required: a null one is as missing as an absent one, refused before anything else.
   if (change.data.is_null()) return fail(AppError::validation(qv::json::msg::missing_field("data")));
-  auto store = TRY(guards::lock_store_for_write(state));
-  auto session = TRY(guards::require_library_right(*store, "references"));
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  const SessionUser session = scope.user();
   auto objects = TRY(reference_objects_dir(app));
-  auto* conn = TRY(connection_of(*store));
+  auto* conn = &scope.conn();
   return apply_reference_change(*conn, objects, session, change, state.process);
 }
 

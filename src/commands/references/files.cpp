@@ -12,6 +12,7 @@
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "database/sealed/protected_files.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/catalog.hpp"
 
 namespace qv::references {
@@ -66,7 +67,7 @@ std::string now_local_rfc3339() {
   std::strftime(head, sizeof head, "%Y-%m-%dT%H:%M:%S", &local);
   std::string out = head;
   if (nanos != 0) {
-    char frac[16];
+    char frac[24];  // room for any long long, which the compiler cannot rule out
     std::snprintf(frac, sizeof frac, "%09lld", static_cast<long long>(nanos));
     std::string f = frac;
     while (f.size() > 3 && f.ends_with("000")) f.resize(f.size() - 3);
@@ -188,9 +189,8 @@ Result<std::vector<ReferenceFile>> list_reference_files(Connection& conn, std::s
 }
 
 Result<router::RawJson> get_reference(AppState& state, std::string_view id, std::optional<bool> remote) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_library_right(*store, "references"));
-  auto* conn = TRY(connection_of(*store));
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  auto* conn = &scope.conn();
   std::string local(id);
   if (remote.value_or(false)) {
     auto found = conn->query_row<std::string>(
@@ -203,9 +203,8 @@ Result<router::RawJson> get_reference(AppState& state, std::string_view id, std:
 }
 
 Result<router::RawJson> list_references(AppState& state, std::string_view query) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_library_right(*store, "references"));
-  auto* conn = TRY(connection_of(*store));
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  auto* conn = &scope.conn();
   auto files = TRY(list_reference_files(*conn, query));
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& f : files) out.push_back(to_ordered_json(f));

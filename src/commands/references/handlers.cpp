@@ -12,6 +12,7 @@
 #include "commands/references/remote_search.hpp"
 #include "commands/references/remote_sync.hpp"
 #include "commands/references/remote_pdf.hpp"
+#include "knowledge/records_json.hpp"
 #include "router/bind.hpp"
 
 namespace qv::references {

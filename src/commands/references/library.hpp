@@ -110,7 +110,8 @@ Result<nlohmann::json> attach_file_to_edition(database::Connection& conn, const 
                                               std::int64_t revision, const std::filesystem::path& path, bool reuse,
                                               ProcessState& process = process_state());
 
-// A complete backup folder "quentrovia-backup-<uuid>" inside destination, or nothing left behind.
+// A complete backup folder "quentrovia-backup-<date>-<time>-<8 random digits>" inside destination, holding the
+// library's tables and objects only, or nothing left behind.
 Result<std::filesystem::path> write_reference_backup(database::Connection& conn, const std::filesystem::path& objects,
                                                      const SessionUser& session,
                                                      const std::filesystem::path& destination,

@@ -22,6 +22,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
 #include "platform/viewer_copies.hpp"
@@ -49,8 +50,7 @@ Result<AppState*> state_of(App& app) {
 
 // Checks the session's library right under the Store lock, then lets the lock go.
 Status check_library_right(AppState& state) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_library_right(*store, "references"));
+  TRY(guards::enter_phased(state, {.connection = false, .library = "references"}));
   return {};
 }
 
@@ -116,11 +116,9 @@ Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view 
     TRY(check_library_right(*state));
     // An official PDF not yet on this workstation is fetched first; anything not stored intact is refused there.
     TRY(demand_reference_pdf(app, platform::native_vault(), id));
-    auto store = TRY(guards::lock_store_for_write(*state));
-    TRY(guards::require_session(*store));
-    TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(*state, {.library = "references"}));
     auto objects = TRY(reference_objects_dir(app));
-    auto* conn = TRY(connection_of(*store));
+    auto* conn = &scope.conn();
     return database::read_verified_reference_file(*conn, objects, id);
   } catch (const std::exception&) {
     return fail(AppError::storage(std::string(kReadInterruptedMessage)));
@@ -132,10 +130,9 @@ Status open_reference(App& app, std::string_view id) {
     auto* state = TRY(state_of(app));
     TRY(check_library_right(*state));
     TRY(demand_reference_pdf(app, platform::native_vault(), id));
-    auto store = TRY(guards::lock_store_for_write(*state));
-    TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(*state, {.library = "references"}));
     auto objects = TRY(reference_objects_dir(app));
-    auto* conn = TRY(connection_of(*store));
+    auto* conn = &scope.conn();
     const fs::path file = TRY(database::verify_reference_file_integrity(*conn, objects, id));
     if (!database::profile_key_for_path(file)) {
       if (!hand_to_viewer(app, file)) return fail(AppError::storage(std::string(kViewerFailedMessage)));
@@ -187,7 +184,7 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   }
   auto [number, title] = *notice;
 
-  auto bytes = TRY(database::read_sealed_object(path, kPickedPdfLimit));
+  auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
   auto pages = reference_protocol::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);
@@ -217,10 +214,10 @@ Result<nlohmann::json> attach_reference_pdf(App& app, std::string_view edition, 
                                             std::string_view path, bool reuse) {
   try {
     auto* state = TRY(state_of(app));
-    auto store = TRY(guards::lock_store_for_write(*state));
-    auto session = TRY(guards::require_library_right(*store, "references"));
+    auto scope = TRY(guards::enter_phased(*state, {.library = "references"}));
+    const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
-    auto* conn = TRY(connection_of(*store));
+    auto* conn = &scope.conn();
     return attach_file_to_edition(*conn, objects, session, edition, revision, fs::path(path), reuse, state->process);
   } catch (const std::exception&) {
     return fail(AppError::storage(std::string(kAttachInterruptedMessage)));

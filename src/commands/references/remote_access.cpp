@@ -9,6 +9,7 @@
 #include "commands/references/library.hpp"
 #include "commands/references/remote.hpp"
 #include "guards/guards.hpp"
+#include "guards/phased_scope.hpp"
 
 namespace qv::references {
 namespace fs = std::filesystem;
@@ -29,8 +30,12 @@ bool partial_download_name(const std::string& name) {
 
 Result<SessionUser> open_remote_library_session(App& app, bool publication) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  SessionUser user = TRY(guards::require_session(*store));
+  SessionUser user;
+  {
+    // The rights are read with the Store released: the guard and rights locks are never held with it.
+    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false}));
+    user = scope.user();
+  }
   if (publication) {
     TRY(guards::require_right("references.publish", app.state->process));
     if (user.role != Role::Admin) return fail(AppError::forbidden(kPublicationAdminOnlyMessage));

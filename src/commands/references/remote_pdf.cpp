@@ -16,6 +16,7 @@
 #include "database/sealed/reference_objects.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "platform/peers.hpp"
 #include "reference_protocol/loading.hpp"
 
@@ -31,15 +32,12 @@ Result<AppState*> state_of(App& app) {
 }
 
 // Under the Store: already stored and intact (none), or the catalogue entry to fetch.
-Result<std::optional<reference_protocol::File>> what_to_fetch(App& app, std::string_view file_id,
+Result<std::optional<reference_protocol::File>> what_to_fetch(database::Connection& conn, std::string_view file_id,
                                                               const fs::path& objects) {
-  auto* state = TRY(state_of(app));
-  auto store = TRY(guards::lock_store_for_write(*state));
-  auto* conn = TRY(connection_of(*store));
-  if (database::verify_reference_file_integrity(*conn, objects, file_id)) {
+  if (database::verify_reference_file_integrity(conn, objects, file_id)) {
     return std::optional<reference_protocol::File>();
   }
-  return std::optional<reference_protocol::File>(TRY(official_catalog_file(*conn, file_id)));
+  return std::optional<reference_protocol::File>(TRY(official_catalog_file(conn, file_id)));
 }
 
 // The bearer token: the central session's in the central mode (with its device proof), else the stored
@@ -64,8 +62,8 @@ Result<Credential> credential_for(App& app, platform::Vault& vault, const Sessio
   return out;
 }
 
-Status transfer(App& app, platform::Vault& vault, const SessionUser& user, const fs::path& objects,
-                const reference_protocol::File& file, const cloud::DownloadHooks& hooks) {
+Status transfer(App& app, platform::Vault& vault, const guards::Ticket& ticket, const SessionUser& user,
+                const fs::path& objects, const reference_protocol::File& file, const cloud::DownloadHooks& hooks) {
   cloud::set_remote_progress("Téléchargement du PDF — conservation hors ligne", 0, 0);
   const Credential credential = TRY(credential_for(app, vault, user));
   std::optional<std::string_view> proof;
@@ -81,13 +79,10 @@ Status transfer(App& app, platform::Vault& vault, const SessionUser& user, const
     TRY(cloud::download_reference_object(client, root, entry, token, hooks));
     if (!cloud::check_not_cancelled()) return fail(AppError::validation(kDemandCancelledMessage));
     // The result belongs to the session and profile that asked for it.
-    auto now_user = open_remote_library_session(app, false);
-    if (!now_user) return fail(now_user.error());
+    auto scope = TRY(guards::reenter(ticket));
     const fs::path now_objects = TRY(reference_objects_dir(app));
-    if (now_user->id != user.id || now_objects != objects) return fail(AppError::validation(kProfileChangedMessage));
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    auto* conn = TRY(connection_of(*store));
-    TRY(database::verify_reference_file_integrity(*conn, objects, std::string(kOfficialPrefix) + file.id));
+    if (now_objects != objects) return fail(AppError::validation(kProfileChangedMessage));
+    TRY(database::verify_reference_file_integrity(scope.conn(), objects, std::string(kOfficialPrefix) + file.id));
     cloud::set_remote_progress("PDF vérifié et disponible hors ligne", file.size, file.size);
   }
   return {};
@@ -119,12 +114,16 @@ Result<reference_protocol::File> official_catalog_file(database::Connection& con
 
 Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view file_id,
                             const cloud::DownloadHooks& hooks) {
-  const SessionUser user = TRY(open_remote_library_session(app, false));
+  auto* state = TRY(state_of(app));
+  auto scope = TRY(guards::enter_phased(*state));
+  const SessionUser user = scope.user();
   const fs::path objects = TRY(reference_objects_dir(app));
-  auto file = TRY(what_to_fetch(app, file_id, objects));
+  auto file = TRY(what_to_fetch(scope.conn(), file_id, objects));
   if (!file) return {};
+  // The download runs with the Store released.
+  const guards::Ticket ticket = std::move(scope).leave(AppError::validation(kProfileChangedMessage));
   auto running = TRY(cloud::RemoteOperation::start());
-  auto done = transfer(app, vault, user, objects, *file, hooks);
+  auto done = transfer(app, vault, ticket, user, objects, *file, hooks);
   if (!done) cloud::set_remote_progress(done.error().message(), 0, 0);
   return done;
 }
@@ -132,8 +131,7 @@ Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view f
 Status reference_cache_pdf(App& app, std::string_view id) {
   {
     auto* state = TRY(state_of(app));
-    auto store = TRY(guards::lock_store_for_write(*state));
-    TRY(guards::require_library_right(*store, "references"));
+    TRY(guards::enter_phased(*state, {.connection = false, .library = "references"}));
   }
   return demand_reference_pdf(app, platform::native_vault(), id);
 }

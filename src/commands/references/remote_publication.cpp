@@ -15,6 +15,7 @@
 #include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
@@ -359,20 +360,28 @@ Result<json> summarise_differential(Connection& conn, const rp::Catalog& differe
               {"ns1Rows", ns1_rows},       {"baseVersion", differential.library_version - 1}};
 }
 
-Result<Connection> snapshot_profile_database(App& app) {
-  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  Connection& live = *TRY(connection_of(*store));
+Result<Connection> snapshot_profile_database(const guards::Ticket& ticket) {
+  auto scope = TRY(guards::reenter(ticket));
   Connection copy = TRY(database::open_connection(":memory:"));
-  TRY(database::online_backup(live, copy));
+  TRY(database::online_backup(scope.conn(), copy));
   return copy;
 }
 
+// The publication commands check the session and the publication right first, then work on a copy of the
+// profile with the Store released, and come back to it only to write.
+Result<guards::Ticket> enter_publication(App& app) {
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  const SessionUser user = TRY(open_remote_library_session(app, true));
+  auto scope = TRY(guards::enter_phased(*app.state));
+  if (scope.user().id != user.id) return fail(invalid("La session a changé."));
+  return std::move(scope).leave(invalid("La session a changé."));
+}
+
 Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<std::string>>& document_ids) {
-  TRY(open_remote_library_session(app, true));
+  const guards::Ticket ticket = TRY(enter_publication(app));
   auto operation = TRY(cloud::RemoteOperation::start());
   cloud::set_remote_progress("Préparation du différentiel", 0, 0);
-  Connection snapshot = TRY(snapshot_profile_database(app));
+  Connection snapshot = TRY(snapshot_profile_database(ticket));
   const auto objects = TRY(reference_objects_dir(app));
   rp::Prepare prepare;
   prepare.catalog = TRY(collect_local_drafts(snapshot, objects, document_ids));
@@ -382,8 +391,8 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
   const std::string text = rp::prepare_to_json(prepare);
   if (text.size() > kPreparedJsonLimit) return fail(invalid("Catalogue trop volumineux."));
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(guards::reenter(ticket));
+    Connection& conn = scope.conn();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
@@ -399,8 +408,8 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
 }
 
 Result<json> reference_remote_review(App& app, std::string_view operation_id) {
-  TRY(open_remote_library_session(app, true));
-  Connection snapshot = TRY(snapshot_profile_database(app));
+  const guards::Ticket ticket = TRY(enter_publication(app));
+  Connection snapshot = TRY(snapshot_profile_database(ticket));
   const std::string text = TRY(snapshot.query_row<std::string>(
       "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id));
   if (text.size() > kPreparedJsonLimit) return fail(invalid("JSON trop volumineux"));

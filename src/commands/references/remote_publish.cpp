@@ -22,6 +22,7 @@
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
@@ -160,12 +161,17 @@ PublishSettings default_publish_settings() { return PublishSettings{default_sync
 Status publish_library_operation(App& app, const std::string& user_id, std::string_view operation_id, bool submit,
                                  const PublishSettings& settings) {
   if (!rp::is_identifier(operation_id)) return fail(invalid("Opération invalide."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   std::string text;
+  std::optional<guards::Ticket> ticket;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    database::Connection& conn = *TRY(connection_of(*store));
-    text = TRY(conn.query_row<std::string>("SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1",
-                                           operation_id));
+    // Entered for the draft, left for the uploads, re-entered for each write: the Store is never held on the
+    // network, and a write after the session changed is refused.
+    auto scope = TRY(guards::enter_phased(*app.state));
+    if (scope.user().id != user_id) return fail(invalid("La session a changé."));
+    text = TRY(scope.conn().query_row<std::string>(
+        "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id));
+    ticket = std::move(scope).leave(invalid("La session a changé."));
   }
   const rp::Prepare prepare = TRY((bounded<rp::Prepare>(text, kPreparedJsonLimit,
                                                         [](std::string_view t) { return rp::prepare_from_json(t); })));
@@ -209,10 +215,9 @@ Status publish_library_operation(App& app, const std::string& user_id, std::stri
 
   if (submit) {
     {
-      auto store = TRY(guards::lock_store_for_write(*app.state));
-      database::Connection& conn = *TRY(connection_of(*store));
-      TRY(conn.execute("UPDATE reference_publication_drafts SET submitted_at=?1 WHERE operation_id=?2", utc_now(),
-                       operation_id));
+      auto scope = TRY(guards::reenter(*ticket));
+      TRY(scope.conn().execute("UPDATE reference_publication_drafts SET submitted_at=?1 WHERE operation_id=?2",
+                               utc_now(), operation_id));
     }
     cloud::set_remote_progress("PDF envoyé — ouvrez la validation dans l’administration", total, total);
     return {};
@@ -236,10 +241,9 @@ Status publish_library_operation(App& app, const std::string& user_id, std::stri
     return fail(invalid("Publication non confirmée : réessayez la même opération."));
   }
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    database::Connection& conn = *TRY(connection_of(*store));
-    TRY(conn.execute("UPDATE reference_publication_drafts SET committed_version=?1 WHERE operation_id=?2",
-                     static_cast<std::int64_t>(*outcome.version), operation_id));
+    auto scope = TRY(guards::reenter(*ticket));
+    TRY(scope.conn().execute("UPDATE reference_publication_drafts SET committed_version=?1 WHERE operation_id=?2",
+                             static_cast<std::int64_t>(*outcome.version), operation_id));
   }
   lock.reset();
   cloud::set_remote_progress("Publication confirmée — récupération du catalogue signé", total, total);

@@ -16,6 +16,7 @@
 #include "commands/references/remote_store.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "knowledge/text_rules.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -35,13 +36,6 @@ constexpr std::size_t kCachedIndexes = 64;
 
 AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
 
-bool is_hex64(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text)
-    if (!g_ascii_isxdigit(c)) return false;
-  return true;
-}
-
 // Code points of a UTF-8 text; an invalid byte reads as U+FFFD (a separator everywhere here).
 template <class F>
 void each_char(std::string_view text, F f) {
@@ -60,29 +54,6 @@ void each_char(std::string_view text, F f) {
   }
 }
 
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t begin = text.size(), end = 0;
-  each_char(text, [&](gunichar c, const char* from, const char* to) {
-    if (g_unichar_isspace(c)) return;
-    begin = std::min(begin, static_cast<std::size_t>(from - text.data()));
-    end = static_cast<std::size_t>(to - text.data());
-  });
-  return begin >= end ? std::string_view{} : text.substr(begin, end - begin);
-}
-
-std::vector<std::string> search_terms(std::string_view text) {
-  const auto terms = knowledge::tokenize_search_text(text);
-  return {terms.begin(), terms.end()};
-}
-
-bool text_matches_terms(std::string_view text, const std::vector<std::string>& terms) {
-  if (terms.empty()) return true;
-  const auto own = knowledge::tokenize_search_text(text);
-  for (const auto& t : terms)
-    if (!own.contains(t)) return false;
-  return true;
-}
-
 void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
     sqlite3_result_error(ctx, "quentrovia_match_ids expects text", -1);
@@ -95,8 +66,9 @@ void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   try {
-    const auto* terms = static_cast<const std::vector<std::string>*>(sqlite3_user_data(ctx));
-    sqlite3_result_int(ctx, text_matches_terms(std::string_view(data, static_cast<std::size_t>(size)), *terms) ? 1 : 0);
+    const auto* terms = static_cast<const std::set<std::string>*>(sqlite3_user_data(ctx));
+    sqlite3_result_int(ctx,
+                       knowledge::text_matches_terms(std::string_view(data, static_cast<std::size_t>(size)), *terms) ? 1 : 0);
   } catch (...) {
     sqlite3_result_error(ctx, "quentrovia_match_ids failed", -1);
   }
@@ -154,11 +126,11 @@ Result<std::shared_ptr<const rp::SearchIndex>> checked_index(const std::string& 
 
 // The block of the page holding every term with the most query words; the later one on a tie.
 const rp::SearchBlock* best_hit_block(const rp::SearchIndex& index, std::uint32_t page,
-                                      const std::vector<std::string>& terms, const std::vector<std::string>& words) {
+                                      const std::set<std::string>& terms, const std::vector<std::string>& words) {
   const rp::SearchBlock* best = nullptr;
   std::size_t best_score = 0;
   for (const auto& block : index.blocks) {
-    if (block.page != page || !text_matches_terms(block.text, terms)) continue;
+    if (block.page != page || !knowledge::text_matches_terms(block.text, terms)) continue;
     const auto own = query_words(block.text);
     const std::set<std::string> present(own.begin(), own.end());
     std::size_t score = 0;
@@ -187,27 +159,10 @@ Status require_references(Store& store) {
 
 }  // namespace
 
-Status check_discussion_context(const Discussion& discussion) {
-  if (discussion.turns.size() > 6 || discussion.documents.size() > 20)
-    return fail(invalid("Contexte ou sélection trop étendus"));
-  std::size_t total = 0;
-  for (const auto& t : discussion.turns) {
-    if (t.question.empty() || t.question.size() > 200 || t.answer.size() > 800)
-      return fail(invalid("Contexte limité à six échanges et 6000 octets"));
-    total += t.question.size() + t.answer.size();
-  }
-  if (total > 6000) return fail(invalid("Contexte limité à six échanges et 6000 octets"));
-  for (const auto& d : discussion.documents)
-    if (d.file_id.empty() || d.file_id.size() > 200 || d.version.size() > 100 || !is_hex64(d.source_hash))
-      return fail(invalid("Sélection documentaire invalide"));
-  return {};
-}
-
 Result<std::string> check_question(std::string_view question, const Discussion& discussion) {
-  TRY(check_discussion_context(discussion));
-  const std::string_view trimmed = trim_unicode(question);
-  if (trimmed.empty() || trimmed.size() > 200) return fail(invalid("Question limitée à 200 octets"));
-  return std::string(trimmed);
+  auto text = knowledge::check_question(question, discussion);
+  if (!text) return fail(invalid(text.error().message()));
+  return std::move(*text);
 }
 
 std::vector<std::string> reference_match_phrases(std::string_view text) {
@@ -246,11 +201,12 @@ std::vector<std::string> query_words(std::string_view text) {
 }
 
 Result<std::vector<std::string>> register_match_ids(Connection& conn, std::string_view text) {
-  std::vector<std::string> terms = search_terms(text);
-  auto* held = new std::vector<std::string>(terms);
+  const std::set<std::string> exact = knowledge::search_terms(text);
+  std::vector<std::string> terms(exact.begin(), exact.end());
+  auto* held = new std::set<std::string>(exact);
   const int rc = sqlite3_create_function_v2(
       conn.handle(), "quentrovia_match_ids", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, held,
-      match_ids, nullptr, nullptr, [](void* p) { delete static_cast<std::vector<std::string>*>(p); });
+      match_ids, nullptr, nullptr, [](void* p) { delete static_cast<std::set<std::string>*>(p); });
   // SQLite calls the destructor itself when the registration fails.
   if (rc != SQLITE_OK) return fail(database::DbError::sqlite(rc, "register quentrovia_match_ids").to_app_error());
   return terms;
@@ -276,7 +232,8 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
 
   const auto phrases = reference_match_phrases(text);
   if (phrases.empty()) return json{{"coverage", json::array()}, {"results", json::array()}};
-  const auto terms = TRY(register_match_ids(conn, text));
+  const auto listed_terms = TRY(register_match_ids(conn, text));
+  const std::set<std::string> terms(listed_terms.begin(), listed_terms.end());
   const auto words = query_words(text);
 
   json results = json::array();
@@ -314,16 +271,14 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
 
 Result<json> reference_search_text(AppState& state, std::string_view query, const std::optional<Discussion>& discussion) {
   const Discussion context = discussion.value_or(Discussion{});
-  const std::string text = TRY(check_question(query, context));
-  auto store = TRY(guards::lock_store_for_write(state));
-  Connection& conn = *TRY(connection_of(*store));
-  return search_reference_text_locked(conn, *store, text, context);
+  const std::string text = TRY(references::check_question(query, context));
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  return search_reference_text_locked(scope.conn(), scope.store(), text, context);
 }
 
 Result<json> reference_search_blocks(AppState& state, std::string_view file_id) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(require_references(*store));
-  Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  Connection& conn = scope.conn();
   TRY(ensure_search_generation(conn));
   auto row = TRY((conn.query_optional<Blob, std::string>(
       "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "

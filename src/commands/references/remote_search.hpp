@@ -13,7 +13,7 @@
 #include "app/app_state.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
-#include "domain/json/json.hpp"
+#include "knowledge/discussion.hpp"
 
 namespace qv::references {
 
@@ -22,46 +22,21 @@ inline constexpr std::string_view kSelectionChangedMessage = "Document sélectio
 inline constexpr std::string_view kSelectionOfflineMessage = "Document sélectionné non disponible hors ligne";
 inline constexpr std::string_view kSelectedEditionChangedMessage = "Édition sélectionnée modifiée";
 
-struct Turn {
-  std::string question;
-  std::string answer;
-  static constexpr auto json_record() {
-    using namespace qv::json;
-    return record("Turn", field("question", &Turn::question), field("answer", &Turn::answer));
-  }
-};
+// The discussion of an assistant question: its records and limits are the knowledge engine's.
+using Turn = knowledge::Turn;
+using DiscussionDocument = knowledge::DiscussionDocument;
+using Discussion = knowledge::Discussion;
 
-struct DiscussionDocument {
-  std::string file_id;
-  std::string source_hash;
-  std::string version;
-  static constexpr auto json_record() {
-    using namespace qv::json;
-    return record("Document", field("fileId", &DiscussionDocument::file_id),
-                  field("sourceHash", &DiscussionDocument::source_hash), field("version", &DiscussionDocument::version));
-  }
-};
-
-struct Discussion {
-  std::vector<Turn> turns;
-  std::vector<DiscussionDocument> documents;
-  static constexpr auto json_record() {
-    using namespace qv::json;
-    return record("Discussion", field("turns", &Discussion::turns, kDefault),
-                  field("documents", &Discussion::documents, kDefault));
-  }
-};
-
-// Limits of a discussion: 6 turns, 20 documents, 200/800/6000 bytes of questions and answers, checked selections.
-Status check_discussion_context(const Discussion& discussion);
-// The search text of a question: the trimmed question, at most 200 bytes.
+// The search text of a question: the discussion checked, the question bounded and a follow-up question
+// rewritten (the engine's fixed sentences as Validation).
 Result<std::string> check_question(std::string_view question, const Discussion& discussion);
 
 // The first 10 pieces of the text cut at white space, each one FTS5 phrase (inner quotes doubled).
 std::vector<std::string> reference_match_phrases(std::string_view text);
 // The lower-cased runs of letters and digits, in order, repeats kept.
 std::vector<std::string> query_words(std::string_view text);
-// Registers "quentrovia_match_ids" on the connection for the terms of `text`; answers the terms.
+// Registers "quentrovia_match_ids" on the connection: true for a text that holds every exact search term of
+// `text` (identifiers such as cv12 or 24v+; every text when there is none). Answers the terms.
 Result<std::vector<std::string>> register_match_ids(database::Connection& conn, std::string_view text);
 
 // The search of a checked search text (check_question) with the Store held by the caller.

@@ -16,6 +16,7 @@
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/phased_scope.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/search/validation.hpp"
@@ -75,11 +76,15 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
       net::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
                                                    : std::nullopt));
 
-  TRY(open_remote_library_session(app, false));
+  // Entered once for the session and its right, left for every exchange with the server, re-entered for each
+  // write: a write after the session changed is refused.
   std::string right = "references";
+  guards::Ticket ticket;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    if (holds_right(*store, "ns1")) right = "ns1";
+    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false}));
+    if (scope.user().id != user.id) return fail(invalid(kSessionChangedDuringSyncMessage));
+    if (holds_right(scope.store(), "ns1")) right = "ns1";
+    ticket = std::move(scope).leave(invalid(kSessionChangedDuringSyncMessage));
   }
   const std::string catalog_path = right == "ns1" ? "/library.json" : "/references/library.json";
 
@@ -97,8 +102,8 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
   const std::vector<std::uint8_t>& payload = loaded->payload;
 
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    database::Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(guards::reenter(ticket));
+    database::Connection& conn = *TRY(connection_of(scope.store()));
     TRY(journal_signed_catalog(conn, catalog, payload));
     TRY(conn.execute("UPDATE reference_sync_journal SET signed_envelope=?1 WHERE version=?2 AND digest=?3",
                      database::as_blob(std::string_view(envelope)), static_cast<std::int64_t>(catalog.library_version),
@@ -113,8 +118,8 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
     if (references_reserved) break;
     TRY(cloud::check_not_cancelled());
     {
-      auto store = TRY(guards::lock_store_for_write(*app.state));
-      database::Connection& conn = *TRY(connection_of(*store));
+      auto scope = TRY(guards::reenter(ticket));
+      database::Connection& conn = *TRY(connection_of(scope.store()));
       if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM reference_search_blobs WHERE sha256=?1)", d.sha256)))
         continue;
     }
@@ -123,8 +128,8 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
                                         settings.wait));
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (auto checked = rp::validate_search_index(raw, d); !checked) return fail(invalid(checked.error()));
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    database::Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(guards::reenter(ticket));
+    database::Connection& conn = *TRY(connection_of(scope.store()));
     const auto stored = TRY(conn.query_row<std::int64_t>("SELECT coalesce(sum(length(payload)),0) FROM reference_search_blobs"));
     if (static_cast<std::uint64_t>(stored) + bytes.size() > kSearchBlobQuota) return fail(invalid(kSearchQuotaMessage));
     TRY(conn.execute("INSERT OR IGNORE INTO reference_search_blobs VALUES(?1,?2)", d.sha256, database::as_blob(raw)));
@@ -144,13 +149,11 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
 
   cloud::set_remote_progress("Installation du catalogue NS1", 0, 0);
   TRY(cloud::check_not_cancelled());
-  const SessionUser now_signed_in = TRY(open_remote_library_session(app, false));
-  if (now_signed_in.id != user.id) return fail(invalid(kSessionChangedDuringSyncMessage));
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_library_right(*store, right));
-    if (!holds_right(*store, "references")) references_reserved = true;
-    database::Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(guards::reenter(ticket));
+    TRY(guards::require_library_right(scope.store(), right));
+    if (!holds_right(scope.store(), "references")) references_reserved = true;
+    database::Connection& conn = *TRY(connection_of(scope.store()));
     TRY(install_catalog_version(conn, catalog, payload, references_reserved));
     TRY(delete_purged_objects(conn, catalog, root));
     if (references_reserved) TRY(purge_restricted_references(conn, root));
@@ -165,10 +168,9 @@ Result<json> run_remote_sync(App& app, const SyncSettings& settings) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   bool has_references = false;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_session(*store));
-    if (!holds_right(*store, "ns1")) TRY(guards::require_library_right(*store, "references"));
-    has_references = holds_right(*store, "references");
+    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false}));
+    if (!holds_right(scope.store(), "ns1")) TRY(guards::require_library_right(scope.store(), "references"));
+    has_references = holds_right(scope.store(), "references");
   }
   const SessionUser user = TRY(open_remote_library_session(app, false));
   auto operation = TRY(cloud::RemoteOperation::start());
@@ -185,9 +187,10 @@ Result<json> reference_remote_sync(App& app) { return run_remote_sync(app, defau
 
 Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  guards::Ticket ticket;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_library_right(*store, "ns1"));
+    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false, .library = "ns1"}));
+    ticket = std::move(scope).leave();
   }
   const SessionUser user = TRY(open_remote_library_session(app, false));
   platform::Vault& vault = settings.vault ? *settings.vault : platform::native_vault();
@@ -206,8 +209,8 @@ Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   if (loaded->is_bootstrap()) return json{{"available", false}, {"update", false}};
   const rp::Catalog& catalog = loaded->catalog();
 
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  database::Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(guards::reenter(ticket));
+  database::Connection& conn = *TRY(connection_of(scope.store()));
   const RemoteStateHead head = TRY(read_remote_state_head(conn));
   TRY(check_remote_rollback(conn, catalog, loaded->payload, head.max_version, head.max_digest));
   std::optional<std::chrono::system_clock::time_point> last_observed;
@@ -230,13 +233,8 @@ Status ns1_catalogue_sync(App&) { return fail(invalid(kMobileOnlyMessage)); }
 
 Result<json> reference_remote_status(App& app) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  std::optional<Clock::Instant> before;
-  if (store->session) before = store->session->last_activity;
-  TRY(guards::require_session(*store));
-  // Polling is no activity: the idle limit keeps counting from the user's last real action.
-  if (before && store->session) store->session->last_activity = *before;
-  database::Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(guards::enter_phased(*app.state, {.polling = true}));
+  database::Connection& conn = scope.conn();
 
   auto [max_version, installed_version, last_success, expires_at] =
       TRY((conn.query_row<std::int64_t, std::int64_t, std::optional<std::string>, std::optional<std::string>>(

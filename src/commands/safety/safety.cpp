@@ -46,6 +46,7 @@ Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
   out["items"] = TRY(projects::list_payload_rows(
       conn, "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, updated_at DESC",

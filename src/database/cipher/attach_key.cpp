@@ -142,7 +142,10 @@ bool literal_key(const Token& t, LockedBytes& out, std::size_t& length) {
 
 }  // namespace
 
-bool starts_with_attach(const char* sql) {
+namespace {
+
+// Whether the first keyword of the SQL text is `word` (lower case, `length` letters).
+bool starts_with_keyword(const char* sql, const char* word, std::size_t length) {
   if (sql == nullptr) return false;
   std::string_view text(sql);
   // Only the first token matters; a cheap look before tokenizing.
@@ -160,8 +163,21 @@ bool starts_with_attach(const char* sql) {
       break;
     }
   }
-  return text.size() - i >= 6 && sqlite3_strnicmp(text.data() + i, "attach", 6) == 0 &&
-         (text.size() - i == 6 || !word_char(text[i + 6]));
+  return text.size() - i >= length && sqlite3_strnicmp(text.data() + i, word, static_cast<int>(length)) == 0 &&
+         (text.size() - i == length || !word_char(text[i + length]));
+}
+
+}  // namespace
+
+bool starts_with_attach(const char* sql) { return starts_with_keyword(sql, "attach", 6); }
+
+bool is_vacuum_into(const char* sql) {
+  if (!starts_with_keyword(sql, "vacuum", 6)) return false;
+  const auto tokens = tokenize(sql);
+  if (tokens.empty() || !is_word(tokens[0], "VACUUM")) return false;
+  for (std::size_t i = 1; i < tokens.size(); ++i)
+    if (tokens[i].depth == 0 && is_word(tokens[i], "INTO")) return true;
+  return false;
 }
 
 PendingAttach pending_attach_for(sqlite3_stmt* stmt, std::shared_ptr<const KeySpec> main_key) {

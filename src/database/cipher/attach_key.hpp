@@ -21,6 +21,11 @@ struct PendingAttach {
 // True when the SQL text's first keyword is ATTACH.
 bool starts_with_attach(const char* sql);
 
+// True for "VACUUM [schema] INTO file": SQLite writes the copy through an ATTACH of its own, run while
+// statement tracing is off, so the VFS keys it from here, with the main database's key, as SQLCipher
+// does; a copy of an encrypted profile is never written in the clear.
+bool is_vacuum_into(const char* sql);
+
 // What the running ATTACH statement asks for: the key of its KEY clause, or `main_key` when it
 // has none (KEY '' or KEY NULL attach a plain file).
 PendingAttach pending_attach_for(sqlite3_stmt* stmt, std::shared_ptr<const KeySpec> main_key);

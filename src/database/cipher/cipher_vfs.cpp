@@ -1182,10 +1182,16 @@ int trace_hook(unsigned type, void*, void* p, void* x) {
   const char* sql = static_cast<const char*>(x);
   if (sql == nullptr || sql != sqlite3_sql(stmt)) return 0;  // a trigger program, not a statement
   t_pending_attach = PendingAttach{};
-  if (!starts_with_attach(sql)) return 0;
+  const bool attach = starts_with_attach(sql);
+  if (!attach && !is_vacuum_into(sql)) return 0;
   std::shared_ptr<const KeySpec> main_key;
   if (CipherFile* m = schema_file(db, "main")) main_key = m->key;
-  t_pending_attach = pending_attach_for(stmt, std::move(main_key));
+  if (attach) {
+    t_pending_attach = pending_attach_for(stmt, std::move(main_key));
+  } else if (main_key) {
+    // The copy that VACUUM INTO opens is keyed like the database it copies.
+    t_pending_attach = PendingAttach{true, false, stmt, std::move(main_key)};
+  }
   return 0;
 }
 

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/schema/listing_counters.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "database/sync/sync_light.hpp"
@@ -37,8 +36,7 @@ std::expected<std::vector<char>, std::error_code> read_all(const fs::path& p) {
 
 // The flat copy of "reference-objects" beside a backup, each file read back and compared.
 Status copy_reference_objects(const fs::path& objects_dir, const fs::path& companion) {
-  std::error_code ec;
-  fs::create_directory(companion, ec);
+  std::error_code ec = platform::make_private_dir(companion);
   if (ec) return storage(kPdfBackupMessage);
   fs::directory_iterator it(objects_dir, ec);
   if (ec) return storage(kPdfStoreMessage);
@@ -105,9 +103,14 @@ Result<std::int64_t> migrate(Connection& conn) {
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   Transaction tx(conn);
-  const std::int64_t version = TRY(current_schema_version(conn));
+  std::int64_t version = TRY(current_schema_version(conn));
+  if (TRY(is_retired_labels_version(conn, version))) {
+    TRY(retire_labels_version(conn));
+    version = kSchemaVersion;
+  }
   if (version > kSchemaVersion) return storage(kNewerVersionMessage);
   TRY(apply_migrations(conn, version));
+  TRY(apply_auxiliary_schema(conn));
   TRY(drop_abandoned_cahier_starts(conn));
   // The retired intervention records: ITE sheets lose their link, both tables are emptied.
   TRY(conn.execute_batch(
@@ -133,7 +136,7 @@ Result<Connection> open_database(const fs::path& path) {
   TRY(conn.set_busy_timeout(std::chrono::milliseconds(5000)));
   TRY(ensure_schema_migrations(conn));
   const std::int64_t version = TRY(current_schema_version(conn));
-  if (version > kSchemaVersion) return storage(kNewerVersionMessage);
+  if (version > kSchemaVersion && !TRY(is_retired_labels_version(conn, version))) return storage(kNewerVersionMessage);
 
   if (version >= 1 && version < kSchemaVersion && !is_memory(path)) {
     TRY(backup_before_migration(conn, path, version));
@@ -141,7 +144,6 @@ Result<Connection> open_database(const fs::path& path) {
 
   const std::int64_t migrated_from = TRY(migrate(conn));
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
-  TRY(ensure_listing_counters(conn));
 
   TRY(local_maintenance_marker(conn));
   if (migrated_from >= 1 && migrated_from <= 52) {

@@ -15,6 +15,13 @@ struct EmbeddedFile {
 };
 std::span<const EmbeddedFile> files();
 }  // namespace qv::database::embedded_migrations
+namespace qv::database::embedded_auxiliary {
+struct EmbeddedFile {
+  std::string_view name;
+  std::string_view data;
+};
+std::span<const EmbeddedFile> files();
+}  // namespace qv::database::embedded_auxiliary
 
 namespace qv::database {
 namespace {
@@ -54,6 +61,27 @@ DbStatus ensure_schema_migrations(Connection& conn) {
 
 DbResult<std::int64_t> current_schema_version(Connection& conn) {
   return conn.query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
+}
+
+DbResult<bool> is_retired_labels_version(Connection& conn, std::int64_t version) {
+  if (version != kRetiredLabelsVersion) return false;
+  return TRY(conn.query_row<std::int64_t>(
+             "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='cahier_vt_labels'")) == 1;
+}
+
+DbStatus retire_labels_version(Connection& conn) {
+  TRY(conn.execute("DELETE FROM schema_migrations WHERE version=?1", kRetiredLabelsVersion));
+  return {};
+}
+
+DbStatus apply_auxiliary_schema(Connection& conn) {
+  for (const auto& f : embedded_auxiliary::files()) {
+    if (auto r = conn.execute_batch(f.data); !r) {
+      log::get("quentrovia_studio_lib::database")->error("Schéma auxiliaire {} : {}", f.name, r.error().text());
+      return r;
+    }
+  }
+  return {};
 }
 
 DbStatus apply_migrations(Connection& conn, std::int64_t from, std::int64_t to) {

@@ -11,7 +11,12 @@
 namespace qv::database {
 
 // The schema version of this build.
-inline constexpr std::int64_t kSchemaVersion = 61;
+inline constexpr std::int64_t kSchemaVersion = 60;
+
+// An earlier build of ours numbered its lookup table of VT-book labels as a 61st migration. That table is
+// derived data now kept outside the numbered schema; a profile that carries the version 61 of that build
+// (recognised by the table) is brought back to 60, every row kept.
+inline constexpr std::int64_t kRetiredLabelsVersion = 61;
 
 struct Migration {
   std::int64_t version;
@@ -26,6 +31,16 @@ std::span<const Migration> migrations();
 DbStatus ensure_schema_migrations(Connection& conn);
 // "SELECT COALESCE(MAX(version),0) FROM schema_migrations".
 DbResult<std::int64_t> current_schema_version(Connection& conn);
+
+// Whether the version found is the retired 61 of the label table (the table present), which opening
+// brings back to kSchemaVersion.
+DbResult<bool> is_retired_labels_version(Connection& conn, std::int64_t version);
+// Removes that version's row, inside the caller's transaction.
+DbStatus retire_labels_version(Connection& conn);
+
+// Creates the derived tables, indexes and triggers kept outside the numbered schema when they are
+// missing (src/database/schema/auxiliary/*.sql), inside the caller's transaction.
+DbStatus apply_auxiliary_schema(Connection& conn);
 
 // Runs the scripts above `from` up to `to` (inclusive), each followed by its schema_migrations row,
 // inside the caller's transaction. The first failure is answered as it is; the caller rolls back.

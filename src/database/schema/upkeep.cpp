@@ -1,6 +1,8 @@
 #include "database/sql/sqlite_error.hpp"
 #include "database/schema/upkeep.hpp"
 
+#include "database/sync/outbox.hpp"
+
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -122,15 +124,14 @@ Status ensure_local_maintenance(Connection& conn) {
 
 Result<bool> is_geo_source_referenced(Connection& conn, std::string_view source_id) {
   const std::string quoted = "\"" + std::string(source_id) + "\"";
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM geo_plans WHERE instr(document_json,?1)>0) "
-      "OR EXISTS(SELECT 1 FROM geo_plan_history WHERE instr(document_json,?1)>0) "
-      "OR EXISTS(SELECT 1 FROM project_documents WHERE instr(payload,?1)>0) "
-      "OR EXISTS(SELECT 1 FROM sync_bases WHERE instr(state_json,?1)>0) "
-      "OR EXISTS(SELECT 1 FROM sync_outbox WHERE instr(request_json,?1)>0 "
-      "OR (base_json IS NOT NULL AND instr(base_json,?1)>0)) "
-      "OR EXISTS(SELECT 1 FROM geo_source_chunks WHERE source_id=?2)",
-      quoted, source_id));
+  if (TRY(conn.query_row<bool>(
+          "SELECT EXISTS(SELECT 1 FROM geo_plans WHERE instr(document_json,?1)>0) "
+          "OR EXISTS(SELECT 1 FROM geo_plan_history WHERE instr(document_json,?1)>0) "
+          "OR EXISTS(SELECT 1 FROM project_documents WHERE instr(payload,?1)>0) "
+          "OR EXISTS(SELECT 1 FROM geo_source_chunks WHERE source_id=?2)",
+          quoted, source_id)))
+    return true;
+  return sync_rows_mention(conn, quoted);
 }
 
 Result<std::int64_t> dedupe_geo_sources(Connection& conn) {

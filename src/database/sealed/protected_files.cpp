@@ -11,7 +11,6 @@
 
 #include "database/cipher/profile_key.hpp"
 #include "domain/helpers.hpp"
-#include "guards/guards.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -65,7 +64,7 @@ bool target_replaceable(const fs::path& target) {
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes, ProcessState& process) {
-  const auto paused = [] { return AppError::update_paused(guards::kWritesPausedMessage); };
+  const auto paused = [] { return AppError::update_paused(kWritesPausedMessage); };
   if (process.writes_paused.load()) return fail(paused());
   auto held = file_write_lock().read();
   if (!held) return fail(AppError::validation(kBackupFailedMessage));

@@ -12,6 +12,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "platform/files.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -163,9 +164,7 @@ bool unjudgeable(const fs::path& path) {
 AppError local_file_error() { return AppError::storage(std::string(kLocalFileMessage)); }
 
 Status store_reference_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(local_file_error());
+  if (platform::make_private_dir(folder)) return fail(local_file_error());
   const fs::path target = folder / object_name(digest);
 
   struct stat st {};

@@ -320,6 +320,11 @@ DbStatus Connection::execute_batch(std::string_view sql) {
 }
 
 DbResult<Transaction> Connection::transaction() {
+  TRY(execute_batch("BEGIN IMMEDIATE"));
+  return Transaction(*this);
+}
+
+DbResult<Transaction> Connection::read_transaction() {
   TRY(execute_batch("BEGIN DEFERRED"));
   return Transaction(*this);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One SQLite connection and the single way the program runs SQL on it: prepared statements with
 // bound parameters only (cached per connection), parameter counts checked against the values given,
-// single-row, optional-row and multi-row queries, and "BEGIN DEFERRED" transactions.
+// single-row, optional-row and multi-row queries, and transactions: "BEGIN IMMEDIATE" for work that will
+// write, "BEGIN DEFERRED" for reads only.
 //
 //   auto conn = TRY(qv::database::open_connection(path));
 //   TRY(conn.execute("INSERT INTO settings VALUES (?1,?2)", key, value));
@@ -329,8 +330,12 @@ class Connection {
     return query_impl(sql, all, std::make_index_sequence<sizeof...(A) - 1>{});
   }
 
-  // "BEGIN DEFERRED"; the transaction rolls back unless committed.
+  // "BEGIN IMMEDIATE": the write lock is taken at the start. A deferred transaction that reads and then
+  // writes fails busy at once when another process wrote in between (no busy wait can help it), and the
+  // check it read would be stale. The transaction rolls back unless committed.
   DbResult<Transaction> transaction();
+  // "BEGIN DEFERRED", for work that only reads: one consistent snapshot, no write lock.
+  DbResult<Transaction> read_transaction();
 
   DbStatus set_busy_timeout(std::chrono::milliseconds timeout);
 
@@ -388,7 +393,7 @@ class Connection {
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;
 };
 
-// An open "BEGIN DEFERRED" transaction; rolled back by the destructor unless committed.
+// An open transaction; rolled back by the destructor unless committed.
 class Transaction {
  public:
   explicit Transaction(Connection& conn) : conn_(&conn) {}

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "domain/log.hpp"
+#include "domain/messages.hpp"
 
 namespace qv::database {
 
@@ -43,7 +44,7 @@ AppError from_sqlite_error(SqliteFailure f) {
   } catch (...) {
     // Logging is best effort; the conversion itself never fails.
   }
-  return AppError::storage("Impossible d’effectuer cette opération. Réessayez.");
+  return AppError::storage(kStorageFailureMessage);
 }
 
 }  // namespace qv::database

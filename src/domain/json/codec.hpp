@@ -67,22 +67,62 @@ inline constexpr bool kIsField = false;
 template <class C, class M>
 inline constexpr bool kIsField<Field<C, M>> = true;
 
+// The fields of a record: a plain aggregate, one base per field. Every unit that sees a record's declaration
+// builds its field list, so it avoids std::tuple, whose constrained constructors cost more to compile than
+// the rest of a record's declaration together.
+namespace detail {
+template <std::size_t I, class F>
+struct FieldSlot {
+  F value;
+};
+template <class Indices, class... Fs>
+struct FieldSlots;
+template <std::size_t... I, class... Fs>
+struct FieldSlots<std::index_sequence<I...>, Fs...> : FieldSlot<I, Fs>... {};
+template <std::size_t I, class F>
+constexpr const F& slot(const FieldSlot<I, F>& s) {
+  return s.value;
+}
+template <std::size_t I, class F>
+F slot_type(const FieldSlot<I, F>&);  // for decltype only
+}  // namespace detail
+
+template <class... Fs>
+struct FieldList : detail::FieldSlots<std::index_sequence_for<Fs...>, Fs...> {
+  static constexpr std::size_t size = sizeof...(Fs);
+};
+
+// Field I of a list, and its type.
+template <std::size_t I, class List>
+constexpr const auto& field_at(const List& list) {
+  return detail::slot<I>(list);
+}
+template <std::size_t I, class List>
+using FieldAt = decltype(detail::slot_type<I>(std::declval<const List&>()));
+
 template <class... Fs>
 struct RecordDesc {
   std::string_view name;
   UnknownKeys unknown;
-  std::tuple<Fs...> fields;
+  FieldList<Fs...> fields;
 };
+
+namespace detail {
+template <class... Fs, std::size_t... I>
+constexpr FieldList<Fs...> field_list(std::index_sequence<I...>, const Fs&... fs) {
+  return FieldList<Fs...>{{FieldSlot<I, Fs>{fs}...}};
+}
+}  // namespace detail
 
 template <class... Fs>
   requires(kIsField<Fs> && ...)
 constexpr RecordDesc<Fs...> record(std::string_view name, Fs... fs) {
-  return RecordDesc<Fs...>{name, UnknownKeys::kRefuse, std::tuple<Fs...>{fs...}};
+  return RecordDesc<Fs...>{name, UnknownKeys::kRefuse, detail::field_list(std::index_sequence_for<Fs...>{}, fs...)};
 }
 template <class... Fs>
   requires(kIsField<Fs> && ...)
 constexpr RecordDesc<Fs...> record(std::string_view name, UnknownKeys unknown, Fs... fs) {
-  return RecordDesc<Fs...>{name, unknown, std::tuple<Fs...>{fs...}};
+  return RecordDesc<Fs...>{name, unknown, detail::field_list(std::index_sequence_for<Fs...>{}, fs...)};
 }
 
 template <class C, class V, std::size_t N>
@@ -467,16 +507,24 @@ struct Codec<E> : WordCodec<E> {};
 template <class T>
 struct RecordCodec {
   static constexpr auto kDesc = T::json_record();
-  static constexpr std::size_t N = std::tuple_size_v<decltype(kDesc.fields)>;
+  using Fields = std::remove_cvref_t<decltype(kDesc.fields)>;
+  static constexpr std::size_t N = Fields::size;
   static_assert(N > 0, "a record has at least one field");
-  static constexpr auto kNames =
-      std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.name...}; }, kDesc.fields);
-  static constexpr auto kRequiredMask = std::apply(
-      [](const auto&... f) {
-        return std::array<bool, N>{
-            (!(f.flags & kDefault) && !detail::kIsOptional<typename std::remove_cvref_t<decltype(f)>::Member>)...};
-      },
-      kDesc.fields);
+
+ private:
+  template <std::size_t... I>
+  static constexpr std::array<std::string_view, N> names(std::index_sequence<I...>) {
+    return {field_at<I>(kDesc.fields).name...};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<bool, N> required(std::index_sequence<I...>) {
+    return {(!(field_at<I>(kDesc.fields).flags & kDefault) &&
+             !detail::kIsOptional<typename FieldAt<I, Fields>::Member>)...};
+  }
+
+ public:
+  static constexpr auto kNames = names(std::make_index_sequence<N>{});
+  static constexpr auto kRequiredMask = required(std::make_index_sequence<N>{});
 
   static std::string expecting() { return msg::struct_expecting(kDesc.name); }
 
@@ -509,7 +557,7 @@ struct RecordCodec {
 
  private:
   template <std::size_t I>
-  using MemberAt = typename std::tuple_element_t<I, std::remove_cvref_t<decltype(kDesc.fields)>>::Member;
+  using MemberAt = typename FieldAt<I, Fields>::Member;
 
   static const T& defaults() {
     static const T d{};
@@ -527,7 +575,7 @@ struct RecordCodec {
 
   template <std::size_t I, class S>
   static bool read_member(S& s, T& v) {
-    constexpr auto& f = std::get<I>(kDesc.fields);
+    constexpr auto& f = field_at<I>(kDesc.fields);
     return Codec<MemberAt<I>>::read(s, v.*(f.member));
   }
 
@@ -569,7 +617,7 @@ struct RecordCodec {
     int r = s.next_element(first);
     if (r < 0) return false;
     if (r == 0) {
-      if (std::get<I>(kDesc.fields).flags & kDefault) return true;
+      if (field_at<I>(kDesc.fields).flags & kDefault) return true;
       return s.fail_custom(msg::invalid_length(I, msg::struct_length_expecting(kDesc.name, N)));
     }
     return read_member<I>(s, v);
@@ -583,7 +631,7 @@ struct RecordCodec {
 
   template <std::size_t I>
   static bool omitted(const T& v) {
-    constexpr auto& f = std::get<I>(kDesc.fields);
+    constexpr auto& f = field_at<I>(kDesc.fields);
     if constexpr (std::equality_comparable<MemberAt<I>>) {
       if constexpr ((f.flags & kOmitDefault) != 0) return v.*(f.member) == defaults().*(f.member);
     }
@@ -595,18 +643,21 @@ struct RecordCodec {
     (write_field<I>(o, v, first), ...);
   }
 
+  template <std::size_t... I>
+  static std::array<std::string, N> key_texts(std::index_sequence<I...>) {
+    return {(",\"" + std::string(field_at<I>(kDesc.fields).name) + "\":")...};
+  }
+
   // ,"name": for every field, written in one piece (the comma left off before the first key).
   static const std::array<std::string, N>& keys() {
-    static const std::array<std::string, N> k = std::apply(
-        [](const auto&... f) { return std::array<std::string, N>{(",\"" + std::string(f.name) + "\":")...}; },
-        kDesc.fields);
+    static const std::array<std::string, N> k = key_texts(std::make_index_sequence<N>{});
     return k;
   }
 
   template <std::size_t I>
   static void write_field(Out& o, const T& v, bool& first) {
     if (omitted<I>(v)) return;
-    constexpr auto& f = std::get<I>(kDesc.fields);
+    constexpr auto& f = field_at<I>(kDesc.fields);
     const std::string& key = keys()[I];
     if (first) o.text.append(key.data() + 1, key.size() - 1);
     else o.text.append(key);
@@ -617,13 +668,37 @@ struct RecordCodec {
   template <std::size_t... I>
   static void to_value_fields(nlohmann::json::object_t& obj, const T& v, std::index_sequence<I...>) {
     ((omitted<I>(v) ? void()
-                    : void(obj.emplace(std::string(std::get<I>(kDesc.fields).name),
-                                       Codec<MemberAt<I>>::to_value(v.*(std::get<I>(kDesc.fields).member))))),
+                    : void(obj.emplace(std::string(field_at<I>(kDesc.fields).name),
+                                       Codec<MemberAt<I>>::to_value(v.*(field_at<I>(kDesc.fields).member))))),
      ...);
   }
 };
 
+// A record or tagged enclosure may have its codec compiled once, in a unit of the family that owns it,
+// instead of in every unit that reads or writes it: its header declares it with QV_JSON_COMPILED_APART(T)
+// (at global scope, right after the type), and one .cpp of the family includes
+// "domain/json/compile_apart.hpp" and writes QV_JSON_COMPILE_APART(T). Other units then call the compiled
+// reader and writers instead of instantiating the whole tree of codecs below the type again.
+template <class T>
+inline constexpr bool kCompiledApart = false;
+
+// Declared only: the definitions are in compile_apart.hpp. (A class template of its own rather than
+// members of the partial specialization: GCC 12 gives out-of-class members of a constrained partial
+// specialization internal linkage.)
+template <class T>
+struct ApartCodec {
+  template <class S>
+  static bool read(S& s, T& v);
+  static void write(Out& o, const T& v);
+  static nlohmann::json to_value(const T& v);
+};
+
+template <class T>
+  requires(kCompiledApart<T>)
+struct Codec<T> : ApartCodec<T> {};
+
 template <RecordType T>
+  requires(!kCompiledApart<T>)
 struct Codec<T> : RecordCodec<T> {};
 
 // ---- Tagged enclosures ----------------------------------------------------------------------------
@@ -747,6 +822,24 @@ struct TaggedCodec {
 };
 
 template <TaggedType T>
+  requires(!kCompiledApart<T>)
 struct Codec<T> : TaggedCodec<T> {};
 
+class TextSource;
+
 }  // namespace qv::json
+
+// The readers of every source (text, borrowed and owned values, borrowed and owned buffered content) and
+// the writers, declared here and compiled by QV_JSON_COMPILE_APART.
+#define QV_JSON_APART_INSTANCES(prefix, T)                                          \
+  prefix struct ::qv::json::ApartCodec<T>;                                          \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::TextSource&, T&);         \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ValueSource<true>&, T&);  \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ValueSource<false>&, T&); \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ContentSource<true>&, T&); \
+  prefix bool ::qv::json::ApartCodec<T>::read(::qv::json::ContentSource<false>&, T&);
+
+#define QV_JSON_COMPILED_APART(T)                              \
+  template <>                                                  \
+  inline constexpr bool ::qv::json::kCompiledApart<T> = true; \
+  QV_JSON_APART_INSTANCES(extern template, T)

@@ -1,17 +1,26 @@
 // The native vault over libsecret. Entries carry two attributes, "service" and "account", under one
-// schema of ours; the secret is stored as text in the default collection.
+// schema of ours; the secret is stored as raw bytes ("application/octet-stream") in the default collection,
+// so that any byte sequence comes back unchanged (a cut through a UTF-8 character included). Entries
+// written as text by older builds read back as their bytes.
 #include <libsecret/secret.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/vault/vault.hpp"
 
 namespace qv::platform {
 namespace {
 
+constexpr const char* kSchemaName = "com.quentrovia.studio.Vault";
+constexpr const char* kContentType = "application/octet-stream";
+
 const SecretSchema* schema() {
   static const SecretSchema s = {
-      "com.quentrovia.studio.Vault",
+      kSchemaName,
       SECRET_SCHEMA_NONE,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -23,9 +32,26 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
+struct ValueFree {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueFree>;
+
+// Whether a session bus can be reached without starting one: the address the session exports, else the
+// per-user socket. A bus is never launched on the fly (it would outlive the program).
+bool session_bus_known() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  struct stat st {};
+  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 class SecretServiceVault final : public Vault {
  public:
   bool available() override {
+    if (!session_bus_known()) return false;
     GError* raw = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
     ErrorPtr error(raw);
@@ -36,36 +62,68 @@ class SecretServiceVault final : public Vault {
 
   std::expected<std::optional<std::string>, VaultFailure> read(std::string_view service,
                                                                std::string_view account) override {
+    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
     const std::string s(service), a(account);
     GError* raw = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
+    ValuePtr value(
+        secret_password_lookup_binary_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr));
     ErrorPtr error(raw);
     if (error) return std::unexpected(VaultFailure::Failed);
-    if (!secret) return std::optional<std::string>();
-    std::string text(secret);
-    secret_password_free(secret);
-    return std::optional<std::string>(std::move(text));
+    if (!value) return std::optional<std::string>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    // The service keeps its copy in non-pageable memory and wipes it when the value is released.
+    return std::optional<std::string>(std::string(bytes ? bytes : "", bytes ? length : 0));
   }
 
   std::expected<void, VaultFailure> write(std::string_view service, std::string_view account,
                                           std::string_view secret) override {
-    const std::string s(service), a(account), value(secret);
+    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
+    const std::string s(service), a(account);
     const std::string label = s + " " + a;
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kContentType));
     GError* raw = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                   nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
+    const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                                          nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
     ErrorPtr error(raw);
     if (!ok || error) return std::unexpected(VaultFailure::Failed);
     return {};
   }
 
   std::expected<void, VaultFailure> erase(std::string_view service, std::string_view account) override {
+    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
     const std::string s(service), a(account);
     GError* raw = nullptr;
     (void)secret_password_clear_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
     ErrorPtr error(raw);
     if (error) return std::unexpected(VaultFailure::Failed);
     return {};  // FALSE without an error: there was nothing to clear
+  }
+
+  std::expected<std::vector<VaultItem>, VaultFailure> list(std::string_view service) override {
+    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
+    const std::string s(service);
+    GError* raw = nullptr;
+    // Only the attributes and times are needed: the items are not unlocked and no secret is loaded.
+    GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &raw, "service", s.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (error) {
+      g_list_free_full(found, g_object_unref);
+      return std::unexpected(VaultFailure::Failed);
+    }
+    std::vector<VaultItem> items;
+    for (GList* l = found; l; l = l->next) {
+      auto* item = static_cast<SecretRetrievable*>(l->data);
+      GHashTable* attributes = secret_retrievable_get_attributes(item);
+      const char* account = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "account")) : nullptr;
+      const char* owner = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "service")) : nullptr;
+      if (account && owner && s == owner) {
+        items.push_back(VaultItem{account, static_cast<std::int64_t>(secret_retrievable_get_modified(item))});
+      }
+      if (attributes) g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    return items;
   }
 };
 

@@ -195,11 +195,15 @@ std::string file_dialog(Window* w, const nlohmann::json& args, bool save) {
 SaveFileAnswer save_file(Window* w, const SaveFileRequest& request) {
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
       request.title.empty() ? nullptr : request.title.c_str(), GTK_WINDOW(w->window),
-      request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_SAVE,
-      request.folder ? "_Choisir" : "_Enregistrer", "_Annuler");
+      request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+      : request.open ? GTK_FILE_CHOOSER_ACTION_OPEN
+                     : GTK_FILE_CHOOSER_ACTION_SAVE,
+      request.folder ? "_Choisir" : request.open ? "_Ouvrir" : "_Enregistrer", "_Annuler");
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_local_only(chooser, FALSE);
-  if (!request.folder) {
+  if (request.open) {
+    add_filter(chooser, request.filter_name, request.extensions);
+  } else if (!request.folder) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filter(chooser, request.filter_name, request.extensions);
     if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());

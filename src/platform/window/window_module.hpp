@@ -38,6 +38,7 @@ struct SaveFileRequest {
   std::string title, filter_name, proposed_name;
   std::vector<std::string> extensions;  // without the dot
   bool folder = false;                  // a folder is chosen: no filter, no name
+  bool open = false;                    // an existing file is chosen (open dialog): the filter, no name
 };
 
 struct SaveFileAnswer {

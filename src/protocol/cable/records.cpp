@@ -1,5 +1,7 @@
 #include "protocol/cable/records.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -166,3 +168,7 @@ MatrixReading parse_matrix_value(std::string_view value) {
 }
 
 }  // namespace qv::protocol::cable
+
+QV_JSON_COMPILE_APART(qv::protocol::cable::FicheVieCable)
+QV_JSON_COMPILE_APART(qv::protocol::cable::CableSettings)
+QV_JSON_COMPILE_APART(qv::protocol::cable::CableType)

@@ -268,3 +268,8 @@ std::string matrix_cell_label(std::string_view key);
 MatrixReading parse_matrix_value(std::string_view value);
 
 }  // namespace qv::protocol::cable
+
+// Compiled once, in records.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cable::FicheVieCable)
+QV_JSON_COMPILED_APART(qv::protocol::cable::CableSettings)
+QV_JSON_COMPILED_APART(qv::protocol::cable::CableType)

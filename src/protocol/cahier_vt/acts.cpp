@@ -1,5 +1,7 @@
 #include "protocol/cahier_vt/acts.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol::cahier_vt {
 
 QV_CAHIER_VT_RECORD_IO_DEFINE(vt_target, Target)
@@ -14,3 +16,6 @@ QV_CAHIER_VT_LIST_IO_DEFINE(received_act, Received)
 
 // The act index grows by moves, not copies.
 static_assert(std::is_nothrow_move_constructible_v<qv::protocol::cahier_vt::Received>);
+
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Action)
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Received)

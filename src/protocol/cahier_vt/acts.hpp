@@ -256,6 +256,10 @@ const A* action_as(const Received& r) {
 
 }  // namespace qv::protocol::cahier_vt
 
+// Compiled once, in acts.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Action)
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Received)
+
 namespace qv::json {
 
 // The struct variants of an action are read from an object only.

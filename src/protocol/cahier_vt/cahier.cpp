@@ -1,5 +1,7 @@
 #include "protocol/cahier_vt/cahier.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol::cahier_vt {
 
 QV_CAHIER_VT_RECORD_IO_DEFINE(cahier_vt, CahierVt)
@@ -48,3 +50,5 @@ std::expected<CahierVt, std::string> cahier_vt_from_arg(const nlohmann::json& ar
 }
 
 }  // namespace qv::protocol::cahier_vt
+
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::CahierVt)

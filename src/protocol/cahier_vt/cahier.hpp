@@ -67,3 +67,6 @@ std::expected<CahierVt, std::string> cahier_vt_from_arg(const nlohmann::json& ar
                                                         const qv::json::Content* buffered_args = nullptr);
 
 }  // namespace qv::protocol::cahier_vt
+
+// Compiled once, in cahier.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::CahierVt)

@@ -1,5 +1,7 @@
 #include "protocol/cahier_vt/fiche.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol::cahier_vt {
 
 QV_CAHIER_VT_RECORD_IO_DEFINE(material, Material)
@@ -14,3 +16,6 @@ void fiche_write_compact(std::string& out, const Fiche& v) { fiche_vt_to_json(ou
 void material_write_compact(std::string& out, const Material& v) { material_to_json(out, v); }
 
 }  // namespace qv::protocol::cahier_vt
+
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Fiche)
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Material)

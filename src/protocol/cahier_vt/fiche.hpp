@@ -108,3 +108,7 @@ void fiche_write_compact(std::string& out, const Fiche& v);
 void material_write_compact(std::string& out, const Material& v);
 
 }  // namespace qv::protocol::cahier_vt
+
+// Compiled once, in fiche.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Fiche)
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Material)

@@ -1,5 +1,7 @@
 #include "protocol/cahier_vt/header.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol::cahier_vt {
 
 QV_CAHIER_VT_RECORD_IO_DEFINE(party, Party)
@@ -11,3 +13,5 @@ QV_CAHIER_VT_LIST_IO_DEFINE(reference_doc, ReferenceDoc)
 QV_CAHIER_VT_LIST_IO_DEFINE(aide_memoire, AideMemoire)
 
 }  // namespace qv::protocol::cahier_vt
+
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Header)

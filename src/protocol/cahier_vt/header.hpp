@@ -134,3 +134,6 @@ QV_CAHIER_VT_LIST_IO(reference_doc, ReferenceDoc);
 QV_CAHIER_VT_LIST_IO(aide_memoire, AideMemoire);
 
 }  // namespace qv::protocol::cahier_vt
+
+// Compiled once, in header.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Header)

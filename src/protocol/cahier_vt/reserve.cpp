@@ -1,5 +1,7 @@
 #include "protocol/cahier_vt/reserve.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol::cahier_vt {
 
 QV_CAHIER_VT_RECORD_IO_DEFINE(lift, Lift)
@@ -23,3 +25,5 @@ void lift_write_compact(std::string& out, const Lift& v) { lift_to_json(out, v);
 void photo_ref_write_compact(std::string& out, const PhotoRef& v) { photo_ref_to_json(out, v); }
 
 }  // namespace qv::protocol::cahier_vt
+
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Reserve)

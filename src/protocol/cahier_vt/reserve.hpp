@@ -86,3 +86,6 @@ void lift_write_compact(std::string& out, const Lift& v);
 void photo_ref_write_compact(std::string& out, const PhotoRef& v);
 
 }  // namespace qv::protocol::cahier_vt
+
+// Compiled once, in reserve.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Reserve)

@@ -1,5 +1,7 @@
 #include "protocol/cahier_vt/sheet.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol::cahier_vt {
 
 QV_CAHIER_VT_RECORD_IO_DEFINE(vt_operation, Operation)
@@ -25,3 +27,6 @@ bool vt_sections_equal(const std::vector<Section>& first, const std::vector<Sect
 }
 
 }  // namespace qv::protocol::cahier_vt
+
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Installation)
+QV_JSON_COMPILE_APART(qv::protocol::cahier_vt::Record)

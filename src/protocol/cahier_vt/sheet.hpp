@@ -127,3 +127,7 @@ void vt_record_to_canonical_json(std::string& out, const Record& v);
 bool vt_sections_equal(const std::vector<Section>& first, const std::vector<Section>& second);
 
 }  // namespace qv::protocol::cahier_vt
+
+// Compiled once, in sheet.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Installation)
+QV_JSON_COMPILED_APART(qv::protocol::cahier_vt::Record)

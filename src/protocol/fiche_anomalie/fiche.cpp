@@ -1,5 +1,7 @@
 #include "protocol/fiche_anomalie/fiche.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include <utility>
 
 #define QV_FICHE_ANOMALIE_IO_DEFINE(name, Type)                                                     \
@@ -25,3 +27,5 @@ QV_FICHE_ANOMALIE_IO_DEFINE(closure, Closure)
 QV_FICHE_ANOMALIE_IO_DEFINE(signature, Signature)
 
 }  // namespace qv::protocol::fiche_anomalie
+
+QV_JSON_COMPILE_APART(qv::protocol::fiche_anomalie::FicheAnomalie)

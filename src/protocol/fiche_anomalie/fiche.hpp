@@ -159,6 +159,9 @@ struct FicheAnomalieArgument {
 
 }  // namespace qv::protocol::fiche_anomalie
 
+// Compiled once, in fiche.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::fiche_anomalie::FicheAnomalie)
+
 namespace qv::json {
 
 template <>

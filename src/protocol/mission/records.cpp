@@ -1,5 +1,7 @@
 #include "protocol/mission/records.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 #include "domain/encoding.hpp"
 #include "protocol/mission_digest.hpp"
 
@@ -67,3 +69,6 @@ std::string saisie_content_digest(const MissionSaisie& saisie) {
 }
 
 }  // namespace qv::protocol::mission
+
+QV_JSON_COMPILE_APART(qv::protocol::mission::Mission)
+QV_JSON_COMPILE_APART(qv::protocol::mission::MissionSaisie)

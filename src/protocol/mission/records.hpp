@@ -173,3 +173,7 @@ qv::json::Uuid saisie_id(const qv::json::Uuid& mission_id, const Target& target)
 std::string saisie_content_digest(const MissionSaisie& saisie);
 
 }  // namespace qv::protocol::mission
+
+// Compiled once, in records.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::mission::Mission)
+QV_JSON_COMPILED_APART(qv::protocol::mission::MissionSaisie)

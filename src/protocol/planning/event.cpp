@@ -1,5 +1,7 @@
 #include "protocol/planning/event.hpp"
 
+#include "domain/json/compile_apart.hpp"
+
 namespace qv::protocol {
 
 qv::json::ReadResult<PlanningEvent> planning_event_from_json(std::string_view text) {
@@ -15,3 +17,5 @@ std::string planning_event_to_json(const PlanningEvent& event) { return qv::json
 nlohmann::json planning_event_to_value(const PlanningEvent& event) { return qv::json::to_value(event); }
 
 }  // namespace qv::protocol
+
+QV_JSON_COMPILE_APART(qv::protocol::PlanningEvent)

@@ -86,3 +86,6 @@ std::string planning_event_to_json(const PlanningEvent& event);
 nlohmann::json planning_event_to_value(const PlanningEvent& event);
 
 }  // namespace qv::protocol
+
+// Compiled once, in event.cpp.
+QV_JSON_COMPILED_APART(qv::protocol::PlanningEvent)

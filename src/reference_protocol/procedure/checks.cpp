@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "domain/encoding.hpp"
+#include "domain/text.hpp"
+#include "reference_protocol/validation.hpp"
 
 namespace qv::reference_protocol::procedure {
 namespace {
@@ -15,6 +21,15 @@ constexpr std::string_view kRichTooLarge = "Texte riche trop volumineux";
 constexpr std::string_view kLink = "Lien invalide";
 constexpr std::string_view kStyle = "Style de texte invalide";
 constexpr std::string_view kRichMismatch = "Texte riche et texte de recherche incohérents";
+constexpr std::string_view kImagePosition = "Position image invalide";
+constexpr std::string_view kImageSize = "Dimensions image invalides";
+constexpr std::string_view kImageTooLarge = "Image trop volumineuse";
+constexpr std::string_view kImageBase64 = "Image base64 invalide";
+constexpr std::string_view kImageType = "Type ou empreinte de l'image invalide";
+constexpr std::string_view kImageProvenance = "Provenance de l'image requise";
+constexpr std::string_view kAnnotations = "Annotations de figure invalides";
+constexpr std::string_view kChoices = "Choix de branche invalides";
+constexpr std::string_view kZone = "Zone source invalide";
 
 constexpr double kMaxPoints = 2400;
 
@@ -64,6 +79,8 @@ CheckResult check_lengths(const std::vector<double>& values, std::size_t max_cou
 }
 
 }  // namespace
+
+bool is_colour_form(std::string_view s) { return is_colour(s); }
 
 CheckResult check_block_layout(const BlockLayout& layout) {
   if (layout.top_pt && !within(*layout.top_pt, 0, kMaxPoints)) return kPosition;
@@ -115,6 +132,57 @@ std::string rich_text_plain(const RichText& rich) {
 CheckResult check_block_rich_text(const RichText& rich, std::string_view text) {
   if (auto bad = check_rich_text(rich)) return bad;
   if (rich_text_plain(rich) != text) return kRichMismatch;
+  return std::nullopt;
+}
+
+CheckResult check_image_asset(const ImageAsset& image) {
+  if (image.page_position &&
+      (!within((*image.page_position)[0], 0, kMaxPoints) || !within((*image.page_position)[1], 0, kMaxPoints)))
+    return kImagePosition;
+  if ((image.width_pt && !within(*image.width_pt, 1, kMaxPoints)) ||
+      (image.height_pt && !within(*image.height_pt, 1, kMaxPoints)))
+    return kImageSize;
+  if (image.data.size() > 2'000'000 || image.name.size() > 500 || image.provenance.size() > 2000)
+    return kImageTooLarge;
+  auto bytes = qv::base64_decode(image.data);
+  if (!bytes) return kImageBase64;
+  if (bytes->size() > 1'500'000) return kImageTooLarge;
+  static constexpr unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
+  const bool typed = (image.mime == "image/jpeg" && bytes->size() >= 3 && std::memcmp(bytes->data(), kJpeg, 3) == 0) ||
+                     (image.mime == "image/png" && bytes->size() >= 8 && std::memcmp(bytes->data(), kPng, 8) == 0);
+  if (!typed) return kImageType;
+  if (qv::sha256_hex(*bytes) != image.sha256) return kImageType;
+  if (!qv::text::is_non_blank(image.provenance)) return kImageProvenance;
+  return std::nullopt;
+}
+
+CheckResult check_source_zone(const std::array<double, 4>& b) {
+  for (double v : b)
+    if (!within(v, 0, 1)) return kZone;
+  if (!(b[0] < b[2]) || !(b[1] < b[3])) return kZone;
+  return std::nullopt;
+}
+
+CheckResult check_annotations(const std::vector<Annotation>& annotations) {
+  if (annotations.size() > 50) return kAnnotations;
+  for (const auto& a : annotations) {
+    if (!is_identifier(a.id) || a.text.size() > 500 || !within(a.x, 0, 1) || !within(a.y, 0, 1))
+      return kAnnotations;
+  }
+  std::unordered_set<std::string_view> ids;
+  for (const auto& a : annotations)
+    if (!ids.insert(a.id).second) return kAnnotations;
+  return std::nullopt;
+}
+
+CheckResult check_choices(const std::vector<std::string>& choices) {
+  if (choices.size() > 30) return kChoices;
+  for (const auto& c : choices)
+    if (!qv::text::is_non_blank(c) || c.size() > 500) return kChoices;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& c : choices)
+    if (!seen.insert(c).second) return kChoices;
   return std::nullopt;
 }
 

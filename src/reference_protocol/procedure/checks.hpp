@@ -3,11 +3,13 @@
 // the declared types; the document validation calls these checks block by block. Each answers nothing when
 // the value is acceptable, or the message of the first rule broken.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "reference_protocol/procedure/block_parts.hpp"
 #include "reference_protocol/procedure/layout.hpp"
 #include "reference_protocol/procedure/rich_text.hpp"
 
@@ -31,5 +33,17 @@ CheckResult check_rich_text(const RichText& rich);
 std::string rich_text_plain(const RichText& rich);
 // A block's rich text: check_rich_text, then its plain text must equal the block's `text` byte for byte.
 CheckResult check_block_rich_text(const RichText& rich, std::string_view text);
+
+// "#" and six hexadecimal digits of either case.
+bool is_colour_form(std::string_view s);
+// A picture: its placement and size, its lengths, canonical Base64 of at most 1,500,000 bytes, bytes of the
+// declared PNG or JPEG type whose SHA-256 is `sha256` in lower case, and a provenance.
+CheckResult check_image_asset(const ImageAsset& image);
+// A zone [x0, y0, x1, y1] of fractions of the page with x0 < x1 and y0 < y1 ("Zone source invalide").
+CheckResult check_source_zone(const std::array<double, 4>& bounds);
+// At most 50 marks, each an identifier with a text of at most 500 bytes inside the figure, ids unique.
+CheckResult check_annotations(const std::vector<Annotation>& annotations);
+// At most 30 choices, none blank or over 500 bytes, no two equal.
+CheckResult check_choices(const std::vector<std::string>& choices);
 
 }  // namespace qv::reference_protocol::procedure

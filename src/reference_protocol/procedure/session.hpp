@@ -4,6 +4,7 @@
 // payload and the data of its replicated record; the rules of the session's content are checked before it
 // is stored, not here.
 
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,22 @@ struct ProcedureSession {
                   field("reviewedAt", &ProcedureSession::reviewed_at));
   }
 };
+
+// A read failure: the reader's message, with " at line L column C" when read from JSON text.
+using SessionReadResult = std::expected<ProcedureSession, std::string>;
+
+// The four readers give the same verdicts, except that only text (and content buffered from text) refuses a
+// key given twice; a parsed value kept the last occurrence.
+SessionReadResult procedure_session_from_json(std::string_view text);
+// A value the reader takes over (texts, the embedded document's pictures included, are moved out).
+SessionReadResult procedure_session_from_value(nlohmann::json&& value);
+// A value the reader only borrows (the command argument): everything copied, the value left unchanged.
+SessionReadResult procedure_session_from_value_ref(const nlohmann::json& value);
+// Content buffered before its kind was known (a replication payload whose "data" came first).
+SessionReadResult procedure_session_from_content(qv::json::Content&& content);
+
+// The session as a generic value: keys print in byte order at every level.
+nlohmann::json procedure_session_to_value(const ProcedureSession& session);
 
 // Appends the session as compact text: members in the order above, the document by its own writer. With
 // an in-memory buffer it cannot fail.

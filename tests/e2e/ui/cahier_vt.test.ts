@@ -206,7 +206,7 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
 test('the reserve is lifted under the user’s stamp and its cell turns to C', async () => {
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   const reserve = page.getByRole('article', { name: 'Réserve R1' });
-  await expect(reserve).toContainText('2 case(s) citée(s) passeront de R1 à C sous votre signature.');
+  await expect(reserve).toContainText('2 cases citées passeront de R1 à C sous votre signature.');
   // A photo is compressed to JPEG in the page, stored apart from the book and shown back.
   await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
   await expect(reserve.getByRole('img', { name: 'logo-signalisation.jpg' })).toBeVisible();
@@ -221,6 +221,9 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   await expect(reserve).toContainText('Photos 1/3');
   await reserve.getByLabel('Observations de levée').fill('Torche remplacée, contrôle OK');
   await reserve.getByRole('button', { name: 'Lever la réserve R1' }).click();
+  // A blocking reserve citing two boxes asks before it signs them.
+  await expect(page.getByRole('alertdialog')).toContainText('2 cases citées passeront de R1 à C sous votre signature.');
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Lever la réserve R1' }).click();
   await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);
   await expect(saveStatus()).toHaveText('Enregistré');
   const stored = (await book('77-0')).cahier;
@@ -303,12 +306,12 @@ test('the book is exported to PDF and Excel', async () => {
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('button', { name: 'Exporter' }).click();
   const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
-  await expect(dialog).toContainText('Cahier complet · 1 fiche(s) · 2 réserve(s)');
+  await expect(dialog).toContainText('Cahier complet · 1 fiche · 2 réserves');
   const sent = (command: string) =>
     page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
   const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
   const pdf = JSON.parse(pdfRequest.postData()!);
-  expect(pdf.args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0.pdf');
+  expect(pdf.args.fileName).toBe('Cahier VT Poste 77 - 77-0.pdf');
   const pdfPath = artifact('cahier-vt-77-0.pdf');
   writeFileSync(pdfPath, Buffer.from(bytesOf(pdfRequest)));
   execFileSync('qpdf', ['--check', pdfPath]);
@@ -317,7 +320,10 @@ test('the book is exported to PDF and Excel', async () => {
   expect(pages.length).toBeGreaterThan(0);
   const text = execFileSync('pdftotext', [pdfPath, '-']).toString();
   expect(text).toContain('Conformément à l’IG93223 du 22/02/2022 version N°01');
-  expect(text).toContain('R1 Torche T12 — Type de torche — Levée le');
+  expect(text).toContain('R1 Torche T12 — Type de torche — Bloquante — Levée le');
+  // The cover leaves room to sign for each signatory.
+  expect(text).toContain('Pour signature');
+  expect(text).toContain('Signature :');
 
   const [xlsxRequest] = await Promise.all([sent('cahier_vt_save_excel'), dialog.getByRole('button', { name: 'Excel' }).click()]);
   const xlsxPath = artifact('cahier-vt-77-0.xlsx');
@@ -338,7 +344,7 @@ test('the book is exported to PDF and Excel', async () => {
   // One fiche alone, named after its number.
   await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche 57 · Torche T12' });
   const [oneRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
-  expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
+  expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
   const onePath = artifact('cahier-vt-77-0-fiche-57.pdf');
   writeFileSync(onePath, Buffer.from(bytesOf(oneRequest)));
   execFileSync('qpdf', ['--check', onePath]);

@@ -2,7 +2,7 @@
 // (automatic ones included), names and footers of the outputs, photo compression and the output files.
 import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
@@ -13,7 +13,7 @@ import {
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
-import { book_lines, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
+import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 
 // ---- The save cycle ----
@@ -257,6 +257,11 @@ test('book numbers, export names and footers', () => {
   const named = { ...book, header: { ...book.header, title: 'Poste: A/B "C" <D>|E*?\\', indice: '1' } };
   expect(export_file_name(named, '', 'pdf')).toBe('Cahier VT Poste_ A_B _C_ _D__E___ - 77-1.pdf');
   expect(export_file_name({ ...named, kind: 'controles' }, ' - fiche 3', 'xlsx')).toBe('Cahier de contrôles Poste_ A_B _C_ _D__E___ - 77-1 - fiche 3.xlsx');
+  // A title that already names the kind of book is not preceded by it again.
+  const titled = { ...book, header: { ...book.header, title: 'Cahier VT Poste 77' } };
+  expect(export_file_name(titled, '', 'pdf')).toBe('Cahier VT Poste 77 - 77.pdf');
+  expect(book_title(titled)).toBe('Cahier VT Poste 77');
+  expect(book_title(book)).toBe('Cahier VT Poste 77');
   for (const [country, footer] of [
     [undefined, 'Conformément à l’IG93223 du 22/02/2022 version N°01'],
     [' fr ', 'Conformément à l’IG93223 du 22/02/2022 version N°01'],
@@ -310,14 +315,17 @@ test('photos are compressed in up to seven attempts and the smallest result is k
 
 // ---- Output files ----
 
-test('the PDF is valid for qpdf and keeps French text, brackets and long lines', () => {
+// The fonts the page ships, read from the sources as the page would fetch them.
+const fonts = async (file: string) => readFileSync(join(__dirname, '../../../web/public/fonts', file));
+
+test('the PDF is valid for qpdf and keeps French text, brackets and long lines', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vt-pdf-'));
   const lines = [
     { text: 'Cahier VT 77 — « réserve » (levée) \\ œuvre, l’équipe', bold: true, size: 14 },
     ...Array.from({ length: 120 }, (_, i) => ({ text: `Ligne ${i} ${'opération très longue '.repeat(i % 3 ? 1 : 8)}` })),
   ];
   const path = join(dir, 'book.pdf');
-  writeFileSync(path, pdf_bytes(lines, 'Conformément à l’IG93223'));
+  writeFileSync(path, await pdf_bytes(lines, 'Conformément à l’IG93223', fonts));
   execFileSync('qpdf', ['--check', path]);
   const text = execFileSync('pdftotext', [path, '-']).toString();
   expect(text).toContain('Cahier VT 77 — « réserve » (levée) \\ œuvre, l’équipe');
@@ -326,6 +334,63 @@ test('the PDF is valid for qpdf and keeps French text, brackets and long lines',
   const pages = /page 1\/(\d+)/.exec(text);
   expect(Number(pages?.[1])).toBeGreaterThan(2);
   expect(text).toContain(`page ${pages?.[1]}/${pages?.[1]}`);
+});
+
+test('the PDF embeds a subset of a Unicode font and prints what technicians write, line breaks included', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vt-pdf-'));
+  const path = join(dir, 'unicode.pdf');
+  const lines = [
+    { text: '≥ 100 MΩ – Čapek – Œ', bold: true },
+    { text: 'isolement ≥ 100 MΩ – Čapek\nseconde ligne\tpuis tabulation' },
+    { text: 'espace fine\u202fpoint ; trait\u2011d’union' },
+  ];
+  writeFileSync(path, await pdf_bytes(lines, 'Pied ≥ Ω', fonts, 'Cahier VT Poste 77'));
+  execFileSync('qpdf', ['--check', path]);
+  const text = execFileSync('pdftotext', [path, '-']).toString();
+  expect(text).toContain('≥ 100 MΩ – Čapek – Œ');
+  expect(text).toContain('isolement ≥ 100 MΩ – Čapek');
+  // The line break opens a line of its own; the tab prints as blank space, never as "?".
+  expect(text).toMatch(/Čapek\s*\n\s*seconde ligne\s+puis tabulation/);
+  expect(text).not.toContain('?');
+  expect(text).toContain('espace fine point ; trait-d’union');
+  expect(text).toContain('Pied ≥ Ω — page 1/1');
+  // Every font is embedded, as a subset (its name carries the six-letter tag), and none is a standard font.
+  const fontsTable = execFileSync('pdffonts', [path]).toString().trim().split('\n').slice(2);
+  expect(fontsTable.length).toBeGreaterThan(0);
+  for (const row of fontsTable) {
+    expect(row, row).toMatch(/^[A-Z]{6}\+LiberationSans/);
+    expect(row.split(/\s+/).slice(-5, -4)[0], row).toBe('yes'); // emb
+    expect(row.split(/\s+/).slice(-4, -3)[0], row).toBe('yes'); // sub
+  }
+  expect(execFileSync('pdfinfo', [path]).toString()).toMatch(/Title:\s+Cahier VT Poste 77/);
+});
+
+test('the book PDF prints observations, blocking flags, references and room to sign on its cover', async () => {
+  const { book } = torches();
+  const full: CahierVt = {
+    ...book,
+    header: { ...book.header, preparation: { name: 'Hélène Čapek', function: 'Chef de projet', date: '2026-03-01', visa: 'HC' } },
+    references: [{ id: 'r1', label: 'Schéma de principe', document: 'V23.33.226', editionDate: '2025-11-02', index: 'B', rectificatif: 'R3 du 12/01/2026' } as CahierVt['references'][number]],
+    fiches: book.fiches.map((f) => ({ ...f, observations: 'Relais ≥ 100 MΩ à recontrôler' })),
+    reserves: [
+      { id: 'x1', number: 1, identification: 'Torche T12', observations: 'Isolement 80 MΩ\nà reprendre', blocking: true, lift: null },
+      { id: 'x2', number: 2, identification: 'Câble C4', observations: '', blocking: false, lift: null },
+    ],
+  };
+  const dir = mkdtempSync(join(tmpdir(), 'vt-book-'));
+  const path = join(dir, 'book.pdf');
+  writeFileSync(path, await pdf_bytes(book_lines(full, 'Chantier'), 'pied', fonts));
+  execFileSync('qpdf', ['--check', path]);
+  const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+  for (const expected of [
+    'Pour signature', 'Préparation', 'Nom : Hélène Čapek', 'Fonction : Chef de projet', 'Visa : HC', 'Signature :',
+    '1. Schéma de principe — V23.33.226 · indice B · édition du 2025-11-02 · dernier rectificatif : R3 du 12/01/2026',
+    'Observations : Relais ≥ 100 MΩ à recontrôler',
+    'R1 Torche T12 — Bloquante — Ouverte', 'Observations : Isolement 80 MΩ', 'à reprendre',
+    'R2 Câble C4 — Non bloquante — Ouverte',
+  ]) expect(text, expected).toContain(expected);
+  // The boxes to sign in leave room: the page shows their frames side by side.
+  execFileSync('pdftoppm', ['-r', '50', '-png', '-f', '1', '-l', '1', path, join(dir, 'cover')]);
 });
 
 test('the workbook is a sound ZIP of well-formed parts', () => {

@@ -163,10 +163,10 @@ test('the manager assigns the fiche to the agent and signs one of its operations
 
   // Outside the manager's own packages: the agent's fiche is shown on request, and searched.
   await work().getByLabel('Afficher aussi les autres fiches').check();
-  await expect(work()).toContainText('13 opération(s)');
+  await expect(work()).toContainText('13 opérations');
   await expect(row(OP1)).toContainText('Attribuée à Yanis Benali');
   await work().getByLabel('Rechercher une opération').fill('CÂBLE');
-  await expect(work()).toContainText('2 opération(s)');
+  await expect(work()).toContainText('2 opérations');
   await work().getByLabel('Rechercher une opération').fill('pas une opération');
   await expect(work()).toContainText('Aucune opération ne correspond à ces filtres.');
   await work().getByLabel('Rechercher une opération').fill('');
@@ -181,7 +181,7 @@ test('the manager assigns the fiche to the agent and signs one of its operations
 test('the agent signs the same operation, meets a refusal that keeps the input, and transmits', async () => {
   await signIn(AGENT);
   await openWork();
-  await expect(work()).toContainText('13 opération(s)');
+  await expect(work()).toContainText('13 opérations');
   await sign(OP1, 'C', 'Conforme');
   // Two members signed the operation: both statements are kept and the point waits for a decision.
   await expect(row(OP1).getByTestId('vt-retained')).toHaveText('À vérifier');

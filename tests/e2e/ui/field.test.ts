@@ -4,14 +4,11 @@
 // violation), no sideways scrolling on the phone, screen addresses with Back and Forward, focus
 // placement, errors beside their field, the keyboard palette and the lock screen.
 import { test, expect, type Browser, type BrowserContext, type Page } from '@playwright/test';
-import { createRequire } from 'node:module';
-import { join } from 'node:path';
-import { serve, artifact, type Served, page_ipc } from './server';
+import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
+import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 
-const source = process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..');
-const AXE = createRequire(join(source, 'web', 'package.json')).resolve('axe-core/axe.min.js');
 
 type Size = { name: string; width: number; height: number; phone: boolean };
 const SIZES: Size[] = [
@@ -44,6 +41,8 @@ async function open(browser: Browser, size: Size, theme: string, query = ''): Pr
     viewport: { width: size.width, height: size.height },
     hasTouch: size.phone,
     isMobile: size.phone,
+    // A phone says so in its user agent: that is what gives the terrain layout.
+    ...(size.phone ? { userAgent: PHONE_AGENT } : {}),
     // axe-core is put into the page as an inline script, which the page's policy refuses.
     bypassCSP: true,
     locale: 'fr-FR',
@@ -53,55 +52,12 @@ async function open(browser: Browser, size: Size, theme: string, query = ''): Pr
   const requests: string[] = [];
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(served.address + query);
+  // Each screen below starts at the sign-in: a session left open by an earlier test is closed first.
+  const workspace = page.getByRole('navigation', { name: /Navigation (principale|terrain)/ });
+  await expect(page.getByLabel('Identifiant').or(workspace).first()).toBeVisible();
+  if (await workspace.first().isVisible()) await reload_signed_out(page);
   return { context, page, requests };
 }
-
-/** axe-core on the page as it stands: the serious and critical violations, described. */
-async function axe(page: Page): Promise<string[]> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE });
-  // Colours are measured once the entrance animations (toasts, dialogs) have ended.
-  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
-  const violations = await page.evaluate(async () => {
-    const w = window as unknown as { axe: { run: (ctx: unknown, opts: unknown) => Promise<{ violations: any[] }> } };
-    const result = await w.axe.run(document, {
-      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
-      resultTypes: ['violations'],
-    });
-    return result.violations.map((v) => ({
-      id: v.id,
-      impact: v.impact,
-      nodes: v.nodes.map((n: any) => `${n.target.join(' ')}: ${n.failureSummary?.split('\n')[1] ?? ''}`),
-    }));
-  });
-  return violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).join(' | ')}`);
-}
-
-/** The visible controls smaller than the minimum (the visually hidden inputs of labelled controls aside). */
-async function small_targets(page: Page, min: number): Promise<string[]> {
-  return page.evaluate((min) => {
-    const out: string[] = [];
-    const controls = document.querySelectorAll<HTMLElement>(
-      'button, a[href], input, select, textarea, [role="option"], [role="radio"], [role="switch"]',
-    );
-    for (const el of controls) {
-      const r = el.getBoundingClientRect();
-      if (r.width <= 1 || r.height <= 1) continue; // hidden, or the label is the target
-      const style = getComputedStyle(el);
-      if (style.visibility === 'hidden' || el.closest('[hidden], [inert]')) continue;
-      if (el.classList.contains('skip-link') && r.bottom < 0) continue;
-      // Round to the device pixel the browser lays out on.
-      if (Math.round(r.height) < min || Math.round(r.width) < min) {
-        out.push(`${el.tagName.toLowerCase()}.${el.className} "${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}" ${Math.round(r.width)}×${Math.round(r.height)}`);
-      }
-    }
-    return out;
-  }, min);
-}
-
-const overflow = (page: Page) =>
-  page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
 
 /** Ids used more than once on the page. */
 const duplicate_ids = (page: Page) =>

@@ -10,7 +10,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, statSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { serve, artifact, type Served, page_ipc } from './server';
+import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
 import { libreoffice_to_pdf } from './office';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
@@ -76,7 +76,7 @@ test.beforeAll(async ({ browser }) => {
   page = await browser.newPage();
   await page.goto(served.address);
   expect((await ipc('create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
-  await page.reload();
+  await reload_signed_out(page);
   await signIn();
   const project = await ipc('save_project', {
     input: { id: null, revision: null, name: 'Poste de Marly', number: 'PDM-2026-001', companyId: null, status: 'active', details: { line: 'Gonesse à Lille' } },
@@ -207,7 +207,7 @@ test('a poste has one sheet of a type without repère; the earth sheet is create
 });
 
 test('after a reload both sheets are found saved, with their completion', async () => {
-  await page.reload();
+  await reload_signed_out(page);
   await signIn();
   await openMaintenance();
   await page.getByRole('tab', { name: /Poste/ }).click();

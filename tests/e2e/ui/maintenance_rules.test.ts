@@ -7,6 +7,7 @@ import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../
 import { date_serial, footer_code, is_date_format, plain_number } from '../../../web/src/maintenance/xlsx';
 import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
 import { cellBoxes, layout, print_chars } from '../../../web/src/maintenance/pdf';
+import { settings_of } from '../../../web/src/api/maintenance';
 
 const isolement = sheet_type('isolement')!;
 const terre = sheet_type('terre')!;
@@ -178,4 +179,13 @@ test('a form page is laid out with margins capped at 30 pt, on A4 for an unknown
   expect(cellBoxes(d, { sheet: 'F', rows: [1, 2] }, 595.28, 841.89, ['A4'])).toEqual([]);
   expect(() => cellBoxes(d, { sheet: 'G' }, 595.28, 841.89, ['A1'])).toThrow('Feuille G absente du gabarit essai.xlsx');
   expect(print_chars('☑ oui ☐ non ☒')).toBe('X oui □ non X');
+});
+
+test('maintenance settings read from the core always carry both keys', () => {
+  expect(settings_of({ logoHash: null })).toEqual({ logoHash: null, footers: {} });
+  expect(settings_of(undefined)).toEqual({ logoHash: null, footers: {} });
+  expect(settings_of({ logoHash: 'a'.repeat(64), footers: { isolement: 'Bas', terre: 12 } })).toEqual({
+    logoHash: 'a'.repeat(64),
+    footers: { isolement: 'Bas' },
+  });
 });

@@ -10,6 +10,8 @@ import { createInterface } from 'node:readline';
 
 export interface Served {
   address: string;
+  /** The temporary folder of this launch. */
+  home: string;
   /** The data directory given to the program (XDG_DATA_HOME). */
   dataHome: string;
   /** The folder given to `--export-dir`, when asked for. */
@@ -17,7 +19,7 @@ export interface Served {
   stop(): void;
 }
 
-export async function serve(options: { exportDir?: boolean } = {}): Promise<Served> {
+export async function serve(options: { exportDir?: boolean; env?: (home: string) => Record<string, string> } = {}): Promise<Served> {
   const binary = process.env.QV_BINARY;
   if (!binary) throw new Error('QV_BINARY is not set');
   const base = process.env.QV_TEST_TMP || tmpdir();
@@ -27,7 +29,7 @@ export async function serve(options: { exportDir?: boolean } = {}): Promise<Serv
   if (exportDir) mkdirSync(exportDir);
   const args = ['serve', '--legacy-migration', ...(exportDir ? ['--export-dir', exportDir] : [])];
   const child: ChildProcess = spawn(binary, args, {
-    env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
+    env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), ...(options.env?.(home) ?? {}) },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout! });
@@ -37,6 +39,7 @@ export async function serve(options: { exportDir?: boolean } = {}): Promise<Serv
   });
   return {
     address,
+    home,
     dataHome: join(home, 'data'),
     exportDir,
     stop() {
@@ -65,9 +68,18 @@ export function page_ipc(page: Page, command: string, args: Record<string, unkno
   );
 }
 
+/**
+ * Closes the core's session, then reloads: the page shows its sign-in screen. (A reload alone goes on with a
+ * session the core still holds.)
+ */
+export async function reload_signed_out(page: Page) {
+  await page_ipc(page, 'lock_session');
+  await page.reload();
+}
+
 /** Reloads the page and signs in as `who` through the sign-in screen, up to the dashboard. */
 export async function sign_in_to_dashboard(page: Page, who: { username: string; password: string }) {
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(who.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(who.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();

@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { join } from 'node:path';
-import { serve, artifact, type Served } from './server';
+import { serve, artifact, type Served, reload_signed_out } from './server';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 const TECH = { firstName: 'Lucas', lastName: 'Marchand', username: 'l.marchand', password: 'relais-de-voie-2026' };
@@ -104,7 +104,7 @@ test('a company is created with a PNG logo; a blank name is refused', async () =
 
   const card = page.locator('.company-card', { hasText: 'Signalisation Nord Services' });
   await expect(card.getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
-  await expect(card).toContainText('0 chantier(s)');
+  await expect(card).toContainText('0 chantier');
   await record('entreprises');
 });
 
@@ -116,6 +116,9 @@ test('a project is generated with its company after the required fields are chec
   await page.getByLabel('Nom du projet *').fill('Renouvellement PRCI Vémars');
   await page.getByRole('button', { name: 'Générer le chantier' }).click();
   await expect(page.getByText('Renseignez le nom et le numéro du projet.')).toBeVisible();
+  // The sentence stands at the missing field, which takes the focus.
+  await expect(page.getByLabel('Numéro / référence du projet *')).toBeFocused();
+  await expect(page.getByLabel('Numéro / référence du projet *')).toHaveAttribute('aria-invalid', 'true');
 
   await page.getByLabel('Numéro / référence du projet *').fill('VEM-2026-014');
   await page.getByLabel('Entreprise', { exact: true }).selectOption({ label: 'Signalisation Nord Services' });
@@ -130,7 +133,8 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.locator('.project-header').getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await expect(page.getByText('SNCF Réseau')).toBeVisible();
   // Folders whose screens are not built say so instead of failing.
-  await expect(page.getByRole('button', { name: /Planning/ })).toBeDisabled();
+  await expect(page.getByRole('button', { name: /Fiches câbles/ })).toBeDisabled();
+  await expect(page.getByRole('button', { name: /Planning/ })).toBeEnabled();
   await record('page-chantier');
 });
 
@@ -242,13 +246,13 @@ test('the map page draws features without its base map, and a KML import adds it
   await removal.getByRole('checkbox', { name: 'Signalisation' }).check();
   await removal.getByRole('button', { name: 'Supprimer 2 élément(s)' }).click();
   await expect(removal.getByRole('alert')).toHaveText(
-    '2 élément(s) seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.',
+    '2 éléments seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.',
   );
   await removal.getByRole('button', { name: 'Confirmer la suppression' }).click();
   await expect(removal).toBeHidden();
   await expect(side).toContainText('3 élément(s)');
   await expect(side.getByRole('button', { name: /^Zone de dépôt/ })).toHaveCount(0);
-  await page.reload();
+  await reload_signed_out(page);
   // What was deleted stays deleted for the core.
   await page.getByLabel('Identifiant').fill(ADMIN.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
@@ -306,9 +310,9 @@ test('a PDF opens in the reader with its thumbnails and finds a word', async () 
   const search = viewer.getByPlaceholder('Rechercher un mot dans le PDF…');
   await expect(search).toBeFocused();
   await search.fill('relais');
-  await expect(viewer.locator('.pdf-result')).toHaveText(/^1 \/ 4 occurrence\(s\)$/);
+  await expect(viewer.locator('.pdf-result')).toHaveText(/^1 \/ 4 occurrences$/);
   await search.press('Enter');
-  await expect(viewer.locator('.pdf-result')).toHaveText('2 / 4 occurrence(s)');
+  await expect(viewer.locator('.pdf-result')).toHaveText('2 / 4 occurrences');
   await search.fill('aiguilleur');
   await expect(viewer.locator('.pdf-result')).toHaveText('Aucun résultat');
 
@@ -328,7 +332,7 @@ test('a PDF opens in the reader with its thumbnails and finds a word', async () 
 
 test('a second local user is created after the form is checked', async () => {
   await nav().getByRole('button', { name: 'Utilisateurs' }).click();
-  await expect(page.getByText('1 utilisateur(s)')).toBeVisible();
+  await expect(page.getByText('1 utilisateur')).toBeVisible();
   await page.getByRole('button', { name: 'Créer un utilisateur' }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvel utilisateur' });
   await dialog.getByLabel('Prénom *').fill(TECH.firstName);
@@ -354,12 +358,12 @@ test('a second local user is created after the form is checked', async () => {
   const row = page.getByRole('row', { name: /Lucas Marchand/ });
   await expect(row).toContainText('Technicien');
   await expect(row).toContainText('lucas.marchand@example.fr');
-  await expect(page.getByText('2 utilisateur(s)')).toBeVisible();
+  await expect(page.getByText('2 utilisateurs')).toBeVisible();
   await record('utilisateurs');
 });
 
 test('the technician signs in and works on the project without the administration areas', async () => {
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(TECH.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(TECH.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();
@@ -373,7 +377,7 @@ test('the technician signs in and works on the project without the administratio
 });
 
 test('the administrator reads the journal, changes the password and reads the storage card', async () => {
-  await page.reload();
+  await reload_signed_out(page);
   await page.getByLabel('Identifiant').fill(ADMIN.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();

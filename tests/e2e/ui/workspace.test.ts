@@ -1,6 +1,6 @@
 // The web UI from first launch to a locked and reopened session, against the real core.
 import { test, expect, type Page } from '@playwright/test';
-import { serve, artifact, type Served, page_ipc } from './server';
+import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 
@@ -118,7 +118,12 @@ test('theme and display size are applied and kept across a reload', async () => 
   ]);
 
   await page.reload();
-  // The page forgets who was signed in, not how it looks.
+  // While the core keeps the session, a reload comes back to the same screen, looking the same.
+  await expect(page.getByRole('heading', { name: 'Paramètres', level: 1 })).toBeVisible();
+  await expect(page.locator('html')).toHaveAttribute('data-theme', 'dark');
+  await expect(page.locator('html')).toHaveCSS('zoom', '1.1');
+  // Once the core's session is closed the page asks who works, and still looks the same.
+  await reload_signed_out(page);
   await expect(page.getByRole('heading', { name: 'Heureux de vous retrouver.' })).toBeVisible();
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'dark');
   await expect(page.locator('html')).toHaveCSS('zoom', '1.1');
@@ -169,6 +174,8 @@ test('thirty minutes without a key or pointer press lock the session; activity p
   try {
     await idle.clock.install();
     await idle.goto(served.address);
+    // The session open in the other page is closed first: this page signs in itself.
+    await reload_signed_out(idle);
     await idle.getByLabel('Identifiant').fill(ADMIN.username);
     await idle.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
     await idle.getByRole('button', { name: 'Se connecter' }).click();

@@ -21,7 +21,7 @@ TEST(DocumentaryCredentials, StoredPerUserAndRightUnderTheService) {
   MemoryVault vault;
   ASSERT_EQ(message(store_documentary_credential(vault, "u1", "read", kToken)), "ok");
   ASSERT_EQ(message(store_documentary_credential(vault, "u2", "read", std::string(64, '7'))), "ok");
-  EXPECT_EQ(vault.entries.at("com.quentrovia.studio.references|u1:read"), kToken);
+  EXPECT_EQ(vault.entries.at("com.quentrovia.studio.references|u1:read").bytes, kToken);
   EXPECT_EQ(*read_documentary_credential(vault, "u1", "read"), kToken);
   EXPECT_EQ(*read_documentary_credential(vault, "u2", "read"), std::string(64, '7'));
   EXPECT_EQ(*read_documentary_credential(vault, "u1", "publish"), std::nullopt);

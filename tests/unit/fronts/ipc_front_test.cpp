@@ -63,10 +63,13 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "\n"
       "[1,2]\n"
       "{\"args\":{}}\n"
-      "{\"command\":\"maintenance_merge_pdfs\",\"args\":{\"parts\":[]}}\n"
+      "{\"command\":\"push_start\",\"args\":{}}\n"
       "{\"command\":\"login\",\"args\":{\"username\":\"admin\"}}\n"
       "{\"command\":\"management_collection_cancel\"}\n"
-      "{\"command\":\"management_collection_cancel\",\"args\":{\"id\":\"c-1\"}}\n";
+      "{\"command\":\"management_collection_cancel\",\"args\":{\"id\":\"c-1\"}}\n"
+      // Two commands in one request: neither runs.
+      "{\"command\":\"management_collection_cancel\",\"args\":{\"x\":{\"command\":1}},\"comm\\u0061nd\":\"cloud_login_resume\"}\n"
+      "{\"args\":{},\"command\":\"bootstrap\",\"args\":{}}\n";
   IpcRun run = run_ipc(script);
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> expected = {
@@ -82,6 +85,8 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "{\"error\":\"invalid args `id` for command `management_collection_cancel`: "
       "command management_collection_cancel missing required key id\"}",
       R"({"ok":null})",
+      R"({"error":"Requête invalide : la clé « command » apparaît deux fois."})",
+      R"({"error":"Requête invalide : la clé « args » apparaît deux fois."})",
   };
   EXPECT_EQ(run.lines, expected);
 }

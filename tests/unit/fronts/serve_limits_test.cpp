@@ -282,7 +282,7 @@ TEST_F(ServeLimits, ContentTypeHostsAndAddressesAreStrict) {
 }
 
 // The secret's cookie has a name of this launch, not of the port, and a short life renewed by use.
-TEST_F(ServeLimits, TheSecretCookieIsOfThisLaunchAndShortLived) {
+TEST_F(ServeLimits, TheSecretCookieIsOfThisLaunchAndLastsAsLongAsTheProcess) {
   start();
   httplib::Client c("127.0.0.1", port);
   auto r = c.Get("/?secret=" + front->secret());
@@ -290,12 +290,11 @@ TEST_F(ServeLimits, TheSecretCookieIsOfThisLaunchAndShortLived) {
   EXPECT_EQ(r->status, 303);
   const std::string name = front->cookie_name();
   EXPECT_NE(name, "qv_secret_" + std::to_string(port));
-  EXPECT_EQ(r->get_header_value("Set-Cookie"),
-            name + "=" + front->secret() + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict");
+  // A session cookie: no expiry of its own, so an idle page is not locked out of a core that still runs.
+  EXPECT_EQ(r->get_header_value("Set-Cookie"), name + "=" + front->secret() + "; Path=/; HttpOnly; SameSite=Strict");
   r = c.Get("/", {{"Cookie", name + "=" + front->secret()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->get_header_value("Set-Cookie"), name + "=" + front->secret() + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict");
   r = c.Get("/", {{"Cookie", "qv_secret_" + std::to_string(port) + "=" + front->secret()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);

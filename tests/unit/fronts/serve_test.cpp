@@ -101,7 +101,7 @@ TEST_F(ServeTest, TheSecretInTheAddressBecomesASameSiteCookie) {
   EXPECT_EQ(r->status, 303);
   EXPECT_EQ(r->get_header_value("Location"), "/");
   auto cookie = r->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, front->cookie_name() + "=" + front->secret() + "; Path=/; Max-Age=3600; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(cookie, front->cookie_name() + "=" + front->secret() + "; Path=/; HttpOnly; SameSite=Strict");
   r = client->Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -113,6 +113,56 @@ TEST_F(ServeTest, TheSecretInTheAddressBecomesASameSiteCookie) {
   r = client->Get("/?secret=" + std::string(64, '0'));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
+}
+
+// Assets leave as the build compressed them, with validators; the listener never compresses them again.
+TEST_F(ServeTest, AssetsAreServedAsStoredWithValidators) {
+  client->set_decompress(false);
+  std::string script;
+  for (const auto& e : context.assets->entries())
+    if (e.path.starts_with("/assets/") && e.path.ends_with(".js")) script = std::string(e.path);
+  ASSERT_FALSE(script.empty());
+  const auto stored = context.assets->stored(script);
+  const auto decoded = context.assets->get(script);
+  ASSERT_TRUE(stored && decoded);
+
+  struct Case {
+    const char* accept;
+    bool brotli;
+  };
+  for (const Case& c : {Case{"gzip, deflate, br", true}, Case{"br;q=0.5", true}, Case{"BR", true},
+                        Case{"gzip, deflate", false}, Case{"br;q=0", false}, Case{"br;q=0.000, gzip", false},
+                        Case{"", false}}) {
+    httplib::Headers h = auth;
+    if (*c.accept) h.emplace("Accept-Encoding", c.accept);
+    auto r = client->Get(script, h);
+    ASSERT_TRUE(r) << c.accept;
+    EXPECT_EQ(r->status, 200) << c.accept;
+    EXPECT_EQ(r->get_header_value_count("Content-Encoding"), c.brotli ? 1u : 0u) << c.accept;
+    EXPECT_EQ(r->body, c.brotli ? std::string(*stored) : *decoded) << c.accept;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding");
+    const std::string etag = r->get_header_value("ETag");
+    ASSERT_EQ(etag.size(), c.brotli ? 37u : 34u) << etag;
+    // The same validator answers "not modified", with no body; another one gets the file again.
+    h.emplace("If-None-Match", "\"other\", " + etag);
+    r = client->Get(script, h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 304) << c.accept;
+    EXPECT_TRUE(r->body.empty());
+    h.erase("If-None-Match");
+    h.emplace("If-None-Match", "\"other\"");
+    r = client->Get(script, h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  // The entry page keeps its policy and is checked again on every load.
+  auto r = client->Get("/", auth);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_FALSE(r->get_header_value("Content-Security-Policy").empty());
+  EXPECT_FALSE(r->get_header_value("ETag").empty());
 }
 
 TEST_F(ServeTest, EventsReachAConnectedPage) {

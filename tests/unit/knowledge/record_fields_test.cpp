@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "domain/encoding.hpp"
 #include "knowledge/proof.hpp"
@@ -127,7 +128,7 @@ TEST(FieldLocation, BuildsRecordProofsWithStableIdentifiers) {
   EXPECT_EQ(p.method, "record");
   ASSERT_TRUE(p.record);
   EXPECT_EQ(*p.record, (kn::RecordLocator{"v-1", "/inputs/tension", 0, 1700000000}));
-  EXPECT_EQ(kn::proof_to_value(p).dump(),
+  EXPECT_EQ(kn::proof_to_json(p).dump(),
             R"({"bounds":[0.0,0.0,0.0,0.0],"documentRevision":3,"editionId":"v-1","editionRevision":1,)"
             R"("extractionRevision":"ite-record-fields-1","fileId":"v-1","id":")" +
                 id +

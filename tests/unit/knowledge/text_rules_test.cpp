@@ -92,3 +92,31 @@ TEST(SearchText, RefusesWhatCannotBeSearched) {
   EXPECT_EQ(q->words, (Texts{"12", "24v", "cv", "relais"}));
   EXPECT_EQ(q->tokens, (Texts{"24v+", "cv-12", "relais"}));
 }
+
+TEST(SearchTerms, IdentifiersAPassageMustHold) {
+  struct Case {
+    std::string text;
+    Texts terms;
+  };
+  const std::vector<Case> cases = {
+      {"CV12/CV14 - Relais ÉTAT", {"cv12", "cv14"}},
+      {"tension du CV12 ?", {"cv12"}},
+      {"tension du relais", {}},
+      {"alimentation 24V+", {"24v", "24v+"}},
+      {"année 2024, poste A1 et 1a", {"1a", "a1"}},
+      {"mesure 2b et ٣a", {"2b"}},  // an Arabic-Indic digit is no ASCII digit
+      {"signal −5 et X−", {"x-"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list(kn::search_terms(c.text)), c.terms) << c.text;
+
+  const auto plus = kn::search_terms("alimentation 24V+");
+  EXPECT_FALSE(kn::text_matches_terms("Alimentation 24V− du poste", plus));
+  EXPECT_TRUE(kn::text_matches_terms("Alimentation 24V+ du poste", plus));
+  const auto two = kn::search_terms("CV12 CV14");
+  EXPECT_TRUE(kn::text_matches_terms("les circuits cv14 et CV12", two));
+  EXPECT_FALSE(kn::text_matches_terms("le circuit CV12 seul", two));
+  EXPECT_TRUE(kn::text_matches_terms("rien", {}));
+  EXPECT_TRUE(kn::has_digit_and_letter("é1"));
+  EXPECT_FALSE(kn::has_digit_and_letter("2024"));
+  EXPECT_FALSE(kn::has_digit_and_letter("relais"));
+}

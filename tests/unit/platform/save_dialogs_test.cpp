@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include "support/save_dialog_double.hpp"
+#include "support/temp_dir.hpp"
 #include "domain/helpers.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::storage {
 namespace {
@@ -17,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::SaveDialogChoice;
 using testing::ScriptedSaveDialog;
+using qv::test::TempDir;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -24,6 +27,8 @@ std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+void write_text(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::size_t files_in(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -156,6 +161,28 @@ TEST_F(SaveDialogsTest, DirectFormReplacesContentsLikeAWriteInPlace) {
   ::umask(previous_umask);
 }
 
+// The checked form (VT book exports): a new document follows the umask like any file the user saves, never
+// the data folder's private 0600; a replaced one keeps its permissions.
+TEST_F(SaveDialogsTest, CheckedFormWritesTheUsersDocumentWithTheUmask) {
+  const mode_t previous_umask = ::umask(022);
+  const fs::path fresh = dir / "cahier.pdf";
+  dialog.answer(SaveDialogChoice::chosen(fresh));
+  ASSERT_TRUE(save(2, "%PDF-neuf"));
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644));
+  fs::permissions(fresh, fs::perms(0660));
+  dialog.answer(SaveDialogChoice::chosen(fresh));
+  ASSERT_TRUE(save(2, "%PDF-encore"));
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0660));
+  EXPECT_EQ(read_all(fresh), "%PDF-encore");
+  ::umask(027);
+  const fs::path other = dir / "autre.pdf";
+  dialog.answer(SaveDialogChoice::chosen(other));
+  ASSERT_TRUE(save(2, "%PDF-"));
+  EXPECT_EQ(fs::status(other).permissions(), fs::perms(0640));
+  ::umask(previous_umask);
+  EXPECT_EQ(files_in(dir), 2u);
+}
+
 TEST_F(SaveDialogsTest, AnswerThatIsNotALocalPathIsRefused) {
   dialog.answer(SaveDialogChoice::not_local());
   EXPECT_EQ(save(0, "x").error(), AppError::validation("Chemin invalide."));
@@ -225,15 +252,56 @@ TEST_F(SaveDialogsTest, FailedWriteLeavesThePreviousFileByteIdentical) {
   }
 }
 
-TEST(DistinctFileNames, ANameGivenTwiceIsNumberedBeforeItsExtension) {
+TEST(NumberedFileName, TheNumberGoesBeforeTheExtension) {
   EXPECT_EQ(qv::storage::numbered_file_name("Plan.pdf", 2), "Plan (2).pdf");
   EXPECT_EQ(qv::storage::numbered_file_name("Plan.tar.gz", 3), "Plan.tar (3).gz");
   EXPECT_EQ(qv::storage::numbered_file_name("Plan", 2), "Plan (2)");
   EXPECT_EQ(qv::storage::numbered_file_name(".profile", 2), ".profile (2)");
-  qv::storage::DistinctFileNames names;
-  std::vector<std::string> taken;
-  for (const char* n : {"Plan.pdf", "Plan.pdf", "Plan (2).pdf", "Plan.PDF", "Plan.pdf"}) taken.push_back(names.take(n));
-  EXPECT_EQ(taken, (std::vector<std::string>{"Plan.pdf", "Plan (2).pdf", "Plan (2) (2).pdf", "Plan.PDF", "Plan (3).pdf"}));
+}
+
+TEST(WriteNewFile, ANameAlreadyHeldIsNumberedAndNeverReplacedOrFollowed) {
+  TempDir home("write-new-file");
+  const fs::path dir = home.path() / "export";
+  const fs::path outside = home.path() / "outside.pdf";
+  fs::create_directories(dir);
+  write_text(outside, "not yours");
+  write_text(dir / "Plan.pdf", "earlier export");
+  fs::create_symlink(outside, dir / "Plan (2).pdf");            // a planted link to a file
+  fs::create_symlink(home.path() / "missing", dir / "Plan (3).pdf");  // a dangling one
+  ASSERT_EQ(::mkfifo((dir / "Plan (4).pdf").c_str(), 0600), 0);  // a FIFO
+  const mode_t old = ::umask(022);
+  auto written = write_new_file(dir, "Plan.pdf", bytes_of("%PDF-new"));
+  auto again = write_new_file(dir, "Plan.pdf", bytes_of("%PDF-again"));
+  ::umask(old);
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*written, dir / "Plan (5).pdf");
+  EXPECT_EQ(*again, dir / "Plan (6).pdf");
+  EXPECT_EQ(read_all(*written), "%PDF-new");
+  EXPECT_EQ(read_all(dir / "Plan.pdf"), "earlier export");
+  EXPECT_EQ(read_all(outside), "not yours");
+  EXPECT_TRUE(fs::is_symlink(dir / "Plan (2).pdf"));
+  EXPECT_TRUE(fs::is_symlink(dir / "Plan (3).pdf"));
+  EXPECT_FALSE(fs::exists(home.path() / "missing"));
+  // The user's documents follow the umask.
+  EXPECT_EQ(fs::status(*written).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(files_in(dir), 7u);  // no temporary file left
+}
+
+TEST(ReplacePrivateFile, APlantedLinkIsReplacedNotFollowed) {
+  TempDir home("replace-private");
+  const fs::path outside = home.path() / "outside.txt";
+  write_text(outside, "not yours");
+  const fs::path target = home.path() / "auto.txt";
+  fs::create_symlink(outside, target);
+  const mode_t old = ::umask(0);
+  ASSERT_TRUE(platform::replace_private_file(target, bytes_of("mesures")));
+  ::umask(old);
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(read_all(target), "mesures");
+  EXPECT_EQ(read_all(outside), "not yours");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(HeadlessSaveDialog, SaysThatNoDialogCanBeShown) {

@@ -115,6 +115,7 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
         i == entity_kind_position(EntityKind::kBatteryTest) ||
         i == entity_kind_position(EntityKind::kProjectDocument) ||
         i == entity_kind_position(EntityKind::kBatteryTest) || i == entity_kind_position(EntityKind::kMission) ||
+        i == entity_kind_position(EntityKind::kFicheTravail) ||
         i == entity_kind_position(EntityKind::kMissionSaisie))
       continue;  // have their record types
     std::string kind(kEntityKindNames[i]);

@@ -151,17 +151,17 @@ TEST_F(RouterCall, CollectionCancelReadsItsIdentifier) {
 }
 
 TEST_F(RouterCall, UnavailableIsAnObjectAndArgumentFailureABareString) {
-  auto body = call_blocking(app_, "maintenance_merge_pdfs", json{{"parts", json::array()}});
+  auto body = call_blocking(app_, "push_register", json{{"platform", "linux"}, {"token", "t"}});
   ASSERT_FALSE(body);
   ASSERT_TRUE(std::holds_alternative<AppError>(body.error()));
   EXPECT_EQ(failure_json(body.error()), kUnavailableJson);
 
-  auto argument = call_blocking(app_, "maintenance_merge_pdfs", json::object());
+  auto argument = call_blocking(app_, "push_register", json{{"platform", "linux"}});
   ASSERT_FALSE(argument);
   ASSERT_TRUE(std::holds_alternative<std::string>(argument.error()));
   EXPECT_EQ(failure_json(argument.error()),
-            "\"invalid args `parts` for command `maintenance_merge_pdfs`: "
-            "command maintenance_merge_pdfs missing required key parts\"");
+            "\"invalid args `token` for command `push_register`: "
+            "command push_register missing required key token\"");
 }
 
 TEST_F(RouterCall, UnknownCommandAnswersTheShellText) {

@@ -44,11 +44,14 @@ struct Umask {
 TEST(FirstRun, DataFolderAndFilesArePrivateUnderALooseUmask) {
   TempDir home("first-run-modes");
   {
-    Umask loose(022);
+    Umask loose(0);
     const nlohmann::json admin = {{"firstName", "Alice"}, {"lastName", "Martin"}, {"username", "admin.local"},
                                   {"password", "un mot de passe solide"}};
-    auto run = qv::test::run_ipc(home.path(), {qv::test::req("bootstrap"), qv::test::req("create_admin", {{"input", admin}})});
+    auto run = qv::test::run_ipc(home.path(), {qv::test::req("bootstrap"), qv::test::req("create_admin", {{"input", admin}}),
+                                               qv::test::req("battery_live_autosave", {{"name", "essai"}, {"content", "1;2\n"}})});
     ASSERT_TRUE(run.replies[1].contains("ok")) << run.lines[1];
+    ASSERT_TRUE(run.replies[2].contains("ok")) << run.lines[2];
+    ASSERT_TRUE(fs::exists(data_folder(home.path()) / "decharges"));
   }
   const fs::path data = data_folder(home.path());
   ASSERT_TRUE(fs::exists(data / "quentrovia.sqlite"));
@@ -69,7 +72,7 @@ TEST(FirstRun, DataFolderAndFilesArePrivateUnderALooseUmask) {
     }
     ++checked;
   }
-  EXPECT_GE(checked, 3u);  // at least the database, the log folder and the log
+  EXPECT_GE(checked, 5u);  // at least the database, the log folder and the log, the bench folder and its file
 }
 
 TEST(FirstRun, LogKeepsWhatAKilledProcessWrote) {
@@ -113,32 +116,71 @@ TEST(FirstRun, LogKeepsWhatAKilledProcessWrote) {
   EXPECT_NE(log.find("Local services initialized"), std::string::npos) << "log: " << log.size() << " bytes";
 }
 
-TEST(FirstRun, ConcurrentFirstStartsAllMigrateTheSameFolder) {
-  TempDir home("first-run-concurrent");
-  const std::string env = "env XDG_DATA_HOME='" + (home.path() / "data").string() + "' XDG_CACHE_HOME='" +
-                          (home.path() / "cache").string() + "' ";
-  const fs::path script = home.path() / "script.jsonl";
-  std::ofstream(script) << "{\"command\":\"bootstrap\",\"args\":{}}\n";
-  constexpr int kProcesses = 3;
-  std::vector<int> codes(kProcesses, -1);
+// Runs `processes` programs at once on one data folder, each reading `script`; answers their outputs.
+std::vector<std::string> race(const fs::path& home, int round, const std::vector<std::string>& scripts) {
+  const std::string env = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
+                          (home / "cache").string() + "' ";
+  const int n = static_cast<int>(scripts.size());
+  std::vector<int> codes(n, -1);
   std::vector<std::thread> starts;
-  for (int i = 0; i < kProcesses; ++i) {
-    starts.emplace_back([&, i] {
+  for (int i = 0; i < n; ++i) {
+    const fs::path script = home / ("script-" + std::to_string(round) + "-" + std::to_string(i) + ".jsonl");
+    std::ofstream(script) << scripts[i];
+    starts.emplace_back([&, i, script] {
+      const std::string tag = std::to_string(round) + "-" + std::to_string(i);
       const std::string cmd = env + "'" + QV_BINARY + "' ipc --legacy-migration < '" + script.string() + "' > '" +
-                              (home.path() / ("out" + std::to_string(i))).string() + "' 2> '" +
-                              (home.path() / ("err" + std::to_string(i))).string() + "'";
+                              (home / ("out" + tag)).string() + "' 2> '" + (home / ("err" + tag)).string() + "'";
       const int rc = std::system(cmd.c_str());
       codes[i] = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     });
   }
   for (auto& t : starts) t.join();
-  for (int i = 0; i < kProcesses; ++i) {
-    EXPECT_EQ(codes[i], 0) << read_text(home.path() / ("err" + std::to_string(i)));
-    EXPECT_NE(read_text(home.path() / ("out" + std::to_string(i))).find("\"ok\""), std::string::npos) << i;
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    const std::string tag = std::to_string(round) + "-" + std::to_string(i);
+    EXPECT_EQ(codes[i], 0) << read_text(home / ("err" + tag));
+    out.push_back(read_text(home / ("out" + tag)));
   }
-  const fs::path db = data_folder(home.path()) / "quentrovia.sqlite";
-  EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM schema_migrations"),
-            qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"));
+  return out;
+}
+
+TEST(FirstRun, ConcurrentFirstStartsAllMigrateTheSameFolder) {
+  // Every start migrates or finds the schema migrated: none fails busy while another one writes.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TempDir home("first-run-concurrent");
+    const auto outputs = race(home.path(), round, std::vector<std::string>(5, "{\"command\":\"bootstrap\",\"args\":{}}\n"));
+    for (const auto& out : outputs) EXPECT_NE(out.find("\"ok\""), std::string::npos) << out;
+    const fs::path db = data_folder(home.path()) / "quentrovia.sqlite";
+    EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM schema_migrations"), "60");
+    EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), "60");
+  }
+}
+
+TEST(FirstRun, OnlyOneOfSeveralRacingFirstAdministratorsIsCreated) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    TempDir home("first-run-admins");
+    std::vector<std::string> scripts;
+    for (int i = 0; i < 5; ++i) {
+      const nlohmann::json admin = {{"firstName", "Alice"}, {"lastName", "Martin"},
+                                    {"username", "admin" + std::to_string(i)}, {"password", "un mot de passe solide"}};
+      scripts.push_back(qv::test::req("create_admin", {{"input", admin}}).dump() + "\n");
+    }
+    const auto outputs = race(home.path(), round, scripts);
+    int created = 0;
+    for (const auto& out : outputs) {
+      if (out.find("\"ok\"") != std::string::npos) {
+        ++created;
+      } else {
+        EXPECT_NE(out.find("\"Forbidden\""), std::string::npos) << out;
+      }
+    }
+    EXPECT_EQ(created, 1);
+    const fs::path db = data_folder(home.path()) / "quentrovia.sqlite";
+    EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM users"), "1");
+    EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM audit_events WHERE action='admin_created'"), "1");
+  }
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ class JournalLoadTest : public ::testing::Test {
 
   static std::string valid(std::string_view id = "0f8fad5b-d9cb-469f-a165-70867728950e", int schema = 1) {
     auto j = fresh_journal();
-    j["installationId"] = std::string(id);
-    j["schemaVersion"] = schema;
-    return j.dump();
+    j.installation_id = std::string(id);
+    j.schema_version = static_cast<std::uint32_t>(schema);
+    return updates::serialize_journal(j);
   }
 };
 
@@ -76,11 +76,12 @@ TEST_F(JournalLoadTest, MissingFileGivesAFreshEnabledJournal) {
   EXPECT_TRUE(load.failure.empty());
   EXPECT_EQ(load.dir, data / "updates");
   EXPECT_TRUE(fs::is_directory(data / "updates"));
-  EXPECT_EQ(load.journal["phase"], "idle");
-  EXPECT_EQ(load.journal["schemaVersion"], 1);
-  EXPECT_TRUE(is_uuid_text(load.journal["installationId"].get<std::string>()));
-  EXPECT_EQ(load.journal.size(), 17u);
-  EXPECT_EQ(load.journal.begin().key(), "schemaVersion");
+  EXPECT_EQ(load.journal.phase, "idle");
+  EXPECT_EQ(load.journal.schema_version, 1u);
+  EXPECT_TRUE(is_uuid_text(load.journal.installation_id));
+  const auto written = nlohmann::ordered_json::parse(updates::serialize_journal(load.journal));
+  EXPECT_EQ(written.size(), 17u);
+  EXPECT_EQ(written.begin().key(), "schemaVersion");
 }
 
 TEST_F(JournalLoadTest, AcceptedForms) {
@@ -90,17 +91,17 @@ TEST_F(JournalLoadTest, AcceptedForms) {
   write(file, text);
   auto load = load_update_journal(data);
   EXPECT_TRUE(load.failure.empty()) << load.failure;
-  EXPECT_EQ(load.journal["installationId"], "0f8fad5b-d9cb-469f-a165-70867728950e");
+  EXPECT_EQ(load.journal.installation_id, "0f8fad5b-d9cb-469f-a165-70867728950e");
 
   // The array form of the 17 values; an uppercase braced UUID.
-  auto j = fresh_journal();
+  auto j = nlohmann::ordered_json::parse(updates::serialize_journal(fresh_journal()));
   nlohmann::ordered_json arr = nlohmann::ordered_json::array();
   for (auto& [k, v] : j.items()) arr.push_back(v);
   arr[1] = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
   write(file, arr.dump());
   load = load_update_journal(data);
   EXPECT_TRUE(load.failure.empty()) << load.failure;
-  EXPECT_EQ(load.journal["phase"], "idle");
+  EXPECT_EQ(load.journal.phase, "idle");
 }
 
 TEST_F(JournalLoadTest, RefusedJournalsDisableUpdatesAndStayUntouched) {
@@ -131,8 +132,8 @@ TEST_F(JournalLoadTest, RefusedJournalsDisableUpdatesAndStayUntouched) {
     auto load = load_update_journal(data);
     EXPECT_EQ(load.failure, c.failure) << c.name;
     EXPECT_TRUE(load.dir.empty()) << c.name;
-    EXPECT_EQ(load.journal["phase"], "recoverable_error") << c.name;
-    EXPECT_EQ(load.journal["message"], std::string(kDisabledJournalMessage)) << c.name;
+    EXPECT_EQ(load.journal.phase, "recoverable_error") << c.name;
+    EXPECT_EQ(load.journal.message, std::string(kDisabledJournalMessage)) << c.name;
     if (!c.content.empty()) {
       EXPECT_EQ(read(file), c.content) << c.name;
     }
@@ -228,13 +229,13 @@ TEST_F(SetupHookTest, AnUncreatableDataDirectoryFailsWithTheSystemText) {
 }
 
 TEST_F(SetupHookTest, AJournalThatCannotBeRestoredLeavesUpdatesDisabledButStartsUp) {
-  hooks.restore_update_state = [](Updates&, std::string_view) -> std::expected<void, std::string> {
+  hooks.restore_update_state = [](updates::Service&, std::string_view) -> std::expected<void, std::string> {
     return std::unexpected(std::string("Journal invalide"));
   };
   ASSERT_TRUE(setup_local_services(app, services, hooks));
   EXPECT_TRUE(app.updates->disabled);
   EXPECT_TRUE(app.updates->dir.empty());
-  EXPECT_EQ(app.updates->journal["phase"], "recoverable_error");
+  EXPECT_EQ((*updates::service_of(app)->state.lock())->phase, "recoverable_error");
   EXPECT_NE(app.state, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The VT book commands of the core.
 import { call } from '../bridge';
+import type { Action, Collaboration, VtTarget } from '../cahier_vt/collaboration';
 import type { CahierVt } from '../cahier_vt/model';
 
 export interface BookPermissions {
@@ -48,6 +49,10 @@ export const cahiers = {
     call<string | null>('cahier_vt_save_pdf', { cahierId, bytes, fileName }),
   save_excel: (cahierId: string, bytes: number[], fileName: string) =>
     call<string | null>('cahier_vt_save_excel', { cahierId, bytes, fileName }),
+  collaboration: (id: string) => call<Collaboration>('cahier_vt_collaboration', { id }),
+  presence: (id: string, target: VtTarget | null, reserve: boolean) =>
+    call<unknown>('cahier_vt_presence', { id, target, reserve }),
+  act: (id: string, action: Action) => call<Collaboration>('cahier_vt_act', { id, action }),
 };
 
 export const STALE_MESSAGE =

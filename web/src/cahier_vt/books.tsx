@@ -7,7 +7,8 @@ import { toast_failure } from '../ui/toast';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
 import { user } from '../session';
-import { SYNCED_EVENT, is_open, studio, type Company, type Project } from '../api/studio';
+import { companies_api, type Company } from '../api/companies';
+import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
 import { vtTarget, setVtTarget } from '../workspace/frame_state';
 import { KIND_WORDS, STATE_LABELS, display_number, kind_of, missing_for_creation, new_book, type BookKind } from './model';
@@ -25,7 +26,7 @@ export function CahiersScreen() {
   const [companies, setCompanies] = createSignal<Company[]>([]);
   onMount(async () => {
     try {
-      const [p, c] = await Promise.all([studio.list_projects(), studio.list_companies().catch(() => [] as Company[])]);
+      const [p, c] = await Promise.all([projects_api.list_projects(), companies_api.list_companies().catch(() => [] as Company[])]);
       setProjects(p);
       setCompanies(c);
     } catch (failure) {
@@ -202,7 +203,7 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
                     <td>{b.cahier.header.title}</td>
                     <td>{STATE_LABELS[b.cahier.state] ?? b.cahier.state}</td>
                     <td>{b.cahier.fiches.length}</td>
-                    <td>{b.cahier.reserves.filter((r) => !r.lift).length} ouverte(s)</td>
+                    <td>{plural(b.cahier.reserves.filter((r) => !r.lift).length, 'ouverte', 'ouvertes')}</td>
                   </tr>
                 )}
               </For>

@@ -5,27 +5,32 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
+import { plural } from '../ui/format';
 import { ArrowLeft } from '../ui/icons';
-import { call, message_of } from '../bridge';
+import { message_of } from '../bridge';
+import { fa_api } from '../api/fiches_anomalie';
 import { user } from '../session';
-import { is_open, type Project } from '../api/studio';
+import { setVtTarget, vtTarget } from '../workspace/frame_state';
+import { is_open, type Project } from '../api/projects';
 import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
 import { Autosave, SAVE_FIRST_MESSAGE, STATUS_TEXTS } from './autosave';
 import {
   LABELS_MISSING,
 } from './templates';
 import {
-  RESULT_LABELS, STATE_LABELS, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, citing,
+  RESULT_LABELS, STATE_LABELS, add_reserve, all_conform, all_conform_plan, book_progress, has_points, cite_reserve, citing,
   display_number, fiche_progress, kind_of, lift_reserve, new_fiche, normalise_visa, operations_of, output_footer,
   export_file_name, reopen_reserve, set_code, template_fiches, today, words, type CahierVt, type Fiche, type Reserve,
   type Stamp, type AnomalySheet, autolift_skip_key, closure_lifts, lift_after_closure, new_item_id, restamp_visa,
   shown_reserves, socle_to_add, next_reserve_number,
 } from './model';
-import { PART_LABELS, book_lines, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
+import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { SharedWork } from './shared';
+import { ReserveSheet, type ReserveSheetRequest } from '../fa/from_reserve';
+import { MissionsTab } from '../missions/tab';
 
-type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'shared';
+type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'missions' | 'shared';
 
 export function BookEditor(props: {
   view: BookView;
@@ -79,7 +84,24 @@ export function BookEditor(props: {
   const book = () => (tick(), auto.working);
   const status = () => (tick(), auto.status);
   const w = () => words(book());
-  const [tab, setTab] = createSignal<Tab>(props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover');
+  const TABS: Tab[] = ['cover', 'references', 'aide', 'fiches', 'reserves', 'shared'];
+  const asked = TABS.find((t) => t === vtTarget()?.tab);
+  const [tab, setTabState] = createSignal<Tab>(asked ?? (props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover'));
+  // The tab is part of the book's address: Back returns to the previous tab, a reload keeps it.
+  const setTab = (t: Tab) => {
+    setTabState(t);
+    const place = vtTarget();
+    if (place && place.bookId === props.view.id && place.tab !== t) setVtTarget({ ...place, tab: t });
+  };
+  createEffect(
+    on(
+      () => vtTarget()?.tab,
+      (t) => {
+        const known = TABS.find((k) => k === t);
+        if (known && known !== tab()) setTabState(known);
+      },
+    ),
+  );
   const [visa, setVisa] = createSignal(
     normalise_visa(((user()?.firstName?.[0] ?? '') + (user()?.lastName ?? '').slice(0, 2)).normalize('NFD').replace(/[\u0300-\u036f]/g, '')),
   );
@@ -97,7 +119,7 @@ export function BookEditor(props: {
   const readProjected = async () => {
     if (!shared()) return;
     try {
-      setProjected((await call<{ projected?: CahierVt }>('cahier_vt_collaboration', { id: props.view.id })).projected ?? null);
+      setProjected((await cahiers.collaboration(props.view.id)).projected ?? null);
     } catch {
       // The stored fiches stay shown; "Mon travail" shows the failure.
     }
@@ -218,7 +240,7 @@ export function BookEditor(props: {
     const footer = output_footer(b, props.project.name, props.project.details?.country);
     const name = export_file_name(b, part_suffix(b, chosenPart()), kind);
     try {
-      const bytes = kind === 'pdf' ? pdf_bytes(lines, footer) : xlsx_bytes(lines, footer);
+      const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
       const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.view.id, Array.from(bytes), name);
       setExported(path ? `Enregistré : ${path}` : 'Export annulé.');
     } catch (failure) {
@@ -234,7 +256,7 @@ export function BookEditor(props: {
   onMount(async () => {
     let list: AnomalySheet[];
     try {
-      const answer = await call<{ items: { fa: AnomalySheet }[] }>('fa_list', { projectId: props.project.id });
+      const answer = await fa_api.fa_list(props.project.id);
       list = answer.items.map((i) => i.fa);
     } catch {
       return; // the book stays as it is; the register shows its own failure
@@ -248,6 +270,20 @@ export function BookEditor(props: {
     change(next);
   });
   const sheetOf = (reserveId: string) => sheets().find((s) => s.reserve?.cahierId === props.view.id && s.reserve.reserveId === reserveId);
+  // The anomaly sheet of a reserve, opened or raised from it once the book's pending changes are saved.
+  const [faFor, setFaFor] = createSignal<ReserveSheetRequest | null>(null);
+  const openSheet = async (r: Reserve) => {
+    if (!(await saved_first())) return;
+    setFaFor({ reserve: r });
+  };
+  const reloadSheets = async () => {
+    try {
+      const answer = await fa_api.fa_list(props.project.id);
+      setSheets(answer.items.map((i) => i.fa));
+    } catch {
+      // the links stay as they were
+    }
+  };
 
   const bookLabel = () => `${w().book} ${display_number(book().header)}`;
 
@@ -318,8 +354,9 @@ export function BookEditor(props: {
               ['cover', 'Page de garde'],
               ['references', 'Documents de référence'],
               ['aide', 'Documents aide-mémoire'],
-              ['fiches', `Fiches de ${w().work} (${book_progress(book())} %)`],
+              ['fiches', has_points(book()) ? `Fiches de ${w().work} (${book_progress(book())} %)` : `Fiches de ${w().work}`],
               ['reserves', 'Réserves et écarts'],
+              ['missions', 'Missions'],
               ...(shared() ? [['shared', 'Mon travail']] : []),
             ] as [Tab, string][]
           }
@@ -439,8 +476,19 @@ export function BookEditor(props: {
             stamp={stamp}
             onChange={change}
             sheetOf={sheetOf}
+            onSheet={manager() && writable() ? (r) => void openSheet(r) : undefined}
           />
         </div>
+      </Show>
+      <Show when={tab() === 'missions'}>
+        <div role="tabpanel" id="vt-panel-missions" aria-labelledby="vt-tab-missions">
+          <MissionsTab project={props.project} bookId={props.view.id} book={book()} people={props.list.people} saveFirst={saved_first} onMerged={(next) => { change(next); void auto.flush(); }} />
+        </div>
+      </Show>
+      <Show when={faFor()}>
+        {(req) => (
+          <ReserveSheet project={props.project} bookId={props.view.id} book={book()} request={req()} onClose={() => { setFaFor(null); void reloadSheets(); }} />
+        )}
       </Show>
 
       <Show when={tab() === 'shared'}>
@@ -502,7 +550,7 @@ export function BookEditor(props: {
             when={issues().length === 0}
             fallback={
               <>
-                <p class="dialog-text">{issues().length} point(s) à compléter.</p>
+                <p class="dialog-text">{plural(issues().length, 'point à compléter', 'points à compléter')}.</p>
                 <ul class="alert-list">
                   <For each={issues().slice(0, 12)}>{(i) => <li>{typeof i === 'string' ? i : JSON.stringify(i)}</li>}</For>
                 </ul>
@@ -515,7 +563,7 @@ export function BookEditor(props: {
             <p class="dialog-text">Toutes les fiches sont pointées et visées.</p>
             <p class="dialog-text">
               {book().reserves.some((r) => !r.lift)
-                ? `${book().reserves.filter((r) => !r.lift).length} réserve(s) ouverte(s) : la levée reste possible après la clôture.`
+                ? `${plural(book().reserves.filter((r) => !r.lift).length, 'réserve ouverte', 'réserves ouvertes')} : la levée reste possible après la clôture.`
                 : 'Aucune réserve ouverte.'}
             </p>
             <p class="dialog-text">Le cahier devient définitif : il ne pourra plus être supprimé, seulement archivé.</p>
@@ -564,7 +612,7 @@ export function BookEditor(props: {
       <Show when={dialog() === 'export'}>
         <Modal title="Exporter le cahier" onClose={() => setDialog(null)}>
           <p class="dialog-text">
-            Cahier complet · {book().fiches.length} fiche(s) · {book().reserves.length} réserve(s)
+            Cahier complet · {plural(book().fiches.length, 'fiche', 'fiches')} · {plural(book().reserves.length, 'réserve', 'réserves')}
           </p>
           <div class="field">
             <label class="field-label" for="vt-export-part">Partie à exporter</label>
@@ -850,6 +898,7 @@ function Reserves(props: {
   stamp: () => Stamp;
   onChange: (b: CahierVt) => void;
   sheetOf: (reserveId: string) => AnomalySheet | undefined;
+  onSheet?: (r: Reserve) => void;
 }) {
   const reopen = (r: Reserve) => {
     // A reserve reopened by hand stays open even though its anomaly sheet is closed.
@@ -883,7 +932,7 @@ function Reserves(props: {
     <section class="stack" aria-labelledby="vt-reserves-title">
       <h2 id="vt-reserves-title" class="section-title">Liste des réserves et écarts</h2>
       <p class="field-hint">Anomalies, malfaçons et écarts constatés.</p>
-      <p>{lifted()} / {props.book.reserves.length} levée(s)</p>
+      <p>{lifted()} / {props.book.reserves.length} {lifted() > 1 ? 'levées' : 'levée'}</p>
       <Show when={props.canPoint}>
         <div class="button-row">
           <button type="button" class="button primary" onClick={() => props.onChange(add_reserve(props.book, 'Nouvelle réserve', null).book)}>
@@ -941,6 +990,13 @@ function Reserves(props: {
               </div>
             </Show>
             <p class="field-hint">Citée dans : {citing(props.book, r.number).length || 'aucune fiche pour l’instant'}</p>
+            <Show when={props.onSheet}>
+              <div class="button-row">
+                <button type="button" class="button secondary" onClick={() => props.onSheet!(r)}>
+                  {props.sheetOf(r.id) ? `Ouvrir la FA n°${props.sheetOf(r.id)!.number}` : 'Créer une FA'}
+                </button>
+              </div>
+            </Show>
             <p class="field-hint">Photos {(r.photos ?? []).length}/{MAX_PHOTOS}</p>
             <Show when={(r.photos ?? []).length > 0}>
               <ul class="logo-row" aria-label={`Photos de R${r.number}`}>
@@ -995,7 +1051,7 @@ function Reserves(props: {
               </div>
               <p class="field-hint">
                 {citing(props.book, r.number).length
-                  ? `${citing(props.book, r.number).length} case(s) citée(s) passeront de R${r.number} à C sous votre signature.`
+                  ? `${plural(citing(props.book, r.number).length, 'case citée passera', 'cases citées passeront')} de R${r.number} à C sous votre signature.`
                   : 'Aucune case ne cite cette réserve.'}
               </p>
               <button
@@ -1003,7 +1059,21 @@ function Reserves(props: {
                 class="button primary"
                 disabled={!props.stamp().function.trim()}
                 title={props.stamp().function.trim() ? undefined : 'Renseignez votre fonction dans « Mon pointage »'}
-                onClick={() => props.onChange(lift_reserve(props.book, r.id, props.stamp(), observations()[r.id] ?? ''))}
+                onClick={async () => {
+                  // Lifting signs the cited boxes under the user's visa: a blocking reserve asks first.
+                  const cited = citing(props.book, r.number).length;
+                  if (r.blocking || cited > 0) {
+                    const ok = await confirm(
+                      `Lever la réserve R${r.number}\u202f?`,
+                      cited > 0
+                        ? `${plural(cited, 'case citée passera', 'cases citées passeront')} de R${r.number} à C sous votre signature.`
+                        : 'La réserve bloquante sera levée sous votre signature.',
+                      `Lever la réserve R${r.number}`,
+                    );
+                    if (!ok) return;
+                  }
+                  props.onChange(lift_reserve(props.book, r.id, props.stamp(), observations()[r.id] ?? ''));
+                }}
               >
                 Lever la réserve R{r.number}
               </button>

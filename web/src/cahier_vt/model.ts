@@ -323,6 +323,11 @@ export function fiche_progress(fiche: Fiche): { pointed: number; applicable: num
   return { pointed, applicable };
 }
 
+/** True when some fiche of the book has an operation to point: a share of nothing is no percentage. */
+export function has_points(book: CahierVt): boolean {
+  return book.fiches.some((f) => fiche_progress(f).applicable > 0);
+}
+
 /** The share of applicable operations pointed across the book's fiches, in whole percent. */
 export function book_progress(book: CahierVt): number {
   let pointed = 0;
@@ -495,7 +500,11 @@ export function reopen_reserve(book: CahierVt, reserveId: string, stamp: Stamp):
 
 /** The book's label as files and confirmations use it: "<book> <title> - <number>". */
 export function export_file_name(book: CahierVt, part: string, extension: 'pdf' | 'xlsx'): string {
-  const name = `${words(book).book} ${book.header.title} - ${display_number(book.header)}${part}.${extension}`;
+  // A title that already begins with the book's label ("Cahier VT Poste 77") does not repeat it.
+  const label = words(book).book;
+  const title = book.header.title.trim();
+  const named = title.toLowerCase().startsWith(label.toLowerCase()) ? title : `${label} ${title}`;
+  const name = `${named} - ${display_number(book.header)}${part}.${extension}`;
   return name.replace(/[\\/:*?"<>|]/g, '_');
 }
 

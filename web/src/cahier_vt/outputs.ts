@@ -1,21 +1,56 @@
-// The book's printed forms: a plain PDF (A4, standard Helvetica in WinAnsi) and a workbook (Office Open
+// The book's printed forms: a PDF (A4, a subset of the Unicode font the page ships embedded, so that every
+// character the technicians write — "≥ 100 MΩ", "Č", "Œ" — prints as written) and a workbook (Office Open
 // XML in a stored ZIP), both built in the page from the book's lines.
+import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
+import fontkit from '@pdf-lib/fontkit';
 import {
   RESULT_LABELS, STATE_LABELS, display_number, fiche_progress, operations_of, words, type CahierVt, type Fiche,
+  type Signatory,
 } from './model';
+
+/** One box of the cover's "Pour signature" block: who signs, and room for the hand-written signature. */
+export interface SignBox {
+  title: string;
+  name: string;
+  function: string;
+  date: string;
+  visa: string;
+}
 
 export interface Line {
   text: string;
   bold?: boolean;
   size?: number;
+  /** Indentation in steps of 12 points. */
+  indent?: number;
+  /** A row of boxes to sign in, drawn side by side. */
+  sign?: SignBox[];
+  /** The line begins a new page of the PDF. */
+  newPage?: boolean;
 }
 
 // ---- Lines of the book ----
+
+/** "Cahier VT Poste 77" for a book titled "Poste 77", and the title alone when it already names the kind. */
+export function book_title(book: CahierVt): string {
+  const label = words(book).book;
+  const title = book.header.title.trim();
+  return title.toLowerCase().startsWith(label.toLowerCase()) ? title : `${label} ${title}`.trim();
+}
+
+function text_of(value: unknown): string {
+  return typeof value === 'string' ? value.trim() : '';
+}
 
 function fiche_lines(f: Fiche): Line[] {
   const out: Line[] = [{ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}`, bold: true, size: 12 }];
   const p = fiche_progress(f);
   out.push({ text: `${p.pointed}/${p.applicable} vérifications pointées` });
+  const planned = text_of(f.plannedDate);
+  const done = text_of(f.doneDate);
+  if (planned || done) {
+    out.push({ text: [planned && `Prévue le ${planned}`, done && `réalisée le ${done}`].filter(Boolean).join(' · ') });
+  }
   for (const s of f.sections ?? []) {
     out.push({ text: s.title, bold: true });
     for (const op of s.operations) {
@@ -23,10 +58,12 @@ function fiche_lines(f: Fiche): Line[] {
       const value = op.applicable ? (r?.value ?? '') : 'NA';
       const who = r && r.value !== 'NA' ? ` · ${r.name} · ${r.date} · visa ${r.visa}` : '';
       const measure = r?.measure ? ` · valeur ${r.measure}` : '';
-      out.push({ text: `   ${op.label} : ${value || '—'}${measure}${who}` });
+      out.push({ text: `${op.label} : ${value || '—'}${measure}${who}`, indent: 1 });
     }
   }
   if (operations_of(f).length === 0) out.push({ text: 'Libellés des opérations à compléter' });
+  const observations = text_of(f.observations);
+  if (observations) out.push({ text: `Observations : ${observations}` });
   return out;
 }
 
@@ -54,19 +91,32 @@ export function part_suffix(book: CahierVt, part: Part): string {
   return ` - ${part}`;
 }
 
+function box(title: string, s: Signatory | null | undefined): SignBox {
+  return { title, name: s?.name ?? '', function: s?.function ?? '', date: s?.date ?? '', visa: s?.visa ?? '' };
+}
+
+function head_lines(book: CahierVt): Line[] {
+  return [
+    { text: `${words(book).book} ${display_number(book.header)}`, bold: true, size: 16 },
+    { text: book.header.title, bold: true, size: 13 },
+  ];
+}
+
 function cover_lines(book: CahierVt, projectName: string): Line[] {
   const h = book.header;
   const w = words(book);
+  const boxes = [box('Préparation', h.preparation), box(w.responsible, h.responsible)];
+  if (h.moe) boxes.push(box('MOE', h.moe));
   return [
-    { text: `${w.book} ${display_number(h)}`, bold: true, size: 16 },
-    { text: h.title, bold: true, size: 13 },
+    ...head_lines(book),
     { text: `Chantier : ${h.chantier || projectName}` },
     { text: `Établissement : ${h.establishment}` },
     { text: `UO : ${h.uo}   Ligne : ${h.line}   Localisation : ${h.location}` },
     { text: `Périmètre : ${h.perimeter}` },
     { text: `État : ${STATE_LABELS[book.state] ?? book.state}   Édition du ${h.editionDate}` },
-    { text: `Préparation : ${h.preparation.name} · ${h.preparation.function} · ${h.preparation.date} · visa ${h.preparation.visa}` },
-    { text: `${w.responsible} : ${h.responsible.name} · ${h.responsible.date} · visa ${h.responsible.visa}` },
+    { text: '' },
+    { text: 'Pour signature', bold: true, size: 12 },
+    { text: '', sign: boxes },
     { text: '' },
   ];
 }
@@ -77,7 +127,16 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
     case 1:
       out.push({ text: 'Pièce 1 — Documents de référence', bold: true, size: 12 });
       if (book.references.length === 0) out.push({ text: 'Néant' });
-      for (const r of book.references) out.push({ text: `${r.document} · indice ${r.index} · ${r.editionDate}` });
+      book.references.forEach((r, i) => {
+        const label = text_of((r as { label?: unknown }).label);
+        const parts = [
+          `${i + 1}. ${label ? `${label} — ` : ''}${r.document}`,
+          `indice ${r.index || '—'}`,
+          `édition du ${r.editionDate || '—'}`,
+          `dernier rectificatif : ${r.rectificatif.trim() || 'aucun'}`,
+        ];
+        out.push({ text: parts.join(' · ') });
+      });
       break;
     case 2:
       out.push({ text: 'Pièce 2 — Documents aide-mémoire', bold: true, size: 12 });
@@ -104,7 +163,9 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
         const state = r.lift
           ? `Levée le ${r.lift.date} · ${r.lift.name} · visa ${r.lift.visa}${r.lift.observations ? ` — ${r.lift.observations}` : ''}`
           : 'Ouverte';
-        out.push({ text: `R${r.number} ${r.identification || 'Sans identification'} — ${state}` });
+        const blocking = r.blocking === true ? ' — Bloquante' : r.blocking === false ? ' — Non bloquante' : '';
+        out.push({ text: `R${r.number} ${r.identification || 'Sans identification'}${blocking} — ${state}` });
+        if (r.observations?.trim()) out.push({ text: `Observations : ${r.observations.trim()}`, indent: 1 });
       }
       break;
   }
@@ -115,23 +176,23 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
 export function book_lines(book: CahierVt, projectName: string, part: Part = 'all'): Line[] {
   if (typeof part === 'object') {
     const f = book.fiches.find((x) => x.id === part.fiche);
-    return [...cover_lines(book, projectName).slice(0, 2), ...(f ? fiche_lines(f) : []), { text: LEGEND }];
+    return [...head_lines(book), ...(f ? fiche_lines(f) : []), { text: LEGEND }];
   }
-  const head = cover_lines(book, projectName);
   switch (part) {
     case 'PG':
-      return head;
+      return cover_lines(book, projectName);
     case 'P1':
     case 'P2':
     case 'P3':
     case 'P4':
     case 'P5':
-      return [...head.slice(0, 2), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)];
+      return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)];
     case 'F':
-      return [...head.slice(0, 2), ...book.fiches.flatMap(fiche_lines), { text: LEGEND }];
+      return [...head_lines(book), ...book.fiches.flatMap(fiche_lines), { text: LEGEND }];
     default:
       return [
-        ...head,
+        ...cover_lines(book, projectName),
+        { text: '', newPage: true },
         ...piece_lines(book, 1),
         ...piece_lines(book, 2),
         ...piece_lines(book, 3),
@@ -150,107 +211,171 @@ export const LEGEND = Object.entries(RESULT_LABELS)
 
 // ---- PDF ----
 
-// WinAnsi codes of the characters outside Latin-1 that French texts use.
-const WIN_ANSI: Record<string, number> = {
-  '€': 0x80, '‚': 0x82, '„': 0x84, '…': 0x85, '‘': 0x91, '’': 0x92, '“': 0x93, '”': 0x94, '•': 0x95, '–': 0x96,
-  '—': 0x97, 'œ': 0x9c, 'Œ': 0x8c, 'Ÿ': 0x9f,
+/** Where the font files come from: the page's own "/fonts/" folder, or a test's files. */
+export type FontSource = (file: string) => Promise<ArrayBuffer | Uint8Array | null>;
+
+const page_fonts: FontSource = async (file) => {
+  try {
+    const r = await fetch(`/fonts/${file}`);
+    return r.ok ? await r.arrayBuffer() : null;
+  } catch {
+    return null;
+  }
 };
 
-function win_ansi(text: string): number[] {
-  const out: number[] = [];
-  for (const ch of text) {
-    const code = ch.codePointAt(0)!;
-    if (WIN_ANSI[ch] !== undefined) out.push(WIN_ANSI[ch]);
-    else if (code >= 0x20 && code <= 0xff && !(code >= 0x7f && code < 0xa0)) out.push(code);
-    else if (ch === '\u202f' || ch === '\u00a0') out.push(0x20);
-    else out.push(0x3f);
+const FONT_REGULAR = 'LiberationSans-Regular.ttf';
+const FONT_BOLD = 'LiberationSans-Bold.ttf';
+
+const PAGE_W = 595.28;
+const PAGE_H = 841.89;
+const MARGIN = 50;
+const TOP = PAGE_H - 42;
+const BOTTOM = 62;
+const INDENT = 12;
+const SIGN_BOX_H = 128;
+
+/** The text as the font can print it: tabs as spaces, line breaks kept (the layout breaks the line there),
+ * look-alikes for what the font lacks, "?" for the rest. */
+export function printable(text: string, font: PDFFont): string {
+  const known = new Set(font.getCharacterSet());
+  let out = '';
+  for (const ch of text.replace(/\t/g, '    ').replace(/\r\n?/g, '\n')) {
+    const c = ch.codePointAt(0)!;
+    if (known.has(c) || ch === '\n') out += ch;
+    else if (c === 0xa0 || c === 0x202f || c === 0x2007 || c === 0x2009) out += ' ';
+    else if (c >= 0x2010 && c <= 0x2012) out += '-';
+    else if (c < 0x20) out += ' ';
+    else out += '?';
   }
   return out;
 }
 
-function pdf_string(text: string): number[] {
-  const out: number[] = [0x28];
-  for (const b of win_ansi(text)) {
-    if (b === 0x28 || b === 0x29 || b === 0x5c) out.push(0x5c);
-    out.push(b);
-  }
-  out.push(0x29);
-  return out;
-}
-
-// Average Helvetica advance, for cutting long lines (points per 1 pt of size).
-const CHARS_PER_LINE = 95;
-
-function wrap(lines: Line[]): Line[] {
-  const out: Line[] = [];
-  for (const l of lines) {
-    const max = Math.floor(CHARS_PER_LINE * (10 / (l.size ?? 10)));
-    let rest = l.text;
-    while (rest.length > max) {
-      let cut = rest.lastIndexOf(' ', max);
-      if (cut <= 0) cut = max;
-      out.push({ ...l, text: rest.slice(0, cut) });
-      rest = `   ${rest.slice(cut).trimStart()}`;
+/** Lines of at most `width` points: cut at spaces, a word longer than the line cut where it must. */
+export function wrap_text(text: string, font: PDFFont, size: number, width: number): string[] {
+  const out: string[] = [];
+  for (const paragraph of text.split(/\r\n|\r|\n/)) {
+    let rest = paragraph;
+    if (rest === '') {
+      out.push('');
+      continue;
     }
-    out.push({ ...l, text: rest });
+    while (rest !== '') {
+      if (font.widthOfTextAtSize(rest, size) <= width) {
+        out.push(rest);
+        break;
+      }
+      // The longest head that fits, then back to its last space.
+      const chars = Array.from(rest);
+      let lo = 1;
+      let hi = chars.length;
+      while (lo < hi) {
+        const mid = Math.ceil((lo + hi) / 2);
+        if (font.widthOfTextAtSize(chars.slice(0, mid).join(''), size) <= width) lo = mid;
+        else hi = mid - 1;
+      }
+      let head = chars.slice(0, lo).join('');
+      const space = head.lastIndexOf(' ');
+      if (space > 0) head = head.slice(0, space);
+      out.push(head);
+      rest = rest.slice(head.length).trimStart();
+    }
   }
   return out;
+}
+
+// A subset font is named with a tag of six capital letters and "+" (ISO 32000 9.6.4), which tells readers
+// and checkers that only the glyphs used are embedded.
+function subset_name(font: string): string {
+  const draw = crypto.getRandomValues(new Uint8Array(6));
+  return `${Array.from(draw, (b) => String.fromCharCode(65 + (b % 26))).join('')}+${font}`;
+}
+
+interface Placed {
+  draw: (page: PDFPage) => void;
 }
 
 /** A PDF of the lines on A4 pages, with the footer and the page number on each page. */
-export function pdf_bytes(lines: Line[], footer: string): Uint8Array {
-  const pages: Line[][] = [];
-  let current: Line[] = [];
-  let y = 800;
-  for (const l of wrap(lines)) {
-    const step = (l.size ?? 10) + 5;
-    if (y - step < 60) {
-      pages.push(current);
-      current = [];
-      y = 800;
-    }
-    current.push(l);
-    y -= step;
-  }
-  pages.push(current);
+export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource = page_fonts, title = ''): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  doc.registerFontkit(fontkit);
+  const [regularBytes, boldBytes] = await Promise.all([fonts(FONT_REGULAR), fonts(FONT_BOLD)]);
+  if (!regularBytes) throw new Error('Police des documents introuvable : export PDF impossible.');
+  const regular = await doc.embedFont(regularBytes, { subset: true, customName: subset_name('LiberationSans') });
+  const bold = boldBytes
+    ? await doc.embedFont(boldBytes, { subset: true, customName: subset_name('LiberationSans-Bold') })
+    : regular;
+  if (title) doc.setTitle(printable(title, regular));
+  doc.setCreator('Quentrovia Studio');
+  doc.setProducer('Quentrovia Studio');
+  doc.setLanguage('fr-FR');
 
-  const objects: number[][] = [];
-  const enc = (s: string) => Array.from(s, (c) => c.charCodeAt(0));
-  const pageIds: number[] = [];
-  // 1 catalog, 2 pages, 3 regular font, 4 bold font, then a page and its content per page.
-  const first = 5;
-  pages.forEach((page, i) => {
-    const content: number[] = [];
-    let py = 800;
-    for (const l of page) {
-      const size = l.size ?? 10;
-      content.push(...enc(`BT /${l.bold ? 'F2' : 'F1'} ${size} Tf 50 ${py} Td `), ...pdf_string(l.text), ...enc(' Tj ET\n'));
-      py -= size + 5;
+  // Layout first, so that every page can say how many pages there are.
+  const pages: Placed[][] = [[]];
+  let y = TOP;
+  const room = (height: number) => {
+    if (y - height < BOTTOM && pages[pages.length - 1].length > 0) {
+      pages.push([]);
+      y = TOP;
     }
-    content.push(...enc('BT /F1 8 Tf 50 30 Td '), ...pdf_string(`${footer} — page ${i + 1}/${pages.length}`), ...enc(' Tj ET\n'));
-    const pageId = first + i * 2;
-    pageIds.push(pageId);
-    objects[pageId] = enc(
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ${pageId + 1} 0 R >>`,
-    );
-    objects[pageId + 1] = [...enc(`<< /Length ${content.length} >>\nstream\n`), ...content, ...enc('\nendstream')];
+  };
+  const grey = rgb(0.35, 0.35, 0.35);
+  for (const l of lines) {
+    const size = l.size ?? 10;
+    const font = l.bold ? bold : regular;
+    if (l.newPage) {
+      if (pages[pages.length - 1].length > 0) pages.push([]);
+      y = TOP;
+      continue;
+    }
+    if (l.sign && l.sign.length > 0) {
+      room(SIGN_BOX_H + 6);
+      const gap = 10;
+      const w = (PAGE_W - 2 * MARGIN - gap * (l.sign.length - 1)) / l.sign.length;
+      const top = y;
+      l.sign.forEach((b, i) => {
+        const x = MARGIN + i * (w + gap);
+        const rows: [string, PDFFont, number][] = [
+          [b.title, bold, 10],
+          [`Nom : ${b.name}`, regular, 9],
+          [`Fonction : ${b.function}`, regular, 9],
+          [`Date : ${b.date}`, regular, 9],
+          [`Visa : ${b.visa}`, regular, 9],
+          ['Signature :', regular, 9],
+        ];
+        pages[pages.length - 1].push({
+          draw: (page) => {
+            page.drawRectangle({ x, y: top - SIGN_BOX_H, width: w, height: SIGN_BOX_H, borderColor: grey, borderWidth: 0.8 });
+            let ty = top - 14;
+            for (const [text, f, sz] of rows) {
+              const shown = wrap_text(printable(text, f), f, sz, w - 12)[0] ?? '';
+              page.drawText(shown, { x: x + 6, y: ty, size: sz, font: f });
+              ty -= sz + 5;
+            }
+          },
+        });
+      });
+      y -= SIGN_BOX_H + 6;
+      continue;
+    }
+    const x = MARGIN + (l.indent ?? 0) * INDENT;
+    const shown = wrap_text(printable(l.text, font), font, size, PAGE_W - MARGIN - x);
+    shown.forEach((text, i) => {
+      const step = size + 5;
+      room(step);
+      const at = y;
+      const lx = i === 0 ? x : x + INDENT;
+      pages[pages.length - 1].push({ draw: (page) => page.drawText(text, { x: lx, y: at, size, font }) });
+      y -= step;
+    });
+  }
+
+  pages.forEach((placed, i) => {
+    const page = doc.addPage([PAGE_W, PAGE_H]);
+    for (const p of placed) p.draw(page);
+    const foot = wrap_text(printable(`${footer} — page ${i + 1}/${pages.length}`, regular), regular, 8, PAGE_W - 2 * MARGIN);
+    foot.forEach((text, k) => page.drawText(text, { x: MARGIN, y: 34 - k * 10, size: 8, font: regular }));
   });
-  objects[1] = enc('<< /Type /Catalog /Pages 2 0 R >>');
-  objects[2] = enc(`<< /Type /Pages /Kids [${pageIds.map((p) => `${p} 0 R`).join(' ')}] /Count ${pageIds.length} >>`);
-  objects[3] = enc('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
-  objects[4] = enc('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>');
-
-  const out: number[] = enc('%PDF-1.4\n%\xe2\xe3\xcf\xd3\n');
-  const offsets: number[] = [];
-  for (let id = 1; id < objects.length; id++) {
-    offsets[id] = out.length;
-    out.push(...enc(`${id} 0 obj\n`), ...objects[id], ...enc('\nendobj\n'));
-  }
-  const xref = out.length;
-  let table = `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let id = 1; id < objects.length; id++) table += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
-  out.push(...enc(table), ...enc(`trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`));
-  return Uint8Array.from(out);
+  return doc.save({ useObjectStreams: false });
 }
 
 // ---- Workbook ----
@@ -311,7 +436,21 @@ function xml(text: string): string {
 
 /** A one-sheet workbook, one line of the book per row, with the footer. */
 export function xlsx_bytes(lines: Line[], footer: string, sheetName = 'Cahier'): Uint8Array {
-  const rows = [...lines, { text: '' }, { text: footer }]
+  // One row per printed line: a text's own line breaks open rows of their own, each box to sign its row.
+  const flat: Line[] = [];
+  for (const l of [...lines, { text: '' }, { text: footer }] as Line[]) {
+    if (l.newPage) continue;
+    if (l.sign) {
+      for (const b of l.sign) {
+        flat.push({ text: b.title, bold: true });
+        flat.push({ text: `Nom : ${b.name} · Fonction : ${b.function} · Date : ${b.date} · Visa : ${b.visa} · Signature :` });
+      }
+      continue;
+    }
+    const indent = '   '.repeat(l.indent ?? 0);
+    for (const part of l.text.split(/\r\n|\r|\n/)) flat.push({ ...l, text: `${indent}${part}` });
+  }
+  const rows = flat
     .map((l, i) => `<row r="${i + 1}"><c r="A${i + 1}" t="inlineStr"${l.bold ? ' s="1"' : ''}><is><t xml:space="preserve">${xml(l.text)}</t></is></c></row>`)
     .join('');
   const ns = 'http://schemas.openxmlformats.org';

@@ -2,8 +2,11 @@
 // work packages, decides between disagreeing statements and takes over what was transmitted. The acts and
 // their rules are the core's: this tab reads its collaboration view, builds the acts and shows refusals
 // without dropping what was typed.
+import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
-import { call, message_of } from '../bridge';
+import { message_of } from '../bridge';
+import { cahiers } from '../api/cahier_vt';
+import { active_members, team_api } from '../api/project_team';
 import { BUS, emit, on } from '../events';
 import { Modal } from '../ui/modal';
 import { Users } from '../ui/icons';
@@ -55,7 +58,7 @@ export function SharedWork(props: {
 
   const read = async () => {
     try {
-      const next = await call<Collaboration>('cahier_vt_collaboration', { id: props.bookId });
+      const next = await cahiers.collaboration(props.bookId);
       // An unchanged view keeps the screen as it is (no list is drawn again under the user's pointer).
       if (JSON.stringify(next) !== JSON.stringify(view())) setView(next);
       setReadError('');
@@ -72,7 +75,7 @@ export function SharedWork(props: {
     presenceRunning = true;
     const s = signing();
     try {
-      const reply = await call<unknown>('cahier_vt_presence', { id: props.bookId, target: s?.entry.target ?? null, reserve: !!s });
+      const reply = await cahiers.presence(props.bookId, s?.entry.target ?? null, !!s);
       setPresence(people_of(reply).filter((p) => p.account !== props.me));
       setPresenceFailed(false);
       emit(BUS.collaborationRefresh);
@@ -95,9 +98,10 @@ export function SharedWork(props: {
       stop();
     });
     // The platform's team when it answers with members; the local accounts otherwise.
-    void call<{ members?: { id: string; name: string; state?: string }[] }>('project_team', { projectId: props.projectId })
+    void team_api
+      .project_team(props.projectId)
       .then((team) => {
-        const active = (team.members ?? []).filter((m) => m.state !== 'removed' && m.id && m.name);
+        const active = active_members(team);
         if (active.length > 0) setMembers(active.map((m) => ({ id: m.id, name: m.name })));
       })
       .catch(() => undefined);
@@ -112,7 +116,7 @@ export function SharedWork(props: {
     setActError('');
     try {
       if (!(await props.saveFirst())) return false;
-      setView(await call<Collaboration>('cahier_vt_act', { id: props.bookId, action }));
+      setView(await cahiers.act(props.bookId, action));
       emit(BUS.businessChanged);
       return true;
     } catch (failure) {
@@ -558,7 +562,7 @@ function Operations(props: {
           <input id="vt-ops-query" class="input" type="search" placeholder="Tension, repérage…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
         </div>
       </div>
-      <p class="field-hint" role="status">{rows().length} opération(s)</p>
+      <p class="field-hint" role="status">{plural(rows().length, 'opération', 'opérations')}</p>
       <Show
         when={rows().length > 0}
         fallback={<p class="empty-state">{is_filtered(filter()) ? TEXTS.noFilterMatch : TEXTS.noLot}</p>}

@@ -1,8 +1,12 @@
 // "Fiches de maintenance" of a project: the sheets of each poste by family and type, the new-sheet
 // dialog, and the editor with its completion meter, its live preview and the PDF and Excel exports.
-import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
-import { call, message_of } from '../bridge';
-import { SYNCED_EVENT, is_open, studio, type Project, type ProjectRecord } from '../api/studio';
+import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount, untrack } from 'solid-js';
+import { message_of } from '../bridge';
+import {
+  CHANGED_EVENT, maintenance_api, type MaintenanceListing, type MaintenanceSettings, type StoredSheet,
+} from '../api/maintenance';
+import { companies_api } from '../api/companies';
+import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
 import { sort_postes } from '../screens/record_rules';
 import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
@@ -15,34 +19,11 @@ import {
 } from './catalogue';
 import { completion, count_out_of_limits, iso_to_french, join_line, limit_text, out_of_limits, split_line } from './rules';
 
-export const CHANGED_EVENT = 'quentrovia-maintenance-changed';
+export { CHANGED_EVENT };
 
-interface Stored {
-  id: string;
-  revision: number;
-  sheet: Sheet;
-}
-
-interface Settings {
-  logoHash: string | null;
-  footers: Record<string, string>;
-}
-
-interface Listing {
-  items: Stored[];
-  canEdit: boolean;
-  settings: Settings;
-}
-
-const api = {
-  list: (projectId: string) => call<Listing>('maintenance_list', { projectId }),
-  save: (projectId: string, id: string | null, expectedRevision: number, sheet: Sheet) =>
-    call<Stored>('maintenance_save', { projectId, id, expectedRevision, sheet }),
-  remove: (projectId: string, id: string, expectedRevision: number) => call<unknown>('maintenance_delete', { projectId, id, expectedRevision }),
-  save_settings: (projectId: string, settings: Settings) => call<Settings>('maintenance_settings_save', { projectId, settings }),
-  save_pdf: (projectId: string, pdf: number[], fileName: string) => call<string | null>('maintenance_save_pdf', { projectId, pdf, fileName }),
-  save_xlsx: (projectId: string, files: { name: string; bytes: number[] }[]) => call<string | null>('maintenance_save_xlsx', { projectId, files }),
-};
+type Stored = StoredSheet;
+type Settings = MaintenanceSettings;
+type Listing = MaintenanceListing;
 
 function installation_of(r: ProjectRecord): Installation {
   return {
@@ -63,13 +44,20 @@ function logo_url(hash: string | null | undefined): Promise<string | null> {
   if (!hash) return Promise.resolve(null);
   let found = logos.get(hash);
   if (!found) {
-    found = studio.company_logo(hash).catch(() => null);
+    found = companies_api.company_logo(hash).catch(() => null);
     logos.set(hash, found);
   }
   return found;
 }
 
-export default function MaintenancePanel(props: { project: Project; onBack: () => void }) {
+export default function MaintenancePanel(props: {
+  project: Project;
+  onBack: () => void;
+  /** The saved sheet whose editor is shown (from the address), once the lists are loaded. */
+  sheetId?: string;
+  /** Told the saved sheet whose editor is shown, or null for the list (and a sheet not saved yet). */
+  onSheet?: (id: string | null) => void;
+}) {
   const id = createUniqueId();
   const [listing, setListing] = createSignal<Listing | null>(null);
   const [records, setRecords] = createSignal<ProjectRecord[] | null>(null);
@@ -95,7 +83,7 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
   const reload = async () => {
     const mine = ++generation;
     try {
-      const [l, r] = await Promise.all([api.list(props.project.id), studio.list_project_records(props.project.id)]);
+      const [l, r] = await Promise.all([maintenance_api.maintenance_list(props.project.id), projects_api.list_project_records(props.project.id)]);
       if (mine !== generation) return;
       setListing(l);
       setRecords(r);
@@ -104,6 +92,33 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
     }
   };
   const onChanged = () => void reload();
+  // The address names the open sheet: the editor follows it (Back, a reload) and tells it where it stands.
+  // Until the sheet the address asked for is found (or known missing) nothing is told, so that the list shown
+  // while loading does not replace the address.
+  const [settled, setSettled] = createSignal(!props.sheetId);
+  createEffect(() => {
+    const wanted = props.sheetId;
+    const items = listing()?.items;
+    const shown = untrack(open);
+    if (!wanted) {
+      if (shown?.id) setOpen(null);
+      return;
+    }
+    if (!items || shown?.id === wanted) return;
+    const found = items.find((s) => s.id === wanted);
+    if (found) {
+      const type = sheet_type(found.sheet.typeId);
+      if (type) setFamily(type.famille);
+      setPosteId(found.sheet.posteId);
+      setOpen(found);
+    }
+    setSettled(true);
+  });
+  createEffect(() => {
+    const id = open()?.id ?? null;
+    // Only the open sheet and the settling are followed here, not the callback's own inputs.
+    if (settled()) untrack(() => props.onSheet?.(id));
+  });
   onMount(() => {
     void reload();
     window.addEventListener(SYNCED_EVENT, onChanged);
@@ -134,7 +149,7 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
   };
   const saveLogo = async (hash: string | null) => {
     try {
-      const saved = await api.save_settings(props.project.id, { logoHash: hash, footers: listing()?.settings.footers ?? {} });
+      const saved = await maintenance_api.maintenance_settings_save(props.project.id, { logoHash: hash, footers: listing()?.settings.footers ?? {} });
       setListing((l) => (l ? { ...l, settings: { logoHash: saved.logoHash ?? null, footers: saved.footers ?? {} } } : l));
       setChoosingLogo(false);
       say(hash ? 'Logo des fiches du chantier enregistré : il est repris par toutes les fiches.' : 'Les fiches du chantier sont imprimées sans logo.');
@@ -144,7 +159,7 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
     }
   };
   onMount(() => {
-    studio
+    companies_api
       .list_companies()
       .then((list) => setCompanies(list.filter((c) => !c.deletedAt && c.logoHash).map((c) => ({ name: c.name, hash: c.logoHash! }))))
       .catch(() => undefined);
@@ -158,7 +173,7 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
       const withLogos = [];
       for (const s of list) withLogos.push({ sheet: s.sheet, logo: logo_from_data_url(await logo_url(s.sheet.logoHash ?? settings.logoHash)) });
       const bytes = await pdf_of_sheets(withLogos, settings.footers);
-      const path = await api.save_pdf(props.project.id, bytes_list(bytes), fileName);
+      const path = await maintenance_api.maintenance_save_pdf(props.project.id, bytes_list(bytes), fileName);
       if (path) say(`PDF enregistré : ${path}`);
     } catch (failure) {
       setError(message_of(failure));
@@ -375,7 +390,7 @@ export default function MaintenancePanel(props: { project: Project; onBack: () =
                   if (text) footers[type.id] = text;
                   else delete footers[type.id];
                   try {
-                    const saved = await api.save_settings(props.project.id, { logoHash: listing()!.settings.logoHash, footers });
+                    const saved = await maintenance_api.maintenance_settings_save(props.project.id, { logoHash: listing()!.settings.logoHash, footers });
                     setListing((l) => (l ? { ...l, settings: { logoHash: saved.logoHash ?? null, footers: saved.footers ?? {} } } : l));
                     setFooterOf(null);
                     say(text ? `Bas de page des fiches ${type.label} enregistré : il est imprimé sur toutes ces fiches du chantier.` : `Bas de page des fiches ${type.label} retiré.`);
@@ -656,7 +671,7 @@ function Editor(props: {
     setSaving(true);
     setError(null);
     try {
-      const saved = await api.save(props.project.id, props.stored.id, props.stored.revision, sheet());
+      const saved = await maintenance_api.maintenance_save(props.project.id, props.stored.id, props.stored.revision, sheet());
       for (const r of sheet().releves) if (r.agent.trim()) localStorage.setItem(AGENT_KEY, r.agent.trim());
       props.onSaved(saved);
       say(`Fiche « ${sheet_name(saved.sheet)} » enregistrée.`);
@@ -680,7 +695,7 @@ function Editor(props: {
     try {
       const { pdf_of_sheets } = await import('./pdf');
       const bytes = await pdf_of_sheets([{ sheet: props.stored.sheet, logo: await logo() }], props.settings.footers);
-      const path = await api.save_pdf(props.project.id, bytes_list(bytes), fileBase());
+      const path = await maintenance_api.maintenance_save_pdf(props.project.id, bytes_list(bytes), fileBase());
       if (path) say(`PDF enregistré : ${path}`);
     } catch (failure) {
       setError(message_of(failure));
@@ -695,7 +710,7 @@ function Editor(props: {
     try {
       const { exportMaintenanceXlsx } = await import('./xlsx');
       const books = await exportMaintenanceXlsx(props.stored.sheet, await logo(), props.settings.footers);
-      const path = await api.save_xlsx(
+      const path = await maintenance_api.maintenance_save_xlsx(
         props.project.id,
         books.map((b) => ({ name: `${fileBase()}${b.suffix}`, bytes: bytes_list(b.bytes) })),
       );
@@ -838,7 +853,7 @@ function Editor(props: {
           onDelete={async () => {
             const stored = props.stored as Stored;
             try {
-              await api.remove(props.project.id, stored.id, stored.revision);
+              await maintenance_api.maintenance_delete(props.project.id, stored.id, stored.revision);
               setDeleting(false);
               props.onDeleted(`Fiche « ${sheet_name(stored.sheet)} » supprimée définitivement.`);
             } catch (failure) {

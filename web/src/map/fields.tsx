@@ -1,7 +1,7 @@
 // The address search with place suggestions and the GPS position field, both writing the
 // coordinate text "lat,lng".
 import { For, Show, createSignal, createUniqueId, onCleanup } from 'solid-js';
-import { studio } from '../api/studio';
+import { maps_api } from '../api/maps';
 import { message_of } from '../bridge';
 import { UNREADABLE_POSITION, format_coordinates, parse_coordinates, read_position } from './geo';
 import { LocateFixed, MapPin } from '../ui/icons';
@@ -42,7 +42,7 @@ export function AddressField(props: {
     }
     timer = setTimeout(async () => {
       try {
-        const answer = await studio.maps_autocomplete(text, token, props.region);
+        const answer = await maps_api.maps_autocomplete(text, token, props.region);
         if (latest === text) {
           setItems(answer.items ?? []);
           setActive(0);
@@ -57,7 +57,7 @@ export function AddressField(props: {
     if (!item) return;
     setItems([]);
     try {
-      const place = await studio.maps_place(item.placeId, token);
+      const place = await maps_api.maps_place(item.placeId, token);
       props.onChange(place.address || item.text, format_coordinates({ lat: place.lat, lng: place.lng }));
     } catch (failure) {
       props.onChange(item.text, props.position);
@@ -147,7 +147,7 @@ export function PositionField(props: {
   const locate = async () => {
     setLocating(true);
     try {
-      const at = await studio.maps_locate();
+      const at = await maps_api.maps_locate();
       const pos = format_coordinates(at);
       setText(pos);
       props.onChange(pos);

@@ -1,7 +1,8 @@
 // The dialog "Supprimer un import": the features of the ticked import groups are deleted one at a
 // time, each with its own revision.
+import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal } from 'solid-js';
-import { studio, type FeatureItem } from '../api/studio';
+import { maps_api, type FeatureItem } from '../api/maps';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { import_group } from './kml';
@@ -36,14 +37,14 @@ export function ImportRemoval(props: {
     setError(null);
     try {
       for (const item of list) {
-        await studio.map_feature_save(props.projectId, item.id, item.revision, { ...item.event, deleted: true });
+        await maps_api.map_feature_save(props.projectId, item.id, item.revision, { ...item.event, deleted: true });
         removed.push(item.id);
         setProgress(`${removed.length} / ${list.length} supprimés`);
       }
       props.onRemoved(removed, true);
     } catch (failure) {
       props.onRemoved(removed, false);
-      setError(`${message_of(failure)} ${removed.length} élément(s) supprimé(s) avant l’arrêt.`);
+      setError(`${message_of(failure)} ${plural(removed.length, 'élément supprimé', 'éléments supprimés')} avant l’arrêt.`);
       setWarned(false);
     } finally {
       setBusy(false);
@@ -75,7 +76,7 @@ export function ImportRemoval(props: {
         <p class="notice notice-warning" role="alert">
           {n() === 1
             ? '1 élément sera retiré de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.'
-            : `${n()} élément(s) seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.`}
+            : `${n() > 1 ? `${n()} éléments seront retirés` : `${n()} élément sera retiré`} de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.`}
         </p>
       </Show>
       <Show when={progress()}>

@@ -1,5 +1,5 @@
 // One table drives the kind filter, the add buttons, the markers, the point layer and the tooltips.
-import type { FeatureKind } from '../api/studio';
+import type { FeatureKind } from '../api/maps';
 
 export const KINDS: { kind: FeatureKind; label: string; colour: string }[] = [
   { kind: 'repere', label: 'Repère', colour: '#087f86' },

@@ -1,6 +1,6 @@
 // Shared maps exported as KML: layers of placemarks turned into map features, kinds guessed from
 // titles and layer names, duplicates of what the map already holds left out.
-import type { FeatureKind, MapFeature } from '../api/studio';
+import type { FeatureKind, MapFeature } from '../api/maps';
 
 export const KML_UNREADABLE = 'Fichier KML illisible.';
 export const KML_EMPTY = 'Aucun point ni zone dans cette carte.';

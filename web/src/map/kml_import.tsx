@@ -1,7 +1,9 @@
 // The dialog "Importer une carte Google My Maps": a shared-map link or a KML/KMZ file, its layers
 // with a kind each, the duplicates left out, and the positions offered to postes without one.
+import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onMount } from 'solid-js';
-import { studio, type FeatureItem, type MapFeature, type ProjectRecord } from '../api/studio';
+import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
+import { projects_api, type ProjectRecord } from '../api/projects';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { choose_file } from '../ui/file_choice';
@@ -41,7 +43,7 @@ export function KmlImport(props: {
 
   onMount(async () => {
     try {
-      const records = await studio.list_project_records(props.projectId);
+      const records = await projects_api.list_project_records(props.projectId);
       setInstallations(records.filter((r) => r.kind === 'installation' && r.id));
     } catch {
       setInstallations([]);
@@ -53,7 +55,7 @@ export function KmlImport(props: {
     setBusy(true);
     setError(null);
     try {
-      const answer = await studio.map_kml_load(text.trim());
+      const answer = await maps_api.map_kml_load(text.trim());
       const parsed = parse_kml(answer.kml);
       setLoaded(parsed);
       setTicked(Object.fromEntries(parsed.layers.map((l) => [l.name, preselected(l)])));
@@ -134,12 +136,12 @@ export function KmlImport(props: {
     setError(null);
     try {
       for (let i = 0; i < todo.length; i += 1) {
-        saved.push(await studio.map_feature_save(props.projectId, null, 0, todo[i]));
+        saved.push(await maps_api.map_feature_save(props.projectId, null, 0, todo[i]));
         if ((i + 1) % 10 === 0 || i + 1 === todo.length) setProgress(`Import ${i + 1} / ${todo.length}…`);
       }
       if (fillLinks()) {
         for (const l of links()) {
-          await studio.save_project_record({
+          await projects_api.save_project_record({
             ...l.record,
             fields: { ...l.record.fields, position: format_imported({ lat: l.at[1], lng: l.at[0] }) },
           });
@@ -149,7 +151,7 @@ export function KmlImport(props: {
     } catch (failure) {
       props.onImported(saved, false);
       const base = message_of(failure) || 'Import impossible.';
-      setError(saved.length > 0 ? `${base} — ${saved.length} élément(s) importé(s) avant l’erreur.` : base);
+      setError(saved.length > 0 ? `${base} — ${plural(saved.length, 'élément importé', 'éléments importés')} avant l’erreur.` : base);
       setProgress(null);
     } finally {
       setBusy(false);
@@ -235,7 +237,7 @@ export function KmlImport(props: {
                         </td>
                         <td>
                           {points}
-                          {zones > 0 ? ` + ${zones} zone(s)` : ''}
+                          {zones > 0 ? ` + ${plural(zones, 'zone', 'zones')}` : ''}
                         </td>
                         <td>
                           <select

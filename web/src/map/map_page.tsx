@@ -1,6 +1,7 @@
 // "Carte du chantier": the map features of one project over the national base map, their editing,
 // and the import of shared maps exported as KML.
 import 'maplibre-gl/dist/maplibre-gl.css';
+import { local_mode } from '../session';
 import * as maplibregl from 'maplibre-gl';
 type GeoJSONSource = maplibregl.GeoJSONSource;
 type MapLibre = maplibregl.Map;
@@ -9,7 +10,8 @@ import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 // The map's worker is a file of the bundle (its default address is not one).
 maplibregl.setWorkerUrl(workerUrl);
 import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, is_open, studio, type FeatureItem, type MapFeature } from '../api/studio';
+import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
+import { SYNCED_EVENT, is_open } from '../api/projects';
 import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { toast_failure } from '../ui/toast';
@@ -32,6 +34,32 @@ interface Working {
 function blank(kind: string): MapFeature {
   return { kind, title: '', notes: '', coordinates: [], deleted: false, createdBy: '', createdAt: '', updatedBy: '', updatedAt: '' };
 }
+
+const MAP_LOCALE: Record<string, string> = {
+  'AttributionControl.ToggleAttribution': 'Afficher ou masquer les crédits',
+  'AttributionControl.MapFeedback': 'Signaler une erreur de la carte',
+  'FullscreenControl.Enter': 'Plein écran',
+  'FullscreenControl.Exit': 'Quitter le plein écran',
+  'GeolocateControl.FindMyLocation': 'Me localiser',
+  'GeolocateControl.LocationNotAvailable': 'Position indisponible',
+  'LogoControl.Title': 'MapLibre',
+  'Map.Title': 'Carte',
+  'Marker.Title': 'Repère',
+  'NavigationControl.ResetBearing': 'Remettre le nord en haut',
+  'NavigationControl.ZoomIn': 'Zoomer',
+  'NavigationControl.ZoomOut': 'Dézoomer',
+  'Popup.Close': 'Fermer',
+  'ScaleControl.Feet': 'pi',
+  'ScaleControl.Meters': 'm',
+  'ScaleControl.Kilometers': 'km',
+  'GlobeControl.Enable': 'Afficher le globe',
+  'GlobeControl.Disable': 'Afficher la carte plane',
+  'TerrainControl.Enable': 'Afficher le relief',
+  'TerrainControl.Disable': 'Masquer le relief',
+  'CooperativeGesturesHandler.WindowsHelpText': 'Ctrl + molette pour zoomer',
+  'CooperativeGesturesHandler.MacHelpText': '⌘ + molette pour zoomer',
+  'CooperativeGesturesHandler.MobileHelpText': 'Deux doigts pour déplacer la carte',
+};
 
 function bounds_of(features: MapFeature[]): maplibregl.LngLatBounds | null {
   const b = new maplibregl.LngLatBounds();
@@ -68,7 +96,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
 
   const load = async () => {
     try {
-      const list = await studio.map_features_list(props.project.id);
+      const list = await maps_api.map_features_list(props.project.id);
       setItems(list.items);
       setCanManage(list.canManage);
     } catch (failure) {
@@ -154,6 +182,8 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
         center: [2.5, 46.6],
         zoom: 5,
         attributionControl: { compact: true },
+        // The map's own controls speak French like the rest of the page.
+        locale: MAP_LOCALE,
         style: {
           version: 8,
           sources: {
@@ -250,7 +280,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
     setSaving(true);
     setSaveError(null);
     try {
-      const saved = await studio.map_feature_save(props.project.id, w.id, w.revision, w.feature);
+      const saved = await maps_api.map_feature_save(props.project.id, w.id, w.revision, w.feature);
       const rest = items().filter((i) => i.id !== (w.id ?? saved.id));
       setItems(w.feature.deleted ? rest : [...rest, saved]);
       setWorking(null);
@@ -341,7 +371,8 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
                       <strong>{item.event.title}</strong>
                       <span class="card-text">
                         {kind_label(item.event.kind)}
-                        {item.sync && SYNC_LABELS[item.sync] ? ` · ${SYNC_LABELS[item.sync]}` : ''}
+                        {/* Nothing is synchronised in local mode: no state to show. */}
+                        {!local_mode() && item.sync && SYNC_LABELS[item.sync] ? ` · ${SYNC_LABELS[item.sync]}` : ''}
                       </span>
                     </span>
                   </button>
@@ -454,7 +485,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
                     <button
                       type="button"
                       class="button secondary"
-                      onClick={() => void studio.maps_open(directions_url(first()![1], first()![0])).catch(toast_failure)}
+                      onClick={() => void maps_api.maps_open(directions_url(first()![1], first()![0])).catch(toast_failure)}
                     >
                       Itinéraire Google Maps{f().kind === 'zone' ? ' (premier sommet)' : ''}
                     </button>

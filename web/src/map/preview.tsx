@@ -1,7 +1,7 @@
 // The embedded place map under an address or a position, and the links that open the map
 // provider. The key comes once from the core and is shared by every preview.
 import { Show, createResource } from 'solid-js';
-import { studio } from '../api/studio';
+import { maps_api } from '../api/maps';
 import { MAPS_HOST } from './kinds';
 import { parse_coordinates } from './geo';
 
@@ -9,7 +9,7 @@ let keyRequest: Promise<string | null> | null = null;
 
 function embed_key(): Promise<string | null> {
   if (!keyRequest) {
-    keyRequest = studio.maps_embed_key().catch(() => {
+    keyRequest = maps_api.maps_embed_key().catch(() => {
       // A failure is asked again by the next preview.
       keyRequest = null;
       return null;
@@ -48,7 +48,7 @@ export function MapPreview(props: { position?: string; address?: string; area?: 
   const src = () =>
     `${MAPS_HOST}/maps/embed/v1/place?key=${encodeURIComponent(key() ?? '')}&q=${encodeURIComponent(query())}` +
     `&zoom=${zoom()}&language=fr&region=${(props.area?.code || 'FR').toUpperCase()}`;
-  const open = (path: string) => void studio.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch(() => {});
+  const open = (path: string) => void maps_api.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch(() => {});
   return (
     <Show when={query()}>
       <div class="map-preview" style={{ height: `${props.height ?? 200}px` }}>

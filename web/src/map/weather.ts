@@ -1,5 +1,5 @@
 // Reading a forecast: condition labels, the card's alerts and the safety briefing.
-import type { Forecast } from '../api/studio';
+import type { Forecast } from '../api/weather';
 
 export function condition(code: number): string {
   if (code === 0) return 'Ciel dégagé';

@@ -87,11 +87,11 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
       bus.on('scalechanging', (e: { scale: number }) => setZoom(String(Math.round(e.scale * 1000) / 10)));
       bus.on('updatefindmatchescount', (e: { matchesCount: { current: number; total: number } }) => {
         const { current, total } = e.matchesCount;
-        setResult(total > 0 ? `${current} / ${total} occurrence(s)` : 'Aucun résultat');
+        setResult(total > 0 ? `${current} / ${total} ${total > 1 ? 'occurrences' : 'occurrence'}` : 'Aucun résultat');
       });
       bus.on('updatefindcontrolstate', (e: { state: number; matchesCount: { current: number; total: number } }) => {
         if (e.state === 1) setResult('Aucun résultat');
-        else if (e.matchesCount?.total > 0) setResult(`${e.matchesCount.current} / ${e.matchesCount.total} occurrence(s)`);
+        else if (e.matchesCount?.total > 0) setResult(`${e.matchesCount.current} / ${e.matchesCount.total} ${e.matchesCount.total > 1 ? 'occurrences' : 'occurrence'}`);
       });
       loadingTask = open_document(bytes);
       doc = await loadingTask.promise;

@@ -1,13 +1,16 @@
 // The shared company directory, the local users, the local journal and the security page.
 import { For, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, studio, type Company, type LocalUser } from '../api/studio';
+import { companies_api, type Company } from '../api/companies';
+import { local_users_api, type LocalUser } from '../api/local_users';
+import { SYNCED_EVENT } from '../api/projects';
+import { CentralSessionsCard } from './central_cards';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { check_form } from '../ui/form_check';
-import { collator, format_date_time } from '../ui/format';
+import { collator, format_date_time, plural } from '../ui/format';
 import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
 import { lock, user } from '../session';
 import { CompanyForm, company_editable } from './company_form';
@@ -22,7 +25,7 @@ export function Companies() {
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   const reload = async () => {
     try {
-      setCompanies(await studio.list_companies());
+      setCompanies(await companies_api.list_companies());
     } catch (failure) {
       setCompanies((c) => c ?? []);
       toast_failure(failure);
@@ -54,13 +57,13 @@ export function Companies() {
     const n = c.projectCount ?? 0;
     const ok = await confirm(
       `Retirer « ${c.name} » du répertoire ?`,
-      `L’entreprise ne sera plus proposée pour les nouveaux chantiers. Les ${n} chantier(s) déjà associés resteront conservés.`,
+      `L’entreprise ne sera plus proposée pour les nouveaux chantiers. ${n > 1 ? `Les ${n} chantiers déjà associés resteront conservés.` : `Le chantier déjà associé restera conservé.`}`,
       'Retirer',
       true,
     );
     if (!ok) return;
     try {
-      await studio.delete_company(c.id, c.revision);
+      await companies_api.delete_company(c.id, c.revision);
       say(`« ${c.name} » a été retirée du répertoire. Les chantiers existants sont conservés.`);
       await reload();
     } catch (failure) {
@@ -100,7 +103,7 @@ export function Companies() {
                   <Logo hash={c.logoHash} label={c.name} size={48} />
                   <span class="company-body">
                     <strong>{c.name}</strong>
-                    <span class="card-text">{c.projectCount ?? 0} chantier(s)</span>
+                    <span class="card-text">{plural(c.projectCount ?? 0, 'chantier', 'chantiers')}</span>
                   </span>
                   <Show when={company_editable(c, user())}>
                     <span class="button-row">
@@ -139,7 +142,7 @@ const ROLE_LABELS: Record<string, string> = { admin: 'Administrateur', technicia
 export function Users() {
   const id = createUniqueId();
   const [users, { refetch }] = createResource(() =>
-    studio.list_users().catch((failure) => {
+    local_users_api.list_users().catch((failure) => {
       toast_failure(failure);
       return [] as LocalUser[];
     }),
@@ -157,7 +160,7 @@ export function Users() {
         <p class="notice" role="status">{notice()}</p>
       </Show>
       <Show when={users()} fallback={<p class="card-text" role="status">Chargement des utilisateurs…</p>}>
-        <p class="card-note">{users()!.length} utilisateur(s)</p>
+        <p class="card-note">{plural(users()!.length, 'utilisateur', 'utilisateurs')}</p>
         <div class="card table-card">
           <table class="table">
             <thead>
@@ -220,7 +223,7 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
     setError(null);
     setBusy(true);
     try {
-      await studio.create_user({
+      await local_users_api.create_user({
         firstName: v('firstName').trim(),
         lastName: v('lastName').trim(),
         username: v('username').trim(),
@@ -321,12 +324,44 @@ export const JOURNAL_LABELS: Record<string, string> = {
   login_failed: 'Échec de connexion',
   session_locked: 'Verrouillage de session',
   reference_imported: 'Import de référentiel',
+  'battery_test.save': 'Enregistrement d’un essai de décharge batterie',
+  'battery_test.delete': 'Suppression d’un essai de décharge batterie',
+  'cable.save': 'Enregistrement d’une fiche de vie câble',
+  'cable.delete': 'Suppression d’une fiche de vie câble',
+  'cahier_vt.created': 'Création d’un cahier VT',
+  'cahier_vt.edition': 'Nouvelle édition d’un cahier VT',
+  'cahier_vt.trashed': 'Cahier VT mis à la corbeille',
+  'cahier_vt.restored': 'Cahier VT restauré',
+  'cahier_vt.purged': 'Cahier VT supprimé définitivement',
+  'cahier_vt.purged_now': 'Cahier VT supprimé définitivement',
+  'fiche_anomalie.save': 'Enregistrement d’une fiche d’anomalie',
+  'fiche_anomalie.mail_draft': 'Brouillon de courriel d’une fiche d’anomalie',
+  'fiche_anomalie.mail_batch': 'Envoi groupé de fiches d’anomalie',
+  'maintenance.save': 'Enregistrement d’une fiche de maintenance',
+  'maintenance.delete': 'Suppression d’une fiche de maintenance',
+  'map.save': 'Enregistrement d’un élément de la carte',
+  'mission.save': 'Enregistrement d’une mission',
+  'mission.transmit': 'Transmission d’une mission',
+  'mission.purged': 'Mission supprimée définitivement',
+  'planning.save': 'Enregistrement d’un événement du planning',
+  'project_document.save': 'Enregistrement d’un document du chantier',
+  'project_document.delete': 'Suppression d’un document du chantier',
+  'references.edit': 'Modification d’un référentiel',
+  'references.validate': 'Validation d’un référentiel',
+  'references.publish': 'Publication d’un référentiel',
+  'safety.save': 'Enregistrement d’un document de sécurité',
+  'safety.delete': 'Suppression d’un document de sécurité',
 };
+
+/** The journal's label of an event: a key this page does not know reads as "Autre opération (<key>)". */
+export function journal_label(action: string): string {
+  return JOURNAL_LABELS[action] ?? `Autre opération (${action})`;
+}
 
 export function Journal() {
   const id = createUniqueId();
   const [events] = createResource(() =>
-    studio.audit_history().catch((failure) => {
+    local_users_api.audit_history().catch((failure) => {
       toast_failure(failure);
       return [];
     }),
@@ -348,7 +383,7 @@ export function Journal() {
                 <For each={events()}>
                   {(e) => (
                     <tr>
-                      <td>{JOURNAL_LABELS[e.action] ?? e.action}</td>
+                      <td>{journal_label(e.action)}</td>
                       <td>{format_date_time(e.createdAt)}</td>
                     </tr>
                   )}
@@ -372,10 +407,7 @@ export function Security() {
         subtitle="Gérez les sessions autorisées, retirez les accès suspects et protégez les données locales de cet ordinateur."
       />
       <div class="settings-grid">
-        <article class="card">
-          <h2 class="card-title">Sessions centrales</h2>
-          <p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>
-        </article>
+        <CentralSessionsCard />
         <article class="card">
           <h2 class="card-title">Verrouillage</h2>
           <p class="card-text">{'Verrouillage après 30\u00a0minutes d’inactivité.'}</p>

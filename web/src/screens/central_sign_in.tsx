@@ -1,26 +1,282 @@
-// The central sign-in comes with the central account; until then this screen says so plainly.
+// The central sign-in: a known account is restored (or unlocked) on this device, a new sign-in goes through the
+// browser, then the organisation is chosen; the profile key can be restored from there.
+import { For, Match, Show, Switch, createSignal, onMount } from 'solid-js';
 import { ShieldCheck } from '../ui/icons';
-import { UNAVAILABLE_TITLE } from '../ui/coming_soon';
+import { UpdatePanel } from '../updates/panel';
+import { flush_protected_entries } from '../registries';
+import { central, type CentralView, type KnownAccount, type Organization } from '../api/central';
+import { message_of } from '../bridge';
+import { show_error } from '../ui/toast';
+import { forget_reason, keep_view, open_with, reconnect_intent, sign_out_reason } from '../central_state';
+import { terrain } from '../prefs';
+import { ProfileKeyDialog } from './profile_key_dialog';
+import { set_page_title } from '../ui/page_title';
+
+let unlockTried = false;
+
+const RECONNECT_NOTICE =
+  'Cette session a été fermée. Cliquez sur « Se reconnecter » pour ouvrir une nouvelle session. Vos données sont conservées.';
+
+/** A restore failure that asks for a new sign-in (and not a revoked device or a vault problem). */
+export function asks_reconnect(message: string): boolean {
+  const m = message.toLowerCase();
+  if (m.includes('appareil révoqu') || m.includes('coffre') || m.includes('trousseau')) return false;
+  return m.includes('révoqu') || m.includes('refus') || m.includes('réauthentif');
+}
 
 export function CentralSignIn() {
+  const [known, setKnown] = createSignal<KnownAccount | null>(null);
+  const [unlock, setUnlock] = createSignal(false);
+  const [reconnect, setReconnect] = createSignal(reconnect_intent());
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+  const [choice, setChoice] = createSignal<CentralView | null>(null);
+  const [organization, setOrganization] = createSignal<string>('');
+  const [keyDialog, setKeyDialog] = createSignal(false);
+
+  set_page_title('Connexion');
+
+  const use_view = (v: CentralView) => {
+    if (v.user) {
+      open_with(v);
+      return;
+    }
+    keep_view(v);
+    const orgs = v.principal?.organizations ?? [];
+    const preselected =
+      orgs.length === 1 ? orgs[0].id : orgs.some((o) => o.id === v.organization) ? (v.organization ?? '') : '';
+    setOrganization(preselected);
+    setChoice(v);
+  };
+
+  const run = async (action: () => Promise<void>) => {
+    if (busy()) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const login = () =>
+    run(async () => {
+      try {
+        use_view(await central.login());
+      } catch (failure) {
+        setError(message_of(failure));
+      }
+    });
+
+  const primary = () =>
+    run(async () => {
+      if (reconnect()) {
+        try {
+          use_view(await central.login());
+        } catch (failure) {
+          setError(message_of(failure));
+        }
+        return;
+      }
+      try {
+        const v = await central.restore();
+        if (v.loginRequired && !v.user) {
+          use_view(await central.login());
+          return;
+        }
+        use_view(v);
+      } catch (failure) {
+        const message = message_of(failure);
+        if (asks_reconnect(message)) {
+          setReconnect(true);
+          setError(RECONNECT_NOTICE);
+        } else {
+          setError(message);
+        }
+      }
+    });
+
+  const open_space = () =>
+    run(async () => {
+      try {
+        use_view(await central.select_organization(organization()));
+      } catch (failure) {
+        setError(message_of(failure));
+      }
+    });
+
+  onMount(() => {
+    const reason = sign_out_reason();
+    if (reason) show_error(reason, () => forget_reason());
+    // The automatic unlock needs both answers: the account known here and the unlock available.
+    const knownAnswer = central.known_account().then(
+      (k) => {
+        setKnown(k);
+        return k;
+      },
+      () => null,
+    );
+    const unlockAnswer = central.device_unlock().then(
+      (can) => {
+        setUnlock(can);
+        return can;
+      },
+      () => false,
+    );
+    void Promise.all([knownAnswer, unlockAnswer]).then(([account, can]) => {
+      if (can && account && !unlockTried && !reconnect() && !reason) {
+        unlockTried = true;
+        void primary();
+      }
+    });
+    void central
+      .login_resume()
+      .then((resumed) => {
+        if (!resumed) return;
+        if (resumed.view) use_view(resumed.view);
+        else throw resumed.error ?? { message: 'Connexion impossible' };
+      })
+      .catch((failure) => setError(message_of(failure)));
+  });
+
+  const primaryLabel = () =>
+    reconnect() ? 'Se reconnecter au compte central' : unlock() ? 'Déverrouiller' : 'Continuer avec ce compte';
+  const orgs = (): Organization[] => choice()?.principal?.organizations ?? [];
+  const name = () => choice()?.principal?.displayName ?? '';
+
   return (
-    <main class="signin">
+    <main class="signin signin-central-page">
+      <div class="signin-updates">
+        <UpdatePanel beforeInstall={flush_protected_entries} />
+      </div>
       <section class="signin-card signin-central">
         <ShieldCheck size={32} aria-hidden="true" class="brand-icon" />
         <p class="eyebrow">ACCÈS SÉCURISÉ · QUENTROVIA CLOUD</p>
-        <h1 class="signin-title">Connexion à Quentrovia Studio</h1>
-        <p class="signin-text">
-          Accédez à votre environnement professionnel avec le compte activé pour Quentrovia Studio.
-        </p>
-        <div class="notice notice-warning" role="status">
-          <strong>{UNAVAILABLE_TITLE}</strong>
-          <span>La connexion au compte central sera disponible dans une prochaine version.</span>
-        </div>
+        <Switch>
+          <Match when={choice()}>
+            <h1 class="signin-title">Choisissez votre espace</h1>
+            <p class="signin-text">
+              Votre identité est vérifiée. Sélectionnez maintenant l’organisation dans laquelle vous souhaitez travailler.
+            </p>
+            <div class="account-card">
+              <Show
+                when={choice()?.principal?.photo}
+                fallback={
+                  <span class="avatar" aria-hidden="true">
+                    {(name()[0] ?? 'Q').toUpperCase()}
+                  </span>
+                }
+              >
+                {(photo) => <img class="avatar" src={photo()} alt="" />}
+              </Show>
+              <div>
+                <p class="eyebrow">Compte connecté</p>
+                <strong>{name()}</strong>
+              </div>
+              <span class="badge">{choice()?.offline ? 'Hors ligne' : 'En ligne'}</span>
+            </div>
+            <Switch>
+              <Match when={orgs().length === 0}>
+                <div class="notice notice-error" role="alert">
+                  <strong>Aucune organisation affectée</strong>
+                  <span>
+                    Votre compte est actif, mais aucune organisation ne vous est encore attribuée. Contactez votre
+                    administrateur Quentrovia Studio.
+                  </span>
+                </div>
+              </Match>
+              <Match when={orgs().length === 1}>
+                <p class="organization-name">{orgs()[0].name}</p>
+              </Match>
+              <Match when={orgs().length > 1}>
+                <label class="field-label" for="organization">
+                  Organisation
+                </label>
+                <select
+                  id="organization"
+                  class="input select"
+                  value={organization()}
+                  onChange={(e) => setOrganization(e.currentTarget.value)}
+                >
+                  <option value="" disabled>
+                    Choisir votre organisation
+                  </option>
+                  <For each={orgs()}>{(o) => <option value={o.id}>{o.name}</option>}</For>
+                </select>
+              </Match>
+            </Switch>
+            <button type="button" class="button primary" disabled={!organization() || busy()} onClick={() => void open_space()}>
+              {busy() ? 'Ouverture…' : 'Ouvrir mon espace'}
+            </button>
+            <Show when={!terrain()}>
+              <button type="button" class="button secondary" onClick={() => setKeyDialog(true)}>
+                Restaurer une clé de profil
+              </button>
+            </Show>
+          </Match>
+          <Match when={true}>
+            <h1 class="signin-title">Connexion à Quentrovia Studio</h1>
+            <p class="signin-text">
+              Accédez à votre environnement professionnel avec le compte activé pour Quentrovia Studio.
+            </p>
+            <Show when={known()}>
+              {(account) => (
+                <div class="account-card">
+                  <div>
+                    <p class="eyebrow">Compte connu sur cet appareil</p>
+                    <strong>{account().displayName}</strong>
+                  </div>
+                  <button type="button" class="button primary" disabled={busy()} onClick={() => void primary()}>
+                    {primaryLabel()}
+                  </button>
+                  <Show when={reconnect()}>
+                    <p class="field-hint">
+                      Votre session centrale doit être renouvelée. Ce bouton ouvre la connexion sécurisée ; vos données
+                      locales sont conservées.
+                    </p>
+                  </Show>
+                </div>
+              )}
+            </Show>
+            <button
+              type="button"
+              class="button"
+              classList={{ primary: !known(), secondary: !!known() }}
+              disabled={busy()}
+              onClick={() => void login()}
+            >
+              {busy() ? 'Connexion en cours…' : known() ? 'Se connecter avec un autre compte' : 'Se connecter'}
+            </button>
+            <Show when={!known()}>
+              <p class="field-hint">
+                La première connexion nécessite un accès à la plateforme Quentrovia. Une session déjà autorisée peut
+                ensuite être restaurée sur cet appareil selon votre autorisation hors ligne.
+              </p>
+            </Show>
+          </Match>
+        </Switch>
+        <Show when={busy()}>
+          <div class="notice notice-warning" role="status">
+            <strong>Connexion sécurisée en cours</strong>
+            <button type="button" class="button secondary" onClick={() => void central.cancel()}>
+              Annuler
+            </button>
+          </div>
+        </Show>
+        <Show when={error()}>
+          <p class="field-error" role="alert">
+            {error()}
+          </p>
+        </Show>
         <footer class="signin-footer">
           <strong>Session protégée</strong>
           <span>Vos données de session sont chiffrées et stockées de manière sécurisée sur cet appareil.</span>
         </footer>
       </section>
+      <Show when={keyDialog()}>
+        <ProfileKeyDialog mode="restore" onClose={() => setKeyDialog(false)} />
+      </Show>
     </main>
   );
 }

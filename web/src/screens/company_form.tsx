@@ -1,11 +1,12 @@
 // The company form: a name and an optional PNG logo, saved with `save_company`.
 import { Show, createSignal } from 'solid-js';
-import { studio, type Company } from '../api/studio';
+import { companies_api, type Company } from '../api/companies';
 import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
 import { choose_file } from '../ui/file_choice';
 import { toast_failure } from '../ui/toast';
 import { Upload } from '../ui/icons';
+import { protected_state } from '../protected_entries';
 
 export const COMPANY_NAME_MESSAGE = 'Renseignez le nom de l’entreprise.';
 export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };
@@ -14,12 +15,20 @@ export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };
 export async function import_logo(title: string): Promise<string | null> {
   const path = await choose_file(title, PNG_FILTER);
   if (!path) return null;
-  return studio.import_company_logo(path);
+  return companies_api.import_company_logo(path);
 }
 
 export function CompanyForm(props: { company: Company | null; onClose: () => void; onSaved: (c: Company) => void }) {
-  const [name, setName] = createSignal(props.company?.name ?? '');
-  const [logo, setLogo] = createSignal<string | null>(props.company?.logoHash ?? null);
+  // In central mode the form's value is protected on this device under the company's id (or "nouvelle").
+  const entry = protected_state(
+    { name: props.company?.name ?? '', logo: props.company?.logoHash ?? null } as { name: string; logo: string | null },
+    () => 'company',
+    () => props.company?.id ?? 'nouvelle',
+  );
+  const name = () => entry.value().name;
+  const logo = () => entry.value().logo;
+  const setName = (v: string) => entry.set({ ...entry.value(), name: v });
+  const setLogo = (v: string | null) => entry.set({ ...entry.value(), logo: v });
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
 
@@ -40,7 +49,7 @@ export function CompanyForm(props: { company: Company | null; onClose: () => voi
     setError(null);
     setBusy(true);
     try {
-      const saved = await studio.save_company(props.company?.id ?? null, props.company?.revision ?? null, name().trim(), logo());
+      const saved = await companies_api.save_company(props.company?.id ?? null, props.company?.revision ?? null, name().trim(), logo());
       props.onSaved(saved);
     } catch (failure) {
       toast_failure(failure);
@@ -51,6 +60,7 @@ export function CompanyForm(props: { company: Company | null; onClose: () => voi
   return (
     <Modal title={props.company ? 'Modifier l’entreprise' : 'Nouvelle entreprise'} onClose={props.onClose} busy={busy()}>
       <form class="form-stack" onSubmit={save} noValidate>
+        {entry.view()}
         <div class="field">
           <label class="field-label" for="company-name">
             Nom de l’entreprise *

@@ -1,7 +1,9 @@
 // "Tableau de bord": the greeting, the day's summary, the counters of the open projects, the
 // weather of the chosen place and its safety briefing.
 import { For, Show, createEffect, createMemo, on, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, is_open, studio, type Forecast, type Project } from '../api/studio';
+import { maps_api } from '../api/maps';
+import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
+import { weather_api, type Forecast } from '../api/weather';
 import { message_of } from '../bridge';
 import { user } from '../session';
 import { go } from '../workspace/frame_state';
@@ -10,6 +12,12 @@ import { parse_coordinates } from '../map/geo';
 import { briefing, card_alerts, condition, derive } from '../map/weather';
 import { CloudSun, LocateFixed, RefreshCw, TriangleAlert } from '../ui/icons';
 import { plural } from '../ui/format';
+import { CHANGED_EVENT } from '../api/maintenance';
+import { BUS } from '../events';
+import { load_days } from './dashboard_data';
+import { span_of } from '../planning/dates';
+import { when_text } from '../planning/rules';
+import { directions_url } from '../map/kinds';
 
 const WEATHER_KEY = 'quentrovia.dashboard.weather';
 const REFRESH_MS = 1_800_000;
@@ -47,11 +55,29 @@ interface Place {
 
 export function Dashboard() {
   const id = createUniqueId();
-  const [projects, { refetch }] = createResource(() => studio.list_projects().catch(() => [] as Project[]));
+  const [projects, { refetch }] = createResource(() => projects_api.list_projects().catch(() => [] as Project[]));
   const onSynced = () => void refetch();
   onMount(() => window.addEventListener(SYNCED_EVENT, onSynced));
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
   const open = createMemo(() => (projects() ?? []).filter((p) => is_open(p.status)));
+  // Counters come from the listings that hold what they name (refreshed with the projects).
+  const [days] = createResource(open, (list) => load_days(list));
+  const day = (p: Project) => days()?.get(p.id);
+  const coming = createMemo(() =>
+    open()
+      .flatMap((p) => day(p)?.upcoming ?? [])
+      .sort((a, b) => (span_of(a.item.event)?.start ?? 0) - (span_of(b.item.event)?.start ?? 0))
+      .slice(0, 8),
+  );
+  const onChanged = () => void refetch();
+  onMount(() => {
+    window.addEventListener(CHANGED_EVENT, onChanged);
+    window.addEventListener(BUS.faChanged, onChanged);
+  });
+  onCleanup(() => {
+    window.removeEventListener(CHANGED_EVENT, onChanged);
+    window.removeEventListener(BUS.faChanged, onChanged);
+  });
   const now = new Date();
   const first = () => {
     const n = user()?.firstName?.trim() ?? '';
@@ -60,19 +86,22 @@ export function Dashboard() {
   const greeting = () => `${now.getHours() >= 18 ? 'Bonsoir' : 'Bonjour'}${first()}`;
   const longDate = now.toLocaleDateString('fr-FR', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
   const expired = () => open().reduce((n, p) => n + p.alertsExpired, 0);
-  const faToSend = () => open().reduce((n, p) => n + p.faOpen, 0);
+  const faToSend = () => open().reduce((n, p) => n + (day(p)?.faToSend ?? 0), 0);
+  const faOpen = () => open().reduce((n, p) => n + p.faOpen, 0);
   const summary = () => {
-    if (projects.loading) return 'Préparation de votre journée…';
+    if (projects.loading || days.loading) return 'Préparation de votre journée…';
     const parts: string[] = [];
+    const today = open().reduce((n, p) => n + (day(p)?.eventsToday ?? 0), 0);
+    if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
     return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
   };
   const counters = () => [
     { label: 'Chantiers ouverts', value: open().length },
-    { label: 'Fiches de maintenance', value: open().reduce((n, p) => n + p.sheetCount, 0) },
+    { label: 'Fiches de maintenance', value: open().reduce((n, p) => n + (day(p)?.maintenance ?? 0), 0) },
     { label: 'Cahiers VT / Contrôles', value: open().reduce((n, p) => n + p.cahierCount, 0) },
-    { label: 'FA en cours', value: faToSend() },
+    { label: 'FA en cours', value: faOpen() },
   ];
   const lateProjects = () => open().filter((p) => p.alertsExpired > 0 || p.alertsSoon > 0);
 
@@ -105,7 +134,7 @@ export function Dashboard() {
       <div class="project-columns">
         <div class="stack">
           <Show
-            when={lateProjects().length > 0}
+            when={lateProjects().length > 0 || faOpen() > 0}
             fallback={
               <article class="card">
                 <h2 class="card-title">Tout est à jour</h2>
@@ -113,6 +142,16 @@ export function Dashboard() {
               </article>
             }
           >
+            <Show when={faOpen() > 0}>
+              <article class="card">
+                <h2 class="card-title">Fiches d’anomalie</h2>
+                <p class="card-text">
+                  {plural(faOpen(), 'fiche d’anomalie en cours', 'fiches d’anomalie en cours')}
+                  {faToSend() > 0 ? `, dont ${faToSend()} à envoyer` : ''}.
+                </p>
+              </article>
+            </Show>
+            <Show when={lateProjects().length > 0}>
             <article class="card">
               <h2 class="card-title">
                 <TriangleAlert size={18} aria-hidden="true" /> Échéances
@@ -134,7 +173,47 @@ export function Dashboard() {
                 </For>
               </ul>
             </article>
+            </Show>
           </Show>
+          <article class="card">
+            <h2 class="card-title">Événements à venir</h2>
+            <Show when={coming().length > 0} fallback={<p class="card-text">Aucun événement prévu dans les 7 prochains jours.</p>}>
+              <ul class="record-list">
+                <For each={coming()}>
+                  {(u) => (
+                    <li>
+                      <span>
+                        <button
+                          type="button"
+                          class="link-button"
+                          onClick={() => {
+                            setProjectsView({ kind: 'project', id: u.project.id, panel: 'planning', date: u.item.event.start.slice(0, 10) });
+                            void go('Chantiers');
+                          }}
+                        >
+                          {u.item.event.title}
+                        </button>
+                        <span class="card-note">
+                          {when_text(u.item.event)} · {u.project.number}
+                          {u.place ? ` · ${u.place}` : ''}
+                        </span>
+                      </span>
+                      <Show when={u.position}>
+                        <button
+                          type="button"
+                          class="button secondary"
+                          aria-label={`Itinéraire vers ${u.place || u.item.event.title}`}
+                          onClick={() => void maps_api.maps_open(directions_url(u.position!.lat, u.position!.lng)).catch(() => undefined)}
+                        >
+                          Itinéraire
+                        </button>
+                      </Show>
+                    </li>
+                  )}
+                </For>
+              </ul>
+            </Show>
+          </article>
           <article class="card">
             <h2 class="card-title">Chantiers en cours</h2>
             <Show when={open().length > 0} fallback={<p class="card-text">Aucun chantier ouvert.</p>}>
@@ -153,7 +232,7 @@ export function Dashboard() {
                         {p.number} · {p.name}
                       </button>
                       <span class="card-note">
-                        {p.sheetCount} fiche(s) · {p.faOpen} FA en cours
+                        {plural(day(p)?.maintenance ?? 0, 'fiche de maintenance', 'fiches de maintenance')} · {p.faOpen} FA en cours
                       </span>
                     </li>
                   )}
@@ -174,7 +253,7 @@ function Weather(props: { projects: Project[] }) {
     () => props.projects,
     async (projects) => {
       const out: Place[] = [];
-      const lists = await Promise.all(projects.map((p) => studio.list_project_records(p.id).catch(() => [])));
+      const lists = await Promise.all(projects.map((p) => projects_api.list_project_records(p.id).catch(() => [])));
       lists.forEach((records, i) => {
         for (const r of records) {
           if (r.kind !== 'site' && r.kind !== 'installation') continue;
@@ -198,7 +277,7 @@ function Weather(props: { projects: Project[] }) {
     lastKey = key;
     setState('loading');
     try {
-      setForecast(await studio.weather_forecast(rl, rg));
+      setForecast(await weather_api.weather_forecast(rl, rg));
       setState('idle');
     } catch (failure) {
       setState(message_of(failure) || 'Météo indisponible.');
@@ -211,7 +290,7 @@ function Weather(props: { projects: Project[] }) {
       return fetchAt(c.lat, c.lng, force);
     }
     try {
-      const at = await studio.maps_locate();
+      const at = await maps_api.maps_locate();
       setLabel('Ma position');
       return fetchAt(at.lat, at.lng, force);
     } catch {

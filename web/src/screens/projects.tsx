@@ -1,20 +1,27 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
-import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
-import {
-  STATUS_LABELS, SYNCED_EVENT, is_open, studio, type Company, type Project, type ProjectInput, type ProjectStatus,
-} from '../api/studio';
+import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
+import { companies_api, type Company } from '../api/companies';
+import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { toast_failure } from '../ui/toast';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
 import { user } from '../session';
-import { projectsView, setProjectsView, type ProjectPanel } from '../workspace/project_nav';
+import { maintenance_api } from '../api/maintenance';
+import { open_books } from '../workspace/frame_state';
+import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
+import { protected_state } from '../protected_entries';
 import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
+const PlanningPanel = lazy(() => import('../planning/screen'));
+const FaPanel = lazy(() => import('../fa/screen'));
+const CablePanel = lazy(() => import('../cables/screen'));
+const SafetyPanel = lazy(() => import('../safety/screen'));
+const BatteryPanel = lazy(() => import('../battery/screen'));
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -32,7 +39,7 @@ function useProjects() {
   const reload = async () => {
     const mine = ++generation;
     try {
-      const [p, c] = await Promise.all([studio.list_projects(), studio.list_companies().catch(() => [] as Company[])]);
+      const [p, c] = await Promise.all([projects_api.list_projects(), companies_api.list_companies().catch(() => [] as Company[])]);
       if (mine !== generation) return;
       setProjects(p);
       setCompanies(c);
@@ -77,10 +84,38 @@ export function ProjectsScreen() {
       </Match>
       <Match when={projectsView().kind === 'project' && projectsView()}>
         {(view) => {
-          const v = () => view() as { kind: 'project'; id: string; panel: ProjectPanel };
+          const v = () => view() as ProjectsView & { kind: 'project' };
           return (
-            <Show when={project(v().id)} fallback={<p class="card-text">Chargement des chantiers…</p>}>
-              {(p) => <ProjectPage project={p()} companies={data.companies()} panel={v().panel} />}
+            <Show
+              when={project(v().id)}
+              fallback={
+                <Show when={data.projects()} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+                  <section class="page">
+                    <p class="card-text" role="alert">Ce chantier n’existe plus sur ce poste.</p>
+                    <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
+                      Retour aux chantiers
+                    </button>
+                  </section>
+                </Show>
+              }
+            >
+              {(p) => (
+                <ProjectPage
+                  project={p()}
+                  companies={data.companies()}
+                  panel={v().panel}
+                  sheetId={v().sheetId}
+                  onSheet={(sheetId) => {
+                    const now = v();
+                    if (now.sheetId !== (sheetId ?? undefined)) setProjectsView({ ...now, sheetId: sheetId ?? undefined });
+                  }}
+                  date={v().date}
+                  onDate={(date) => {
+                    const now = v();
+                    if (now.date !== date) setProjectsView({ ...now, date });
+                  }}
+                />
+              )}
             </Show>
           );
         }}
@@ -161,6 +196,11 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
   const p = () => props.project;
   const company = () => props.companies.find((c) => c.id === p().companyId);
   const logo = () => p().details.logoHash || company()?.logoHash || null;
+  // The project's counters hold ITE sheets under `sheetCount`: the maintenance sheets come from their listing.
+  const [maintenance] = createResource(
+    () => p().id,
+    (id) => maintenance_api.maintenance_list(id).then((l) => l.items.length).catch(() => null),
+  );
   return (
     <li class="card project-card">
       <button type="button" class="project-card-button" onClick={() => setProjectsView({ kind: 'project', id: p().id, panel: 'info' })}>
@@ -188,9 +228,14 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         <span class="card-text">{company()?.name ?? 'Entreprise non renseignée'}</span>
         <span class="card-text">{p().details.location || p().details.line || 'Localisation à préciser'}</span>
         <span class="counters">
-          <span>
-            <strong>{p().sheetCount}</strong> Maintenance
+          <span title="Fiches de maintenance">
+            <strong>{maintenance() ?? '…'}</strong> Maintenance
           </span>
+          <Show when={p().sheetCount > 0}>
+            <span title="Fiches ITE du chantier">
+              <strong>{p().sheetCount}</strong> Fiches ITE
+            </span>
+          </Show>
           <span>
             <strong>{p().cahierCount}</strong> Cahiers VT / Contrôles
           </span>
@@ -201,7 +246,7 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         <span class="card-note">
           {p().reserveOpen + p().reserveLifted === 0
             ? 'Aucune réserve'
-            : `${plural(p().reserveLifted, 'réserve levée', 'réserves levées')} · ${p().reserveOpen} ouverte(s)`}
+            : `${plural(p().reserveLifted, 'réserve levée', 'réserves levées')} · ${plural(p().reserveOpen, 'ouverte', 'ouvertes')}`}
         </span>
       </button>
     </li>
@@ -243,8 +288,18 @@ function ProjectForm(props: {
         details: { ...props.project.details },
       }
     : { id: null, revision: null, name: '', number: '', companyId: null, status: 'preparation', details: {} };
-  const [form, setForm] = createSignal<ProjectInput>(initial);
+  // In central mode the form's value is protected on this device under the project's id (or "nouveau").
+  const entry = protected_state(initial, () => 'project', () => props.project?.id ?? 'nouveau');
+  const form = entry.value;
+  const setForm = entry.set;
   const [error, setError] = createSignal<string | null>(null);
+  // The field the sentence belongs to: it is shown there and the field takes the focus.
+  const [errorAt, setErrorAt] = createSignal<'project-name' | 'project-number' | 'detail-endDate' | null>(null);
+  const fail = (at: 'project-name' | 'project-number' | 'detail-endDate', message: string) => {
+    setError(message);
+    setErrorAt(at);
+    requestAnimationFrame(() => document.getElementById(at)?.focus());
+  };
   const [busy, setBusy] = createSignal(false);
   const [companyForm, setCompanyForm] = createSignal<{ company: Company | null } | null>(null);
   const set = (patch: Partial<ProjectInput>) => setForm({ ...form(), ...patch });
@@ -262,17 +317,18 @@ function ProjectForm(props: {
     e.preventDefault();
     const f = form();
     if (f.name.trim() === '' || f.number.trim() === '') {
-      setError(NAME_NUMBER_MESSAGE);
+      fail(f.name.trim() === '' ? 'project-name' : 'project-number', NAME_NUMBER_MESSAGE);
       return;
     }
     if (detail('startDate') && detail('endDate') && detail('endDate') < detail('startDate')) {
-      setError('La date de fin ne peut pas précéder la date de début.');
+      fail('detail-endDate', 'La date de fin ne peut pas précéder la date de début.');
       return;
     }
     setError(null);
+    setErrorAt(null);
     setBusy(true);
     try {
-      const savedId = await studio.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
+      const savedId = await projects_api.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
       await props.onDone(savedId);
     } catch (failure) {
       toast_failure(failure);
@@ -291,7 +347,7 @@ function ProjectForm(props: {
   const companySaved = async (c: Company) => {
     setCompanyForm(null);
     try {
-      props.onCompanies(await studio.list_companies());
+      props.onCompanies(await companies_api.list_companies());
     } catch {
       props.onCompanies([...props.companies.filter((x) => x.id !== c.id), c]);
     }
@@ -307,14 +363,21 @@ function ProjectForm(props: {
         </button>
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
+        {entry.view()}
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>
-            <input id="project-name" class="input" maxLength={200} value={form().name} onInput={(e) => set({ name: e.currentTarget.value })} />
+            <input id="project-name" class="input" maxLength={200} value={form().name} aria-invalid={errorAt() === 'project-name'} aria-describedby={errorAt() === 'project-name' ? 'project-form-error' : undefined} onInput={(e) => set({ name: e.currentTarget.value })} />
+            <Show when={errorAt() === 'project-name'}>
+              <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+            </Show>
           </div>
           <div class="field">
             <label class="field-label" for="project-number">Numéro / référence du projet *</label>
-            <input id="project-number" class="input" maxLength={100} value={form().number} onInput={(e) => set({ number: e.currentTarget.value })} />
+            <input id="project-number" class="input" maxLength={100} value={form().number} aria-invalid={errorAt() === 'project-number'} aria-describedby={errorAt() === 'project-number' ? 'project-form-error' : undefined} onInput={(e) => set({ number: e.currentTarget.value })} />
+            <Show when={errorAt() === 'project-number'}>
+              <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+            </Show>
           </div>
         </div>
         <div class="field-row">
@@ -400,7 +463,10 @@ function ProjectForm(props: {
               {(d) => (
                 <div class="field">
                   <label class="field-label" for={`detail-${d.key}`}>{d.label}</label>
-                  <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
+                  <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} aria-invalid={errorAt() === `detail-${d.key}`} aria-describedby={errorAt() === `detail-${d.key}` ? 'project-form-error' : undefined} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
+                  <Show when={errorAt() === `detail-${d.key}`}>
+                    <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+                  </Show>
                 </div>
               )}
             </For>
@@ -420,7 +486,7 @@ function ProjectForm(props: {
             Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
           </p>
         </Show>
-        <Show when={error()}>
+        <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
         <div class="dialog-actions">
@@ -436,20 +502,28 @@ function ProjectForm(props: {
   );
 }
 
-const FOLDERS: { key: string; label: string; panel?: ProjectPanel }[] = [
-  { key: 'planning', label: 'Planning' },
-  { key: 'fa', label: 'Fiches d’anomalie' },
-  { key: 'cables', label: 'Fiches câbles' },
-  { key: 'cahiers', label: 'Cahiers VT / Contrôles' },
+const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (projectId: string) => void }[] = [
+  { key: 'planning', label: 'Planning', panel: 'planning' },
+  { key: 'fa', label: 'Fiches d’anomalie', panel: 'fa' },
+  { key: 'cables', label: 'Fiches câbles', panel: 'cables' },
+  { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
   { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
   { key: 'plans', label: 'Plans' },
   { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
-  { key: 'securite', label: 'Sécurité' },
-  { key: 'batteries', label: 'Décharges batteries' },
+  { key: 'securite', label: 'Sécurité', panel: 'securite' },
+  { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
   { key: 'travaux', label: 'Fiches de travaux' },
 ];
 
-function ProjectPage(props: { project: Project; companies: Company[]; panel: ProjectPanel }) {
+function ProjectPage(props: {
+  project: Project;
+  companies: Company[];
+  panel: ProjectPanel;
+  sheetId?: string;
+  onSheet: (id: string | null) => void;
+  date?: string;
+  onDate: (date: string | undefined) => void;
+}) {
   const id = createUniqueId();
   const p = () => props.project;
   const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
@@ -470,7 +544,32 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
       </Match>
       <Match when={props.panel === 'maintenance'}>
         <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de maintenance…</p>}>
-          <MaintenancePanel project={p()} onBack={() => go('info')} />
+          <MaintenancePanel project={p()} sheetId={props.sheetId} onSheet={props.onSheet} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'planning'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
+          <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'fa'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches d’anomalie…</p>}>
+          <FaPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'cables'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches câbles…</p>}>
+          <CablePanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'securite'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des documents de sécurité…</p>}>
+          <SafetyPanel project={p()} onBack={() => go('info')} />
+        </Suspense>
+      </Match>
+      <Match when={props.panel === 'batteries'}>
+        <Suspense fallback={<p class="card-text" role="status">Chargement des décharges batteries…</p>}>
+          <BatteryPanel project={p()} onBack={() => go('info')} />
         </Suspense>
       </Match>
       <Match when={props.panel === 'donnees'}>
@@ -565,13 +664,13 @@ function ProjectPage(props: { project: Project; companies: Company[]; panel: Pro
                   <button
                     type="button"
                     class="folder"
-                    disabled={!f.panel}
-                    aria-describedby={f.panel ? undefined : `${id}-soon`}
-                    onClick={() => f.panel && go(f.panel)}
+                    disabled={!f.panel && !f.open}
+                    aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
+                    onClick={() => (f.open ? f.open(p().id) : f.panel && go(f.panel))}
                   >
                     <FolderOpen size={20} aria-hidden="true" />
                     <span>{f.label}</span>
-                    <Show when={!f.panel}>
+                    <Show when={!f.panel && !f.open}>
                       <span class="badge badge-info">Bientôt disponible</span>
                     </Show>
                   </button>

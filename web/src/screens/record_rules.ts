@@ -1,6 +1,6 @@
 // Rules of the project records kept apart from their screen: the centres of a poste and the order
 // of the postes.
-import type { ProjectRecord } from '../api/studio';
+import type { ProjectRecord } from '../api/projects';
 import { collator } from '../ui/format';
 
 export interface Centre {

@@ -1,6 +1,6 @@
 // "Données d’entrée": the bases and postes of a project, with the centres of each poste.
 import { For, Index, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { SYNCED_EVENT, is_open, studio, type Project, type ProjectRecord } from '../api/studio';
+import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
@@ -25,7 +25,7 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
   const reload = async () => {
     const mine = ++generation;
     try {
-      const list = await studio.list_project_records(props.project.id);
+      const list = await projects_api.list_project_records(props.project.id);
       if (mine === generation) setRecords(list);
     } catch (failure) {
       if (mine === generation) setRecords((r) => r ?? []);
@@ -180,7 +180,7 @@ function RecordEditor(props: {
     setError(null);
     setBusy(true);
     try {
-      await studio.save_project_record({ ...props.record, parentId: base ? null : parent(), fields: out });
+      await projects_api.save_project_record({ ...props.record, parentId: base ? null : parent(), fields: out });
       props.onSaved();
     } catch (failure) {
       toast_failure(failure);

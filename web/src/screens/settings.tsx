@@ -4,6 +4,7 @@ import { RadioGroup } from '@kobalte/core/radio-group';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
 import { AboutCard, PasswordCard, StorageCard } from './settings_cards';
+import { CentralPasswordCard } from './central_cards';
 import { toast_failure } from '../ui/toast';
 import { boot, local_mode, user } from '../session';
 import {
@@ -150,7 +151,7 @@ export function Settings() {
           </Toggle>
         </article>
 
-        <Show when={local_mode()}>
+        <Show when={local_mode()} fallback={<CentralPasswordCard />}>
           <PasswordCard />
         </Show>
         <article class="card">

@@ -7,8 +7,9 @@ export function format_size(bytes: number): string {
   return `${(bytes / 1_073_741_824).toFixed(1).replace('.', ',')}\u00a0Go`;
 }
 
+/** "N word": the plural only when N is greater than 1 ("0 fiche", "1 fiche", "2 fiches"). */
 export function plural(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
+  return `${n} ${n > 1 ? many : one}`;
 }
 
 /** French date and time of a stored timestamp; the text itself when it cannot be read. */

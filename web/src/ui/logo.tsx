@@ -1,6 +1,6 @@
 // Company logos: `company_logo` answers an image source per hash, asked once and shared.
 import { Show, createResource } from 'solid-js';
-import { studio } from '../api/studio';
+import { companies_api } from '../api/companies';
 import { Building2 } from './icons';
 
 const sources = new Map<string, Promise<string | null>>();
@@ -8,7 +8,7 @@ const sources = new Map<string, Promise<string | null>>();
 export function logo_source(hash: string): Promise<string | null> {
   let p = sources.get(hash);
   if (!p) {
-    p = studio.company_logo(hash).catch(() => {
+    p = companies_api.company_logo(hash).catch(() => {
       sources.delete(hash);
       return null;
     });

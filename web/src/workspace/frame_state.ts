@@ -5,6 +5,7 @@ import { DEFAULT_AREA, right_allows, role_allows, type Area } from '../areas';
 import { current_rights } from '../rights';
 import { local_mode, on_sign_in, user } from '../session';
 import { confirm } from '../ui/confirm';
+import { join_path, register_route, split_path } from './routes';
 
 export const [area, setArea] = createSignal<Area>(DEFAULT_AREA);
 export const [collapsed, setCollapsed] = createSignal(false);
@@ -22,7 +23,13 @@ export interface ProjectTarget {
 }
 export const [projectTarget, setProjectTarget] = createSignal<ProjectTarget | null>(null);
 export const [geoProject, setGeoProject] = createSignal<string | null>(null);
-export const [vtTarget, setVtTarget] = createSignal<{ projectId: string; bookId?: string } | null>(null);
+export interface VtPlace {
+  projectId: string;
+  bookId?: string;
+  /** The tab of the open book. */
+  tab?: string;
+}
+export const [vtTarget, setVtTarget] = createSignal<VtPlace | null>(null);
 export const [procedureTarget, setProcedureTarget] = createSignal<{ revisionId: string; blockId?: string } | null>(null);
 export const [ns1Entry, setNs1Entry] = createSignal<string | null>(null);
 
@@ -60,3 +67,25 @@ export async function go(target: Area, checked = true): Promise<void> {
   if (target === 'Catalogue NS1') setNs1Opened(true);
   setArea(target);
 }
+
+/** Opens the VT books of a project (and one book): the area first, since entering an area drops the targets. */
+export async function open_books(projectId: string, bookId?: string): Promise<void> {
+  await go('Cahiers VT');
+  if (area() === 'Cahiers VT') setVtTarget({ projectId, bookId });
+}
+
+// The VT books of a project, one book and its tab, and the geographic view of a project have addresses.
+register_route('Cahiers VT', {
+  path: () => {
+    const t = vtTarget();
+    return t ? join_path(t.projectId, t.bookId, t.bookId ? t.tab : undefined) : '';
+  },
+  restore: (path) => {
+    const [projectId, bookId, tab] = split_path(path);
+    setVtTarget(projectId ? { projectId, bookId, tab } : null);
+  },
+});
+register_route('Situations géographiques', {
+  path: () => join_path(geoProject()),
+  restore: (path) => setGeoProject(split_path(path)[0] ?? null),
+});

@@ -13,12 +13,19 @@ export function slug(area: Area): string {
     .replace(/^-|-$/g, '');
 }
 
-export function hash_of(area: Area): string {
-  return `#/${slug(area)}`;
+/** The address of an area, and of a place under it ("" for the area's first screen). */
+export function hash_of(area: Area, sub = ''): string {
+  return `#/${slug(area)}${sub ? `/${sub}` : ''}`;
+}
+
+/** The area and the place under it that an address names. */
+export function parse_hash(hash: string): { area: Area; sub: string } | null {
+  const m = /^#\/([a-z0-9-]+)(?:\/(.*))?$/.exec(hash);
+  if (!m) return null;
+  const area = ALL.find((a) => slug(a) === m[1]);
+  return area ? { area, sub: (m[2] ?? '').replace(/\/+$/, '') } : null;
 }
 
 export function area_of_hash(hash: string): Area | null {
-  const m = /^#\/([a-z0-9-]+)$/.exec(hash);
-  if (!m) return null;
-  return ALL.find((a) => slug(a) === m[1]) ?? null;
+  return parse_hash(hash)?.area ?? null;
 }

@@ -1,5 +1,7 @@
-// The application status shown by the sidebar badge, the connection pill and the footer.
+// The application status shown by the sidebar badge, the connection pill and the footer: the first row
+// that matches, in this order.
 import { local_mode } from '../session';
+import { central_view, online, sync_status } from '../central_state';
 
 export type Tone = 'green' | 'orange' | 'red';
 export interface AppStatus {
@@ -8,6 +10,8 @@ export interface AppStatus {
   detail: string;
   footer: string;
 }
+
+const TROUBLED = new Set(['blocked', 'quarantined', 'rejected', 'conflict']);
 
 export function app_status(): AppStatus {
   if (local_mode()) {
@@ -18,6 +22,50 @@ export function app_status(): AppStatus {
       footer: 'Mode local historique',
     };
   }
-  // Until the central account is connected, central mode has no view: offline.
-  return { tone: 'orange', label: 'Mode hors ligne', detail: 'Données locales disponibles', footer: 'Mode hors ligne' };
+  const view = central_view();
+  if (!online()) {
+    return {
+      tone: 'orange',
+      label: 'Mode hors ligne',
+      detail: 'Connexion réseau interrompue · saisies locales conservées',
+      footer: 'Mode hors ligne',
+    };
+  }
+  if (view?.reauthenticationRequired) {
+    return {
+      tone: 'red',
+      label: 'Action requise',
+      detail: 'Reconnectez-vous au compte central',
+      footer: 'Reconnexion nécessaire',
+    };
+  }
+  const sync = sync_status();
+  const operations = sync?.operations ?? [];
+  if (
+    (sync?.conflicts?.length ?? 0) > 0 ||
+    (sync?.reconciliationRequired ?? 0) > 0 ||
+    operations.some((o) => TROUBLED.has(o.status ?? ''))
+  ) {
+    return {
+      tone: 'red',
+      label: 'Action requise',
+      detail: 'Synchronisation à examiner · saisies locales conservées',
+      footer: 'Synchronisation à examiner',
+    };
+  }
+  if (!view || view.offline) {
+    return { tone: 'orange', label: 'Mode hors ligne', detail: 'Données locales disponibles', footer: 'Mode hors ligne' };
+  }
+  const waiting = operations.length;
+  return {
+    tone: 'green',
+    label: 'Compte central connecté',
+    detail: 'Services centraux disponibles',
+    footer:
+      waiting > 0
+        ? `${waiting} opération(s) à synchroniser`
+        : sync?.pullIncomplete
+          ? 'Réception à poursuivre'
+          : 'Synchronisation manuelle disponible',
+  };
 }

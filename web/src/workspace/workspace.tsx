@@ -3,7 +3,7 @@ import { For, Match, Show, Switch, createEffect, createMemo, on, onCleanup, onMo
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
 import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
-import { boot, lock, locked, user } from '../session';
+import { boot, lock, locked, take_resumed, user } from '../session';
 import { effective_theme, terrain, toggle_theme } from '../prefs';
 import { ComingSoon } from '../ui/coming_soon';
 import { Settings as SettingsPage } from '../screens/settings';
@@ -13,9 +13,15 @@ import { Companies, Journal, Security, Users } from '../screens/admin';
 import { Tools } from '../screens/tools';
 import { CahiersScreen } from '../cahier_vt/books';
 import { QuickNav, shortcut_hint } from './quick_nav';
+import { ExitProtection } from '../protected_entries';
+import { CentralBar, pill_click, pill_title } from '../central_bar';
 import { set_page_title } from '../ui/page_title';
-import { area_of_hash, hash_of } from './history';
+import { hash_of, parse_hash } from './history';
+import { restore_sub, sub_path } from './routes';
+import './project_nav';
 import { app_status } from './status';
+import { UpdatePanel } from '../updates/panel';
+import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
   allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
   setUnsavedProcedure,
@@ -116,8 +122,9 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
       <div class="topbar-actions">
         <span
           class={`pill tone-${status().tone}`}
-          title={`${status().label} · ${status().detail}`}
+          title={pill_title(status())}
           data-testid="connection-pill"
+          onClick={() => void pill_click()}
         >
           <span class="status-dot" aria-hidden="true" />
           <span class="pill-label">{status().label}</span>
@@ -128,6 +135,15 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
             <Search size={18} aria-hidden="true" />
           </button>
         </Show>
+        <UpdatePanel
+          profileReady={boot()?.mode === 'cloud' && !!user()}
+          beforeInstall={async () => {
+            if (bench_reading_running()) {
+              throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+            }
+            await flush_protected_entries();
+          }}
+        />
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
@@ -236,6 +252,9 @@ function visible_heading(): HTMLElement | null {
 }
 
 export function Workspace() {
+  // The address the page was loaded at, read before the first screen writes its own.
+  const loadedAt = window.location.hash;
+  // While a place is being restored from the address, the address is only normalised, never pushed.
   let fromHistory = false;
   let replaceNext = false;
   // Area guard: an area the rights no longer allow falls back to the dashboard; the terrain
@@ -252,37 +271,56 @@ export function Workspace() {
     }
   });
 
-  // The title and the address follow the screen; Back and Forward move between screens. A move
-  // made by the guard above replaces the address instead of adding a step to the history.
+  const here = () => hash_of(area(), sub_path(area()));
+  const url_of = (hash: string) => `${window.location.pathname}${window.location.search}${hash}`;
+
+  // The title and the address follow the screen and the place in it; Back and Forward move between them.
+  // A move made by the guard above replaces the address instead of adding a step to the history.
+  let lastArea: Area | undefined;
   createEffect(
-    on(area, (a, previous) => {
-      const url = `${window.location.pathname}${window.location.search}${hash_of(a)}`;
-      if (fromHistory) fromHistory = false;
-      else if (previous === undefined || replaceNext) window.history.replaceState({ area: a }, '', url);
-      else if (window.location.hash !== hash_of(a)) window.history.pushState({ area: a }, '', url);
+    on(here, (h, previous) => {
+      if (fromHistory || previous === undefined || replaceNext) window.history.replaceState({ place: h }, '', url_of(h));
+      else if (window.location.hash !== h) window.history.pushState({ place: h }, '', url_of(h));
       replaceNext = false;
       // The new screen's heading takes the focus (not at the first display: the sign-in had it).
-      if (previous !== undefined) requestAnimationFrame(() => visible_heading()?.focus());
+      const a = area();
+      if (lastArea !== undefined && a !== lastArea) requestAnimationFrame(() => visible_heading()?.focus());
+      lastArea = a;
     }),
   );
   createEffect(() => {
     if (!locked()) set_page_title(display_label(area()));
   });
+
+  /** Shows the place an address names; a refused move leaves the address on the screen that stays. */
+  const restore = async (hash: string) => {
+    const target = parse_hash(hash);
+    if (!target) return;
+    fromHistory = true;
+    try {
+      if (target.area !== area()) await go(target.area);
+      if (area() === target.area) restore_sub(target.area, target.sub);
+    } finally {
+      fromHistory = false;
+    }
+    if (window.location.hash !== here()) window.history.replaceState({ place: here() }, '', url_of(here()));
+  };
   const onPop = () => {
     if (locked()) return;
-    const target = area_of_hash(window.location.hash);
-    if (!target || target === area()) return;
-    fromHistory = true;
-    void go(target).then(() => {
-      // A refused move leaves the address on the screen that stays.
-      if (area() !== target) {
-        fromHistory = false;
-        window.history.replaceState({ area: area() }, '', `${window.location.pathname}${window.location.search}${hash_of(area())}`);
-      }
-    });
+    if (window.location.hash === here()) return;
+    void restore(window.location.hash);
   };
+  // Below 900 px the sidebar keeps to its icons, leaving the width to the screen; it can still be opened.
+  const narrow = window.matchMedia?.('(max-width: 900px)');
+  const onNarrow = (e: { matches: boolean }) => setCollapsed(e.matches);
+  if (narrow?.matches) setCollapsed(true);
+  narrow?.addEventListener?.('change', onNarrow);
+  onCleanup(() => narrow?.removeEventListener?.('change', onNarrow));
   onMount(() => {
     window.addEventListener('popstate', onPop);
+    // A page reloaded while the core kept the session open comes back to the place its address names.
+    // After the sign-in has finished resetting the frame (it mounts this screen before it does).
+    if (take_resumed() && loadedAt) queueMicrotask(() => void restore(loadedAt));
     requestAnimationFrame(() => visible_heading()?.focus());
   });
   onCleanup(() => {
@@ -328,6 +366,8 @@ export function Workspace() {
       </Show>
       <div class="main">
         <TopBar ref={topbarRef} />
+        <ExitProtection />
+        <CentralBar />
         <main class="content" id="content" ref={content} tabIndex={-1}>
           <Content />
         </main>

@@ -47,17 +47,11 @@ TEST(CablePdfNames, SheetFileNames) {
       {"...", "Fiche câble.pdf"},
       {".. .x", " .x.pdf"},
       {"a\x01|b\xC2\x85", "a__b_.pdf"},
-      {std::string(156, 'n') + ".pdf", std::string(150, 'n') + ".pdf"},
-      {std::string(149, 'n') + "é" + "z", std::string(149, 'n') + "é.pdf"},
+      {std::string(156, 'n') + ".pdf", std::string(156, 'n') + ".pdf"},
+      {std::string(256, 'n') + ".pdf", std::string(251, 'n') + ".pdf"},
+      {std::string(250, 'n') + "é" + "z", std::string(250, 'n') + ".pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(cb::sheet_pdf_file_name(c.in), c.out) << c.in;
-
-  std::vector<std::string> taken;
-  EXPECT_EQ(cb::unique_file_name("a.pdf", taken), "a.pdf");
-  EXPECT_EQ(cb::unique_file_name("a.pdf", taken), "a (2).pdf");
-  EXPECT_EQ(cb::unique_file_name("A.pdf", taken), "A.pdf");
-  EXPECT_EQ(cb::unique_file_name("a (2).pdf", taken), "a (2) (2).pdf");
-  EXPECT_EQ(cb::unique_file_name("a.pdf", taken), "a (3).pdf");
 }
 
 TEST(CablePdfNames, AcceptedBytes) {

@@ -473,10 +473,10 @@ TEST_F(SharedWork, ALocalPurgeErasesTheBookItsSheetsAndAllTheirOperations) {
 
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-TEST_F(SharedWork, ExportNamesKeepLettersAndDigitsOfAnyScript) {
+TEST_F(SharedWork, ExportNamesReplaceOnlyWhatAFileSystemRefuses) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Cahier n°3 / poste:A", "Cahier n_3 _ poste_A"}, {"Équipe ÉLÉ-2_b.x", "Équipe ÉLÉ-2_b.x"}, {"", ""},
-      {"a\tb\u00A0c", "a_b_c"}};
+      {"Cahier n°3 / poste:A", "Cahier n°3 _ poste_A"}, {"Équipe ÉLÉ-2_b.x", "Équipe ÉLÉ-2_b.x"}, {"", ""},
+      {"a\tb\u00A0c", "a_b\u00A0c"}, {"Cahier VT d’Évry (lot 2)", "Cahier VT d’Évry (lot 2)"}, {"a*b?c|d", "a_b_c_d"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(cv::cahier_vt_export_name(in), out) << in;
 }
 

@@ -48,7 +48,7 @@ TEST(CollectionIpc, ReadingStopsWithoutACentralSessionAndTellsItsPhases) {
   const json doc = imported.replies.at(1).at("ok");
   const std::string id = doc.at("id");
   const std::string version = doc.at("document").at("versions").at(0).at("id");
-  // Bound to an organisation, but this build has no account service: no central session.
+  // Bound to an organisation, but nobody signed in to the central account: no central session.
   qv::test::sql_text(db, "INSERT INTO cloud_profile_binding SELECT 1,'test','iss','sub',id,'org-1','dev' FROM users "
                          "WHERE username='lpetit';"
                          "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
@@ -62,7 +62,7 @@ TEST(CollectionIpc, ReadingStopsWithoutACentralSessionAndTellsItsPhases) {
   std::vector<json> replies(r.replies.begin() + 1, r.replies.end());
   std::sort(replies.begin(), replies.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
   EXPECT_EQ(replies.at(0).dump(),
-            qv::test::error_line("Validation", "Lecture interrompue : Configuration centrale requise Les 0 pages déjà "
+            qv::test::error_line("Validation", "Lecture interrompue : Session centrale requise Les 0 pages déjà "
                                                "lues sont gardées pour la reprise."));
   EXPECT_EQ(replies.at(1), json({{"ok", nullptr}}));
 

@@ -13,7 +13,7 @@ constexpr std::string_view kNow = "2026-12-17T10:00:00+00:00";
 struct RowBuilder {
   RegisterHeaderMap map;
   std::vector<std::string> row;
-  RowBuilder() : map(build_register_header_map(fa_register_rows({}, {}, "entreprise")[0])), row(27) {}
+  RowBuilder() : map(build_register_header_map(fa_register_rows({}, {}, "entreprise")[0])), row(kRegisterColumnCount) {}
   RowBuilder& set(std::string_view key, std::string value) {
     row[map.at(std::string(key))] = std::move(value);
     return *this;
@@ -23,11 +23,29 @@ struct RowBuilder {
 
 TEST(RegisterMapping, EveryExportedHeaderNormalisesToItsOwnKey) {
   const auto header = fa_register_rows({}, {}, "  Acme")[0];
-  ASSERT_EQ(header.size(), 27u);
+  ASSERT_EQ(header.size(), kRegisterColumnCount);
   for (std::size_t i = 0; i < header.size(); ++i) {
     EXPECT_EQ(normalise_register_header(header[i]), kRegisterColumnKeys[i]) << header[i];
   }
   EXPECT_EQ(header[9], "Reprise   Acme");
+  EXPECT_EQ(header[23], "Clôture\nObservation");
+  EXPECT_EQ(header[27], "Origine");
+  EXPECT_EQ(header[28], "Propositions");
+}
+
+TEST(RegisterMapping, EachRowKeepsItsOrigin) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"VT", "VT"}, {"Essais", "Essais"}, {"Contrôles", "Contrôles"}, {" CONTROLES ", "Contrôles"},
+      {"essais", "Essais"}, {"", "VT"}, {"autre", "VT"}};
+  for (const auto& [cell, origin] : cases) {
+    const auto sheet = RowBuilder().set("n° fa", "4").set("origine", cell).sheet();
+    ASSERT_TRUE(sheet) << cell;
+    EXPECT_EQ(sheet->origin, origin) << cell;
+  }
+  // A register of an earlier version, without the column: the sheets are VT sheets, as they were.
+  const std::vector<std::string> old_header = {"N° FA", "Statut"};
+  const auto map = build_register_header_map(old_header);
+  EXPECT_EQ(fa_from_register_row({"4", "Envoyée"}, map, "a", "", kNow)->origin, "VT");
 }
 
 TEST(RegisterMapping, StatusFollowsTheStepsTheRowFillsIn) {
@@ -108,7 +126,11 @@ TEST(RegisterMapping, ExportedRowsReadBackAsTheSameSheet) {
   f.sent = fa::Signature{"Alice", "Chef", "2024-03-05", ""};
   f.acknowledged = fa::Signature{"Bob", "MOE", "2024-03-06", ""};
   f.decision = fa::Decision{true, "2024-03-07", "Carl", "Obs", "Accord"};
+  f.proposals = "Remplacer le relais";
+  f.origin = "Essais";
   const auto rows = fa_register_rows({f}, {}, "Acme");
+  EXPECT_EQ(rows[1][27], "Essais");
+  EXPECT_EQ(rows[1][28], "Remplacer le relais");
   EXPECT_EQ(rows[1][1], "A/R MOE");
   EXPECT_EQ(rows[1][14], "05/03/2024");
   EXPECT_EQ(rows[1][18], "OUI");

@@ -1,6 +1,9 @@
 #include "commands/fiches_anomalie/register.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "support.hpp"
@@ -9,6 +12,8 @@
 
 namespace qv::fiches_anomalie_test {
 namespace {
+
+namespace pfa = qv::protocol::fiche_anomalie;
 
 class FaRegister : public FaStore {
  protected:
@@ -69,6 +74,153 @@ TEST_F(FaRegister, ExportedRegisterImportsBackIntoAnotherProject) {
   EXPECT_EQ(again->dump(), R"({"imported":0,"invalid":0,"skipped":2})");
   EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie WHERE project_id='" + std::string(kOtherProject) + "'"),
             "2");
+}
+
+// The output of a shell command, and whether it ended well.
+std::pair<bool, std::string> run(const std::string& command) {
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {false, "popen failed"};
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  return {::pclose(p) == 0, out};
+}
+
+FicheAnomalie full_sheet(const std::string& origin, std::uint32_t number, const std::string& status) {
+  FicheAnomalie f = sheet(origin, number);
+  f.status = status;
+  f.poste = "PRS 12";
+  f.centre = "Centre d’Évry";
+  f.installation = "Relais ≥ 100 MΩ";
+  f.installation_name = "Poste « Čapek » & Œuvre <A>";
+  f.reference_docs = "V23.33.226 E02";
+  f.indice = "B";
+  f.subject = "Isolement ≥ 100 MΩ – Čapek";
+  f.description = "Première ligne\n\tretrait par tabulation\nfin & \"guillemets\"";
+  f.proposals = "Remplacer le câble\npuis recontrôler";
+  f.blocking = number % 2 == 1;
+  f.reprise = number % 2 == 0;
+  if (status != "a_envoyer") f.sent = pfa::Signature{"Alice Durand", "Chef de chantier", "2024-03-05", ""};
+  if (status == "ar_moe" || status == "cloturee") f.acknowledged = pfa::Signature{"Bob", "MOE", "2024-03-06", ""};
+  f.decision = pfa::Decision{number % 2 == 1 ? std::optional<bool>(true) : std::nullopt, "2024-03-07", "Carl",
+                            "Observations\nsur deux lignes", "Accord"};
+  if (status == "cloturee") f.closure = pfa::Closure{"Reprise faite", pfa::Signature{"Dan", "RT", "2024-04-01", ""}};
+  return f;
+}
+
+// What the register carries of a sheet: every field but the creation stamp, the order number (the
+// project's), the reserve link and photos (the book's), which an import sets itself.
+FicheAnomalie register_view(FicheAnomalie f) {
+  f.created_by.clear();
+  f.created_at.clear();
+  f.order_number.clear();
+  f.reserve.reset();
+  f.photos.clear();
+  return f;
+}
+
+// Sheets of every origin, exported, edited in openpyxl, saved again by LibreOffice and imported into another
+// project, come back with every field the register carries.
+TEST_F(FaRegister, RegisterEditedInOpenpyxlAndLibreOfficeImportsBackWithEveryFieldOfEveryOrigin) {
+  const std::vector<FicheAnomalie> sheets = {full_sheet("VT", 1, "cloturee"), full_sheet("Essais", 2, "envoyee"),
+                                             full_sheet("VT", 3, "ar_moe"), full_sheet("Contrôles", 1, "a_envoyer"),
+                                             full_sheet("Contrôles", 2, "envoyee")};
+  for (const auto& f : sheets) {
+    auto saved = fa::fa_save(*state, kProject, std::nullopt, 0, f);
+    ASSERT_TRUE(saved) << saved.error().message();
+  }
+  // The sheets as stored (the save fills in its own stamp).
+  std::map<std::pair<std::string, std::uint32_t>, FicheAnomalie> stored;
+  const auto stored_payloads = db->query_all<std::string>("SELECT payload FROM fiches_anomalie WHERE project_id=?1",
+                                                          std::string(kProject));
+  ASSERT_TRUE(stored_payloads);
+  for (const auto& payload : *stored_payloads) {
+    auto f = fa::parse_fa_payload(payload);
+    ASSERT_TRUE(f);
+    stored[{f->origin, f->number}] = register_view(*f);
+  }
+  ASSERT_EQ(stored.size(), 5u);
+
+  const auto vt = dir.path() / "vt.xlsx";
+  const auto checks = dir.path() / "controles.xlsx";
+  dialog.answer(platform::SaveDialogChoice::chosen(vt));
+  ASSERT_TRUE(fa::fa_export_excel(app, kProject, std::nullopt));
+  dialog.answer(platform::SaveDialogChoice::chosen(checks));
+  ASSERT_TRUE(fa::fa_export_excel(app, kProject, std::string("controles")));
+
+  // openpyxl reads the print setup and row heights, and a user edits one cell and saves.
+  const auto script = dir.path() / "edit.py";
+  std::ofstream(script) << R"(import sys
+from openpyxl import load_workbook
+wb = load_workbook(sys.argv[1])
+ws = wb['Suivi FA']
+assert ws.page_setup.orientation == 'landscape', ws.page_setup.orientation
+assert ws.print_title_rows in ('1:1', '$1:$1'), ws.print_title_rows
+assert ws.freeze_panes == 'A2', ws.freeze_panes
+assert ws.row_dimensions[2].height > 30, ws.row_dimensions[2].height
+assert ws.cell(row=1, column=28).value == 'Origine'
+ws.cell(row=2, column=12).value = ws.cell(row=2, column=12).value + ' (vu)'
+wb.save(sys.argv[2])
+print('ok')
+)";
+  for (const auto& file : {vt, checks}) {
+    const auto edited = dir.path() / ("edited-" + file.filename().string());
+    auto [ok, out] = run("/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' '" + edited.string() + "'");
+    ASSERT_TRUE(ok) << out;
+    // LibreOffice opens the edited register and saves it again as a workbook.
+    const auto office = dir.path() / "office";
+    const auto home = dir.path() / "lo-home";
+    std::tie(ok, out) = run("HOME='" + home.string() + "' libreoffice --headless --norestore --convert-to xlsx --outdir '" +
+                            office.string() + "' '" + edited.string() + "'");
+    ASSERT_TRUE(ok) << out;
+    const auto resaved = office / edited.filename();
+    ASSERT_TRUE(std::filesystem::exists(resaved)) << out;
+    auto imported = fa::fa_import_excel(*state, kOtherProject, resaved.string());
+    ASSERT_TRUE(imported) << imported.error().message();
+  }
+
+  std::map<std::pair<std::string, std::uint32_t>, FicheAnomalie> back;
+  const auto imported_payloads = db->query_all<std::string>("SELECT payload FROM fiches_anomalie WHERE project_id=?1",
+                                                            std::string(kOtherProject));
+  ASSERT_TRUE(imported_payloads);
+  for (const auto& payload : *imported_payloads) {
+    auto f = fa::parse_fa_payload(payload);
+    ASSERT_TRUE(f);
+    back[{f->origin, f->number}] = register_view(*f);
+  }
+  // The first row of each register was edited.
+  stored[{"VT", 1}].subject += " (vu)";
+  stored[{"Contrôles", 1}].subject += " (vu)";
+  ASSERT_EQ(back.size(), stored.size());
+  for (const auto& [key, expected] : stored) {
+    ASSERT_TRUE(back.contains(key)) << key.first << " " << key.second;
+    EXPECT_EQ(pfa::fiche_anomalie_to_json(back[key]), pfa::fiche_anomalie_to_json(expected)) << key.first << " " << key.second;
+  }
+}
+
+// A sheet stored before control characters were refused (or received from a peer) still gives a register that
+// openpyxl reads, and the characters come back on import.
+TEST_F(FaRegister, ControlCharactersAreRefusedAtSaveAndNeverMakeAnIllFormedRegister) {
+  auto bad = sheet("VT", 0);
+  bad.description = "copié\vd’un tableur";
+  EXPECT_EQ(message_of(fa::fa_save(*state, kProject, std::nullopt, 0, bad)),
+            "La FA contient un caractère de contrôle invisible (copié d’un autre logiciel) : retirez-le puis enregistrez.");
+  bad.description = "tabulation\tet retour\r\nacceptés";
+  ASSERT_TRUE(fa::fa_save(*state, kProject, std::nullopt, 0, bad));
+  ASSERT_TRUE(db->execute("UPDATE fiches_anomalie SET payload=json_set(payload,'$.subject',?1)",
+                          std::string("ancien\x0b\x01texte _x0041_")));
+
+  const auto target = dir.path() / "suivi.xlsx";
+  dialog.answer(platform::SaveDialogChoice::chosen(target));
+  ASSERT_TRUE(fa::fa_export_excel(app, kProject, std::nullopt));
+  auto [ok, out] = run("/usr/bin/python3 -c \"import sys; from openpyxl import load_workbook; ws = load_workbook(sys.argv[1])['Suivi FA']; "
+                       "print(ws.cell(row=2, column=12).value)\" '" + target.string() + "'");
+  ASSERT_TRUE(ok) << out;
+  EXPECT_EQ(out, "ancien_x000B__x0001_texte _x005F_x0041_\n");
+  const auto rows = fa::read_register_workbook(read(target));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[1][11], "ancien\x0b\x01texte _x0041_");
+  EXPECT_EQ((*rows)[1][10], "tabulation\tet retour\r\nacceptés");
 }
 
 TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {

@@ -27,10 +27,10 @@ RegisterRow row27(std::string first) {
 TEST(RegisterWorkbookWriter, FilterCoversTheUsedRangeAndTheDefinedNameStaysFixed) {
   const std::string header_only = sheet_of({row27("N° FA")});
   EXPECT_NE(header_only.find(R"(<autoFilter ref="A1:AA1"/>)"), std::string::npos);
-  EXPECT_NE(header_only.find(R"(<sheetData><row r="1">)"), std::string::npos);
+  EXPECT_NE(header_only.find(R"(<sheetData><row r="1" ht=")"), std::string::npos);
 
   const std::string empty = sheet_of({});
-  EXPECT_NE(empty.find(R"(<sheetData></sheetData><autoFilter ref="A1:A1"/></worksheet>)"), std::string::npos);
+  EXPECT_NE(empty.find(R"(<sheetData></sheetData><autoFilter ref="A1:A1"/><pageMargins)"), std::string::npos);
 
   const std::string three = sheet_of({row27("h"), row27("1"), row27("2")});
   EXPECT_NE(three.find(R"(<autoFilter ref="A1:AA3"/>)"), std::string::npos);
@@ -41,14 +41,23 @@ TEST(RegisterWorkbookWriter, FilterCoversTheUsedRangeAndTheDefinedNameStaysFixed
             R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
             R"(<sheets><sheet name="Suivi FA" sheetId="1" r:id="rId1"/></sheets>)"
             R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">)"
-            R"('Suivi FA'!$A$1:$AA$1</definedName></definedNames></workbook>)");
+            R"('Suivi FA'!$A$1:$AC$1</definedName>)"
+            R"(<definedName name="_xlnm.Print_Titles" localSheetId="0">'Suivi FA'!$A:$A,'Suivi FA'!$1:$1</definedName>)"
+            R"(</definedNames></workbook>)");
   const std::string sheet = part_of(*bytes, "xl/worksheets/sheet1.xml");
   EXPECT_TRUE(sheet.starts_with(
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="http://schemas.openxmlformats.org/)"
-      R"(spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" )"
+      R"(spreadsheetml/2006/main"><sheetPr><pageSetUpPr fitToPage="1"/></sheetPr><sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" )"
       R"(activePane="bottomLeft" state="frozen"/></sheetView></sheetViews><cols><col min="1" max="1" width="8" )"
       R"(customWidth="1"/><col min="2" max="2" width="12" customWidth="1"/>)"));
-  EXPECT_NE(sheet.find(R"(<col min="27" max="27" width="14" customWidth="1"/></cols>)"), std::string::npos);
+  EXPECT_NE(sheet.find(R"(<col min="27" max="27" width="14" customWidth="1"/>)"), std::string::npos);
+  EXPECT_NE(sheet.find(R"(<col min="29" max="29" width="40" customWidth="1"/></cols>)"), std::string::npos);
+  // Printed on A3 landscape, two pages wide, with the page number in the footer.
+  EXPECT_TRUE(sheet.ends_with(
+      R"(<pageMargins left="0.4" right="0.4" top="0.6" bottom="0.6" header="0.3" footer="0.3"/>)"
+      R"(<pageSetup paperSize="8" orientation="landscape" fitToWidth="2" fitToHeight="0"/>)"
+      R"(<headerFooter><oddFooter>&amp;L&amp;A&amp;RPage &amp;P / &amp;N</oddFooter></headerFooter></worksheet>)"))
+      << sheet.substr(sheet.size() - 300);
 }
 
 TEST(RegisterWorkbookWriter, FirstColumnNumbersAndInlineStrings) {
@@ -71,11 +80,17 @@ TEST(RegisterWorkbookWriter, FirstColumnNumbersAndInlineStrings) {
   }
 }
 
-TEST(RegisterWorkbookWriter, EscapesOnlyTheFourCharacters) {
+TEST(RegisterWorkbookWriter, EscapesWhatXmlCannotHoldAsTheFormatDoes) {
   EXPECT_EQ(xml_escape_text("a<b & c>"), "a&lt;b &amp; c&gt;");
   EXPECT_EQ(xml_escape_text("\"x\"'"), "&quot;x&quot;'");
   EXPECT_EQ(xml_escape_text("&amp;"), "&amp;amp;");
-  EXPECT_EQ(xml_escape_text("l1\nl2"), "l1\nl2");
+  EXPECT_EQ(xml_escape_text("l1\nl2\tt"), "l1\nl2\tt");
+  // Characters XML 1.0 cannot carry, in the format's own escape; a carriage return as a reference.
+  EXPECT_EQ(xml_escape_text("a\vb\x01\x1f"), "a_x000B_b_x0001__x001F_");
+  EXPECT_EQ(xml_escape_text("r\r\n"), "r&#13;\n");
+  EXPECT_EQ(xml_escape_text("\xEF\xBF\xBE"), "_xFFFE_");
+  // A text that looks like the escape keeps its underscore; a lone "_x" is plain text.
+  EXPECT_EQ(xml_escape_text("_x0041_ _x12"), "_x005F_x0041_ _x12");
   const std::string sheet = sheet_of({RegisterRow{"Poste\nCentre"}});
   EXPECT_NE(sheet.find(">Poste\nCentre</t>"), std::string::npos);
 }
@@ -131,6 +146,8 @@ TEST(RegisterWorkbookRoundTrip, TheReaderGivesBackWhatTheWriterWrote) {
   rows[0][1] = "Statut";
   rows[0][2] = "Poste\nCentre";
   rows[1][10] = "a<b & \"c\" 'd' &amp;";
+  rows[1][11] = "tab\there, CR\r\nLF, vertical\vtab, \x01, _x0041_ and _x";
+  rows[1][12] = "≥ 100 MΩ – Čapek";
   rows[2][26] = "dernière colonne";
   auto bytes = write_fa_register_xlsx(rows);
   ASSERT_TRUE(bytes);
@@ -234,9 +251,10 @@ TEST(RegisterWorkbookReader, CellValues) {
        "", {{"&lt;\nx"}}},
       {"a self-closing row keeps later rows in place",
        R"(<row r="1"/><row r="2"><c r="a2" t="str"><v>f</v></c></row>)", "", {{}, {"f"}}},
-      {"a later cell of the same column wins, a cell without reference is skipped",
+      {"a later cell of the same column wins, a cell without reference follows the previous one, a reference "
+       "without letters is skipped",
        R"(<row r="1"><c r="A1"><v>1</v></c><c t="n"><v>9</v></c><c r="A1"><v>2</v></c><c r="11"><v>3</v></c></row>)",
-       "", {{"2"}}},
+       "", {{"2", "9"}}},
   };
   for (const auto& c : cases) {
     auto read = read_register_workbook(simple_workbook(c.rows, c.shared));
@@ -245,13 +263,62 @@ TEST(RegisterWorkbookReader, CellValues) {
   }
 }
 
-TEST(RegisterWorkbookReader, HelperRules) {
-  EXPECT_EQ(xml_attribute_value(R"(c r="B2" s="1")", "r"), "B2");
-  EXPECT_EQ(xml_attribute_value(R"(c r="B2)", "r"), std::nullopt);
-  EXPECT_EQ(xml_attribute_value(R"(c s="1")", "r"), std::nullopt);
-  EXPECT_EQ(xml_unescape_text("&lt;&gt;&quot;&apos;&#10;&amp;&#13;"), "<>\"'\n&&#13;");
-  EXPECT_EQ(xlsx_cell_text("<t>a</t><t>b"), "a");
-  EXPECT_EQ(xlsx_cell_text("<rPh><t>ふ</t></rPh><t>c</t>"), "ふc");
+// What spreadsheet programs write when they save the register again: another prefix for the main namespace,
+// attributes in another order, character references, shared strings with phonetic runs and CDATA, the
+// format's escapes, a sheet relationship bound to any prefix.
+TEST(RegisterWorkbookReader, ReadsWorkbooksAsSpreadsheetProgramsSaveThem) {
+  const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string workbook = R"(<?xml version="1.0" encoding="UTF-8"?><x:workbook xmlns:x=")" + main_ns +
+                               R"(" xmlns:rel=")" + rel_ns + R"("><x:sheets>)"
+                               R"(<x:sheet rel:id="rId7" sheetId="1" name="Feuil1"/>)"
+                               R"(<x:sheet sheetId="2" rel:id="rId8" name="Suivi&#32;FA"/></x:sheets></x:workbook>)";
+  const std::string rels =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Target="worksheets/sheet1.xml" Id="rId7" Type="t"/>)"
+      R"(<Relationship Type="t" Target="./worksheets/../worksheets/sheet2.xml" Id="rId8"/></Relationships>)";
+  const std::string shared = R"(<sst xmlns=")" + main_ns + R"(" count="4">)"
+                             R"(<si><t>N&#176; FA</t></si>)"
+                             R"(<si><r><t>Sta</t></r><r><rPr><b/></rPr><t>tut</t></r><rPh sb="0" eb="1"><t>ふ</t></rPh></si>)"
+                             R"(<si><t xml:space="preserve">a&#9;b &amp;&#10;c</t></si>)"
+                             R"(<si><t><![CDATA[<pas> une balise]]></t></si>)"
+                             R"(<si><t>ligne_x000D__x000A_suite _x005F_x0041_</t></si></sst>)";
+  const std::string sheet = R"(<worksheet xmlns=")" + main_ns + R"("><sheetData>)"
+                            R"(<row spans="1:3" r="1"><c t="s" s="1" r="A1"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                            R"(<row r="2"><c r="A2" s="2"><v>12</v></c><c t="s" r="B2"><v>2</v></c>)"
+                            R"(<c r="C2" t="s"><v>3</v></c><c r="D2" t="s"><v>4</v></c>)"
+                            R"(<c r="E2" t="inlineStr"><is><t>&#x3A9; &#8805;</t></is></c><c r="F2" t="b"><v>1</v></c></row>)"
+                            R"(</sheetData></worksheet>)";
+  const auto bytes = test::zip_of({{"xl/workbook.xml", workbook},
+                                   {"xl/_rels/workbook.xml.rels", rels},
+                                   {"xl/sharedStrings.xml", shared},
+                                   {"xl/worksheets/sheet1.xml", test::sheet_xml("")},
+                                   {"xl/worksheets/sheet2.xml", sheet}});
+  auto read = read_register_workbook(bytes);
+  ASSERT_TRUE(read);
+  const RegisterRows expected = {{"N° FA", "Statut"},
+                                 {"12", "a\tb &\nc", "<pas> une balise", "ligne\r\nsuite _x0041_", "Ω ≥", "1"}};
+  EXPECT_EQ(*read, expected);
+}
+
+TEST(RegisterWorkbookReader, RefusesPartsThatAreNotXmlAndExpandsNoEntity) {
+  // A part that is not well-formed is no workbook.
+  EXPECT_FALSE(read_register_workbook(test::zip_of(
+      {{"xl/workbook.xml", test::workbook_xml(R"(<sheet name="a" r:id="rId1"/>)")},
+       {"xl/_rels/workbook.xml.rels", test::rels_xml(R"(<Relationship Id="rId1" Target="worksheets/sheet1.xml"/>)")},
+       {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c></row></sheetData></worksheet>"}})));
+  // A document type declaration is skipped, its entities never expanded: the cell reads as no text of them.
+  auto read = read_register_workbook(test::zip_of(
+      {{"xl/workbook.xml", test::workbook_xml(R"(<sheet name="a" r:id="rId1"/>)")},
+       {"xl/_rels/workbook.xml.rels", test::rels_xml(R"(<Relationship Id="rId1" Target="worksheets/sheet1.xml"/>)")},
+       {"xl/worksheets/sheet1.xml",
+        R"(<!DOCTYPE w [<!ENTITY big "aaaaaaaaaaaaaaaa">]><worksheet><sheetData><row>)"
+        R"(<c r="A1" t="inlineStr"><is><t>&big;</t></is></c></row></sheetData></worksheet>)"}}));
+  if (read) {
+    ASSERT_EQ(read->size(), 1u);
+    ASSERT_FALSE((*read)[0].empty());
+    EXPECT_EQ((*read)[0][0].find("aaaa"), std::string::npos);
+  }
 }
 
 // One row, then blanks past the bound of a part: about 256 KiB once deflated.

@@ -217,6 +217,23 @@ class FaSheetFiles : public FaStore {
   qv::test::TempDir dir;
 };
 
+TEST_F(FaSheetFiles, DraftsAndTheirFoldersArePrivateWhateverTheUmask) {
+  // The drafts carry the sheets' PDFs.
+  const std::string id = saved_sheet(sheet());
+  const mode_t old = ::umask(0);
+  auto r = fa::fa_mail_draft(*state, app, id, owned(pdf_of(100)), "Fiche.pdf", std::nullopt);
+  ::umask(old);
+  ASSERT_TRUE(r) << message_of(r);
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(app.cache_dir), 0700u);
+  EXPECT_EQ(mode(folder()), 0700u);
+  EXPECT_EQ(mode(r->get<std::string>()), 0600u);
+}
+
 TEST_F(FaSheetFiles, SavePdfChecksTheDocumentFirstThenTheSheetThenTheRole) {
   const std::string id = saved_sheet(sheet());
   struct Case {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "commands/geo/export.hpp"
 #include "router/router.hpp"
 #include "support/pdf_objects.hpp"
 #include "support/save_dialog_double.hpp"
@@ -92,6 +93,21 @@ TEST_F(GeoExport, WritesTheChosenFileWholeAndValid) {
   EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0);
 }
 
+TEST_F(GeoExport, DrawingsMayBeginWithTheirXmlDeclarationOrAComment) {
+  const std::string declared = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                               "<!-- Dessiné par Quentrovia Studio -->\n"
+                               R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
+  for (const std::string& bytes : {declared, std::string("<svg>"), std::string("<svg")}) {
+    EXPECT_EQ(export_kind("/tmp/plan.svg", {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), "svg")
+        << bytes;
+  }
+  const fs::path svg = dir.path() / "plan.svg";
+  dialog.answer(platform::SaveDialogChoice::chosen(svg));
+  EXPECT_EQ(call("/ailleurs/plan.svg", declared), "null");
+  EXPECT_EQ(file_text(svg), declared);
+  EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0);
+}
+
 TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
   const std::string pdf = "/tmp/x.pdf";
   const struct {
@@ -101,8 +117,11 @@ TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
       {"/tmp/x.pdf", "%PDF"},
       {"/tmp/x.PDF", "%PDF-1.7"},
       {"/tmp/x.svg", "%PDF-1.7"},
-      {"/tmp/x.svg", "<?xml version=\"1.0\"?><svg/>"},
       {"/tmp/x.SVG", "<svg/>"},
+      {"/tmp/x.svg", "<svgx/>"},
+      {"/tmp/x.svg", "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY e \"x\">]><svg/>"},
+      {"/tmp/x.svg", "<?xml version=\"1.0\"?><!-- not closed <svg/>"},
+      {"/tmp/x.svg", "<html><svg/></html>"},
       {"/tmp/x", "%PDF-1.7"},
       {"/tmp/x.png", "%PDF-1.7"},
       {"/tmp/x.pdf", "%PDF-" + std::string(20'000'000 - 5 + 1, 'a')},

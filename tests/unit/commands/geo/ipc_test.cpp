@@ -1,6 +1,8 @@
 // The geo source and plan commands through the built program's ipc front, with technician and reader
 // accounts.
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -126,6 +128,18 @@ TEST_F(GeoIpc, RefusedImportsWriteNothing) {
   EXPECT_EQ(r[4].dump(), error("Validation", "Le contenu ne correspond pas au format annoncé."));
   EXPECT_TRUE(r[5].contains("error"));
   EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "0");
+}
+
+TEST_F(GeoIpc, AFifoOrALinkIsRefusedAtOnceAndTheStoreStaysFree) {
+  // Opening a FIFO for reading would wait for a writer for ever, holding the store meanwhile.
+  const fs::path fifo = dir.path() / "tube.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = dir.path() / "lien.pdf";
+  fs::create_symlink(fifo, link);
+  auto r = run(kTechLogin, {import(fifo), import(link), import(file("Plan.pdf", kPdf))});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Fichier inaccessible."));
+  EXPECT_EQ(r[1].dump(), error("Validation", "Fichier inaccessible."));
+  EXPECT_TRUE(r[2].contains("ok")) << r[2].dump();
 }
 
 TEST_F(GeoIpc, OversizedSourceIsRefusedAtOneByteOver) {

@@ -91,7 +91,8 @@ TEST_F(MaintenanceIpc, SaveTwiceThenHistoryAndRefusalsWriteNothing) {
   const json list = json::parse(r[8]).at("ok");
   EXPECT_EQ(list.at("items").size(), 2u);
   EXPECT_EQ(list.at("canEdit"), true);
-  EXPECT_EQ(list.at("settings"), json({{"logoHash", nullptr}}));
+  // A fresh project lists its default settings: no logo, an empty footer map.
+  EXPECT_EQ(list.at("settings"), json({{"logoHash", nullptr}, {"footers", json::object()}}));
   EXPECT_TRUE(r[8].starts_with(R"({"ok":{"canEdit":true,"items":[)")) << r[8];
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "2");
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_history"), "3");
@@ -285,7 +286,7 @@ TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
   // A 64 MiB line against a 1 MiB setting: answered, skipped unread, and the next line still served.
   auto [lines, peak] = big_line_session(
       dir.path(), "1048576", R"({"command":"maintenance_save_pdf","args":{"projectId":"p","fileName":"a","pdf":[37,80,68,70,45)",
-      64, "]}}", R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})");
+      64, "]}}", R"({"command":"push_start","args":{}})");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
   EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
@@ -301,7 +302,7 @@ TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
   auto [lines, peak] = big_line_session(
       dir.path(), nullptr,
       R"({"command":"save_project","args":{"input":{"name":"P","number":"1","status":"active","details":{}},"pad":[0)",
-      64, "]}}", R"({"command":"maintenance_merge_pdfs","args":{"parts":[]}})");
+      64, "]}}", R"({"command":"push_start","args":{}})");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Session", "Session verrouillée. Connectez-vous pour continuer."));
   // The text (64 MiB) and its bytes (16 Mi), far from what a value per number would take (gigabytes).

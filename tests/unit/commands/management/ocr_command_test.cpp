@@ -83,7 +83,7 @@ class ManagementOcr : public qv::maps_test::SignedIn {
   }
 
   qv::fakes::LoopbackServer server;
-  qv::collection::CollectionContext platform;
+  qv::cloud::OcrContext platform;
   int status = 200;
   std::string answer;
   std::string body;  // of the last request

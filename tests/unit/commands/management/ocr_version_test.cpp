@@ -110,8 +110,8 @@ class VersionOcrServer : public ::testing::Test {
     server.start();
   }
   void TearDown() override { server.stop(); }
-  qv::collection::CollectionContext ctx() {
-    qv::collection::CollectionContext c;
+  qv::cloud::OcrContext ctx() {
+    qv::cloud::OcrContext c;
     c.organization_id = "org";
     c.project_id = "proj";
     c.session = [] { return qv::Result<qv::cloud::CentralCredentials>(qv::cloud::CentralCredentials{"t", "p"}); };

@@ -125,7 +125,8 @@ TEST(PlanningExport, KindContentAndName) {
   EXPECT_EQ(proposed_export_name(std::string("a\0b.pdf", 7)), "a-b.pdf");
   std::string long_name;
   for (int i = 0; i < 200; ++i) long_name += "é";
-  EXPECT_EQ(proposed_export_name(long_name + ".ics"), long_name.substr(0, 300));
+  // Cut at 255 bytes on a character boundary, the extension kept.
+  EXPECT_EQ(proposed_export_name(long_name + ".ics"), long_name.substr(0, 250) + ".ics");
 }
 
 }  // namespace

@@ -203,12 +203,22 @@ TEST_F(ProjectDeleteTest, PurgeLeavesOnlyTheTombstoneAndTheAuditRowsAndSparesOth
 
 TEST_F(ProjectDeleteTest, WithoutTheTombstoneTheHistoryTriggersRefuse) {
   auto p = make_project();
-  for (std::size_t index : {0u, 2u, 13u, 14u, 15u, 17u}) {
+  const auto statements = database::project_purge_statements();
+  // The statement of the list that deletes from `table`.
+  auto of = [&](std::string_view table) {
+    const std::string prefix = "DELETE FROM " + std::string(table) + " ";
+    for (std::string_view sql : statements)
+      if (sql.starts_with(prefix)) return sql;
+    ADD_FAILURE() << table;
+    return std::string_view();
+  };
+  for (std::string_view table : {"sync_receipt_history", "sync_outbox", "reference_published_usages",
+                                 "document_artifacts", "reference_version_usages", "ite_versions"}) {
     auto tx = conn->transaction();
     ASSERT_TRUE(tx);
-    auto r = (*tx)->execute(database::project_purge_statements()[index], p.project);
-    ASSERT_FALSE(r) << index;
-    EXPECT_EQ(r.error().text(), "Retained history") << index;
+    auto r = (*tx)->execute(of(table), p.project);
+    ASSERT_FALSE(r) << table;
+    EXPECT_EQ(r.error().text(), "Retained history") << table;
   }
 }
 

@@ -2,6 +2,7 @@
 // inspection itself.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,6 +42,7 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
     ASSERT_EQ(::ftruncate(fd, 104'857'601), 0);
     ::close(fd);
   }
+  ASSERT_EQ(::mkfifo((dir / "tube.pdf").c_str(), 0600), 0);
   auto r = qv::test::run_ipc(dir.path(), {
       inspect(dir / "three.pdf"),  // 0: nobody signed in
       req("create_admin", {{"input", kAdmin}}),
@@ -53,6 +55,7 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
       inspect(dir / "missing.pdf"),
       inspect(dir / "huge.pdf"),
       req("inspect_reference_pdf"),  // 10: no path
+      inspect(dir / "tube.pdf"),     // 11: a FIFO is no damaged storage
   });
   EXPECT_EQ(r.lines[0], error_line("Session", "Session verrouillée. Connectez-vous pour continuer."));
   EXPECT_EQ(r.lines[4], error_line("Forbidden",
@@ -66,6 +69,7 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
   EXPECT_TRUE(r.replies[10]["error"].get<std::string>().starts_with(
       "invalid args `path` for command `inspect_reference_pdf`"))
       << r.lines[10];
+  EXPECT_EQ(r.lines[11], error_line("Validation", std::string(qv::references::kNotAFileMessage)));
 }
 
 TEST(InspectReferencePdf, OnlyAdministratorsInspectAndTheFileIsNotReadBeforehand) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -265,7 +266,10 @@ TEST_F(LibraryIpc, AttachedPdfReadsBackIdenticalAndIsBackedUpWithItsManifest) {
   ASSERT_TRUE(r.replies[2].contains("ok")) << r.lines[2];
   const fs::path folder = r.replies[2]["ok"].get<std::string>();
   EXPECT_EQ(folder.parent_path(), fs::path(backups));
-  EXPECT_TRUE(folder.filename().string().starts_with("quentrovia-backup-"));
+  // The folder says when it was made: "quentrovia-backup-YYYY-MM-DD-HHMMSS-" and eight random digits.
+  const std::string folder_name = folder.filename().string();
+  EXPECT_TRUE(std::regex_match(folder_name, std::regex(R"(quentrovia-backup-20\d\d-\d\d-\d\d-\d{6}-[0-9a-f]{8})")))
+      << folder_name;
   std::ifstream in(folder / "manifest.json");
   const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const json m = json::parse(manifest);
@@ -275,6 +279,21 @@ TEST_F(LibraryIpc, AttachedPdfReadsBackIdenticalAndIsBackedUpWithItsManifest) {
   std::ifstream object(folder / "reference-objects" / (digest_of(pdf) + ".pdf"), std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(object)), std::istreambuf_iterator<char>()), pdf);
   EXPECT_EQ(qv::test::sql_text(folder / "quentrovia.sqlite", "SELECT count(*) FROM reference_files"), "1");
+  // Only the library travels: no account (nor its password hash), no project, no queue of the sync.
+  EXPECT_EQ(qv::test::sql_text(folder / "quentrovia.sqlite",
+                               "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'reference\\_%' "
+                               "ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name<>'schema_migrations'"),
+            "0");
+  EXPECT_EQ(qv::test::sql_text(folder / "quentrovia.sqlite", "SELECT count(*) FROM sqlite_schema WHERE name='users'"), "0");
+  EXPECT_NE(qv::test::sql_text(folder / "quentrovia.sqlite", "SELECT count(*) FROM schema_migrations"), "0");
+  {
+    // Nor in pages freed by the drops: the file holds no byte of the password hashes.
+    std::ifstream copy(folder / "quentrovia.sqlite", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    const auto hashes = qv::test::sql_rows(db, "SELECT password_hash FROM users WHERE password_hash<>''");
+    ASSERT_FALSE(hashes.empty());
+    for (const auto& row : hashes) EXPECT_EQ(raw.find(row.at(0)), std::string::npos);
+  }
   EXPECT_EQ(r.lines[3], error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='reference_backup_created'"), "1");
 

@@ -41,7 +41,7 @@ class RemoteCommands : public qv::maps_test::SignedIn {
 TEST_F(RemoteCommands, CredentialsCheckTheSessionThenTheRight) {
   const std::string token(64, 'c');
   EXPECT_EQ(message(store_remote_credential(app, vault, "read", token)), "ok");
-  EXPECT_EQ(vault.entries.at("com.quentrovia.studio.references|00000000-0000-4000-8000-0000000000a1:read"), token);
+  EXPECT_EQ(vault.entries.at("com.quentrovia.studio.references|00000000-0000-4000-8000-0000000000a1:read").bytes, token);
   // A technician may not hold a publishing token, whatever its rights.
   EXPECT_EQ(message(store_remote_credential(app, vault, "publish", token)), kPublicationAdminOnlyMessage);
   EXPECT_EQ(message(store_remote_credential(app, vault, "Read", token)), kUnknownRightMessage);

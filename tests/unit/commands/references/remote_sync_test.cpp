@@ -443,10 +443,10 @@ TEST_F(RemoteSync, TextSearchGivesRankedPagesWithTheirBestBlock) {
       // The terms lie together in two blocks; the later of the two equal scores is chosen.
       {"relais éléments", 1, "Relais à deux éléments"},
       {"  Relais   voie deux ", 1, "Relais de voie à deux éléments"},
-      // Every term is on the page but in no single block.
-      {"voie K1", 1, nullptr},
+      // The exact identifier K1 must be in the block; the other words only rank the blocks that hold it.
+      {"voie K1", 1, "Signal K1 d’entrée"},
       // A quote stays inside its phrase and never breaks the expression.
-      {"relais \"K1\"", 1, nullptr},
+      {"relais \"K1\"", 1, "Signal K1 d’entrée"},
       {"caténaire", 0, nullptr},
   };
   for (const auto& c : cases) {

@@ -178,6 +178,34 @@ TEST(AttachKey, AsSqlcipherHasIt) {
   EXPECT_EQ(rows(*same, "SELECT v FROM t"), "from main");
 }
 
+TEST(VacuumInto, AnEncryptedDatabaseIsCopiedEncryptedWithItsKey) {
+  test::TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "main.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            cipher::ensure_registered()),
+            SQLITE_OK);
+  EXPECT_EQ(rows(db, "PRAGMA key = \"" + test::key_text(72) + "\""), "ok");
+  EXPECT_EQ(rows(db, "CREATE TABLE t(v); INSERT INTO t VALUES ('secret')"), "");
+  EXPECT_EQ(rows(db, "VACUUM INTO '" + (dir / "copy.db").string() + "'"), "");
+  EXPECT_EQ(rows(db, "/* a copy */ vacuum main into '" + (dir / "copy2.db").string() + "'"), "");
+  sqlite3_close(db);
+  for (const char* name : {"copy.db", "copy2.db"}) {
+    // Plain sqlite3 sees no database; the key opens it.
+    EXPECT_NE(test::command_output("sqlite3 '" + (dir / name).string() + "' 'SELECT v FROM t' 2>&1"), "secret\n") << name;
+    auto copy = open_keyed_connection(test::make_key(72), dir / name);
+    ASSERT_TRUE(copy) << copy.error().diagnostic();
+    EXPECT_EQ(rows(*copy, "SELECT v FROM t"), "secret") << name;
+  }
+  // A plain database still vacuums into a plain copy.
+  ASSERT_EQ(sqlite3_open_v2((dir / "plain.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            cipher::ensure_registered()),
+            SQLITE_OK);
+  EXPECT_EQ(rows(db, "CREATE TABLE t(v); INSERT INTO t VALUES ('open')"), "");
+  EXPECT_EQ(rows(db, "VACUUM INTO '" + (dir / "plain-copy.db").string() + "'"), "");
+  sqlite3_close(db);
+  EXPECT_EQ(test::command_output("sqlite3 '" + (dir / "plain-copy.db").string() + "' 'SELECT v FROM t'"), "open\n");
+}
+
 }  // namespace
 }  // namespace qv::database
 

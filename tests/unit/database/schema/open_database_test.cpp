@@ -51,7 +51,7 @@ std::int64_t count(Connection& c, const std::string& sql) {
 
 TEST(Migrations, TableRunsFromOneToSixtyWithoutGaps) {
   auto all = migrations();
-  ASSERT_EQ(all.size(), 61u);
+  ASSERT_EQ(all.size(), 60u);
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].version, static_cast<std::int64_t>(i) + 1);
     EXPECT_FALSE(all[i].script.empty());
@@ -62,9 +62,9 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   LogCapture logs;
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
-  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 61);
+  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
   // 42 from the migrations, the 4 marker triggers of the sync lightening and the 19 that keep the listing
   // counters; 40 indexes from the migrations and the 3 of the listing counters.
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 65);
@@ -122,7 +122,7 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
 TEST_F(OpenDatabase, InMemoryDatabaseMigratesWithoutBackup) {
   auto conn = open_database(":memory:");
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_FALSE(fs::exists("migration-backups"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(OpenDatabase, StartupDatabaseFollowsTheMode) {
   auto local = open_startup_database(dir_, true);
   ASSERT_TRUE(local) << local.error().diagnostic();
   EXPECT_TRUE(fs::exists(dir_ / "quentrovia.sqlite"));
-  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), 61);
+  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), 60);
 
   auto central = open_startup_database(dir_ / "central", false);
   ASSERT_TRUE(central) << central.error().diagnostic();
@@ -158,7 +158,7 @@ TEST_F(OpenDatabase, ReopeningAtTheCurrentVersionRunsOnlyTheFixUps) {
   }
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_TRUE(backups_in(dir_).empty());
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM interventions"), 0);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM equipment"), 0);
@@ -179,7 +179,7 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     build_at(path, v);
     auto conn = open_database(path);
     ASSERT_TRUE(conn) << conn.error().diagnostic();
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 61);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
     // As a new file has them (see above).
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 65);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
@@ -196,17 +196,47 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
 }
 
 TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
-  {
-    auto conn = open_database(db());
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (" + std::to_string(kSchemaVersion + 1) + ", 'later')"));
+  // 62 is newer whatever the file holds; 61 is newer unless it is the retired version of the label table.
+  for (auto [version, drop_labels] : {std::pair{kRetiredLabelsVersion + 1, false}, std::pair{kRetiredLabelsVersion, true}}) {
+    SCOPED_TRACE(version);
+    fs::remove(db());
+    {
+      auto conn = open_database(db());
+      ASSERT_TRUE(conn);
+      if (drop_labels) {
+        ASSERT_TRUE(conn->execute_batch("DROP TABLE cahier_vt_labels;"));
+      }
+      ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (" + std::to_string(version) + ", 'later')"));
+    }
+    const std::string before = read_text(db());
+    auto refused = open_database(db());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AppError::storage(std::string(kNewerVersionMessage)));
+    EXPECT_EQ(read_text(db()), before);
+    EXPECT_TRUE(backups_in(dir_).empty());
   }
-  const std::string before = read_text(db());
-  auto refused = open_database(db());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), AppError::storage(std::string(kNewerVersionMessage)));
-  EXPECT_EQ(read_text(db()), before);
+}
+
+TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRows) {
+  // A profile of the earlier build: the 60 migrations, then the label table numbered 61, with rows.
+  build_at(db(), 60, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "CREATE TABLE cahier_vt_labels (cahier_id TEXT PRIMARY KEY REFERENCES cahiers_vt(id) ON DELETE CASCADE,"
+        " label TEXT NOT NULL, trashed INTEGER NOT NULL);"
+        "INSERT INTO settings VALUES ('a','1'),('b','2');"
+        "INSERT INTO schema_migrations VALUES (61,'2026-11-01T00:00:00Z');"));
+  });
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key IN ('a','b')"), 2);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_labels'"), 1);
+  // Nothing was migrated, so nothing was backed up; the next open is a plain one.
   EXPECT_TRUE(backups_in(dir_).empty());
+  conn = Result<Connection>(std::unexpected(AppError::storage("closed")));
+  auto again = open_database(db());
+  ASSERT_TRUE(again) << again.error().diagnostic();
+  EXPECT_EQ(count(*again, "SELECT max(version) FROM schema_migrations"), 60);
 }
 
 TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {

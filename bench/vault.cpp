@@ -1,0 +1,71 @@
+// The native vault on the real Secret Service: a 131,072-byte record written then read back as 67 entries
+// (main entry and 66 chunks) against the same bytes written then read as one entry, in the same run.
+// Needs a Secret Service on the session bus (run under tests/scripts/with_keyring.sh); skipped otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include "cloud/vault/credential_store.hpp"
+#include "cloud/vault/vault.hpp"
+#include "domain/helpers.hpp"
+#include "platform/vault/vault.hpp"
+
+namespace {
+
+constexpr std::size_t kRecord = 131'072;
+
+std::string record() {
+  std::string out(kRecord, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>('a' + i % 26);
+  return out;
+}
+
+const std::string kMain = std::string(64, '1') + ":" + std::string(64, 'b');
+
+struct Service {
+  std::string name = "com.quentrovia.studio.bench." + qv::new_id();
+  ~Service() {
+    auto& vault = qv::platform::native_vault();
+    if (auto items = vault.list(name)) {
+      for (const auto& i : *items) (void)vault.erase(name, i.account);
+    }
+  }
+};
+
+void BM_ChunkedVaultWriteRead(benchmark::State& state) {
+  auto& vault = qv::platform::native_vault();
+  if (!vault.available()) {
+    state.SkipWithError("no Secret Service on this session");
+    return;
+  }
+  Service service;
+  qv::cloud::CredentialStore store(vault);
+  (void)store.set_service_name(service.name);
+  const std::string bytes = record();
+  for (auto _ : state) {
+    if (!qv::cloud::vault_write(store, kMain, bytes)) state.SkipWithError("write failed");
+    auto read = qv::cloud::vault_read_chunked(store, kMain);
+    if (!read || !*read || **read != bytes) state.SkipWithError("read failed");
+  }
+}
+BENCHMARK(BM_ChunkedVaultWriteRead)->Unit(benchmark::kMillisecond);
+
+// The plainest correct way: the same bytes in one secret.
+void BM_OneEntryWriteRead(benchmark::State& state) {
+  auto& vault = qv::platform::native_vault();
+  if (!vault.available()) {
+    state.SkipWithError("no Secret Service on this session");
+    return;
+  }
+  Service service;
+  const std::string bytes = record();
+  for (auto _ : state) {
+    if (!vault.write(service.name, kMain, bytes)) state.SkipWithError("write failed");
+    auto read = vault.read(service.name, kMain);
+    if (!read || !*read || **read != bytes) state.SkipWithError("read failed");
+  }
+}
+BENCHMARK(BM_OneEntryWriteRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+# The update service's tests and benchmark reach a loopback HTTPS update host (cpp-httplib with OpenSSL) signed
+# by a test CA.
+if(QV_BUILD_TESTS OR QV_BUILD_BENCH)
+  if(NOT TARGET PkgConfig::QV_HTTPLIB)
+    pkg_check_modules(QV_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  endif()
+  if(NOT TARGET PkgConfig::QV_LIBSSL)
+    pkg_check_modules(QV_LIBSSL REQUIRED IMPORTED_TARGET libssl libcrypto)
+  endif()
+  function(qv_updates_test_links)
+    foreach(target test_updates bench_updates)
+      if(TARGET ${target})
+        target_link_libraries(${target} PRIVATE PkgConfig::QV_HTTPLIB PkgConfig::QV_LIBSSL)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL qv_updates_test_links)
+endif()

@@ -1,0 +1,17 @@
+#pragma once
+// The account's documentary rights as the central platform sends them ("libraryRights"): an object of the
+// four booleans, all required, or the array of them in this order.
+
+#include <expected>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/session.hpp"
+
+namespace qv {
+
+// Takes the value over. On failure the JSON reader's message; the caller then keeps no rights.
+std::expected<DocumentaryRights, std::string> documentary_rights_from_value(nlohmann::json&& value);
+
+}  // namespace qv

@@ -1,0 +1,99 @@
+#pragma once
+// The central account: browser sign-in (authorisation code with PKCE through a loopback listener), token
+// renewal, the platform's session check, the offline permit, and the opening of the account's encrypted
+// profile. The commands answer the central view:
+//   {user, principal, organization, offline, reauthenticationRequired, accessRefreshRequired, expiresSoon,
+//    expiresAt, loginRequired}
+// where `user` is the signed-in local user of the opened profile (absent while no organisation is chosen).
+//
+// Secrets live in the native vault only (cloud/vault): the vault record of the account under its main name,
+// "active:" + identity fingerprint naming the last account, "denied:" + main name once the platform revoked it,
+// and "profile-key:" + profile identifier holding each profile's 32-byte database key.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/app.hpp"
+#include "cloud/account/settings.hpp"
+#include "cloud/vault/vault.hpp"
+#include "domain/app_error.hpp"
+
+namespace qv::cloud {
+
+inline constexpr std::string_view kSignInBusyMessage = "Connexion déjà en cours";
+inline constexpr std::string_view kSignInCancelledMessage = "Connexion annulée.";
+inline constexpr std::string_view kSignInExpiredMessage =
+    "Connexion expirée : aucune réponse du navigateur. Réessayez.";
+inline constexpr std::string_view kBrowserMessage = "Impossible d’ouvrir le navigateur pour la connexion.";
+inline constexpr std::string_view kSignInRefusedMessage =
+    "Connexion refusée par le serveur d’identité. Réessayez ou contactez votre administrateur.";
+inline constexpr std::string_view kReauthenticateMessage = "La session centrale doit être réauthentifiée.";
+inline constexpr std::string_view kRevokedMessage = "Accès révoqué ou session refusée par la plateforme.";
+inline constexpr std::string_view kInvalidReplyMessage = "Réponse centrale invalide";
+inline constexpr std::string_view kServerUnavailableMessage =
+    "Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne";
+inline constexpr std::string_view kIdentityUnreachableMessage =
+    "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
+inline constexpr std::string_view kInterruptedRenewalMessage =
+    "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
+inline constexpr std::string_view kPermitUnboundMessage = "Autorisation hors ligne non liée à ce profil";
+inline constexpr std::string_view kProfileKeyMissingMessage =
+    "Clé du profil absente. Récupération requise ; aucun remplacement automatique.";
+inline constexpr std::string_view kIdentityChangedMessage = "L’identité du profil a changé. Rouvrez le compte concerné.";
+inline constexpr std::string_view kUnknownOrganizationMessage = "Organisation non attribuée à ce compte.";
+inline constexpr std::string_view kSessionChangedMessage = "Session modifiée";
+inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : une image JPEG est attendue.";
+inline constexpr std::string_view kOtherAccountMessage = "Ce compte n’est pas celui de la session ouverte.";
+
+inline constexpr std::string_view kRevokedFile = "access-revoked.lock";
+inline constexpr std::string_view kStorageMarkerFile = ".storage-v1";
+inline constexpr std::string_view kRecoveryMarkerFile = "encryption-recovery-v1";
+inline constexpr std::string_view kProfileDatabaseFile = "quentrovia.sqlite";
+// The longest wait for the browser's return.
+inline constexpr int kSignInSeconds = 300;
+// The offline authorisation counts as ending soon below this many seconds.
+inline constexpr std::int64_t kExpiresSoonSeconds = 86'400;
+// A session confirmed less than this long ago is not asked again before a platform call.
+inline constexpr std::int64_t kSessionRecheckSeconds = 300;
+
+// ---- Commands ------------------------------------------------------------------------------------------
+Result<nlohmann::json> cloud_login(App& app);
+// Ends a sign-in that waits for the browser (the session generation moves on); answers nothing.
+void cloud_cancel();
+Result<nlohmann::json> cloud_check(App& app);
+// The account last signed in on this workstation ({displayName, accountId}), or null.
+Result<nlohmann::json> cloud_known_account(App& app);
+Result<nlohmann::json> cloud_select_organization(App& app, std::string_view organization);
+Result<nlohmann::json> cloud_restore(App& app);
+// Whether the stored session can be opened on this device without the browser.
+Result<bool> cloud_device_unlock(App& app);
+Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revoke);
+Status cloud_save_photo(App& app, std::string_view account_id, std::optional<std::string> photo);
+Status cloud_password_settings(App& app);
+
+// ---- Services ------------------------------------------------------------------------------------------
+// hex SHA-256 of api base, issuer, subject and organisation joined by zero bytes.
+std::string profile_identifier(const CentralSettings& settings, std::string_view subject,
+                               std::string_view organization);
+
+// The sign-in listener's filter: refuses user information; allows the issuer's origin under its path, and the
+// redirect origin with the path "/" exactly. An address of the redirect origin whose query is "cancel=1" sets
+// `cancel` and is refused.
+bool sign_in_navigation_allowed(std::string_view address, std::string_view issuer, std::string_view redirect,
+                                bool& cancel);
+
+// The local role of a central role: "PLATFORM_ADMIN" admin, "TECHNICIAN" technician, anything else reader.
+std::string_view local_role_of(std::string_view central_role);
+
+// The workstation's name sent when it registers as a device: COMPUTERNAME, else "PC Windows".
+std::string device_label();
+
+// Records a revocation by the platform: the guard is marked revoked, "access-revoked.lock" written in the open
+// profile's folder, the session generation moved on.
+void write_revoked_marker(App& app);
+
+}  // namespace qv::cloud

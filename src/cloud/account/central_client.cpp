@@ -1,0 +1,38 @@
+#include "cloud/account/central_client.hpp"
+
+#include <chrono>
+
+#include "platform/http_client.hpp"
+
+namespace qv::cloud {
+
+std::expected<CentralReply, NoReply> central_request(const CentralSettings& settings, const CentralRequest& request,
+                                                     const std::string& ca_file) {
+  if (!address_allowed(settings, request.url)) return std::unexpected(NoReply{"address not allowed"});
+  for (const auto& [name, value] : request.headers) {
+    for (unsigned char c : value)
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return std::unexpected(NoReply{"header value refused"});
+  }
+  net::HttpRequest http;
+  http.method = request.method;
+  http.url = request.url;
+  http.headers = request.headers;
+  http.body = request.body;
+  net::HttpOptions options;
+  options.connect_timeout = std::chrono::seconds(5);
+  options.total_timeout = std::chrono::seconds(15);
+  options.body_limit = request.body_limit;
+  options.ca_file = ca_file;
+  auto reply = net::http_perform(http, options);
+  if (!reply) return std::unexpected(NoReply{reply.error().detail});
+  return CentralReply{reply->status, std::move(reply->body)};
+}
+
+std::vector<std::pair<std::string, std::string>> platform_headers(std::string_view access_token,
+                                                                  std::string_view device_proof) {
+  return {{"Authorization", "Bearer " + std::string(access_token)},
+          {"x-quentrovia-device-proof", std::string(device_proof)},
+          {"Accept", "application/json"}};
+}
+
+}  // namespace qv::cloud

@@ -1,0 +1,28 @@
+#pragma once
+// The encrypted profile of a central account in one organisation: its folder "cloud-profiles/<identifier>",
+// its 32-byte key in the native vault ("profile-key:" + identifier), its database opened with that key and
+// brought to this build's schema, and the store switched to it with the account signed in.
+
+#include "app/app.hpp"
+#include "app/session.hpp"
+#include "cloud/vault/vault.hpp"
+#include "domain/app_error.hpp"
+#include "identity_protocol/permit.hpp"
+
+namespace qv {
+struct Cloud;
+}
+
+namespace qv::cloud {
+
+// Opens (creating it the first time) the profile of the vault's account and organisation, binds the
+// workstation to it, and signs the account in with the permit's documentary rights. A profile whose key is
+// missing while its folder already holds encrypted storage is refused, never given a new key.
+Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vault,
+                                       const identity::PermitContent& permit);
+
+// The account's names, role and documentary rights written again from the principal, and the signed-in
+// session updated to match.
+Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault, const identity::PermitContent& permit);
+
+}  // namespace qv::cloud

@@ -1,0 +1,75 @@
+#pragma once
+// The account service's state (`Cloud`), registered once by the setup hook and reached by the commands of
+// the central mode: the credential store of the native vault (service name, background clean-up), the central
+// settings, the profiles folder with its "client.lock", the sign-in lock (taken without waiting by the sign-in
+// and the restores) and the vault slot (the signed-in account's `Vault`, held across the network exchanges of
+// one session preparation). It is also the source of central sessions of every platform call.
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "cloud/account/settings.hpp"
+#include "cloud/central_session.hpp"
+#include "cloud/vault/credential_store.hpp"
+#include "cloud/vault/vault.hpp"
+#include "domain/app_error.hpp"
+#include "domain/clock.hpp"
+#include "platform/vault/vault.hpp"
+
+namespace qv {
+
+struct Cloud final : cloud::CentralSessionSource {
+  explicit Cloud(platform::Vault& backend, const Clock& clock = system_clock())
+      : credentials(std::make_shared<cloud::CredentialStore>(backend, clock)) {}
+  Cloud(const Cloud&) = delete;
+  Cloud& operator=(const Cloud&) = delete;
+
+  // The bearer token and device proof of the signed-in account, after the checks a platform call needs.
+  Result<cloud::CentralCredentials> central_session(App& app) override;
+
+  // Shared with the housekeeping thread, which may outlive a start-up that failed later.
+  std::shared_ptr<cloud::CredentialStore> credentials;
+  // Ready once the housekeeping run has ended (tests wait for it before they drop their vault).
+  std::shared_future<void> housekeeping;
+
+  cloud::CentralSettings settings;
+  // False when the settings file could not be used: every central command then answers "Configuration
+  // centrale requise" (the local mode is not affected).
+  bool configured = true;
+  std::filesystem::path data_dir;
+  std::filesystem::path profiles_dir;
+  // "cloud-profiles/client.lock", held open for the life of the process.
+  int client_lock = -1;
+  ~Cloud();
+
+  // Taken without waiting by the sign-in and the restores ("Connexion déjà en cours").
+  std::mutex sign_in;
+  // The signed-in account's vault; absent when nobody is signed in to the central account.
+  std::timed_mutex vault_slot;
+  std::optional<cloud::Vault> vault;
+  // Set when the identity server refused to renew the tokens: a new browser sign-in is needed.
+  std::atomic<bool> reauthentication_required{false};
+};
+
+}  // namespace qv
+
+namespace qv::cloud {
+
+// Sets the credential store's service name for the application identifier and, the first time only, starts one
+// background thread that runs vault_housekeeping once. Called again, answers the credential-store storage error.
+Status init_cloud_state(Cloud& cloud, std::string_view app_identifier);
+
+// The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
+// "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may
+// start on one data folder at once: the databases keep them apart.
+Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir);
+
+// Waits for the housekeeping run, when one was started.
+void wait_for_housekeeping(const Cloud& cloud);
+
+}  // namespace qv::cloud

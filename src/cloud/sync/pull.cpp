@@ -1,0 +1,106 @@
+#include "cloud/sync/pull.hpp"
+
+#include <string>
+
+#include "cloud/sync/engine.hpp"
+#include "database/sync/engine_store.hpp"
+#include "database/sync/outbox.hpp"
+#include "database/sync/pull_store.hpp"
+#include "database/sync/replicated_kinds.hpp"
+#include "domain/time.hpp"
+
+namespace qv::cloud::sync {
+namespace {
+
+using database::Connection;
+using protocol::EntityKind;
+using protocol::State;
+
+AppError invalid() { return database::sync_invalid_error(); }
+
+const database::ReplicatedKind* row_of(EntityKind kind) { return database::replicated_kind(kind); }
+
+// The kinds whose deletion a pulled state carries: how the state is settled, or false to go on with the
+// ordinary application.
+Result<bool> apply_kind_rule(Connection& tx, const State& state, const Clock& clock) {
+  const EntityKind kind = state.payload.kind();
+  const std::string entity = state.entity_id.to_string();
+  const std::string project = state.project_id.to_string();
+  const bool deleted = database::payload_marks_deleted(state.payload);
+  const database::ReplicatedKind* row = row_of(kind);
+  switch (kind) {
+    case EntityKind::kBatteryTest:
+    case EntityKind::kFicheMaintenance: {
+      // Purged here: the state has nothing left to change. A deletion purges (its base goes with it).
+      if (row && row->purged && TRY(row->purged(tx, entity))) return true;
+      if (!deleted) return false;
+      TRY(database::supersede_open_operations(tx, kind, entity));
+      if (!row || !row->purge_entity) return fail(AppError::validation(kUnavailableMessage));
+      TRY(row->purge_entity(tx, project, entity, clock));
+      return true;
+    }
+    case EntityKind::kFicheVieCable:
+      if (TRY(database::deletion_known(tx, kind, entity))) return true;
+      [[fallthrough]];
+    case EntityKind::kFicheTravail: {
+      if (!deleted) {
+        return kind == EntityKind::kFicheTravail && TRY(database::deletion_known(tx, kind, entity));
+      }
+      TRY(database::upsert_sync_base(tx, state));
+      TRY(database::supersede_open_operations(tx, kind, entity));
+      if (!row || !row->delete_entity) return fail(AppError::validation(kUnavailableMessage));
+      TRY(row->delete_entity(tx, entity));
+      return true;
+    }
+    case EntityKind::kCableType:
+      if (!deleted) return false;
+      TRY(database::upsert_sync_base(tx, state));
+      TRY(database::supersede_open_operations(tx, kind, entity));
+      TRY(apply_remote_entities(tx, state, clock));
+      return true;
+    default:
+      return false;
+  }
+}
+
+Status apply_state(Connection& tx, const State& state, const Clock& clock) {
+  const std::string project = state.project_id.to_string();
+  if (TRY(tx.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project))) return {};
+  const EntityKind kind = state.payload.kind();
+  const std::string entity = state.entity_id.to_string();
+  // The base is read per state: a state met twice in one page is skipped the second time.
+  if (auto base = TRY(database::sync_base_text(tx, kind, entity))) {
+    auto stored = protocol::state_from_json(*base);
+    if (!stored) return fail(invalid());
+    if (stored->revision >= state.revision) return {};
+  }
+  if (TRY(apply_kind_rule(tx, state, clock))) return {};
+  const bool open = TRY(database::has_open_operation(tx, kind, entity));
+  TRY(database::upsert_sync_base(tx, state));
+  // A local change still on its way keeps the business row: a disagreement comes back in its receipt.
+  if (!open) TRY(apply_remote_entities(tx, state, clock));
+  return {};
+}
+
+}  // namespace
+
+Status apply_pull_page(Connection& tx, const protocol::Page& page, const Clock& clock) {
+  auto binding = TRY((tx.query_row<std::string, std::string>(
+      "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
+  if (page.cursor.organization_id.to_string() != std::get<0>(binding) ||
+      page.cursor.account_id.to_string() != std::get<1>(binding))
+    return fail(invalid());
+  const auto old_cursor = TRY(database::stored_cursor(tx));
+  const std::string new_cursor = protocol::cursor_to_json(page.cursor);
+  if (page.reset_reason)
+    TRY(database::record_server_reset(tx, *page.reset_reason, old_cursor, new_cursor, time::format_rfc3339(clock.wall())));
+  for (const State& state : page.events) TRY(apply_state(tx, state, clock));
+  return database::store_cursor(tx, new_cursor);
+}
+
+Status reset_cursor_for_cable_sync(Connection& tx) {
+  TRY(database::reset_cursor_once_for_cables(tx));
+  return {};
+}
+
+}  // namespace qv::cloud::sync

@@ -1,0 +1,49 @@
+#include "cloud/sync/status.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "database/sync/outbox.hpp"
+#include "database/sync/received_chunks.hpp"
+#include "database/sync/status_store.hpp"
+#include "guards/project_access.hpp"
+#include "protocol/envelope.hpp"
+
+namespace qv::cloud::sync {
+
+Result<std::string> sync_repair_hint(database::Connection& conn, std::string_view operation_id) {
+  const std::string text = TRY(database::operation_request(conn, operation_id));
+  auto operation = protocol::operation_from_json(text);
+  if (!operation) return fail(database::sync_invalid_error());
+  const auto* record = operation->payload.get_if<protocol::GeoSource>();
+  if (!record) return std::string();
+  auto chunk = database::geo_source_chunk_fields(*record);
+  if (!chunk) return fail(database::sync_invalid_error());
+  const std::string project = operation->project_id.to_string();
+  const std::string source = chunk->source_id.to_string();
+  if (!TRY(database::active_document_names(conn, project, source))) return std::string(kHintNoActiveDocument);
+  if (TRY(database::accepted_state_names(conn, project, source))) return std::string(kHintReceivedVersion);
+  if (TRY(database::unsent_plan_names(conn, project, source))) return std::string(kHintUnsentPlan);
+  const auto length = TRY(database::local_copy_length(conn, project, chunk->hash));
+  if (!length) return std::string(kHintNoLocalCopy);
+  return std::string(*length == chunk->size ? kHintLocalCopy : kHintOtherSize);
+}
+
+Result<nlohmann::json> list_sync_status(database::Connection& conn, const Clock& clock) {
+  nlohmann::json operations = nlohmann::json::array();
+  for (auto& row : TRY(database::open_operation_rows(conn))) {
+    if (!TRY(guards::is_project_accessible(conn, row.project_id, clock))) continue;
+    nlohmann::json item = {{"operationId", row.operation_id}, {"entityId", row.entity_id}, {"kind", row.kind},
+                           {"status", row.status},           {"projectId", row.project_id}};
+    item["receipt"] = row.receipt_json ? nlohmann::json(*row.receipt_json) : nlohmann::json(nullptr);
+    if (row.status == "rejected" && row.receipt_json) {
+      auto receipt = nlohmann::json::parse(*row.receipt_json, nullptr, false);
+      if (!receipt.is_discarded() && receipt.is_object() && receipt.contains("code") && receipt["code"].is_string() &&
+          receipt["code"] == "source_purged")
+        item["repairHint"] = TRY(sync_repair_hint(conn, row.operation_id));
+    }
+    operations.push_back(std::move(item));
+  }
+  return nlohmann::json{{"operations", std::move(operations)}};
+}
+
+}  // namespace qv::cloud::sync

@@ -1,0 +1,106 @@
+// The cable kinds: cable-life sheets, the project's cable settings and the cable-type catalogue (one type
+// record per project and type).
+
+#include "commands/cable/kinds.hpp"
+
+#include "commands/cable/cable.hpp"
+#include "cloud/sync/engine.hpp"
+#include "database/sync/engine_store.hpp"
+#include "database/sync/outbox.hpp"
+
+namespace qv::cable {
+namespace {
+
+Status apply_life(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+  return apply_remote_cable_life(conn, state, clock);
+}
+
+Status apply_type(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* type = state.payload.get_if<protocol::CableType>();
+  if (!type) return fail(database::sync_invalid_error());
+  return apply_remote_cable_type(conn, *type);
+}
+
+Status apply_settings(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+  const auto* settings = state.payload.get_if<protocol::CableSettings>();
+  if (!settings) return fail(database::sync_invalid_error());
+  return apply_remote_cable_settings(conn, state.project_id.to_string(), *settings, clock);
+}
+
+bool remote_deletion(const protocol::Operation& operation, const protocol::Receipt& receipt) {
+  return receipt.state && receipt.state->payload.kind() == operation.payload.kind() &&
+         database::payload_marks_deleted(receipt.state->payload);
+}
+
+bool coded(const protocol::Receipt& receipt, std::string_view code) { return receipt.code && *receipt.code == code; }
+
+Status life_follow_up(database::Connection& conn, const protocol::Operation& operation,
+                      const protocol::Receipt& receipt, const Clock& clock) {
+  const std::string entity = operation.entity_id.to_string();
+  const bool deletion = database::payload_marks_deleted(operation.payload);
+  if ((receipt.status == "conflict" && remote_deletion(operation, receipt)) || coded(receipt, "cable_deleted")) {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheVieCable, entity));
+    return delete_cable_life(conn, entity);
+  }
+  if (receipt.status == "conflict" && deletion) {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheVieCable, entity));
+    return database::reenqueue_operation(conn, operation, clock);
+  }
+  if (receipt.status == "rejected" && deletion) {
+    // The refused deletion is undone: the sheet comes back as the platform holds it.
+    TRY(database::supersede_operation(conn, operation.operation_id.to_string()));
+    auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kFicheVieCable, entity));
+    if (!base) return {};
+    auto state = protocol::state_from_json(*base);
+    if (!state) return fail(database::sync_invalid_error());
+    if (!database::payload_marks_deleted(state->payload)) TRY(cloud::sync::apply_remote_entities(conn, *state, clock));
+  }
+  return {};
+}
+
+Status type_follow_up(database::Connection& conn, const protocol::Operation& operation,
+                      const protocol::Receipt& receipt, const Clock& clock) {
+  const std::string entity = operation.entity_id.to_string();
+  if ((receipt.status == "conflict" && remote_deletion(operation, receipt)) || coded(receipt, "cable_type_deleted")) {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kCableType, entity));
+    const auto* type = operation.payload.get_if<protocol::CableType>();
+    if (type) TRY(conn.execute("DELETE FROM cable_types WHERE id=?1", type->id));
+    return {};
+  }
+  if (receipt.status == "conflict" && database::payload_marks_deleted(operation.payload)) {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kCableType, entity));
+    return database::reenqueue_operation(conn, operation, clock);
+  }
+  return {};
+}
+
+constexpr std::string_view kLifePurge[] = {
+    "DELETE FROM cable_life_history WHERE cable_id IN(SELECT id FROM cable_lives WHERE project_id=?1)",
+    "DELETE FROM cable_lives WHERE project_id=?1",
+};
+constexpr std::string_view kSettingsPurge[] = {
+    "DELETE FROM cable_settings WHERE project_id=?1",
+};
+
+const database::ReplicatedKind kRows[] = {
+    {.kind = protocol::EntityKind::kFicheVieCable,
+     .table = "cable_lives",
+     .apply_received = &apply_life,
+     .delete_entity = &delete_cable_life,
+     .project_purge = kLifePurge,
+     .receipt_follow_up = &life_follow_up},
+    {.kind = protocol::EntityKind::kCableSettings,
+     .table = "cable_settings",
+     .apply_received = &apply_settings,
+     .project_purge = kSettingsPurge},
+    {.kind = protocol::EntityKind::kCableType,
+     .table = "cable_types",
+     .apply_received = &apply_type,
+     .receipt_follow_up = &type_follow_up},
+};
+
+}  // namespace
+
+std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
+
+}  // namespace qv::cable

@@ -1,0 +1,107 @@
+// The VT book kinds: the book, its photos and the collaborative acts on it; the book's counters in the
+// project list.
+
+#include "commands/cahier_vt/kinds.hpp"
+
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "database/sync/outbox.hpp"
+
+namespace qv::cahier_vt {
+namespace {
+
+// The books not in the trash, and their reserves still open and lifted, from the sums each write of a book
+// keeps per project (database/schema/auxiliary/listing_counters.sql): the list never reads the books themselves.
+constexpr std::string_view kBookCountsSql =
+    "SELECT project_id,cahiers,reserves_open,reserves_lifted FROM project_listing_counters WHERE cahiers<>0 OR "
+    "reserves_open<>0 OR reserves_lifted<>0";
+
+Status count_books(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
+  return conn.query(kBookCountsSql, [&](database::Row& row) -> Status {
+    auto& c = counts[TRY(row.get<std::string>(0))];
+    c["cahierCount"] = TRY(row.get<std::int64_t>(1));
+    c["reserveOpen"] = TRY(row.get<std::int64_t>(2));
+    c["reserveLifted"] = TRY(row.get<std::int64_t>(3));
+    return {};
+  });
+}
+
+Status purge_photo(database::Connection& conn, std::string_view, std::string_view photo_id, const Clock& clock) {
+  return purge_cahier_vt_photo(conn, photo_id, clock);
+}
+
+Result<bool> photo_purged(database::Connection& conn, std::string_view photo_id) {
+  return TRY(cahier_vt_photo_purged(conn, photo_id));
+}
+
+// A received book replaces the stored one: the photos the stored book held and the received one no longer
+// does go first; the book's history keeps the server revision.
+Status apply_book(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+  const auto* book = state.payload.get_if<protocol::CahierVt>();
+  if (!book) return fail(database::sync_invalid_error());
+  const std::string id = state.entity_id.to_string();
+  const std::string payload = protocol::cahier_vt::cahier_vt_to_json(*book);
+  if (auto stored = TRY(conn.query_optional<std::optional<std::string>>("SELECT payload FROM cahiers_vt WHERE id=?1",
+                                                                        id));
+      stored && *stored) {
+    if (auto before = protocol::cahier_vt::cahier_vt_from_json(**stored))
+      TRY(cahier_vt_photo_cleanup(conn, id, *before, *book, clock));
+  }
+  TRY(conn.execute("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON "
+                   "CONFLICT(id) DO UPDATE SET revision=cahiers_vt.revision+1,payload=excluded.payload,"
+                   "updated_at=excluded.updated_at",
+                   id, state.project_id.to_string(), payload, state.accepted_at));
+  TRY(conn.execute("INSERT INTO cahier_vt_events(id,cahier_id,revision,payload,created_at) VALUES(?1,?2,?3,?4,?5) ON "
+                   "CONFLICT(id) DO NOTHING",
+                   state.operation_id.to_string(), id, state.revision, payload, state.accepted_at));
+  return {};
+}
+
+// An act accepted by the platform joins the book's log as received. The refused local starts it makes
+// obsolete and the photos a reserve change drops are left to the pull's fuller application.
+Status apply_act(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* act = state.payload.get_if<protocol::Received>();
+  if (!act) return fail(database::sync_invalid_error());
+  TRY(conn.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1) ON "
+                   "CONFLICT(id) DO UPDATE SET payload=excluded.payload,received=1",
+                   state.entity_id.to_string(), state.project_id.to_string(), act->event.cahier_id.to_string(),
+                   protocol::cahier_vt::received_act_to_json(*act)));
+  return {};
+}
+
+// A photo purged here while its operation travelled is purged for good once settled.
+Status photo_follow_up(database::Connection& conn, const protocol::Operation& operation, const protocol::Receipt&,
+                       const Clock& clock) {
+  const std::string entity = operation.entity_id.to_string();
+  if (TRY(cahier_vt_photo_purged(conn, entity))) TRY(purge_cahier_vt_photo(conn, entity, clock));
+  return {};
+}
+
+constexpr std::string_view kPhotoPurge[] = {
+    "DELETE FROM cahier_vt_photos WHERE project_id=?1",
+};
+constexpr std::string_view kBookPurge[] = {
+    "DELETE FROM cahier_vt_events WHERE cahier_id IN(SELECT id FROM cahiers_vt WHERE project_id=?1)",
+    "DELETE FROM cahiers_vt WHERE project_id=?1",
+    "DELETE FROM cahier_vt_purges WHERE project_id=?1",
+};
+
+const database::ReplicatedKind kRows[] = {
+    {.kind = protocol::EntityKind::kCahierVtPhoto,
+     .table = "cahier_vt_photos",
+     .purge_entity = &purge_photo,
+     .purged = &photo_purged,
+     .project_purge = kPhotoPurge,
+     .receipt_follow_up = &photo_follow_up},
+    {.kind = protocol::EntityKind::kCahierVt,
+     .table = "cahiers_vt",
+     .apply_received = &apply_book,
+     .project_purge = kBookPurge,
+     .count = &count_books},
+    {.kind = protocol::EntityKind::kCahierVtAct, .table = "cahier_vt_acts", .apply_received = &apply_act},
+};
+
+}  // namespace
+
+std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
+
+}  // namespace qv::cahier_vt

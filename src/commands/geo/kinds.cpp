@@ -1,0 +1,27 @@
+// The geo kinds: shared plans (`geo_plan`) and the files they are drawn over, sent as `geo_source` chunks.
+
+#include "commands/geo/kinds.hpp"
+
+namespace qv::geo {
+namespace {
+
+constexpr std::string_view kPlanPurge[] = {
+    "DELETE FROM geo_analysis_cache WHERE project_id=?1",
+    "DELETE FROM geo_plan_history WHERE plan_id IN(SELECT id FROM geo_plans WHERE project_id=?1)",
+    "DELETE FROM geo_plans WHERE project_id=?1",
+};
+constexpr std::string_view kSourcePurge[] = {
+    "DELETE FROM geo_source_chunks WHERE project_id=?1",
+    "DELETE FROM geo_sources WHERE project_id=?1",
+};
+
+const database::ReplicatedKind kRows[] = {
+    {.kind = protocol::EntityKind::kGeoPlan, .table = "geo_plans", .project_purge = kPlanPurge},
+    {.kind = protocol::EntityKind::kGeoSource, .table = "geo_sources", .project_purge = kSourcePurge},
+};
+
+}  // namespace
+
+std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
+
+}  // namespace qv::geo

@@ -1,0 +1,84 @@
+// Reading ITE sheets and the small shared writes of the family. They run on the caller's connection and
+// take no lock.
+
+#include <string>
+
+#include "commands/ite/ite.hpp"
+#include "domain/text.hpp"
+#include "guards/project_access.hpp"
+
+namespace qv::commands::ite {
+
+// Identical to the trigger of the schema (migration 030), byte for byte, so that the schema reads the same
+// after a local removal.
+const std::string_view kVersionNoDeleteTrigger =
+    "CREATE TRIGGER ite_version_no_delete BEFORE DELETE ON ite_versions\n"
+    "WHEN NOT EXISTS (SELECT 1 FROM project_tombstones WHERE project_id = (SELECT project_id FROM ite_sheets WHERE "
+    "id = OLD.sheet_id))\n"
+    "BEGIN\n"
+    "  SELECT RAISE(ABORT, 'Retained history');\n"
+    "END;";
+
+Result<IteInputs> read_stored_ite_inputs(std::string_view text) {
+  auto inputs = protocol::ite::parse_ite_inputs(text);
+  if (!inputs) return fail(AppError::storage(kUnreadableMessage));
+  return std::move(*inputs);
+}
+
+Result<Calculation> read_stored_ite_result(std::string_view text) {
+  auto result = protocol::ite::parse_calculation(text);
+  if (!result) return fail(AppError::storage(kUnreadableMessage));
+  return std::move(*result);
+}
+
+Result<IteSheet> load_ite_sheet_checked(database::Connection& conn, std::string_view id, const Clock& clock) {
+  auto row = conn.query_row<std::string, std::string, std::string, std::string, std::int64_t, std::string>(
+      "SELECT id,title,input_json,result_json,revision,updated_at FROM ite_sheets WHERE id=?1 AND deleted_at IS NULL",
+      id);
+  if (!row) {
+    if (row.error().is_no_rows()) return fail(AppError::validation(kNotFoundMessage));
+    return fail(row.error().to_app_error());
+  }
+  auto& [sheet_id, title, input_json, result_json, revision, updated_at] = *row;
+  auto [project_id, completed_at] = TRY((conn.query_row<std::optional<std::string>, std::optional<std::string>>(
+      "SELECT project_id,completed_at FROM ite_sheets WHERE id=?1", id)));
+  if (project_id && !TRY(guards::is_project_accessible(conn, *project_id, clock))) {
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  }
+  IteSheet sheet;
+  sheet.inputs = TRY(read_stored_ite_inputs(input_json));
+  sheet.result = TRY(read_stored_ite_result(result_json));
+  sheet.project_id = std::move(project_id);
+  sheet.completed_at = std::move(completed_at);
+  sheet.id = std::move(sheet_id);
+  sheet.title = std::move(title);
+  sheet.revision = revision;
+  sheet.updated_at = std::move(updated_at);
+  return sheet;
+}
+
+std::string ite_sheet_title(const IteInputs& inputs) {
+  auto part = [&](const char* key, std::string_view fallback) -> std::string {
+    auto it = inputs.find(key);
+    // A value kept with its spaces when it holds more than spaces.
+    if (it != inputs.end() && text::is_non_blank(it->second)) return it->second;
+    return std::string(fallback);
+  };
+  return part("zone", kNewZoneTitle) + " · " + part("line", kNoLineTitle);
+}
+
+Status freeze_version_usages(database::Connection& conn, std::string_view version_id, std::string_view sheet_id) {
+  TRY(conn.execute("INSERT INTO reference_version_usages SELECT ?1,id,edition_id,snapshot_json FROM reference_usages "
+                   "WHERE sheet_id=?2",
+                   version_id, sheet_id));
+  return {};
+}
+
+Status freeze_published_usages(database::Connection& conn, std::string_view artifact_id, std::string_view sheet_id) {
+  TRY(conn.execute("INSERT INTO reference_published_usages SELECT ?1,id,edition_id,snapshot_json FROM "
+                   "reference_usages WHERE sheet_id=?2",
+                   artifact_id, sheet_id));
+  return {};
+}
+
+}  // namespace qv::commands::ite

@@ -1,0 +1,75 @@
+// The maintenance kinds: sheets (received, purged for good) and the project's maintenance settings.
+
+#include "commands/maintenance/kinds.hpp"
+
+#include "commands/maintenance/maintenance.hpp"
+#include "database/sync/engine_store.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/json/json.hpp"
+
+namespace qv::maintenance {
+namespace {
+
+Status apply_received(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+  return apply_remote_maintenance_sheet(conn, state, clock);
+}
+
+bool remote_deletion(const protocol::Operation& operation, const protocol::Receipt& receipt) {
+  return receipt.state && receipt.state->payload.kind() == operation.payload.kind() &&
+         database::payload_marks_deleted(receipt.state->payload);
+}
+
+// A conflicting deletion settles for the deletion; a sheet purged here meanwhile is purged again.
+Status receipt_follow_up(database::Connection& conn, const protocol::Operation& operation,
+                         const protocol::Receipt& receipt, const Clock& clock) {
+  const std::string project = operation.project_id.to_string();
+  const std::string entity = operation.entity_id.to_string();
+  if (receipt.status == "conflict" && remote_deletion(operation, receipt)) {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheMaintenance, entity));
+    TRY(purge_maintenance_sheet(conn, project, entity, clock));
+  } else if (receipt.status == "conflict" && database::payload_marks_deleted(operation.payload)) {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheMaintenance, entity));
+    TRY(database::reenqueue_operation(conn, operation, clock));
+  }
+  if (TRY(is_maintenance_sheet_purged(conn, entity))) TRY(purge_maintenance_sheet(conn, project, entity, clock));
+  return {};
+}
+
+// The project's settings as the platform holds them (the settings carry no revision).
+Status apply_settings(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* settings = state.payload.get_if<protocol::MaintenanceSettings>();
+  if (!settings) return fail(database::sync_invalid_error());
+  TRY(conn.execute("INSERT INTO maintenance_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON "
+                   "CONFLICT(project_id) DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
+                   state.project_id.to_string(), json::to_json(*settings), state.accepted_at));
+  return {};
+}
+
+constexpr std::string_view kSheetPurge[] = {
+    "DELETE FROM maintenance_sheet_history WHERE sheet_id IN(SELECT id FROM maintenance_sheets WHERE project_id=?1)",
+    "DELETE FROM maintenance_sheets WHERE project_id=?1",
+    "DELETE FROM maintenance_sheet_purges WHERE project_id=?1",
+};
+constexpr std::string_view kSettingsPurge[] = {
+    "DELETE FROM maintenance_settings WHERE project_id=?1",
+};
+
+const database::ReplicatedKind kRows[] = {
+    {.kind = protocol::EntityKind::kFicheMaintenance,
+     .table = "maintenance_sheets",
+     .apply_received = &apply_received,
+     .purge_entity = &purge_maintenance_sheet,
+     .purged = &is_maintenance_sheet_purged,
+     .project_purge = kSheetPurge,
+     .receipt_follow_up = &receipt_follow_up},
+    {.kind = protocol::EntityKind::kMaintenanceSettings,
+     .table = "maintenance_settings",
+     .apply_received = &apply_settings,
+     .project_purge = kSettingsPurge},
+};
+
+}  // namespace
+
+std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
+
+}  // namespace qv::maintenance

@@ -1,0 +1,87 @@
+// The mission kinds: missions and the agents' entries.
+
+#include "commands/missions/kinds.hpp"
+
+#include "commands/missions/missions.hpp"
+#include "cloud/sync/engine.hpp"
+#include "database/sync/engine_store.hpp"
+#include "database/sync/outbox.hpp"
+
+namespace qv::missions {
+namespace {
+
+Status apply_mission(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* mission = state.payload.get_if<protocol::Mission>();
+  if (!mission) return fail(database::sync_invalid_error());
+  return apply_remote_mission(conn, state.entity_id.to_string(), state.project_id.to_string(), state.accepted_at,
+                              *mission);
+}
+
+Status apply_saisie(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* saisie = state.payload.get_if<protocol::MissionSaisie>();
+  if (!saisie) return fail(database::sync_invalid_error());
+  return apply_remote_mission_saisie(conn, state.entity_id.to_string(), state.project_id.to_string(),
+                                     state.accepted_at, *saisie);
+}
+
+// The text the user sees of a refusal: the receipt's code, else its status.
+std::string refusal(const protocol::Receipt& receipt) { return receipt.code ? *receipt.code : receipt.status; }
+
+Status saisie_follow_up(database::Connection& conn, const protocol::Operation& operation,
+                        const protocol::Receipt& receipt, const Clock&) {
+  const std::string entity = operation.entity_id.to_string();
+  if (receipt.status == "rejected" || receipt.status == "conflict") {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMissionSaisie, entity));
+    TRY(conn.execute("UPDATE mission_saisies SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
+  } else if (receipt.status == "accepted" && receipt.state) {
+    const auto* saisie = receipt.state->payload.get_if<protocol::MissionSaisie>();
+    if (saisie)
+      TRY(conn.execute("UPDATE mission_saisies SET late=?2,sync_error=NULL WHERE id=?1", entity,
+                       static_cast<std::int64_t>(saisie->late ? 1 : 0)));
+  }
+  return {};
+}
+
+Status mission_follow_up(database::Connection& conn, const protocol::Operation& operation,
+                         const protocol::Receipt& receipt, const Clock& clock) {
+  const std::string entity = operation.entity_id.to_string();
+  if (receipt.status == "rejected" || receipt.status == "conflict") {
+    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMission, entity));
+    // The server's version comes back.
+    if (auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kMission, entity))) {
+      auto state = protocol::state_from_json(*base);
+      if (!state) return fail(database::sync_invalid_error());
+      TRY(cloud::sync::apply_remote_entities(conn, *state, clock));
+    }
+    TRY(conn.execute("UPDATE missions SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
+  } else if (receipt.status == "accepted") {
+    TRY(conn.execute("UPDATE missions SET sync_error=NULL WHERE id=?1", entity));
+  }
+  return {};
+}
+
+constexpr std::string_view kSaisiePurge[] = {
+    "DELETE FROM mission_saisies WHERE project_id=?1",
+};
+constexpr std::string_view kMissionPurge[] = {
+    "DELETE FROM missions WHERE project_id=?1",
+};
+
+const database::ReplicatedKind kRows[] = {
+    {.kind = protocol::EntityKind::kMissionSaisie,
+     .table = "mission_saisies",
+     .apply_received = &apply_saisie,
+     .project_purge = kSaisiePurge,
+     .receipt_follow_up = &saisie_follow_up},
+    {.kind = protocol::EntityKind::kMission,
+     .table = "missions",
+     .apply_received = &apply_mission,
+     .project_purge = kMissionPurge,
+     .receipt_follow_up = &mission_follow_up},
+};
+
+}  // namespace
+
+std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
+
+}  // namespace qv::missions

@@ -1,0 +1,12 @@
+#pragma once
+// The replicated kinds the mission family owns, as rows for the joined list (commands/all_kinds.cpp).
+
+#include <span>
+
+#include "database/sync/replicated_kinds.hpp"
+
+namespace qv::missions {
+
+std::span<const database::ReplicatedKind> replicated_kinds();
+
+}  // namespace qv::missions

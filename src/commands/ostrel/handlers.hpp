@@ -1,0 +1,12 @@
+#pragma once
+// The commands of this family, joined to the published list by all_handlers.cpp.
+
+#include <span>
+
+#include "router/router.hpp"
+
+namespace qv::commands::ostrel {
+
+std::span<const router::HandlerRow> handlers();
+
+}  // namespace qv::commands::ostrel

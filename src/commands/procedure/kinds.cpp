@@ -1,0 +1,40 @@
+// The procedure session kind: a received session written through the family's own entry point, and the
+// purge of a deleted project's sessions.
+
+#include "commands/procedure/kinds.hpp"
+
+#include "commands/procedure/sessions.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::commands::procedure {
+namespace {
+
+Status apply_received(database::Connection& conn, const protocol::State& state, const Clock&) {
+  const auto* received = state.payload.get_if<protocol::ProcedureSession>();
+  if (!received) return fail(database::sync_invalid_error());
+  auto session = proc::procedure_session_from_content(qv::json::Content(received->content));
+  if (!session) return fail(database::sync_invalid_error());
+  // The accepting operation names the session's history entry.
+  return apply_remote_procedure_session(conn, state.project_id.to_string(), state.entity_id.to_string(),
+                                        state.operation_id.to_string(), *session);
+}
+
+constexpr std::string_view kPurge[] = {
+    "DELETE FROM procedure_session_events WHERE session_id IN(SELECT id FROM procedure_sessions WHERE project_id=?1)",
+    "DELETE FROM procedure_sessions WHERE project_id=?1",
+};
+
+const database::ReplicatedKind kRows[] = {
+    {.kind = protocol::EntityKind::kProcedureSession,
+     .table = "procedure_sessions",
+     .apply_received = &apply_received,
+     .project_purge = kPurge},
+};
+
+}  // namespace
+
+std::span<const database::ReplicatedKind> replicated_kinds() { return kRows; }
+
+}  // namespace qv::commands::procedure

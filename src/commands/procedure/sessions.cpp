@@ -1,0 +1,189 @@
+// The procedure session commands: listing, start on a published revision, save.
+
+#include <utility>
+
+#include "database/sync/outbox.hpp"
+#include "commands/procedure/sessions.hpp"
+#include "commands/projects/editable.hpp"
+#include "database/procedure_cache/cache.hpp"
+#include "domain/helpers.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "reference_protocol/procedure/manifest.hpp"
+#include "reference_protocol/procedure/session_rules.hpp"
+#include "reference_protocol/rfc3339.hpp"
+
+namespace qv::commands::procedure {
+namespace {
+
+using nlohmann::json;
+namespace cache = database::procedure_cache;
+
+constexpr std::string_view kRefreshCatalogue = "Actualiser le catalogue";
+constexpr std::string_view kInvalidDate = "Date invalide";
+constexpr std::string_view kStaleCatalogue =
+    "Actualiser le catalogue avant d’ouvrir une session : preuve de validité de moins de 24 heures requise.";
+constexpr std::string_view kNoPublishedRevision = "Version publiée active requise";
+constexpr std::string_view kIncompleteContext = "Contexte de session incomplet";
+constexpr std::string_view kConflict = "Conflit de session : recharger avant de poursuivre";
+constexpr std::string_view kUnreadableSession = "Session illisible";
+constexpr std::string_view kForbiddenChange = "Modification ou transition de session interdite";
+constexpr std::string_view kWithdrawn = "Version retirée ou remplacée : revue requise";
+constexpr std::string_view kIncompleteContent = "Contrôles, mesures ou justificatifs incomplets ou invalides";
+constexpr std::string_view kUnreadableFolder = "Dossier local illisible";
+constexpr std::int64_t kCatalogueMaxAge = 86'400;
+
+AppError validation(std::string_view m) { return AppError::validation(m); }
+
+// The account id of the bound profile, else the signed-in local user.
+Result<std::string> session_actor_id(database::Connection& conn, const SessionUser& user) {
+  auto account = TRY(conn.query_optional<std::optional<std::string>>(
+      "SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  if (account && *account) return **account;
+  return user.id;
+}
+
+// The first catalogue item with this id in the state "published".
+bool catalog_has_published_item(const json& catalogue, std::string_view revision_id) {
+  if (!catalogue.is_object()) return false;
+  auto items = catalogue.find("items");
+  if (items == catalogue.end() || !items->is_array()) return false;
+  for (const json& item : *items) {
+    if (!item.is_object()) continue;
+    auto id = item.find("id");
+    auto state = item.find("state");
+    if (id != item.end() && id->is_string() && id->get_ref<const std::string&>() == revision_id &&
+        state != item.end() && state->is_string() && state->get_ref<const std::string&>() == "published")
+      return true;
+  }
+  return false;
+}
+
+json reply(std::string_view id, std::int64_t revision, const proc::ProcedureSession& session) {
+  return json{{"id", id},
+              {"revision", revision},
+              {"evaluations", proc::session_measurement_evaluations(session)},
+              {"session", proc::procedure_session_to_value(session)},
+              {"sync", "pending"}};
+}
+
+std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
+
+}  // namespace
+
+Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
+  auto scope = TRY(guards::enter(state, {}));
+  auto& conn = scope.conn();
+  if (!TRY(guards::is_project_accessible(conn, project_id, scope.clock())))
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  json out = json::array();
+  bool unreadable = false;
+  TRY(conn.query(
+      "SELECT id,revision,payload,updated_at FROM procedure_sessions WHERE project_id=?1 ORDER BY updated_at DESC",
+      project_id, [&](database::Row& row) -> Status {
+        if (unreadable) return {};
+        auto payload = row.get<std::string>(2);
+        auto session = payload ? proc::procedure_session_from_json(*payload)
+                               : proc::SessionReadResult(std::unexpected(std::string()));
+        if (!session) {
+          unreadable = true;
+          return {};
+        }
+        const std::string id = TRY(row.get<std::string>(0));
+        json entry = reply(id, TRY(row.get<std::int64_t>(1)), *session);
+        entry["updatedAt"] = TRY(row.get<std::string>(3));
+        auto sync = TRY(database::latest_operation_status(conn, protocol::EntityKind::kProcedureSession, id));
+        entry["sync"] = sync ? json(*sync) : json(nullptr);
+        out.push_back(std::move(entry));
+        return {};
+      }));
+  if (unreadable) return fail(validation(kUnreadableFolder));
+  return out;
+}
+
+Result<json> procedure_session_start(AppState& state, std::string_view project_id, std::string_view revision_id,
+                                     std::string_view equipment, std::string_view location) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  TRY(projects::require_editable_project(conn, project_id, clock));
+
+  const json catalogue = TRY(cache::read_procedure_catalog(conn));
+  auto checked = catalogue.is_object() ? catalogue.find("checkedAt") : catalogue.end();
+  if (!catalogue.is_object() || checked == catalogue.end() || !checked->is_string())
+    return fail(validation(kRefreshCatalogue));
+  auto instant = reference_protocol::parse_rfc3339(checked->get_ref<const std::string&>());
+  if (!instant) return fail(validation(kInvalidDate));
+  // Whole seconds, rounded toward zero: less than a second ahead counts as 0.
+  const auto now = reference_protocol::Instant::from(clock.wall());
+  const __int128 age_nanos = static_cast<__int128>(now.seconds - instant->seconds) * 1'000'000'000 +
+                            (now.nanos - instant->nanos);
+  const std::int64_t age = static_cast<std::int64_t>(age_nanos / 1'000'000'000);
+  if (age < 0 || age > kCatalogueMaxAge) return fail(validation(kStaleCatalogue));
+  if (!catalog_has_published_item(catalogue, revision_id)) return fail(validation(kNoPublishedRevision));
+
+  auto cached = TRY(cache::read_cached_procedure_document(conn, revision_id));
+  if (!cached) return fail(proc::invalid_local_copy_error());
+  proc::Document document = std::move(*cached);
+  if (cache::read_session_procedure_image(document, conn)) return fail(proc::invalid_local_copy_error());
+
+  const std::string now_str = now_text(clock);
+  proc::ProcedureSession session;
+  session.document = std::move(document);
+  session.state = "draft";
+  session.equipment = std::string(equipment);
+  session.location = std::string(location);
+  session.created_at = now_str;
+  session.updated_at = now_str;
+  session.creator = TRY(session_actor_id(conn, scope.user()));
+  if (!proc::validate_procedure_session(session)) return fail(validation(kIncompleteContext));
+
+  const std::string id = new_id();
+  const std::string text = proc::procedure_session_to_json(session);
+  auto tx = TRY(conn.transaction());
+  TRY(conn.execute("INSERT INTO procedure_sessions VALUES(?1,?2,1,?3,?4)", id, project_id, text, now_str));
+  TRY(conn.execute("INSERT INTO procedure_session_events VALUES(?1,?2,1,?3,?4)", new_id(), id, text, now_str));
+  TRY(enqueue_procedure_session(conn, project_id, id, session, clock));
+  TRY(tx.commit());
+  return reply(id, 1, session);
+}
+
+Result<json> procedure_session_save(AppState& state, std::string_view id, std::int64_t expected_revision,
+                                    const proc::ProcedureSession& incoming) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  auto [project_id, revision, payload] = TRY((conn.query_row<std::string, std::int64_t, std::string>(
+      "SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1", id)));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  if (revision != expected_revision) return fail(validation(kConflict));
+  auto stored = proc::procedure_session_from_json(payload);
+  if (!stored) return fail(validation(kUnreadableSession));
+
+  const std::string actor = TRY(session_actor_id(conn, scope.user()));
+  if (actor != incoming.creator ||
+      (incoming.state != "draft" && incoming.state != "submitted" && incoming.state != "closed") ||
+      !proc::session_transition_allowed(incoming, *stored))
+    return fail(validation(kForbiddenChange));
+  if (incoming.state == "submitted") {
+    const json catalogue = TRY(cache::read_procedure_catalog(conn));
+    if (!catalog_has_published_item(catalogue, incoming.document.revision_id)) return fail(validation(kWithdrawn));
+  }
+  proc::ProcedureSession session = incoming;
+  session.updated_at = now_text(clock);
+  if (!proc::validate_procedure_session(session)) return fail(validation(kIncompleteContent));
+
+  const std::string text = proc::procedure_session_to_json(session);
+  const std::int64_t next = expected_revision + 1;
+  auto tx = TRY(conn.transaction());
+  TRY(conn.execute("UPDATE procedure_sessions SET revision=?2,payload=?3,updated_at=?4 WHERE id=?1", id, next, text,
+                   session.updated_at));
+  TRY(conn.execute("INSERT INTO procedure_session_events VALUES(?1,?2,?3,?4,?5)", new_id(), id, next, text,
+                   session.updated_at));
+  TRY(enqueue_procedure_session(conn, project_id, id, session, clock));
+  TRY(tx.commit());
+  return reply(id, next, session);
+}
+
+}  // namespace qv::commands::procedure

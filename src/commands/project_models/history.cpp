@@ -1,0 +1,109 @@
+// The analysis history of project models and the clock guard of their publications.
+
+#include <nlohmann/json.hpp>
+
+#include "commands/knowledge/queries.hpp"
+#include "commands/knowledge/release.hpp"
+#include "commands/project_models/project_models.hpp"
+#include "domain/json/json.hpp"
+
+namespace qv::commands::project_models {
+namespace kn = qv::knowledge;
+namespace release = qv::commands::knowledge;
+using database::Connection;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kListedRows = 51;
+constexpr std::size_t kListedEntries = 50;
+
+AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
+
+}  // namespace
+
+Status observe_project_model_clock(Connection& conn, std::string_view organization_id, std::string_view project_id,
+                                   std::int64_t now) {
+  auto last = TRY(conn.query_optional<std::int64_t>(
+      "SELECT last_observed_at FROM project_model_state WHERE organization_id=?1 AND project_id=?2", organization_id,
+      project_id));
+  if (!last) return {};
+  if (now + release::kClockToleranceSeconds < *last) return fail(invalid(release::kClockBackMessage));
+  TRY(conn.execute("UPDATE project_model_state SET last_observed_at=max(last_observed_at,?3) "
+                   "WHERE organization_id=?1 AND project_id=?2",
+                   organization_id, project_id, now));
+  return {};
+}
+
+Status project_model_history_insert(Connection& conn, std::string_view organization_id, std::string_view project_id,
+                                    const kn::Scenario& scenario, const kn::BindingOutcome& outcome,
+                                    const kn::ProjectBundle& bundle, std::int64_t now) {
+  std::string request;
+  kn::scenario_to_text(scenario, request);
+  std::string result;
+  kn::write_binding_outcome(outcome, result);
+  if (request.size() + result.size() > release::kAnalysisMaxBytes)
+    return fail(invalid(release::kTooLargeAnalysisMessage));
+
+  auto tx = TRY(release::begin_write(conn));
+  auto stored = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
+      "SELECT request,result,bundle_version FROM project_model_history WHERE organization_id=?1 AND project_id=?2 "
+      "AND id=?3",
+      organization_id, project_id, scenario.id)));
+  if (stored) {
+    const auto& [old_request, old_result, old_version] = *stored;
+    if (old_request != request || old_result != result || static_cast<std::uint64_t>(old_version) != bundle.version)
+      return fail(invalid(release::kScenarioIdUsedMessage));
+  }
+  TRY(conn.execute("INSERT OR IGNORE INTO project_model_history VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", organization_id,
+                   project_id, scenario.id, outcome.binding_id, static_cast<std::int64_t>(bundle.version),
+                   static_cast<std::int64_t>(bundle.reference_version), request, result, now));
+  TRY(tx.commit());
+  return {};
+}
+
+Result<json> list_project_model_history(Connection& conn, std::string_view organization_id,
+                                        std::string_view project_id) {
+  const auto listed = TRY((conn.query_all<std::string, std::int64_t>(
+      "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM project_model_history "
+      "WHERE organization_id=?1 AND project_id=?2 ORDER BY created_at DESC,id DESC LIMIT 51",
+      organization_id, project_id)));
+  std::uint64_t budget = release::kHistoryBudgetBytes;
+  bool partial = false;
+  bool stopped = false;
+  json entries = json::array();
+  for (std::size_t i = 0; i < listed.size() && i < kListedEntries; ++i) {
+    const auto& [id, size] = listed[i];
+    if (static_cast<std::uint64_t>(size) > budget) {
+      partial = true;
+      stopped = true;
+      break;
+    }
+    budget -= static_cast<std::uint64_t>(size);
+    auto [request, result, bundle_version, reference_version, created_at] =
+        TRY((conn.query_row<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>(
+            "SELECT request,result,bundle_version,reference_version,created_at FROM project_model_history "
+            "WHERE organization_id=?1 AND project_id=?2 AND id=?3",
+            organization_id, project_id, id)));
+    auto request_value = qv::json::parse(request);
+    auto result_value = qv::json::parse(result);
+    if (!request_value || !result_value) return fail(invalid(kUnavailableMessage));
+    json entry = json::object();
+    entry["bundleVersion"] = static_cast<std::uint64_t>(bundle_version);
+    entry["createdAt"] = created_at;
+    entry["historical"] = true;
+    entry["id"] = id;
+    entry["referenceVersion"] = static_cast<std::uint64_t>(reference_version);
+    entry["request"] = std::move(*request_value);
+    entry["result"] = std::move(*result_value);
+    entries.push_back(std::move(entry));
+  }
+  if (!stopped) partial = listed.size() == kListedRows;
+  json out = json::object();
+  out["entries"] = std::move(entries);
+  out["historical"] = true;
+  out["partial"] = partial;
+  return out;
+}
+
+}  // namespace qv::commands::project_models

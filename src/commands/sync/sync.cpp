@@ -1,0 +1,38 @@
+#include "commands/sync/sync.hpp"
+
+#include "cloud/sync/engine.hpp"
+#include "guards/scope.hpp"
+
+namespace qv::commands::sync {
+namespace {
+
+// The work of `body` in one write transaction taken at once (a deferred one that reads first could find
+// the database busy when it comes to write), committed only when it succeeds.
+template <class Body>
+Status in_write_transaction(database::Connection& conn, Body&& body) {
+  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+  database::Transaction tx(conn);
+  TRY(body());
+  TRY(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+Status business_sync_resolve(AppState& state, std::string operation_id, std::string choice,
+                             std::int64_t remote_revision) {
+  auto scope = TRY(guards::enter(state));
+  database::Connection& conn = scope.conn();
+  return in_write_transaction(conn, [&]() -> Status {
+    return cloud::sync::resolve_sync_conflict(conn, operation_id, choice, remote_revision, scope.clock());
+  });
+}
+
+Status business_sync_reconcile(AppState& state) {
+  auto scope = TRY(guards::enter(state));
+  database::Connection& conn = scope.conn();
+  return in_write_transaction(conn,
+                              [&]() -> Status { return cloud::sync::acknowledge_server_restore(conn, scope.clock()); });
+}
+
+}  // namespace qv::commands::sync

@@ -1,0 +1,89 @@
+// The replication glue of work sheets: the operation queued with each save and deletion (the scan's chunks
+// ahead of the sheet), the write of a received sheet, and the queries the sync engine asks before it queues
+// or applies one. Kept together so that the outbox owner can take it over in one piece.
+
+#include "cloud/outbox.hpp"
+#include "cloud/outgoing_files.hpp"
+#include "commands/work_sheet/work_sheet.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/encoding.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/payload.hpp"
+
+namespace qv::commands::work_sheet {
+namespace {
+
+using nlohmann::json;
+
+AppError sync_invalid() { return AppError::validation(cloud::kSyncDataInvalidMessage); }
+
+}  // namespace
+
+Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view project_id, std::string_view sheet_id,
+                                    const protocol::FicheTravail& sheet, const Clock& clock) {
+  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  protocol::Payload payload{sheet};
+  const auto scan = sheet.deleted ? std::nullopt : protocol::work_sheet_scan_source_id(sheet.doc);
+  if (!scan) return cloud::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), std::nullopt, clock);
+
+  auto row = TRY((tx.query_optional<std::string, std::string, std::string, database::Blob>(
+      "SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, *scan)));
+  if (!row) return fail(sync_invalid());
+  const auto& [name, hash, kind, bytes] = *row;
+  if (qv::sha256_hex(bytes) != hash) return fail(sync_invalid());
+  auto source_id = protocol::Uuid::parse(*scan);
+  if (!source_id) return fail(sync_invalid());
+  std::optional<protocol::Uuid> chain = TRY(cloud::work_sheet_chain_start(tx, project_id));
+  const std::string cleaned = cloud::replicable_file_name(name);
+  const cloud::OutgoingFile file{.source_id = *source_id, .name = cleaned, .hash = hash, .kind = kind, .bytes = bytes};
+  TRY(cloud::enqueue_file_chunks(tx, project_id, file, cloud::KnownChunk::kLeaveChain, chain, clock));
+  return cloud::enqueue_entity_operation_after(tx, project_id, sheet_id, std::move(payload), chain, std::nullopt,
+                                               clock);
+}
+
+Status apply_remote_work_sheet(database::Connection& tx, std::string_view sheet_id, std::string_view project_id,
+                               std::string_view accepted_at, const protocol::FicheTravail& sheet) {
+  if (sheet.deleted) return delete_work_sheet_row(tx, sheet_id);
+  if (!protocol::validate_work_sheet(sheet)) return fail(AppError::validation("Fiche de travail reçue invalide."));
+  auto stored = TRY((tx.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM fiches_travail WHERE id=?1", sheet_id)));
+  if (stored) {
+    const json doc = TRY(read_stored_work_sheet(std::get<1>(*stored)));
+    const auto old_scan = protocol::work_sheet_scan_source_id(doc);
+    // The scan rows belong to the project the sheet is stored under, which a received state cannot change.
+    if (old_scan && protocol::work_sheet_scan_source_id(sheet.doc) != old_scan)
+      TRY(delete_work_sheet_scan(tx, std::get<0>(*stored), *old_scan));
+  }
+  const std::string payload = qv::json::to_text(sheet.doc);
+  std::optional<std::string> date;
+  if (auto d = sheet.doc.find("date"); d != sheet.doc.end() && d->is_string()) date = d->get<std::string>();
+  TRY(tx.execute(
+      "INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) "
+      "VALUES(?1,?2,?3,?4,1,?5,?6) ON CONFLICT(id) DO UPDATE SET sheet_date=excluded.sheet_date,"
+      "revision=fiches_travail.revision+1,payload=excluded.payload,updated_at=excluded.updated_at",
+      sheet_id, project_id, protocol::work_sheet_doc_type(sheet.doc), date, payload, accepted_at));
+  return {};
+}
+
+Result<bool> work_sheet_deletion_known(database::Connection& conn, std::string_view sheet_id) {
+  return database::deletion_known(conn, protocol::EntityKind::kFicheTravail, sheet_id);
+}
+
+Result<std::optional<std::string>> last_queued_operation(database::Connection& conn) {
+  auto id = TRY(database::last_queued_operation(conn));
+  if (!id) return std::optional<std::string>();
+  return std::optional<std::string>(id->to_string());
+}
+
+Result<std::optional<std::string>> last_open_work_sheet_chain_operation(database::Connection& conn,
+                                                                        std::string_view project_id) {
+  auto id = TRY(cloud::work_sheet_chain_start(conn, project_id));
+  if (!id) return std::optional<std::string>();
+  return std::optional<std::string>(id->to_string());
+}
+
+Result<bool> source_chunk_known(database::Connection& conn, std::string_view chunk_entity_id) {
+  return database::entity_replicated(conn, protocol::EntityKind::kGeoSource, chunk_entity_id);
+}
+
+}  // namespace qv::commands::work_sheet

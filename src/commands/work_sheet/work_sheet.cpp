@@ -1,0 +1,202 @@
+// Work sheet listing, save and deletion.
+
+#include "commands/work_sheet/work_sheet.hpp"
+
+#include <array>
+#include <utility>
+
+#include "commands/projects/editable.hpp"
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "knowledge/text_rules.hpp"
+
+namespace qv::commands::work_sheet {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kInvalid = "Fiche de travail invalide.";
+constexpr std::string_view kBadDate = "Date de la fiche invalide.";
+constexpr std::string_view kOtherProject = "Fiche de travail d’un autre chantier.";
+constexpr std::string_view kStaleSave = "La fiche a été modifiée ailleurs : rechargez-la avant de continuer.";
+constexpr std::string_view kStaleDelete = "La fiche a été modifiée ailleurs : rechargez-la avant de la supprimer.";
+constexpr std::string_view kNotFound = "Fiche de travail introuvable.";
+constexpr std::string_view kUnreadable = "Fiche de travail locale illisible.";
+constexpr std::string_view kRuleFailed = "Fiche de travail invalide ou trop volumineuse.";
+constexpr std::string_view kScanMissing = "Scan de la fiche introuvable sur ce poste : importez-le à nouveau.";
+constexpr std::string_view kBadId = "Identifiant invalide.";
+
+AppError validation(std::string_view m) { return AppError::validation(m); }
+
+Status require_accessible(database::Connection& conn, std::string_view project_id, const Clock& clock) {
+  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
+    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  return {};
+}
+
+json item(std::string id, std::int64_t revision, json doc) {
+  return json{{"id", std::move(id)}, {"revision", revision}, {"doc", std::move(doc)}};
+}
+
+}  // namespace
+
+std::optional<std::string> consignes_sheet_id(std::string_view project_id) {
+  auto uuid = qv::json::Uuid::parse(project_id);
+  if (!uuid) return std::nullopt;
+  static constexpr std::string_view kMask = "fiches-travail-c";
+  qv::json::Uuid derived = *uuid;
+  for (std::size_t i = 0; i < 16; ++i) derived.bytes[i] ^= static_cast<std::uint8_t>(kMask[i]);
+  return derived.to_string();
+}
+
+std::string work_sheet_author_name(std::string_view first_name, std::string_view last_name) {
+  const std::string whole = std::string(first_name) + " " + knowledge::to_upper(last_name);
+  return std::string(text::trim_white_space(whole));
+}
+
+Result<json> read_stored_work_sheet(std::string_view payload) {
+  auto doc = qv::json::parse(payload);
+  if (!doc) return fail(validation(kUnreadable));
+  return std::move(*doc);
+}
+
+Result<json> work_sheet_list(AppState& state, std::string_view project_id) {
+  auto scope = TRY(guards::enter(state, {}));
+  auto& conn = scope.conn();
+  TRY(require_accessible(conn, project_id, scope.clock()));
+  json items = json::array();
+  json consignes = nullptr;
+  TRY(conn.query(
+      "SELECT id,doc_type,revision,payload FROM fiches_travail WHERE project_id=?1 ORDER BY sheet_date DESC, "
+      "updated_at DESC",
+      project_id, [&](database::Row& row) -> Status {
+        json doc = TRY(read_stored_work_sheet(TRY(row.get<std::string>(3))));
+        json entry = item(TRY(row.get<std::string>(0)), TRY(row.get<std::int64_t>(2)), std::move(doc));
+        if (TRY(row.get<std::string>(1)) == "consignes") consignes = std::move(entry);
+        else items.push_back(std::move(entry));
+        return {};
+      }));
+  return json{{"items", std::move(items)}, {"consignes", std::move(consignes)}, {"canEdit", scope.user().role != Role::Reader}};
+}
+
+Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::optional<std::string> id,
+                             std::int64_t expected_revision, router::Value doc_arg) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  TRY(require_accessible(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+
+  const std::string now = time::format_rfc3339(clock.wall());
+  const std::string author = work_sheet_author_name(scope.user().first_name, scope.user().last_name);
+  json doc = *doc_arg.json;
+  const std::string type = protocol::work_sheet_doc_type(doc);
+  if (!doc.is_object() || (type != "fiche" && type != "consignes")) return fail(validation(kInvalid));
+  std::optional<std::string> date;
+  if (auto d = doc.find("date"); d != doc.end() && d->is_string()) date = d->get<std::string>();
+  if (type == "fiche" && (!date || !time::is_calendar_date(*date))) return fail(validation(kBadDate));
+  const auto derived = consignes_sheet_id(project_id);
+  if (!derived) return fail(validation(kBadId));
+  std::optional<std::string> sheet_id;
+  if (type == "consignes") {
+    sheet_id = *derived;
+  } else {
+    if (id && *id == *derived) return fail(validation(kInvalid));
+    sheet_id = id;
+  }
+
+  auto tx = TRY(conn.transaction());
+  std::optional<std::string> stored_scan;
+  bool found = false;
+  if (sheet_id) {
+    auto row = TRY((conn.query_optional<std::string, std::string, std::int64_t, std::string>(
+        "SELECT project_id,doc_type,revision,payload FROM fiches_travail WHERE id=?1", *sheet_id)));
+    if (row) {
+      found = true;
+      auto& [row_project, row_type, row_revision, row_payload] = *row;
+      if (row_project != project_id || row_type != type) return fail(validation(kOtherProject));
+      if (row_revision != expected_revision) return fail(validation(kStaleSave));
+      const json stored = TRY(read_stored_work_sheet(row_payload));
+      stored_scan = protocol::work_sheet_scan_source_id(stored);
+      doc["createdBy"] = stored.contains("createdBy") ? stored["createdBy"] : json(nullptr);
+      doc["createdAt"] = stored.contains("createdAt") ? stored["createdAt"] : json(nullptr);
+    }
+  }
+  if (!found) {
+    if (expected_revision != 0 || (type == "fiche" && id)) return fail(validation(kNotFound));
+    doc["createdBy"] = author;
+    doc["createdAt"] = now;
+    if (!sheet_id) sheet_id = new_id();
+  }
+  doc["updatedBy"] = author;
+  doc["updatedAt"] = now;
+  protocol::FicheTravail sheet{doc, false};
+  if (!protocol::validate_work_sheet(sheet)) return fail(validation(kRuleFailed));
+  const auto scan = protocol::work_sheet_scan_source_id(doc);
+  if (scan && scan != stored_scan) {
+    const bool exists = TRY(conn.query_row<bool>(
+        "SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan));
+    if (!exists) return fail(validation(kScanMissing));
+  }
+  const std::string payload = qv::json::to_text(doc);
+  const std::int64_t revision = expected_revision + 1;
+  if (expected_revision <= 0) {
+    TRY(conn.execute(
+        "INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) "
+        "VALUES(?1,?2,?3,?4,?5,?6,?7)",
+        *sheet_id, project_id, type, date, revision, payload, now));
+  } else {
+    TRY(conn.execute("UPDATE fiches_travail SET sheet_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", date,
+                     revision, payload, now, *sheet_id));
+  }
+  TRY(enqueue_work_sheet_operation(conn, project_id, *sheet_id, sheet, clock));
+  if (stored_scan && scan != stored_scan) TRY(delete_work_sheet_scan(conn, project_id, *stored_scan));
+  TRY(database::insert_audit_event(conn, scope.user().id, "work_sheet.save", "work_sheet", *sheet_id, clock));
+  TRY(tx.commit());
+  return item(*sheet_id, revision, std::move(doc));
+}
+
+Status work_sheet_delete(AppState& state, std::string_view project_id, std::string_view id,
+                         std::int64_t expected_revision) {
+  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto& conn = scope.conn();
+  const Clock& clock = scope.clock();
+  TRY(require_accessible(conn, project_id, clock));
+  TRY(projects::require_editable_project(conn, project_id, clock));
+  auto row = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
+      "SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1", id)));
+  if (!row) return fail(validation(kNotFound));
+  auto& [row_project, row_type, row_revision] = *row;
+  if (row_project != project_id || row_type != "fiche") return fail(validation(kOtherProject));
+  if (row_revision != expected_revision) return fail(validation(kStaleDelete));
+  auto tx = TRY(conn.transaction());
+  TRY(enqueue_work_sheet_operation(conn, project_id, id, protocol::FicheTravail{nullptr, true}, clock));
+  TRY(delete_work_sheet_row(conn, id));
+  TRY(database::insert_audit_event(conn, scope.user().id, "work_sheet.delete", "work_sheet", id, clock));
+  TRY(tx.commit());
+  return {};
+}
+
+Status delete_work_sheet_scan(database::Connection& tx, std::string_view project_id, std::string_view scan_id) {
+  TRY(tx.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, scan_id));
+  TRY(tx.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, scan_id));
+  return {};
+}
+
+Status delete_work_sheet_row(database::Connection& tx, std::string_view sheet_id) {
+  auto row = TRY((tx.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM fiches_travail WHERE id=?1", sheet_id)));
+  TRY(tx.execute("DELETE FROM fiches_travail WHERE id=?1", sheet_id));
+  if (row) {
+    const json doc = TRY(read_stored_work_sheet(std::get<1>(*row)));
+    if (auto scan = protocol::work_sheet_scan_source_id(doc)) TRY(delete_work_sheet_scan(tx, std::get<0>(*row), *scan));
+  }
+  return {};
+}
+
+}  // namespace qv::commands::work_sheet

@@ -1,0 +1,186 @@
+#include "database/sync/engine_store.hpp"
+
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "database/sync/outbox.hpp"
+
+namespace qv::database {
+
+Status upsert_sync_base(Connection& tx, const protocol::State& state) {
+  const std::string kind(state.payload.kind_name());
+  const std::string entity = state.entity_id.to_string();
+  auto stored = TRY(tx.query_optional<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                                   kind, entity));
+  if (stored) {
+    auto base = protocol::state_from_json(*stored);
+    if (!base) return fail(sync_invalid_error());
+    // A base never goes back to an older revision.
+    if (base->revision > state.revision) return {};
+  }
+  TRY(tx.execute("INSERT INTO sync_bases VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE SET "
+                 "state_json=excluded.state_json",
+                 kind, entity, protocol::state_to_json(state)));
+  return {};
+}
+
+Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(QueuedRow&&)>& visit) {
+  auto statement = TRY(conn.prepare(
+      "SELECT o.sequence,o.operation_id,o.request_json FROM sync_outbox o WHERE o.status='pending' OR "
+      "(o.status='blocked' AND EXISTS(SELECT 1 FROM sync_outbox d WHERE "
+      "d.operation_id=json_extract(o.request_json,'$.dependency') AND d.status='accepted')) ORDER BY o.sequence"));
+  while (TRY(statement.step())) {
+    QueuedRow row;
+    const Row current = statement.row();
+    row.sequence = TRY(current.get<std::int64_t>(0));
+    row.operation_id = TRY(current.get<std::string>(1));
+    row.request_json = TRY(current.get<std::string>(2));
+    if (!TRY(visit(std::move(row)))) break;
+  }
+  return {};
+}
+
+Result<bool> is_source_purged(Connection& conn, std::string_view source_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='geo_source' AND status IN('rejected','superseded') AND "
+      "json_extract(receipt_json,'$.code')='source_purged' AND "
+      "json_extract(request_json,'$.payload.data.sourceId')=?1)",
+      source_id));
+}
+
+Result<std::optional<StoredOperation>> stored_operation(Connection& conn, std::string_view operation_id) {
+  auto row = TRY((conn.query_optional<std::string, std::optional<std::string>>(
+      "SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1", operation_id)));
+  if (!row) return std::optional<StoredOperation>();
+  return std::optional<StoredOperation>(StoredOperation{std::move(std::get<0>(*row)), std::move(std::get<1>(*row))});
+}
+
+Status settle_operation(Connection& tx, std::string_view operation_id, std::string_view status,
+                        std::string_view receipt_json) {
+  TRY(tx.execute("UPDATE sync_outbox SET status=?2,receipt_json=?3 WHERE operation_id=?1 AND "
+                 "status IN('pending','blocked')",
+                 operation_id, status, receipt_json));
+  return {};
+}
+
+Status record_receipt(Connection& tx, std::string_view operation_id, std::string_view receipt_json,
+                      std::string_view received_at) {
+  TRY(tx.execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3) ON "
+                 "CONFLICT(operation_id,receipt_json) DO NOTHING",
+                 operation_id, receipt_json, received_at));
+  return {};
+}
+
+Status record_conflict(Connection& tx, std::string_view operation_id, std::string_view entity_id,
+                       const std::optional<std::string>& base_json, std::string_view local_json,
+                       const std::optional<std::string>& remote_json) {
+  TRY(tx.execute("INSERT INTO sync_conflicts(operation_id,entity_id,base_json,local_json,remote_json,resolved_by,"
+                 "reason) VALUES(?1,?2,?3,?4,?5,NULL,'revision_conflict') ON CONFLICT(operation_id) DO NOTHING",
+                 operation_id, entity_id, base_json, local_json, remote_json));
+  return {};
+}
+
+namespace {
+
+Result<std::vector<QueuedRow>> rows_of(std::vector<std::tuple<std::int64_t, std::string, std::string>> rows) {
+  std::vector<QueuedRow> out;
+  out.reserve(rows.size());
+  for (auto& [sequence, id, text] : rows) out.push_back(QueuedRow{sequence, std::move(id), std::move(text)});
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<QueuedRow>> waiting_rows(Connection& conn, protocol::EntityKind kind, std::string_view entity_id) {
+  return rows_of(TRY((conn.query_all<std::int64_t, std::string, std::string>(
+      "SELECT sequence,operation_id,request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status "
+      "IN('pending','blocked') ORDER BY sequence",
+      entity_id, protocol::entity_kind_name(kind)))));
+}
+
+Result<std::vector<QueuedRow>> all_waiting_rows(Connection& conn) {
+  return rows_of(TRY((conn.query_all<std::int64_t, std::string, std::string>(
+      "SELECT sequence,operation_id,request_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY "
+      "sequence"))));
+}
+
+Status supersede_open_operations(Connection& tx, protocol::EntityKind kind, std::string_view entity_id) {
+  TRY(supersede_operations(tx, kind, entity_id, Superseded::kOpen));
+  return drop_unresolved_conflicts(tx, kind, entity_id);
+}
+
+Status reenqueue_operation(Connection& tx, const protocol::Operation& operation, const Clock& clock) {
+  return enqueue_entity_operation(tx, operation.project_id.to_string(), operation.entity_id.to_string(),
+                                  operation.payload, std::nullopt, std::nullopt, clock);
+}
+
+bool payload_marks_deleted(const protocol::Payload& payload) {
+  const nlohmann::json value = protocol::payload_to_value(payload);
+  const auto data = value.find("data");
+  if (data == value.end() || !data->is_object()) return false;
+  const auto deleted = data->find("deleted");
+  return deleted != data->end() && deleted->is_boolean() && deleted->get<bool>();
+}
+
+Status supersede_operation(Connection& tx, std::string_view operation_id) {
+  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", operation_id));
+  return {};
+}
+
+Result<std::vector<ConflictRow>> open_conflicts(Connection& conn) {
+  std::vector<ConflictRow> out;
+  TRY(conn.query(
+      "SELECT c.operation_id,c.entity_id,c.base_json,c.local_json,c.remote_json,c.reason,(SELECT b.state_json FROM "
+      "sync_bases b WHERE b.entity_id=c.entity_id AND b.kind=json_extract(c.local_json,'$.payload.kind')) FROM "
+      "sync_conflicts c WHERE c.resolved_by IS NULL ORDER BY c.operation_id",
+      [&](Row& row) -> Status {
+        ConflictRow c;
+        c.operation_id = TRY(row.get<std::string>(0));
+        c.entity_id = TRY(row.get<std::string>(1));
+        c.base_json = TRY(row.get<std::optional<std::string>>(2));
+        c.local_json = TRY(row.get<std::string>(3));
+        c.remote_json = TRY(row.get<std::optional<std::string>>(4));
+        c.reason = TRY(row.get<std::string>(5));
+        c.current_base = TRY(row.get<std::optional<std::string>>(6));
+        out.push_back(std::move(c));
+        return {};
+      }));
+  return out;
+}
+
+Result<std::optional<std::string>> latest_operation_text(Connection& conn, protocol::EntityKind kind,
+                                                         std::string_view entity_id) {
+  return TRY(conn.query_optional<std::string>(
+      "SELECT request_json FROM sync_outbox WHERE entity_id=?1 AND kind=?2 ORDER BY sequence DESC LIMIT 1", entity_id,
+      protocol::entity_kind_name(kind)));
+}
+
+Result<std::vector<std::string>> open_operation_ids(Connection& conn, protocol::EntityKind kind,
+                                                    std::string_view entity_id) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status NOT IN('accepted','superseded') "
+      "ORDER BY sequence",
+      entity_id, protocol::entity_kind_name(kind)));
+}
+
+Status resolve_entity_conflicts(Connection& tx, std::string_view entity_id, std::string_view resolved_by) {
+  TRY(tx.execute("UPDATE sync_conflicts SET resolved_by=?2 WHERE entity_id=?1 AND resolved_by IS NULL", entity_id,
+                 resolved_by));
+  return {};
+}
+
+Result<std::int64_t> awaiting_restores(Connection& conn) {
+  return TRY(conn.query_row<std::int64_t>(
+      "SELECT count(*) FROM sync_reconciliation WHERE reason='server_restored' AND acknowledged_at IS NULL"));
+}
+
+Status acknowledge_restores(Connection& tx, std::string_view now) {
+  TRY(tx.execute("UPDATE sync_outbox SET status='pending' WHERE status='accepted'"));
+  TRY(tx.execute("UPDATE sync_reconciliation SET acknowledged_at=?1 WHERE reason='server_restored' AND "
+                 "acknowledged_at IS NULL",
+                 now));
+  return {};
+}
+
+}  // namespace qv::database

@@ -1,0 +1,413 @@
+#include "database/sync/outbox.hpp"
+
+#include <iterator>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "domain/time.hpp"
+#include "protocol/validity.hpp"
+
+namespace qv::database {
+namespace {
+
+using protocol::EntityKind;
+using protocol::Payload;
+using protocol::Uuid;
+
+// The act that opens a VT book carries the book's first content and may be as large as the book.
+bool is_start_act(const Payload& payload) {
+  const auto* act = payload.get_if<protocol::Received>();
+  return act && protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(*act) != nullptr;
+}
+
+std::string_view kind_name(EntityKind kind) { return protocol::entity_kind_name(kind); }
+
+// The kinds whose records live inside a project without a chain of their own to it.
+bool follows_project(EntityKind kind) {
+  switch (kind) {
+    case EntityKind::kSheet:
+    case EntityKind::kMapFeature:
+    case EntityKind::kBatteryTest:
+    case EntityKind::kFicheMaintenance:
+    case EntityKind::kMaintenanceSettings:
+    case EntityKind::kFicheVieCable:
+    case EntityKind::kCableSettings:
+    case EntityKind::kCableType:
+    case EntityKind::kFicheTravail:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view superseded_statuses(Superseded which) {
+  switch (which) {
+    case Superseded::kRejected:
+      return "status='rejected'";
+    case Superseded::kRejectedOrConflict:
+      return "status IN('rejected','conflict')";
+    case Superseded::kWaiting:
+      return "status IN('pending','blocked')";
+    case Superseded::kOpen:
+      return "status NOT IN('accepted','superseded')";
+  }
+  return "0";
+}
+
+// A list of ids bound as one JSON array, read back with json_each: one statement whatever the length.
+std::string id_array(std::span<const std::string> ids) {
+  return qv::json::to_text(nlohmann::json(std::vector<std::string>(ids.begin(), ids.end())));
+}
+
+// Operations of an entity that nothing waits for any more: settled, and no waiting operation depends on them.
+#define QV_SETTLED_UNNEEDED                                                                                        \
+  "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND status NOT IN('pending','blocked') AND " \
+  "operation_id NOT IN(SELECT json_extract(request_json,'$.dependency') FROM sync_outbox WHERE status "            \
+  "IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL)"
+#define QV_SETTLED "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND status NOT IN('pending','blocked')"
+#define QV_ENTITY_OPERATIONS "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2"
+// The operations of a book, of its photos and of its acts.
+#define QV_BOOK_OPERATIONS                                                                                     \
+  "SELECT operation_id FROM sync_outbox WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind IN('cahier_vt_photo'," \
+  "'cahier_vt_act') AND coalesce(json_extract(request_json,'$.payload.data.cahierId'),json_extract(request_json,"  \
+  "'$.payload.data.event.cahierId'))=?1)"
+
+constexpr std::string_view kProjectPurge[] = {
+    "DELETE FROM sync_receipt_history WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
+    "DELETE FROM sync_conflicts WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
+    "DELETE FROM sync_outbox WHERE project_id=?1",
+    "DELETE FROM sync_bases WHERE json_extract(state_json,'$.projectId')=?1",
+};
+
+}  // namespace
+
+AppError sync_invalid_error() { return AppError::validation(kSyncDataInvalidMessage); }
+
+Result<Uuid> parse_sync_uuid(std::string_view text) {
+  auto id = Uuid::parse(text);
+  if (!id) return fail(sync_invalid_error());
+  return *id;
+}
+
+Result<bool> profile_is_bound(Connection& conn) {
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
+}
+
+std::size_t operation_text_limit(const Payload& payload) {
+  const EntityKind kind = payload.kind();
+  if (kind == EntityKind::kCahierVt || kind == EntityKind::kBatteryTest || is_start_act(payload)) {
+    return kHeavyOperationTextLimit;
+  }
+  return kOperationTextLimit;
+}
+
+Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
+                               std::optional<std::string_view> base_json, const Clock& clock) {
+  const std::string text = protocol::operation_to_json(operation);
+  if (text.size() > operation_text_limit(operation.payload)) return fail(sync_invalid_error());
+  if (!protocol::payload_is_valid(operation.payload)) return fail(sync_invalid_error());
+  TRY(tx.execute(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
+      "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
+      operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
+      operation.payload.kind_name(), text, base_json, time::format_rfc3339(clock.wall())));
+  return {};
+}
+
+Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std::string_view entity_id,
+                                Payload payload, std::optional<Uuid> after, std::optional<Uuid> resolves,
+                                const Clock& clock) {
+  auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  if (!organization) return {};
+
+  protocol::Operation operation;
+  operation.organization_id = TRY(parse_sync_uuid(*organization));
+  operation.project_id = TRY(parse_sync_uuid(project_id));
+  operation.entity_id = TRY(parse_sync_uuid(entity_id));
+  operation.operation_id = TRY(parse_sync_uuid(new_id()));
+  const std::string kind(payload.kind_name());
+  const std::string entity = operation.entity_id.to_string();
+
+  auto base = TRY(tx.query_optional<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                                 kind, entity));
+  if (base) {
+    auto state = protocol::state_from_json(*base);
+    if (!state) return fail(sync_invalid_error());
+    operation.base_revision = state->revision;
+  }
+  // Each change of an entity builds on its newest change the platform has not settled yet.
+  auto dependency = TRY(tx.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND "
+      "status IN('pending','blocked','conflict','quarantined','rejected') ORDER BY sequence DESC LIMIT 1",
+      kind, entity));
+  // The first change of a project-level record waits for its project's creation or change still queued.
+  if (!dependency && follows_project(operation.payload.kind())) dependency = TRY(waiting_project_operation(tx, project_id));
+  if (after) {
+    operation.dependency = *after;
+  } else if (dependency) {
+    operation.dependency = TRY(parse_sync_uuid(*dependency));
+  }
+  operation.resolves = resolves;
+  operation.payload = std::move(payload);
+
+  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
+  return insert_outbox_operation(tx, operation, std::nullopt, clock);
+}
+
+Result<std::optional<Uuid>> last_queued_operation(Connection& tx) {
+  auto id = TRY(tx.query_optional<std::string>("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
+  if (!id) return std::optional<Uuid>();
+  return std::optional<Uuid>(TRY(parse_sync_uuid(*id)));
+}
+
+Status supersede_operations(Connection& tx, EntityKind kind, std::string_view entity_id, Superseded which) {
+  const std::string sql = "UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1 AND kind=?2 AND " +
+                          std::string(superseded_statuses(which));
+  TRY(tx.execute(sql, entity_id, kind_name(kind)));
+  return {};
+}
+
+Status drop_unresolved_conflicts(Connection& tx, EntityKind kind, std::string_view entity_id) {
+  TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND resolved_by IS NULL AND "
+                 "json_extract(local_json,'$.payload.kind')=?2",
+                 entity_id, kind_name(kind)));
+  return {};
+}
+
+Status enqueue_replacing_refused(Connection& tx, std::string_view project_id, std::string_view entity_id,
+                                 Payload payload, bool deletion, const Clock& clock) {
+  if (!TRY(profile_is_bound(tx))) return {};
+  const EntityKind kind = payload.kind();
+  if (deletion) {
+    TRY(supersede_operations(tx, kind, entity_id, Superseded::kRejectedOrConflict));
+    TRY(drop_unresolved_conflicts(tx, kind, entity_id));
+  } else {
+    TRY(supersede_operations(tx, kind, entity_id, Superseded::kRejected));
+  }
+  return enqueue_entity_operation(tx, project_id, entity_id, std::move(payload), std::nullopt, std::nullopt, clock);
+}
+
+Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, Payload act, const Clock& clock) {
+  const auto* received = act.get_if<protocol::Received>();
+  if (!received) return fail(sync_invalid_error());
+  const std::string entity = received->event.id.to_string();
+  auto dependency = TRY(tx.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','cahier_vt','cahier_vt_act',"
+      "'cahier_vt_photo') AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+      project_id));
+  std::optional<Uuid> after;
+  if (dependency) after = TRY(parse_sync_uuid(*dependency));
+  return enqueue_entity_operation(tx, project_id, entity, std::move(act), after, std::nullopt, clock);
+}
+
+Result<std::optional<std::string>> latest_operation_status(Connection& conn, EntityKind kind,
+                                                           std::string_view entity_id) {
+  return TRY(conn.query_optional<std::string>(
+      "SELECT status FROM sync_outbox WHERE kind=?1 AND entity_id=?2 ORDER BY sequence DESC LIMIT 1", kind_name(kind),
+      entity_id));
+}
+
+Result<std::unordered_map<std::string, std::string>> latest_operation_statuses(
+    Connection& conn, EntityKind kind, std::optional<std::span<const std::string>> entity_ids) {
+  // One pass in queue order: the last status met for an entity is its newest.
+  std::unordered_map<std::string, std::string> out;
+  auto keep = [&](Row& row) -> Status {
+    std::string id = TRY(row.get<std::string>(0));
+    out.insert_or_assign(std::move(id), TRY(row.get<std::string>(1)));
+    return {};
+  };
+  if (!entity_ids) {
+    TRY(conn.query("SELECT entity_id,status FROM sync_outbox WHERE kind=?1 ORDER BY sequence", kind_name(kind), keep));
+  } else if (!entity_ids->empty()) {
+    TRY(conn.query("SELECT entity_id,status FROM sync_outbox WHERE kind=?1 AND entity_id IN(SELECT value FROM "
+                   "json_each(?2)) ORDER BY sequence",
+                   kind_name(kind), id_array(*entity_ids), keep));
+  }
+  return out;
+}
+
+Result<bool> has_open_operation(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND status NOT "
+      "IN('accepted','superseded'))",
+      kind_name(kind), entity_id));
+}
+
+Result<bool> has_waiting_operation(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind=?2 AND status IN('pending','blocked'))",
+      entity_id, kind_name(kind)));
+}
+
+Result<std::set<std::string, std::less<>>> entities_with_waiting_operations(Connection& conn, EntityKind kind,
+                                                                            std::string_view project_id) {
+  std::set<std::string, std::less<>> out;
+  TRY(conn.query("SELECT DISTINCT entity_id FROM sync_outbox WHERE project_id=?1 AND kind=?2 AND "
+                 "status IN('pending','blocked')",
+                 project_id, kind_name(kind), [&](Row& row) -> Status {
+                   out.insert(TRY(row.get<std::string>(0)));
+                   return {};
+                 }));
+  return out;
+}
+
+Result<bool> has_sync_base(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2)",
+                                  kind_name(kind), entity_id));
+}
+
+Result<std::optional<std::string>> sync_base_text(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_optional<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                              kind_name(kind), entity_id));
+}
+
+Result<std::vector<std::string>> project_sync_base_texts(Connection& conn, EntityKind kind,
+                                                         std::string_view project_id) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT state_json FROM sync_bases WHERE kind=?1 AND json_extract(state_json,'$.projectId')=?2 ORDER BY entity_id",
+      kind_name(kind), project_id));
+}
+
+Result<bool> entity_replicated(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2) OR EXISTS(SELECT 1 FROM sync_outbox "
+      "WHERE kind=?1 AND entity_id=?2 AND status<>'superseded')",
+      kind_name(kind), entity_id));
+}
+
+Result<bool> entity_never_sent(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return !TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2) OR EXISTS(SELECT 1 FROM sync_outbox "
+      "WHERE kind=?1 AND entity_id=?2)",
+      kind_name(kind), entity_id));
+}
+
+Result<bool> base_marks_deleted(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2 AND "
+      "json_extract(state_json,'$.payload.data.deleted')=1)",
+      kind_name(kind), entity_id));
+}
+
+Result<bool> deletion_known(Connection& conn, EntityKind kind, std::string_view entity_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind=?2 AND entity_id=?1 AND status<>'superseded' "
+      "AND json_extract(request_json,'$.payload.data.deleted')=1)\n         OR EXISTS(SELECT 1 FROM sync_bases WHERE "
+      "kind=?2 AND entity_id=?1 AND json_extract(state_json,'$.payload.data.deleted')=1)",
+      entity_id, kind_name(kind)));
+}
+
+Result<std::optional<std::string>> waiting_project_operation(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_optional<std::string>(
+      "SELECT operation_id FROM sync_outbox WHERE entity_id=?1 AND kind='project' AND status IN('pending','blocked') "
+      "ORDER BY sequence DESC LIMIT 1",
+      project_id));
+}
+
+Result<std::vector<std::string>> entities_with_refused_operations(Connection& conn, EntityKind kind,
+                                                                  std::span<const std::string> entity_ids) {
+  if (entity_ids.empty()) return std::vector<std::string>();
+  return TRY(conn.query_all<std::string>(
+      "SELECT DISTINCT entity_id FROM sync_outbox WHERE kind=?1 AND entity_id IN(SELECT value FROM json_each(?2)) "
+      "AND status IN('rejected','quarantined','superseded')",
+      kind_name(kind), id_array(entity_ids)));
+}
+
+Result<std::map<std::string, std::optional<std::string>>> rejected_entity_codes(
+    Connection& conn, EntityKind kind, std::span<const std::string> entity_ids) {
+  std::map<std::string, std::optional<std::string>> out;
+  if (entity_ids.empty()) return out;
+  auto rows = TRY((conn.query_all<std::string, std::optional<std::string>>(
+      "SELECT e.value,(SELECT json_extract(o.receipt_json,'$.code') FROM sync_outbox o WHERE o.entity_id=e.value AND "
+      "o.kind=?1 ORDER BY o.sequence DESC LIMIT 1) FROM json_each(?2) e WHERE EXISTS(SELECT 1 FROM sync_outbox o "
+      "WHERE o.entity_id=e.value AND o.kind=?1 AND o.status IN('rejected','quarantined'))",
+      kind_name(kind), id_array(entity_ids))));
+  for (auto& [id, code] : rows) out.insert_or_assign(std::move(id), std::move(code));
+  return out;
+}
+
+Result<std::vector<std::string>> synced_open_projects(Connection& conn) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT id FROM projects WHERE status IN('active','preparation') AND (EXISTS(SELECT 1 FROM sync_bases b WHERE "
+      "b.kind='project' AND b.entity_id=projects.id) OR EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project' "
+      "AND o.entity_id=projects.id)) ORDER BY id"));
+}
+
+Result<bool> project_creation_unaccepted(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE project_id=?1 AND entity_id=?1 AND kind='project' AND "
+      "status IN('pending','blocked') AND json_extract(request_json,'$.baseRevision')=0) AND NOT EXISTS(SELECT 1 "
+      "FROM sync_bases WHERE kind='project' AND entity_id=?1)",
+      project_id));
+}
+
+Result<std::vector<std::string>> unaccepted_project_creations(Connection& conn) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT DISTINCT o.entity_id FROM sync_outbox o WHERE o.project_id=o.entity_id AND o.kind='project' AND "
+      "o.status IN('pending','blocked') AND json_extract(o.request_json,'$.baseRevision')=0 AND NOT EXISTS("
+      "SELECT 1 FROM sync_bases b WHERE b.kind='project' AND b.entity_id=o.entity_id)"));
+}
+
+Status delete_sync_base(Connection& tx, EntityKind kind, std::string_view entity_id) {
+  TRY(tx.execute("DELETE FROM sync_bases WHERE kind=?1 AND entity_id=?2", kind_name(kind), entity_id));
+  return {};
+}
+
+Status forget_settled_operations(Connection& tx, EntityKind kind, std::string_view entity_id, bool keep_dependencies) {
+  // Conflicts and receipt history before the outbox rows: their deletion guards read the outbox row.
+  if (keep_dependencies) {
+    TRY(tx.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_SETTLED_UNNEEDED ")", kind_name(kind),
+                   entity_id));
+    TRY(tx.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_SETTLED_UNNEEDED ")", kind_name(kind),
+                   entity_id));
+    TRY(tx.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_SETTLED_UNNEEDED ")", kind_name(kind),
+                   entity_id));
+  } else {
+    TRY(tx.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_SETTLED ")", kind_name(kind), entity_id));
+    TRY(tx.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_SETTLED ")", kind_name(kind),
+                   entity_id));
+    TRY(tx.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_SETTLED ")", kind_name(kind), entity_id));
+  }
+  return {};
+}
+
+Status forget_conflicts(Connection& tx, EntityKind kind, std::string_view entity_id) {
+  TRY(tx.execute("DELETE FROM sync_conflicts WHERE entity_id=?1 AND json_extract(local_json,'$.payload.kind')=?2",
+                 entity_id, kind_name(kind)));
+  return {};
+}
+
+Status forget_entity(Connection& tx, EntityKind kind, std::string_view entity_id) {
+  TRY(tx.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_ENTITY_OPERATIONS ")", kind_name(kind),
+                 entity_id));
+  TRY(tx.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_ENTITY_OPERATIONS ")", kind_name(kind),
+                 entity_id));
+  TRY(tx.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_ENTITY_OPERATIONS ")", kind_name(kind),
+                 entity_id));
+  return delete_sync_base(tx, kind, entity_id);
+}
+
+Status forget_cahier_vt(Connection& tx, std::string_view cahier_id) {
+  TRY(tx.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", cahier_id));
+  TRY(tx.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", cahier_id));
+  TRY(tx.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", cahier_id));
+  TRY(tx.execute("DELETE FROM sync_bases WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind='cahier_vt_photo' AND "
+                 "json_extract(state_json,'$.payload.data.cahierId')=?1)",
+                 cahier_id));
+  return {};
+}
+
+std::span<const std::string_view> project_sync_purge_statements() { return kProjectPurge; }
+
+Result<bool> sync_rows_mention(Connection& conn, std::string_view text) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE instr(state_json,?1)>0) "
+      "OR EXISTS(SELECT 1 FROM sync_outbox WHERE instr(request_json,?1)>0 "
+      "OR (base_json IS NOT NULL AND instr(base_json,?1)>0))",
+      text));
+}
+
+}  // namespace qv::database

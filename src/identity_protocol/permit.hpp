@@ -1,0 +1,42 @@
+#pragma once
+// The offline permit: the platform's signed statement that an account of an organisation may work on this
+// device until a given time, with its documentary rights. Kept as {"payload","signature"}: the payload is the
+// standard Base64 of a JSON object {"accountId","organizationId","deviceId","revision","issuedAt","expiresAt",
+// "libraryRights"}, the signature the standard Base64 of the Ed25519 signature of the payload's bytes, checked
+// with the permit key of the settings (standard Base64 of the 32-byte public key).
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace qv::identity {
+
+struct LibraryRights {
+  bool procedures = false;
+  bool ns1 = false;
+  bool references = false;
+  bool knowledge = false;
+  bool operator==(const LibraryRights&) const = default;
+};
+
+struct PermitContent {
+  std::string account_id;
+  std::string organization_id;
+  std::string device_id;
+  std::int64_t revision = 0;
+  std::int64_t issued_at = 0;   // Unix seconds
+  std::int64_t expires_at = 0;  // Unix seconds
+  LibraryRights library_rights;
+};
+
+// The content of a permit whose signature verifies with the key; the refusal otherwise (bad key, bad
+// encoding, bad signature, unreadable content). Nothing is judged here about whom it names or its times.
+std::expected<PermitContent, std::string> verify_permit(std::string_view payload, std::string_view signature,
+                                                        std::string_view permit_key);
+
+// A "libraryRights" value: an object of the four flags (absent flags false), or the array of the four in
+// order; anything else, and any unreadable flag, gives no rights at all.
+LibraryRights read_library_rights(const std::string& json_text);
+
+}  // namespace qv::identity

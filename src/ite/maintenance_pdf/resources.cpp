@@ -1,0 +1,157 @@
+#include "ite/maintenance_pdf/resources.hpp"
+
+#include <span>
+
+#include "domain/json/json.hpp"
+#include "domain/log.hpp"
+#include "domain/text.hpp"
+
+// Generated at build time from src/ite/assets (cmake/parts/ite.cmake).
+namespace qv::ite::embedded {
+struct EmbeddedFile {
+  std::string_view name;
+  std::string_view data;
+};
+std::span<const EmbeddedFile> files();
+}  // namespace qv::ite::embedded
+
+namespace qv::ite {
+namespace {
+
+std::string_view embedded_file(std::string_view name) {
+  for (const auto& f : embedded::files()) {
+    if (f.name == name) return f.data;
+  }
+  return {};
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool is_whole_non_negative(const nlohmann::json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
+}  // namespace
+
+std::string_view maintenance_template_pdf() { return embedded_file("maintenance_template.pdf"); }
+std::string_view maintenance_field_map_json() { return embedded_file("maintenance_field_map.json"); }
+std::string_view maintenance_glyph_map_json() { return embedded_file("maintenance_glyph_map.json"); }
+
+AppError maintenance_pdf_error(std::string_view cause) {
+  log::get("quentrovia_studio_lib::ite::maintenance_pdf")->error("Maintenance PDF: {}", cause);
+  return AppError::storage(kMaintenancePdfMessage);
+}
+
+std::expected<GlyphMap, std::string> parse_glyph_map(std::string_view json) {
+  auto value = qv::json::parse(json);
+  if (!value) return std::unexpected("glyph map: " + value.error().message);
+  if (!value->is_object()) return std::unexpected(std::string("glyph map: not an object"));
+  GlyphMap out;
+  for (const auto& [key, entry] : value->items()) {
+    auto decoded = text::decode_utf8_at(key, 0);
+    if (!decoded || decoded->length != key.size()) return std::unexpected("glyph map: key « " + key + " »");
+    if (!entry.is_array() || entry.size() != 2 || !is_whole_non_negative(entry[0]) || !entry[1].is_number() ||
+        entry[0].get<std::uint64_t>() > 0xFFFF) {
+      return std::unexpected("glyph map: entry of « " + key + " »");
+    }
+    out[decoded->code] = Glyph{static_cast<std::uint16_t>(entry[0].get<std::uint64_t>()), entry[1].get<double>()};
+  }
+  return out;
+}
+
+const GlyphMap* shared_glyph_map() {
+  static const std::optional<GlyphMap> parsed = []() -> std::optional<GlyphMap> {
+    auto m = parse_glyph_map(maintenance_glyph_map_json());
+    if (!m) return std::nullopt;
+    return std::move(*m);
+  }();
+  return parsed ? &*parsed : nullptr;
+}
+
+Result<EncodedText> measure_text_width(std::string_view s, const GlyphMap& glyphs) {
+  EncodedText out;
+  out.hex.reserve(s.size() * 4);
+  for (std::size_t i = 0; i < s.size();) {
+    auto d = text::decode_utf8_at(s, i);
+    char32_t c = d ? d->code : 0xFFFD;
+    i += d ? d->length : 1;
+    if (text::is_white_space(c)) c = U' ';
+    auto it = glyphs.find(c);
+    if (it == glyphs.end()) {
+      return fail(AppError::validation("Le caractère « " + utf8(c) +
+                                       " » ne peut pas être exporté dans le PDF. Remplacez-le par un caractère "
+                                       "équivalent."));
+    }
+    const std::uint16_t id = it->second.id;
+    out.hex += kHex[(id >> 12) & 0xF];
+    out.hex += kHex[(id >> 8) & 0xF];
+    out.hex += kHex[(id >> 4) & 0xF];
+    out.hex += kHex[id & 0xF];
+    out.width += it->second.advance;
+  }
+  return out;
+}
+
+std::expected<FieldMap, std::string> parse_field_map(std::string_view json) {
+  auto value = qv::json::parse(json);
+  if (!value) return std::unexpected("field map: " + value.error().message);
+  if (!value->is_object()) return std::unexpected(std::string("field map: not an object"));
+  FieldMap out;
+  for (const auto& [name, entry] : value->items()) {
+    if (!entry.is_object()) return std::unexpected("field map: " + name + " is not an object");
+    Field f;
+    auto number = [&](const char* key, double& target) -> bool {
+      auto it = entry.find(key);
+      if (it == entry.end() || !it->is_number()) return false;
+      target = it->get<double>();
+      return true;
+    };
+    auto flag = [&](const char* key, bool& target) -> bool {
+      auto it = entry.find(key);
+      if (it == entry.end() || !it->is_boolean()) return false;
+      target = it->get<bool>();
+      return true;
+    };
+    auto page = entry.find("page");
+    if (page == entry.end() || !is_whole_non_negative(*page)) return std::unexpected("field map: page of " + name);
+    f.page = page->get<std::uint64_t>();
+    if (!number("x", f.x) || !number("y", f.y) || !number("oldSize", f.old_size) || !number("size", f.size) ||
+        !number("width", f.width) || !number("maxWidth", f.max_width) || !flag("rotate", f.rotate) ||
+        !flag("center", f.center) || !flag("middle", f.middle) || !flag("red", f.red)) {
+      return std::unexpected("field map: entry " + name);
+    }
+    if (auto cell = entry.find("cell"); cell != entry.end()) {
+      if (!cell->is_array() || cell->size() != 4) return std::unexpected("field map: cell of " + name);
+      std::array<double, 4> c{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (!(*cell)[k].is_number()) return std::unexpected("field map: cell of " + name);
+        c[k] = (*cell)[k].get<double>();
+      }
+      f.cell = c;
+    }
+    out[name] = f;
+  }
+  return out;
+}
+
+}  // namespace qv::ite

@@ -1,0 +1,173 @@
+#include "updates/package.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <zip.h>
+
+#include "domain/helpers.hpp"
+#include "platform/posix_file.hpp"
+
+namespace qv::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveDiscarder {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::unexpected<std::string> refused(std::string text) { return std::unexpected(std::move(text)); }
+
+// A relative name of plain components: no "..", no ".", no empty component, not absolute.
+bool safe_name(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  std::string_view rest = name;
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// Creates the folders of `relative` under `root`, refusing any existing component that is not a folder.
+bool make_folders(const fs::path& root, const fs::path& relative) {
+  fs::path at = root;
+  for (const auto& part : relative) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return false;
+      continue;
+    }
+    if (::mkdir(at.c_str(), 0755) != 0) return false;
+  }
+  return true;
+}
+
+struct Staged {
+  fs::path relative;
+  bool executable_bits = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> install_package(std::span<const std::uint8_t> zip, const fs::path& folder,
+                                                 std::string_view executable_name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
+  if (!source) return refused("paquet illisible");
+  std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);
+    return refused("paquet illisible");
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count <= 0 || static_cast<std::size_t>(count) > kMaxPackageEntries) return refused("paquet vide ou trop grand");
+
+  // The staging folder lives beside the program so that every rename stays on one file system.
+  fs::path staging;
+  for (int attempt = 0; attempt < 8 && staging.empty(); ++attempt) {
+    const fs::path candidate = folder / (".update-staging-" + new_id().substr(0, 8));
+    if (::mkdir(candidate.c_str(), 0700) == 0) staging = candidate;
+  }
+  if (staging.empty()) return refused("dossier de préparation impossible à créer");
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{staging};
+
+  std::vector<Staged> files;
+  std::vector<fs::path> folders;
+  std::uint64_t extracted = 0;
+  std::array<char, 65536> buffer{};
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+    if (!raw || !safe_name(raw)) return refused("nom de fichier refusé dans le paquet");
+    const std::string name(raw);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) != 0) {
+      return refused("paquet illisible");
+    }
+    const mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+    const bool is_folder = name.ends_with('/') || (mode != 0 && S_ISDIR(mode));
+    // Only plain files and folders: a link could point the installation anywhere.
+    if (mode != 0 && !S_ISDIR(mode) && !S_ISREG(mode)) return refused("lien ou fichier spécial refusé dans le paquet");
+    const fs::path relative = fs::path(name).lexically_normal();
+    if (is_folder) {
+      if (!make_folders(staging, relative)) return refused("dossier du paquet impossible à créer");
+      folders.push_back(relative);
+      continue;
+    }
+    if (relative.has_parent_path() && !make_folders(staging, relative.parent_path())) {
+      return refused("dossier du paquet impossible à créer");
+    }
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
+    if (!entry) return refused("paquet illisible");
+    const fs::path target = staging / relative;
+    platform::FileHandle out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) return refused("écriture du fichier préparé impossible");
+    while (true) {
+      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (got < 0) return refused("paquet illisible");
+      if (got == 0) break;
+      extracted += static_cast<std::uint64_t>(got);
+      if (extracted > kMaxExtractedBytes) return refused("paquet décompressé trop volumineux");
+      if (!platform::write_all(out.get(), {reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got)})) {
+        return refused("écriture du fichier préparé impossible");
+      }
+    }
+    const bool executable_bits = (mode & 0111) != 0 || relative == fs::path(executable_name);
+    if (::fchmod(out.get(), executable_bits ? 0755 : 0644) != 0 || platform::fsync_retrying(out.get()) != 0) {
+      return refused("écriture du fichier préparé impossible");
+    }
+    files.push_back({relative, executable_bits});
+  }
+  // The package must bring the program itself, at its root.
+  bool has_executable = false;
+  for (const auto& f : files) has_executable = has_executable || f.relative == fs::path(executable_name);
+  if (!has_executable) return refused("le paquet ne contient pas le programme");
+  if (!platform::sync_folder(staging)) return refused("préparation non enregistrée");
+  for (const auto& f : folders) (void)platform::sync_folder(staging / f);
+
+  // Every other file first, the program last: until its rename, the previous program still starts.
+  std::vector<const Staged*> order;
+  for (const auto& f : files)
+    if (f.relative != fs::path(executable_name)) order.push_back(&f);
+  for (const auto& f : files)
+    if (f.relative == fs::path(executable_name)) order.push_back(&f);
+  for (const Staged* f : order) {
+    if (f->relative.has_parent_path() && !make_folders(folder, f->relative.parent_path())) {
+      return refused("dossier d’installation inaccessible");
+    }
+    const fs::path target = folder / f->relative;
+    struct stat st {};
+    // An existing folder or link at a file's place is not replaced.
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refused("emplacement d’un fichier occupé");
+    if (::rename((staging / f->relative).c_str(), target.c_str()) != 0) return refused("remplacement d’un fichier impossible");
+    if (!platform::sync_folder(target.parent_path())) return refused("installation non enregistrée");
+  }
+  return {};
+}
+
+}  // namespace qv::updates

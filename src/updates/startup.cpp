@@ -1,0 +1,156 @@
+#include "updates/startup.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+
+#include "commands/storage/storage.hpp"
+#include "domain/log.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/files.hpp"
+#include "updates/semver.hpp"
+#include "updates/updates.hpp"
+
+namespace qv::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_hyphenated_uuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+bool is_plain_uuid(std::string_view s) {
+  if (s.size() != 32) return false;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_uuid_text(std::string_view t) {
+  if (is_plain_uuid(t) || is_hyphenated_uuid(t)) return true;
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}') return is_hyphenated_uuid(t.substr(1, 36));
+  if (t.size() == 45 && t.starts_with("urn:uuid:")) return is_hyphenated_uuid(t.substr(9));
+  return false;
+}
+
+Journal disabled_journal(std::string_view running_version) {
+  Journal j = fresh_journal(running_version);
+  j.phase = "recoverable_error";
+  j.message = std::string(kDisabledJournalMessage);
+  return j;
+}
+
+JournalLoad load_update_journal(const fs::path& data_dir, std::string_view running_version) {
+  JournalLoad out;
+  auto disabled = [&](std::string reason) {
+    out.failure = std::move(reason);
+    out.dir.clear();
+    out.journal = disabled_journal(running_version);
+    return out;
+  };
+  const fs::path dir = data_dir / kUpdatesDir;
+  if (platform::make_private_dir(dir)) return disabled("Dossier mise à jour indisponible");
+  const fs::path file = dir / kJournalFile;
+  struct stat followed {};
+  if (::stat(file.c_str(), &followed) != 0) {
+    out.dir = dir;
+    out.journal = fresh_journal(running_version);
+    return out;
+  }
+  struct stat own {};
+  if (::lstat(file.c_str(), &own) != 0) return disabled("Journal inaccessible");
+  if (S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || static_cast<std::uintmax_t>(own.st_size) > kJournalMaxBytes) {
+    return disabled("Journal de mise à jour invalide");
+  }
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return disabled("Journal inaccessible");
+    // Bounded read: the file may have grown since it was measured.
+    text.resize(static_cast<std::size_t>(kJournalMaxBytes) + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return disabled("Journal inaccessible");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kJournalMaxBytes) return disabled("Journal de mise à jour invalide");
+  }
+  auto journal = read_journal(text);
+  if (!journal) {
+    out.detail = journal.error();
+    return disabled("Journal de mise à jour invalide ; aucune donnée effacée");
+  }
+  if (journal->schema_version != 1 || !is_uuid_text(journal->installation_id)) {
+    return disabled("Journal de mise à jour incompatible");
+  }
+  out.dir = dir;
+  out.journal = std::move(*journal);
+  return out;
+}
+
+std::expected<std::size_t, std::error_code> prune_update_backups(const fs::path& backups) {
+  auto listed = storage::scan_update_backups(backups, 2);
+  if (!listed) return std::unexpected(listed.error());
+  std::size_t removed = 0;
+  for (const auto& folder : *listed) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) return std::unexpected(ec);
+    ++removed;
+  }
+  return removed;
+}
+
+Status restore_update_state(Service& updates, std::string_view running_version) {
+  bool newer = false;
+  auto written = change_journal(updates, [&](Journal& j) {
+    newer = is_newer_version(j.running_version, running_version, true);
+    if (j.preferences.interval_minutes != 60 && j.preferences.interval_minutes != 1440 &&
+        j.preferences.interval_minutes != 10080) {
+      j.preferences.interval_minutes = 60;
+    }
+    if (j.running_version != running_version) {
+      j.previous_version = j.running_version;
+      j.running_version = std::string(running_version);
+      j.startup_validated = true;
+      j.phase = "startup_validated";
+      j.target_version.reset();
+      j.downloaded = 0;
+      j.total.reset();
+      j.message = "Nouveau binaire démarré. Les profils verrouillés seront vérifiés à leur ouverture.";
+      j.notes = std::string(release_notes());
+    } else if (is_interrupted_phase(j.phase)) {
+      j.phase = j.target_version ? "available" : "idle";
+      j.message = "Téléchargez à nouveau le paquet pour vérifier sa signature dans cette session.";
+      j.downloaded = 0;
+    } else if (is_unconfirmed_installation_phase(j.phase)) {
+      j.phase = "recoverable_error";
+      j.message = "L’ancienne version a redémarré. L’installation n’est pas confirmée.";
+    }
+  });
+  if (!written) return fail(written.error());
+
+  if (newer) {
+    auto logger = log::get(kLogTarget);
+    auto lock = platform::ExclusiveFileLock::try_acquire(updates.dir / kLockFile);
+    if (!lock) {
+      logger->warn("Updater backup cleanup deferred: {}",
+                   lock.error() == platform::ExclusiveFileLock::Failure::Open ? "verrou d’installation inaccessible"
+                                                                               : "installation en cours ailleurs");
+    } else if (auto pruned = prune_update_backups(updates.dir / kBackupsDir); !pruned) {
+      logger->warn("Updater backup cleanup deferred: {}", pruned.error().message());
+    } else if (*pruned > 0) {
+      logger->info("Updater backups pruned: {}; keeping two complete backups", *pruned);
+    }
+  }
+  return {};
+}
+
+}  // namespace qv::updates

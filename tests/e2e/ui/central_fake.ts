@@ -1,0 +1,167 @@
+// The central account's peers for the browser tests, on one loopback HTTP server (the same protocol as
+// tests/fakes/identity_server.hpp): OpenID discovery, key set, authorisation with PKCE S256 (302 back to the
+// program's loopback listener), token grants with EdDSA identity tokens, and the platform's account routes
+// (devices, session, offline permit, sessions, photo).
+import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
+import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+const CLIENT_ID = 'xnkkxlsgzg-cmndebx';
+
+function b64url(data: Buffer | string): string {
+  return Buffer.from(data).toString('base64url');
+}
+
+function raw_public(key: KeyObject): Buffer {
+  // The last 32 bytes of the SPKI form are the Ed25519 public key.
+  const der = key.export({ type: 'spki', format: 'der' }) as Buffer;
+  return der.subarray(der.length - 32);
+}
+
+function body_of(req: IncomingMessage): Promise<string> {
+  return new Promise((resolve) => {
+    let text = '';
+    req.on('data', (c) => (text += c));
+    req.on('end', () => resolve(text));
+  });
+}
+
+export interface CentralFake {
+  url: string;
+  issuer: string;
+  settings(): Record<string, unknown>;
+  close(): Promise<void>;
+}
+
+export async function central_fake(): Promise<CentralFake> {
+  const idKeys = generateKeyPairSync('ed25519');
+  const permitKeys = generateKeyPairSync('ed25519');
+  const organization = '66666666-6666-4666-8666-666666666666';
+  const account = '55555555-5555-4555-8555-555555555555';
+  const principal = {
+    id: account,
+    revision: 1,
+    displayName: 'Léa Petit',
+    firstName: 'Léa',
+    lastName: 'Petit',
+    email: 'lea.petit@exemple.fr',
+    role: 'TECHNICIAN',
+    permissions: [],
+    organizations: [{ id: organization, name: 'Maintenance Est' }],
+  };
+  const codes = new Map<string, { challenge: string; redirect: string; nonce: string }>();
+  let serial = 0;
+  let access = '';
+  let refresh = '';
+  let proof = '';
+  let device = '';
+  let url = '';
+
+  const json = (res: ServerResponse, status: number, value: unknown) => {
+    res.writeHead(status, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(value));
+  };
+  const signedIn = (req: IncomingMessage) => access !== '' && req.headers.authorization === `Bearer ${access}`;
+  const proved = (req: IncomingMessage) => proof !== '' && req.headers['x-quentrovia-device-proof'] === proof;
+  const issue = () => {
+    serial += 1;
+    access = `acces-${serial}`;
+    refresh = `renouvellement-${serial}`;
+    return { access_token: access, refresh_token: refresh, token_type: 'Bearer', expires_in: 3600 };
+  };
+
+  const server = createServer(async (req, res) => {
+    const u = new URL(req.url ?? '/', url);
+    const issuer = `${url}/auth`;
+    const text = await body_of(req);
+    if (u.pathname === '/auth/.well-known/openid-configuration') {
+      return json(res, 200, {
+        issuer,
+        authorization_endpoint: `${issuer}/authorize`,
+        token_endpoint: `${issuer}/token`,
+        jwks_uri: `${issuer}/jwks`,
+      });
+    }
+    if (u.pathname === '/auth/jwks') {
+      return json(res, 200, { keys: [{ kty: 'OKP', crv: 'Ed25519', kid: 'k1', use: 'sig', x: b64url(raw_public(idKeys.publicKey)) }] });
+    }
+    if (u.pathname === '/auth/authorize') {
+      const q = u.searchParams;
+      const redirect = q.get('redirect_uri') ?? '';
+      if (q.get('client_id') !== CLIENT_ID || q.get('code_challenge_method') !== 'S256' || !redirect.startsWith('http://127.0.0.1:')) {
+        return json(res, 400, { error: 'invalid_request' });
+      }
+      const code = `code-${codes.size + 1}`;
+      codes.set(code, { challenge: q.get('code_challenge') ?? '', redirect, nonce: q.get('nonce') ?? '' });
+      res.writeHead(302, { Location: `${redirect}?code=${code}&state=${encodeURIComponent(q.get('state') ?? '')}` });
+      return res.end();
+    }
+    if (u.pathname === '/auth/token') {
+      const form = new URLSearchParams(text);
+      if (form.get('client_id') !== CLIENT_ID) return json(res, 401, { error: 'invalid_client' });
+      if (form.get('grant_type') === 'authorization_code') {
+        const pending = codes.get(form.get('code') ?? '');
+        const challenge = b64url(createHash('sha256').update(form.get('code_verifier') ?? '').digest());
+        if (!pending || pending.redirect !== form.get('redirect_uri') || pending.challenge !== challenge) {
+          return json(res, 400, { error: 'invalid_grant' });
+        }
+        codes.delete(form.get('code') ?? '');
+        const now = Math.floor(Date.now() / 1000);
+        const head = b64url(JSON.stringify({ alg: 'EdDSA', kid: 'k1' }));
+        const claims = b64url(
+          JSON.stringify({ iss: issuer, aud: CLIENT_ID, sub: 'sujet-lea-petit', exp: now + 600, iat: now, nonce: pending.nonce }),
+        );
+        const signature = b64url(sign(null, Buffer.from(`${head}.${claims}`), idKeys.privateKey));
+        return json(res, 200, { ...issue(), id_token: `${head}.${claims}.${signature}` });
+      }
+      if (form.get('grant_type') === 'refresh_token' && form.get('refresh_token') === refresh) return json(res, 200, issue());
+      return json(res, 400, { error: 'invalid_grant' });
+    }
+    if (u.pathname === '/v1/devices' && signedIn(req)) {
+      device = 'appareil-1';
+      proof = 'preuve-1';
+      return json(res, 200, { deviceId: device, proof });
+    }
+    if (!signedIn(req) || !proved(req)) return json(res, 401, { error: 'refused' });
+    if (u.pathname === '/v1/session') return json(res, 200, principal);
+    if (u.pathname === '/v1/offline-permit') {
+      const asked = JSON.parse(text || '{}');
+      const now = Math.floor(Date.now() / 1000);
+      const content = JSON.stringify({
+        accountId: account,
+        organizationId: asked.organizationId,
+        deviceId: asked.deviceId,
+        revision: 1,
+        issuedAt: now,
+        expiresAt: now + 7 * 86_400,
+        libraryRights: { procedures: true, ns1: true, references: false, knowledge: false },
+      });
+      return json(res, 200, {
+        payload: Buffer.from(content).toString('base64'),
+        signature: sign(null, Buffer.from(content), permitKeys.privateKey).toString('base64'),
+      });
+    }
+    if (u.pathname === '/v1/sessions') {
+      return json(res, 200, {
+        current: 'session-1',
+        sessions: [{ id: 'session-1', device, createdAt: '2026-01-01T00:00:00+00:00', revokedAt: null }],
+        devices: [{ id: device, label: 'PC Windows' }],
+      });
+    }
+    if (u.pathname === '/v1/account/photo') return json(res, 200, {});
+    return json(res, 404, { error: 'not_found' });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  return {
+    url,
+    issuer: `${url}/auth`,
+    settings: () => ({
+      apiBase: url,
+      issuer: `${url}/auth`,
+      permitKey: raw_public(permitKeys.publicKey).toString('base64'),
+      allowLoopbackHttp: true,
+    }),
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}

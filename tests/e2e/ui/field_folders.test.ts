@@ -1,0 +1,299 @@
+// The project's field folders against the real core: an anomaly sheet raised from a VT-book reserve, more
+// sheets, a batch mail draft with its range subject and the "Suivi FA" workbook round trip; the missions of
+// the book on a local profile (their refusal text); a cable with its insulation matrix
+// and the three PDFs; the three safety documents (briefing in French, English and Arabic); a battery test
+// from bench files and from a live reading of a pseudo-terminal bench. PDFs pass qpdf and their pages are
+// kept as images; screens are photographed at tablet and laptop sizes and checked by axe-core.
+import { test, expect, type Page } from '@playwright/test';
+import AxeBuilder from '@axe-core/playwright';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { serve, artifact, page_ipc, type Served } from './server';
+
+const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
+
+let served: Served;
+let page: Page;
+let projectId = '';
+let bench: ChildProcess | null = null;
+const exported = () => readdirSync(served.exportDir!, { recursive: true }).map(String);
+
+test.describe.configure({ mode: 'serial' });
+test.setTimeout(120_000);
+
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
+
+/** A mail program for the drafts: a desktop entry that accepts the message, registered for message/rfc822. */
+function mail_program(home: string): Record<string, string> {
+  const apps = join(home, 'xdg', 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'qv-test-mail.desktop'), '[Desktop Entry]\nType=Application\nName=Messagerie de test\nExec=/bin/true %u\nMimeType=message/rfc822;\n');
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'mimeapps.list'), '[Default Applications]\nmessage/rfc822=qv-test-mail.desktop\n');
+  return { XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_DIRS: `${join(home, 'xdg')}:/usr/local/share:/usr/share` };
+}
+
+async function shots(name: string) {
+  for (const [w, h] of [[768, 1024], [1366, 768]]) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.screenshot({ path: artifact(`field-${name}-${w}x${h}.png`) });
+  }
+  const axe = await new AxeBuilder({ page }).analyze();
+  const serious = axe.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), name).toEqual([]);
+}
+
+function qpdf_ok(file: string) {
+  execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
+  const out = artifact(file.split('/').pop()!.replace(/\.pdf$/, ''));
+  execFileSync('pdftoppm', ['-png', '-r', '40', '-f', '1', '-l', '2', file, out], { stdio: 'pipe' });
+}
+
+async function openFolder(name: RegExp | string) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  // From a folder, back to the project page; from the list, into the project.
+  const back = page.locator('.page-back').getByRole('button', { name: 'Poste 77 Vémars' });
+  if (await back.count()) await back.click();
+  const card = page.getByRole('button', { name: /VEM-77/ });
+  if (await card.count()) await card.click();
+  await page.locator('#content').getByRole('button', { name: name }).click();
+}
+
+test.beforeAll(async ({ browser }) => {
+  served = await serve({ exportDir: true, env: mail_program });
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' });
+  page = await context.newPage();
+  await page.goto(served.address);
+  expect((await ipc('create_admin', { input: ADMIN })).ok).toBeTruthy();
+  await page.reload();
+  await page.getByLabel('Identifiant').fill(ADMIN.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
+  const project = await ipc('save_project', {
+    input: { id: null, revision: null, name: 'Poste 77 Vémars', number: 'VEM-77', companyId: null, status: 'active', details: { line: 'Paris à Lille' } },
+  });
+  projectId = project.ok;
+  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
+    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
+  await record('site', null, { name: 'Base Nord' });
+  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
+  await record('installation', site.id, { name: 'PRS 77', centres: JSON.stringify([{ id: 'c1', n: 'Centre 1', pk: '', de: '', a: '' }]) });
+});
+
+test.afterAll(async () => {
+  bench?.kill();
+  await page?.context().close();
+  served?.stop();
+});
+
+test('an anomaly sheet is raised from a reserve, batched with others into one draft, and the Suivi FA goes out and back', async () => {
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('contr');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
+  await page.getByRole('button', { name: 'Nouveau cahier' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
+  const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
+  await form.getByLabel('Nom du cahier *').fill('Cahier VT PRS 77');
+  await form.getByLabel('Numéro *').fill('77');
+  await form.getByLabel('Établissement *').fill('Infrapôle Nord');
+  await form.getByRole('button', { name: 'Créer le cahier' }).click();
+  await expect(page.getByRole('heading', { name: 'Cahier VT 77-0', level: 1 })).toBeVisible();
+  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+  await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
+  await add.getByLabel('Fiche type').selectOption({ label: '57 Torches' });
+  await add.getByLabel('Identification *').fill('Torche T12');
+  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
+  const r1 = page.getByRole('article', { name: 'Réserve R1' });
+  await r1.getByLabel('Identification de la réserve ou de l’écart').fill('Torche absente');
+  await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
+  await r1.getByRole('button', { name: 'Créer une FA' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Nouvelle FA VT n°1' });
+  await expect(sheet.getByLabel('Objet *')).toHaveValue('Torche absente');
+  await sheet.getByLabel('Description').fill('Torche T12 manquante au PK 12+345.');
+  await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByRole('dialog', { name: 'FA VT n°1' })).toBeVisible();
+  await page.getByRole('dialog', { name: 'FA VT n°1' }).getByRole('button', { name: 'Fermer' }).click();
+  await expect(r1.getByRole('button', { name: 'Ouvrir la FA n°1' })).toBeVisible();
+
+  await openFolder(/Fiches d’anomalie/);
+  await expect(page.getByRole('heading', { name: 'Fiches d’anomalie', level: 1 })).toBeVisible();
+  for (const subject of ['Câble coupé', 'Gaine fendue']) {
+    await page.getByRole('button', { name: 'Nouvelle FA' }).click();
+    const d = page.getByRole('dialog', { name: /^Nouvelle FA VT/ });
+    await d.getByLabel('Objet *').fill(subject);
+    await d.getByLabel('Poste').selectOption('PRS 77');
+    if (subject === 'Gaine fendue') await d.getByLabel('Bloquante').check();
+    await d.getByRole('button', { name: 'Enregistrer' }).click();
+    await page.getByRole('dialog', { name: /^FA VT n°/ }).getByRole('button', { name: 'Fermer' }).click();
+  }
+  for (const n of [1, 2, 3]) await page.getByLabel(`Sélectionner FA VT n°${n}`).check();
+  await page.getByRole('button', { name: 'Envoyer à la MOE (3)' }).click();
+  await expect(page.getByTestId('fa-note')).toHaveText('Renseignez d’abord les destinataires MOE du chantier.');
+  const settings = page.getByRole('dialog', { name: 'Envoi des FA du chantier' });
+  await settings.getByLabel('Destinataires MOE').fill('moe@example.org');
+  await settings.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByText('MOE : moe@example.org')).toBeVisible();
+  await page.getByRole('button', { name: 'Envoyer à la MOE (3)' }).click();
+  await expect(page.getByTestId('fa-note')).toHaveText('1 brouillon ouvert');
+  const drafts = join(served.home, 'cache');
+  const eml = readdirSync(drafts, { recursive: true }).map(String).find((f) => f.endsWith('.eml'))!;
+  const message = readFileSync(join(drafts, eml), 'latin1');
+  // The cover and the three sheets travel in one draft.
+  expect(message.match(/Content-Disposition: attachment/gi)?.length).toBe(4);
+  await shots('fa-envoi');
+  await page.getByRole('alertdialog', { name: 'Le mail est parti ?' }).getByRole('button', { name: 'Le mail est parti' }).click();
+  await expect(page.getByTestId('fa-note')).toContainText('3 FA passées « Envoyée » le');
+  const listing = await ipc('fa_list', { projectId });
+  expect(listing.ok.items.map((i: { fa: { status: string } }) => i.fa.status)).toEqual(['envoyee', 'envoyee', 'envoyee']);
+
+  await page.getByRole('button', { name: 'Exporter le suivi' }).click();
+  await expect(page.getByTestId('fa-note')).toContainText('Suivi exporté : ');
+  const path = (await page.getByTestId('fa-note').textContent())!.replace('Suivi exporté : ', '').trim();
+  expect(existsSync(path)).toBe(true);
+  await page.getByRole('button', { name: 'Reprendre un suivi Excel' }).click();
+  await page.getByLabel(/Chemin du fichier/).fill(path);
+  await page.getByRole('button', { name: 'Choisir ce fichier' }).click();
+  await expect(page.getByTestId('fa-note')).toHaveText('0 FA reprise du suivi Excel, 3 déjà présentes.');
+
+  await page.getByRole('button', { name: 'FA VT n°1' }).click();
+  const one = page.getByRole('dialog', { name: 'FA VT n°1' });
+  await one.getByRole('button', { name: 'PDF' }).click();
+  await expect(one.getByRole('status')).toContainText('PDF enregistré : ');
+  const pdf = (await one.getByRole('status').textContent())!.replace('PDF enregistré : ', '').trim();
+  qpdf_ok(pdf);
+  await one.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('a cable gets its insulation matrix, a flagged cell and its three PDFs', async () => {
+  await openFolder(/Fiches câbles/);
+  await page.getByRole('button', { name: 'Nouveau câble' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau câble' }).getByRole('button', { name: 'Créer la fiche' }).click();
+  const ed = page.getByRole('dialog', { name: 'Nouveau câble' });
+  await ed.getByLabel('Nom du câble').fill('C12');
+  await expect(page.getByRole('dialog', { name: 'C12' })).toBeVisible();
+  const c = page.getByRole('dialog', { name: 'C12' });
+  await c.getByLabel('Type de câble').selectOption({ label: 'ZPFU 2P 1 mm²' });
+  await c.getByLabel('Longueur (m)').fill('600');
+  await c.getByRole('button', { name: 'Ajouter une vérification' }).click();
+  const matrix = c.getByRole('group', { name: 'Matrice d’isolement' });
+  await expect(matrix.getByRole('textbox')).toHaveCount(3);
+  await expect(c.getByText('Isolement minimal : 166,7 MΩ')).toBeVisible();
+  await matrix.getByLabel('2/1').fill('150');
+  await matrix.getByLabel('1/terre').fill('>150');
+  await matrix.getByLabel('2/terre').fill('500');
+  await expect(matrix.locator('.matrix-cell.flagged')).toHaveCount(1);
+  await c.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByTestId('cable-note')).toContainText('Câble « C12 » enregistré');
+  const stored = (await ipc('cable_list', { projectId })).ok.items[0];
+  expect(stored.cable.checks[0].matrix).toEqual({ '2-1': '150', 'T-1': '>150', 'T-2': '500' });
+  expect(stored.cable.checks[0].insulationWiresMohm).toBe(150);
+  await page.getByRole('button', { name: 'C12' }).click();
+  await page.getByRole('dialog', { name: 'C12' }).getByRole('button', { name: 'Fiches PDF' }).click();
+  const pdfs = page.getByRole('dialog', { name: 'Fiches PDF' });
+  await pdfs.getByRole('button', { name: 'Enregistrer les PDF' }).click();
+  await expect(pdfs.getByTestId('cable-pdf-result')).toContainText('PDF enregistré : ');
+  const file = (await pdfs.getByTestId('cable-pdf-result').textContent())!.replace('PDF enregistré : ', '').trim();
+  expect(file.endsWith('Dossier de vie - C12.pdf')).toBe(true);
+  qpdf_ok(file);
+  const pages = execFileSync('qpdf', ['--show-npages', file]).toString().trim();
+  expect(Number(pages)).toBeGreaterThanOrEqual(4);
+  await shots('cable');
+  await pdfs.getByRole('button', { name: 'Fermer' }).click();
+  await page.getByRole('dialog', { name: 'C12' }).getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the three safety documents are saved and printed, the briefing in French, English and Arabic', async () => {
+  await openFolder(/Sécurité/);
+  for (const [kind, title] of [['Briefing sécurité', /Briefing sécurité du/], ['Installation en service', /Installation en service/], ['Suivi de l’isolement', /Suivi de l’isolement/]] as const) {
+    await page.getByRole('button', { name: 'Nouveau document' }).click();
+    await page.getByRole('dialog', { name: 'Nouveau document de sécurité' }).getByRole('button', { name: kind }).click();
+    const d = page.getByRole('dialog', { name: title });
+    await d.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(d.getByTestId('safety-doc-note')).toHaveText('Document enregistré.');
+    const langs = kind === 'Briefing sécurité' ? ['fr', 'en', 'ar'] : ['fr'];
+    for (const lang of langs) {
+      if (kind === 'Briefing sécurité') await d.getByLabel('Langue').selectOption(lang);
+      const before = await d.getByTestId('safety-doc-note').textContent();
+      await d.getByRole('button', { name: 'PDF' }).click();
+      await expect(d.getByTestId('safety-doc-note')).not.toHaveText(before ?? '');
+      await expect(d.getByTestId('safety-doc-note')).toContainText('PDF enregistré : ');
+      const file = (await d.getByTestId('safety-doc-note').textContent())!.replace('PDF enregistré : ', '').trim();
+      qpdf_ok(file);
+      if (lang === 'ar') {
+        const fonts = execFileSync('pdffonts', [file]).toString();
+        expect(fonts).toContain('NotoSansArabic');
+        expect(file).toContain('(AR)');
+      }
+    }
+    await d.getByRole('button', { name: 'Fermer' }).click();
+  }
+  await expect(page.getByRole('list', { name: 'Documents de sécurité' }).getByRole('listitem')).toHaveCount(3);
+  await shots('securite');
+});
+
+const BENCH_FILE = 'BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00\r\nREM1 Courbe client: SNCF\r\nREM2 Testeur: Hélène\r\nREM3 Remarque: essai\r\n0 52.10 20.0 0.0\r\n60 51.90 20.0 0.3\r\n120 51.70 20.0 0.7\r\n180 51.50 20.0 1.0\r\n';
+
+test('a battery test is imported from bench files, saved, and printed as dossier and curve', async () => {
+  await openFolder(/Décharges batteries/);
+  await page.locator('#bench-files').setInputFiles([
+    { name: 'essai.txt', mimeType: 'text/plain', buffer: Buffer.from(BENCH_FILE) },
+    { name: 'vide.txt', mimeType: 'text/plain', buffer: Buffer.from('n importe quoi\n') },
+  ]);
+  await expect(page.getByTestId('battery-note')).toHaveText('« vide.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
+  const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 point(s)');
+  await d.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai de décharge enregistré.');
+  for (const [button, prefix] of [['Courbe PDF', 'PDF enregistré : '], ['Dossier PDF', 'Dossier PDF enregistré : ']]) {
+    await d.getByRole('button', { name: button }).click();
+    await expect(d.getByTestId('battery-doc-note')).toHaveText(new RegExp(`^${prefix}`));
+    qpdf_ok((await d.getByTestId('battery-doc-note').textContent())!.replace(prefix, '').trim());
+  }
+  await shots('batterie');
+  await d.getByRole('button', { name: 'Fermer' }).click();
+});
+
+function frame(state: number, current: number, volts: number, minutes: number): string {
+  const p = (n: number, w: number) => String(n).padStart(w, '0');
+  return `${state}000000${p(current, 3)}0100${p(420, 4)}000${p(Math.round(volts * 10), 4)}00${p(minutes, 2)}${p(0, 4)}0X`;
+}
+
+test('a live reading of a pseudo-terminal bench records points and autosaves the curve', async () => {
+  const dir = join(served.home, 'bench');
+  mkdirSync(dir, { recursive: true });
+  const port = join(dir, 'ttyBANC');
+  const feed = join(dir, 'ttyFEED');
+  bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
+  await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
+  await page.getByRole('button', { name: 'Nouvel essai' }).click();
+  const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
+  await d.getByLabel('Port série').fill(port);
+  await d.getByRole('button', { name: 'Lire le banc' }).click();
+  await expect(d.getByTestId('bench-status')).toBeVisible();
+  const writer = spawn('sh', ['-c', `for i in 1 2 3 4; do printf '\\001%s\\002' "$1" > ${feed}; sleep 1.1; done`, 'sh', frame(2, 20, 52.1, 0)]);
+  await new Promise((r) => writer.on('exit', r));
+  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52.1 V · 20 A');
+  await expect(d.getByTestId('bench-recording')).toContainText(/decharge_\d{8}_\d{2}h\d{2}m\d{2}s\.txt · [2-9] point/);
+  await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
+  await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
+  await shots('banc');
+  await d.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('missions on a local profile say what they need instead of failing', async () => {
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('contr');
+  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  const card = page.getByRole('button', { name: /Poste 77 Vémars/ });
+  if (await card.count()) await card.click();
+  await page.locator('#content').getByText('Cahier VT 77-0', { exact: true }).click({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Missions' }).click();
+  await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
+  await shots('missions-local');
+});

@@ -1,0 +1,239 @@
+// Rules of the field screens that need no browser: anomaly-sheet batches and signatures, missions,
+// cable matrices and signatures, and the discharge bench's files, frames, recorder and autosave.
+import { test, expect } from '@playwright/test';
+import {
+  after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
+  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message,
+} from '../../../web/src/fa/rules';
+import { display_state, merge_entry, merge_message, slot_event_id } from '../../../web/src/missions/rules';
+import {
+  agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
+  pdf_file_name,
+} from '../../../web/src/cables/rules';
+import {
+  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, parse_bench_file, summary, voltage_range,
+  write_bench_file,
+} from '../../../web/src/battery/bench';
+import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
+import type { Mission } from '../../../web/src/api/missions';
+import type { CahierVt } from '../../../web/src/cahier_vt/model';
+
+function fa(number: number, over: Partial<FaSheet> = {}): FaSheet {
+  return {
+    number, status: 'a_envoyer', origin: 'VT', orderNumber: '', poste: 'PRS 77', centre: '', installation: '', installationName: '',
+    referenceDocs: '', indice: '', subject: `Sujet ${number}`, description: '', proposals: '', blocking: false, reprise: false,
+    createdBy: 'me', createdAt: '2026-03-01T10:00:00Z', cancelReason: '', ...over,
+  };
+}
+
+function book(over: Partial<CahierVt> = {}): CahierVt {
+  return {
+    state: 'execution', trashedAt: null, creator: 'a', creatorName: 'A', responsible: null, createdAt: '', updatedAt: '',
+    previousEdition: null, header: { title: 'Cahier VT Poste 77', number: '1', indice: '0' } as CahierVt['header'], references: [],
+    aideMemoire: [], generics: [], fiches: [], reserves: [], ...over,
+  };
+}
+
+test('batch subjects write numbers as ranges and name the register, a chase first', () => {
+  expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
+  expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
+  expect(batch_subject(sheets, 'N-1', false)).toBe('FA VT n°3 à 5, 7, 9, 10 – N-1 – 6 fiches d’anomalie');
+  expect(batch_subject([fa(2, { origin: 'Contrôles' })], 'N-1', true)).toBe('Relance – FA Contrôles n°2 – N-1 – 1 fiche d’anomalie');
+  expect(batch_register([fa(1), fa(2, { origin: 'Contrôles' })])).toEqual({ error: 'Envoyez les FA VT et les FA contrôles séparément.' });
+});
+
+test('a first sending lists each sheet, blocking ones and repairs, and asks for the decision unless all are repairs', () => {
+  const body = batch_body(
+    [fa(2, { blocking: true, installationName: 'Aiguille 12' }), fa(1, { reprise: true })],
+    { name: 'Poste 12', number: 'N-1' }, { name: 'Léa PETIT', function: 'Responsable VT' }, false,
+  ).split('\n');
+  expect(body.slice(0, 5)).toEqual([
+    'Bonjour,', '', 'Veuillez trouver ci-joint 2 fiches d’anomalie VT du chantier Poste 12 (N-1), avec le bordereau d’envoi :',
+    '- FA VT n°1 – PRS 77 – Sujet 1 (REPRISE réalisée – pour information)', '- FA VT n°2 – PRS 77 – Aiguille 12 – Sujet 2 (BLOQUANTE)',
+  ]);
+  expect(body).toContain('Attention : FA bloquante(s) pour l’avancement des VT : n°2.');
+  expect(body).toContain('Reprise(s) déjà réalisée(s) par nos équipes VT, transmise(s) pour information et clôturée(s) : n°1.');
+  expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
+  const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  expect(repairsOnly).toContain('Aucune décision n’est attendue.');
+});
+
+test('a sheet is to chase only more than 15 days after sending without acknowledgement', () => {
+  const today = new Date(2026, 2, 31);
+  expect(to_chase(fa(1, { status: 'envoyee', sent: { name: 'a', function: 'b', date: '2026-03-16' } }), today)).toBe(false);
+  expect(to_chase(fa(1, { status: 'envoyee', sent: { name: 'a', function: 'b', date: '2026-03-15' } }), today)).toBe(true);
+  expect(to_chase(fa(1, { status: 'envoyee', sent: { name: 'a', function: 'b', date: '2026-03-01' }, acknowledged: { name: 'M', function: '', date: '2026-03-02' } }), today)).toBe(false);
+  expect(selectable(fa(1))).toBe(true);
+  expect(selectable(fa(1, { status: 'ar_moe' }))).toBe(false);
+});
+
+test('saving normalises acknowledgement, decision, closure and the acknowledged state', () => {
+  const sent = fa(1, { status: 'envoyee', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, closure: { observation: 'x', signature: { name: 'a', function: '', date: '' } } });
+  const n = normalise(sent);
+  expect(n.status).toBe('ar_moe');
+  expect(n.closure).toBeUndefined();
+  const back = normalise(fa(1, { status: 'ar_moe', acknowledged: { name: '', function: '', date: '2026-03-02' }, decision: { studyRequired: null, studyDate: '', studyBy: '', observations: '', decision: '' } }));
+  expect(back.status).toBe('envoyee');
+  expect(back.acknowledged).toBeUndefined();
+  expect(back.decision).toBeUndefined();
+  expect(after_sending(fa(4, { reprise: true }), { name: 'L', function: 'F' }, '2026-03-02', 'acc').status).toBe('cloturee');
+});
+
+test('file names keep letters, digits and "°", and import counts say only what is not zero', () => {
+  expect(sheet_file_name(fa(7, { subject: 'Câble / coupé : "boîte"' }), 'N-1')).toBe('FA VT n°7 N-1 PRS 77 Câble coupé boîte.pdf');
+  expect(clean_file_name('x'.repeat(200)).length).toBe(120);
+  expect(import_message({ imported: 3, skipped: 0, invalid: 1 })).toBe('3 FA reprises du suivi Excel, 1 ligne incomplète ignorée.');
+});
+
+test('the sender’s signature is found by account, never by a namesake’s initials, and none when ambiguous', () => {
+  const mine = book({
+    fiches: [{ id: 'f', kind: 'unit', template: 1, templateTitle: '', identification: '', records: { o: { value: 'C', name: 'PETIT', date: '', visa: 'LPE', signedBy: 'acc-lea' } } }],
+    signatures: { LPE: 'data:lea' },
+  });
+  // A namesake (same initials, another account) signs in another book with the same visa.
+  const other = book({
+    fiches: [{ id: 'g', kind: 'unit', template: 1, templateTitle: '', identification: '', records: { o: { value: 'C', name: 'PERRIN', date: '', visa: 'LPE', signedBy: 'acc-luc' } } }],
+    signatures: { LPE: 'data:luc' },
+  });
+  const books = [{ id: 'b2', cahier: other }, { id: 'b1', cahier: mine }];
+  expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, books, null)).toBe('data:lea');
+  expect(sender_signature({ name: 'Luc PERRIN', function: '', date: '', account: 'acc-luc' }, books, 'b2')).toBe('data:luc');
+  expect(sender_signature({ name: 'Léa PETIT', function: '', date: '' }, books, null)).toBeNull();
+  const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
+  twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
+  twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: twice }], 'b1')).toBeNull();
+});
+
+test('a stopped batch says which sheets were saved and which one failed', async () => {
+  const sheets = [fa(1), fa(2), fa(3)];
+  const r = await save_in_turn(sheets, async (s) => {
+    if (s.number === 3) throw { message: 'La FA a été modifiée ailleurs : rechargez-la avant de continuer.' };
+  });
+  expect(r.saved.map((s) => s.number)).toEqual([1, 2]);
+  expect(stopped_batch_message(r.saved, r.failed!, 'refus')).toBe('FA enregistrées : n°1, 2. Arrêt sur la FA n°3 : refus');
+});
+
+function mission(over: Partial<Mission> = {}): Mission {
+  return {
+    number: 1, assignee: 'a', assigneeName: 'A', targets: [{ cahierId: 'b', fiche: 'f1' }], state: 'attribuee', createdBy: 'm',
+    createdByName: 'M', createdAt: '', updatedAt: '', ...over,
+  };
+}
+
+test('a mission’s displayed state follows its targets, transmission and entries', () => {
+  expect(display_state(mission(), false, false)).toBe('attribuee');
+  expect(display_state(mission(), true, false)).toBe('en_cours');
+  expect(display_state(mission({ state: 'transmise' }), true, true)).toBe('transmise');
+  expect(display_state(mission({ state: 'transmise' }), true, false)).toBe('recue');
+  expect(display_state(mission({ targets: [{ cahierId: 'b', fiche: 'f1', review: { by: 'm', byName: '', at: '', decision: 'a_reprendre' } }] }), true, false)).toBe('a_reprendre');
+  expect(display_state(mission({ state: 'transmise', targets: [{ cahierId: 'b', fiche: 'f1', review: { by: 'm', byName: '', at: '', decision: 'validee' } }] }), true, false)).toBe('validee');
+  expect(display_state(mission({ state: 'annulee' }), true, false)).toBe('annulee');
+  expect(slot_event_id('7c9e6679-7425-40de-944b-e07fc1f90ae7')).toBe('7c9e6679-7425-80de-944b-e07fc1f90ae7');
+  expect(slot_event_id('7c9e6679-7425-80de-944b-e07fc1f90ae7')).toBe('7c9e6679-7425-80de-944b-e07fc1f90ae7');
+});
+
+test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
+  const b = book({
+    fiches: [{ id: 'f1', kind: 'unit', template: 57, templateTitle: 'Torches', identification: '', records: { o2: { value: 'C', name: 'X', date: '', visa: 'X' } } }],
+    reserves: [{ id: 'r1', number: 1, identification: 'existante', observations: '', lift: null }, { id: 'r2', number: 2, identification: '', observations: '', lift: null }],
+  });
+  const entry = {
+    fiche: { id: 'f1', kind: 'unit', template: 57, templateTitle: 'Torches', identification: '', records: {
+      o1: { value: 'R9001', name: 'A', date: '', visa: 'AG' }, o2: { value: 'NC', name: 'A', date: '', visa: 'AG' }, o3: { value: 'C', name: 'A', date: '', visa: 'AG' },
+    } },
+    reserves: [{ id: 'ra', number: 9001, identification: 'Torche absente', observations: '', lift: null }],
+  };
+  const r = merge_entry(b, entry);
+  expect(r.skipped).toBe(1);
+  expect(r.book.fiches[0].records!.o1.value).toBe('R3');
+  expect(r.book.fiches[0].records!.o2.value).toBe('C');
+  expect(r.book.reserves.map((x) => x.number)).toEqual([1, 2, 3]);
+  expect(merge_message(r.skipped)).toBe('1 pointage de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.');
+});
+
+test('the insulation matrix follows the cable type and the minimum follows state and length', () => {
+  expect(matrix_units({ kind: 'quarte', count: 5 })).toBe(10);
+  const keys = matrix_keys(10);
+  expect(keys.pairs).toHaveLength(45);
+  expect(keys.earth).toHaveLength(10);
+  expect(minimum_insulation('neuf', 600)).toBe(166.7);
+  expect(minimum_insulation('en_service', 600)).toBe(16.7);
+  expect(flagged('>150', 166.7)).toBe(false);
+  expect(flagged('150', 166.7)).toBe(true);
+  expect(flagged('2 000,5', 166.7)).toBe(false);
+  expect(check_minima({ '2-1': '500', '3-1': '>90', 'T-1': '300', 'T-2': '250,5' })).toEqual({ wires: 90, earth: 250.5 });
+  expect(paste_block(keys.pairs, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
+  expect(parse_pk('12+34')).toBeCloseTo(12.034);
+  expect(format_pk(parse_pk('12,5'))).toBe('12+500');
+  expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");
+});
+
+test('a cable agent gets a signature only when the name matches one visa of the books', () => {
+  const signatory = (name: string, visa: string) => ({ name, function: '', date: '', visa });
+  const a = book({ header: { ...book().header, preparation: signatory('Léa  Petit', 'LPE') }, signatures: { LPE: 'img-lea' } });
+  const b = book({ header: { ...book().header, preparation: signatory('LEA PETIT', 'LPT') }, signatures: { LPT: 'img-other' } });
+  expect(agent_signature('lea petit', [a])).toBe('img-lea');
+  expect(agent_signature('Léa Petit', [a, b])).toBeNull();
+  expect(agent_signature('Paul Roux', [a])).toBeNull();
+});
+
+const enc = (s: string) => new TextEncoder().encode(s);
+
+test('a bench file is read, its bad lines counted, and written back in the same layout', () => {
+  const file = 'BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00\r\nREM1 Courbe client: SNCF\r\nREM2 Testeur: Léa\r\nREM3 Remarque: ok\r\n0 52.10 20.0 0.0\r\n60 51.90 20.0 0.3\r\n30 51.00 20.0 0.4\r\nabc\r\n120 51.80 20.0 0.7\r\n';
+  const r = parse_bench_file('essai.txt', enc(file));
+  expect([r.banc, r.version, r.gammeV, r.vDebut, r.vMin, r.gammeI, r.iDecharge, r.dureeMax, r.pas, r.debut]).toEqual(
+    ['BANC', 'V2.1', 48, 52.1, 42, 50, 20, 36000, 60, '2026-03-01T08:00:00']);
+  expect([r.client, r.testeur, r.remarque, r.ignorees, r.points.length]).toEqual(['SNCF', 'Léa', 'ok', 2, 3]);
+  const again = parse_bench_file('x.txt', enc(write_bench_file(r)));
+  expect(again.points).toEqual(r.points);
+  expect(write_bench_file(r).split('\n')[0]).toBe('BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00');
+  expect(() => parse_bench_file('sans.txt', enc('BANC 48V 20A\n0 1 2 3\n'))).toThrow('« sans.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
+  expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
+  const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
+  expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  expect(summary(r).end).toBe('Décharge interrompue avant la fin');
+});
+
+test('frames decode by offset, ranges follow the first frame, and two frames in one second make one point', () => {
+  const frame = (state: string, i: number, u: number, cap = 0) =>
+    `${state}000000${String(i).padStart(3, '0')}0${'1'}${'00'}${'0420'}000${String(Math.round(u * 10)).padStart(4, '0')}0${'0'}${'00'}${String(cap).padStart(4, '0')}0X`;
+  const f = decode_frame(frame('2', 20, 52.1))!;
+  expect([f.state, f.stateText, f.current, f.voltage, f.minVoltage, f.maxHours]).toEqual([2, 'Décharge en cours', 20, 52.1, 42, 1]);
+  expect(decode_frame(frame('5', 20, 52.1))!.stateText).toBe('Défaut du banc');
+  expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
+  expect(voltage_range(30)).toBe(36);
+  expect(current_range(50)).toBe(50);
+  const rec = new LiveRecorder();
+  expect(rec.frame(f, 1_000_000)).toBe(true);
+  expect(rec.frame(f, 1_000_400)).toBe(false);
+  expect(rec.frame(f, 1_001_100)).toBe(true);
+  expect(rec.recording!.points).toHaveLength(2);
+  // Both intervals count in the running total: 20 A over 1.1 s.
+  expect(rec.recording!.points[1][3]).toBe(0);
+  rec.frame(decode_frame(frame('3', 0, 48))!, 1_002_000);
+  expect(rec.finished).toBe(true);
+});
+
+test('a failed live autosave is retried at the next frame and warns after two failures in a row', async () => {
+  let fail = true;
+  let saves = 0;
+  const warnings: number[] = [];
+  const auto = new LiveAutosave(async () => {
+    saves++;
+    if (fail) throw new Error('disque plein');
+  }, (n) => warnings.push(n));
+  await auto.tick(0);
+  expect(auto.due(1000)).toBe(true); // retried long before 30 s
+  await auto.tick(1000);
+  expect(warnings).toEqual([2]);
+  fail = false;
+  await auto.tick(2000);
+  expect(auto.failures).toBe(0);
+  expect(auto.due(20_000)).toBe(false);
+  expect(auto.due(32_000)).toBe(true);
+  expect(saves).toBe(3);
+  expect(flagged_elements(['2,20', '2,21', '2,40'])).toEqual([false, false, true]);
+});

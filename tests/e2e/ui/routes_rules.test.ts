@@ -1,0 +1,28 @@
+// The addresses of the screens: an area and the place under it, written and read back.
+import { test, expect } from '@playwright/test';
+import { hash_of, parse_hash } from '../../../web/src/workspace/history';
+import { join_path, split_path } from '../../../web/src/workspace/routes';
+
+test('an address names an area and a place under it; unknown ones name nothing', () => {
+  const id = '5743ce99-dfb3-4e5b-82bd-1e371d2e0099';
+  const cases: [string, { area: string; sub: string } | null][] = [
+    ['#/chantiers', { area: 'Chantiers', sub: '' }],
+    [`#/chantiers/${id}/maintenance/abc`, { area: 'Chantiers', sub: `${id}/maintenance/abc` }],
+    [`#/chantiers/${id}/`, { area: 'Chantiers', sub: id }],
+    ['#/securite', { area: 'Sécurité', sub: '' }],
+    ['#/cahiers-vt/p/b/reserves', { area: 'Cahiers VT', sub: 'p/b/reserves' }],
+    ['#/inconnu/x', null],
+    ['#chantiers', null],
+    ['', null],
+  ];
+  for (const [hash, want] of cases) expect(parse_hash(hash), hash).toEqual(want);
+  expect(hash_of('Chantiers', `${id}/planning/2026-03-30`)).toBe(`#/chantiers/${id}/planning/2026-03-30`);
+  expect(hash_of('Tableau de bord')).toBe('#/tableau-de-bord');
+});
+
+test('path segments are escaped and read back; an undecodable one ends the list', () => {
+  expect(join_path('a b', undefined, 'c/d', null, 'é')).toBe('a%20b/c%2Fd/%C3%A9');
+  expect(split_path('a%20b/c%2Fd/%C3%A9')).toEqual(['a b', 'c/d', 'é']);
+  expect(split_path('a//b/')).toEqual(['a', 'b']);
+  expect(split_path('a/%E0%A4%A/b')).toEqual(['a']);
+});

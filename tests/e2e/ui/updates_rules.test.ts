@@ -1,0 +1,165 @@
+// Rules of the update panel that need no browser: the scheduler of the automatic checks on a clock the test
+// moves, its back-off, the phases in which it holds back, and the texts, tones and notes of the panel.
+import { test, expect } from '@playwright/test';
+import {
+  UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
+  update_available, type Journal, type SchedulerHooks,
+} from '../../../web/src/updates/model';
+
+function journal(change: Partial<Journal> = {}): Journal {
+  return {
+    schemaVersion: 1, installationId: 'id', runningVersion: '1.0.3', previousVersion: null, targetVersion: null,
+    phase: 'idle', notes: '', downloaded: 0, total: null, lastCheck: null, message: null, backup: null,
+    preferences: { automaticCheck: true, automaticDownload: false, installWhenIdle: false, intervalMinutes: 60 },
+    notified: [], deferredUntil: null, seen: {}, startupValidated: true, ...change,
+  };
+}
+
+// A clock and timers the test moves by hand; the core's answers are scripted.
+function harness(options: { phase?: string; fail?: () => boolean; busy?: () => boolean; random?: number } = {}) {
+  let now = 1_000_000;
+  const timers = new Map<number, { at: number; fn: () => void }>();
+  let nextId = 1;
+  const checks: number[] = [];
+  let statuses = 0;
+  const hooks: SchedulerHooks = {
+    now: () => now,
+    random: () => options.random ?? 0.5,
+    setTimer: (fn, ms) => {
+      timers.set(nextId, { at: now + ms, fn });
+      return nextId++;
+    },
+    clearTimer: (id) => void timers.delete(id),
+    status: async () => {
+      statuses++;
+      if (options.fail?.()) throw { message: 'injoignable' };
+      return journal({ phase: options.phase ?? 'idle' });
+    },
+    check: async () => {
+      checks.push(now);
+      if (options.fail?.()) throw { message: 'injoignable' };
+      return journal({ phase: 'up_to_date' });
+    },
+    busy: () => options.busy?.() ?? false,
+    answered: () => {},
+  };
+  const scheduler = new UpdateScheduler(hooks);
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  // Moves the clock by `ms`, running every timer that falls due, in order.
+  const advance = async (ms: number) => {
+    const end = now + ms;
+    for (;;) {
+      const due = [...timers.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      timers.delete(due[0]);
+      now = due[1].at;
+      due[1].fn();
+      await settle();
+      await settle();
+    }
+    now = end;
+  };
+  return { scheduler, checks, advance, settle, get statuses() { return statuses; }, get now() { return now; } };
+}
+
+test('a check runs at mount and the next one an interval plus under 30 s later, whatever the ticks between', async () => {
+  const h = harness({ random: 0.999 });
+  h.scheduler.start();
+  await h.settle();
+  await h.settle();
+  expect(h.checks).toEqual([1_000_000]);
+  await h.advance(60 * 60_000 - 2_000);
+  expect(h.checks).toHaveLength(1);
+  // The status is read every 2 s meanwhile.
+  expect(h.statuses).toBeGreaterThan(1_700);
+  await h.advance(32_000);
+  expect(h.checks).toHaveLength(2);
+  const gap = h.checks[1] - h.checks[0];
+  expect(gap).toBeGreaterThanOrEqual(60 * 60_000);
+  expect(gap).toBeLessThan(60 * 60_000 + 30_000 + 2_000);
+  h.scheduler.stop();
+});
+
+test('failed ticks back off 2, 4, 8 … minutes up to an hour, and a success resets the count', async () => {
+  expect([1, 2, 3, 6, 7, 20].map(backoff_ms)).toEqual([120_000, 240_000, 480_000, 3_600_000, 3_600_000, 3_600_000]);
+  let failing = true;
+  const h = harness({ fail: () => failing });
+  h.scheduler.start();
+  await h.settle();
+  // Three failures in a row (the status read fails every 2 s, each pushing the next check further).
+  await h.advance(4_000);
+  expect(h.scheduler.next_check - h.now).toBeGreaterThan(240_000);
+  failing = false;
+  await h.advance(3_600_000);
+  expect(h.checks.length).toBeGreaterThanOrEqual(1);
+  // After the success, the next check is an interval away, not a back-off.
+  expect(h.scheduler.next_check - h.checks[h.checks.length - 1]).toBeGreaterThanOrEqual(3_600_000);
+  h.scheduler.stop();
+});
+
+test('no automatic check while a package is ready or an operation runs, nor while the user acts', async () => {
+  for (const phase of ['ready', 'downloading', 'verifying', 'backing_up', 'installing', 'restarting']) {
+    const h = harness({ phase });
+    h.scheduler.start();
+    await h.advance(10_000);
+    expect(h.checks, phase).toEqual([]);
+    h.scheduler.stop();
+  }
+  let busy = true;
+  const h = harness({ busy: () => busy });
+  h.scheduler.start();
+  await h.advance(10_000);
+  expect(h.checks).toEqual([]);
+  busy = false;
+  await h.advance(2_000);
+  expect(h.checks).toHaveLength(1);
+  // Focus runs a tick at once, but does not check before the next-check time.
+  const before = h.statuses;
+  h.scheduler.wake();
+  await h.settle();
+  expect(h.statuses).toBe(before + 1);
+  expect(h.checks).toHaveLength(1);
+  h.scheduler.stop();
+});
+
+test('texts, tones, percentages and the release-notes list', () => {
+  expect(phase_texts('up_to_date')).toEqual(['Votre application est à jour', 'Vous utilisez la dernière version disponible.']);
+  expect(phase_texts('autre chose')).toEqual(['autre chose', 'Gestion des mises à jour de Quentrovia Studio.']);
+  expect(phase_texts(null)[0]).toBe('Chargement…');
+  expect(tone_of(journal({ phase: 'recoverable_error', targetVersion: '1.0.4' }))).toBe('danger');
+  expect(tone_of(journal({ phase: 'startup_validated', targetVersion: '1.0.4' }))).toBe('accent');
+  expect(tone_of(journal({ phase: 'startup_validated' }))).toBe('success');
+  expect(tone_of(journal())).toBe('neutral');
+  expect(update_available(journal({ targetVersion: '1.0.3' }))).toBe(false);
+  expect(download_percent(journal({ downloaded: 5, total: 3 }))).toBe(100);
+  expect(download_percent(journal({ downloaded: 1, total: 3 }))).toBe(33);
+  expect(download_percent(journal({ downloaded: 5, total: null }))).toBe(0);
+  expect(backup_percent({ done: 5, total: 0 }, 12)).toBe(12);
+  expect(backup_percent({ done: 7, total: 5 }, null)).toBe(100);
+  expect(backup_percent({ done: 1, total: 3 }, null)).toBe(33);
+  expect(step_counter('backing_up', null)).toBe('1 / 3');
+  expect(step_counter('backing_up', 42)).toBe('42 % · 1 / 3');
+  expect(step_counter('restarting', 42)).toBe('3 / 3');
+
+  expect(notes_items('Quentrovia Studio 1.0.3\n\n- Application\r\n• Interface\n')).toEqual([
+    'Quentrovia Studio 1.0.3', 'Application', 'Interface',
+  ]);
+  expect(notes_items('## 1.0.4\n- a\n* b\n## 1.0.3\n- c')).toEqual(['a', 'b']);
+  expect(notes_items('Intro\nNouveautés · 1.0.4\n- x\nNouveautés — 1.0.3\n- y')).toEqual(['x']);
+});
+
+test('the release-notes dialog can always be closed: a failed acknowledgement is shown once, then closing closes', async () => {
+  const message = (f: unknown) => (f as { message: string }).message;
+  const full = async () => {
+    throw { message: 'Journal de mise à jour non enregistré' };
+  };
+  let first = await close_dialog(true, false, full, message);
+  expect(first).toEqual({ close: false, error: 'Journal de mise à jour non enregistré', closeAnyway: true });
+  const second = await close_dialog(true, first.closeAnyway, full, message);
+  expect(second).toEqual({ close: true, error: null, closeAnyway: false });
+  let acknowledged = 0;
+  first = await close_dialog(true, false, async () => void acknowledged++, message);
+  expect(first.close).toBe(true);
+  expect(acknowledged).toBe(1);
+  expect((await close_dialog(false, false, full, message)).close).toBe(true);
+});

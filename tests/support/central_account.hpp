@@ -1,0 +1,78 @@
+#pragma once
+// A central-mode start of the program inside the test process, on a data folder that survives restarts, with
+// the loopback identity server and platform, a browser double at sign-in and an in-memory vault.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/cloud_state.hpp"
+#include "fakes/identity_server.hpp"
+#include "support/browser_double.hpp"
+#include "support/ipc_in_process.hpp"
+#include "support/ipc_session.hpp"
+#include "support/memory_vault.hpp"
+
+namespace qv::test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline const std::string kRevoked = "Accès révoqué ou session refusée par la plateforme.";
+inline const std::string kLocked = "Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées.";
+
+class CentralAccount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data());
+    std::ofstream(data() / "central-settings.json") << identity.settings().dump();
+    start();
+  }
+
+  fs::path data() { return home.path() / "data" / "com.quentrovia.studio"; }
+
+  // A start of the program on the same data folder (the process's central guard as a fresh start has it).
+  void start() {
+    ipc.reset();
+    if (auto* cell = qv::process_state().guard()) {
+      auto guard = cell->write();
+      (*guard)->profile_dir.reset();
+      (*guard)->offline_expiry = 0;
+      (*guard)->revoked = false;
+      (*guard)->reference_instant.reset();
+      (*guard)->highest_seen_time = 0;
+    }
+    ipc = std::make_unique<qv::test::InProcessIpc>(false, &vault, home.path());
+    ASSERT_TRUE(ipc->ready());
+    ipc->app.opener = &browser;
+  }
+  json one(const json& r) { return ipc->run_one(r); }
+
+  // Signs in through the browser and opens the organisation's profile: the view that opened it.
+  json sign_in() {
+    json login = one(req("cloud_login"));
+    EXPECT_TRUE(login.contains("ok")) << login;
+    json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+    EXPECT_TRUE(opened.contains("ok")) << opened;
+    return opened.value("ok", json());
+  }
+
+  fs::path profile_db() {
+    qv::cloud::CentralSettings settings{identity.url(), identity.issuer(), identity.permit_key(), true};
+    return data() / "cloud-profiles" / qv::cloud::profile_identifier(settings, identity.subject, identity.organization) /
+           "quentrovia.sqlite";
+  }
+
+  qv::fakes::IdentityServer identity;
+  qv::test::TempDir home{"central-account"};
+  qv::test::MemoryVault vault;
+  qv::test::BrowserDouble browser;
+  std::unique_ptr<qv::test::InProcessIpc> ipc;
+};
+
+}  // namespace qv::test

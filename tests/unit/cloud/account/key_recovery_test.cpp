@@ -1,0 +1,217 @@
+// Saving and restoring the profile key through the ipc front, with dialog doubles, against the loopback
+// platform: the refusals in their order (the revoked and key-present cases before any dialog), and an export,
+// the loss of the key, a restore and the profile opening again.
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/key_recovery/key_commands.hpp"
+#include "domain/encoding.hpp"
+#include "support/central_account.hpp"
+#include "support/open_dialog_double.hpp"
+#include "support/save_dialog_double.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qv::test::req;
+
+const std::string kPhrase = "un cheval vert traverse la gare de Metz";
+const json kStorage = {{"error",
+                        {{"code", "Storage"},
+                         {"message", "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise."}}}};
+json session_error(std::string_view m) { return {{"error", {{"code", "Session"}, {"message", m}}}}; }
+
+class KeyRecovery : public qv::test::CentralAccount {
+ protected:
+  void SetUp() override {
+    CentralAccount::SetUp();
+    wire();
+  }
+  void wire() {
+    ipc->app.save_dialog = &save;
+    ipc->app.open_dialog = &open;
+  }
+  void restart() {
+    start();
+    wire();
+  }
+  json export_key(const std::string& phrase = kPhrase) { return one(req("cloud_key_export", {{"phrase", phrase}})); }
+  json restore_key(const std::string& phrase = kPhrase) { return one(req("cloud_key_restore", {{"phrase", phrase}})); }
+  std::string key_entry() {
+    return "profile-key:" + qv::cloud::profile_identifier({identity.url(), identity.issuer(), "", true}, identity.subject,
+                                                          identity.organization);
+  }
+  bool key_present() { return vault.has("com.quentrovia.studio.cloud.v2." + qv::sha256_hex("com.quentrovia.studio"), key_entry()); }
+  void drop_key() {
+    vault.entries.erase(qv::test::MemoryVault::key("com.quentrovia.studio.cloud.v2." + qv::sha256_hex("com.quentrovia.studio"),
+                                                  key_entry()));
+  }
+
+  qv::testing::ScriptedSaveDialog save;
+  qv::testing::ScriptedOpenDialog open;
+  qv::test::TempDir outside{"qvkey"};
+};
+
+TEST_F(KeyRecovery, ExportThenLoseTheKeyThenRestoreAndTheProfileOpensAgain) {
+  sign_in();
+  const fs::path file = outside.path() / "quentrovia-profile.qvkey";
+  EXPECT_EQ(export_key("quinze caracter"), json({{"error", {{"code", "Validation"},
+                                                             {"message", "Utilisez une phrase de récupération d’au moins 16 "
+                                                                         "caractères (maximum 1 024 octets)."}}}}));
+  EXPECT_TRUE(save.requests().empty());  // refused before any dialog
+  EXPECT_EQ(export_key(), json({{"ok", false}}));  // cancelled
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  EXPECT_EQ(export_key(), json({{"ok", true}}));
+  ASSERT_TRUE(fs::exists(file));
+  const auto request = save.requests().back();
+  EXPECT_EQ(request.title, "Sauvegarder la clé chiffrée de ce profil");
+  EXPECT_EQ(request.proposed_name, "quentrovia-profile.qvkey");
+  // Never over an existing file, never inside the profile, never another extension.
+  EXPECT_EQ(export_key()["error"]["code"], "Storage");
+  const fs::path profile = data() / "cloud-profiles" / key_entry().substr(std::string("profile-key:").size());
+  save.answer(qv::platform::SaveDialogChoice::chosen(profile / "sauvegarde" / "k.qvkey"));
+  EXPECT_EQ(export_key(), session_error("Conservez le fichier .qvkey hors du profil à protéger"));
+  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "cle.QVKEY"));
+  EXPECT_EQ(export_key(), session_error("Conservez le fichier .qvkey hors du profil à protéger"));
+
+  // While the key is in the vault, restore refuses before any dialog.
+  EXPECT_EQ(restore_key(), session_error("La clé existe déjà : aucun remplacement automatique"));
+  EXPECT_TRUE(open.requests().empty());
+
+  // The key is lost: the profile no longer opens.
+  drop_key();
+  restart();
+  EXPECT_EQ(one(req("cloud_restore")),
+            session_error("Clé du profil absente. Récupération requise ; aucun remplacement automatique."));
+  ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+  open.answer(file);
+  EXPECT_EQ(restore_key("une autre phrase bien longue"), kStorage);
+  EXPECT_FALSE(key_present());
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+  EXPECT_TRUE(key_present());
+  EXPECT_EQ(open.requests().back().title, "Restaurer la clé de ce profil");
+  EXPECT_EQ(restore_key(), session_error("La clé existe déjà : aucun remplacement automatique"));
+  json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+  ASSERT_TRUE(opened.contains("ok")) << opened;
+  EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+}
+
+TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
+  // Nobody signed in.
+  EXPECT_EQ(restore_key(), session_error("Connectez-vous en ligne et choisissez l’organisation avant de restaurer sa clé"));
+  sign_in();
+  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "a.qvkey"));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  // Offline.
+  identity.session_status = 503;
+  EXPECT_EQ(restore_key(), session_error("Récupération de clé : connexion centrale obligatoire"));
+  identity.session_status = 200;
+  // No dialog answer: cancelled.
+  EXPECT_EQ(restore_key(), json({{"ok", false}}));
+  // The profile's marker gone.
+  const fs::path folder = data() / "cloud-profiles" / key_entry().substr(std::string("profile-key:").size());
+  fs::rename(folder / ".storage-v1", folder / "storage.bak");
+  EXPECT_EQ(restore_key(), session_error("Profil chiffré complet absent. Conservez les fichiers pour une récupération "
+                                         "opérateur."));
+  fs::rename(folder / "storage.bak", folder / ".storage-v1");
+  // A known revocation of the profile, then of the device: refused before any dialog.
+  const std::size_t dialogs = open.requests().size();
+  std::ofstream(folder / "access-revoked.lock") << "revoked";
+  EXPECT_EQ(restore_key(), session_error("Révocation connue : données conservées, accès refusé"));
+  fs::remove(folder / "access-revoked.lock");
+  identity.session_status = 403;
+  EXPECT_EQ(restore_key(), session_error("Accès révoqué ou session refusée par la plateforme."));
+  identity.session_status = 200;
+  EXPECT_EQ(restore_key(), session_error("Appareil révoqué : restauration d’accès interdite"));
+  EXPECT_EQ(open.requests().size(), dialogs);
+}
+
+TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
+  sign_in();
+  const fs::path file = outside.path() / "k.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  std::ifstream in(file);
+  const json good = json::parse(in);
+  auto variant = [&](const std::string& name, const std::string& text) {
+    const fs::path p = outside.path() / name;
+    std::ofstream(p) << text;
+    return p;
+  };
+  json upper = good;
+  std::string binding = good["binding"];
+  for (char& c : binding) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper["binding"] = binding;
+  json fifth = good;
+  fifth["note"] = "x";
+  json other = good;
+  other["binding"] = std::string(64, '0');
+  std::string padded = good.dump();
+  padded.resize(8'193, ' ');
+  for (const fs::path& p : {variant("upper.qvkey", upper.dump()), variant("fifth.qvkey", fifth.dump()),
+                            variant("other.qvkey", other.dump()), variant("padded.qvkey", padded)}) {
+    open.answer(p);
+    EXPECT_EQ(restore_key(), kStorage) << p;
+  }
+  open.answer(file);
+  EXPECT_EQ(restore_key("phrase de quinze"), kStorage);  // 16 characters, wrong
+  EXPECT_EQ(restore_key(std::string(1'025, 'a'))["error"]["code"], "Validation");
+  EXPECT_EQ(restore_key("quinze caracter")["error"]["code"], "Validation");
+  EXPECT_FALSE(key_present());
+  std::string within = good.dump() + "\n  ";
+  open.answer(variant("within.qvkey", within));
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+}
+
+TEST_F(KeyRecovery, AFailedWriteLeavesNoHalfFileBehind) {
+  sign_in();
+  const fs::path file = outside.path() / "coupe.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  // A file-size limit below the file's length: the write fails after the file was created.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const json answer = export_key();
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(answer["error"]["code"], "Storage") << answer;
+  EXPECT_FALSE(fs::exists(file));
+  // An existing file of that name is never touched.
+  std::ofstream(file) << "le fichier de quelqu’un";
+  EXPECT_EQ(export_key()["error"]["code"], "Storage");
+  std::ifstream in(file);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "le fichier de quelqu’un");
+}
+
+TEST_F(KeyRecovery, ARestoreWhoseReadBackDiffersLeavesNoWrongKey) {
+  sign_in();
+  const fs::path file = outside.path() / "k.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  open.answer(file);
+  vault.alter_write = [](const std::string& account, std::string bytes) {
+    if (account.starts_with("profile-key:")) bytes[0] = static_cast<char>(bytes[0] ^ 0x55);
+    return bytes;
+  };
+  EXPECT_EQ(restore_key()["error"]["code"], "Storage");
+  EXPECT_FALSE(key_present());
+  vault.alter_write = nullptr;
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+}
+
+}  // namespace

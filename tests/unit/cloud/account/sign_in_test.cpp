@@ -1,0 +1,203 @@
+// The central account through the ipc front, on the program's own start-up in central mode, against the
+// loopback identity server and platform, with a browser double: the PKCE sign-in, the choice of organisation that
+// opens an encrypted profile, a restart that restores it offline until the permit ends, the connection check,
+// re-authentication and revocation.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "app/app_state.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/cloud_state.hpp"
+#include "cloud/platform_call.hpp"
+#include "support/central_account.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qv::test::req;
+
+using qv::test::CentralAccount;
+using qv::test::kLocked;
+using qv::test::kRevoked;
+
+TEST_F(CentralAccount, SignInWithPkceThenTheOrganisationOpensAnEncryptedProfile) {
+  EXPECT_EQ(one(req("cloud_known_account")), json({{"ok", nullptr}}));
+  // Before any sign-in, the guarded commands are refused.
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+
+  json login = one(req("cloud_login"));
+  ASSERT_TRUE(login.contains("ok")) << login;
+  const json view = login["ok"];
+  EXPECT_FALSE(view.contains("user"));
+  EXPECT_EQ(view["offline"], false);
+  EXPECT_EQ(view["principal"]["displayName"], "Léa Petit");
+  EXPECT_EQ(view["principal"]["organizations"][0]["id"], identity.organization);
+  EXPECT_EQ(identity.code_grants, 1);
+  browser.join();
+  ASSERT_EQ(browser.opened.size(), 1u);
+  const std::string& authorize = browser.opened[0];
+  EXPECT_TRUE(authorize.starts_with(identity.issuer() + "/authorize?response_type=code&client_id=xnkkxlsgzg-cmndebx"));
+  EXPECT_NE(authorize.find("code_challenge_method=S256"), std::string::npos);
+  EXPECT_NE(authorize.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+  EXPECT_EQ(browser.landed_status, 200);
+  EXPECT_NE(browser.landed.find("Connexion terminée"), std::string::npos);
+  EXPECT_EQ(identity.device_label, "PC Windows");
+
+  json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+  ASSERT_TRUE(opened.contains("ok")) << opened;
+  EXPECT_EQ(opened["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(opened["ok"]["user"]["role"], "technician");
+  EXPECT_EQ(opened["ok"]["user"]["libraryRights"]["ns1"], true);
+  EXPECT_EQ(opened["ok"]["offline"], false);
+  EXPECT_EQ(opened["ok"]["expiresSoon"], false);
+  EXPECT_TRUE(opened["ok"]["expiresAt"].is_number_integer());
+
+  // The profile is encrypted: plain SQLite cannot read it.
+  ASSERT_TRUE(fs::exists(profile_db()));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(profile_db().c_str(), &db), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_TRUE(fs::exists(profile_db().parent_path() / ".storage-v1"));
+
+  // Guarded commands now pass, as the account.
+  EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+  EXPECT_EQ(one(req("current_user"))["ok"]["id"], identity.account_id);
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
+  EXPECT_EQ(one(req("cloud_sessions", {{"revoke", nullptr}}))["ok"]["current"], "session-1");
+}
+
+TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
+  sign_in();
+  identity.session_status = 503;  // the platform is out of reach from now on
+  start();
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", true}}));
+  json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(restored["ok"]["offline"], true);
+  EXPECT_EQ(restored["ok"]["loginRequired"], false);
+  EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+  // The connection check answers offline.
+  json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], true);
+  identity.session_status = 200;
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
+
+  // A permit that ended: the next start asks for a sign-in.
+  {
+    auto* cloud = ipc->app.cloud;
+    std::lock_guard slot(cloud->vault_slot);
+    auto expired = identity.signed_permit(identity.organization, cloud->vault->device, 1'000, 2'000);
+    cloud->vault->permit = qv::cloud::SignedPermit{expired["payload"], expired["signature"]};
+    ASSERT_TRUE(qv::cloud::vault_store(*cloud->credentials,
+                                       qv::cloud::credential_entry_name(identity.url(), identity.issuer(), identity.subject),
+                                       *cloud->vault));
+  }
+  start();
+  EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", false}}));
+  json again = one(req("cloud_restore"));
+  ASSERT_TRUE(again.contains("ok")) << again;
+  EXPECT_EQ(again["ok"]["loginRequired"], true);
+  EXPECT_FALSE(again["ok"].contains("user"));
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+}
+
+TEST_F(CentralAccount, ARefusedRenewalAsksForANewSignIn) {
+  identity.access_lifetime = 10;  // every call renews
+  sign_in();
+  identity.refuse_refresh = true;
+  json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["reauthenticationRequired"], true);
+  identity.refuse_refresh = false;
+  json login = one(req("cloud_login"));
+  ASSERT_TRUE(login.contains("ok")) << login;
+  EXPECT_EQ(login["ok"]["reauthenticationRequired"], false);
+  EXPECT_TRUE(one(req("cloud_select_organization", {{"organization", identity.organization}})).contains("ok"));
+  EXPECT_GE(identity.refresh_grants, 1);
+}
+
+TEST_F(CentralAccount, ARevokedSessionLocksTheProfileAndStaysRevoked) {
+  sign_in();
+  identity.session_status = 401;
+  EXPECT_EQ(one(req("cloud_check")), json({{"error", {{"code", "Session"}, {"message", kRevoked}}}}));
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  EXPECT_TRUE(fs::exists(profile_db().parent_path() / "access-revoked.lock"));
+  start();
+  EXPECT_EQ(one(req("cloud_known_account")), json({{"ok", nullptr}}));
+  EXPECT_EQ(one(req("cloud_restore")), json({{"error", {{"code", "Session"}, {"message", kRevoked}}}}));
+}
+
+TEST_F(CentralAccount, OneSignInAtATimeAndCancelEndsTheWait) {
+  browser.idle = true;
+  qv::Result<json> first = qv::fail(qv::AppError::session("pas encore"));
+  std::thread waiting([&] { first = qv::cloud::cloud_login(ipc->app); });
+  for (int i = 0; i < 500 && browser.opened.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(browser.opened.size(), 1u);
+  EXPECT_EQ(one(req("cloud_login")), json({{"error", {{"code", "Session"}, {"message", "Connexion déjà en cours"}}}}));
+  EXPECT_EQ(one(req("cloud_cancel")), json({{"ok", nullptr}}));
+  waiting.join();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), "Connexion annulée.");
+}
+
+TEST_F(CentralAccount, ARefusalElsewhereLocksTheProfileUntilTheSessionIsConfirmedAgain) {
+  sign_in();
+  // A platform call answered 401: the session must be established again.
+  qv::cloud::bump_session_generation();
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], false);
+  EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+}
+
+TEST_F(CentralAccount, AnUnusableSettingsFileLeavesTheCentralModeUnconfigured) {
+  // Plain HTTP to a host that is not a loopback one is never allowed.
+  std::ofstream(data() / "central-settings.json") << R"({"apiBase":"http://plateforme.exemple.fr","allowLoopbackHttp":true})";
+  start();
+  const json unconfigured = {{"error", {{"code", "Session"}, {"message", "Configuration centrale requise"}}}};
+  EXPECT_EQ(one(req("cloud_login")), unconfigured);
+  EXPECT_EQ(one(req("cloud_restore")), unconfigured);
+  EXPECT_EQ(one(req("cloud_key_restore", {{"phrase", "une phrase assez longue pour passer"}})), unconfigured);
+  EXPECT_EQ(browser.opened.size(), 0u);
+}
+
+TEST(SignInNavigation, OnlyTheIssuerAndTheListenersRootAreAllowed) {
+  const std::string issuer = "https://connexion.exemple.fr/realms/studio";
+  const std::string redirect = "http://127.0.0.1:4711/";
+  struct Case {
+    std::string address;
+    bool allowed;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"https://connexion.exemple.fr/realms/studio/protocol/auth?x=1", true, false},
+      {"https://connexion.exemple.fr/realms/studio", false, false},
+      {"https://connexion.exemple.fr/realms/studioX/a", false, false},
+      {"https://user:pw@connexion.exemple.fr/realms/studio/a", false, false},
+      {"https://autre.exemple.fr/realms/studio/a", false, false},
+      {"http://127.0.0.1:4711/?code=1&state=2", true, false},
+      {"http://127.0.0.1:4711/autre", false, false},
+      {"http://127.0.0.1:4712/", false, false},
+      {"http://127.0.0.1:4711/?cancel=1", false, true},
+  };
+  for (const Case& c : cases) {
+    bool cancel = false;
+    EXPECT_EQ(qv::cloud::sign_in_navigation_allowed(c.address, issuer, redirect, cancel), c.allowed) << c.address;
+    EXPECT_EQ(cancel, c.cancel) << c.address;
+  }
+}
+
+}  // namespace

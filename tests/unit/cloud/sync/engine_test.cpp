@@ -1,0 +1,299 @@
+// The local side of the sync engine on a migrated in-memory profile bound to a central account, fed with
+// receipts and states directly: push selection, receipt application, conflicts and their resolution, the
+// acknowledgement of a server restore. A refused call leaves the replication tables byte for byte as they
+// were.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/sync/engine.hpp"
+#include "database/schema/database.hpp"
+#include "database/sync/engine_store.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/clock.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/envelope.hpp"
+
+namespace qv::cloud::sync {
+namespace {
+
+using database::Connection;
+using nlohmann::json;
+namespace protocol = qv::protocol;
+
+const std::string kProject = "11111111-1111-4111-8111-111111111111";
+const std::string kSheet = "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa";
+const std::string kOther = "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb";
+const std::string kAccount = "55555555-5555-4555-8555-555555555555";
+const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
+const std::string kDevice = "77777777-7777-4777-8777-777777777777";
+const std::string kInvalid = "Données de synchronisation invalides ; saisie conservée.";
+
+json sheet(const std::string& repere) {
+  return {{"typeId", "bsp"}, {"posteId", "p1"}, {"createdBy", "u1"}, {"createdAt", "2025-01-01T00:00:00Z"},
+          {"repere", repere}};
+}
+
+protocol::Payload maintenance(const std::string& repere, bool deleted = false) {
+  return protocol::Payload{protocol::FicheMaintenance{sheet(repere), deleted}};
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto conn = database::open_database(":memory:");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    db.emplace(std::move(*conn));
+    exec("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES('" + kAccount +
+         "','Jean','Dupont','jdupont','x','technician','t')");
+    exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+         kProject + "','Poste','N','active','{}','" + kAccount + "','t','t')");
+    exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','" + kAccount + "','" + kOrganization +
+         "','" + kDevice + "')");
+    exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+         "VALUES('" + kProject + "',1,1,0,4102444800,'responsable')");
+  }
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  std::int64_t count(const std::string& sql) { return *db->query_row<std::int64_t>(sql); }
+  std::string text(const std::string& sql) {
+    auto r = db->query_row<std::string>(sql);
+    return r ? *r : "<" + r.error().text() + ">";
+  }
+  // The whole content of the replication tables, to compare before and after a refused call.
+  std::string dump() {
+    std::string out;
+    for (const char* sql :
+         {"SELECT group_concat(sequence||operation_id||status||coalesce(receipt_json,''),'|') FROM sync_outbox",
+          "SELECT group_concat(kind||entity_id||state_json,'|') FROM sync_bases",
+          "SELECT group_concat(operation_id||coalesce(resolved_by,''),'|') FROM sync_conflicts",
+          "SELECT group_concat(operation_id||receipt_json,'|') FROM sync_receipt_history"}) {
+      auto r = db->query_row<std::optional<std::string>>(sql);
+      out += (r && *r ? **r : std::string()) + "\n";
+    }
+    return out;
+  }
+  // Queues a maintenance change of `entity`; answers its operation id.
+  std::string queue(const std::string& entity, const std::string& repere, bool deleted = false) {
+    auto r = database::enqueue_entity_operation(*db, kProject, entity, maintenance(repere, deleted), std::nullopt,
+                                                std::nullopt, clock);
+    EXPECT_TRUE(r) << (r ? "" : r.error().diagnostic());
+    return text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
+  }
+  protocol::State state(const std::string& entity, std::int64_t revision, protocol::Payload payload) {
+    protocol::State s;
+    s.entity_id = *protocol::Uuid::parse(entity);
+    s.project_id = *protocol::Uuid::parse(kProject);
+    s.revision = revision;
+    s.payload = std::move(payload);
+    s.author_id = *protocol::Uuid::parse("cccccccc-cccc-4ccc-8ccc-cccccccccccc");
+    s.author_name = "Anne ROUX";
+    s.device_id = *protocol::Uuid::parse(kDevice);
+    s.operation_id = *protocol::Uuid::parse("dddddddd-dddd-4ddd-8ddd-dddddddddddd");
+    s.accepted_at = "2025-03-01T10:00:00+00:00";
+    return s;
+  }
+  protocol::Receipt receipt(const std::string& operation, std::string status,
+                            std::optional<protocol::State> with = std::nullopt,
+                            std::optional<std::string> code = std::nullopt) {
+    return protocol::Receipt{*protocol::Uuid::parse(operation), std::move(status), std::move(code), std::move(with)};
+  }
+  // One receipt in its own transaction, as the sync cycle applies a reply.
+  Status apply(const protocol::Receipt& r) {
+    TRY(db->execute_batch("BEGIN IMMEDIATE"));
+    database::Transaction tx(*db);
+    TRY(apply_sync_receipt(*db, r, clock));
+    TRY(tx.commit());
+    return {};
+  }
+  Status resolve(const std::string& operation, const std::string& choice, std::int64_t revision) {
+    TRY(db->execute_batch("BEGIN IMMEDIATE"));
+    database::Transaction tx(*db);
+    TRY(resolve_sync_conflict(*db, operation, choice, revision, clock));
+    TRY(tx.commit());
+    return {};
+  }
+  std::vector<std::string> batch_ids() {
+    auto batch = list_pushable_operations(*db);
+    EXPECT_TRUE(batch) << (batch ? "" : batch.error().diagnostic());
+    std::vector<std::string> out;
+    if (batch)
+      for (const auto& op : batch->operations) out.push_back(op.operation_id.to_string());
+    return out;
+  }
+
+  ManualClock clock{1'741'608'000};
+  std::optional<Connection> db;
+};
+
+TEST_F(Engine, PushSelectionTakesPendingAndReadyBlockedRowsInQueueOrder) {
+  EXPECT_TRUE(batch_ids().empty());
+  const std::string first = queue(kSheet, "P1");
+  const std::string second = queue(kSheet, "P2");  // depends on the first
+  exec("UPDATE sync_outbox SET status='blocked' WHERE operation_id='" + second + "'");
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{first});
+  ASSERT_TRUE(apply(receipt(first, "accepted", state(kSheet, 1, maintenance("P1")))));
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{second});
+  // Settled rows are never pushed again.
+  exec("UPDATE sync_outbox SET status='quarantined' WHERE operation_id='" + second + "'");
+  EXPECT_TRUE(batch_ids().empty());
+}
+
+TEST_F(Engine, APushBatchHoldsAtMostThirtyTwoOperations) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    const std::string entity = "aaaaaaaa-aaaa-4aaa-8aaa-" + std::string(10, '0') + (i < 10 ? "0" : "") + std::to_string(i);
+    ids.push_back(queue(entity, "P" + std::to_string(i)));
+  }
+  ids.resize(32);
+  EXPECT_EQ(batch_ids(), ids);
+}
+
+TEST_F(Engine, AnUnreadableOperationRefusesTheSelectionOnlyWhenReached) {
+  const std::string first = queue(kSheet, "P1");
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES("
+       "'eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee','" + kOther + "','" + kProject +
+       "','fiche_maintenance','{pas du json','pending','t')");
+  auto batch = list_pushable_operations(*db);
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error(), AppError::validation(kInvalid));
+  // Once the row is settled the rest goes again.
+  exec("UPDATE sync_outbox SET status='rejected' WHERE operation_id='eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee'");
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{first});
+}
+
+TEST_F(Engine, AReceiptReplayedIsANoOpAndALaterOneAddsItsHistory) {
+  const std::string op = queue(kSheet, "P1");
+  ASSERT_TRUE(apply(receipt(op, "blocked")));
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + op + "'"), "blocked");
+  const auto accepted = receipt(op, "accepted", state(kSheet, 3, maintenance("P1")));
+  ASSERT_TRUE(apply(accepted));
+  const std::string after = dump();
+  ASSERT_TRUE(apply(accepted));
+  EXPECT_EQ(dump(), after);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_receipt_history WHERE operation_id='" + op + "'"), 2);
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + op + "'"), "accepted");
+  EXPECT_EQ(count("SELECT json_extract(state_json,'$.revision') FROM sync_bases WHERE entity_id='" + kSheet + "'"), 3);
+  // The next change builds on the accepted state.
+  queue(kSheet, "P2");
+  EXPECT_EQ(count("SELECT json_extract(request_json,'$.baseRevision') FROM sync_outbox ORDER BY sequence DESC LIMIT 1"),
+            3);
+}
+
+TEST_F(Engine, AReceiptForAnOperationSupersededInFlightKeepsItsStatusButStoresTheBase) {
+  const std::string op = queue(kSheet, "P1");
+  exec("UPDATE sync_outbox SET status='superseded' WHERE operation_id='" + op + "'");
+  ASSERT_TRUE(apply(receipt(op, "accepted", state(kSheet, 2, maintenance("P1")))));
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + op + "'"), "superseded");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_bases WHERE entity_id='" + kSheet + "'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_receipt_history WHERE operation_id='" + op + "'"), 1);
+}
+
+TEST_F(Engine, RefusedReceiptsChangeNothing) {
+  const std::string op = queue(kSheet, "P1");
+  const std::string before = dump();
+  struct Case {
+    const char* name;
+    protocol::Receipt receipt;
+  } cases[] = {
+      {"status in another case", receipt(op, "Accepted", state(kSheet, 1, maintenance("P1")))},
+      {"unknown status", receipt(op, "done")},
+      {"accepted without state", receipt(op, "accepted")},
+      {"state of another entity", receipt(op, "accepted", state(kOther, 1, maintenance("P1")))},
+  };
+  for (const Case& c : cases) {
+    auto r = apply(c.receipt);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), AppError::validation(kInvalid)) << c.name;
+    EXPECT_EQ(dump(), before) << c.name;
+  }
+}
+
+TEST_F(Engine, ARejectionReissuesTheChainQueuedBehindIt) {
+  const std::string first = queue(kSheet, "P1");
+  const std::string second = queue(kSheet, "P2");
+  const std::string third = queue(kSheet, "P3");
+  ASSERT_TRUE(apply(receipt(second, "rejected", std::nullopt, "invalid")));
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + third + "'"), "superseded");
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.dependency') FROM sync_outbox WHERE status='pending' AND "
+                 "json_extract(request_json,'$.payload.data.sheet.repere')='P3'"),
+            first);
+}
+
+TEST_F(Engine, AConflictIsRecordedOnceListedAndResolvedInOneStep) {
+  const std::string op = queue(kSheet, "P1");
+  const auto remote = state(kSheet, 4, maintenance("P1 serveur"));
+  ASSERT_TRUE(apply(receipt(op, "conflict", remote)));
+  ASSERT_TRUE(apply(receipt(op, "conflict", remote)));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts"), 1);
+  EXPECT_EQ(text("SELECT reason FROM sync_conflicts"), "revision_conflict");
+
+  auto listed = list_unresolved_conflicts(*db, clock);
+  ASSERT_TRUE(listed) << listed.error().diagnostic();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["operationId"], op);
+  EXPECT_EQ((*listed)[0]["remote"]["revision"], 4);
+
+  // Refusals leave everything as it was.
+  const std::string before = dump();
+  struct Case {
+    std::string choice;
+    std::int64_t revision;
+    std::string message;
+  } cases[] = {
+      {"remote", 3, std::string(kRemoteChangedMessage)},
+      {"identical", 4, std::string(kVersionsDifferMessage)},
+      {"Local", 4, kInvalid},
+      {"deleted", 4, kInvalid},
+  };
+  for (const Case& c : cases) {
+    auto r = resolve(op, c.choice, c.revision);
+    ASSERT_FALSE(r) << c.choice;
+    EXPECT_EQ(r.error(), AppError::validation(c.message)) << c.choice;
+    EXPECT_EQ(dump(), before) << c.choice;
+  }
+
+  ASSERT_TRUE(resolve(op, "local", 4));
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + op + "'"), "superseded");
+  const std::string resolution = text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
+  EXPECT_EQ(text("SELECT resolved_by FROM sync_conflicts"), resolution);
+  EXPECT_EQ(count("SELECT json_extract(request_json,'$.baseRevision') FROM sync_outbox WHERE operation_id='" +
+                  resolution + "'"),
+            4);
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.resolves') FROM sync_outbox WHERE operation_id='" + resolution +
+                 "'"),
+            op);
+  // The chosen version shows at once.
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.repere') FROM maintenance_sheets WHERE id='" + kSheet + "'"), "P1");
+  // A second resolution of the same conflict finds it closed.
+  auto again = resolve(op, "local", 4);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), AppError::validation(kInvalid));
+}
+
+TEST_F(Engine, AServerRestoreIsAcknowledgedOnceAndPutsAcceptedOperationsBack) {
+  const std::string op = queue(kSheet, "P1");
+  ASSERT_TRUE(apply(receipt(op, "accepted", state(kSheet, 1, maintenance("P1")))));
+  auto refused = acknowledge_server_restore(*db, clock);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::validation(kInvalid));
+
+  for (int i = 0; i < 2; ++i)
+    exec("INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at) VALUES('server_restored',NULL,"
+         "'{}','t')");
+  exec("INSERT INTO sync_reconciliation(reason,old_cursor,new_cursor,created_at) VALUES('other',NULL,'{}','t')");
+  ASSERT_TRUE(acknowledge_server_restore(*db, clock));
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + op + "'"), "pending");
+  EXPECT_NE(text("SELECT coalesce(receipt_json,'') FROM sync_outbox WHERE operation_id='" + op + "'"), "");
+  EXPECT_EQ(count("SELECT count(DISTINCT acknowledged_at) FROM sync_reconciliation WHERE reason='server_restored'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_reconciliation WHERE acknowledged_at IS NULL"), 1);
+  EXPECT_FALSE(acknowledge_server_restore(*db, clock));
+}
+
+}  // namespace
+}  // namespace qv::cloud::sync

@@ -1,0 +1,233 @@
+// Pulled pages on a bound in-memory profile: a page of another account changes nothing, a reset is recorded
+// before the states, a state is applied once (the same page twice leaves every table as it was), a local
+// operation keeps the business row, and a failing state leaves nothing of its page once rolled back.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/sync/engine.hpp"
+#include "cloud/sync/pull.hpp"
+#include "commands/local_users/password.hpp"
+#include "database/schema/database.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/clock.hpp"
+#include "protocol/envelope.hpp"
+
+namespace qv::cloud::sync {
+namespace {
+
+using database::Connection;
+using nlohmann::json;
+namespace protocol = qv::protocol;
+
+const std::string kProject = "11111111-1111-4111-8111-111111111111";
+const std::string kAccount = "55555555-5555-4555-8555-555555555555";
+const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
+const std::string kInvalid = "Données de synchronisation invalides ; saisie conservée.";
+
+protocol::Payload maintenance(const std::string& repere) {
+  return protocol::Payload{protocol::FicheMaintenance{
+      {{"typeId", "bsp"}, {"posteId", "p1"}, {"createdBy", "u1"}, {"createdAt", "2025-01-01T00:00:00Z"},
+       {"repere", repere}},
+      false}};
+}
+
+class Pull : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto conn = database::open_database(":memory:");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    db.emplace(std::move(*conn));
+    exec("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES('" + kAccount +
+         "','Jean','Dupont','jdupont','x','technician','t')");
+    exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+         kProject + "','Poste','N','active','{}','" + kAccount + "','t','t')");
+    exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','" + kAccount + "','" + kOrganization +
+         "','77777777-7777-4777-8777-777777777777')");
+  }
+  void exec(const std::string& sql) {
+    auto r = db->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+  }
+  // The one value of a query, as text.
+  std::string text(const std::string& sql) {
+    auto r = db->query_row<std::string>("SELECT CAST((" + sql + ") AS TEXT)");
+    return r ? *r : "<" + r.error().text() + ">";
+  }
+  std::string dump() {
+    return text(
+        "SELECT coalesce((SELECT group_concat(kind||entity_id||state_json,'|') FROM sync_bases),'')||'#'||"
+        "coalesce((SELECT group_concat(cursor_json) FROM sync_cursor),'')||'#'||"
+        "coalesce((SELECT group_concat(reason||coalesce(old_cursor,'-')||new_cursor,'|') FROM sync_reconciliation),'')"
+        "||'#'||coalesce((SELECT group_concat(id||revision||payload,'|') FROM maintenance_sheets),'')");
+  }
+  protocol::Cursor cursor(std::int64_t sequence, const std::string& account = kAccount) {
+    protocol::Cursor c;
+    c.prefix_digest = "p";
+    c.epoch = *protocol::Uuid::parse("88888888-8888-4888-8888-888888888888");
+    c.sequence = sequence;
+    c.authorization_revision = 1;
+    c.organization_id = *protocol::Uuid::parse(kOrganization);
+    c.account_id = *protocol::Uuid::parse(account);
+    return c;
+  }
+  protocol::State state(const std::string& entity, std::int64_t revision, protocol::Payload payload,
+                        const std::string& project = kProject) {
+    protocol::State s;
+    s.entity_id = *protocol::Uuid::parse(entity);
+    s.project_id = *protocol::Uuid::parse(project);
+    s.revision = revision;
+    s.payload = std::move(payload);
+    s.author_id = *protocol::Uuid::parse("cccccccc-cccc-4ccc-8ccc-cccccccccccc");
+    s.author_name = "Anne ROUX";
+    s.device_id = *protocol::Uuid::parse("77777777-7777-4777-8777-777777777777");
+    s.operation_id = *protocol::Uuid::parse("dddddddd-dddd-4ddd-8ddd-dddddddddddd");
+    s.accepted_at = "2025-03-01T10:00:00+00:00";
+    return s;
+  }
+  // One page in its own transaction, as the pull applies it.
+  Status apply(const protocol::Page& page) {
+    TRY(db->execute_batch("BEGIN IMMEDIATE"));
+    database::Transaction tx(*db);
+    TRY(apply_pull_page(*db, page, clock));
+    TRY(tx.commit());
+    return {};
+  }
+  std::string sheet_id(int n) { return "aaaaaaaa-aaaa-4aaa-8aaa-" + std::string(10, '0') + (n < 10 ? "0" : "") + std::to_string(n); }
+
+  ManualClock clock{1'741'608'000};
+  std::optional<Connection> db;
+};
+
+TEST_F(Pull, APageOfAnotherAccountIsRefusedAndChangesNothing) {
+  const std::string before = dump();
+  protocol::Page page{cursor(3, "99999999-9999-4999-8999-999999999999"), {state(sheet_id(1), 1, maintenance("A"))},
+                      false, std::nullopt};
+  auto r = apply(page);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), AppError::validation(kInvalid));
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(Pull, AResetIsRecordedWithTheCursorsAndThePageAppliesOnce) {
+  protocol::Page page{cursor(1), {}, false, "server_restored"};
+  ASSERT_TRUE(apply(page));
+  EXPECT_EQ(text("SELECT coalesce(old_cursor,'none') FROM sync_reconciliation"), "none");
+  EXPECT_EQ(text("SELECT json_extract(cursor_json,'$.sequence') FROM sync_cursor"), "1");
+
+  protocol::Page states{cursor(2), {state(sheet_id(1), 1, maintenance("A")), state(sheet_id(1), 1, maintenance("A"))},
+                        false, std::nullopt};
+  ASSERT_TRUE(apply(states));
+  EXPECT_EQ(text("SELECT revision FROM maintenance_sheets WHERE id='" + sheet_id(1) + "'"), "1");
+  const std::string after = dump();
+  ASSERT_TRUE(apply(states));
+  EXPECT_EQ(dump(), after);
+  // An older state than the stored base is skipped; the base keeps its revision.
+  protocol::Page older{cursor(2), {state(sheet_id(1), 0, maintenance("B"))}, false, std::nullopt};
+  ASSERT_TRUE(apply(older));
+  EXPECT_EQ(dump(), after);
+}
+
+TEST_F(Pull, ALocalOperationKeepsTheBusinessRowAndATombstonedProjectIsSkipped) {
+  ASSERT_TRUE(database::enqueue_entity_operation(*db, kProject, sheet_id(2), maintenance("local")));
+  ASSERT_TRUE(apply({cursor(1), {state(sheet_id(2), 5, maintenance("serveur"))}, false, std::nullopt}));
+  EXPECT_EQ(text("SELECT count(*) FROM maintenance_sheets"), "0");
+  EXPECT_EQ(text("SELECT json_extract(state_json,'$.revision') FROM sync_bases WHERE entity_id='" + sheet_id(2) + "'"),
+            "5");
+
+  exec("INSERT INTO project_tombstones(project_id) VALUES('" + kProject + "')");
+  ASSERT_TRUE(apply({cursor(2), {state(sheet_id(3), 1, maintenance("X"))}, false, std::nullopt}));
+  EXPECT_EQ(text("SELECT count(*) FROM sync_bases WHERE entity_id='" + sheet_id(3) + "'"), "0");
+}
+
+TEST_F(Pull, TheTenthStateFailingLeavesNothingOfThePage) {
+  const std::string before = dump();
+  std::vector<protocol::State> events;
+  for (int i = 1; i <= 9; ++i) events.push_back(state(sheet_id(i), 1, maintenance("S" + std::to_string(i))));
+  // A kind whose application this build does not hold fails the page.
+  protocol::Payload plan;
+  plan.data = protocol::GeoPlan{};
+  events.push_back(state(sheet_id(10), 1, plan));
+  auto r = apply({cursor(9), events, false, "server_restored"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(dump(), before);
+}
+
+// Kinds written by their rows: a session applied twice keeps one history entry per server operation and
+// counts its local revisions; a map feature replaces its payload.
+TEST_F(Pull, ReceivedSessionsAndMapFeaturesAreWrittenByTheirRows) {
+  auto session = protocol::read_payload_data(protocol::EntityKind::kProcedureSession, std::string_view(R"({"state":"draft"})"));
+  ASSERT_TRUE(session);
+  const auto received = state(sheet_id(5), 3, *session);
+  ASSERT_TRUE(apply_remote_entities(*db, received, clock));
+  ASSERT_TRUE(apply_remote_entities(*db, received, clock));
+  EXPECT_EQ(text("SELECT revision FROM procedure_sessions WHERE id='" + sheet_id(5) + "'"), "2");
+  EXPECT_EQ(text("SELECT count(*)||'|'||max(revision) FROM procedure_session_events WHERE session_id='" + sheet_id(5) +
+                 "'"),
+            "1|3");
+
+  protocol::Payload feature;
+  feature.data = protocol::MapFeature{};
+  ASSERT_TRUE(apply({cursor(1), {state(sheet_id(6), 1, feature), state(sheet_id(6), 2, feature)}, false, std::nullopt}));
+  EXPECT_EQ(text("SELECT revision FROM map_features WHERE id='" + sheet_id(6) + "'"), "2");
+}
+
+// A received project keeps a company already known under its stored name, writes its sites and
+// installations, and refuses a record of another project.
+TEST_F(Pull, AReceivedProjectWritesItsRowAndItsRecords) {
+  const std::string company = "22222222-2222-4222-8222-222222222222";
+  exec("INSERT INTO companies(id,name,name_key,created_at,updated_at) VALUES('" + company + "','Nom local','k','t','t')");
+  protocol::Project project;
+  project.name = "Poste 12";
+  project.number = "N-12";
+  project.status = "active";
+  project.company = protocol::Company{*protocol::Uuid::parse(company), "Nom serveur"};
+  protocol::ProjectRecord site;
+  site.id = *protocol::Uuid::parse("31111111-1111-4111-8111-111111111111");
+  site.kind = "site";
+  site.fields = {{"name", "Gare"}};
+  protocol::ProjectRecord installation;
+  installation.id = *protocol::Uuid::parse("41111111-1111-4111-8111-111111111111");
+  installation.kind = "installation";
+  installation.parent_id = site.id;
+  installation.fields = {{"name", "PN 4"}};
+  project.records = {site, installation};
+  auto received = state(kProject, 1, protocol::Payload{project});
+  ASSERT_TRUE(apply_remote_entities(*db, received, clock));
+  EXPECT_EQ(text("SELECT name||'|'||revision||'|'||company_id FROM projects"), "Poste 12|2|" + company);
+  EXPECT_EQ(text("SELECT name FROM companies"), "Nom local");
+  EXPECT_EQ(text("SELECT site_id FROM installations"), "31111111-1111-4111-8111-111111111111");
+
+  const std::string other = "12222222-2222-4222-8222-222222222222";
+  exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" + other +
+       "','Autre','N','active','{}','" + kAccount + "','t','t')");
+  auto moved = state(other, 1, protocol::Payload{project}, other);
+  auto refused = apply_remote_entities(*db, moved, clock);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::validation(kInvalid));
+}
+
+// The author of a pulled state gets a placeholder row whose stored hash is no PHC text: no password, not even
+// that text itself, signs it in.
+TEST_F(Pull, ARemoteAuthorsPlaceholderCannotSignIn) {
+  ASSERT_TRUE(apply({cursor(1), {state(sheet_id(4), 1, maintenance("A"))}, false, std::nullopt}));
+  const std::string stored = text("SELECT password_hash FROM users WHERE id='cccccccc-cccc-4ccc-8ccc-cccccccccccc'");
+  EXPECT_EQ(stored, "cloud-login-disabled");
+  for (const char* password : {"cloud-login-disabled", "", "Anne ROUX"})
+    EXPECT_FALSE(local_users::verify_password(password, stored)) << password;
+}
+
+TEST_F(Pull, TheCableCursorResetRunsOnce) {
+  exec("INSERT INTO sync_cursor VALUES(1,'{}')");
+  ASSERT_TRUE(reset_cursor_for_cable_sync(*db));
+  EXPECT_EQ(text("SELECT count(*) FROM sync_cursor"), "0");
+  exec("INSERT INTO sync_cursor VALUES(1,'{}')");
+  ASSERT_TRUE(reset_cursor_for_cable_sync(*db));
+  EXPECT_EQ(text("SELECT count(*) FROM sync_cursor"), "1");
+}
+
+}  // namespace
+}  // namespace qv::cloud::sync

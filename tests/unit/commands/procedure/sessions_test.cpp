@@ -1,0 +1,445 @@
+// Procedure session commands on a migrated profile with a signed-in user and a moved clock: start on a
+// cached published revision, saves through the life cycle, listing, every refusal; and the evidence folder
+// export against the documentary server's fake.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/central_session.hpp"
+#include "cloud/documentary_client.hpp"
+#include "cloud/platform_call.hpp"
+#include "commands/procedure/sessions.hpp"
+#include "database/procedure_cache/cache.hpp"
+#include "domain/time.hpp"
+#include "fakes/loopback_server.hpp"
+#include "platform/peers.hpp"
+#include "reference_protocol/procedure/metadata.hpp"
+#include "support/procedure_documents.hpp"
+#include "support/save_dialog_double.hpp"
+#include "support/signed_in_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace cmd = qv::commands::procedure;
+namespace cache = qv::database::procedure_cache;
+namespace proc = qv::reference_protocol::procedure;
+
+const std::string kProject = "11111111-1111-4111-8111-111111111111";
+const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
+
+std::string error_of(const qv::Result<json>& r) { return r ? "ok" : r.error().message(); }
+
+class Sessions : public qv::maps_test::SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+         kProject + "','P','1','active','{}','" + kUser + "','t','t')");
+    document = procedure_docs::valid_document("proc-1", "rev-1");
+    publish("published", 0);
+  }
+
+  std::string at(std::int64_t seconds_ago) const {
+    return qv::time::format_rfc3339(clock.wall() - std::chrono::seconds(seconds_ago));
+  }
+
+  // The catalogue checked `age` seconds ago, listing the revision in `state`, and the revision cached.
+  void publish(const std::string& state, std::int64_t age) {
+    const std::string envelope = "enveloppe";
+    json item = {{"id", "rev-1"}, {"state", state}, {"sha256", qv::sha256_hex(envelope)},
+                 {"document", proc::procedure_metadata_json(document)}};
+    ASSERT_TRUE(cache::store_procedure_catalog_envelope(*db, json{{"checkedAt", at(age)}, {"items", {item}}}));
+    proc::FetchedImages images;
+    const std::string picture = procedure_docs::png_bytes();
+    images[qv::sha256_hex(picture)] = picture;
+    ASSERT_TRUE(cache::install_procedure_package(*db, "rev-1", envelope, document, images));
+  }
+
+  qv::Result<json> start(std::string equipment = "CdV 12") {
+    return cmd::procedure_session_start(*state, kProject, "rev-1", equipment, "Voie 2");
+  }
+  qv::Result<json> save(const std::string& id, std::int64_t expected, const proc::ProcedureSession& s) {
+    return cmd::procedure_session_save(*state, id, expected, s);
+  }
+  static proc::ProcedureSession session_of(const json& reply) {
+    return *proc::procedure_session_from_value_ref(reply.at("session"));
+  }
+
+  proc::Document document;
+};
+
+TEST_F(Sessions, StartSaveListThroughTheLifeCycle) {
+  auto started = start();
+  ASSERT_TRUE(started) << started.error().diagnostic();
+  EXPECT_EQ((*started)["revision"], 1);
+  EXPECT_EQ((*started)["sync"], "pending");
+  const std::string id = (*started)["id"];
+  proc::ProcedureSession s = session_of(*started);
+  EXPECT_EQ(s.state, "draft");
+  EXPECT_EQ(s.creator, kUser);
+  // The session embeds the cached document with its picture restored.
+  EXPECT_FALSE(s.document.sections[0].blocks[3].image->data.empty());
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_session_events"), 1);
+
+  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
+  s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
+  s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  s.updated_at = "2000-01-01T00:00:00+00:00";
+  auto saved = save(id, 1, s);
+  ASSERT_TRUE(saved) << saved.error().diagnostic();
+  EXPECT_EQ((*saved)["revision"], 2);
+  EXPECT_EQ((*saved)["evaluations"]["b-measure"]["withinBounds"], true);
+  // The program's time, not the page's; the journal row carries the same.
+  EXPECT_NE(session_of(*saved).updated_at, "2000-01-01T00:00:00+00:00");
+  EXPECT_EQ(text("SELECT created_at FROM procedure_session_events WHERE revision=2"), session_of(*saved).updated_at);
+  // The same expected revision again is a conflict.
+  EXPECT_EQ(error_of(save(id, 1, s)), "Conflit de session : recharger avant de poursuivre");
+
+  s.state = "submitted";
+  ASSERT_TRUE(save(id, 2, s));
+  // The local save never validates.
+  s.state = "validated";
+  EXPECT_EQ(error_of(save(id, 3, s)), "Modification ou transition de session interdite");
+
+  // Validated elsewhere (as a received state would be), then closed here, then amended one entry per save.
+  proc::ProcedureSession validated = s;
+  validated.state = "validated";
+  validated.reviewer = "u-2";
+  exec("UPDATE procedure_sessions SET payload='" + proc::procedure_session_to_json(validated) + "' WHERE id='" + id + "'");
+  s = validated;
+  s.state = "closed";
+  auto closed = save(id, 3, s);
+  ASSERT_TRUE(closed) << closed.error().diagnostic();
+  s = session_of(*closed);
+  s.amendments.push_back({"am1", at(0), kUser, "Erreur de saisie", "Valeur corrigée"});
+  auto amended = save(id, 4, s);
+  ASSERT_TRUE(amended) << amended.error().diagnostic();
+  s = session_of(*amended);
+  EXPECT_EQ(s.amendments.size(), 1u);
+  s.amendments.push_back({"am2", at(0), kUser, "r", "t"});
+  s.amendments.push_back({"am3", at(0), kUser, "r", "t"});
+  EXPECT_EQ(error_of(save(id, 5, s)), "Modification ou transition de session interdite");
+
+  auto listed = cmd::procedure_sessions(*state, kProject);
+  ASSERT_TRUE(listed) << listed.error().diagnostic();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["revision"], 5);
+  EXPECT_EQ((*listed)[0]["sync"], nullptr) << "an unbound profile queues nothing";
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_session_events"), 5);
+}
+
+TEST_F(Sessions, TheCatalogueMustBeRecentAtTheStart) {
+  struct Case {
+    std::int64_t age;
+    const char* message;
+  } cases[] = {
+      {86'400, "ok"},
+      {86'401, "Actualiser le catalogue avant d’ouvrir une session : preuve de validité de moins de 24 heures requise."},
+      {-2, "Actualiser le catalogue avant d’ouvrir une session : preuve de validité de moins de 24 heures requise."},
+  };
+  for (const auto& c : cases) {
+    publish("published", c.age);
+    EXPECT_EQ(error_of(start()), c.message) << c.age;
+  }
+}
+
+TEST_F(Sessions, EveryRefusalOfTheCommands) {
+  auto first = start();
+  ASSERT_TRUE(first);
+  const std::string id = (*first)["id"];
+  const proc::ProcedureSession stored = session_of(*first);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;
+    const char* message;
+  } cases[] = {
+      {"blank equipment", [&] { return error_of(start("   ")); }, "Contexte de session incomplet"},
+      {"revision withdrawn",
+       [&] {
+         publish("withdrawn", 0);
+         return error_of(start());
+       },
+       "Version publiée active requise"},
+      {"no checkedAt",
+       [&] {
+         EXPECT_TRUE(cache::store_procedure_catalog_envelope(*db, json{{"items", json::array()}}));
+         return error_of(start());
+       },
+       "Actualiser le catalogue"},
+      {"checkedAt not a date",
+       [&] {
+         EXPECT_TRUE(cache::store_procedure_catalog_envelope(*db, json{{"checkedAt", "hier"}, {"items", json::array()}}));
+         return error_of(start());
+       },
+       "Date invalide"},
+      {"revision not cached",
+       [&] {
+         publish("published", 0);
+         exec("DELETE FROM procedure_document_cache");
+         return error_of(start());
+       },
+       "Paquet de mode opératoire invalide. Copie locale conservée."},
+      {"picture missing from the cache",
+       [&] {
+         publish("published", 0);
+         exec("DELETE FROM procedure_image_refs; DELETE FROM procedure_image_cache");
+         return error_of(start());
+       },
+       "Paquet de mode opératoire invalide. Copie locale conservée."},
+      {"submitting a withdrawn revision",
+       [&] {
+         publish("withdrawn", 0);
+         auto s = stored;
+         s.state = "submitted";
+         return error_of(save(id, 1, s));
+       },
+       "Version retirée ou remplacée : revue requise"},
+      {"saving a draft of a withdrawn revision", [&] { return error_of(save(id, 1, stored)); }, "ok"},
+      {"content refused",
+       [&] {
+         auto s = stored;
+         s.results["b-step"] = proc::ResultEntry{"blocked", {}, {}, "", {}};
+         return error_of(save(id, 2, s));
+       },
+       "Contrôles, mesures ou justificatifs incomplets ou invalides"},
+      {"another creator",
+       [&] {
+         auto s = stored;
+         s.creator = "u-9";
+         return error_of(save(id, 2, s));
+       },
+       "Modification ou transition de session interdite"},
+      {"stored payload unreadable",
+       [&] {
+         exec("UPDATE procedure_sessions SET payload='{' WHERE id='" + id + "'");
+         return error_of(save(id, 2, stored));
+       },
+       "Session illisible"},
+      {"a listing with one unreadable payload", [&] { return error_of(cmd::procedure_sessions(*state, kProject)); },
+       "Dossier local illisible"},
+      {"an unknown session", [&] { return error_of(save("inconnue", 1, stored)); },
+       "Impossible d’effectuer cette opération. Réessayez."},
+      {"a project no longer reachable",
+       [&] {
+         exec("INSERT INTO project_tombstones VALUES('" + kProject + "')");
+         return error_of(cmd::procedure_sessions(*state, kProject));
+       },
+       "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+       "conservées."},
+      {"a reader starting",
+       [&] {
+         sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+         return error_of(start());
+       },
+       "Le compte lecteur est en consultation seule."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(), c.message) << c.name;
+}
+
+// ---- The evidence folder export ----
+
+class FixedCentralSession : public qv::cloud::CentralSessionSource {
+ public:
+  qv::Result<qv::cloud::CentralCredentials> central_session(qv::App&) override {
+    return qv::cloud::CentralCredentials{"jeton", "preuve", ""};
+  }
+};
+
+// The documentary server's export path: the answer the test sets, the requests kept.
+class ExportServer {
+ public:
+  ExportServer() {
+    server_.server().Post("/v1/procedure-sessions/export", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      bodies_.push_back(req.body);
+      authorizations_.push_back(req.get_header_value("Authorization"));
+      res.status = status_;
+      res.set_content(body_, "application/json");
+    });
+    server_.start();
+  }
+  void answer(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    body_ = std::move(body);
+  }
+  // A reply carrying `pdf`, with its digest and revision unless told otherwise.
+  void reply(const std::string& pdf, std::int64_t revision, std::function<void(json&)> change = {}) {
+    json v = {{"pdfBase64", procedure_docs::base64_of(pdf)}, {"sha256", qv::sha256_hex(pdf)}, {"revision", revision}};
+    if (change) change(v);
+    answer(200, v.dump());
+  }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  std::vector<std::string> authorizations() {
+    std::lock_guard lock(mutex_);
+    return authorizations_;
+  }
+  std::string url() const { return server_.url(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> bodies_;
+  std::vector<std::string> authorizations_;
+  int status_ = 200;
+  std::string body_ = "{}";
+  qv::fakes::LoopbackServer server_;
+};
+
+// A save dialog that signs another account in while it is open.
+class SwitchingDialog final : public qv::platform::SaveDialog {
+ public:
+  explicit SwitchingDialog(std::filesystem::path p) : path_(std::move(p)) {}
+  qv::Result<qv::platform::SaveDialogChoice> show(const qv::platform::SaveDialogRequest&) override {
+    qv::cloud::bump_session_generation();
+    return qv::platform::SaveDialogChoice::chosen(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class SessionExport : public Sessions {
+ protected:
+  void SetUp() override {
+    Sessions::SetUp();
+    auto started = start();
+    ASSERT_TRUE(started);
+    id = (*started)["id"];
+    // Synchronised at revision 7 on the platform, nothing left in the outbox, the profile bound.
+    exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+         "'66666666-6666-4666-8666-666666666666','dev')");
+    exec("INSERT INTO sync_bases VALUES('procedure_session','" + id + "','{\"revision\":7}')");
+    // The bound profile reaches the project through its grant.
+    exec("INSERT INTO project_access_grants VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds()) +
+         "," + std::to_string(clock.unix_seconds() + 86'400) + ",NULL)");
+    app.state = state.get();
+    peers.documentary_base = server.url();
+    app.peers = &peers;
+    app.central_sessions = &central;
+    app.save_dialog = &dialog;
+    dialog.answer(qv::platform::SaveDialogChoice::chosen(target()));
+  }
+  std::filesystem::path target() const { return folder.path() / "Dossier.PDF"; }
+  qv::Result<json> run(std::int64_t expected = 1) { return cmd::export_session(app, id, expected, {}); }
+
+  std::string id;
+  qv::App app;
+  qv::net::PeerSettings peers;
+  FixedCentralSession central;
+  qv::testing::ScriptedSaveDialog dialog;
+  ExportServer server;
+  qv::test::TempDir folder{"export"};
+  const std::string pdf = "%PDF-1.4\nun dossier de preuves\n%%EOF";
+};
+
+TEST_F(SessionExport, AVerifiedPdfIsWrittenWhereTheUserChose) {
+  server.reply(pdf, 7);
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(*r, json(target().string()));
+  std::ifstream f(target(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), pdf);
+  // The body names the synchronised revision, not the argument.
+  auto bodies = server.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], R"({"expectedRevision":7,"organizationId":"66666666-6666-4666-8666-666666666666",)"
+                          R"("projectId":")" + kProject + R"(","sessionId":")" + id + R"("})");
+  EXPECT_EQ(server.authorizations()[0], "Bearer jeton");
+  ASSERT_EQ(dialog.requests().size(), 1u);
+  EXPECT_EQ(dialog.requests()[0].proposed_name, "Dossier-" + id + ".pdf");
+  // Cancelling answers null.
+  dialog.answer(qv::platform::SaveDialogChoice::cancelled());
+  auto cancelled = run();
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->is_null());
+}
+
+TEST_F(SessionExport, EachFailureAnswersItsMessage) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* message;
+  } cases[] = {
+      {"status 403", [&] { server.answer(403, "{}"); },
+       "Export refusé ou indisponible. Synchronisez le dossier et vérifiez vos droits."},
+      {"status 500", [&] { server.answer(500, "{}"); },
+       "Export refusé ou indisponible. Synchronisez le dossier et vérifiez vos droits."},
+      {"not JSON", [&] { server.answer(200, "<html>"); }, "Réponse d’export invalide."},
+      {"a JSON array", [&] { server.answer(200, "[]"); }, "Intégrité du PDF non vérifiée."},
+      {"no pdfBase64", [&] { server.reply(pdf, 7, [](json& v) { v.erase("pdfBase64"); }); },
+       "Intégrité du PDF non vérifiée."},
+      {"bad Base64", [&] { server.reply(pdf, 7, [](json& v) { v["pdfBase64"] = "JVBERi0x\nNA=="; }); },
+       "PDF invalide."},
+      {"wrong digest", [&] { server.reply(pdf, 7, [](json& v) { v["sha256"] = std::string(64, 'a'); }); },
+       "Intégrité du PDF non vérifiée."},
+      {"upper-case digest",
+       [&] {
+         server.reply(pdf, 7, [](json& v) {
+           std::string s = v["sha256"];
+           for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+           v["sha256"] = s;
+         });
+       },
+       "Intégrité du PDF non vérifiée."},
+      {"revision 7.0", [&] { server.reply(pdf, 7, [](json& v) { v["revision"] = 7.0; }); },
+       "Intégrité du PDF non vérifiée."},
+      {"another revision", [&] { server.reply(pdf, 6); }, "Intégrité du PDF non vérifiée."},
+      {"not a PDF", [&] { server.reply("%PDF", 7); }, "Intégrité du PDF non vérifiée."},
+      {"a local change waiting",
+       [&] {
+         exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+              "VALUES('op','" + id + "','" + kProject + "','procedure_session','{}','pending','t')");
+       },
+       "Synchronisez puis rouvrez le dossier avant son export."},
+      {"never synchronised",
+       [&] {
+         exec("UPDATE sync_outbox SET status='superseded'; DELETE FROM sync_bases");
+       },
+       "Synchronisez le dossier avant son export."},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    EXPECT_EQ(error_of(run()), c.message) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(target())) << c.name;
+  }
+  // The argument revision must be the local one.
+  exec("INSERT INTO sync_bases VALUES('procedure_session','" + id + "','{\"revision\":7}')");
+  EXPECT_EQ(error_of(run(0)), "Synchronisez puis rouvrez le dossier avant son export.");
+}
+
+TEST_F(SessionExport, AnAccountChangeWhileTheDialogIsOpenWritesNothing) {
+  server.reply(pdf, 7);
+  SwitchingDialog switching(target());
+  app.save_dialog = &switching;
+  EXPECT_EQ(error_of(run()), "Dossier ou profil changé ; export annulé.");
+  EXPECT_FALSE(std::filesystem::exists(target()));
+  // A chosen name without the .pdf extension is refused.
+  app.save_dialog = &dialog;
+  dialog.answer(qv::platform::SaveDialogChoice::chosen(folder.path() / "Dossier.pdf.txt"));
+  EXPECT_EQ(error_of(run()), "Le fichier doit se terminer par .pdf.");
+}
+
+TEST_F(SessionExport, PdfSizeLimits) {
+  std::string largest = "%PDF-" + std::string(134'217'728 - 5, 'x');
+  server.reply(largest, 7);
+  auto accepted = run();
+  ASSERT_TRUE(accepted) << accepted.error().diagnostic();
+  largest.push_back('x');
+  server.reply(largest, 7);
+  EXPECT_EQ(error_of(run()), "Intégrité du PDF non vérifiée.");
+}
+
+}  // namespace

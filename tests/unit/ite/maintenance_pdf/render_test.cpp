@@ -1,0 +1,322 @@
+// The maintenance PDF: placing values, the first-page decorations, annex pages, the logo, and the merge of
+// PDF files; the documents are checked with qpdf, pdffonts, pdftotext and pdftoppm where installed.
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ite/maintenance_pdf/render.hpp"
+#include "ite/maintenance_pdf/resources.hpp"
+#include "support/pdf_objects.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::ite::Field;
+using qv::ite::IteInputs;
+using qv::ite::MaintenanceSheetData;
+
+const qv::ite::GlyphMap& glyphs() { return *qv::ite::shared_glyph_map(); }
+
+IteInputs example(const std::string& zone = "Voie 1") {
+  return {{"line", "Ligne 1"},          {"post", "Poste A"},          {"zone", zone},
+          {"electrification", "1,5KV"}, {"mounting", "Ligne"},        {"technology", "Birail"},
+          {"frequency", "F2"},          {"termination", "CIT 1400CT1"}, {"betType", "N.S1-BET-24-CC-4F"},
+          {"length", "40"},             {"resistanceEmission", "3"},   {"resistanceReception", "10"},
+          {"measured_uvePlus", "60"},   {"shunt", "12,5 Ω"},           {"projectNumber", "N-1"}};
+}
+
+MaintenanceSheetData sheet(IteInputs in, std::vector<IteInputs> further = {}) {
+  return {*qv::protocol::ite::compute_ite_calculation(in), std::move(in), std::move(further)};
+}
+
+std::vector<std::uint8_t> read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+struct Parsed {
+  std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
+  std::string bytes;
+  std::vector<QPDFObjectHandle> pages;
+};
+
+Parsed parse(std::string bytes) {
+  Parsed p;
+  p.bytes = std::move(bytes);
+  p.pdf->processMemoryFile("test.pdf", p.bytes.data(), p.bytes.size());
+  for (auto& page : QPDFPageDocumentHelper(*p.pdf).getAllPages()) p.pages.push_back(page.getObjectHandle());
+  return p;
+}
+
+std::string contents(QPDFObjectHandle page) {
+  std::string out;
+  for (auto s : QPDFPageObjectHelper(page).getPageContents()) {
+    auto data = s.getStreamData(qpdf_dl_generalized);
+    out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return out;
+}
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
+
+std::string output_of(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Whether the page's raster (pdftoppm, grey) has some ink.
+bool page_has_ink(const fs::path& pdf, int page, const fs::path& dir) {
+  const fs::path out = dir / ("page" + std::to_string(page));
+  if (run("pdftoppm -r 20 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+          pdf.string() + "' '" + out.string() + "'") != 0) {
+    return false;
+  }
+  const auto bytes = read_file(out.string() + ".pgm");
+  std::size_t dark = 0;
+  for (std::size_t i = bytes.size() > 64 ? 64 : 0; i < bytes.size(); ++i) dark += bytes[i] < 200;
+  return dark > 20;
+}
+
+TEST(MaintenancePdf, PlacingValues) {
+  std::string b;
+  Field f;
+  f.size = 9;
+  f.max_width = 24.6;
+  f.x = 10;
+  f.y = 20;
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB12", f, glyphs()));
+  EXPECT_NE(b.find(" Tf 1 0 0 1 10.00000 20.00000 Tm <0024002500140015> Tj ET Q\n"), std::string::npos) << b;
+  EXPECT_NE(b.find("/TrakSans 9.00000 Tf"), std::string::npos) << b;
+  // A value kept on its middle line: the baseline moves by -(12.6 - 6.96) x 0.3465.
+  b.clear();
+  Field m;
+  m.size = 12.6;
+  m.old_size = 6.96;
+  m.max_width = 100;
+  m.middle = true;
+  m.y = 100;
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "X", m, glyphs()));
+  EXPECT_NE(b.find(" Tm <"), std::string::npos);
+  EXPECT_NE(b.find("0.00000 98.04574 Tm"), std::string::npos) << b;
+  // The ohm sign is drawn apart, black, as U+03A9.
+  b.clear();
+  Field r = m;
+  r.middle = false;
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23 \u2126", r, glyphs()));
+  EXPECT_NE(b.find("<" + qv::ite::measure_text_width("1,23 ", glyphs())->hex + "> Tj"), std::string::npos) << b;
+  EXPECT_NE(b.find("q 0 0 0 rg 0 0 0 RG 2 Tr"), std::string::npos) << b;
+  EXPECT_NE(b.find("<0176> Tj"), std::string::npos) << b;
+  // Nothing for an empty text; the missing-glyph refusal for a check mark.
+  b.clear();
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "", r, glyphs()));
+  EXPECT_TRUE(b.empty());
+  EXPECT_FALSE(qv::ite::place_cell_text(b, "\u2713", r, glyphs()));
+}
+
+TEST(MaintenancePdf, HeaderBandLogoAndShunt) {
+  auto with_logo = qv::ite::draw_header_band("", "", {}, std::pair<std::uint32_t, std::uint32_t>{200, 50}, glyphs());
+  ASSERT_TRUE(with_logo);
+  EXPECT_NE(with_logo->find("q 100.000 0 0 25.000 27.000 785.500 cm /QVLogo Do Q\n"), std::string::npos);
+  auto square = qv::ite::draw_header_band("", "", {}, std::pair<std::uint32_t, std::uint32_t>{100, 100}, glyphs());
+  EXPECT_NE(square->find("q 34.000 0 0 34.000 60.000 781.000 cm /QVLogo Do Q\n"), std::string::npos);
+  auto none = qv::ite::draw_header_band("TEMPLATE", "M\n", {}, std::nullopt, glyphs());
+  EXPECT_NE(none->find("q 1 0 0 1 14.5 56 cm 33 729.000 60 28 re W n\nM\nTEMPLATE\nQ\nQ\n"), std::string::npos);
+  EXPECT_NE(none->find("q 1 0 0 1 65.5 56.5 cm 155 726.000 263 31 re W n\nM\nTEMPLATE\nQ\nQ\n"), std::string::npos);
+  EXPECT_NE(none->find("q 1 1 1 rg 10 652.4 580 151.6 re f Q\n"), std::string::npos);
+  // POSTE struck when the centre is chosen; a lower-case value strikes nothing.
+  auto centre = qv::ite::draw_header_band("", "", {{"POSTE_CENTRE", "Centre"}, {"I9", "120"}}, std::nullopt, glyphs());
+  EXPECT_NE(centre->find("q 0.42 0.47 0.52 RG 0.6 w 221.000 760.579 m "), std::string::npos);
+  auto lower = qv::ite::draw_header_band("", "", {{"POSTE_CENTRE", "poste"}}, std::nullopt, glyphs());
+  EXPECT_EQ(lower->find("RG 0.6 w 221.000"), std::string::npos);
+
+  auto shunt = qv::ite::draw_shunt_box("12.5 \u03A9", glyphs());
+  ASSERT_TRUE(shunt);
+  EXPECT_NE(shunt->find("q 0.2627 0.447 0.6157 RG 0.6 w 209.7 641.20 104.00 30.80 re S Q\n"), std::string::npos);
+  EXPECT_NE(shunt->find("<" + qv::ite::measure_text_width("12.5", glyphs())->hex + "> Tj"), std::string::npos);
+  EXPECT_NE(shunt->find("<00030176> Tj"), std::string::npos);
+  EXPECT_NE(shunt->find("q 0 0 0 rg 0 0 0 RG 2 Tr"), std::string::npos);
+  auto plain = qv::ite::draw_shunt_box("", glyphs());
+  EXPECT_EQ(plain->find(std::string(qv::ite::kMaintenancePdfMessage)), std::string::npos);
+
+  // CIT label lines for "reception" at 268, 274.6, 281.2 and 287.8 from the top.
+  qv::protocol::ite::Calculation c;
+  c.values.json = {{"receptionTurns", 12}, {"receptionConnections", {"/", "/", "1 et 3"}}};
+  auto cit = qv::ite::draw_cit_labels(c, glyphs());
+  ASSERT_TRUE(cit);
+  for (const char* y : {" 574.000 Tm", " 567.400 Tm", " 560.800 Tm", " 554.200 Tm"}) {
+    EXPECT_NE(cit->find(y), std::string::npos) << y << "\n" << *cit;
+  }
+}
+
+TEST(MaintenancePdf, DocumentsAndAnnexes) {
+  EXPECT_EQ(qv::ite::render_maintenance_pdf({}, nullptr).error(), qv::AppError::validation("Aucune zone à exporter."));
+
+  IteInputs long_one = example("Voie 2");
+  std::string notes;
+  for (int i = 0; i < 49; ++i) notes += "ligne " + std::to_string(i) + "\n";
+  long_one["line"] = notes;  // 50 pieces with the final empty one, plus the blank line after the text
+  auto two = qv::ite::render_maintenance_pdf({sheet(example()), sheet(long_one)}, nullptr);
+  ASSERT_TRUE(two) << two.error().diagnostic();
+  Parsed p = parse(*two);
+  ASSERT_EQ(p.pages.size(), 6u);  // 2 + 2 + 2 annex pages (51 lines: 49 then 2)
+  EXPECT_TRUE(two->starts_with("%PDF-1.3"));
+  for (auto& page : p.pages) EXPECT_EQ(page.getKey("/MediaBox").unparse(), "[ 0 0 595 842 ]");
+  const std::string annex = contents(p.pages[4]);
+  EXPECT_NE(annex.find(" 12 Tf 1 0 0 1 40 785 Tm"), std::string::npos);
+  // The value went to the annex: the header box shows "Annexe".
+  EXPECT_NE(contents(p.pages[2]).find(qv::ite::measure_text_width("Annexe", glyphs())->hex), std::string::npos);
+
+  qv::test::TempDir dir("ite-pdf");
+  const fs::path file = dir.path() / "two.pdf";
+  std::ofstream(file, std::ios::binary) << *two;
+  if (have("qpdf")) {
+    EXPECT_EQ(run("qpdf --check '" + file.string() + "' >/dev/null 2>&1"), 0);
+  }
+  if (have("pdffonts")) {
+    const std::string fonts = output_of("pdffonts '" + file.string() + "'");
+    EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("Identity-H"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
+  }
+  if (have("pdftotext")) {
+    const std::string text = output_of("pdftotext '" + file.string() + "' -");
+    EXPECT_NE(text.find("Annexe · zone 2 · 1"), std::string::npos);
+    EXPECT_NE(text.find("Annexe · zone 2 · 2"), std::string::npos);
+    EXPECT_NE(text.find("Cellule I5 : ligne 0"), std::string::npos);
+  }
+  if (have("pdftoppm")) {
+    EXPECT_TRUE(page_has_ink(file, 1, dir.path()));
+    EXPECT_TRUE(page_has_ink(file, 2, dir.path()));
+  }
+}
+
+TEST(MaintenancePdf, FurtherReadingsAndTheirLimit) {
+  std::vector<IteInputs> sets(20, IteInputs{{"measured_uvePlus", "1,23 Ω"}});
+  auto full = qv::ite::render_maintenance_pdf({sheet(example(), sets)}, nullptr);
+  ASSERT_TRUE(full) << full.error().diagnostic();
+  Parsed p = parse(*full);
+  const std::string page1 = contents(p.pages[1]);
+  // Column L is at 174 to 186.18; the twentieth further set 270 points to its right, blue.
+  const std::string hex = "<" + qv::ite::measure_text_width("1,23 ", glyphs())->hex + "> Tj";
+  std::size_t drawn = 0;
+  for (std::size_t at = page1.find(hex); at != std::string::npos; at = page1.find(hex, at + 1)) ++drawn;
+  EXPECT_EQ(drawn, 20u);  // the twenty further columns, blue (column L shows the first set)
+  EXPECT_NE(page1.find("0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr"), std::string::npos);
+  sets.push_back({});
+  EXPECT_EQ(qv::ite::render_maintenance_pdf({sheet(example(), sets)}, nullptr).error().message(),
+            "La fiche ITE compte 21 colonnes de relevés : exportez au plus 21 relevés.");
+}
+
+TEST(MaintenancePdf, LogoIsTakenFromItsOwnFrame) {
+  const auto rgb = read_file(fs::path(QV_FIXTURES_DIR) / "ite" / "logo_rgb_300x100.jpg");
+  const auto grey = read_file(fs::path(QV_FIXTURES_DIR) / "ite" / "logo_grey_200x50.jpg");
+  const auto cmyk = read_file(fs::path(QV_FIXTURES_DIR) / "ite" / "logo_cmyk_100x100.jpg");
+  struct Case {
+    std::vector<std::uint8_t> jpeg;
+    const char* space;
+    const char* size;
+  };
+  for (const Case& c : {Case{rgb, "/DeviceRGB", "/Width 300"}, Case{grey, "/DeviceGray", "/Width 200"},
+                        Case{cmyk, "/DeviceCMYK", "/Width 100"}}) {
+    const qv::ite::IteLogo logo{c.jpeg, 1, 1};  // the sizes given are not trusted
+    auto pdf = qv::ite::render_maintenance_pdf({sheet(example())}, &logo);
+    ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+    Parsed p = parse(*pdf);
+    QPDFObjectHandle image = p.pages[0].getKey("/Resources").getKey("/XObject").getKey("/QVLogo");
+    ASSERT_TRUE(image.isStream());
+    const std::string dict = image.getDict().unparse();
+    EXPECT_NE(dict.find(c.space), std::string::npos) << dict;
+    EXPECT_NE(dict.find(c.size), std::string::npos) << dict;
+    EXPECT_NE(dict.find("/DCTDecode"), std::string::npos) << dict;
+  }
+  const qv::ite::IteLogo not_jpeg{{'G', 'I', 'F', '8'}, 10, 10};
+  EXPECT_EQ(qv::ite::render_maintenance_pdf({sheet(example())}, &not_jpeg).error(),
+            qv::AppError::validation("Logo invalide : choisissez une image JPEG."));
+}
+
+TEST(MaintenancePdf, FontResourcesReachEveryPage) {
+  const std::string_view t = qv::ite::maintenance_template_pdf();
+  QPDF pdf;
+  pdf.processMemoryFile("t.pdf", t.data(), t.size());
+  auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[1].getObjectHandle().getKey("/Resources").isIndirect());
+  ASSERT_TRUE(qv::ite::prepare_font_resources(pdf));
+  QPDFObjectHandle r1 = pages[1].getObjectHandle().getKey("/Resources");
+  EXPECT_FALSE(r1.isIndirect());
+  EXPECT_EQ(r1.getKey("/Font").getKey("/TrakSans").getObjGen(),
+            pages[0].getObjectHandle().getKey("/Resources").getKey("/Font").getKey("/TrakSans").getObjGen());
+}
+
+// A document whose pages inherit their media box and resources from the page tree.
+std::string inheriting_pdf(const std::string& text) {
+  const std::string content = "BT /F1 24 Tf 20 40 Td (" + text + ") Tj ET 0 0 m 100 100 l 5 w S";
+  return qv::test::pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 /MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Rotate 0 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Outlines /Count 0 >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+  });
+}
+
+TEST(MaintenancePdfMerge, PagesKeepWhatTheyInherited) {
+  const std::string a = inheriting_pdf("A");
+  const std::string b = inheriting_pdf("B");
+  auto merged = qv::ite::merge_pdfs({a, b, a});
+  ASSERT_TRUE(merged) << merged.error().diagnostic();
+  EXPECT_TRUE(merged->starts_with("%PDF-1.5"));
+  Parsed p = parse(*merged);
+  ASSERT_EQ(p.pages.size(), 6u);
+  for (auto& page : p.pages) {
+    EXPECT_EQ(page.getKey("/MediaBox").unparseResolved(), "[ 0 0 200 100 ]");
+    EXPECT_TRUE(page.getKey("/Resources").isDictionary());
+  }
+  QPDFObjectHandle root = p.pdf->getRoot();
+  EXPECT_FALSE(root.hasKey("/Outlines"));
+  QPDFObjectHandle tree = root.getKey("/Pages");
+  auto keys = tree.getKeys();
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), (std::set<std::string>{"/Count", "/Kids", "/Type"}));
+  EXPECT_EQ(tree.getKey("/Count").getIntValue(), 6);
+  EXPECT_NE(p.pages[0].getObjGen(), p.pages[4].getObjGen());  // the same file twice: distinct pages
+
+  qv::test::TempDir dir("ite-merge");
+  const fs::path file = dir.path() / "merged.pdf";
+  std::ofstream(file, std::ios::binary) << *merged;
+  if (have("qpdf")) {
+    EXPECT_EQ(run("qpdf --check '" + file.string() + "' >/dev/null 2>&1"), 0);
+  }
+  if (have("pdftoppm")) {
+    for (int page = 1; page <= 6; ++page) EXPECT_TRUE(page_has_ink(file, page, dir.path())) << page;
+  }
+
+  const auto failed = qv::AppError::storage("Impossible de préparer le PDF de maintenance.");
+  EXPECT_EQ(qv::ite::merge_pdfs({}).error(), failed);
+  EXPECT_EQ(qv::ite::merge_pdfs({a, "not a pdf"}).error(), failed);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The embedded resources of the maintenance PDF: the glyph map of the product font, text encoding and
+// measuring, and the field map.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ite/maintenance_pdf/resources.hpp"
+
+namespace {
+
+using qv::ite::measure_text_width;
+
+const qv::ite::GlyphMap& glyphs() {
+  const auto* g = qv::ite::shared_glyph_map();
+  EXPECT_NE(g, nullptr);
+  static const qv::ite::GlyphMap empty;
+  return g ? *g : empty;
+}
+
+TEST(MaintenancePdfResources, GlyphMapOfTheProductFont) {
+  const auto& g = glyphs();
+  EXPECT_EQ(g.size(), 668u);
+  EXPECT_EQ(g.begin()->second.id, 3);
+  EXPECT_EQ(g.at(U' ').advance, 0.27783203125);
+  EXPECT_EQ(g.at(U'\u00A0').id, 3);
+  EXPECT_EQ(g.at(U'\u00AD').id, g.at(U'-').id);
+  EXPECT_EQ(g.at(U'\u2126').advance, 0.76806640625);
+  EXPECT_EQ(qv::ite::maintenance_glyph_map_json().size(), 15'595u);
+  EXPECT_TRUE(qv::ite::maintenance_template_pdf().starts_with("%PDF-1.3\n"));
+}
+
+TEST(MaintenancePdfResources, EncodingAndMeasuring) {
+  const auto& g = glyphs();
+  auto ab = measure_text_width("AB", g);
+  ASSERT_TRUE(ab);
+  EXPECT_EQ(ab->hex, "00240025");
+  EXPECT_EQ(ab->width, 0.6669921875 + 0.6669921875);
+  EXPECT_EQ(measure_text_width("\u03A9\u2126", g)->hex, "0176022A");
+  // Tabs and no-break spaces are drawn as spaces.
+  EXPECT_EQ(measure_text_width("a\tb\u00A0c", g)->hex, measure_text_width("a b c", g)->hex);
+  auto empty = measure_text_width("", g);
+  EXPECT_EQ(empty->hex, "");
+  EXPECT_EQ(empty->width, 0.0);
+  auto check = measure_text_width("OK \u2713", g);
+  ASSERT_FALSE(check);
+  EXPECT_EQ(check.error(), qv::AppError::validation("Le caractère « \u2713 » ne peut pas être exporté dans le PDF. "
+                                                    "Remplacez-le par un caractère équivalent."));
+}
+
+TEST(MaintenancePdfResources, FieldMap) {
+  auto map = qv::ite::parse_field_map(qv::ite::maintenance_field_map_json());
+  ASSERT_TRUE(map) << map.error();
+  ASSERT_EQ(map->size(), 94u);
+  int page0 = 0, centred = 0, red = 0;
+  for (const auto& [name, f] : *map) {
+    if (f.page == 0) {
+      ++page0;
+      centred += f.center;
+      EXPECT_FALSE(f.cell) << name;
+    } else {
+      EXPECT_TRUE(f.cell && f.rotate && f.center && f.middle) << name;
+      EXPECT_EQ(f.red, name[0] == 'L') << name;
+      red += f.red;
+    }
+  }
+  EXPECT_EQ(page0, 55);
+  EXPECT_EQ(centred, 41);
+  EXPECT_EQ(red, 22);
+  const auto& l74 = map->at("L74");
+  EXPECT_EQ(l74.x, 183.5699462890625);
+  EXPECT_EQ(l74.size, 12.6);
+  EXPECT_EQ(*l74.cell, (std::array<double, 4>{174.0, 186.18, 167.04, 194.01}));
+  EXPECT_EQ(map->at("AE44").max_width, 38.1);
+  EXPECT_FALSE(map->at("AE44").center);
+  // A missing key makes the whole map unreadable; `cell` may be left out, other keys are ignored.
+  EXPECT_FALSE(qv::ite::parse_field_map(R"({"A1":{"page":0,"x":1,"y":1,"oldSize":1,"size":1,"width":1,)"
+                                        R"("maxWidth":1,"rotate":false,"center":false,"middle":false}})"));
+  EXPECT_TRUE(qv::ite::parse_field_map(R"({"A1":{"page":0,"x":1,"y":1,"oldSize":1,"size":1,"width":1,)"
+                                       R"("maxWidth":1,"rotate":false,"center":false,"middle":false,"red":true,)"
+                                       R"("note":"x"}})"));
+}
+
+}  // namespace

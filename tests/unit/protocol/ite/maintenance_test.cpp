@@ -1,0 +1,212 @@
+// The rules of the ITE maintenance sheet: cell values through the binding map, readings, supports, bridges,
+// CIT labels and the text helpers of the workbook XML.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "protocol/ite/calculation.hpp"
+#include "protocol/ite/maintenance.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace ite = qv::protocol::ite;
+using ite::AnchorPoint;
+using ite::Calculation;
+using ite::IteInputs;
+
+Calculation with_values(json values, std::optional<std::string> table = std::nullopt) {
+  Calculation c;
+  c.status = "À VÉRIFIER";
+  c.values.json = std::move(values);
+  c.table = std::move(table);
+  return c;
+}
+
+std::map<std::string, std::string> cells(const IteInputs& inputs, const Calculation& c = with_values(json::object())) {
+  auto r = ite::maintenance_cell_values(inputs, c);
+  EXPECT_TRUE(r) << r.error().diagnostic();
+  return r ? *r : std::map<std::string, std::string>{};
+}
+
+TEST(IteCellValues, EmptyInputsGiveEmptyCellsAndTheStatus) {
+  Calculation c = with_values(json::object());
+  c.status = "INCOMPLET";
+  auto v = cells({}, c);
+  EXPECT_EQ(v.size(), 95u);
+  EXPECT_EQ(v.at("STATUS"), " · INCOMPLET");
+  for (const auto& [cell, text] : v) {
+    if (cell != "STATUS") {
+      EXPECT_EQ(text, "") << cell;
+    }
+  }
+}
+
+TEST(IteCellValues, RulesOfTheCells) {
+  struct Case {
+    IteInputs inputs;
+    json values;
+    std::optional<std::string> table;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"zone", "12B"}}, json::object(), std::nullopt, {{"I4", "12B"}, {"U54", "RV 12B"}}},
+      {{{"zone", ""}}, json::object(), std::nullopt, {{"I4", ""}, {"U54", ""}}},
+      {{{"post", "PN 12"}}, json::object(), std::nullopt, {{"AE4", "PN 12"}}},
+      {{{"post", "PN 12"}, {"centre", "Lyon"}}, json::object(), std::nullopt, {{"AE4", "PN 12 - Lyon"}}},
+      {{{"kmStart", "12,3456"}, {"kmEnd", "-0,5"}}, json::object(), std::nullopt, {{"X9", "12+346"}, {"AF9", "-0+500"}}},
+      {{{"kmStart", "12+345"}, {"kmEnd", "1e3"}}, json::object(), std::nullopt, {{"X9", "12+345"}, {"AF9", "1000+000"}}},
+      {{}, {{"retainedLength", 2000.0}}, std::nullopt, {{"I9", "2000"}}},
+      {{}, {{"retainedLength", 1234.5}}, std::nullopt, {{"I9", "1234,5"}}},
+      {{}, {{"retainedLength", 2.675}}, std::nullopt, {{"I9", "2,67"}}},
+      {{}, {{"retainedLength", -0.001}}, std::nullopt, {{"I9", "-0"}}},
+      {{}, {{"stabilisationOhm", 80}, {"stabilisationBridges", {"1-2", "3-4"}}}, std::nullopt,
+       {{"Y36", "80"}, {"AK40", "1-2"}, {"AK41", "3-4"}, {"AK42", ""}, {"AK43", ""}}},
+      {{{"electrification", "25KV"}}, json::object(), "Birail RE=10", {{"R11", "18"}, {"AA11", "3"}}},
+      {{{"electrification", " 25KV"}}, json::object(), "CIT 1400CT1", {{"R11", ""}, {"AA11", ""}}},
+      {{{"technology", "Birail"}, {"mounting", ""}, {"monoEmitter", "Commun"}}, json::object(), std::nullopt,
+       {{"AB11", "Birail / Commun"}}},
+      {{{"checkShunt", "X"}, {"checkBurntJoint", "x"}, {"checkBrokenRail", "OUI"}, {"checkRailSurface", " X"}},
+       json::object(), std::nullopt, {{"L82", "X"}, {"L74", ""}, {"L76", ""}, {"L78", ""}}},
+      {{{"entryDate", "2025-03-07"}}, json::object(), std::nullopt, {{"L116", "07/03/2025"}}},
+      {{{"entryDate", "07/03/2025"}}, json::object(), std::nullopt, {{"L116", "07/03/2025"}}},
+      {{{"entryDate", "2025-03-07 10:00"}}, json::object(), std::nullopt, {{"L116", "2025-03-07 10:00"}}},
+      {{{"weatherTemperature", "Ensoleillé (24 °C)"}, {"weatherHumidity", "Humide"}}, json::object(), std::nullopt,
+       {{"L113", "24 °C"}, {"L110", ""}}},
+      {{{"weatherTemperature", "(24 °C) chaud"}}, json::object(), std::nullopt, {{"L113", ""}}},
+      {{{"rutaSupport", "Châssis"}, {"rutaChassis", "R1"}, {"rutaPlate", "R2"}}, json::object(), std::nullopt,
+       {{"K55", ""}, {"K56", "R1"}}},
+      {{{"rutaPlate", "R2"}}, json::object(), std::nullopt, {{"K55", ""}, {"K56", "R2"}}},
+      {{{"rutaChassis", "R1"}, {"rutaPlate", "R2"}}, json::object(), std::nullopt, {{"K55", "R1"}, {"K56", "R2"}}},
+      {{{"betSupport", "Platine"}, {"betChassis", "B1"}, {"betPlate", "B2"}}, json::object(), std::nullopt,
+       {{"AE44", ""}, {"AE45", "B2"}}},
+      {{{"termination", "CIT 1400CT1"}}, {{"emissionTurns", 32}, {"emissionConnections", {"I", "K", "Néant"}}},
+       std::nullopt, {{"J19", "CIT 1400CT1"}, {"V19", "CIT 1400CT1"}, {"AK23", ""}, {"B21", ""}, {"AF23", ""}}},
+      {{}, {{"cadenceMin", 188}, {"cadenceMax", 190}, {"receiverBridge", 1}}, std::nullopt,
+       {{"A80", "188"}, {"C80", "190"}, {"H61", "1"}}},
+  };
+  for (const Case& c : cases) {
+    auto v = cells(c.inputs, with_values(c.values, c.table));
+    for (const auto& [cell, text] : c.expected) EXPECT_EQ(v[cell], text) << cell << " of " << json(c.inputs).dump();
+  }
+}
+
+TEST(IteReadings, RowsAndTexts) {
+  auto rows = ite::load_maintenance_binding_map();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 22u);
+  EXPECT_EQ(rows->front(), (ite::ReadingRow{100, "measured_uvrPlus"}));
+  EXPECT_EQ(rows->back(), (ite::ReadingRow{98, "measured_uvrMinus"}));
+  EXPECT_EQ(ite::format_reading_value(110, "weatherHumidity", "Humide (H)"), "H");
+  EXPECT_EQ(ite::format_reading_value(110, "weatherHumidity", "Humide"), "");
+  EXPECT_EQ(ite::format_reading_value(116, "entryDate", "2026-03-07"), "07/03/2026");
+  EXPECT_EQ(ite::format_reading_value(116, "entryDate", "7 mars"), "7 mars");
+  EXPECT_EQ(ite::format_reading_value(82, "checkShunt", "x"), "");
+  EXPECT_EQ(ite::format_reading_value(82, "checkShunt", "X"), "X");
+  EXPECT_EQ(ite::format_reading_value(104, "measured_uvePlus", "1,23 Ω"), "1,23 Ω");
+  EXPECT_FALSE(ite::needs_stabilisation_strike({{"resistanceReception", "  "}}));
+  EXPECT_TRUE(ite::needs_stabilisation_strike({{"resistanceReception", "12"}}));
+  EXPECT_FALSE(ite::needs_stabilisation_strike({{"resistanceReception", "12"}, {"receptionStabilisation", "5"}}));
+  EXPECT_EQ(ite::reading_column(0), "L");
+  EXPECT_EQ(ite::reading_column(20), "AF");
+  EXPECT_EQ(ite::too_many_readings_error().message(),
+            "La fiche ITE compte 21 colonnes de relevés : exportez au plus 21 relevés.");
+}
+
+TEST(IteSupports, SupportAndFuse) {
+  EXPECT_EQ(ite::equipment_support({{"betSupport", "Châssis"}}, "bet"), ite::Support::Chassis);
+  EXPECT_EQ(ite::equipment_support({{"betSupport", " Platine"}, {"betPlate", "P"}}, "bet"), ite::Support::Plate);
+  EXPECT_EQ(ite::equipment_support({{"betSupport", " Platine"}, {"betPlate", "P"}, {"betChassis", "C"}}, "bet"),
+            std::nullopt);
+  EXPECT_EQ(ite::bet_fuse_label({{"betFuse", "  "}}), std::nullopt);
+  EXPECT_EQ(ite::bet_fuse_label({{"betFuse", " 10A "}, {"betSupport", "Platine"}}),
+            (std::pair<bool, std::string>{true, "10A"}));
+}
+
+std::vector<std::pair<AnchorPoint, AnchorPoint>> segments(const std::string& xml) {
+  return ite::read_connector_anchors(xml);
+}
+
+TEST(IteBridges, StabilisationFrequencyAndReceiver) {
+  auto one = ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {"1 à 2", "/", "/", "/"}}}));
+  auto s = segments(one);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_NE(one.find("name=\"Quentrovia pont 12000\""), std::string::npos);
+  EXPECT_NE(one.find("name=\"Quentrovia pont 12002\""), std::string::npos);
+  EXPECT_EQ(s[0].second, (AnchorPoint{34, 35000, 39, 100800}));
+  auto second = segments(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {"/", "1 à 3", "/", "/"}}})));
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[1].first.col_off, 70000);
+  for (const char* t : {"1 à 1", "7 à 2", "1 à 22", "12 à 3"}) {
+    EXPECT_EQ(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {t}}})), "") << t;
+  }
+  EXPECT_EQ(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {"/", "/", "/", "/", "1 à 2"}}})), "");
+  EXPECT_EQ(segments(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {"C+ à 3"}}}))).size(), 4u);
+  auto freq = ite::bet_bridge_shapes(
+      with_values({{"stabilisationBridges", {"1 à 2"}}, {"betFrequencyBridge", "X à P1 et X à P2"}}));
+  auto f = segments(freq);
+  ASSERT_EQ(f.size(), 9u);
+  EXPECT_EQ(f[3].second.row_off, 110000);
+  EXPECT_EQ(f[6].second.row_off, 155000);
+  EXPECT_NE(freq.find("name=\"Quentrovia pont 12008\""), std::string::npos);
+  EXPECT_EQ(ite::bet_bridge_shapes(with_values({{"betFrequencyBridge", "X à P3"}})), "");
+
+  auto receiver = segments(ite::ruta_bridge_shapes(with_values({{"receiverBridge", 3.0}})));
+  ASSERT_EQ(receiver.size(), 3u);
+  EXPECT_EQ(receiver[2].second, (AnchorPoint{9, 94500, 59, 60000}));  // normalised: terminal 3 lies above
+  for (json n : {json(3.5), json(0), json(7)}) {
+    EXPECT_EQ(ite::ruta_bridge_shapes(with_values({{"receiverBridge", n}})), "") << n;
+  }
+  EXPECT_EQ(ite::ruta_bridge_shapes(with_values({{"rutaFrequencyBridge", "F à F5"}})), "");
+  EXPECT_EQ(segments(ite::ruta_bridge_shapes(with_values({{"rutaFrequencyBridge", "F à F2"}}))).size(), 3u);
+
+  // Segments are normalised, whatever the order of their ends.
+  EXPECT_EQ(ite::bridge_segment_xml(1, {34, 35000, 40, 100800}, {33, 175500, 40, 100800}),
+            ite::bridge_segment_xml(1, {33, 175500, 40, 100800}, {34, 35000, 40, 100800}));
+  auto vertical = segments(ite::bridge_segment_xml(1, {34, 70000, 44, 100800}, {34, 70000, 39, 100800}));
+  EXPECT_EQ(vertical[0].first.row, 39);
+  EXPECT_EQ(vertical[0].second.row, 44);
+  auto [x, y] = ite::anchor_to_point({33, 175500, 39, 100800});
+  EXPECT_NEAR(x, 33 * 13.5 + 20.7 + 175500 / 12700.0 * 0.9, 1e-9);
+  EXPECT_NEAR(y, 842 - (36 * 11.7 + 41.4 + 100800 / 12700.0 * 0.9), 1e-9);
+}
+
+TEST(IteCitLabels, Lines) {
+  using L = std::vector<ite::CitLine>;
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"receptionTurns", 12}, {"receptionConnections", {"/", "/", "1 et 3"}}}),
+                                 "reception"),
+            (L{{0, "12 spires"}, {1, "Liaisons :"}, {0, "1"}, {0, "3"}}));
+  EXPECT_EQ(ite::cit_label_lines(
+                with_values({{"receptionTurns", "1 et 3"}, {"receptionConnections", {"/", "/", "1 et 3"}}}), "reception"),
+            (L{{0, "Pont 1 et 3"}}));
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"receptionTurns", "Néant"}}), "reception"), L{});
+  L four_five = ite::cit_label_lines(with_values({{"emissionConnections", {"4", "5"}}}), "emission");
+  EXPECT_EQ(four_five, (L{{0, "C\u2212 à 4"}, {0, "C+ à 5"}}));
+  EXPECT_NE(ite::cit_paragraph_xml(four_five[0]).find("<a:t>C- à 4</a:t>"), std::string::npos);
+  EXPECT_NE(ite::cit_paragraph_xml({1, "Liaisons :"}).find("b=\"0\"><a:solidFill><a:srgbClr val=\"6B7882\"/>"),
+            std::string::npos);
+}
+
+TEST(IteWorkbookText, EscapeShapesChildrenAndSheetNames) {
+  EXPECT_EQ(ite::maintenance_xml_escape("a\x01" "b<c"), "ab&lt;c");
+  EXPECT_EQ(ite::maintenance_xml_escape("R<5 & >2"), "R&lt;5 &amp; &gt;2");
+  EXPECT_EQ(ite::maintenance_xml_escape("a\tb\nc\rd\x07"), "a\tb\nc\rd");
+  EXPECT_EQ(ite::maintenance_xml_escape("x\uFFFEy\uFFFFz \"'"), "xyz \"'");  // not XML characters: dropped
+  const std::string drawing = R"(<xdr:sp><xdr:cNvPr id="2" name="Rectangle 11"/></xdr:sp>)";
+  auto range = ite::find_shape_range(drawing, "Rectangle 11");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(drawing.substr(range->second), "</xdr:sp>");
+  EXPECT_FALSE(ite::find_shape_range(drawing, "Rectangle 1"));
+  auto kids = ite::collect_xml_children(R"(<fonts count="2"><font><b/></font><font/></fonts>)", "fonts", "font");
+  ASSERT_TRUE(kids);
+  EXPECT_EQ(kids->children, (std::vector<std::string>{"<font><b/></font>", "<font/>"}));
+  EXPECT_FALSE(ite::collect_xml_children("<fonts>", "fonts", "font"));
+  EXPECT_EQ(ite::sanitize_sheet_name("Voie [1]: a/b?\x01é", 23), "Voie 1 abé");
+  EXPECT_EQ(ite::sanitize_sheet_name("abcdef", 3), "abc");
+  EXPECT_EQ(ite::sanitize_sheet_name("", 3), "");
+}
+
+}  // namespace

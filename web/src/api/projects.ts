@@ -1,0 +1,67 @@
+// Projects and their input records (bases, installations). One method per command of the core.
+import { call } from '../bridge';
+
+export type TextMap = Record<string, string>;
+
+export type ProjectStatus = 'preparation' | 'active' | 'completed' | 'archived';
+
+export const STATUS_LABELS: Record<ProjectStatus, string> = {
+  preparation: 'Préparation',
+  active: 'En cours',
+  completed: 'Terminé',
+  archived: 'Archivé',
+};
+
+export interface Project {
+  id: string;
+  revision: number;
+  name: string;
+  number: string;
+  companyId: string | null;
+  status: ProjectStatus | string;
+  role: string;
+  details: TextMap;
+  sheetCount: number;
+  cahierCount: number;
+  faOpen: number;
+  faTotal: number;
+  reserveOpen: number;
+  reserveLifted: number;
+  alertsExpired: number;
+  alertsSoon: number;
+}
+
+export interface ProjectInput {
+  id: string | null;
+  revision: number | null;
+  name: string;
+  number: string;
+  companyId: string | null;
+  status: string;
+  details: TextMap;
+}
+
+export interface ProjectRecord {
+  id: string | null;
+  projectId: string;
+  kind: 'site' | 'installation' | string;
+  parentId: string | null;
+  equipmentId: string | null;
+  revision: number | null;
+  fields: TextMap;
+}
+
+export const projects_api = {
+  list_projects: () => call<Project[]>('list_projects'),
+  save_project: (input: ProjectInput) => call<string>('save_project', { input }),
+  list_project_records: (projectId: string) => call<ProjectRecord[]>('list_project_records', { projectId }),
+  save_project_record: (input: ProjectRecord) => call<unknown>('save_project_record', { input }),
+};
+
+/** The window event raised after a business synchronisation: every list reloads on it. */
+export const SYNCED_EVENT = 'quentrovia-business-synced';
+
+/** A project accepts changes while it is in preparation or in progress. */
+export function is_open(status: string): boolean {
+  return status === 'preparation' || status === 'active';
+}

@@ -1,0 +1,367 @@
+// The discharge bench's files and frames, free of any screen: reading and writing a measurement file, the
+// summary of a recording, the live frame decoder, the recorder that turns frames into points, and the
+// autosave schedule of a live reading.
+
+export interface Recording {
+  id: string;
+  fichier: string;
+  banc: string;
+  version: string;
+  gammeV: number | null;
+  gammeI: number | null;
+  vDebut: number | null;
+  vMin: number | null;
+  iDecharge: number | null;
+  dureeMax: number | null;
+  pas: number | null;
+  debut: string;
+  client: string;
+  testeur: string;
+  remarque: string;
+  points: [number, number, number, number][];
+  ignorees: number;
+}
+
+export const MAX_FILE_BYTES = 8_388_608;
+
+export function too_large_message(name: string): string {
+  return `« ${name} » est trop volumineux pour un fichier de décharge.`;
+}
+export function no_header_message(name: string): string {
+  return `« ${name} » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.`;
+}
+export function no_point_message(name: string): string {
+  return `« ${name} » ne contient aucune mesure lisible.`;
+}
+
+/** UTF-8 when valid, else Windows-1252; without its byte-order mark. */
+export function decode_text(bytes: Uint8Array): string {
+  let text: string;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    text = new TextDecoder('windows-1252').decode(bytes);
+  }
+  return text.replace(/^\uFEFF/, '');
+}
+
+const DATA_LINE = /^\s*-?\d+\s+[-+]?\d+(?:[.,]\d+)?\s+[-+]?\d+(?:[.,]\d+)?\s+[-+]?\d+(?:[.,]\d+)?\s*$/;
+const num = (s: string) => Number(s.replace(',', '.'));
+
+/** Reads a bench file; throws the file's message when it is not one. */
+export function parse_bench_file(name: string, bytes: Uint8Array): Recording {
+  if (bytes.length > MAX_FILE_BYTES) throw new Error(too_large_message(name));
+  const lines = decode_text(bytes).split(/\r\n|\r|\n/);
+  const header = lines[0] ?? '';
+  if (DATA_LINE.test(header)) throw new Error(no_header_message(name));
+  const tokens = header.trim().split(/\s+/).filter(Boolean);
+  const v: number[] = [];
+  const a: number[] = [];
+  const s: number[] = [];
+  let debut = '';
+  let first = -1;
+  tokens.forEach((t, i) => {
+    const m = /^(\d+(?:[.,]\d+)?)([VAs])$/i.exec(t);
+    const d = /^(\d{2})\/(\d{2})\/(\d{4})_(\d{2}):(\d{2}):(\d{2})$/.exec(t);
+    if (m) {
+      const unit = m[2].toUpperCase();
+      (unit === 'V' ? v : unit === 'A' ? a : s).push(num(m[1]));
+      if (first < 0) first = i;
+    } else if (d) {
+      debut = `${d[3]}-${d[2]}-${d[1]}T${d[4]}:${d[5]}:${d[6]}`;
+      if (first < 0) first = i;
+    }
+  });
+  if (v.length === 0 || s.length === 0) throw new Error(no_header_message(name));
+  const before = tokens.slice(0, first < 0 ? tokens.length : first);
+  const rec: Recording = {
+    id: crypto.randomUUID(), fichier: name, banc: before[0] ?? '', version: before.slice(1).join(' '),
+    gammeV: v[0] ?? null, vDebut: v[1] ?? null, vMin: v[2] ?? null, gammeI: a[0] ?? null, iDecharge: a[1] ?? null,
+    dureeMax: s[0] ?? null, pas: s[1] ?? null, debut, client: '', testeur: '', remarque: '', points: [], ignorees: 0,
+  };
+  for (const raw of lines.slice(1)) {
+    const line = raw.trim();
+    if (!line) continue;
+    const rem = /^REM([123])\s?(.*)$/.exec(line);
+    if (rem) {
+      const text = rem[2].trim();
+      if (rem[1] === '1') rec.client = text.replace(/^Courbe client:\s*/, '');
+      else if (rem[1] === '2') rec.testeur = text.replace(/^Testeur:\s*/, '');
+      else rec.remarque = text.replace(/^Remarque:\s*/, '');
+      continue;
+    }
+    const parts = line.split(/\s+/);
+    const last = rec.points[rec.points.length - 1];
+    if (parts.length !== 4 || !/^-?\d+$/.test(parts[0]) || parts.slice(1).some((p) => !/^[-+]?\d+(?:[.,]\d+)?$/.test(p))) {
+      rec.ignorees++;
+      continue;
+    }
+    const p = [Number(parts[0]), num(parts[1]), num(parts[2]), num(parts[3])] as [number, number, number, number];
+    if (last && p[0] < last[0]) {
+      rec.ignorees++;
+      continue;
+    }
+    rec.points.push(p);
+  }
+  if (rec.points.length === 0) throw new Error(no_point_message(name));
+  return rec;
+}
+
+function fixed(n: number | null, digits: number): string {
+  return n === null || !Number.isFinite(n) ? '' : n.toFixed(digits);
+}
+
+function bench_date(iso: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})/.exec(iso);
+  return m ? `${m[3]}/${m[2]}/${m[1]}_${m[4]}:${m[5]}:${m[6]}` : '';
+}
+
+const unit = (n: number | null, u: string, digits?: number) =>
+  n === null || !Number.isFinite(n) ? '' : `${digits === undefined ? String(n) : n.toFixed(digits)}${u}`;
+
+/** The recording written back in the bench's own layout, LF line ends and a final LF. */
+export function write_bench_file(r: Recording): string {
+  const header = [
+    r.banc, r.version, unit(r.gammeV, 'V'), unit(r.gammeI, 'A'), unit(r.vDebut, 'V', 2), unit(r.vMin, 'V', 2),
+    unit(r.iDecharge, 'A', 1), unit(r.dureeMax, 's'), unit(r.pas, 's'), bench_date(r.debut),
+  ].join(' ');
+  const out = [header, `REM1 Courbe client: ${r.client}`, `REM2 Testeur: ${r.testeur}`, `REM3 Remarque: ${r.remarque}`];
+  for (const [t, u, i, c] of r.points) out.push(`${t} ${fixed(u, 2)} ${fixed(i, 1)} ${fixed(c, 1)}`);
+  return out.join('\n') + '\n';
+}
+
+/** HHhMMmnSSs. */
+export function duration_text(seconds: number): string {
+  const s = Math.max(0, Math.round(seconds));
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${p(Math.floor(s / 3600))}h${p(Math.floor((s % 3600) / 60))}mn${p(s % 60)}s`;
+}
+
+export interface Summary {
+  measured: number;
+  recalculated: number;
+  meanCurrent: number;
+  duration: number;
+  end: string;
+}
+
+export function summary(r: Recording, alarmCTime = false): Summary {
+  const pts = r.points;
+  const last = pts[pts.length - 1] ?? [0, 0, 0, 0];
+  let integral = 0;
+  for (let k = 1; k < pts.length; k++) integral += ((pts[k][2] + pts[k - 1][2]) / 2) * (pts[k][0] - pts[k - 1][0]);
+  const duration = pts.length ? last[0] - pts[0][0] : 0;
+  let end: string;
+  if (r.vMin !== null && last[1] <= r.vMin + 0.05) end = 'Décharge complète (tension min atteinte)';
+  else if (r.dureeMax !== null && duration >= r.dureeMax - Math.max(r.pas ?? 0, 60)) end = 'Durée max atteinte';
+  else end = alarmCTime ? 'Arrêt à l’apparition de l’alarme C (69,9 %)' : 'Décharge interrompue avant la fin';
+  return { measured: last[3], recalculated: integral / 3600, meanCurrent: duration > 0 ? integral / duration : 0, duration, end };
+}
+
+// ---- Live frames ----
+
+export const STATE_TEXTS: Record<string, string> = {
+  '0': 'Banc en attente', '1': 'Batterie connectée', '2': 'Décharge en cours', '3': 'Fin de décharge', '8': 'Inversion de polarité !',
+};
+
+export interface Frame {
+  state: number;
+  stateText: string;
+  current: number;
+  maxHours: number;
+  maxMinutes: number;
+  minVoltage: number;
+  voltage: number;
+  elapsedHours: number;
+  elapsedMinutes: number;
+  capacity: number;
+}
+
+/** A bench frame: exactly 35 characters, the first 34 digits; anything else is no frame. */
+export function decode_frame(text: string): Frame | null {
+  if (text.length !== 35 || !/^\d{34}$/.test(text.slice(0, 34))) return null;
+  const f = (at: number, len: number) => Number(text.slice(at, at + len));
+  const state = f(0, 1);
+  return {
+    state, stateText: STATE_TEXTS[String(state)] ?? 'Défaut du banc', current: f(7, 3), maxHours: f(11, 1), maxMinutes: f(12, 2),
+    minVoltage: f(14, 4) / 10, voltage: f(21, 4) / 10, elapsedHours: f(26, 1), elapsedMinutes: f(27, 2), capacity: f(29, 4),
+  };
+}
+
+export function voltage_range(u: number): number {
+  if (u < 18) return 12;
+  if (u < 30) return 24;
+  if (u < 42) return 36;
+  if (u < 87.5) return 48;
+  if (u < 178.5) return 127;
+  if (u < 340) return 230;
+  return 450;
+}
+
+export function current_range(i: number): number {
+  if (i <= 50) return 50;
+  if (i <= 100) return 100;
+  return 200;
+}
+
+/** "decharge_YYYYMMDD_HHhMMmSSs.txt" in local time. */
+export function live_file_name(at: Date): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `decharge_${at.getFullYear()}${p(at.getMonth() + 1)}${p(at.getDate())}_${p(at.getHours())}h${p(at.getMinutes())}m${p(at.getSeconds())}s.txt`;
+}
+
+function local_iso(at: Date): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${at.getFullYear()}-${p(at.getMonth() + 1)}-${p(at.getDate())}T${p(at.getHours())}:${p(at.getMinutes())}:${p(at.getSeconds())}`;
+}
+
+/**
+ * Frames into a recording. The first frame in state 2 starts it; each later one adds its share of charge
+ * (trapezoid over the wall-clock interval, every interval counted) and appends at most one point per
+ * second; a frame in state 3 ends it. Appending is constant work per frame.
+ */
+export class LiveRecorder {
+  recording: Recording | null = null;
+  finished = false;
+  private start = 0; // ms, wall clock of t = 0
+  private lastAt = 0;
+  private lastI = 0;
+  private total = 0;
+  private steps: number[] = [];
+
+  /** Continues a recording after an interruption, from its last point. */
+  resume(r: Recording, now: number) {
+    this.recording = r;
+    const last = r.points[r.points.length - 1];
+    this.total = last ? last[3] : 0;
+    this.start = now - (last ? last[0] : 0) * 1000;
+    this.lastAt = 0;
+  }
+
+  /** Takes one frame received at `at` (ms); answers true when a point was appended. */
+  frame(f: Frame, at: number): boolean {
+    if (this.finished) return false;
+    if (f.state === 3) {
+      if (this.recording) this.finished = true;
+      return false;
+    }
+    if (f.state !== 2) return false;
+    if (!this.recording) {
+      const when = new Date(at);
+      this.recording = {
+        id: crypto.randomUUID(), fichier: live_file_name(when), banc: 'BANC', version: '', gammeV: voltage_range(f.voltage),
+        gammeI: current_range(f.current), vDebut: f.voltage, vMin: f.minVoltage, iDecharge: f.current,
+        dureeMax: f.maxHours * 3600 + f.maxMinutes * 60, pas: null, debut: local_iso(when), client: '', testeur: '', remarque: '',
+        points: [[0, f.voltage, f.current, 0]], ignorees: 0,
+      };
+      this.start = at;
+      this.lastAt = at;
+      this.lastI = f.current;
+      this.total = 0;
+      return true;
+    }
+    const r = this.recording;
+    if (this.lastAt === 0) {
+      // After a reconnection: the time goes on from the later of the last point and the bench's own count.
+      const last = r.points[r.points.length - 1];
+      const bench = f.elapsedHours * 3600 + f.elapsedMinutes * 60;
+      const from = Math.max(last ? last[0] : 0, bench);
+      this.start = at - from * 1000;
+      this.lastAt = at;
+      this.lastI = f.current;
+      return false;
+    }
+    this.total += ((this.lastI + f.current) / 2) * ((at - this.lastAt) / 1000) / 3600;
+    this.lastAt = at;
+    this.lastI = f.current;
+    const t = Math.floor((at - this.start) / 1000);
+    const last = r.points[r.points.length - 1];
+    if (t <= last[0]) return false;
+    const c = Math.round(Math.max(this.total, f.capacity) * 10) / 10;
+    this.steps.push(t - last[0]);
+    r.points.push([t, f.voltage, f.current, c]);
+    r.pas = median(this.steps);
+    return true;
+  }
+
+  /** The link was lost: the next frame re-anchors the time. */
+  interrupted() {
+    this.lastAt = 0;
+  }
+}
+
+function median(list: number[]): number {
+  // Steps are almost always 1 s: a count per value keeps this cheap for hours of frames.
+  const counts = new Map<number, number>();
+  for (const v of list.slice(-600)) counts.set(v, (counts.get(v) ?? 0) + 1);
+  const sorted = [...counts.entries()].sort((a, b) => a[0] - b[0]);
+  const n = Math.min(list.length, 600);
+  let seen = 0;
+  for (const [v, c] of sorted) {
+    seen += c;
+    if (seen * 2 >= n) return v;
+  }
+  return 1;
+}
+
+/**
+ * The autosave schedule of a live reading: at most every 30 s and once at the end. A failed save is
+ * retried at the next frame whatever the delay (the whole recording is sent each time), and two failures
+ * in a row raise a warning, so that hours of bench data are never lost unseen.
+ */
+export class LiveAutosave {
+  static readonly PERIOD_MS = 30_000;
+  failures = 0;
+  private lastOk = -Infinity;
+  private running = false;
+
+  constructor(private save: () => Promise<unknown>, private warn: (failures: number, failure: unknown) => void, private ok: () => void = () => {}) {}
+
+  due(now: number): boolean {
+    if (this.running) return false;
+    return this.failures > 0 || now - this.lastOk >= LiveAutosave.PERIOD_MS;
+  }
+
+  async tick(now: number, force = false): Promise<void> {
+    if (this.running || (!force && !this.due(now))) return;
+    this.running = true;
+    try {
+      await this.save();
+      this.failures = 0;
+      this.lastOk = now;
+      this.ok();
+    } catch (failure) {
+      this.failures++;
+      if (this.failures >= 2) this.warn(this.failures, failure);
+    } finally {
+      this.running = false;
+    }
+  }
+}
+
+export const AUTOSAVE_WARNING =
+  'Sauvegarde automatique de la courbe impossible : les mesures restent en mémoire sur ce poste et la sauvegarde est retentée à chaque mesure. Ne fermez pas l’application.';
+
+// ---- Test document helpers ----
+
+/** The first number of a text, with a decimal comma accepted. */
+export function first_number(text: unknown): number | null {
+  const m = /[-+]?\d+(?:[.,]\d+)?/.exec(String(text ?? ''));
+  return m ? Number(m[0].replace(',', '.')) : null;
+}
+
+/** Element values that differ from the branch median by more than 5 % of it (with at least 3 values). */
+export function flagged_elements(values: string[]): boolean[] {
+  const nums = values.map(first_number);
+  const present = nums.filter((n): n is number => n !== null).sort((a, b) => a - b);
+  if (present.length < 3) return nums.map(() => false);
+  const mid = present.length % 2 ? present[(present.length - 1) / 2] : (present[present.length / 2 - 1] + present[present.length / 2]) / 2;
+  return nums.map((n) => n !== null && Math.abs(n - mid) > 0.05 * mid);
+}
+
+/** Expected floating voltage: elements × (U float per element + coefficient / 1000 × (T − 20 °C)). */
+export function expected_floating(elements: number, uFloatElt: number | null, coefT: number | null, temperature: number | null): number {
+  const u = uFloatElt ?? 2.23;
+  const k = coefT ?? -3;
+  return elements * (u + (k / 1000) * ((temperature ?? 20) - 20));
+}

@@ -1,0 +1,107 @@
+// The cable dossier: cover (A3 landscape), insulation sheet (A3 landscape, matrix sized to the cable) and
+// life sheet (A4 landscape, segments and junctions, then checks), in one file. Layout of our own.
+import { PDFDocument } from 'pdf-lib';
+import type { Cable } from '../api/cables';
+import { A3_LANDSCAPE, A4_LANDSCAPE, TextDoc, picture_of } from '../pdf/text_doc';
+import { CHECK_LABELS, EVENT_LABELS, STATE_LABELS, cell_label, format_pk, matrix_keys, matrix_units, minimum_insulation } from './rules';
+
+export const DOCUMENTS = ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'] as const;
+export type CableDocument = (typeof DOCUMENTS)[number];
+
+export interface CablePdfInput {
+  cable: Cable;
+  project: { name: string; number: string };
+  logo?: string | null;
+  signatureOf?: (agent: string) => string | null;
+}
+
+const FOOTER = 'Fiche de vie câble 0.018.6760 et isolement des câbles IG.SF 51119-2.';
+
+async function cover(i: CablePdfInput): Promise<Uint8Array> {
+  const c = i.cable;
+  const d = await TextDoc.create(`Dossier de vie - ${c.name}`, A3_LANDSCAPE);
+  d.setFooter(FOOTER);
+  d.page();
+  const logo = picture_of(i.logo);
+  if (logo) await d.image(logo.bytes, logo.png, 60, 24);
+  d.title('DOSSIER DE VIE DU CÂBLE', 22);
+  d.text(c.name, { size: 18, bold: true });
+  d.space(4);
+  d.field('Chantier', `${i.project.name} (${i.project.number})`, { size: 12 });
+  d.field('Poste', c.poste, { size: 12 });
+  d.field('Centre', c.centre, { size: 12 });
+  d.field('N° de fiche', c.sheetNumber, { size: 12 });
+  d.field('Type', c.cableType ? `${c.cableType.name} (${c.cableType.symbol})` : '', { size: 12 });
+  d.field('Longueur', c.lengthM ? `${c.lengthM} m` : '', { size: 12 });
+  d.field('État', STATE_LABELS[c.state] ?? c.state, { size: 12 });
+  return d.bytes();
+}
+
+async function insulation(i: CablePdfInput): Promise<Uint8Array> {
+  const c = i.cable;
+  const d = await TextDoc.create(`Fiche d’isolement - ${c.name}`, A3_LANDSCAPE);
+  d.setFooter(FOOTER);
+  d.page();
+  d.title(`FICHE D’ISOLEMENT · ${c.name}`, 16);
+  const min = minimum_insulation(c.state, c.lengthM);
+  d.text(`Isolement minimal admissible : ${min === null ? 'longueur à renseigner' : `${min.toFixed(1).replace('.', ',')} MΩ`}`);
+  const units = matrix_units(c.cableType);
+  const keys = matrix_keys(units);
+  for (const check of c.checks) {
+    d.space(3);
+    d.text(`${CHECK_LABELS[check.kind] ?? check.kind} du ${check.date} · ${check.agent} · ${check.entity}`, { bold: true });
+    const cells = [...keys.pairs, ...keys.earth];
+    const cols = 12;
+    const rows: string[][] = [];
+    for (let k = 0; k < cells.length; k += cols) {
+      rows.push(cells.slice(k, k + cols).map((key) => `${cell_label(key)} : ${check.matrix?.[key] ?? ''}`));
+    }
+    const width = (420 - 28) / cols;
+    if (rows.length) d.table(Array(cols).fill(width), Array(cols).fill(''), rows, 7);
+    const sig = i.signatureOf?.(check.agent);
+    const pic = picture_of(sig);
+    if (pic) await d.image(pic.bytes, pic.png, 40, 16, `Visa ${check.agent}`);
+  }
+  if (c.checks.length === 0) d.text('Aucune vérification enregistrée.');
+  return d.bytes();
+}
+
+async function life(i: CablePdfInput): Promise<Uint8Array> {
+  const c = i.cable;
+  const d = await TextDoc.create(`Fiche de vie - ${c.name}`, A4_LANDSCAPE);
+  d.setFooter(FOOTER);
+  d.page();
+  d.title(`FICHE DE VIE · ${c.name}`, 14);
+  d.field('Origine', `${c.origin.centre} · ${c.origin.connection || 'raccordement ?'}`);
+  d.field('Destination', `${c.destination.centre} · ${c.destination.connection || 'raccordement ?'}`);
+  d.field('PK', format_pk(c.pkKm));
+  d.field('Voie', c.track);
+  d.space(2);
+  d.text('Tronçons', { bold: true });
+  d.table([40, 60, 40, 129], ['Lot', 'Fabricant', 'Longueur (m)', 'Raccordement'], c.segments.map((s) => [s.lot, s.manufacturer, s.lengthM === null ? '' : String(s.lengthM), s.connection]));
+  d.text('Boîtes de jonction', { bold: true });
+  d.table([30, 40, 40, 40, 50, 69], ['BJ', 'PK', 'Fabricant', 'Lot', 'Monteur', 'Date'], c.junctions.map((j, k) => [`BJ ${k + 1}`, format_pk(j.pkKm), j.manufacturer, j.lot, j.fitter, j.date]));
+  d.page();
+  d.text('Vérifications', { bold: true });
+  d.table([40, 30, 40, 40, 50, 69], ['Nature', 'Date', 'Isolement fils (MΩ)', 'Isolement terre (MΩ)', 'Agent', 'Observations'], c.checks.map((k) => [
+    CHECK_LABELS[k.kind] ?? k.kind, k.date, k.insulationWiresMohm === null ? '' : String(k.insulationWiresMohm),
+    k.insulationEarthMohm === null ? '' : String(k.insulationEarthMohm), k.agent, k.observations,
+  ]));
+  d.text('Interventions', { bold: true });
+  d.table([40, 30, 129, 70], ['Nature', 'Date', 'Description', 'Agent'], c.events.map((e) => [EVENT_LABELS[e.kind] ?? e.kind, e.date, e.description, e.agent]));
+  return d.bytes();
+}
+
+/** The chosen documents of one cable, in their order, as one PDF. */
+export async function cable_pdf(i: CablePdfInput, documents: CableDocument[]): Promise<Uint8Array> {
+  const out = await PDFDocument.create();
+  out.setCreator('Quentrovia Studio');
+  out.setProducer('Quentrovia Studio');
+  for (const doc of DOCUMENTS) {
+    if (!documents.includes(doc)) continue;
+    const bytes = doc === 'Page de garde' ? await cover(i) : doc === 'Fiche d’isolement' ? await insulation(i) : await life(i);
+    const part = await PDFDocument.load(bytes);
+    for (const p of await out.copyPages(part, part.getPageIndices())) out.addPage(p);
+  }
+  return out.save({ useObjectStreams: true });
+}

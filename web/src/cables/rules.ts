@@ -1,0 +1,207 @@
+// The cable screen's rules, free of any screen: labels, the insulation matrix of a check, the minimum
+// admissible insulation, PK texts, the cable diagram, file names, and the signature of an agent.
+import type { Cable, CableCheck, CableItem, CableType } from '../api/cables';
+import type { CahierVt } from '../cahier_vt/model';
+
+export const STATE_LABELS: Record<string, string> = { neuf: 'Câble en attente', en_service: 'Câble en service' };
+export const STATE_SHORT: Record<string, string> = { neuf: 'En attente', en_service: 'En service' };
+export const KIND_LABELS: Record<string, string> = { paire: 'Paires', quarte: 'Quartes', conducteur: 'Conducteurs' };
+export const CHECK_LABELS: Record<string, string> = {
+  pose: 'Pose', mise_en_service: 'Mise en service', verification: 'Vérification', intervention: 'Intervention',
+};
+export const EVENT_LABELS: Record<string, string> = {
+  pose: 'Pose', raccordement: 'Raccordement', reparation: 'Réparation', modification: 'Modification', depose: 'Dépose', autre: 'Autre',
+};
+
+export type CableStatus = 'complete' | 'reserves' | 'missing';
+
+export function cable_status(item: Pick<CableItem, 'missing' | 'warnings'>): CableStatus {
+  if ((item.missing ?? []).length > 0) return 'missing';
+  if ((item.warnings ?? []).length > 0) return 'reserves';
+  return 'complete';
+}
+
+export const STATUS_TEXT: Record<CableStatus, string> = { missing: 'À compléter', reserves: 'Réserves', complete: 'Conforme' };
+export const STATUS_FILTERS: [string, string][] = [
+  ['all', 'Tous'], ['complete', 'Conformes'], ['reserves', 'Avec réserves'], ['missing', 'À compléter'],
+];
+
+/** Units of the insulation matrix: pairs, two pairs per quad, or conductors. */
+export function matrix_units(type: Pick<CableType, 'kind' | 'count'> | null | undefined): number {
+  if (!type) return 0;
+  const n = Math.max(0, Math.floor(Number(type.count) || 0));
+  return type.kind === 'quarte' ? 2 * n : n;
+}
+
+/** Conductors of the type, for its hint. */
+export function conductor_count(type: Pick<CableType, 'kind' | 'count'>): number {
+  const n = Math.max(0, Math.floor(Number(type.count) || 0));
+  return type.kind === 'paire' ? 2 * n : type.kind === 'quarte' ? 4 * n : n;
+}
+
+/** Cell keys: every couple "i-j" (2 ≤ i ≤ N, j < i) row by row, then every unit to earth "T-n". */
+export function matrix_keys(units: number): { pairs: string[]; earth: string[] } {
+  const pairs: string[] = [];
+  for (let i = 2; i <= units; i++) for (let j = 1; j < i; j++) pairs.push(`${i}-${j}`);
+  const earth: string[] = [];
+  for (let n = 1; n <= units; n++) earth.push(`T-${n}`);
+  return { pairs, earth };
+}
+
+export function cell_label(key: string): string {
+  const t = /^T-(\d+)$/.exec(key);
+  if (t) return `${t[1]}/terre`;
+  const p = /^(\d+)-(\d+)$/.exec(key);
+  return p ? `${p[1]}/${p[2]}` : key;
+}
+
+/** A reading: a number with a comma or a point, optionally after ">" (over range); null when unreadable. */
+export function read_value(text: string): { value: number; over: boolean } | null {
+  const t = (text ?? '').replace(/\s+/g, '');
+  const m = /^(>?)(\d+(?:[.,]\d+)?|[.,]\d+)$/.exec(t);
+  if (!m) return null;
+  return { value: Number(m[2].replace(',', '.')), over: m[1] === '>' };
+}
+
+/** Minimum admissible insulation in MΩ: 100 (new) or 10 (in service) per km of cable, rounded up to 0.1. */
+export function minimum_insulation(state: string, lengthM: number | null | undefined): number | null {
+  if (!lengthM || !(lengthM > 0)) return null;
+  const base = state === 'en_service' ? 10 : 100;
+  return Math.ceil((base / (lengthM / 1000)) * 10 - 1e-9) / 10;
+}
+
+export function flagged(text: string, minimum: number | null): boolean {
+  if (minimum === null) return false;
+  const r = read_value(text);
+  return !!r && !r.over && r.value < minimum;
+}
+
+/** The check's wire and earth insulation: the smallest unit-to-unit and unit-to-earth values. */
+export function check_minima(matrix: Record<string, string>): { wires: number | null; earth: number | null } {
+  let wires: number | null = null;
+  let earth: number | null = null;
+  for (const [k, v] of Object.entries(matrix)) {
+    const r = read_value(v);
+    if (!r) continue;
+    if (k.startsWith('T-')) earth = earth === null ? r.value : Math.min(earth, r.value);
+    else wires = wires === null ? r.value : Math.min(wires, r.value);
+  }
+  return { wires, earth };
+}
+
+/** Fills the cells from `start` onward with a pasted block (tabs and line breaks separate the values). */
+export function paste_block(keys: string[], start: string, text: string, matrix: Record<string, string>): Record<string, string> {
+  const values = text.split(/\r\n|\r|\n|\t/).map((v) => v.trim()).filter((v, i, a) => v !== '' || i < a.length - 1);
+  const at = keys.indexOf(start);
+  if (at < 0) return matrix;
+  const out = { ...matrix };
+  values.forEach((v, k) => {
+    if (at + k < keys.length) out[keys[at + k]] = v;
+  });
+  return out;
+}
+
+/** A PK typed as "12+345", "12+34" (metres padded), "12,345" or "12.5" (decimal km), read in km. */
+export function parse_pk(text: string): number | null {
+  const t = (text ?? '').trim().replace(/\s+/g, '');
+  if (!t) return null;
+  const plus = /^(\d+)\+(\d{1,3})$/.exec(t);
+  if (plus) return Number(plus[1]) + Number(plus[2].padStart(3, '0')) / 1000;
+  const dec = /^(\d+)(?:[.,](\d+))?$/.exec(t);
+  if (dec) return Number(`${dec[1]}.${dec[2] ?? '0'}`);
+  return null;
+}
+
+export function format_pk(km: number | null | undefined): string {
+  if (km === null || km === undefined || !Number.isFinite(km)) return '';
+  const metres = Math.round(km * 1000);
+  return `${Math.floor(metres / 1000)}+${String(metres % 1000).padStart(3, '0')}`;
+}
+
+/** A number typed in a form: trimmed, first "," as ".", blanks removed; null when not finite. */
+export function form_number(text: string): number | null {
+  const t = (text ?? '').trim().replace(',', '.').replace(/\s+/g, '');
+  if (t === '') return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+/** Segments of the diagram between 120 and 880: by length when all are known, else equal shares. */
+export function diagram_segments(lengths: (number | null)[]): { x1: number; x2: number }[] {
+  const n = lengths.length;
+  if (n === 0) return [];
+  const known = lengths.every((l) => l !== null && l > 0);
+  const total = known ? lengths.reduce<number>((a, l) => a + (l ?? 0), 0) : n;
+  let x = 120;
+  return lengths.map((l) => {
+    const w = (760 * (known ? (l as number) : 1)) / total;
+    const seg = { x1: x, x2: x + w };
+    x += w;
+    return seg;
+  });
+}
+
+const FORBIDDEN = /[\\/:*?"<>|]/g;
+
+/** "Dossier de vie - <cable>.pdf" with the three documents, else the chosen names joined by " + ". */
+export function pdf_file_name(cable: string, documents: string[]): string {
+  const all = ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'];
+  const base = all.every((d) => documents.includes(d)) ? `Dossier de vie - ${cable}` : `${documents.join(' + ')} - ${cable}`;
+  return base.replace(/’/g, "'").replace(FORBIDDEN, '_') + '.pdf';
+}
+
+/** Names compared without accents, blanks collapsed, upper case. */
+export function name_key(name: string): string {
+  return name.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/\s+/g, ' ').trim().toUpperCase();
+}
+
+/**
+ * The signature image of an agent named on a check. The books record name–visa pairs; the agent's name is
+ * matched with them, then the visa's image. Two different visas (or images) for one name mean two people
+ * who share it: no signature rather than somebody else's.
+ */
+export function agent_signature(agent: string, books: CahierVt[]): string | null {
+  const key = name_key(agent);
+  if (!key) return null;
+  const images = new Set<string>();
+  const visas = new Set<string>();
+  for (const b of books) {
+    const pairs: { name: string; visa: string }[] = [];
+    const h = b.header;
+    for (const s of [h?.preparation, h?.responsible, h?.moe]) if (s?.name && s.visa) pairs.push(s);
+    for (const f of b.fiches ?? []) for (const r of Object.values(f.records ?? {})) if (r.visa) {
+      pairs.push({ name: r.signedName || r.name, visa: r.visa });
+      if (r.name) pairs.push({ name: r.name, visa: r.visa });
+    }
+    for (const r of b.reserves ?? []) if (r.lift?.visa) pairs.push({ name: r.lift.signedName || r.lift.name, visa: r.lift.visa });
+    for (const p of pairs) {
+      if (name_key(p.name) !== key) continue;
+      visas.add(p.visa);
+      const image = b.signatures?.[p.visa];
+      if (image) images.add(image);
+    }
+  }
+  if (visas.size !== 1 || images.size !== 1) return null;
+  return [...images][0];
+}
+
+/** A new check copies the project's settings; a new cable takes its poste, centre and settings. */
+export function new_check(settings: Record<string, unknown>, kind = 'pose'): CableCheck {
+  const s = (k: string) => String(settings[k] ?? '');
+  return {
+    id: crypto.randomUUID(), kind, date: new Date().toISOString().slice(0, 10), temperature: s('temperature'), humidity: s('humidity'),
+    continuity: s('continuity'), witnessPair: s('witnessPair'), insulationWiresMohm: null, insulationEarthMohm: null,
+    agent: s('agent'), entity: s('entity'), observations: '', matrix: {},
+  };
+}
+
+export function new_cable(poste: { id: string; name: string }, centre: { id: string; name: string } | null, settings: Record<string, unknown>): Cable {
+  const s = (k: string) => String(settings[k] ?? '');
+  return {
+    posteId: poste.id, poste: poste.name, centreId: centre?.id ?? '', centre: centre?.name ?? '', name: '', sheetNumber: '',
+    cableType: null, lengthM: null, track: '', pkKm: null, state: 'neuf', laidOn: '', schema: s('schema'),
+    origin: { centre: centre?.name || poste.name, connection: s('originConnection') },
+    destination: { centre: '', connection: s('destinationConnection') },
+    segments: [], junctions: [], checks: [], events: [], observations: '', createdBy: '', createdAt: '', updatedBy: '', updatedAt: '',
+  };
+}

@@ -1,0 +1,505 @@
+// "Fiches câbles": the project's cable-life sheets grouped by poste and centre, the sheet editor with its
+// live review, checks with their insulation matrix, settings, and the cable PDFs.
+import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { PageHeader } from '../ui/page_header';
+import { Modal } from '../ui/modal';
+import { confirm } from '../ui/confirm';
+import { toast_failure } from '../ui/toast';
+import { ArrowLeft } from '../ui/icons';
+import { BUS, emit, on } from '../events';
+import { is_open, studio, type Project } from '../api/studio';
+import { cahiers } from '../api/cahier_vt';
+import { cables_api, type Cable, type CableCheck, type CableItem, type CableListing, type CableReview, type CableSettings } from '../api/cables';
+import { read_centres, sort_postes } from '../screens/record_rules';
+import {
+  CHECK_LABELS, EVENT_LABELS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature, cable_status, cell_label, check_minima,
+  conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
+  paste_block, pdf_file_name,
+} from './rules';
+import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
+import type { CahierVt } from '../cahier_vt/model';
+
+interface Poste {
+  id: string;
+  name: string;
+  centres: { id: string; name: string }[];
+}
+
+export default function CablePanel(props: { project: Project; onBack: () => void }) {
+  const [listing, setListing] = createSignal<CableListing | null>(null);
+  const [postes, setPostes] = createSignal<Poste[]>([]);
+  const [books, setBooks] = createSignal<CahierVt[]>([]);
+  const [query, setQuery] = createSignal('');
+  const [status, setStatus] = createSignal('all');
+  const foldKey = `fvc-folds:${props.project.id}`;
+  const [folds, setFolds] = createSignal<Record<string, boolean>>(JSON.parse(localStorage.getItem(foldKey) ?? '{}'));
+  const [editing, setEditing] = createSignal<{ item: CableItem | null; cable: Cable } | null>(null);
+  const [choosing, setChoosing] = createSignal(false);
+  const [settings, setSettings] = createSignal<CableSettings | null>(null);
+  const [note, setNote] = createSignal<string | null>(null);
+
+  const reload = async () => {
+    try {
+      setListing(await cables_api.cable_list(props.project.id));
+    } catch (failure) {
+      setListing((old) => old ?? null);
+      toast_failure(failure);
+    }
+  };
+  onMount(async () => {
+    void reload();
+    try {
+      const records = await studio.list_project_records(props.project.id);
+      setPostes(sort_postes(records.filter((r) => r.kind === 'installation')).map((r) => ({
+        id: r.id ?? '', name: (r.fields.name ?? '').trim(), centres: read_centres(r.fields.centres).map((c) => ({ id: c.id, name: c.n })),
+      })));
+    } catch {
+      setPostes([]);
+    }
+    try {
+      setBooks((await cahiers.list(props.project.id)).items.map((b) => b.cahier));
+    } catch {
+      setBooks([]);
+    }
+  });
+  const off = [on(BUS.businessSynced, () => void reload())];
+  onCleanup(() => off.forEach((f) => f()));
+
+  const canEdit = () => !!listing()?.canEdit && is_open(props.project.status);
+  const items = () => listing()?.items ?? [];
+  const missingCount = () => items().filter((i) => cable_status(i) === 'missing').length;
+  const filtering = () => query().trim() !== '' || status() !== 'all';
+  const groups = createMemo(() => {
+    const q = query().trim().toLocaleLowerCase('fr');
+    const map = new Map<string, CableItem[]>();
+    for (const i of items()) {
+      if (status() !== 'all' && cable_status(i) !== status()) continue;
+      if (q && !`${i.cable.name} ${i.cable.sheetNumber} ${i.cable.poste} ${i.cable.centre}`.toLocaleLowerCase('fr').includes(q)) continue;
+      const key = `${i.cable.poste || 'Sans poste'}${i.cable.centre ? ` · ${i.cable.centre}` : ''}`;
+      map.set(key, [...(map.get(key) ?? []), i]);
+    }
+    return [...map.entries()].sort((a, b) => a[0].localeCompare(b[0], 'fr'));
+  });
+  const toggleFold = (key: string) => {
+    const next = { ...folds(), [key]: !folds()[key] };
+    setFolds(next);
+    localStorage.setItem(foldKey, JSON.stringify(next));
+  };
+  const s = () => listing()?.settings;
+
+  const saveSettings = async () => {
+    try {
+      await cables_api.cable_settings_save(props.project.id, settings()!);
+      setSettings(null);
+      setNote('Réglages câbles du chantier enregistrés : ils s’appliquent aux nouveaux câbles.');
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  return (
+    <section class="page" aria-labelledby="cables-title">
+      <div class="page-back">
+        <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
+      </div>
+      <PageHeader id="cables-title" title="Fiches de vie câbles"
+        subtitle={`${props.project.number} · Ligne de ${s()?.lineFrom || '…'} à ${s()?.lineTo || '…'} · ${items().length} câble${items().length > 1 ? 's' : ''} dont ${missingCount()} à compléter`} />
+      <Show when={postes().length === 0}>
+        <p class="notice">Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.</p>
+      </Show>
+      <Show when={canEdit()}>
+        <div class="toolbar" role="group" aria-label="Actions des câbles">
+          <button type="button" class="button primary" disabled={postes().length === 0} onClick={() => setChoosing(true)}>Nouveau câble</button>
+          <button type="button" class="button secondary" onClick={() => setSettings({ ...(s() as CableSettings), station: s()?.station || props.project.details.post || props.project.details.location || '' })}>Réglages câbles du chantier</button>
+        </div>
+      </Show>
+      <Show when={note()}><p class="notice" role="status" data-testid="cable-note">{note()}</p></Show>
+      <div class="toolbar">
+        <label class="visually-hidden" for="cable-search">Rechercher un câble</label>
+        <input id="cable-search" class="input" type="search" placeholder="Nom, numéro, poste…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+        <label class="visually-hidden" for="cable-status">Statut des câbles</label>
+        <select id="cable-status" class="input select" value={status()} onChange={(e) => setStatus(e.currentTarget.value)}>
+          <For each={STATUS_FILTERS}>{([v, l]) => <option value={v}>{l}</option>}</For>
+        </select>
+        <button type="button" class="button secondary" onClick={() => { setFolds({}); localStorage.setItem(foldKey, '{}'); }}>Tout déplier</button>
+      </div>
+      <For each={groups()}>
+        {([key, list]) => (
+          <section class="card" aria-label={key}>
+            <button type="button" class="link-button" aria-expanded={filtering() || !folds()[key]} onClick={() => toggleFold(key)}>{key} ({list.length})</button>
+            <Show when={filtering() || !folds()[key]}>
+              <ul class="stack">
+                <For each={list}>
+                  {(i) => (
+                    <li class="toolbar">
+                      <button type="button" class="link-button" onClick={() => setEditing({ item: i, cable: structuredClone(i.cable) })}>{i.cable.name}</button>
+                      <span class="badge">{STATUS_TEXT[cable_status(i)]}</span>
+                      <span class="card-text">{STATE_LABELS[i.cable.state] ?? i.cable.state}</span>
+                    </li>
+                  )}
+                </For>
+              </ul>
+            </Show>
+          </section>
+        )}
+      </For>
+      <Show when={choosing()}>
+        <NewCableDialog postes={postes()} onClose={() => setChoosing(false)} onChosen={(p, c) => {
+          setChoosing(false);
+          setEditing({ item: null, cable: new_cable(p, c, (s() ?? {}) as Record<string, unknown>) });
+        }} />
+      </Show>
+      <Show when={editing()}>
+        {(e) => (
+          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} books={books()} canEdit={canEdit()}
+            onDone={async (message) => { setEditing(null); if (message) setNote(message); await reload(); }} />
+        )}
+      </Show>
+      <Show when={settings()}>
+        {(st) => (
+          <Modal title="Réglages câbles du chantier" onClose={() => setSettings(null)} wide>
+            <div class="field-grid">
+              <For each={[['lineFrom', 'Ligne de'], ['lineTo', 'à'], ['station', 'Gare / poste'], ['establishment', 'Établissement'], ['schema', 'Schéma'],
+                ['originConnection', 'Raccordement origine'], ['destinationConnection', 'Raccordement destination'], ['temperature', 'Température'],
+                ['humidity', 'Hygrométrie'], ['continuity', 'Continuité'], ['witnessPair', 'Paire témoin'], ['agent', 'Agent'], ['entity', 'Entité']] as [keyof CableSettings, string][]}>
+                {([k, l]) => (
+                  <div class="field">
+                    <label class="field-label" for={`cs-${String(k)}`}>{l}</label>
+                    <input id={`cs-${String(k)}`} class="input" value={String(st()[k] ?? '')} onInput={(ev) => setSettings({ ...st(), [k]: ev.currentTarget.value })} />
+                  </div>
+                )}
+              </For>
+            </div>
+            <div class="dialog-actions"><button type="button" class="button primary" onClick={() => void saveSettings()}>Enregistrer</button></div>
+          </Modal>
+        )}
+      </Show>
+    </section>
+  );
+}
+
+function NewCableDialog(props: { postes: Poste[]; onClose: () => void; onChosen: (p: { id: string; name: string }, c: { id: string; name: string } | null) => void }) {
+  const [poste, setPoste] = createSignal(props.postes[0]?.id ?? '');
+  const [centre, setCentre] = createSignal('');
+  const chosen = () => props.postes.find((p) => p.id === poste());
+  return (
+    <Modal title="Nouveau câble" onClose={props.onClose}>
+      <div class="form-stack">
+        <div class="field">
+          <label class="field-label" for="nc-poste">Poste</label>
+          <select id="nc-poste" class="input select" value={poste()} onChange={(e) => { setPoste(e.currentTarget.value); setCentre(''); }}>
+            <For each={props.postes}>{(p) => <option value={p.id}>{p.name}</option>}</For>
+          </select>
+        </div>
+        <div class="field">
+          <label class="field-label" for="nc-centre">Centre</label>
+          <select id="nc-centre" class="input select" value={centre()} onChange={(e) => setCentre(e.currentTarget.value)}>
+            <option value="">Aucun centre</option>
+            <For each={chosen()?.centres ?? []}>{(c) => <option value={c.id}>{c.name}</option>}</For>
+          </select>
+        </div>
+        <div class="dialog-actions">
+          <button type="button" class="button primary" disabled={!chosen()} onClick={() => props.onChosen({ id: chosen()!.id, name: chosen()!.name }, chosen()!.centres.find((c) => c.id === centre()) ?? null)}>Créer la fiche</button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
+function CableEditor(props: {
+  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; books: CahierVt[]; canEdit: boolean;
+  onDone: (message?: string) => Promise<void>;
+}) {
+  const [cable, setCable] = createSignal<Cable>(props.cable);
+  const [item, setItem] = createSignal<CableItem | null>(props.item);
+  const [review, setReview] = createSignal<CableReview | null>(props.item ? { missing: props.item.missing, warnings: props.item.warnings, issue: null } : null);
+  const [busy, setBusy] = createSignal(false);
+  const [pdfs, setPdfs] = createSignal(false);
+  const [pk, setPk] = createSignal(format_pk(props.cable.pkKm));
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let generation = 0;
+  const askReview = () => {
+    clearTimeout(timer);
+    const mine = ++generation;
+    timer = setTimeout(async () => {
+      try {
+        const r = await cables_api.cable_review(cable());
+        if (mine === generation) setReview(r);
+      } catch {
+        // the previous checklist stays
+      }
+    }, 250);
+  };
+  onCleanup(() => clearTimeout(timer));
+  const set = (patch: Partial<Cable>) => {
+    setCable({ ...cable(), ...patch });
+    askReview();
+  };
+  onMount(askReview);
+  const ro = () => !props.canEdit;
+  const saved = () => JSON.stringify(cable()) === JSON.stringify(item()?.cable ?? props.cable) && !!item();
+
+  const save = async (): Promise<boolean> => {
+    setBusy(true);
+    try {
+      const r = await cables_api.cable_save(props.project.id, item()?.id ?? null, item()?.revision ?? 0, cable());
+      setItem(r);
+      setCable(r.cable);
+      emit(BUS.cablesChanged, { id: r.id });
+      const n = (r.missing ?? []).length;
+      await props.onDone(n === 0 ? `Câble « ${r.cable.name} » enregistré : fiche complète.` : `Câble « ${r.cable.name} » enregistré — ${n} élément${n > 1 ? 's' : ''} encore à saisir.`);
+      return true;
+    } catch (failure) {
+      toast_failure(failure);
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+  const remove = async () => {
+    if (!item()) return;
+    if (!(await confirm(`Supprimer le câble « ${cable().name} » ?`, undefined, 'Supprimer', true))) return;
+    try {
+      await cables_api.cable_delete(props.project.id, item()!.id, item()!.revision);
+      emit(BUS.cablesChanged, { id: item()!.id });
+      await props.onDone(`Câble « ${cable().name} » supprimé.`);
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const close = async () => {
+    if (!saved() && props.canEdit && JSON.stringify(cable()) !== JSON.stringify(props.cable)) {
+      const keep = await confirm('Quitter sans enregistrer ?', `« ${cable().name || 'Nouveau câble'} » a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.`, 'Enregistrer et quitter');
+      if (keep) {
+        await save();
+        return;
+      }
+    }
+    await props.onDone();
+  };
+
+  const typeOf = (id: string) => props.listing.types.find((t) => t.id === id) ?? null;
+  const text = (k: keyof Cable, label: string) => (
+    <div class="field">
+      <label class="field-label" for={`cable-${String(k)}`}>{label}</label>
+      <input id={`cable-${String(k)}`} class="input" readOnly={ro()} value={String(cable()[k] ?? '')} onInput={(e) => set({ [k]: e.currentTarget.value } as Partial<Cable>)} />
+    </div>
+  );
+  const updateCheck = (id: string, patch: Partial<CableCheck>) => set({ checks: cable().checks.map((c) => (c.id === id ? { ...c, ...patch } : c)) });
+
+  return (
+    <Modal title={cable().name || 'Nouveau câble'} onClose={() => void close()} busy={busy()} wide>
+      <div class="form-stack">
+        <p class="card-text">{cable().poste}{cable().centre ? ` · ${cable().centre}` : ''}</p>
+        <div class="field-row">
+          {text('name', 'Nom du câble')}
+          {text('sheetNumber', 'N° de fiche')}
+        </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="cable-type">Type de câble</label>
+            <select id="cable-type" class="input select" disabled={ro()} value={cable().cableType?.id ?? ''} onChange={(e) => set({ cableType: typeOf(e.currentTarget.value) })}>
+              <option value="">Choisir un type</option>
+              <For each={props.listing.types}>{(t) => <option value={t.id}>{t.name}</option>}</For>
+            </select>
+            <Show when={cable().cableType}>{(t) => <p class="field-hint">{t().symbol} · {conductor_count(t())} conducteurs</p>}</Show>
+          </div>
+          <div class="field">
+            <label class="field-label" for="cable-length">Longueur (m)</label>
+            <input id="cable-length" class="input" inputMode="decimal" readOnly={ro()} value={cable().lengthM ?? ''} onInput={(e) => set({ lengthM: form_number(e.currentTarget.value) })} />
+          </div>
+          <div class="field">
+            <label class="field-label" for="cable-state">État</label>
+            <select id="cable-state" class="input select" disabled={ro()} value={cable().state} onChange={(e) => set({ state: e.currentTarget.value })}>
+              <For each={Object.entries(STATE_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+            </select>
+          </div>
+        </div>
+        <div class="field-row">
+          {text('track', 'Voie')}
+          <div class="field">
+            <label class="field-label" for="cable-pk">PK</label>
+            <input id="cable-pk" class="input" readOnly={ro()} value={pk()} onInput={(e) => setPk(e.currentTarget.value)} onBlur={() => { const v = parse_pk(pk()); set({ pkKm: v }); setPk(format_pk(v)); }} />
+          </div>
+          {text('laidOn', 'Posé le')}
+        </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="cable-origin">Origine · centre</label>
+            <input id="cable-origin" class="input" readOnly={ro()} value={cable().origin.centre} onInput={(e) => set({ origin: { ...cable().origin, centre: e.currentTarget.value } })} />
+          </div>
+          <div class="field">
+            <label class="field-label" for="cable-destination">Destination · centre</label>
+            <input id="cable-destination" class="input" readOnly={ro()} value={cable().destination.centre} onInput={(e) => set({ destination: { ...cable().destination, centre: e.currentTarget.value } })} />
+          </div>
+        </div>
+        <Show when={review()}>
+          {(r) => (
+            <div class="card" aria-label="Contrôle de la fiche" data-testid="cable-review">
+              <Show when={r().missing.length === 0 && !r().issue} fallback={<p class="field-hint">À compléter : {r().missing.join(', ')}{r().issue ? ` · ${r().issue}` : ''}</p>}>
+                <p class="field-hint">Fiche complète.</p>
+              </Show>
+              <For each={r().warnings}>{(w) => <p class="notice">{w}</p>}</For>
+            </div>
+          )}
+        </Show>
+        <fieldset class="fieldset">
+          <legend>Vérifications</legend>
+          <For each={cable().checks}>
+            {(c) => (
+              <div class="card">
+                <div class="field-row three">
+                  <div class="field">
+                    <label class="field-label" for={`chk-kind-${c.id}`}>Nature</label>
+                    <select id={`chk-kind-${c.id}`} class="input select" disabled={ro()} value={c.kind} onChange={(e) => updateCheck(c.id, { kind: e.currentTarget.value })}>
+                      <For each={Object.entries(CHECK_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+                    </select>
+                  </div>
+                  <div class="field">
+                    <label class="field-label" for={`chk-date-${c.id}`}>Date</label>
+                    <input id={`chk-date-${c.id}`} type="date" class="input" readOnly={ro()} value={c.date} onInput={(e) => updateCheck(c.id, { date: e.currentTarget.value })} />
+                  </div>
+                  <div class="field">
+                    <label class="field-label" for={`chk-agent-${c.id}`}>Agent</label>
+                    <input id={`chk-agent-${c.id}`} class="input" readOnly={ro()} value={c.agent} onInput={(e) => updateCheck(c.id, { agent: e.currentTarget.value })} />
+                  </div>
+                </div>
+                <Matrix cable={cable()} check={c} readOnly={ro()} onChange={(matrix) => {
+                  const m = check_minima(matrix);
+                  updateCheck(c.id, { matrix, insulationWiresMohm: m.wires, insulationEarthMohm: m.earth });
+                }} />
+              </div>
+            )}
+          </For>
+          <Show when={!ro()}>
+            <button type="button" class="button secondary" onClick={() => set({ checks: [...cable().checks, new_check((props.listing.settings ?? {}) as Record<string, unknown>)] })}>Ajouter une vérification</button>
+          </Show>
+        </fieldset>
+        <fieldset class="fieldset">
+          <legend>Interventions</legend>
+          <For each={cable().events}>
+            {(ev) => (
+              <div class="field-row">
+                <select aria-label="Nature de l’intervention" class="input select" disabled={ro()} value={ev.kind} onChange={(e) => set({ events: cable().events.map((x) => (x.id === ev.id ? { ...x, kind: e.currentTarget.value } : x)) })}>
+                  <For each={Object.entries(EVENT_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+                </select>
+                <input aria-label="Description de l’intervention" class="input" readOnly={ro()} value={ev.description} onInput={(e) => set({ events: cable().events.map((x) => (x.id === ev.id ? { ...x, description: e.currentTarget.value } : x)) })} />
+              </div>
+            )}
+          </For>
+          <Show when={!ro()}>
+            <button type="button" class="button secondary" onClick={() => set({ events: [...cable().events, { id: crypto.randomUUID(), kind: 'reparation', date: new Date().toISOString().slice(0, 10), description: '', agent: '', entity: '' }] })}>Ajouter une intervention</button>
+          </Show>
+        </fieldset>
+        <div class="dialog-actions">
+          <Show when={props.canEdit}>
+            <button type="button" class="button primary" disabled={busy()} onClick={() => void save()}>Enregistrer</button>
+            <Show when={item()}><button type="button" class="button danger" disabled={busy()} onClick={() => void remove()}>Supprimer</button></Show>
+          </Show>
+          <Show when={item()}><button type="button" class="button secondary" onClick={() => setPdfs(true)}>Fiches PDF</button></Show>
+        </div>
+      </div>
+      <Show when={pdfs()}>
+        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} books={props.books} onClose={() => setPdfs(false)} />
+      </Show>
+    </Modal>
+  );
+}
+
+function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onChange: (m: Record<string, string>) => void }) {
+  const units = () => matrix_units(props.cable.cableType);
+  const keys = () => {
+    const k = matrix_keys(units());
+    return [...k.pairs, ...k.earth];
+  };
+  const min = () => minimum_insulation(props.cable.state, props.cable.lengthM);
+  const matrix = () => props.check.matrix ?? {};
+  const focus = (key: string, delta: number) => {
+    const list = keys();
+    const at = list.indexOf(key) + delta;
+    if (at >= 0 && at < list.length) (document.getElementById(`mx-${props.check.id}-${list[at]}`) as HTMLInputElement | null)?.focus();
+  };
+  return (
+    <Show when={units() > 0} fallback={<p class="field-hint">Choisissez le type de câble pour la matrice d’isolement.</p>}>
+      <p class="field-hint">Isolement minimal : {min() === null ? 'longueur à renseigner' : `${min()!.toFixed(1).replace('.', ',')} MΩ`}</p>
+      <div class="matrix-grid" role="group" aria-label="Matrice d’isolement">
+        <For each={keys()}>
+          {(key) => (
+            <label class="matrix-cell" classList={{ flagged: flagged(matrix()[key] ?? '', min()) }}>
+              <span>{cell_label(key)}</span>
+              <input id={`mx-${props.check.id}-${key}`} class="input" readOnly={props.readOnly} inputMode="decimal" value={matrix()[key] ?? ''}
+                onInput={(e) => props.onChange({ ...matrix(), [key]: e.currentTarget.value })}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') { e.preventDefault(); focus(key, e.shiftKey ? -1 : 1); }
+                  else if (e.key === 'ArrowRight' || e.key === 'ArrowDown') { e.preventDefault(); focus(key, 1); }
+                  else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') { e.preventDefault(); focus(key, -1); }
+                }}
+                onPaste={(e) => {
+                  const text = e.clipboardData?.getData('text') ?? '';
+                  if (!/[\t\n]/.test(text)) return;
+                  e.preventDefault();
+                  props.onChange(paste_block(keys(), key, text, matrix()));
+                }} />
+            </label>
+          )}
+        </For>
+      </div>
+    </Show>
+  );
+}
+
+function CablePdfDialog(props: { project: Project; item: CableItem; all: CableItem[]; books: CahierVt[]; onClose: () => void }) {
+  const [docs, setDocs] = createSignal<CableDocument[]>([...DOCUMENTS]);
+  const [scope, setScope] = createSignal<'one' | 'all'>('one');
+  const [completeOnly, setCompleteOnly] = createSignal(false);
+  const [busy, setBusy] = createSignal(false);
+  const [result, setResult] = createSignal<string | null>(null);
+  const input = (c: Cable) => ({
+    cable: c, project: { name: props.project.name, number: props.project.number }, signatureOf: (agent: string) => agent_signature(agent, props.books),
+  });
+  const run = async () => {
+    if (docs().length === 0) return;
+    setBusy(true);
+    try {
+      if (scope() === 'one') {
+        const bytes = await cable_pdf(input(props.item.cable), docs());
+        const path = await cables_api.cable_save_pdf(props.project.id, Array.from(bytes), pdf_file_name(props.item.cable.name, docs()));
+        if (path) setResult(`PDF enregistré : ${path}`);
+      } else {
+        const chosen = props.all.filter((i) => !completeOnly() || (i.missing ?? []).length === 0);
+        const files = [];
+        for (const i of chosen) files.push({ name: pdf_file_name(i.cable.name, docs()), bytes: Array.from(await cable_pdf(input(i.cable), docs())) });
+        const r = await cables_api.cable_export_pdfs(props.project.id, files);
+        if (r) setResult(`${r.count} PDF enregistré${r.count > 1 ? 's' : ''} dans ${r.folder}`);
+      }
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal title="Fiches PDF" onClose={props.onClose} busy={busy()}>
+      <div class="form-stack">
+        <p class="card-text">Fiche de vie câble 0.018.6760 et isolement des câbles IG.SF 51119-2.</p>
+        <For each={[...DOCUMENTS]}>
+          {(d) => (
+            <label class="checkbox-row">
+              <input type="checkbox" checked={docs().includes(d)} onChange={(e) => setDocs(e.currentTarget.checked ? DOCUMENTS.filter((x) => x === d || docs().includes(x)) : docs().filter((x) => x !== d))} /> {d}
+            </label>
+          )}
+        </For>
+        <label class="checkbox-row"><input type="radio" name="cable-scope" checked={scope() === 'one'} onChange={() => setScope('one')} /> Ce câble</label>
+        <label class="checkbox-row"><input type="radio" name="cable-scope" checked={scope() === 'all'} onChange={() => setScope('all')} /> Tous les câbles du chantier (un PDF par câble dans le dossier choisi)</label>
+        <Show when={scope() === 'all'}>
+          <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
+        </Show>
+        <Show when={result()}><p class="notice" role="status" data-testid="cable-pdf-result">{result()}</p></Show>
+        <div class="dialog-actions">
+          <button type="button" class="button primary" disabled={busy() || docs().length === 0} onClick={() => void run()}>{busy() ? 'Préparation…' : 'Enregistrer les PDF'}</button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,371 @@
+// The "Missions" tab of a VT book: the manager entrusts fiches to an agent, plans the slot, validates or
+// sends back what was transmitted; the agent fills the fiches entrusted to him and transmits them.
+import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { confirm } from '../ui/confirm';
+import { toast_failure } from '../ui/toast';
+import { message_of } from '../bridge';
+import { user } from '../session';
+import { BUS, emit, on } from '../events';
+import type { Project } from '../api/studio';
+import { missions_api, type Mission, type MissionItem, type MissionListing, type Target } from '../api/missions';
+import { planning_api, event_of } from '../api/planning';
+import { team_api, active_members } from '../api/project_team';
+import { RESULT_LABELS, operations_of, today, type CahierVt, type Fiche } from '../cahier_vt/model';
+import {
+  AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
+  merge_message, slot_check, slot_event_id, target_open,
+} from './rules';
+
+const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
+
+export function MissionsTab(props: {
+  project: Project;
+  bookId: string;
+  book: CahierVt;
+  people: { id: string; name: string }[];
+  saveFirst: () => Promise<boolean>;
+  onMerged: (book: CahierVt) => void;
+}) {
+  const [listing, setListing] = createSignal<MissionListing | null>(null);
+  const [agents, setAgents] = createSignal<{ id: string; name: string }[]>([]);
+  const [teamNote, setTeamNote] = createSignal<string | null>(null);
+  const [ticked, setTicked] = createSignal<Set<string>>(new Set());
+  const [agent, setAgent] = createSignal('');
+  const [instructions, setInstructions] = createSignal('');
+  const [error, setError] = createSignal<string | null>(null);
+  const [note, setNote] = createSignal<string | null>(null);
+  const [slotFor, setSlotFor] = createSignal<{ item: MissionItem; day: string; from: string; to: string; eventId: string | null; revision: number } | null>(null);
+  const [entry, setEntry] = createSignal<{ item: MissionItem; target: Target; fiche: Fiche } | null>(null);
+  const [busy, setBusy] = createSignal(false);
+
+  const reload = async () => {
+    try {
+      setListing(await missions_api.mission_list(props.project.id));
+    } catch {
+      // the previous list stays
+      setListing((old) => old ?? { missions: [], bound: false });
+    }
+  };
+  onMount(async () => {
+    await reload();
+    try {
+      setAgents(active_members(await team_api.project_team(props.project.id)).map((m) => ({ id: m.id, name: m.name })));
+    } catch (failure) {
+      setTeamNote(`Équipe du chantier : ${message_of(failure)}`);
+      setAgents(props.people);
+    }
+  });
+  const off = [on(BUS.businessSynced, () => void reload()), on(BUS.businessChanged, () => void reload())];
+  onCleanup(() => off.forEach((f) => f()));
+
+  const me = () => listing()?.me ?? '';
+  const manager = () => !!listing()?.manager;
+  const mine = createMemo(() =>
+    (listing()?.missions ?? []).filter((m) => m.mission.targets.some((t) => t.cahierId === props.bookId)),
+  );
+  const fiche = (id: string) => props.book.fiches.find((f) => f.id === id);
+  const ficheName = (id: string) => {
+    const f = fiche(id);
+    return f ? `Fiche ${f.template} · ${f.templateTitle}${f.identification ? ` · ${f.identification}` : ''}` : id;
+  };
+  const entrusted = (ficheId: string) => mine().some((m) => m.mission.state !== 'annulee' && m.mission.targets.some((t) => t.fiche === ficheId && target_open(t)));
+  const saisies = () => listing()?.saisies ?? [];
+  const stateOf = (m: MissionItem) =>
+    display_state(m.mission, saisies().some((s) => s.saisie.missionId === m.id), !!m.unsent);
+  const fullName = () => `${user()?.firstName ?? ''} ${user()?.lastName ?? ''}`.trim();
+
+  const create = async () => {
+    if (ticked().size === 0) return setError('Cochez au moins une fiche.');
+    const who = agents().find((a) => a.id === agent());
+    if (!who) return setError('Choisissez un agent.');
+    setError(null);
+    const at = now_text();
+    const mission: Mission = {
+      number: 0, assignee: who.id, assigneeName: who.name, instructions: instructions().trim() || undefined,
+      targets: [...ticked()].map((f) => ({ cahierId: props.bookId, fiche: f })), state: 'attribuee', createdBy: me(),
+      createdByName: fullName(), createdAt: at, updatedAt: at,
+    };
+    setBusy(true);
+    try {
+      await missions_api.mission_save(props.project.id, null, mission);
+      setTicked(new Set<string>());
+      setInstructions('');
+      await reload();
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const openSlot = async (item: MissionItem) => {
+    const id = slot_event_id(item.id);
+    let existing: { id: string; revision: number; start: string; end: string } | null = null;
+    try {
+      const l = await planning_api.planning_list(props.project.id);
+      const e = l.items.find((i) => i.id === id);
+      if (e) existing = { id: e.id, revision: e.revision, start: e.event.start, end: e.event.end };
+    } catch {
+      // a new slot then
+    }
+    setSlotFor({
+      item, eventId: existing?.id ?? null, revision: existing?.revision ?? 0,
+      day: existing?.start.slice(0, 10) ?? '', from: existing?.start.slice(11, 16) || '08:00', to: existing?.end.slice(11, 16) || '12:00',
+    });
+  };
+
+  const saveSlot = async () => {
+    const s = slotFor()!;
+    const problem = slot_check(s.day, s.from, s.to);
+    if (problem) return setError(problem);
+    setError(null);
+    const at = now_text();
+    const event = event_of({
+      kind: 'intervention', title: `Mission n° ${s.item.mission.number}`, start: `${s.day}T${s.from}`, end: `${s.day}T${s.to}`, allDay: false,
+      assignees: [{ account: s.item.mission.assignee, name: s.item.mission.assigneeName }], cahierId: props.bookId,
+      notes: s.item.mission.instructions ?? '', createdBy: me(), createdAt: at, updatedBy: me(), updatedAt: at,
+    });
+    try {
+      await planning_api.planning_save(props.project.id, s.eventId, s.revision, event, s.eventId ? undefined : s.item.id);
+      setSlotFor(null);
+      setNote(`Créneau de la mission n° ${s.item.mission.number} enregistré au planning.`);
+    } catch (failure) {
+      setError(message_of(failure));
+    }
+  };
+
+  const cancelMission = async (item: MissionItem) => {
+    if (!(await confirm(`Annuler la mission n° ${item.mission.number}`, 'Les fiches ne sont plus confiées à l’agent.', 'Annuler la mission', true))) return;
+    try {
+      await missions_api.mission_save(props.project.id, item.id, { ...item.mission, state: 'annulee', updatedAt: now_text() });
+      const l = await planning_api.planning_list(props.project.id).catch(() => null);
+      const e = l?.items.find((i) => i.id === slot_event_id(item.id));
+      if (e && !e.event.cancelled) await planning_api.planning_save(props.project.id, e.id, e.revision, { ...e.event, cancelled: true, cancelReason: 'Mission annulée' });
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  const purge = async (item: MissionItem) => {
+    if (!(await confirm(`Supprimer définitivement la mission n° ${item.mission.number}`, undefined, 'Supprimer', true))) return;
+    try {
+      await missions_api.mission_purge(item.id);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre') => {
+    if (!(await props.saveFirst())) return;
+    const targets = item.mission.targets.map((t) =>
+      t === target ? { ...t, review: { by: me(), byName: fullName(), at: now_text(), decision, ...(decision === 'a_reprendre' ? { reason: 'À reprendre' } : {}) } } : t,
+    );
+    const state = decision === 'a_reprendre' ? 'attribuee' : item.mission.state;
+    setBusy(true);
+    try {
+      await missions_api.mission_save(props.project.id, item.id, { ...item.mission, targets, state, updatedAt: now_text() });
+      if (decision === 'validee') {
+        const e = entry_for(saisies(), item.id, target);
+        if (e) {
+          const merged = merge_entry(props.book, { fiche: e.saisie.fiche, reserves: e.saisie.reserves });
+          props.onMerged(merged.book);
+          setNote(merge_message(merged.skipped) ?? `Fiche validée : le travail de ${item.mission.assigneeName} est entré dans le cahier.`);
+        }
+      }
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const openEntry = (item: MissionItem, target: Target) => {
+    const stored = entry_for(saisies(), item.id, target);
+    const base = stored?.saisie.fiche ?? fiche(target.fiche);
+    if (!base) return;
+    setEntry({ item, target, fiche: JSON.parse(JSON.stringify(base)) as Fiche });
+  };
+
+  const point = (opId: string, value: string) => {
+    const e = entry()!;
+    const records = { ...(e.fiche.records ?? {}) };
+    if (!value) delete records[opId];
+    else {
+      const visa = ((user()?.firstName?.[0] ?? '') + (user()?.lastName ?? '').slice(0, 2)).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toUpperCase();
+      records[opId] = { value, name: (user()?.lastName ?? '').toUpperCase(), date: today(), visa, signedBy: me(), signedName: fullName(), signedAt: now_text() };
+    }
+    setEntry({ ...e, fiche: { ...e.fiche, records } });
+  };
+
+  const saveEntry = async (): Promise<boolean> => {
+    const e = entry()!;
+    try {
+      await missions_api.mission_saisie_save(props.project.id, e.item.id, e.target.cahierId, e.target.installation ?? null, e.fiche, []);
+      setNote('Saisie enregistrée.');
+      await reload();
+      return true;
+    } catch (failure) {
+      toast_failure(failure);
+      return false;
+    }
+  };
+
+  const transmit = async (item: MissionItem) => {
+    if (entry() && !(await saveEntry())) return;
+    try {
+      await missions_api.mission_transmit(props.project.id, item.id, '');
+      setEntry(null);
+      setNote(`Mission n° ${item.mission.number} transmise.`);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  const acknowledge = async (item: MissionItem) => {
+    try {
+      await missions_api.mission_acknowledge(props.project.id, item.id);
+      emit(BUS.businessChanged);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  return (
+    <section class="stack" aria-labelledby="vt-missions-title">
+      <h2 id="vt-missions-title" class="section-title">Missions</h2>
+      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement des missions…</p>}>
+        <Show when={listing()!.bound} fallback={<p class="notice">{UNBOUND_MESSAGE}</p>}>
+          <p class="eyebrow">TRAVAIL TERRAIN</p>
+          <p class="card-text">{manager() ? MANAGER_TEXT : AGENT_TEXT}</p>
+          <Show when={manager()}>
+            <fieldset class="fieldset">
+              <legend>Confier des fiches</legend>
+              <Show when={teamNote()}><p class="field-hint">{teamNote()}</p></Show>
+              <ul class="stack" aria-label="Fiches à confier">
+                <For each={props.book.fiches}>
+                  {(f) => (
+                    <li>
+                      <label class="checkbox-row">
+                        <input type="checkbox" disabled={entrusted(f.id)} checked={ticked().has(f.id)} onChange={(e) => {
+                          const s = new Set(ticked());
+                          if (e.currentTarget.checked) s.add(f.id);
+                          else s.delete(f.id);
+                          setTicked(s);
+                        }} />
+                        {ficheName(f.id)}{entrusted(f.id) ? ' · déjà confiée' : ''}
+                      </label>
+                    </li>
+                  )}
+                </For>
+              </ul>
+              <div class="field-row">
+                <div class="field">
+                  <label class="field-label" for="mission-agent">Agent</label>
+                  <select id="mission-agent" class="input select" value={agent()} onChange={(e) => setAgent(e.currentTarget.value)}>
+                    <option value="">Choisir un agent</option>
+                    <For each={agents()}>{(a) => <option value={a.id}>{a.name}</option>}</For>
+                  </select>
+                </div>
+                <div class="field">
+                  <label class="field-label" for="mission-instructions">Consignes</label>
+                  <input id="mission-instructions" class="input" value={instructions()} onInput={(e) => setInstructions(e.currentTarget.value)} />
+                </div>
+              </div>
+              <button type="button" class="button primary" disabled={busy()} onClick={() => void create()}>Confier les fiches</button>
+            </fieldset>
+          </Show>
+          <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
+          <Show when={note()}><p class="notice" role="status" data-testid="mission-note">{note()}</p></Show>
+          <Show when={mine().length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
+          <For each={mine()}>
+            {(m) => (
+              <article class="card" aria-label={`Mission n° ${m.mission.number}`}>
+                <h3 class="card-title">
+                  Mission n° {m.mission.number} · {m.mission.assigneeName} <span class="badge" data-testid="mission-state">{MISSION_STATE_LABELS[stateOf(m)]}</span>
+                </h3>
+                <Show when={m.mission.instructions}><p class="card-text">{m.mission.instructions}</p></Show>
+                <Show when={m.syncError}>
+                  <p class="notice">Refusé par le serveur : {m.syncError}</p>
+                  <button type="button" class="button secondary" onClick={() => void acknowledge(m)}>J’ai compris</button>
+                </Show>
+                <Show when={m.heldElsewhere && m.mission.assignee === me()}><p class="notice">{OTHER_DEVICE_TEXT}</p></Show>
+                <ul class="stack">
+                  <For each={m.mission.targets.filter((t) => t.cahierId === props.bookId)}>
+                    {(t) => (
+                      <li class="toolbar">
+                        <span>{ficheName(t.fiche)}</span>
+                        <Show when={t.review}>{(r) => <span class="badge">{r().decision === 'validee' ? 'Validée' : 'À reprendre'}</span>}</Show>
+                        <Show when={m.mission.assignee === me() && target_open(t) && m.mission.state === 'attribuee'}>
+                          <button type="button" class="button secondary" onClick={() => openEntry(m, t)}>Remplir la fiche</button>
+                        </Show>
+                        <Show when={manager() && m.mission.state === 'transmise' && target_open(t)}>
+                          <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, t, 'validee')}>Valider</button>
+                          <button type="button" class="button secondary" disabled={busy()} onClick={() => void review(m, t, 'a_reprendre')}>Renvoyer</button>
+                        </Show>
+                      </li>
+                    )}
+                  </For>
+                </ul>
+                <div class="button-row">
+                  <Show when={m.mission.assignee === me() && m.mission.state === 'attribuee'}>
+                    <button type="button" class="button primary" onClick={() => void transmit(m)}>Terminer et transmettre</button>
+                  </Show>
+                  <Show when={manager() && m.mission.state !== 'annulee'}>
+                    <button type="button" class="button secondary" onClick={() => void openSlot(m)}>Ajouter cette mission au planning</button>
+                    <button type="button" class="button danger" onClick={() => void cancelMission(m)}>Annuler la mission n° {m.mission.number}</button>
+                  </Show>
+                  <Show when={manager() && m.mission.state === 'annulee'}>
+                    <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
+                  </Show>
+                </div>
+                <Show when={slotFor()?.item.id === m.id}>
+                  <fieldset class="fieldset">
+                    <legend>{slotFor()!.eventId ? 'Modifier le créneau' : 'Créneau de la mission'}</legend>
+                    <div class="field-row three">
+                      <div class="field">
+                        <label class="field-label" for="slot-day">Jour</label>
+                        <input id="slot-day" type="date" class="input" value={slotFor()!.day} onInput={(e) => setSlotFor({ ...slotFor()!, day: e.currentTarget.value })} />
+                      </div>
+                      <div class="field">
+                        <label class="field-label" for="slot-from">Début</label>
+                        <input id="slot-from" type="time" class="input" value={slotFor()!.from} onInput={(e) => setSlotFor({ ...slotFor()!, from: e.currentTarget.value })} />
+                      </div>
+                      <div class="field">
+                        <label class="field-label" for="slot-to">Fin</label>
+                        <input id="slot-to" type="time" class="input" value={slotFor()!.to} onInput={(e) => setSlotFor({ ...slotFor()!, to: e.currentTarget.value })} />
+                      </div>
+                    </div>
+                    <button type="button" class="button primary" onClick={() => void saveSlot()}>Enregistrer le créneau</button>
+                  </fieldset>
+                </Show>
+                <Show when={entry()?.item.id === m.id}>
+                  <fieldset class="fieldset">
+                    <legend>Saisie · {ficheName(entry()!.target.fiche)}</legend>
+                    <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Libellés des opérations à compléter</p></Show>
+                    <For each={operations_of(entry()!.fiche)}>
+                      {(op) => (
+                        <div class="field-row">
+                          <label class="field-label" for={`entry-${op.id}`}>{op.label}</label>
+                          <select id={`entry-${op.id}`} class="input select" value={entry()!.fiche.records?.[op.id]?.value ?? ''} onChange={(e) => point(op.id, e.currentTarget.value)}>
+                            <option value="">—</option>
+                            <For each={['C', 'NA', 'NC']}>{(c) => <option value={c}>{RESULT_LABELS[c]}</option>}</For>
+                          </select>
+                        </div>
+                      )}
+                    </For>
+                    <button type="button" class="button secondary" onClick={() => void saveEntry()}>Enregistrer la saisie</button>
+                  </fieldset>
+                </Show>
+              </article>
+            )}
+          </For>
+        </Show>
+      </Show>
+    </section>
+  );
+}

@@ -1,0 +1,246 @@
+// A flowing document for the screens' generated PDFs: pages of a given size in millimetres, titles,
+// wrapped paragraphs, label–value rows, simple tables, pictures and a footer on every page. Text goes
+// through the one sanitiser with the writer's standard fonts, unless a Unicode font is given (Arabic),
+// in which case runs are ordered with the bidirectional algorithm and shaped by the font.
+import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage, type PDFImage } from 'pdf-lib';
+import { sanitise_pdf_text } from './sanitise';
+
+export const MM = 72 / 25.4;
+export const A4: [number, number] = [210, 297];
+export const A4_LANDSCAPE: [number, number] = [297, 210];
+export const A3_LANDSCAPE: [number, number] = [420, 297];
+
+export interface TextOptions {
+  size?: number;
+  bold?: boolean;
+  indent?: number;
+  color?: [number, number, number];
+  align?: 'left' | 'center' | 'right';
+}
+
+export interface UnicodeFonts {
+  /** The right-to-left script's font (Arabic), and a Latin one for the other runs. */
+  regular: Uint8Array;
+  bold: Uint8Array;
+  latin: Uint8Array;
+  latinBold: Uint8Array;
+  rtl: boolean;
+  /** Orders a logical line into runs shown left to right, each with its direction. */
+  runs: (text: string) => { text: string; rtl: boolean }[];
+}
+
+export class TextDoc {
+  readonly doc: PDFDocument;
+  private font!: PDFFont;
+  private boldFont!: PDFFont;
+  private pageRef: PDFPage | null = null;
+  private y = 0;
+  private readonly margin = 14;
+  private footer = '';
+  private unicode: UnicodeFonts | null = null;
+  private rtlFont!: PDFFont;
+  private rtlBoldFont!: PDFFont;
+
+  private constructor(doc: PDFDocument, readonly size: [number, number]) {
+    this.doc = doc;
+  }
+
+  static async create(title: string, size: [number, number], unicode?: UnicodeFonts): Promise<TextDoc> {
+    const doc = await PDFDocument.create();
+    doc.setCreator('Quentrovia Studio');
+    doc.setProducer('Quentrovia Studio');
+    doc.setTitle(sanitise_pdf_text(title));
+    const t = new TextDoc(doc, size);
+    if (unicode) {
+      const fontkit = (await import('@pdf-lib/fontkit')).default;
+      doc.registerFontkit(fontkit);
+      t.font = await doc.embedFont(unicode.latin, { subset: true });
+      t.boldFont = await doc.embedFont(unicode.latinBold, { subset: true });
+      t.rtlFont = await doc.embedFont(unicode.regular, { subset: true });
+      t.rtlBoldFont = await doc.embedFont(unicode.bold, { subset: true });
+      t.unicode = unicode;
+    } else {
+      t.font = await doc.embedFont(StandardFonts.Helvetica);
+      t.boldFont = await doc.embedFont(StandardFonts.HelveticaBold);
+    }
+    return t;
+  }
+
+  get width(): number {
+    return this.size[0];
+  }
+
+  get inner(): number {
+    return this.size[0] - 2 * this.margin;
+  }
+
+  setFooter(text: string) {
+    this.footer = text;
+  }
+
+  private clean(text: string): string {
+    return this.unicode ? text.replace(/[\u0000-\u0008\u000b-\u001f]/g, '') : sanitise_pdf_text(text);
+  }
+
+  page(): PDFPage {
+    this.pageRef = this.doc.addPage([this.size[0] * MM, this.size[1] * MM]);
+    this.y = this.margin;
+    return this.pageRef;
+  }
+
+  private current(): PDFPage {
+    return this.pageRef ?? this.page();
+  }
+
+  private ensure(height: number) {
+    if (!this.pageRef || this.y + height > this.size[1] - this.margin - 8) this.page();
+  }
+
+  space(mm: number) {
+    this.y += mm;
+  }
+
+  textWidth(text: string, size: number, bold = false): number {
+    return (bold ? this.boldFont : this.font).widthOfTextAtSize(this.clean(text), size) / MM;
+  }
+
+  /** Lines of at most `width` millimetres, broken at spaces (long words cut). */
+  wrap(text: string, size: number, width: number, bold = false): string[] {
+    const out: string[] = [];
+    for (const para of this.clean(text).split('\n')) {
+      let line = '';
+      for (const word of para.split(/ +/)) {
+        const next = line ? `${line} ${word}` : word;
+        if (this.textWidth(next, size, bold) <= width || !line) line = next;
+        else {
+          out.push(line);
+          line = word;
+        }
+      }
+      out.push(line);
+    }
+    return out;
+  }
+
+  /** Draws one line at (x, y) millimetres from the top left. */
+  draw(text: string, x: number, y: number, o: TextOptions = {}) {
+    const size = o.size ?? 10;
+    const font = o.bold ? this.boldFont : this.font;
+    const page = this.current();
+    const clean = this.clean(text);
+    const color = rgb(...(o.color ?? [0.1, 0.12, 0.14]));
+    const baseline = (this.size[1] - y) * MM - size * 0.8;
+    if (this.unicode) {
+      const runs = this.unicode.runs(clean);
+      const fontOf = (r: { text: string; rtl: boolean }) => (/[\u0590-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/.test(r.text) ? (o.bold ? this.rtlBoldFont : this.rtlFont) : font);
+      const total = runs.reduce((w, r) => w + fontOf(r).widthOfTextAtSize(r.text, size), 0);
+      let px = x * MM;
+      if (o.align === 'right' || (this.unicode.rtl && o.align !== 'left' && o.align !== 'center')) px = (x + (o.indent ?? 0)) * MM - total;
+      if (o.align === 'center') px -= total / 2;
+      for (const r of runs) {
+        const f = fontOf(r);
+        page.drawText(r.text, { x: px, y: baseline, size, font: f, color });
+        px += f.widthOfTextAtSize(r.text, size);
+      }
+      return;
+    }
+    let px = x * MM;
+    const w = font.widthOfTextAtSize(clean, size);
+    if (o.align === 'right') px -= w;
+    if (o.align === 'center') px -= w / 2;
+    page.drawText(clean, { x: px, y: baseline, size, font, color });
+  }
+
+  /** A wrapped paragraph in the flow. */
+  text(text: string, o: TextOptions = {}) {
+    const size = o.size ?? 10;
+    const indent = o.indent ?? 0;
+    const lines = this.wrap(text, size, this.inner - indent, o.bold);
+    const lh = (size * 1.25) / MM;
+    for (const line of lines) {
+      this.ensure(lh);
+      if (this.unicode?.rtl && !o.align) this.draw(line, this.size[0] - this.margin - indent, this.y, { ...o, align: 'right', indent: 0 });
+      else if (o.align === 'center') this.draw(line, this.size[0] / 2, this.y, o);
+      else this.draw(line, this.margin + indent, this.y, o);
+      this.y += lh;
+    }
+  }
+
+  title(text: string, size = 14) {
+    this.text(text, { size, bold: true });
+    this.space(2);
+  }
+
+  /** "Label : value" rows, the label in bold. */
+  field(label: string, value: string, o: TextOptions = {}) {
+    this.text(`${label} : ${value || '……………………'}`, o);
+  }
+
+  rule() {
+    this.ensure(3);
+    const page = this.current();
+    const y = (this.size[1] - this.y - 1) * MM;
+    page.drawLine({ start: { x: this.margin * MM, y }, end: { x: (this.size[0] - this.margin) * MM, y }, thickness: 0.6, color: rgb(0.09, 0.24, 0.29) });
+    this.y += 3;
+  }
+
+  /** A table with column widths in millimetres; rows wrap within their cells. */
+  table(widths: number[], header: string[], rows: string[][], size = 8) {
+    const lh = (size * 1.2) / MM;
+    const drawRow = (cells: string[], bold: boolean) => {
+      const wrapped = cells.map((c, i) => this.wrap(c ?? '', size, widths[i] - 2, bold));
+      const h = Math.max(1, ...wrapped.map((l) => l.length)) * lh + 2;
+      this.ensure(h);
+      const page = this.current();
+      let x = this.margin;
+      wrapped.forEach((lines, i) => {
+        page.drawRectangle({
+          x: x * MM, y: (this.size[1] - this.y - h) * MM, width: widths[i] * MM, height: h * MM,
+          borderColor: rgb(0.55, 0.6, 0.63), borderWidth: 0.5, color: bold ? rgb(0.9, 0.94, 0.96) : undefined,
+        });
+        lines.forEach((l, k) => this.draw(l, x + 1, this.y + 1 + k * lh, { size, bold }));
+        x += widths[i];
+      });
+      this.y += h;
+    };
+    drawRow(header, true);
+    for (const r of rows) drawRow(r, false);
+    this.space(2);
+  }
+
+  async image(bytes: Uint8Array, png: boolean, maxW: number, maxH: number, caption?: string) {
+    let img: PDFImage;
+    try {
+      img = png ? await this.doc.embedPng(bytes) : await this.doc.embedJpg(bytes);
+    } catch {
+      return; // an unreadable picture is left out
+    }
+    const scale = Math.min(maxW / (img.width / MM), maxH / (img.height / MM), 1e9);
+    const w = (img.width / MM) * scale;
+    const h = (img.height / MM) * scale;
+    this.ensure(h + (caption ? 6 : 2));
+    this.current().drawImage(img, { x: this.margin * MM, y: (this.size[1] - this.y - h) * MM, width: w * MM, height: h * MM });
+    this.y += h + 1;
+    if (caption) this.text(caption, { size: 8 });
+  }
+
+  /** The bytes, with "Page i/n" and the footer on every page. */
+  async bytes(): Promise<Uint8Array> {
+    if (!this.pageRef) this.page();
+    const pages = this.doc.getPages();
+    pages.forEach((p, i) => {
+      this.pageRef = p;
+      const y = this.size[1] - 8;
+      if (this.footer) this.draw(this.footer, this.margin, y, { size: 7, color: [0.35, 0.4, 0.43], align: this.unicode?.rtl ? 'left' : undefined });
+      this.draw(`Page ${i + 1}/${pages.length}`, this.size[0] - this.margin, y, { size: 7, align: 'right', color: [0.35, 0.4, 0.43] });
+    });
+    return this.doc.save({ useObjectStreams: true });
+  }
+}
+
+/** A picture given as a data URL (PNG or JPEG), as bytes. */
+export function picture_of(url: string | null | undefined): { bytes: Uint8Array; png: boolean } | null {
+  const m = /^data:image\/(png|jpe?g);base64,(.*)$/i.exec(url ?? '');
+  if (!m) return null;
+  return { bytes: Uint8Array.from(atob(m[2]), (c) => c.charCodeAt(0)), png: m[1].toLowerCase() === 'png' };
+}

@@ -1,0 +1,329 @@
+// "Sécurité": the project's safety documents (briefings, "Installation en service" notices, insulation
+// follow-up sheets), their editors, PDFs, previews and deletion.
+import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+import { PageHeader } from '../ui/page_header';
+import { Modal } from '../ui/modal';
+import { toast_failure } from '../ui/toast';
+import { ArrowLeft } from '../ui/icons';
+import { user } from '../session';
+import { BUS, emit, on } from '../events';
+import { is_open, type Project } from '../api/studio';
+import { safety_api, type SafetyDoc, type SafetyItem } from '../api/safety';
+import { team_api, active_members } from '../api/project_team';
+import {
+  BRIEFING_ITEMS, FUNCTIONS, KIND_DESCRIPTIONS, KIND_TITLES, LANGUAGES, REGIMES, RULES, TENSIONS, doc_file_name, doc_title, new_doc,
+  rules_file_name,
+} from './texts';
+import { briefing_pdf, ies_pdf, isolement_pdf, rules_pdf } from './pdf';
+import { PDFDocument } from 'pdf-lib';
+
+type Item = { on: boolean; value: string };
+
+export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
+  if (doc.kind === 'briefing') {
+    const main = await briefing_pdf(doc, null);
+    if (!doc.joindreRegles) return main;
+    const rules = await rules_pdf(String(doc.lang ?? 'fr'), String(doc.date ?? ''), (doc.regles as number[] | undefined) ?? []);
+    const out = await PDFDocument.load(main);
+    const extra = await PDFDocument.load(rules);
+    for (const p of await out.copyPages(extra, extra.getPageIndices())) out.addPage(p);
+    return out.save({ useObjectStreams: true });
+  }
+  if (doc.kind === 'ies') return ies_pdf(doc, null);
+  return isolement_pdf(doc);
+}
+
+export default function SafetyPanel(props: { project: Project; onBack: () => void }) {
+  const [items, setItems] = createSignal<SafetyItem[] | null>(null);
+  const [canEdit, setCanEdit] = createSignal(false);
+  const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc } | null>(null);
+  const [choosing, setChoosing] = createSignal(false);
+  const [note, setNote] = createSignal<string | null>(null);
+  const [rulesLang, setRulesLang] = createSignal(localStorage.getItem('quentrovia-regles-lang') || 'fr');
+  const reload = async () => {
+    try {
+      const l = await safety_api.safety_list(props.project.id);
+      setItems(l.items);
+      setCanEdit(l.canEdit && is_open(props.project.status));
+    } catch (failure) {
+      setItems((old) => old ?? []);
+      toast_failure(failure);
+    }
+  };
+  onMount(() => void reload());
+  const off = on(BUS.businessSynced, () => void reload());
+  onCleanup(off);
+
+  const create = async (kind: string) => {
+    setChoosing(false);
+    let team: string[] = [];
+    try {
+      team = active_members(await team_api.project_team(props.project.id)).map((m) => m.name);
+    } catch {
+      team = [];
+    }
+    const u = user();
+    setEditing({
+      item: null,
+      doc: new_doc(kind, {
+        author: `${u?.firstName ?? ''} ${(u?.lastName ?? '').toUpperCase()}`.trim(), entity: '', line: props.project.details.line ?? '',
+        project: props.project.name, number: props.project.number, team,
+      }),
+    });
+  };
+  const rulesAlone = async () => {
+    localStorage.setItem('quentrovia-regles-lang', rulesLang());
+    try {
+      const bytes = await rules_pdf(rulesLang(), '', []);
+      const path = await safety_api.safety_save_pdf(props.project.id, Array.from(bytes), rules_file_name(props.project.name, rulesLang()));
+      if (path) setNote(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  return (
+    <section class="page" aria-labelledby="safety-title">
+      <div class="page-back">
+        <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
+      </div>
+      <PageHeader id="safety-title" title="Sécurité" subtitle="Briefings, affiches « Installation en service » et suivis de l’isolement." />
+      <div class="toolbar">
+        <Show when={canEdit()}><button type="button" class="button primary" onClick={() => setChoosing(true)}>Nouveau document</button></Show>
+        <label class="visually-hidden" for="rules-lang">Langue des 10 règles qui sauvent</label>
+        <select id="rules-lang" class="input select" value={rulesLang()} onChange={(e) => setRulesLang(e.currentTarget.value)}>
+          <For each={LANGUAGES}>{([k, l]) => <option value={k}>{l}</option>}</For>
+        </select>
+        <button type="button" class="button secondary" onClick={() => void rulesAlone()}>Les 10 règles qui sauvent (PDF)</button>
+      </div>
+      <Show when={note()}><p class="notice" role="status" data-testid="safety-note">{note()}</p></Show>
+      <Show when={items()} fallback={<p class="card-text" role="status">Chargement des documents…</p>}>
+        <Show when={items()!.length > 0} fallback={<p class="empty-state">Aucun document de sécurité sur ce chantier.</p>}>
+          <ul class="stack" aria-label="Documents de sécurité">
+            <For each={items()!}>
+              {(i) => (
+                <li class="card toolbar">
+                  <button type="button" class="link-button" onClick={() => setEditing({ item: i, doc: structuredClone(i.doc) })}>{doc_title(i.doc)}</button>
+                </li>
+              )}
+            </For>
+          </ul>
+        </Show>
+      </Show>
+      <Show when={choosing()}>
+        <Modal title="Nouveau document de sécurité" onClose={() => setChoosing(false)}>
+          <ul class="stack">
+            <For each={['briefing', 'ies', 'isolement']}>
+              {(k) => (
+                <li>
+                  <button type="button" class="button secondary" onClick={() => void create(k)}>{KIND_TITLES[k]}</button>
+                  <p class="field-hint">{KIND_DESCRIPTIONS[k]}</p>
+                </li>
+              )}
+            </For>
+          </ul>
+        </Modal>
+      </Show>
+      <Show when={editing()}>
+        {(e) => <SafetyEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
+      </Show>
+    </section>
+  );
+}
+
+function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: SafetyDoc; canEdit: boolean; onDone: (message?: string) => Promise<void> }) {
+  const [doc, setDoc] = createSignal<SafetyDoc>(props.doc);
+  const [item, setItem] = createSignal<SafetyItem | null>(props.item);
+  const [busy, setBusy] = createSignal(false);
+  const [deleting, setDeleting] = createSignal(false);
+  const [sure, setSure] = createSignal(false);
+  const [note, setNote] = createSignal<string | null>(null);
+  const set = (patch: Record<string, unknown>) => setDoc({ ...doc(), ...patch });
+  const s = (k: string) => String(doc()[k] ?? '');
+  const items = () => (doc().items as Record<string, Item> | undefined) ?? {};
+  const setItemValue = (k: string, patch: Partial<Item>) => set({ items: { ...items(), [k]: { ...(items()[k] ?? { on: false, value: '' }), ...patch } } });
+  const ro = () => !props.canEdit;
+
+  const save = async (): Promise<SafetyItem | null> => {
+    setBusy(true);
+    try {
+      const saved = await safety_api.safety_save(props.project.id, item()?.id ?? null, item()?.revision ?? 0, doc());
+      setItem(saved);
+      setDoc(saved.doc);
+      emit(BUS.safetyChanged, { id: saved.id });
+      setNote('Document enregistré.');
+      return saved;
+    } catch (failure) {
+      toast_failure(failure);
+      return null;
+    } finally {
+      setBusy(false);
+    }
+  };
+  const pdf = async () => {
+    setBusy(true);
+    try {
+      const bytes = await safety_bytes(doc());
+      const path = await safety_api.safety_save_pdf(props.project.id, Array.from(bytes), doc_file_name(doc(), props.project.name));
+      if (path) setNote(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const remove = async () => {
+    try {
+      await safety_api.safety_delete(props.project.id, item()!.id, item()!.revision);
+      emit(BUS.safetyChanged, { id: item()!.id });
+      await props.onDone('Document supprimé.');
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  const text = (k: string, label: string, type = 'text') => (
+    <div class="field">
+      <label class="field-label" for={`sd-${k}`}>{label}</label>
+      <input id={`sd-${k}`} type={type} class="input" readOnly={ro()} value={s(k)} onInput={(e) => set({ [k]: e.currentTarget.value })} />
+    </div>
+  );
+  const list = <T,>(k: string) => (doc()[k] as T[] | undefined) ?? [];
+
+  return (
+    <Modal title={doc_title(doc())} onClose={() => void props.onDone()} busy={busy()} wide>
+      <div class="form-stack">
+        <Show when={doc().kind === 'briefing'}>
+          <div class="field-row three">
+            {text('date', 'Date', 'date')}
+            {text('heure', 'Heure', 'time')}
+            {text('realisePar', 'Briefing réalisé par')}
+          </div>
+          <div class="field-row three">
+            <div class="field">
+              <label class="field-label" for="sd-role">Rôle</label>
+              <select id="sd-role" class="input select" disabled={ro()} value={s('role')} onChange={(e) => set({ role: e.currentTarget.value })}>
+                <option value="">Choisir</option>
+                <For each={FUNCTIONS}>{(f) => <option value={f}>{f}</option>}</For>
+              </select>
+            </div>
+            <div class="field">
+              <label class="field-label" for="sd-lang">Langue</label>
+              <select id="sd-lang" class="input select" disabled={ro()} value={s('lang') || 'fr'} onChange={(e) => set({ lang: e.currentTarget.value })}>
+                <For each={LANGUAGES}>{([k, l]) => <option value={k}>{l}</option>}</For>
+              </select>
+            </div>
+            <label class="checkbox-row"><input type="checkbox" disabled={ro()} checked={!!doc().asp} onChange={(e) => set({ asp: e.currentTarget.checked })} /> Briefing ASP</label>
+          </div>
+          <fieldset class="fieldset">
+            <legend>Points abordés</legend>
+            <For each={BRIEFING_ITEMS.filter((it) => it.key !== 'ruleAnnonce' && it.key !== 'ruleOrdre')}>
+              {(it) => (
+                <div class="field-row">
+                  <label class="checkbox-row"><input type="checkbox" disabled={ro()} checked={!!items()[it.key]?.on} onChange={(e) => setItemValue(it.key, { on: e.currentTarget.checked })} /> {it.label}</label>
+                  <Show when={it.key === 'regime' || it.key === 'tension'} fallback={
+                    <input aria-label={it.label} class="input" readOnly={ro()} value={items()[it.key]?.value ?? ''} onInput={(e) => setItemValue(it.key, { value: e.currentTarget.value })} />
+                  }>
+                    <select aria-label={it.label} class="input select" disabled={ro()} value={items()[it.key]?.value ?? ''} onChange={(e) => setItemValue(it.key, { value: e.currentTarget.value, on: true })}>
+                      <option value="">Choisir</option>
+                      <For each={it.key === 'regime' ? REGIMES : TENSIONS}>{(v) => <option value={v}>{v}</option>}</For>
+                    </select>
+                  </Show>
+                </div>
+              )}
+            </For>
+          </fieldset>
+          <fieldset class="fieldset">
+            <legend>Règles qui sauvent abordées</legend>
+            <div class="button-row">
+              <For each={RULES}>
+                {([key], i) => (
+                  <label class="checkbox-row">
+                    <input type="checkbox" disabled={ro()} checked={list<number>('regles').includes(i() + 1)} onChange={(e) => {
+                      const cur = list<number>('regles').filter((n) => n !== i() + 1);
+                      set({ regles: e.currentTarget.checked ? [...cur, i() + 1].sort((a, b) => a - b) : cur });
+                    }} /> {i() + 1}. {key}
+                  </label>
+                )}
+              </For>
+            </div>
+            <label class="checkbox-row"><input type="checkbox" disabled={ro()} checked={!!doc().joindreRegles} onChange={(e) => set({ joindreRegles: e.currentTarget.checked })} /> Joindre la fiche des 10 règles qui sauvent</label>
+          </fieldset>
+          <fieldset class="fieldset">
+            <legend>Participants</legend>
+            <For each={list<{ id: string; nom: string; entite: string }>('participants')}>
+              {(p) => (
+                <div class="field-row">
+                  <input aria-label="Nom du participant" class="input" readOnly={ro()} value={p.nom} onInput={(e) => set({ participants: list<{ id: string }>('participants').map((x) => (x.id === p.id ? { ...p, nom: e.currentTarget.value } : x)) })} />
+                  <input aria-label="Entité du participant" class="input" readOnly={ro()} value={p.entite} onInput={(e) => set({ participants: list<{ id: string }>('participants').map((x) => (x.id === p.id ? { ...p, entite: e.currentTarget.value } : x)) })} />
+                </div>
+              )}
+            </For>
+            <Show when={!ro()}>
+              <button type="button" class="button secondary" onClick={() => set({ participants: [...list('participants'), { id: crypto.randomUUID(), nom: '', entite: '' }] })}>Ajouter un participant</button>
+            </Show>
+          </fieldset>
+        </Show>
+        <Show when={doc().kind === 'ies'}>
+          <div class="field-row">
+            {text('installation', 'Installation')}
+            {text('date', 'Date', 'date')}
+          </div>
+          {text('mention', 'Mention (bas de l’affiche)')}
+          <p class="field-hint">Un champ laissé vide est imprimé en pointillés, à compléter à la main.</p>
+          <For each={list<{ id: string; nom: string; fonction: string; telephone: string }>('contacts')}>
+            {(c) => (
+              <div class="field-row three">
+                <input aria-label="Nom" class="input" readOnly={ro()} value={c.nom} onInput={(e) => set({ contacts: list<{ id: string }>('contacts').map((x) => (x.id === c.id ? { ...c, nom: e.currentTarget.value } : x)) })} />
+                <input aria-label="Fonction" class="input" readOnly={ro()} value={c.fonction} onInput={(e) => set({ contacts: list<{ id: string }>('contacts').map((x) => (x.id === c.id ? { ...c, fonction: e.currentTarget.value } : x)) })} />
+                <input aria-label="Téléphone" class="input" readOnly={ro()} value={c.telephone} onInput={(e) => set({ contacts: list<{ id: string }>('contacts').map((x) => (x.id === c.id ? { ...c, telephone: e.currentTarget.value } : x)) })} />
+              </div>
+            )}
+          </For>
+          <Show when={!ro() && list('contacts').length < 4}>
+            <button type="button" class="button secondary" onClick={() => set({ contacts: [...list('contacts'), { id: crypto.randomUUID(), nom: '', fonction: '', telephone: '' }] })}>Ajouter un contact</button>
+          </Show>
+        </Show>
+        <Show when={doc().kind === 'isolement'}>
+          <div class="field-row">
+            {text('poste', 'Centre ou poste')}
+            <div class="field">
+              <label class="field-label" for="sd-format">Format</label>
+              <select id="sd-format" class="input select" disabled={ro()} value={s('format') || 'A4'} onChange={(e) => set({ format: e.currentTarget.value })}>
+                <option value="A4">A4 paysage</option>
+                <option value="A3">A3 paysage</option>
+              </select>
+            </div>
+          </div>
+          <p class="field-hint">Une moyenne laissée vide est barrée sur la fiche ; les relevés avant / après travaux se remplissent à la main.</p>
+          <For each={list<{ id: string; lieu: string; moyenne: string }>('batteries')}>
+            {(b) => (
+              <div class="field-row">
+                <input aria-label="Lieu de mesure" class="input" readOnly={ro()} value={b.lieu} onInput={(e) => set({ batteries: list<{ id: string }>('batteries').map((x) => (x.id === b.id ? { ...b, lieu: e.currentTarget.value } : x)) })} />
+                <input aria-label="Moyenne des 5 derniers relevés" class="input" readOnly={ro()} value={b.moyenne} onInput={(e) => set({ batteries: list<{ id: string }>('batteries').map((x) => (x.id === b.id ? { ...b, moyenne: e.currentTarget.value } : x)) })} />
+              </div>
+            )}
+          </For>
+          <Show when={!ro() && list('batteries').length < 6}>
+            <button type="button" class="button secondary" onClick={() => set({ batteries: [...list('batteries'), { id: crypto.randomUUID(), lieu: '', moyenne: '' }] })}>Ajouter une batterie</button>
+          </Show>
+        </Show>
+        <Show when={note()}><p class="notice" role="status" data-testid="safety-doc-note">{note()}</p></Show>
+        <Show when={deleting()}>
+          <fieldset class="fieldset">
+            <legend>Supprimer ce document ?</legend>
+            <p>{doc_title(doc())} — suppression définitive : elle ne peut pas être annulée.</p>
+            <label class="checkbox-row"><input type="checkbox" checked={sure()} onChange={(e) => setSure(e.currentTarget.checked)} /> Je supprime définitivement ce document de sécurité.</label>
+            <button type="button" class="button danger" disabled={!sure()} onClick={() => void remove()}>Supprimer</button>
+          </fieldset>
+        </Show>
+        <div class="dialog-actions">
+          <Show when={props.canEdit}>
+            <button type="button" class="button primary" disabled={busy()} onClick={() => void save()}>Enregistrer</button>
+            <Show when={item()}><button type="button" class="button danger" onClick={() => setDeleting(true)}>Supprimer</button></Show>
+          </Show>
+          <button type="button" class="button secondary" disabled={busy()} onClick={() => void pdf()}>PDF</button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,68 @@
+// What the dashboard reads of each open project, beside its counters: the listings that say how many
+// maintenance sheets it holds and how many anomaly sheets wait to be sent. Loaded in parallel; a failed
+// load counts as empty.
+import { fa_api } from '../api/fiches_anomalie';
+import { maintenance_api } from '../api/maintenance';
+import { planning_api, type PlanningItem } from '../api/planning';
+import { projects_api, type Project, type ProjectRecord } from '../api/projects';
+import { parse_coordinates } from '../map/geo';
+import { now_minutes } from '../planning/dates';
+import { today_count, upcoming } from '../planning/rules';
+
+export interface ProjectDay {
+  projectId: string;
+  /** Maintenance sheets of the project (the "Fiches de maintenance" listing). */
+  maintenance: number;
+  /** Anomaly sheets still to send ("À envoyer"). */
+  faToSend: number;
+  /** Anomaly sheets open: to send, sent, or acknowledged by the MOE. */
+  faOpen: number;
+  /** The user's own events covering today. */
+  eventsToday: number;
+  /** The coming events of the project, each with its place. */
+  upcoming: Upcoming[];
+}
+
+export interface Upcoming {
+  project: Project;
+  item: PlanningItem;
+  place: string;
+  position: { lat: number; lng: number } | null;
+}
+
+/** The event's place: its location, else its poste's name and commune, else its base's name; and a position. */
+export function place_of(item: PlanningItem, records: ProjectRecord[]): { place: string; position: { lat: number; lng: number } | null } {
+  const e = item.event;
+  const poste = records.find((r) => r.id === e.posteId);
+  const base = records.find((r) => r.id === (e.baseId ?? poste?.parentId));
+  const place = e.location || [poste?.fields.name, poste?.fields.commune].filter(Boolean).join(', ') || base?.fields.name || '';
+  const at = parse_coordinates(poste?.fields.position) ?? parse_coordinates(base?.fields.position);
+  return { place, position: at };
+}
+
+const OPEN_FA = new Set(['a_envoyer', 'envoyee', 'ar_moe']);
+
+export async function load_project_day(p: Project): Promise<ProjectDay> {
+  const [maintenance, fa, planning, records] = await Promise.all([
+    maintenance_api.maintenance_list(p.id).then((l) => l.items.length).catch(() => 0),
+    p.faOpen > 0 ? fa_api.fa_list(p.id).then((l) => l.items.map((i) => i.fa)).catch(() => []) : Promise.resolve([]),
+    planning_api.planning_list(p.id).catch(() => null),
+    projects_api.list_project_records(p.id).catch(() => [] as ProjectRecord[]),
+  ]);
+  const now = now_minutes();
+  const items = planning?.items ?? [];
+  const me = planning?.me ?? '';
+  return {
+    projectId: p.id,
+    maintenance,
+    faToSend: fa.filter((s) => s.status === 'a_envoyer').length,
+    faOpen: fa.filter((s) => OPEN_FA.has(s.status)).length,
+    eventsToday: today_count(items, me, now),
+    upcoming: upcoming(items, me, !!planning?.canManage, now).map((item) => ({ project: p, item, ...place_of(item, records) })),
+  };
+}
+
+export async function load_days(projects: Project[]): Promise<Map<string, ProjectDay>> {
+  const days = await Promise.all(projects.map(load_project_day));
+  return new Map(days.map((d) => [d.projectId, d]));
+}
