@@ -185,6 +185,9 @@ struct SyncFixture {
       return {};
     }
     std::expected<void, qv::platform::VaultFailure> erase(std::string_view, std::string_view) override { return {}; }
+    std::expected<std::vector<qv::platform::VaultItem>, qv::platform::VaultFailure> list(std::string_view) override {
+      return std::vector<qv::platform::VaultItem>{};
+    }
   };
 
   qv::bench::FileProfile profile;
