@@ -1,13 +1,13 @@
 // The same workload on a plain and on an encrypted file database, in the same run: bulk inserts and
-// their checkpoint, the open (the keyed open checks the whole file, so the plain side runs the same
-// integrity check), then indexed lookups, an FTS5 query set and a full scan, each starting from an
+// their checkpoint, the open (against a plain open and first read, the plainest way; and, apart, against
+// a plain open followed by the same whole-file integrity check the keyed open makes), then indexed lookups, an FTS5 query set and a full scan, each starting from an
 // empty page cache. Each side runs in a process of its own: the keyed open turns on the wiping of
 // freed memory for the whole process, which the plain side must not pay. Counters give each phase's
 // time encrypted / plain (target: at most 1.25; medians over the rounds) and the open's cost per MB.
 //
 // "cold_scan_least_ratio" and "open_least_ratio" are the best a cold scan and an open can do in this
-// format on this machine: the plain side's time plus, for each page read, the least cost of
-// authenticating and decrypting it.
+// format on this machine: the plain side's time (for the open, its checked open) plus, for each page
+// read, the least cost of authenticating and decrypting it.
 // BM_PageCrypto shows where the time of a page goes: our codec against the least the format needs
 // (AES-256-CBC over the page and SHA-512 over the authenticated bytes, both on reused contexts).
 
@@ -45,6 +45,7 @@ const char* const kWords[] = {"relevé", "poste", "signal", "câble", "aiguille"
 
 struct Phases {
   double insert = 0, checkpoint = 0, open = 0, lookup = 0, fts = 0, scan = 0;
+  double checked_open = 0;  // the plain side: open, first read and integrity check; the keyed side: its open
   double open_pages = 0, scan_pages = 0;  // pages the open and the scan read through the VFS
   double megabytes = 0;
   bool ok = false;
@@ -62,14 +63,15 @@ qv::Result<Connection> open(const fs::path& path, const qv::database::ProfileKey
   return std::move(*conn);
 }
 
-// The plain side of the open does what the keyed open does beyond the key: a first read and a full
-// integrity check.
-qv::Result<Connection> open_checked(const fs::path& path, const qv::database::ProfileKey* key) {
+// The plain side of the open: a first read, as any program makes; with `check`, also the full integrity
+// check the keyed open makes beyond the key.
+qv::Result<Connection> open_checked(const fs::path& path, const qv::database::ProfileKey* key, bool check) {
   auto conn = open(path, key);
   if (!conn || key != nullptr) return conn;
   if (!conn->query_row<std::int64_t>("SELECT count(*) FROM sqlite_master")) return qv::fail(qv::AppError::storage("read"));
-  auto check = conn->query_row<std::string>("PRAGMA integrity_check");
-  if (!check || *check != "ok") return qv::fail(qv::AppError::storage("integrity"));
+  if (!check) return conn;
+  auto checked = conn->query_row<std::string>("PRAGMA integrity_check");
+  if (!checked || *checked != "ok") return qv::fail(qv::AppError::storage("integrity"));
   return conn;
 }
 
@@ -108,9 +110,17 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
   phases.megabytes = static_cast<double>(fs::file_size(path, ec)) / 1e6;
 
   auto start = Clock::now();
-  auto conn = open_checked(path, key);
+  if (key == nullptr) {
+    // The checked open first, on its own connection: the plain open below then starts from the same
+    // warm file system cache as the keyed side's open does after its writes.
+    if (!open_checked(path, key, true)) return phases;
+    phases.checked_open = seconds_since(start);
+    start = Clock::now();
+  }
+  auto conn = open_checked(path, key, false);
   if (!conn) return phases;
   phases.open = seconds_since(start);
+  if (key != nullptr) phases.checked_open = phases.open;
   int misses = 0, unused = 0;
   sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
   phases.open_pages = misses;
@@ -252,6 +262,8 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   state.counters["insert_ratio"] = ratio(&Phases::insert);
   state.counters["checkpoint_ratio"] = ratio(&Phases::checkpoint);
   state.counters["open_ratio"] = ratio(&Phases::open);
+  state.counters["open_per_checked_open"] = ratio(&Phases::checked_open);
+  state.counters["plain_checked_open_ms"] = ms(plain, &Phases::checked_open);
   state.counters["cold_lookup_ratio"] = ratio(&Phases::lookup);
   state.counters["cold_fts_ratio"] = ratio(&Phases::fts);
   state.counters["cold_scan_ratio"] = ratio(&Phases::scan);
@@ -284,7 +296,7 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   state.counters["cold_scan_pages"] = encrypted.front().scan_pages;
   state.counters["cold_scan_least_ratio"] = least_ratio(&Phases::scan, &Phases::scan_pages);
   state.counters["open_pages"] = encrypted.front().open_pages;
-  state.counters["open_least_ratio"] = least_ratio(&Phases::open, &Phases::open_pages);
+  state.counters["open_least_ratio"] = least_ratio(&Phases::checked_open, &Phases::open_pages);
 }
 
 BENCHMARK(BM_PlainVersusEncrypted)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();

@@ -1,7 +1,7 @@
 // The project records search over 10,000 indexed passages (500 frozen ITE versions of 20 passages), against
 // a bare FTS5 MATCH of the same expression on the same table, measured query by query in the same run. The
 // search adds the access check, the joins to the current versions, the label filter, the ordering and the
-// coverage count; the counters give both medians and their ratio.
+// coverage count; the counters give both medians and their ratio. On a file database, as users have one.
 
 #include <algorithm>
 #include <array>
@@ -16,14 +16,15 @@
 #include "commands/knowledge/project_records.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
+#include "file_profile.hpp"
 
 namespace {
 
 constexpr int kVersions = 500;
 constexpr int kInputsPerVersion = 18;  // with the title and "projectId": 20 passages a version
 
-const std::string kProject = "11111111-1111-4111-8111-111111111111";
-const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
+const std::string& kProject = qv::bench::FileProfile::project;
+const std::string& kUser = qv::bench::FileProfile::user;
 
 constexpr std::array<const char*, 12> kWords = {"relais",    "tension", "disjoncteur", "poste",   "aiguille", "signal",
                                                 "éclairage", "câble",   "alimentation", "mesure", "isolement", "terre"};
@@ -42,20 +43,13 @@ double median(std::vector<double> samples) {
 }
 
 void BM_SearchAgainstBareMatch(benchmark::State& st) {
-  auto opened = qv::database::open_database(":memory:");
-  if (!opened) {
+  qv::bench::FileProfile profile("knowledge");
+  if (!profile.db || !profile.ok()) {
     st.SkipWithError("database");
     return;
   }
-  qv::database::Connection& db = *opened;
-  bool ok = db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-                       "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
-                       kUser)
-                .has_value();
-  ok = ok && db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
-                        "VALUES(?1,'Chantier','N1','active','{}',?2,'t','t')",
-                        kProject, kUser)
-                 .has_value();
+  qv::database::Connection& db = *profile.db;
+  bool ok = true;
   {
     auto tx = db.transaction();
     ok = ok && tx.has_value();

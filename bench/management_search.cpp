@@ -2,8 +2,9 @@
 //
 // BM_Refresh: the index refresh of one 2,000-page dossier (about 10,000 passages) whose OCR text changed,
 // in a table that already holds 100,000 passages of other documents. Ours runs the document's delete and
-// inserts in one savepoint and finds the old index rows by rowid; the plainest way runs the same
-// statements one by one in autocommit and finds the old index rows by their unindexed id. Both alternate
+// inserts in one savepoint and finds the old index rows by rowid; the plainest correct way runs the same
+// statements in one write transaction (a document is replaced whole or not at all) and finds the old
+// index rows by their unindexed id. Both alternate
 // between two texts, so every round deletes and inserts a whole document.
 //
 // BM_Query: management_search's body (access check, refresh check of every document, match, snippets,
@@ -136,9 +137,11 @@ std::string dossier_markdown(int variant) {
   return md;
 }
 
-// The refresh as the plainest correct code writes it: autocommit statements, old rows found by id.
+// The refresh as the plainest correct code writes it: one write transaction, old rows found by id.
 bool plain_refresh(qv::database::Connection& db, const std::string& document_id, const std::string& hash,
                    const std::string& markdown) {
+  if (!db.execute_batch("BEGIN IMMEDIATE")) return false;
+  qv::database::Transaction tx(db);
   if (!db.execute("DELETE FROM project_document_fts WHERE id IN(SELECT id FROM project_document_passages WHERE "
                   "document_id=?1)",
                   document_id) ||
@@ -155,7 +158,7 @@ bool plain_refresh(qv::database::Connection& db, const std::string& document_id,
       return false;
     }
   }
-  return true;
+  return tx.commit().has_value();
 }
 
 void BM_Refresh(benchmark::State& st) {

@@ -1,6 +1,9 @@
-// Missions: `mission_list` over 200 missions and 2,000 entries on a file database, against a bare SELECT
-// of the same payloads parsed by nlohmann, measured in the same run; and the content digest of an entry
-// whose fiche holds 600 installation rows, against a plain nlohmann dump hashed the same way.
+// Missions: `mission_list` on a file database against a bare SELECT of the same payloads parsed by
+// nlohmann and of the entities with a waiting operation, side by side in the same iterations (minimum and
+// median): 200 missions with 10 entries each and nothing waiting, then 1,000 and 10,000 missions with 2
+// entries each and one pending operation per mission and entry (the listing must stay linear); and the
+// content digest of an entry whose fiche holds 600 installation rows, against a plain nlohmann dump hashed
+// the same way.
 
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/mission/records.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -77,10 +81,11 @@ void BM_PlainDumpDigest600Rows(benchmark::State& st) {
 }
 BENCHMARK(BM_PlainDumpDigest600Rows)->Unit(benchmark::kMicrosecond);
 
-constexpr int kMissions = 200;
-constexpr int kEntriesPerMission = 10;
-
+// Arguments: missions, entries per mission, whether each mission and entry has a pending operation.
 void BM_ListAgainstBareSelect(benchmark::State& st) {
+  const int kMissions = static_cast<int>(st.range(0));
+  const int kEntriesPerMission = static_cast<int>(st.range(1));
+  const bool pending = st.range(2) != 0;
   const auto path =
       std::filesystem::temp_directory_path() / ("qv-bench-missions-" + std::to_string(::getpid()) + ".sqlite");
   std::filesystem::remove(path);
@@ -126,13 +131,22 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
       ok = db->execute("INSERT INTO missions(id,project_id,payload,updated_at) VALUES(?1,?2,?3,?4)",
                        mission_id.to_string(), kProject, pm::mission_to_json(mission), std::to_string(m))
                .has_value();
+      auto wait = [&](const std::string& entity, const char* kind) {
+        return !pending ||
+               db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                           "created_at) VALUES(?1,?1,?2,?3,'{}','pending','t')",
+                           entity, kProject, std::string(kind))
+                   .has_value();
+      };
+      ok = ok && wait(mission_id.to_string(), "mission");
       for (int e = 0; ok && e < kEntriesPerMission; ++e) {
         const pm::MissionSaisie s = entry_of(mission_id, book, e, 20);
+        const std::string entry_id = pm::saisie_id(mission_id, pm::saisie_target(s)).to_string();
         ok = db->execute("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) "
                          "VALUES(?1,?2,?3,?4,?5,'t')",
-                         pm::saisie_id(mission_id, pm::saisie_target(s)).to_string(), kProject,
-                         mission_id.to_string(), book.to_string(), pm::mission_saisie_to_json(s))
+                         entry_id, kProject, mission_id.to_string(), book.to_string(), pm::mission_saisie_to_json(s))
                  .has_value();
+        ok = ok && wait(entry_id, "mission_saisie");
       }
     }
     ok = ok && tx->commit().has_value();
@@ -148,8 +162,8 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     session.role = qv::Role::Technician;
     (*lock)->start_session(session);
   }
-  using clock = std::chrono::steady_clock;
-  clock::duration list_time{}, select_time{};
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   for (auto _ : st) {
     auto t0 = clock::now();
     auto list = qv::commands::missions::mission_list(state, kProject);
@@ -157,28 +171,32 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     std::size_t parsed = 0;
     auto missions = db->query_all<std::string>("SELECT payload FROM missions WHERE project_id=?1", kProject);
     auto entries = db->query_all<std::string>("SELECT payload FROM mission_saisies WHERE project_id=?1", kProject);
+    auto waiting = db->query_all<std::string>(
+        "SELECT DISTINCT entity_id FROM sync_outbox WHERE project_id=?1 AND status IN('pending','blocked')", kProject);
     if (missions && entries) {
       for (const auto& text : *missions) parsed += nlohmann::json::parse(text).size();
       for (const auto& text : *entries) parsed += nlohmann::json::parse(text).size();
     }
     auto t2 = clock::now();
-    if (!list || list->missions.size() != kMissions || list->saisies.size() != kMissions * kEntriesPerMission ||
-        parsed == 0) {
+    const auto expected = static_cast<std::size_t>(kMissions);
+    if (!list || list->missions.size() != expected || list->saisies.size() != expected * kEntriesPerMission ||
+        parsed == 0 || !waiting || waiting->size() != (pending ? expected * (kEntriesPerMission + 1) : 0) ||
+        list->missions.front().unsent != pending) {
       st.SkipWithError("listing failed");
       break;
     }
     benchmark::DoNotOptimize(list);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    benchmark::DoNotOptimize(waiting);
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  const double list_ms = std::chrono::duration<double, std::milli>(list_time).count() / n;
-  const double select_ms = std::chrono::duration<double, std::milli>(select_time).count() / n;
-  st.counters["list_ms"] = list_ms;
-  st.counters["select_parse_ms"] = select_ms;
-  st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
+  times.report(st, "list", "select_parse");
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAgainstBareSelect)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Args({200, 10, 0})
+    ->Args({1000, 2, 1})
+    ->Args({10000, 2, 1});
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // `planning_list` over 1,000 events with 3,000 queued operations on a file database (a bound workstation),
 // and the two ways of finding each event's newest operation state: one query per event, as the plainest
-// form does, against the single pass over the outbox that the list uses. Measured in the same run.
+// form does, against the single pass over the outbox that the list uses. Measured in the same run. The list
+// itself is set beside its plainest form, in the same iterations (minimum and median): the SELECT of the
+// same event payloads parsed by nlohmann, and one pass over the project's planning operations.
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/planning/event.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -109,10 +112,25 @@ void BM_PlanningList(benchmark::State& st) {
   }
   using clock = std::chrono::steady_clock;
   clock::duration list_time{}, per_event_time{}, one_pass_time{};
+  qv::bench::SideBySide beside;
   for (auto _ : st) {
     auto t0 = clock::now();
     auto list = qv::commands::planning::planning_list(state, project);
     auto t1 = clock::now();
+    std::size_t parsed = 0;
+    auto payloads = db->query_all<std::string>("SELECT payload FROM planning_events WHERE project_id=?1", project);
+    if (payloads)
+      for (const auto& text : *payloads) parsed += nlohmann::json::parse(text).size();
+    auto operations = db->query_all<std::string, std::string>(
+        "SELECT entity_id,status FROM sync_outbox WHERE project_id=?1 AND kind='planning_event' ORDER BY sequence",
+        project);
+    auto t1b = clock::now();
+    if (!payloads || parsed == 0 || !operations || operations->size() != kEvents * kOperationsPerEvent) {
+      st.SkipWithError("plain listing failed");
+      break;
+    }
+    beside.add(t1 - t0, t1b - t1);
+    const auto t1c = clock::now();
     std::size_t found = 0;
     for (const auto& id : ids) {
       auto status = qv::commands::planning::planning_last_outbox_status(*db, id);
@@ -128,7 +146,7 @@ void BM_PlanningList(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(list);
     list_time += t1 - t0;
-    per_event_time += t2 - t1;
+    per_event_time += t2 - t1c;
     one_pass_time += t3 - t2;
   }
   const double n = static_cast<double>(st.iterations());
@@ -137,6 +155,7 @@ void BM_PlanningList(benchmark::State& st) {
   st.counters["status_per_event_ms"] = ms(per_event_time);
   st.counters["status_one_pass_ms"] = ms(one_pass_time);
   st.counters["per_event_over_one_pass"] = ms(one_pass_time) > 0 ? ms(per_event_time) / ms(one_pass_time) : 0;
+  beside.report(st, "list", "select_parse");
 }
 BENCHMARK(BM_PlanningList)->Unit(benchmark::kMillisecond)->Iterations(5);
 

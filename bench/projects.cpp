@@ -3,7 +3,10 @@
 // - 1,000 empty projects against one SELECT of the project rows (by their primary key, in the listing's
 //   order): what the access gate and the counters cost per project beyond reading it;
 // - 200 projects with 200 documents each against one indexed SELECT of the document rows per project:
-//   the listing reads and parses every document on each call.
+//   the listing reads and parses every document on each call;
+// - 1,000 projects each holding one VT book of 891 KiB (the generated book of cahier_vt_book.hpp, its 600
+//   reserves kept and its sheets cut to that size) and 5 anomaly sheets, against one SELECT of the project rows: the book and sheet counters come from the
+//   counters kept with each write, never from the payloads (minimum and median of the iterations).
 
 #include <stdlib.h>
 
@@ -15,7 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "cahier_vt_book.hpp"
 #include "commands/projects/projects.hpp"
+#include "side_by_side.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
 #include "app/app_state.hpp"
@@ -210,6 +215,72 @@ void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
   st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
 }
 BENCHMARK(BM_ListEmptyProjectsAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+constexpr int kProjectsWithBooks = 1000;
+constexpr int kSheetsPerProject = 5;
+
+void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
+  Listing listing;
+  if (!listing.open()) {
+    st.SkipWithError("database");
+    return;
+  }
+  auto& db = listing.db;
+  auto generated = qv::bench::make_cahier_vt();
+  std::string book = qv::protocol::cahier_vt::cahier_vt_to_json(generated);
+  // Sheets removed a tenth at a time, VT sheets and generic sheets alike, until the book is 891 KiB at most.
+  while (book.size() > 891 * 1024 && (!generated.fiches.empty() || !generated.generics.empty())) {
+    generated.fiches.resize(generated.fiches.size() * 9 / 10);
+    generated.generics.resize(generated.generics.size() * 9 / 10);
+    book = qv::protocol::cahier_vt::cahier_vt_to_json(generated);
+  }
+  st.counters["book_kib"] = static_cast<double>(book.size()) / 1024;
+  const char* statuses[] = {"a_envoyer", "envoyee", "ar_moe", "cloturee", "annulee"};
+  bool ok = true;
+  {
+    auto tx = db->transaction();
+    ok = tx.has_value();
+    for (int p = 0; ok && p < kProjectsWithBooks; ++p) {
+      const std::string id = "p" + std::to_string(10000 + p);
+      ok = db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                       "VALUES(?1,'Chantier','N','active','{\"startDate\":\"2025-01-01\"}',?2,'t',?3)",
+                       id, kUser, std::to_string(100000 + p))
+               .has_value();
+      ok = ok && db->execute("INSERT INTO cahiers_vt VALUES(?1,?2,1,?3,'t')", "b" + id, id, book).has_value();
+      for (int f = 0; ok && f < kSheetsPerProject; ++f) {
+        ok = db->execute("INSERT INTO fiches_anomalie VALUES(?1,?2,?3,1,?4,'t')", "f" + id + "-" + std::to_string(f), id,
+                         f + 1, std::string(R"({"number":1,"status":")") + statuses[f] + R"(","subject":"Relais"})")
+                 .has_value();
+      }
+    }
+    ok = ok && tx->commit().has_value();
+  }
+  if (!ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  qv::bench::SideBySide times;
+  for (auto _ : st) {
+    auto t0 = qv::bench::SideBySide::clock::now();
+    auto list = qv::projects::list_projects(*listing.state);
+    auto t1 = qv::bench::SideBySide::clock::now();
+    auto rows = db->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
+                              std::string, std::int64_t, std::optional<std::string>>(
+        "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
+        "ORDER BY updated_at DESC,id");
+    auto t2 = qv::bench::SideBySide::clock::now();
+    if (!list || list->size() != kProjectsWithBooks || !rows || rows->size() != kProjectsWithBooks ||
+        list->front().reserve_open != 300 || list->front().fa_open != 3) {
+      st.SkipWithError("listing failed");
+      break;
+    }
+    benchmark::DoNotOptimize(list);
+    benchmark::DoNotOptimize(rows);
+    times.add(t1 - t0, t2 - t1);
+  }
+  times.report(st, "list", "select");
+}
+BENCHMARK(BM_ListProjectsWithBooksAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 

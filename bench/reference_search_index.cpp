@@ -1,6 +1,6 @@
 // The search index check on a maximal index (100,000 blocks, close to 8 MiB) against the same checks made
-// on a generic parse, and the PDF acceptance check on a 2,000-page file against `qpdf --check` on the same
-// file and against a plain load and page count with the same library.
+// on a generic parse, and the PDF acceptance check on a 2,000-page file (plain, AES and RC4) against a plain
+// load and page count with the same library, side by side in the same iterations (minimum and median).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,8 @@
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+
+#include "side_by_side.hpp"
 
 #include "domain/encoding.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
@@ -166,40 +168,31 @@ const PdfFile& pdf_file(int variant) {
   return made.files[static_cast<std::size_t>(variant)];
 }
 
-void BM_CheckPdfAcceptable(benchmark::State& state) {
+void BM_CheckPdfAcceptableAgainstPlainLoad(benchmark::State& state) {
   const auto& f = pdf_file(static_cast<int>(state.range(0)));
+  qv::bench::SideBySide times;
   for (auto _ : state) {
+    const auto t0 = qv::bench::SideBySide::clock::now();
     auto r = rp::check_pdf_acceptable(f.bytes);
-    if (!r || *r != 2000) state.SkipWithError("refused");
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["bytes"] = static_cast<double>(f.bytes.size());
-}
-BENCHMARK(BM_CheckPdfAcceptable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-// The same library, one plain load with the empty password and a page count.
-void BM_PdfPlainLoadAndCount(benchmark::State& state) {
-  const auto& f = pdf_file(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    // The same library, one plain load with the empty password and a page count.
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("bench", reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size(), "");
     auto n = pdf.getAllPages().size();
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!r || *r != 2000 || n != 2000) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(n);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(state, "check", "plain_load");
+  state.counters["bytes"] = static_cast<double>(f.bytes.size());
 }
-BENCHMARK(BM_PdfPlainLoadAndCount)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-// The qpdf tool's own check of the same file (a process start included, as a user would run it).
-void BM_QpdfToolCheck(benchmark::State& state) {
-  const auto& f = pdf_file(static_cast<int>(state.range(0)));
-  const std::string cmd = "qpdf --check '" + f.path.string() + "' >/dev/null 2>&1";
-  for (auto _ : state) {
-    int rc = std::system(cmd.c_str());
-    benchmark::DoNotOptimize(rc);
-  }
-}
-BENCHMARK(BM_QpdfToolCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckPdfAcceptableAgainstPlainLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

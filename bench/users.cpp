@@ -109,9 +109,10 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
 BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // A sign-in with an unknown name against one with a known name and a wrong password: both spend one
-// Argon2id evaluation, so the ratio stays near 1. On a file database as the program has it: the known
-// name also commits its failure counter, and that commit waits for the disk (in memory it costs nothing,
-// which would hide a difference an observer could time).
+// Argon2id evaluation, and both answer no sooner than the refused sign-in floor, so the ratio stays at 1.
+// On a file database as the program has it: the known name also commits its failure counter, and that
+// commit waits for the disk (in memory it costs nothing, which would hide a difference an observer could
+// time); the floor covers it.
 void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-names-" + std::to_string(std::random_device{}()));

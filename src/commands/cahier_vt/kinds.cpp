@@ -9,30 +9,20 @@
 namespace qv::commands::cahier_vt {
 namespace {
 
-constexpr std::string_view kCahierCountsSql =
-    "SELECT project_id,count(*) FROM cahiers_vt WHERE coalesce(json_type(payload,'$.trashedAt'),'null')='null' "
-    "GROUP BY project_id";
-constexpr std::string_view kReserveCountsSql =
-    "SELECT c.project_id,"
-    "sum(coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')='null'),"
-    "sum(coalesce(CASE WHEN r.type='object' THEN json_type(r.value,'$.lift') END,'null')<>'null') "
-    "FROM cahiers_vt c,json_each(c.payload,'$.reserves') r WHERE "
-    "coalesce(json_type(c.payload,'$.trashedAt'),'null')='null' AND json_type(c.payload,'$.reserves')='array' "
-    "GROUP BY c.project_id";
+// The books not in the trash, and their reserves still open and lifted, from the sums each write of a book
+// keeps per project (database/schema/auxiliary/listing_counters.sql): the list never reads the books themselves.
+constexpr std::string_view kBookCountsSql =
+    "SELECT project_id,cahiers,reserves_open,reserves_lifted FROM project_listing_counters WHERE cahiers<>0 OR "
+    "reserves_open<>0 OR reserves_lifted<>0";
 
-// The books not in the trash, and their reserves still open and lifted.
 Status count_books(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
-  TRY(conn.query(kCahierCountsSql, [&](database::Row& row) -> Status {
-    counts[TRY(row.get<std::string>(0))]["cahierCount"] = TRY(row.get<std::int64_t>(1));
-    return {};
-  }));
-  TRY(conn.query(kReserveCountsSql, [&](database::Row& row) -> Status {
+  return conn.query(kBookCountsSql, [&](database::Row& row) -> Status {
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c["reserveOpen"] = TRY(row.get<std::int64_t>(1));
-    c["reserveLifted"] = TRY(row.get<std::int64_t>(2));
+    c["cahierCount"] = TRY(row.get<std::int64_t>(1));
+    c["reserveOpen"] = TRY(row.get<std::int64_t>(2));
+    c["reserveLifted"] = TRY(row.get<std::int64_t>(3));
     return {};
-  }));
-  return {};
+  });
 }
 
 Status purge_photo(database::Connection& conn, std::string_view, std::string_view photo_id, const Clock& clock) {

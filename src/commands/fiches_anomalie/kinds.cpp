@@ -9,9 +9,9 @@
 namespace qv::commands::fiches_anomalie {
 namespace {
 
+// From the sums each write of a sheet keeps per project (database/schema/auxiliary/listing_counters.sql).
 constexpr std::string_view kAnomalyCountsSql =
-    "SELECT project_id,coalesce(sum(json_extract(payload,'$.status') IN('a_envoyer','envoyee','ar_moe')),0),"
-    "coalesce(sum(json_extract(payload,'$.status')<>'annulee'),0) FROM fiches_anomalie GROUP BY project_id";
+    "SELECT project_id,fa_open,fa_total FROM project_listing_counters WHERE fa_open<>0 OR fa_total<>0";
 
 Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(kAnomalyCountsSql, [&](database::Row& row) -> Status {

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
@@ -252,12 +254,35 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
     const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
     if (sheet.reserve && sheet.status != fa::kStatusCancelled) covered.insert(sheet.reserve->reserve_id);
   }
-  const auto book_ids = TRY(conn.query_all<std::string>(
-      "SELECT id FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.trashedAt') IS NULL", project_id));
+  // The books in use, each with the lifted reserves worked out at the last listing since it changed
+  // (database/schema/auxiliary/listing_counters.sql): a book whose lifted reserves all have their sheet is not read.
+  const auto books = TRY((conn.query_all<std::string, std::optional<std::string>>(
+      "SELECT b.id,l.reserve_ids FROM cahiers_vt b JOIN cahier_vt_counters c ON c.cahier_id=b.id LEFT JOIN "
+      "cahier_vt_lifted_reserves l ON l.cahier_id=b.id WHERE b.project_id=?1 AND c.trashed=0 ORDER BY b.rowid",
+      project_id)));
 
   std::vector<Candidate> out;
-  for (const std::string& book_id : book_ids) {
-    const auto book = effective_book(conn, book_id);
+  std::vector<std::pair<std::string, std::string>> worked_out;
+  for (const auto& [book_id, kept] : books) {
+    std::optional<CahierVt> book;
+    std::vector<std::string> lifted_ids;
+    if (kept) {
+      const auto ids = nlohmann::json::parse(*kept, nullptr, false);
+      if (ids.is_array())
+        for (const auto& id : ids)
+          if (id.is_string()) lifted_ids.push_back(id.get<std::string>());
+    } else {
+      book = effective_book(conn, book_id);
+      nlohmann::json ids = nlohmann::json::array();
+      if (book)
+        for (const Reserve& r : book->reserves)
+          if (r.lift) ids.push_back(r.id);
+      worked_out.emplace_back(book_id, ids.dump());
+      for (const auto& id : ids) lifted_ids.push_back(id.get<std::string>());
+    }
+    if (std::all_of(lifted_ids.begin(), lifted_ids.end(), [&](const std::string& id) { return covered.contains(id); }))
+      continue;
+    if (!book) book = effective_book(conn, book_id);
     if (!book) continue;
     const std::string poste = poste_from_cahier(*book);
     std::vector<const Reserve*> lifted;
@@ -265,6 +290,13 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
       if (r.lift && !covered.contains(r.id)) lifted.push_back(&r);
     std::stable_sort(lifted.begin(), lifted.end(), [](const Reserve* a, const Reserve* b) { return a->number < b->number; });
     for (const Reserve* r : lifted) out.push_back(reserve_candidate(book_id, *book, *r, poste));
+  }
+  if (!worked_out.empty() && !conn.in_transaction()) {
+    TRY(conn.execute_batch("BEGIN IMMEDIATE"));
+    database::Transaction tx(conn);
+    for (const auto& [book_id, ids] : worked_out)
+      TRY(conn.execute("INSERT OR REPLACE INTO cahier_vt_lifted_reserves VALUES(?1,?2)", book_id, ids));
+    TRY(tx.commit());
   }
   auto lift_date = [](const Candidate& c) -> std::string_view {
     return c.sheet.closure ? std::string_view(c.sheet.closure->signature.date) : std::string_view();

@@ -1,6 +1,8 @@
 #include "commands/local_users/local_users.hpp"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -151,7 +153,9 @@ Result<SessionUser> create_admin(AppState& state, const Registration& input) {
   return user;
 }
 
-Result<SessionUser> login(AppState& state, std::string_view username, std::string_view password) {
+namespace {
+
+Result<SessionUser> sign_in(AppState& state, std::string_view username, std::string_view password) {
   TRY(guards::read_central_guard(state.process));
   auto lock = TRY(guards::lock_store_for_write(state));
   Store& store = *lock;
@@ -190,6 +194,17 @@ Result<SessionUser> login(AppState& state, std::string_view username, std::strin
   SessionUser user{id, first_name, last_name, stored_name, role_from_stored(role), std::nullopt};
   store.start_session(user);
   return user;
+}
+
+}  // namespace
+
+Result<SessionUser> login(AppState& state, std::string_view username, std::string_view password) {
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = sign_in(state, username, password);
+  // The wait of a refusal (kRefusedSignInFloor) runs after the store lock is released.
+  if (!answer && answer.error().kind() == ErrorKind::Authentication)
+    std::this_thread::sleep_until(started + kRefusedSignInFloor);
+  return answer;
 }
 
 Status change_password(AppState& state, std::string_view current_password, std::string_view new_password) {

@@ -3,6 +3,7 @@
 // password, account creation and listing, audit history. Each body passes its guards, then works on
 // the database inside the held Store lock (password hashing included).
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ inline constexpr std::string_view kLockSessionStoreMessage = "Session indisponib
 // Consecutive failed password checks that lock an account, and for how long.
 inline constexpr std::int64_t kFailuresBeforeLock = 5;
 inline constexpr std::int64_t kLockSeconds = 300;
+
+// A refused sign-in answers no sooner than this after it began. An unknown name and a locked account
+// spend the same Argon2id work as a wrong password but write nothing, while a wrong password commits its
+// failure counter and waits for the disk: without a common floor the time of the answer would still tell
+// which names exist.
+inline constexpr std::chrono::milliseconds kRefusedSignInFloor{250};
 
 struct BootstrapStatus {
   std::string mode;  // "legacy-migration" or "cloud"

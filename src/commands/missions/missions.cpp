@@ -89,6 +89,11 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
   out.manager = is_manager(role);
   out.me = TRY(bound_account_id(conn, scope.user().id));
   const std::optional<std::string> device = TRY(bound_device_id(conn));
+  // The entities with an operation waiting, asked once for the whole listing.
+  const auto unsent_missions =
+      TRY(database::entities_with_waiting_operations(conn, protocol::EntityKind::kMission, project_id));
+  const auto unsent_entries =
+      TRY(database::entities_with_waiting_operations(conn, protocol::EntityKind::kMissionSaisie, project_id));
   std::set<std::string, std::less<>> visible;
   for (StoredMission& stored : TRY(load_project_missions(conn, project_id))) {
     if (!out.manager && stored.mission.assignee != out.me) continue;
@@ -100,7 +105,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
     }
     item.active = pm::mission_is_active(stored.mission);
     item.sync_error = sync_error_text(stored.sync_error);
-    item.unsent = TRY(has_pending_outbox_op(conn, "mission", stored.id));
+    item.unsent = unsent_missions.contains(stored.id);
     item.id = std::move(stored.id);
     item.mission = std::move(stored.mission);
     out.missions.push_back(std::move(item));
@@ -119,7 +124,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
                    out.saisies.push_back(std::move(item));
                    return {};
                  }));
-  for (SaisieItem& item : out.saisies) item.unsent = TRY(has_pending_outbox_op(conn, "mission_saisie", item.id));
+  for (SaisieItem& item : out.saisies) item.unsent = unsent_entries.contains(item.id);
   out.bound = TRY(database::profile_is_bound(conn));
   return out;
 }
@@ -231,6 +236,8 @@ Status mission_discard(AppState& state, std::string project_id, std::string id) 
 
 Status mission_acknowledge(AppState& state, std::string project_id, std::string id) {
   auto scope = TRY(guards::enter(state));
+  // Even a dismissal changes a row of the project: a project out of reach stays untouched.
+  TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
   TRY(scope.conn().execute("UPDATE missions SET sync_error=NULL WHERE id=?1 AND project_id=?2", id, project_id));
   return {};
 }

@@ -242,6 +242,18 @@ Result<bool> has_waiting_operation(Connection& conn, EntityKind kind, std::strin
       entity_id, kind_name(kind)));
 }
 
+Result<std::set<std::string, std::less<>>> entities_with_waiting_operations(Connection& conn, EntityKind kind,
+                                                                            std::string_view project_id) {
+  std::set<std::string, std::less<>> out;
+  TRY(conn.query("SELECT DISTINCT entity_id FROM sync_outbox WHERE project_id=?1 AND kind=?2 AND "
+                 "status IN('pending','blocked')",
+                 project_id, kind_name(kind), [&](Row& row) -> Status {
+                   out.insert(TRY(row.get<std::string>(0)));
+                   return {};
+                 }));
+  return out;
+}
+
 Result<bool> has_sync_base(Connection& conn, EntityKind kind, std::string_view entity_id) {
   return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind=?1 AND entity_id=?2)",
                                   kind_name(kind), entity_id));

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +110,10 @@ Result<std::unordered_map<std::string, std::string>> latest_operation_statuses(
 Result<bool> has_open_operation(Connection& conn, protocol::EntityKind kind, std::string_view entity_id);
 // An operation of the entity still waiting to be pushed (pending or blocked).
 Result<bool> has_waiting_operation(Connection& conn, protocol::EntityKind kind, std::string_view entity_id);
+// The entities of `kind` in the project with an operation still waiting to be pushed, in one query (a
+// listing asks once rather than per entity).
+Result<std::set<std::string, std::less<>>> entities_with_waiting_operations(Connection& conn, protocol::EntityKind kind,
+                                                                            std::string_view project_id);
 // An accepted state stored for the entity.
 Result<bool> has_sync_base(Connection& conn, protocol::EntityKind kind, std::string_view entity_id);
 // The stored accepted state of the entity, as its text.

@@ -88,12 +88,29 @@ TEST(RemoteOperation, ProgressEntryIsReplacedAndAdvancedWithinItsTotal) {
 
 namespace {
 
-// The object installation reads the same flag as the transfers: a cancel stops both.
-TEST(RemoteOperation, CancelReachesTheObjectInstallation) {
-  auto op = qv::cloud::RemoteOperation::start();
-  ASSERT_TRUE(op);
-  qv::cloud::request_remote_cancel();
-  EXPECT_TRUE(qv::database::remote_cancel_flag().load());
+// The object installation reads the same flag as the transfers: a cancel stops it before anything is
+// placed, and the next operation installs again.
+TEST(RemoteOperation, CancelStopsTheObjectInstallation) {
+  qv::test::TempDir dir("install");
+  const fs::path staging = dir.path() / "staging.part", target = dir.path() / "object.pdf";
+  std::ofstream(staging) << "sealed bytes";
+  const qv::database::ObjectManifestEntry entry{std::string(64, 'a'), 12, 1};
+  {
+    auto op = qv::cloud::RemoteOperation::start();
+    ASSERT_TRUE(op);
+    qv::cloud::request_remote_cancel();
+    auto installed = qv::database::install_reference_object(target, entry, staging);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message(), qv::database::kRemoteCancelledMessage);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(staging));  // kept for the next attempt
+  }
+  auto next = qv::cloud::RemoteOperation::start();
+  ASSERT_TRUE(next);
+  auto installed = qv::database::install_reference_object(target, entry, staging);
+  ASSERT_TRUE(installed) << installed.error().diagnostic();
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(staging));
 }
 
 }  // namespace

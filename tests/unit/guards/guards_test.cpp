@@ -197,6 +197,15 @@ TEST_F(CentralGuard, WritesPausedComesFirst) {
   EXPECT_EQ(check_central_guard(process).error().kind(), ErrorKind::Session);
 }
 
+// In the local mode too (no guard at all): the purge of a VT book calls this check alone between its
+// platform calls, with no Store lock to check the pause for it.
+TEST_F(CentralGuard, WritesPausedRefusesWithoutAGuard) {
+  EXPECT_TRUE(process.pause_writes());
+  EXPECT_EQ(check_central_guard(process).error(), AppError::update_paused(std::string(kWritesPausedMessage)));
+  process.resume_writes();
+  EXPECT_TRUE(check_central_guard(process));
+}
+
 TEST_F(CentralGuard, PoisonedGuardLockGivesTheVaultMessageAndLogsIt) {
   arm_bound();
   poison_guard();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial/serial_port.hpp"
+#include "support/private_pty.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -21,12 +22,9 @@ using qv::platform::serial::open_bench_port;
 using qv::platform::serial::SerialError;
 
 TEST(SerialPort, ReadsAtOnceAndReportsTheHangUp) {
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  ::close(slave);
-  auto port = open_bench_port(name);
+  qv::test::PrivatePty pty;
+  const int master = pty.master();
+  auto port = open_bench_port(pty.name());
   ASSERT_TRUE(port) << port.error().description;
   std::uint8_t buf[256];
 
@@ -45,7 +43,7 @@ TEST(SerialPort, ReadsAtOnceAndReportsTheHangUp) {
   }
   EXPECT_EQ(got, 4u);
 
-  ::close(master);
+  pty.unplug();
   auto gone = port->read(buf);
   ASSERT_FALSE(gone);
   EXPECT_FALSE(gone.error().transient());

@@ -1,9 +1,6 @@
 // A capture through the built program's ipc front: the reader's events come out as lines between the
 // replies, and input that ends while a capture runs still ends the program cleanly.
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ipc_session.hpp"
+#include "support/private_pty.hpp"
 
 namespace {
 
@@ -40,13 +38,7 @@ bool wait_for(const std::filesystem::path& out, const std::string& needle, std::
 class BenchIpc : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios raw{};
-    ::tcgetattr(master, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master, TCSANOW, &raw);
-    ::close(slave);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);  // the program must not hold the bench's end open
+    name = pty.name();
     out = dir.path() / "out.jsonl";
     const std::string cmd = "env XDG_DATA_HOME='" + (dir.path() / "data").string() + "' XDG_CACHE_HOME='" +
                             (dir.path() / "cache").string() + "' '" + QV_BINARY + "' ipc --legacy-migration > '" +
@@ -56,7 +48,7 @@ class BenchIpc : public ::testing::Test {
   }
   void TearDown() override {
     if (program) ::pclose(program);
-    if (master >= 0) ::close(master);
+    pty.unplug();
   }
   void line(const json& request) {
     const std::string text = request.dump() + "\n";
@@ -67,18 +59,16 @@ class BenchIpc : public ::testing::Test {
   qv::test::TempDir dir;
   std::filesystem::path out;
   FILE* program = nullptr;
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
+  qv::test::PrivatePty pty;  // each test its own port, whatever runs beside it
+  std::string name;
 };
 
 TEST_F(BenchIpc, EventsComeOutBetweenTheReplies) {
   line(qv::test::req("battery_live_start", {{"port", name}}));
-  ASSERT_TRUE(wait_for(out, R"({"ok":{"port":")" + std::string(name) + R"(","capture":")")) << read_all(out);
-  ASSERT_EQ(::write(master, "\x01" "U=12.5\x02", 8), 8);
+  ASSERT_TRUE(wait_for(out, R"({"ok":{"port":")" + name + R"(","capture":")")) << read_all(out);
+  ASSERT_EQ(::write(pty.master(), "\x01" "U=12.5\x02", 8), 8);
   ASSERT_TRUE(wait_for(out, R"({"event":"battery-live:frame","payload":{"frame":"U=12.5","at":)")) << read_all(out);
-  ::close(master);
-  master = -1;
+  pty.unplug();
   ASSERT_TRUE(wait_for(out, R"({"event":"battery-live:closed","payload":{"error":"Liaison avec le banc interrompue )"))
       << read_all(out);
   line(qv::test::req("battery_live_stop"));

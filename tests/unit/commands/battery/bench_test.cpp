@@ -2,9 +2,7 @@
 // captures fed through a pseudo-terminal standing in for the bench.
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/file.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "app/app.hpp"
 #include "commands/battery/bench.hpp"
 #include "startup/setup.hpp"
+#include "support/private_pty.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -178,20 +177,14 @@ class Bench : public ::testing::Test {
   void SetUp() override {
     app.data_dir = dir.path() / "data";
     app.events = &events;
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios raw{};
-    ::tcgetattr(master, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master, TCSANOW, &raw);
-    ::close(slave);  // the capture opens the port by its name
-    slave = -1;
+    name = pty.name();
   }
   void TearDown() override {
     (void)bt::battery_live_stop(app);
-    if (master >= 0) ::close(master);
+    pty.unplug();
   }
   void send(std::string_view bytes) {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     sent += bytes;
   }
   bt::BenchTimings quick() {
@@ -206,9 +199,8 @@ class Bench : public ::testing::Test {
   qv::test::TempDir dir;
   Events events;
   qv::App app;
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
+  qv::test::PrivatePty pty;
+  std::string name;  // the port, as the capture opens it
   std::string sent;
 };
 
@@ -224,7 +216,7 @@ TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
 
   // The port's line settings as the bench needs them.
   {
-    const int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     termios tio{};
     ASSERT_EQ(::tcgetattr(fd, &tio), 0);
@@ -263,8 +255,7 @@ TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
   EXPECT_EQ(payload(events.of("battery-live:frame")[3]).at("frame"), "E");
 
   // Unplugged: the end is reported with the link's error; the capture still holds the slot until stop.
-  ::close(master);
-  master = -1;
+  pty.unplug();
   ASSERT_TRUE(events.wait_count("battery-live:closed", 1));
   const json closed = payload(events.of("battery-live:closed")[0]);
   EXPECT_EQ(closed.at("error"), "Liaison avec le banc interrompue (Input/output error) : câble ou adaptateur débranché ?");
@@ -294,8 +285,7 @@ TEST_F(Bench, StopEndsTheCaptureWithNullAndTheCloseGuardHoldsTheWindowMeanwhile)
   // The bench goes silent and cannot be reopened: stop still ends the reader at once.
   const fs::path txt = fs::path(started->capture).replace_extension(".txt");
   ASSERT_TRUE(eventually([&] { return read_file(txt).find("aucun octet") != std::string::npos; }));
-  ::close(master);
-  master = -1;
+  pty.unplug();
   std::this_thread::sleep_for(400ms);
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(bt::battery_live_stop(app));
@@ -338,7 +328,7 @@ TEST_F(Bench, StartRefusals) {
             "Impossible d’ouvrir le port /dev/pas-de-port : No such file or directory. Vérifiez le câble et "
             "l’adaptateur USB-RS232.");
   // Held by another program.
-  const int holder = ::open(name, O_RDWR | O_NOCTTY);
+  const int holder = ::open(name.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   auto busy = bt::start_bench_capture(app, name, quick());
@@ -355,7 +345,7 @@ TEST_F(Bench, StartRefusals) {
   app.data_dir.clear();
   EXPECT_EQ(bt::start_bench_capture(app, name, quick()).error().message(), "Dossier de l’application introuvable.");
   EXPECT_FALSE(bt::bench_capture_running());
-  const int again = ::open(name, O_RDWR | O_NOCTTY);
+  const int again = ::open(name.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(again, 0);
   EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
   ::close(again);

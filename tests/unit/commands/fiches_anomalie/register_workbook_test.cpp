@@ -354,11 +354,22 @@ TEST(RegisterWorkbookReader, ASheetLyingAboutItsSizeIsStillBounded) {
       bytes[i + 24] = 16, bytes[i + 25] = bytes[i + 26] = bytes[i + 27] = 0;
     }
   }
-  auto read = read_register_workbook(bytes);
-  // Either refused outright, or read no further than what it declared: never the whole inflated sheet.
-  if (read) {
-    EXPECT_TRUE(read->empty());
+  // A part that inflates to more than it declares is damaged: refused, never read as an empty register.
+  EXPECT_FALSE(read_register_workbook(bytes));
+  // The same lie on a small sheet changes nothing: the reader goes by what it inflates (checked against the
+  // entry's CRC), so the rows come out whole, never cut to the declared size nor read as an empty register.
+  auto small = simple_workbook(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row>)");
+  ASSERT_TRUE(read_register_workbook(small));
+  for (std::size_t i = 0; i + 30 < small.size(); ++i) {
+    if (le(small, i, 4) == 0x04034b50u) {
+      small[i + 22] = 16, small[i + 23] = small[i + 24] = small[i + 25] = 0;
+    } else if (le(small, i, 4) == 0x02014b50u) {
+      small[i + 24] = 16, small[i + 25] = small[i + 26] = small[i + 27] = 0;
+    }
   }
+  auto read = read_register_workbook(small);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, (RegisterRows{{"1"}, {"2"}}));
 }
 
 }  // namespace

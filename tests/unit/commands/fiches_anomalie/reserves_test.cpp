@@ -155,6 +155,65 @@ TEST_F(FaReserves, LiftsMadeByActsCountUnlessTheirOperationWasRefused) {
   EXPECT_EQ(list.at("items")[0].at("fa").at("closure").at("signature").at("date"), "2024-04-01");
 }
 
+// The lifted reserves a listing worked out are kept per book and dropped by any write that can change them:
+// the book, one of its acts, the outbox state of an act. The reader's listings store no sheet, so each one
+// shows what the book holds at that moment.
+TEST_F(FaReserves, KeptLiftsFollowEveryWriteOfTheBookAndItsActs) {
+  vt::Reserve r7;
+  r7.id = "r7";
+  r7.number = 7;
+  r7.identification = "Borne";
+  vt::Reserve r8 = r7;
+  r8.id = "r8";
+  r8.number = 8;
+  add_book(kBook, book("Poste 12", {r7, r8}));
+  sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+  auto reprises = [&] {
+    const json list = list_ok();
+    std::string out;
+    for (const auto& r : list.at("reprises")) out += r.at("fa").at("reserve").at("reserveId").get<std::string>() + " ";
+    return out;
+  };
+  EXPECT_EQ(reprises(), "");
+  EXPECT_EQ(text("SELECT reserve_ids FROM cahier_vt_lifted_reserves"), "[]");
+  EXPECT_EQ(reprises(), "");  // read from what was kept
+
+  vt::ReserveChange change;
+  change.reserve = r7;
+  change.reserve.lift = vt::Lift{"2024-04-01", "Jean MARTIN", "Chef", "JMA", ""};
+  vt::Received received;
+  received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-000000000001");
+  received.event.cahier_id = *qv::json::Uuid::parse(kBook);
+  received.event.actor = kUser;
+  received.event.actor_name = "Jean DUPONT";
+  received.event.at = "2024-04-01T10:00:00+00:00";
+  received.event.action.value = std::move(change);
+  ASSERT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", received.event.id.to_string(),
+                          std::string(kProject), kBook, vt::received_act_to_json(received)));
+  EXPECT_EQ(reprises(), "r7 ");
+  ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                          "created_at) VALUES('op1','00000000-0000-4000-8000-000000000001',?1,'cahier_vt_act','{}',"
+                          "'pending','t')",
+                          std::string(kProject)));
+  EXPECT_EQ(reprises(), "r7 ");
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='rejected' WHERE operation_id='op1'"));
+  EXPECT_EQ(reprises(), "");
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='pending' WHERE operation_id='op1'"));
+  EXPECT_EQ(reprises(), "r7 ");
+  ASSERT_TRUE(db->execute("DELETE FROM cahier_vt_acts"));
+  EXPECT_EQ(reprises(), "");
+
+  r8.lift = vt::Lift{"2024-04-02", "Jean MARTIN", "Chef", "JMA", ""};
+  ASSERT_TRUE(db->execute("UPDATE cahiers_vt SET payload=?1 WHERE id=?2",
+                          vt::cahier_vt_to_json(book("Poste 12", {r7, r8})), kBook));
+  EXPECT_EQ(reprises(), "r8 ");
+  vt::CahierVt trashed = book("Poste 12", {r7, r8});
+  trashed.trashed_at = "2024-04-03T10:00:00+00:00";
+  ASSERT_TRUE(db->execute("UPDATE cahiers_vt SET payload=?1 WHERE id=?2", vt::cahier_vt_to_json(trashed), kBook));
+  EXPECT_EQ(reprises(), "");
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
+}
+
 // A candidate whose save fails after its row was written must leave nothing behind.
 TEST_F(FaReserves, ARefusedCandidateLeavesNoRow) {
   add_project("p-local", "active");

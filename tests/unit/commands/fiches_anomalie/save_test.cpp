@@ -51,6 +51,19 @@ TEST_F(FaSave, NewSheetsAreNumberedWithinTheirClass) {
   EXPECT_TRUE(text("SELECT payload FROM fiches_anomalie WHERE number=40").starts_with(R"({"number":40,"status":)"));
 }
 
+// The number counter at its top: 99999 is the last number given; the next creation is refused with a clear
+// error, never numbered past the top nor wrapped, and writes nothing.
+TEST_F(FaSave, TheLastNumberIsGivenThenCreationsAreRefused) {
+  EXPECT_EQ(save_ok(sheet("VT", 99998)).at("fa").at("number"), 99998);
+  EXPECT_EQ(save_ok(sheet("VT")).at("fa").at("number"), 99999);
+  const auto rows = count("SELECT count(*) FROM fiches_anomalie");
+  EXPECT_EQ(refused(sheet("VT")), "FA incomplète : numéro de FA invalide.");
+  EXPECT_EQ(refused(sheet("VT", 100000)), "FA incomplète : numéro de FA invalide.");
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), rows);
+  // The other class keeps its own counter.
+  EXPECT_EQ(save_ok(sheet("Contrôles")).at("fa").at("number"), 1);
+}
+
 TEST_F(FaSave, ChangesCheckTheRevisionTheProjectAndTheRules) {
   const json created = save_ok(sheet());
   const std::string id = created.at("id");

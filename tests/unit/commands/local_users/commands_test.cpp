@@ -1,5 +1,6 @@
 // The account command bodies on a migrated in-memory database, with a clock the tests move.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,7 +82,11 @@ TEST_F(Accounts, FifthFailureLocksForFiveMinutes) {
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, locked_until));
 
   const auto audits = count("SELECT count(*) FROM audit_events");
-  clock.advance_seconds(299);
+  // A wrong password during the lock changes nothing either: it must not start a new series.
+  clock.advance_seconds(10);
+  EXPECT_EQ(lu::login(*state, "tech", "pas le bon mot").error(), kRefused);
+  EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, locked_until));
+  clock.advance_seconds(289);
   EXPECT_EQ(lu::login(*state, "tech", kUserPassword).error(), kRefused);
   EXPECT_EQ(count("SELECT count(*) FROM audit_events"), audits);  // a locked refusal writes nothing
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{5}, locked_until));
@@ -91,6 +96,22 @@ TEST_F(Accounts, FifthFailureLocksForFiveMinutes) {
   ASSERT_TRUE(ok) << ok.error().diagnostic();
   EXPECT_EQ(ok->role, qv::Role::Technician);
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+// An unknown name, a locked account and a wrong password cannot be told apart by the time of the answer
+// either: the wrong password alone commits its counter, so every refusal waits for the common floor.
+TEST_F(Accounts, EveryRefusalTakesTheSameFloor) {
+  make_technician();
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(lu::login(*state, "tech", "pas le bon mot"));
+  const struct {
+    const char* what;
+    const char* name;
+  } cases[] = {{"unknown name", "personne"}, {"locked account", "tech"}, {"wrong password", "admin"}};
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(lu::login(*state, c.name, "pas le bon mot").error(), kRefused) << c.what;
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, lu::kRefusedSignInFloor) << c.what;
+  }
 }
 
 TEST_F(Accounts, ConcurrentFailuresEachCount) {
@@ -148,6 +169,10 @@ TEST_F(Accounts, ChangePassword) {
   EXPECT_EQ(lu::change_password(*state, "faux", "nouveau mot de passe").error(), wrong);
   EXPECT_EQ(lu::change_password(*state, kUserPassword, "nouveau mot de passe").error(),
             AppError::authentication(std::string(lu::kAccountLockedMessage)));
+  const auto locked = counters("tech");
+  EXPECT_EQ(lu::change_password(*state, "faux", "nouveau mot de passe").error(),
+            AppError::authentication(std::string(lu::kAccountLockedMessage)));
+  EXPECT_EQ(counters("tech"), locked);
   clock.advance_seconds(300);
   ASSERT_TRUE(lu::change_password(*state, kUserPassword, kUserPassword));  // the same password is allowed
   EXPECT_EQ(counters("tech"), std::make_pair(std::int64_t{0}, std::int64_t{0}));

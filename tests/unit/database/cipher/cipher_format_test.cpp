@@ -374,6 +374,56 @@ TEST(CipherFormat, WalWrittenByTurnsRecoversTheCommittedRows) {
   }
 }
 
+// A WAL whose last commit frame is damaged: recovery keeps the commits before it and drops that one,
+// whichever byte of the frame is wrong (its checksum, its encrypted page, its salt).
+TEST(CipherFormat, DamagedLastWalFrameLosesOnlyItsCommit) {
+  auto key = test::make_key(52);
+  test::TempDir dir;
+  const fs::path p = dir / "damaged.db";
+  int status = test::in_child([&] {
+    auto conn = open_keyed_connection(key, p);
+    if (!conn || !conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                      "CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('first');"
+                                      "INSERT INTO t VALUES ('second');")) {
+      ::_exit(10);
+    }
+    ::kill(::getpid(), SIGKILL);  // the two commits live in the WAL only
+  });
+  ASSERT_EQ(status, -SIGKILL);
+  const auto db = test::read_bytes(p);
+  const auto wal = test::read_bytes(fs::path(p.string() + "-wal"));
+  const std::size_t page = (std::size_t{wal[8]} << 24) | (std::size_t{wal[9]} << 16) | (std::size_t{wal[10]} << 8) | wal[11];
+  const std::size_t frame = 24 + page;
+  ASSERT_EQ((wal.size() - 32) % frame, 0u);
+  const std::size_t last = 32 + (wal.size() - 32) / frame * frame - frame;
+  // The last frame alone holds the second commit (one table page).
+  ASSERT_NE(wal[last + 4] | wal[last + 5] | wal[last + 6] | wal[last + 7], 0) << "the last frame commits";
+  struct Case {
+    const char* name;
+    std::size_t offset;  // -1: left as written
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"as written", std::size_t(-1), "first,second"},
+      {"checksum", last + 16, "first"},
+      {"second checksum word", last + 23, "first"},
+      {"encrypted page", last + 24 + page / 2, "first"},
+      {"salt", last + 8, "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir copy;
+    const fs::path q = copy / "damaged.db";
+    test::write_bytes(q, db);
+    auto damaged = wal;
+    if (c.offset != std::size_t(-1)) damaged[c.offset] ^= 0x01;
+    test::write_bytes(fs::path(q.string() + "-wal"), damaged);
+    auto conn = open_keyed_connection(key, q);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(rows(*conn, "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY rowid)"), c.rows);
+  }
+}
+
 // A database left by a killed reference SQLCipher 4 process, with 200 committed rows only in its WAL.
 TEST(CipherFormat, ReferenceHotWalIsRecovered) {
   test::TempDir dir;

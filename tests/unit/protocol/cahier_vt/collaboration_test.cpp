@@ -402,6 +402,37 @@ TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
             "vt_manager_required");
 }
 
+// The reserve limit on both sides, and each half of its rule: only a new reserve counts, a change or a
+// deletion of one already there passes at the limit.
+TEST(CahierVtValidation, ReserveLimitOnBothSides) {
+  auto with_reserves = [](std::uint32_t count) {
+    Scenario s;
+    for (std::uint32_t n = static_cast<std::uint32_t>(s.book.reserves.size()) + 1; n <= count; ++n)
+      s.book.reserves.push_back(Reserve{"res-" + std::to_string(n), n, "ident", "", {}, {}, {}});
+    EXPECT_EQ(s.book.reserves.size(), count);
+    return s;
+  };
+  const Reserve fresh{"res-new", 1000, "ident", "", {}, {}, {}};
+  const Scenario below = with_reserves(599);
+  EXPECT_EQ(validate_vt_act(below.book, below.log, event(20, kAgent, act_of(change_of(fresh))), kAgent, false),
+            std::nullopt);
+  const Scenario full = with_reserves(600);
+  EXPECT_EQ(validate_vt_act(full.book, full.log, event(20, kAgent, act_of(change_of(fresh))), kAgent, false),
+            "vt_reserve_limit");
+  Reserve changed = full.book.reserves[0];
+  changed.observations = "précisée";
+  EXPECT_EQ(validate_vt_act(full.book, full.log, event(21, kAgent, act_of(change_of(changed))), kAgent, false),
+            std::nullopt);
+  ReserveChange removal = change_of(full.book.reserves[599]);
+  removal.deleted = true;
+  EXPECT_EQ(validate_vt_act(full.book, full.log, event(22, kManager, act_of(removal)), kManager, true), std::nullopt);
+  // A reserve created through the log counts toward the limit as a stored one does.
+  Scenario logged = with_reserves(599);
+  logged.log.push_back(received(event(10, kAgent, act_of(change_of(Reserve{"res-log", 900, "ident", "", {}, {}, {}})))));
+  EXPECT_EQ(validate_vt_act(logged.book, logged.log, event(23, kAgent, act_of(change_of(fresh))), kAgent, false),
+            "vt_reserve_limit");
+}
+
 TEST(CahierVtReview, RowsOfThePointRules) {
   const CahierVt& book = fixture_book();
   const auto def = vt_definition_json(book, kUnitU3);

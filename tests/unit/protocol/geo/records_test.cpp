@@ -57,6 +57,11 @@ TEST(ParsePk, GrammarAndOverflow) {
       {"18446744073709551+616", std::nullopt},
       {"18446744073709552", std::nullopt},
       {"184467440737095516150", std::nullopt},
+      // Kilometres that overflow on their own (2^64 would wrap to 0), and the largest that does not.
+      {"18446744073709551616", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616+000", std::nullopt},
+      {"18446744073709551", 18'446'744'073'709'551'000u},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_pk(c.text), c.metres) << c.text;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "protocol/mission/rules.hpp"
@@ -130,6 +132,46 @@ TEST(ValidateMission, Limits) {
   }
 }
 
+// Every limit of the mission record on both sides: the last accepted value, then the first refused one.
+TEST(ValidateMission, EveryLimitOnBothSides) {
+  struct Case {
+    const char* name;
+    std::function<void(Mission&, std::size_t)> set;  // sets the measured field to the given size
+    std::size_t last;
+  };
+  auto text = [](std::size_t n) { return std::string(n, 'x'); };
+  const Case cases[] = {
+      {"withdrawal reason", [&](Mission& m, std::size_t n) { m.targets[0].withdrawn = withdrawal(); m.targets[0].withdrawn->reason = text(n); }, 2000},
+      {"withdrawal signer name", [&](Mission& m, std::size_t n) { m.targets[0].withdrawn = withdrawal(); m.targets[0].withdrawn->by_name = text(n); }, 300},
+      {"review signer name", [&](Mission& m, std::size_t n) { m.targets[0].review = review(kDecisionValidee); m.targets[0].review->by_name = text(n); }, 300},
+      {"validation remark", [&](Mission& m, std::size_t n) { m.targets[0].review = review(kDecisionValidee, kManager, text(n)); }, 2000},
+      {"send-back reason", [&](Mission& m, std::size_t n) { m.targets[0].review = review(kDecisionAReprendre, kManager, text(n)); }, 2000},
+      {"installation", [&](Mission& m, std::size_t n) { m.targets[0].installation = text(n); }, 64},
+      {"creator name", [&](Mission& m, std::size_t n) { m.created_by_name = text(n); }, 300},
+      {"transmission remark",
+       [&](Mission& m, std::size_t n) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.transmission->motif = text(n);
+       },
+       2000},
+      {"transmitted entries",
+       [&](Mission& m, std::size_t n) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.transmission->saisies.assign(n, m.transmission->saisies[0]);
+       },
+       200},
+  };
+  for (const Case& c : cases) {
+    Mission at = mission(), over = mission();
+    c.set(at, c.last);
+    c.set(over, c.last + 1);
+    EXPECT_TRUE(validate_mission(at)) << c.name << " at " << c.last;
+    EXPECT_FALSE(validate_mission(over)) << c.name << " at " << c.last + 1;
+  }
+}
+
 TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
   struct Case {
     const char* name;
@@ -228,6 +270,26 @@ TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
        kManager, true, kMissionNotTransmitted},
       {"send back", transmit, [](Mission& m) { m.targets[0].review = review(kDecisionAReprendre); }, kManager, true,
        std::nullopt},
+      // A target sent back then withdrawn no longer counts as sent back: the reason is still required.
+      {"send back through a withdrawn target",
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.targets[0].review = review(kDecisionAReprendre);
+         m.targets[0].withdrawn = withdrawal();
+       },
+       [](Mission& m) {
+         m.targets[0].review = review(kDecisionAReprendre);
+         m.targets[0].withdrawn = withdrawal();
+       },
+       kManager, true, kMissionReasonRequired},
+      {"send back through a validated target",
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.targets[0].review = review(kDecisionValidee);
+       },
+       [](Mission& m) { m.targets[0].review = review(kDecisionValidee); }, kManager, true, kMissionReasonRequired},
       {"cancel", same, [](Mission& m) { m.state = kStateAnnulee; }, kManager, true, std::nullopt},
       {"cancel keeping transmission", transmit,
        [](Mission& m) {
@@ -345,6 +407,76 @@ TEST(AuthorizeMissionSaisie, Verdicts) {
   Mission m = mission();
   MissionSaisie s = saisie_for(m, mid, target("F1"));
   EXPECT_EQ(authorize_mission_saisie(s, nullptr, m, saisie_id(book(43), target("F1")), kAgent).code, kSaisieBinding);
+}
+
+// Every limit of a mission entry on both sides.
+TEST(ValidateMissionSaisie, EveryLimitOnBothSides) {
+  const Mission m = mission();
+  cahier_vt::Reserve reserve;
+  reserve.id = "r";
+  reserve.number = 9001;
+  reserve.identification = "x";
+  struct Case {
+    const char* name;
+    std::function<void(MissionSaisie&, std::size_t)> set;
+    std::size_t last;
+  };
+  auto text = [](std::size_t n) { return std::string(n, 'x'); };
+  auto reserves = [&](MissionSaisie& s) -> cahier_vt::Reserve& {
+    if (s.reserves.empty()) s.reserves.push_back(reserve);
+    return s.reserves[0];
+  };
+  const Case cases[] = {
+      {"fiche", [&](MissionSaisie& s, std::size_t n) { s.fiche.id = text(n); }, 64},
+      {"installation", [&](MissionSaisie& s, std::size_t n) { s.installation = text(n); }, 64},
+      {"device", [&](MissionSaisie& s, std::size_t n) { s.device = text(n); }, 64},
+      {"author name", [&](MissionSaisie& s, std::size_t n) { s.author_name = text(n); }, 300},
+      {"reserves",
+       [&](MissionSaisie& s, std::size_t n) {
+         for (std::size_t i = 0; i < n; ++i) {
+           cahier_vt::Reserve r = reserve;
+           r.id = "r" + std::to_string(i);
+           r.number = static_cast<std::uint32_t>(9001 + i);
+           s.reserves.push_back(r);
+         }
+       },
+       100},
+      {"reserve id", [&](MissionSaisie& s, std::size_t n) { reserves(s).id = text(n); }, 64},
+      {"reserve identification", [&](MissionSaisie& s, std::size_t n) { reserves(s).identification = text(n); }, 4000},
+      {"reserve observations", [&](MissionSaisie& s, std::size_t n) { reserves(s).observations = text(n); }, 4000},
+      {"reserve photos",
+       [&](MissionSaisie& s, std::size_t n) { reserves(s).photos.assign(n, cahier_vt::PhotoRef{"p", "n"}); }, 3},
+      {"photo id", [&](MissionSaisie& s, std::size_t n) { reserves(s).photos = {cahier_vt::PhotoRef{text(n), "n"}}; }, 64},
+      {"photo name", [&](MissionSaisie& s, std::size_t n) { reserves(s).photos = {cahier_vt::PhotoRef{"p", text(n)}}; }, 200},
+  };
+  for (const Case& c : cases) {
+    MissionSaisie at = saisie_for(m, book(42), target("F1")), over = at;
+    c.set(at, c.last);
+    c.set(over, c.last + 1);
+    EXPECT_TRUE(validate_mission_saisie(at)) << c.name << " at " << c.last;
+    EXPECT_FALSE(validate_mission_saisie(over)) << c.name << " at " << c.last + 1;
+  }
+  // The whole entry: 921,600 bytes of JSON at most. Control characters take six bytes each once written,
+  // so reserves within their own limits reach the bound; the observations are filled to land exactly on it.
+  auto sized = [&](std::size_t bytes) {
+    MissionSaisie e = saisie_for(m, book(42), target("F1"));
+    for (std::uint32_t i = 0; i < 60; ++i) {
+      cahier_vt::Reserve r = reserve;
+      r.id = "r" + std::to_string(i);
+      r.number = 9001 + i;
+      e.reserves.push_back(r);
+    }
+    std::size_t missing = bytes - mission_saisie_to_json(e).size();
+    for (auto& r : e.reserves) {
+      const std::size_t part = std::min<std::size_t>(missing, 23970);  // six-byte and one-byte characters, 4000 at most
+      r.observations = std::string(part / 6, '\x01') + std::string(part % 6, 'x');
+      missing -= part;
+    }
+    EXPECT_EQ(mission_saisie_to_json(e).size(), bytes);
+    return e;
+  };
+  EXPECT_TRUE(validate_mission_saisie(sized(921600)));
+  EXPECT_FALSE(validate_mission_saisie(sized(921601)));
 }
 
 TEST(MissionNotices, Roads) {
