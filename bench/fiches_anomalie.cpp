@@ -153,7 +153,7 @@ void BM_ListBesideBooks(benchmark::State& st) {
   {
     // The first listing after the books were written reads each of them once.
     const auto t0 = qv::bench::SideBySide::clock::now();
-    auto first = qv::fiches_anomalie::fa_list(*profile.state, project);
+    auto first = qv::commands::fiches_anomalie::fa_list(*profile.state, project);
     st.counters["first_list_ms"] =
         std::chrono::duration<double, std::milli>(qv::bench::SideBySide::clock::now() - t0).count();
     if (!first || (*first)["items"].size() != sheets || !(*first)["reprises"].empty()) {
@@ -164,7 +164,7 @@ void BM_ListBesideBooks(benchmark::State& st) {
   qv::bench::SideBySide times;
   for (auto _ : st) {
     auto t0 = qv::bench::SideBySide::clock::now();
-    auto list = qv::fiches_anomalie::fa_list(*profile.state, project);
+    auto list = qv::commands::fiches_anomalie::fa_list(*profile.state, project);
     auto t1 = qv::bench::SideBySide::clock::now();
     auto rows = db->query_all<std::string>(
         "SELECT payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project);

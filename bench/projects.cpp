@@ -262,7 +262,7 @@ void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
   qv::bench::SideBySide times;
   for (auto _ : st) {
     auto t0 = qv::bench::SideBySide::clock::now();
-    auto list = qv::projects::list_projects(*listing.state);
+    auto list = qv::commands::projects::list_projects(*listing.state);
     auto t1 = qv::bench::SideBySide::clock::now();
     auto rows = db->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
                               std::string, std::int64_t, std::optional<std::string>>(

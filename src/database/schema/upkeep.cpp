@@ -165,8 +165,13 @@ Status local_maintenance_marker(Connection& conn) {
       conn.query_optional<std::string>("SELECT done_at FROM local_maintenance WHERE name=?1", kGeoSourceDuplicatesMarker));
   if (done) return {};
   {
-    // The marker commits with the deletions, so a failed merge is retried at the next open.
+    // The marker commits with the deletions, so a failed merge is retried at the next open. It is read again
+    // under the write lock: another process starting on the same folder may have merged in between.
     auto tx = TRY(conn.transaction());
+    if (TRY(conn.query_optional<std::string>("SELECT done_at FROM local_maintenance WHERE name=?1",
+                                             kGeoSourceDuplicatesMarker))) {
+      return {};
+    }
     TRY(dedupe_geo_sources(conn));
     TRY(conn.execute("INSERT INTO local_maintenance VALUES(?1,?2)", kGeoSourceDuplicatesMarker, time::now_rfc3339()));
     TRY(tx.commit());

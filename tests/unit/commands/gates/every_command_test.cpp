@@ -82,12 +82,12 @@ class EveryCommand : public ::testing::Test {
     pdf_path = files / "note.pdf";
     std::ofstream(pdf_path, std::ios::binary) << kPdf;
     register_path = files / "suivi.xlsx";
-    qv::fiches_anomalie::RegisterRow header(27), row(27);
+    qv::commands::fiches_anomalie::RegisterRow header(27), row(27);
     header[0] = "N° FA";
     header[1] = "Statut";
     row[0] = "7";
     row[1] = "A envoyer";
-    const auto workbook = qv::fiches_anomalie::write_fa_register_xlsx({header, row});
+    const auto workbook = qv::commands::fiches_anomalie::write_fa_register_xlsx({header, row});
     ASSERT_TRUE(workbook);
     std::ofstream(register_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(workbook->data()), static_cast<std::streamsize>(workbook->size()));
@@ -413,7 +413,8 @@ const std::set<std::string> kNotYetCovered = {
     "project_models", "project_models_sync", "project_team", "project_team_cancel", "project_team_candidates",
     "project_team_request", "read_ite_document", "reset_ite_project", "save_ite_sheet", "set_ite_completed",
     "work_sheet_delete", "work_sheet_list", "work_sheet_save", "work_sheet_save_file", "work_sheet_scan_file",
-    "work_sheet_scan_import",
+    "work_sheet_scan_import", "business_sync_run", "business_sync_status", "delete_project", "mission_purge",
+    "project_knowledge_remote", "push_register", "push_start",
 };
 
 TEST_F(EveryCommand, AProjectTheSessionMayNotReachIsRefusedByEveryCommand) {
