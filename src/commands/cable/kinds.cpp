@@ -27,18 +27,13 @@ Status apply_settings(database::Connection& conn, const protocol::State& state, 
   return apply_remote_cable_settings(conn, state.project_id.to_string(), *settings, clock);
 }
 
-bool remote_deletion(const protocol::Operation& operation, const protocol::Receipt& receipt) {
-  return receipt.state && receipt.state->payload.kind() == operation.payload.kind() &&
-         database::payload_marks_deleted(receipt.state->payload);
-}
-
 bool coded(const protocol::Receipt& receipt, std::string_view code) { return receipt.code && *receipt.code == code; }
 
 Status life_follow_up(database::Connection& conn, const protocol::Operation& operation,
                       const protocol::Receipt& receipt, const Clock& clock) {
   const std::string entity = operation.entity_id.to_string();
   const bool deletion = database::payload_marks_deleted(operation.payload);
-  if ((receipt.status == "conflict" && remote_deletion(operation, receipt)) || coded(receipt, "cable_deleted")) {
+  if ((receipt.status == "conflict" && database::receipt_answers_deletion(operation, receipt)) || coded(receipt, "cable_deleted")) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheVieCable, entity));
     return delete_cable_life(conn, entity);
   }
@@ -61,7 +56,7 @@ Status life_follow_up(database::Connection& conn, const protocol::Operation& ope
 Status type_follow_up(database::Connection& conn, const protocol::Operation& operation,
                       const protocol::Receipt& receipt, const Clock& clock) {
   const std::string entity = operation.entity_id.to_string();
-  if ((receipt.status == "conflict" && remote_deletion(operation, receipt)) || coded(receipt, "cable_type_deleted")) {
+  if ((receipt.status == "conflict" && database::receipt_answers_deletion(operation, receipt)) || coded(receipt, "cable_type_deleted")) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kCableType, entity));
     const auto* type = operation.payload.get_if<protocol::CableType>();
     if (type) TRY(conn.execute("DELETE FROM cable_types WHERE id=?1", type->id));

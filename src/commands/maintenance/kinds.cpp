@@ -14,25 +14,13 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   return apply_remote_maintenance_sheet(conn, state, clock);
 }
 
-bool remote_deletion(const protocol::Operation& operation, const protocol::Receipt& receipt) {
-  return receipt.state && receipt.state->payload.kind() == operation.payload.kind() &&
-         database::payload_marks_deleted(receipt.state->payload);
-}
-
 // A conflicting deletion settles for the deletion; a sheet purged here meanwhile is purged again.
 Status receipt_follow_up(database::Connection& conn, const protocol::Operation& operation,
                          const protocol::Receipt& receipt, const Clock& clock) {
-  const std::string project = operation.project_id.to_string();
-  const std::string entity = operation.entity_id.to_string();
-  if (receipt.status == "conflict" && remote_deletion(operation, receipt)) {
-    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheMaintenance, entity));
-    TRY(purge_maintenance_sheet(conn, project, entity, clock));
-  } else if (receipt.status == "conflict" && database::payload_marks_deleted(operation.payload)) {
-    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheMaintenance, entity));
-    TRY(database::reenqueue_operation(conn, operation, clock));
-  }
-  if (TRY(is_maintenance_sheet_purged(conn, entity))) TRY(purge_maintenance_sheet(conn, project, entity, clock));
-  return {};
+  return database::settle_purgeable_receipt(
+      conn, operation, receipt,
+      [&](std::string_view project, std::string_view entity) { return purge_maintenance_sheet(conn, project, entity, clock); },
+      [&](std::string_view entity) { return is_maintenance_sheet_purged(conn, entity); }, clock);
 }
 
 // The project's settings as the platform holds them (the settings carry no revision).

@@ -115,6 +115,29 @@ Status reenqueue_operation(Connection& tx, const protocol::Operation& operation,
                                   operation.payload, std::nullopt, std::nullopt, clock);
 }
 
+bool receipt_answers_deletion(const protocol::Operation& operation, const protocol::Receipt& receipt) {
+  return receipt.state && receipt.state->payload.kind() == operation.payload.kind() &&
+         payload_marks_deleted(receipt.state->payload);
+}
+
+Status settle_purgeable_receipt(Connection& tx, const protocol::Operation& operation, const protocol::Receipt& receipt,
+                                const std::function<Status(std::string_view project, std::string_view entity)>& purge,
+                                const std::function<Result<bool>(std::string_view entity)>& purged,
+                                const Clock& clock) {
+  const std::string project = operation.project_id.to_string();
+  const std::string entity = operation.entity_id.to_string();
+  const protocol::EntityKind kind = operation.payload.kind();
+  if (receipt.status == "conflict" && receipt_answers_deletion(operation, receipt)) {
+    TRY(supersede_open_operations(tx, kind, entity));
+    TRY(purge(project, entity));
+  } else if (receipt.status == "conflict" && payload_marks_deleted(operation.payload)) {
+    TRY(supersede_open_operations(tx, kind, entity));
+    TRY(reenqueue_operation(tx, operation, clock));
+  }
+  if (TRY(purged(entity))) TRY(purge(project, entity));
+  return {};
+}
+
 bool payload_marks_deleted(const protocol::Payload& payload) {
   const nlohmann::json value = protocol::payload_to_value(payload);
   const auto data = value.find("data");

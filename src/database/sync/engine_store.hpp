@@ -68,6 +68,15 @@ Status supersede_open_operations(Connection& tx, protocol::EntityKind kind, std:
 Status reenqueue_operation(Connection& tx, const protocol::Operation& operation, const Clock& clock);
 // The operation's payload, or the receipt state's, marks a deletion (`data.deleted`).
 bool payload_marks_deleted(const protocol::Payload& payload);
+// The receipt's state is a deletion of the operation's own kind.
+bool receipt_answers_deletion(const protocol::Operation& operation, const protocol::Receipt& receipt);
+// The receipt follow-up of a kind whose entities are purged for good: a conflict with a remote deletion settles
+// for the deletion (open operations superseded, the entity purged); a conflicting local deletion is queued
+// again; an entity purged here meanwhile is purged again.
+Status settle_purgeable_receipt(Connection& tx, const protocol::Operation& operation, const protocol::Receipt& receipt,
+                                const std::function<Status(std::string_view project, std::string_view entity)>& purge,
+                                const std::function<Result<bool>(std::string_view entity)>& purged,
+                                const Clock& clock);
 // Marks one operation superseded.
 Status supersede_operation(Connection& tx, std::string_view operation_id);
 

@@ -185,7 +185,10 @@ TEST_F(Killed, WhileThePagesOfAPullAreApplied) {
   pid_t target = 0;
   std::mutex m;
   platform.on_request("/v1/sync/pull", [&](const std::string&) {
-    if (++pulls != 3) return;
+    const int n = ++pulls;
+    // A fast worker could ask for page 4 before the kill lands: that page is held back until it has.
+    if (n > 3) std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (n != 3) return;
     std::lock_guard lock(m);
     const pid_t pid = target;
     // Page 3 leaves now; the program dies while it applies it (or just before, or just after).
