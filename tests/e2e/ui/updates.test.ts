@@ -120,6 +120,8 @@ test('preferences send the whole record with the one changed member; an unknown 
   script.answers.updates_check = () => ({ error: { code: 'Validation', message: 'Une opération de mise à jour est déjà en cours' } });
   await dialog().getByRole('button', { name: 'Vérifier' }).click();
   await expect(dialog().getByRole('alert')).toContainText('Une opération de mise à jour est déjà en cours');
+  // The panel reads the status again after a refusal; it closes once that reading is over.
+  await expect(dialog().getByRole('button', { name: 'Vérifier' })).toBeEnabled();
   await page.keyboard.press('Escape');
   await expect(dialog()).toHaveCount(0);
 });
