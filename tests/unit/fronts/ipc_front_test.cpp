@@ -63,7 +63,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "\n"
       "[1,2]\n"
       "{\"args\":{}}\n"
-      "{\"command\":\"cloud_sync_companies\",\"args\":{}}\n"
+      "{\"command\":\"cloud_recover_companies\",\"args\":{}}\n"
       "{\"command\":\"login\",\"args\":{\"username\":\"admin\"}}\n"
       "{\"command\":\"management_collection_cancel\"}\n"
       "{\"command\":\"management_collection_cancel\",\"args\":{\"id\":\"c-1\"}}\n"

@@ -151,7 +151,7 @@ TEST_F(RouterCall, CollectionCancelReadsItsIdentifier) {
 }
 
 TEST_F(RouterCall, UnavailableIsAnObjectAndArgumentFailureABareString) {
-  auto body = call_blocking(app_, "cloud_company_resolve", json{{"id", "x"}, {"keep", "local"}});
+  auto body = call_blocking(app_, "cloud_recover_companies", json::object());
   ASSERT_FALSE(body);
   ASSERT_TRUE(std::holds_alternative<AppError>(body.error()));
   EXPECT_EQ(failure_json(body.error()), kUnavailableJson);
