@@ -12,6 +12,7 @@
 // Requests are answered to the bearer tokens of the accounts added; any other token gets 401.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -230,6 +231,7 @@ class SyncPlatform {
   // The store's answer; none when `res` already holds a refusal.
   std::optional<nlohmann::json> answer(const std::string& path, nlohmann::json body, const Account& account,
                                        httplib::Response& res) {
+    if (path == "/v1/companies") return companies(body, account, res);
     if (path == "/v1/sync/pull") return pull(body, account);
     if (path == "/v1/sync/push") return push(body, account);
     if (path == "/v1/sync/project-access") {
@@ -268,6 +270,58 @@ class SyncPlatform {
     if (path.starts_with("/v1/business/knowledge/")) return nlohmann::json{{"path", path}, {"received", body}};
     res.status = 404;
     return std::nullopt;
+  }
+
+  static std::string folded(std::string name) {
+    const auto first = name.find_first_not_of(" \t\n\r");
+    const auto last = name.find_last_not_of(" \t\n\r");
+    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  }
+
+  // "/v1/companies": save under the base revision with live names unique, list by id after a position in
+  // pages of `company_page`, get one.
+  std::optional<nlohmann::json> companies(nlohmann::json& body, const Account& account, httplib::Response& res) {
+    const std::string action = body.value("action", "");
+    if (action == "list") {
+      nlohmann::json page = nlohmann::json::array();
+      auto it = body["after"].is_string() ? companies_.upper_bound(body["after"].get<std::string>()) : companies_.begin();
+      for (; it != companies_.end() && page.size() < company_page; ++it)
+        page.push_back({{"id", it->first}, {"revision", it->second["revision"]}});
+      return page;
+    }
+    const std::string id = body.value("id", "");
+    auto found = companies_.find(id);
+    if (action == "get") {
+      if (found == companies_.end()) {
+        res.status = 404;
+        return std::nullopt;
+      }
+      return found->second;
+    }
+    if (action != "save" || !body["name"].is_string() || !body["deleted"].is_boolean()) {
+      res.status = 422;
+      return std::nullopt;
+    }
+    const std::int64_t current = found == companies_.end() ? 0 : found->second["revision"].get<std::int64_t>();
+    bool taken = false;
+    if (!body["deleted"].get<bool>())
+      for (const auto& [other, c] : companies_)
+        taken = taken || (other != id && !c["deleted"].get<bool>() && folded(c["name"]) == folded(body["name"]));
+    if (body["baseRevision"] != current || taken) {
+      res.status = 409;
+      return std::nullopt;
+    }
+    nlohmann::json company = {{"id", id},
+                              {"name", body["name"]},
+                              {"owner", found == companies_.end() ? nlohmann::json(account.account_id) : found->second["owner"]},
+                              {"revision", current + 1},
+                              {"deleted", body["deleted"]},
+                              {"logoHash", body["logoHash"]},
+                              {"logo", body["logo"]}};
+    companies_[id] = company;
+    return company;
   }
 
   static nlohmann::json known(const nlohmann::json& sent, const std::set<std::string>& gone) {
@@ -374,6 +428,23 @@ class SyncPlatform {
   std::map<std::string, std::string> forced_;
   std::set<std::string> denied_, deleted_projects_, purged_cahiers_, purged_fiches_, purged_missions_;
   int epoch_ = 1;
+  std::map<std::string, nlohmann::json> companies_;
+
+ public:
+  std::size_t company_page = 100;
+  // A company as another workstation saved it (revision given).
+  void put_company(nlohmann::json company) {
+    std::lock_guard lock(mutex_);
+    if (!company.contains("deleted")) company["deleted"] = false;
+    if (!company.contains("owner")) company["owner"] = "someone-else";
+    const std::string id = company["id"].get<std::string>();
+    companies_[id] = std::move(company);
+  }
+  nlohmann::json company(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = companies_.find(id);
+    return it == companies_.end() ? nlohmann::json(nullptr) : it->second;
+  }
 };
 
 }  // namespace qv::fakes

@@ -4,7 +4,9 @@
 
 #include "commands/companies/companies.hpp"
 #include "commands/companies/company_logo.hpp"
+#include "commands/companies/recovery.hpp"
 #include "commands/companies/store.hpp"
+#include "commands/companies/sync.hpp"
 #include "router/bind.hpp"
 
 namespace qv::commands::companies {
@@ -17,6 +19,10 @@ Result<CompanySummary> save_company(AppState& state, const App& app, const std::
 }
 
 const router::HandlerRow kHandlers[] = {
+    router::sync_command<&cloud_company_conflicts>("cloud_company_conflicts"),
+    router::async_command<&cloud_company_resolve, "id", "keep">("cloud_company_resolve"),
+    router::sync_command<&cloud_recover_companies>("cloud_recover_companies"),
+    router::async_command<&cloud_sync_companies>("cloud_sync_companies"),
     router::sync_command<&company_logo, "hash">("company_logo"),
     router::sync_command<&delete_company, "id", "revision">("delete_company"),
     router::sync_command<&import_company_logo, "path">("import_company_logo"),

@@ -11,7 +11,11 @@ namespace qv::commands::companies {
 
 inline constexpr std::string_view kLogosDirMessage = "Dossier des logos indisponible.";
 
-// "company-logos" in the per-user application data directory; neither created nor checked here.
+// The data folder of the open profile: the central profile's folder while one is open, the application
+// data directory otherwise.
+Result<std::filesystem::path> profile_data_dir(const App& app);
+
+// "company-logos" in the data folder of the open profile; neither created nor checked here.
 Result<std::filesystem::path> company_logos_dir(const App& app);
 
 }  // namespace qv::commands::companies

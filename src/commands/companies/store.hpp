@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/companies/companies.hpp"
+#include "commands/companies/name_key.hpp"
 #include "domain/app_error.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -18,9 +19,6 @@ inline constexpr std::string_view kCompanyNameMessage = "Renseignez le nom de l�
 inline constexpr std::string_view kCompanyExistsMessage = "Cette entreprise existe déjà. Sélectionnez-la dans la liste.";
 inline constexpr std::string_view kCompanyStaleMessage = "L’entreprise a changé. Actualisez la liste.";
 inline constexpr std::size_t kCompanyNameMaxBytes = 200;
-
-// The uniqueness key of a live company: its trimmed name in Unicode lower case.
-std::string company_name_key(std::string_view trimmed_name);
 
 // Creates the company (no id: revision 1, the session's user as creator) or changes it under its
 // revision (revision + 1), with the given logo (none removes it).

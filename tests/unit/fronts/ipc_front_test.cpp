@@ -63,7 +63,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       "\n"
       "[1,2]\n"
       "{\"args\":{}}\n"
-      "{\"command\":\"cloud_sync_companies\",\"args\":{}}\n"
+      "{\"command\":\"cloud_company_conflicts\",\"args\":{}}\n"
       "{\"command\":\"login\",\"args\":{\"username\":\"admin\"}}\n"
       "{\"command\":\"management_collection_cancel\"}\n"
       "{\"command\":\"management_collection_cancel\",\"args\":{\"id\":\"c-1\"}}\n"
@@ -80,7 +80,7 @@ TEST(IpcFront, AnswersEveryLineAndGoesOnAfterMalformedInput) {
       R"({"ok":null})",
       R"({"error":"Requête invalide : un objet {\"command\":…,\"args\":{…}} est attendu."})",
       R"({"error":"Requête invalide : un objet {\"command\":…,\"args\":{…}} est attendu."})",
-      R"({"error":{"code":"Validation","message":"Fonction indisponible dans cette version de Quentrovia Studio."}})",
+      R"({"ok":[]})",
       "{\"error\":\"invalid args `password` for command `login`: command login missing required key password\"}",
       "{\"error\":\"invalid args `id` for command `management_collection_cancel`: "
       "command management_collection_cancel missing required key id\"}",

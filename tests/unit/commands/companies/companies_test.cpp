@@ -235,6 +235,10 @@ TEST(CompanyNameKey, UnicodeLowerCase) {
       {"\u01C5EMAL", "\u01C6emal"},
       {"ＡＢＣ 123", "ａｂｃ 123"},
       {"Œuvre & Cie", "œuvre & cie"},
+      // Trimmed before lowering: one key for " ACME" and "ACME", and a sigma before trailing space is final.
+      {" ACME\t", "acme"},
+      {"ΟΔΟΣ  ", "οδος"},
+      {"\u00A0Électricité\u2003", "électricité"},
   };
   for (auto [name, key] : cases) EXPECT_EQ(qv::commands::companies::company_name_key(name), key) << name;
 }

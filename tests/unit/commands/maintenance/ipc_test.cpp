@@ -286,10 +286,10 @@ TEST_F(MaintenanceIpc, RequestOverTheSettingIsRefusedWithoutGrowingTheProcess) {
   // A 64 MiB line against a 1 MiB setting: answered, skipped unread, and the next line still served.
   auto [lines, peak] = big_line_session(
       dir.path(), "1048576", R"({"command":"maintenance_save_pdf","args":{"projectId":"p","fileName":"a","pdf":[37,80,68,70,45)",
-      64, "]}}", R"({"command":"cloud_sync_companies","args":{}})");
+      64, "]}}", R"({"command":"cloud_company_conflicts","args":{}})");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Validation", "Requête trop volumineuse : plus de 1048576 octets."));
-  EXPECT_EQ(lines[1], error("Validation", "Fonction indisponible dans cette version de Quentrovia Studio."));
+  EXPECT_EQ(lines[1], R"({"ok":[]})");
   // Its peak stayed far below the line's size.
   if (kPeaksMeasurable) {
     EXPECT_LT(peak, 48 * 1024);
@@ -302,7 +302,7 @@ TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
   auto [lines, peak] = big_line_session(
       dir.path(), nullptr,
       R"({"command":"save_project","args":{"input":{"name":"P","number":"1","status":"active","details":{}},"pad":[0)",
-      64, "]}}", R"({"command":"cloud_sync_companies","args":{}})");
+      64, "]}}", R"({"command":"cloud_company_conflicts","args":{}})");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], error("Session", "Session verrouillée. Connectez-vous pour continuer."));
   // The text (64 MiB) and its bytes (16 Mi), far from what a value per number would take (gigabytes).

@@ -1,0 +1,198 @@
+// The companies synchronisation, its conflicts and their resolution, through the ipc front against the
+// loopback platform.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/companies/sync.hpp"
+#include "domain/encoding.hpp"
+#include "support.hpp"
+#include "unit/commands/business/workstation.hpp"
+
+namespace {
+
+using nlohmann::json;
+using qv::business_test::kOrganization;
+using qv::business_test::Workstation;
+
+const std::string kDevice = "77777777-7777-4777-8777-777777777777";
+const std::string kClosing = " Les autres entreprises sont synchronisées ; celle-ci reste enregistrée sur cet ordinateur.";
+
+std::string uuid(int i) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "cccccccc-0000-4000-8000-%012d", i);
+  return buf;
+}
+
+class CompanySync : public ::testing::Test {
+ protected:
+  void SetUp() override { qv::commands::companies::replace_company_conflicts({}); }
+
+  std::string save(const std::string& name, json extra = json::object()) {
+    extra["name"] = name;
+    return a.ok("save_company", extra)["id"].get<std::string>();
+  }
+  std::vector<json> company_requests() {
+    std::vector<json> out;
+    for (const auto& b : platform.bodies("/v1/companies")) out.push_back(json::parse(b));
+    return out;
+  }
+
+  qv::fakes::SyncPlatform platform{kOrganization};
+  Workstation a{platform, "jeton-a", kDevice};
+};
+
+TEST_F(CompanySync, NothingToDoCostsOneListing) {
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 0);
+  const auto sent = company_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(platform.bodies("/v1/companies")[0],
+            R"({"action":"list","after":null,"organizationId":")" + kOrganization + R"("})");
+  EXPECT_EQ(a.ok("cloud_company_conflicts"), json::array());
+}
+
+// A full page asks for the next one after its last id; a short page ends the listing. The pushed company is
+// listed at the revision just confirmed and is not fetched again.
+TEST_F(CompanySync, PushesThenPagesThroughTheListing) {
+  const std::string mine = save("Signalisation Nord");
+  for (int i = 0; i < 150; ++i) platform.put_company({{"id", uuid(i)}, {"name", "Entreprise " + std::to_string(i)}, {"revision", 3}});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 150);
+  const auto sent = company_requests();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[0]["action"], "save");
+  EXPECT_EQ(sent[0]["baseRevision"], 0);
+  EXPECT_EQ(sent[0]["logo"], nullptr);
+  EXPECT_EQ(sent[1], (json{{"action", "list"}, {"after", nullptr}, {"organizationId", kOrganization}}));
+  int lists = 0, gets = 0;
+  std::vector<json> afters;
+  for (const auto& r : sent) {
+    if (r["action"] == "list") {
+      ++lists;
+      afters.push_back(r["after"]);
+    }
+    gets += r["action"] == "get";
+  }
+  EXPECT_EQ(lists, 2);
+  std::vector<std::string> ids{mine};
+  for (int i = 0; i < 150; ++i) ids.push_back(uuid(i));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(afters[1], ids[99]);
+  EXPECT_EQ(gets, 150);  // never the pushed company
+  EXPECT_EQ(a.number("SELECT count(*) FROM company_remote_state WHERE id='" + mine + "' AND remote_revision=1 AND local_revision=1"), 1);
+  // Companies owned elsewhere have no local creator.
+  EXPECT_EQ(a.number("SELECT count(*) FROM companies WHERE created_by IS NULL"), 150);
+  // The second run has nothing to do: listing only.
+  platform.clear_log();
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 0);
+  EXPECT_EQ(company_requests().size(), 2u);
+}
+
+// A platform name with surrounding spaces gets the same key as the save gives, so a local duplicate is refused.
+TEST_F(CompanySync, DownloadedNamesShareTheSaveKey) {
+  platform.put_company({{"id", uuid(1)}, {"name", " ACME "}, {"revision", 2}});
+  platform.put_company({{"id", uuid(2)}, {"name", "Ancienne"}, {"revision", 5}, {"deleted", true}});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 2);
+  EXPECT_EQ(a.text("SELECT name_key FROM companies WHERE id='" + uuid(1) + "'"), "acme");
+  EXPECT_EQ(a.text("SELECT name_key FROM companies WHERE id='" + uuid(2) + "'"), "deleted:" + uuid(2));
+  EXPECT_NE(a.text("SELECT deleted_at FROM companies WHERE id='" + uuid(2) + "'"), "");
+  EXPECT_EQ(a.error("save_company", {{"name", "acme"}}), "Validation Cette entreprise existe déjà. Sélectionnez-la dans la liste.");
+  EXPECT_TRUE(a.call("save_company", {{"name", "Ancienne"}}).contains("ok"));
+}
+
+TEST_F(CompanySync, ChangesOnBothSidesBecomeAConflictThenAResolution) {
+  const std::string id = save("Voies Est");
+  ASSERT_EQ(a.ok("cloud_sync_companies"), 0);
+  a.ok("save_company", {{"id", id}, {"revision", 1}, {"name", "Voies Est SA"}});
+  platform.put_company({{"id", id}, {"name", "Voies de l’Est"}, {"revision", 2}, {"owner", a.account}});
+  EXPECT_EQ(a.error("cloud_sync_companies"),
+            "Session « Voies Est SA » : modifiée sur cet ordinateur et sur le serveur. Choisissez la version à garder." +
+                kClosing);
+  EXPECT_EQ(a.ok("cloud_company_conflicts"),
+            json::parse(R"([{"id":")" + id + R"(","name":"Voies Est SA","remoteName":"Voies de l’Est","remoteDeleted":false}])"));
+  EXPECT_EQ(a.error("cloud_company_resolve", {{"id", id}, {"keep", "Server"}}), "Session Choix invalide");
+  EXPECT_EQ(a.error("cloud_company_resolve", {{"id", "inconnue"}, {"keep", "server"}}), "Session Entreprise introuvable");
+  EXPECT_EQ(a.call("cloud_company_conflicts")["ok"].size(), 1u);
+  EXPECT_EQ(a.ok("cloud_company_resolve", {{"id", id}, {"keep", "server"}}), nullptr);
+  EXPECT_EQ(a.ok("cloud_company_conflicts"), json::array());
+  EXPECT_EQ(a.number("SELECT remote_revision FROM company_remote_state WHERE id='" + id + "'"), -1);
+  EXPECT_EQ(a.number("SELECT local_revision FROM company_remote_state WHERE id='" + id + "'"), 2);
+  // The next run takes the platform's version.
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 1);
+  EXPECT_EQ(a.text("SELECT name FROM companies WHERE id='" + id + "'"), "Voies de l’Est");
+}
+
+TEST_F(CompanySync, KeepingTheLocalVersionPushesItOnTheServerRevision) {
+  const std::string id = save("Caténaires");
+  a.exec("UPDATE companies SET revision=4 WHERE id='" + id + "'");
+  platform.put_company({{"id", id}, {"name", "Caténaires Sud"}, {"revision", 7}});
+  EXPECT_EQ(a.ok("cloud_company_resolve", {{"id", id}, {"keep", "local"}}), nullptr);
+  EXPECT_EQ(a.number("SELECT remote_revision FROM company_remote_state WHERE id='" + id + "'"), 7);
+  EXPECT_EQ(a.number("SELECT local_revision FROM company_remote_state WHERE id='" + id + "'"), 3);
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 0);
+  EXPECT_EQ(platform.company(id)["name"], "Caténaires");
+  EXPECT_EQ(platform.company(id)["revision"], 8);
+}
+
+// Differences of case and surrounding spaces are no conflict; a push refused for a name the platform has is
+// reported, the rest is synchronised.
+TEST_F(CompanySync, RefusedPushesAndIdenticalVersions) {
+  const std::string same = save("Ballast");
+  platform.put_company({{"id", same}, {"name", " BALLAST "}, {"revision", 4}});  // saved elsewhere first: 409
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 0);
+  EXPECT_EQ(a.number("SELECT remote_revision FROM company_remote_state WHERE id='" + same + "'"), 4);
+  EXPECT_EQ(a.ok("cloud_company_conflicts"), json::array());
+
+  const std::string refused = save("Aiguillage");
+  platform.fail_next("/v1/companies", {409, ""});
+  platform.put_company({{"id", uuid(9)}, {"name", "Pose"}, {"revision", 1}});
+  EXPECT_EQ(a.error("cloud_sync_companies"),
+            "Session « Aiguillage » : le serveur a déjà une entreprise de ce nom. Renommez ou supprimez celle de cet "
+            "ordinateur." +
+                kClosing);
+  EXPECT_EQ(a.text("SELECT name FROM companies WHERE id='" + uuid(9) + "'"), "Pose");  // the listing still ran
+  EXPECT_EQ(a.number("SELECT count(*) FROM company_remote_state WHERE id='" + refused + "'"), 0);
+  // A platform name equal to a local key (spaces and case aside) cannot be written beside it.
+  platform.put_company({{"id", uuid(10)}, {"name", " aiguillage"}, {"revision", 1}});
+  platform.fail_next("/v1/companies", {422, ""});
+  EXPECT_EQ(a.error("cloud_sync_companies"), "Storage Impossible d’effectuer cette opération. Réessayez.");
+  EXPECT_EQ(a.number("SELECT count(*) FROM companies WHERE id='" + uuid(10) + "'"), 0);
+}
+
+TEST_F(CompanySync, AlteredLogosAreRefused) {
+  namespace ct = qv::companies_test;
+  const auto png = ct::small_png();
+  const std::string hash = qv::sha256_hex(png);
+  // Downloaded bytes that do not match their hash: nothing written.
+  const auto other = ct::small_png(0x11);
+  platform.put_company({{"id", uuid(3)}, {"name", "Logo faux"}, {"revision", 1}, {"logoHash", hash}, {"logo", qv::base64_encode(other)}});
+  EXPECT_EQ(a.error("cloud_sync_companies"), "Session Logo altéré");
+  EXPECT_FALSE(std::filesystem::exists(a.ipc.app.data_dir / "company-logos" / (hash + ".png")));
+  EXPECT_EQ(a.number("SELECT count(*) FROM companies"), 0);
+  // The right bytes are stored under their hash and read back for a push.
+  platform.put_company({{"id", uuid(3)}, {"name", "Logo juste"}, {"revision", 1}, {"logoHash", hash}, {"logo", qv::base64_encode(png)}});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 1);
+  EXPECT_EQ(qv::commands::companies::read_logo_for_upload(a.ipc.app, hash).value(), qv::base64_encode(png));
+  EXPECT_EQ(qv::commands::companies::read_logo_for_upload(a.ipc.app, "AB" + hash.substr(2)).error().message(),
+            "Empreinte de logo invalide");
+}
+
+TEST_F(CompanySync, OneRunAtATime) {
+  std::string second;
+  platform.on_request("/v1/companies", [&](const std::string&) {
+    if (second.empty()) {
+      auto r = qv::commands::companies::cloud_sync_companies(a.ipc.app);
+      second = r ? "ok" : std::string(r.error().message());
+    }
+  });
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 0);
+  EXPECT_EQ(second, "Synchronisation des entreprises déjà en cours");
+  platform.on_request("/v1/companies", [](const std::string&) {});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 0);
+}
+
+}  // namespace
