@@ -168,7 +168,8 @@ class EveryCommand : public ::testing::Test {
     session.creator = admin_id;
     std::string text = qv::reference_protocol::procedure::procedure_session_to_json(session);
     p.procedure_session_record = json::parse(text);
-    for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) text.insert(at, 1, '\'');
+    for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2))
+      text.insert(at, 1, '\'');
     p.procedure_session = "0e000000-0000-4000-8000-00000000010" + std::to_string(projects_made);
     sql("INSERT INTO procedure_sessions VALUES('" + p.procedure_session + "','" + p.project + "',1,'" + text + "','" +
         kAt + "')");
@@ -341,7 +342,8 @@ class EveryCommand : public ::testing::Test {
         {"reset_ite_project", {{"projectId", P}}},
         {"save_ite_sheet", {{"inputs", ite_inputs(P)}, {"snapshot", false}}},
         {"set_ite_completed", {{"id", p.ite}, {"revision", 1}, {"completed", false}}},
-        {"work_sheet_delete", {{"projectId", P}, {"id", "0e000000-0000-4000-8000-000000000002"}, {"expectedRevision", 1}}},
+        {"work_sheet_delete",
+         {{"projectId", P}, {"id", "0e000000-0000-4000-8000-000000000002"}, {"expectedRevision", 1}}},
         {"work_sheet_list", {{"projectId", P}}},
         {"work_sheet_save", {{"projectId", P}, {"expectedRevision", 0}, {"doc", work_sheet_doc()}}},
         {"work_sheet_save_file", {{"projectId", P}, {"bytes", pdf}, {"fileNameHint", "a"}}},
@@ -350,7 +352,8 @@ class EveryCommand : public ::testing::Test {
         {"procedure_sessions", {{"projectId", P}}},
         {"procedure_session_save", {{"id", p.procedure_session}, {"expectedRevision", 1},
                                     {"session", p.procedure_session_record}}},
-        {"procedure_session_start", {{"projectId", P}, {"revisionId", "r-1"}, {"equipment", "PN 4"}, {"location", "Voie 1"}}},
+        {"procedure_session_start",
+         {{"projectId", P}, {"revisionId", "r-1"}, {"equipment", "PN 4"}, {"location", "Voie 1"}}},
         {"project_knowledge_access", {{"projectId", P}}},
         {"project_knowledge_prepare", {{"projectId", P}}},
         {"project_knowledge_search", {{"projectId", P}, {"query", "poste"}}},
