@@ -10,6 +10,7 @@
 #include "database/sql/audit.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
+#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "ite/maintenance/workbook.hpp"
 #include "ite/maintenance_pdf/render.hpp"
@@ -36,6 +37,8 @@ Result<std::vector<Row>> select_rows(database::Connection& conn, const Clock& cl
     if (names.error().is_no_rows()) return fail(AppError::validation(kExportProjectNotFoundMessage));
     return fail(names.error().to_app_error());
   }
+  // The project scope reads every sheet of the project, the zone scope its name and number.
+  TRY(guards::require_project_access(conn, project_id, clock));
   std::vector<Row> rows;
   if (project_scope) {
     TRY(conn.query("SELECT input_json,result_json FROM ite_sheets WHERE project_id=?1 AND deleted_at IS NULL ORDER BY "

@@ -21,7 +21,8 @@ Status in_write_transaction(database::Connection& conn, Body&& body) {
 
 Status business_sync_resolve(AppState& state, std::string operation_id, std::string choice,
                              std::int64_t remote_revision) {
-  auto scope = TRY(guards::enter(state));
+  // A resolution writes the chosen version into the local tables and queues it: a change, refused to the reader.
+  auto scope = TRY(guards::enter(state, {.writes = true}));
   database::Connection& conn = scope.conn();
   return in_write_transaction(conn, [&]() -> Status {
     return cloud::sync::resolve_sync_conflict(conn, operation_id, choice, remote_revision, scope.clock());

@@ -21,7 +21,9 @@
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "router/router.hpp"
+#include "reference_protocol/procedure/session.hpp"
 #include "support/ipc_in_process.hpp"
+#include "support/procedure_documents.hpp"
 
 namespace {
 
@@ -69,6 +71,9 @@ struct ProjectRecords {
   std::string file_hash;
   json document_record;
   std::string mission;
+  std::string ite;
+  std::string procedure_session;
+  json procedure_session_record;
 };
 
 class EveryCommand : public ::testing::Test {
@@ -152,9 +157,35 @@ class EveryCommand : public ::testing::Test {
     p.mission = "7c9e6679-7425-40de-944b-e07fc1f90ae" + std::to_string(projects_made);
     sql("INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES('" + p.mission + "','" + p.project +
         "','" + mission_doc(p).dump() + "',NULL,'" + kAt + "')");
+    p.ite = ok("save_ite_sheet", {{"inputs", ite_inputs(p.project)}, {"snapshot", true}}).at("id");
+    // A procedure session in progress, written as a synchronised row: starting one needs a cached catalogue.
+    qv::reference_protocol::procedure::ProcedureSession session;
+    session.document = procedure_docs::valid_document();
+    session.state = "draft";
+    session.equipment = "PN 4";
+    session.location = "Voie 1";
+    session.created_at = session.updated_at = kAt;
+    session.creator = admin_id;
+    std::string text = qv::reference_protocol::procedure::procedure_session_to_json(session);
+    p.procedure_session_record = json::parse(text);
+    for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2))
+      text.insert(at, 1, '\'');
+    p.procedure_session = "0e000000-0000-4000-8000-00000000010" + std::to_string(projects_made);
+    sql("INSERT INTO procedure_sessions VALUES('" + p.procedure_session + "','" + p.project + "',1,'" + text + "','" +
+        kAt + "')");
     return p;
   }
 
+  static json ite_inputs(const std::string& project) {
+    return {{"projectId", project},       {"line", "Ligne 1"},          {"post", "Poste A"},
+            {"zone", "CdV 12"},           {"electrification", "1,5KV"}, {"mounting", "Ligne"},
+            {"technology", "Birail"},     {"frequency", "F2"},          {"termination", "CIT 1400CT1"},
+            {"betType", "N.S1-BET-24-CC-4F"}, {"length", "40"},         {"resistanceEmission", "3"},
+            {"resistanceReception", "10"}, {"measured_uvePlus", "60"},  {"shunt", "Fait"}};
+  }
+  static json work_sheet_doc() {
+    return {{"docType", "fiche"}, {"date", "2025-03-14"}, {"lignes", json::array({"a", "b"})}};
+  }
   static json fa_doc() {
     return {{"number", 0},         {"status", "a_envoyer"}, {"origin", "VT"},     {"poste", "PRS 12"},
             {"subject", "Relais"}, {"blocking", true},      {"createdBy", "x"}, {"createdAt", "y"}};
@@ -300,6 +331,44 @@ class EveryCommand : public ::testing::Test {
                                 {"revision", 0}, {"objects", json::array()}, {"sources", json::array()},
                                 {"centre", "libre"}}},
                       {"operationId", "6f1c2d3e-4a5b-4c6d-8e7f-8091a2b3c4d5"}}},
+        {"attach_ite_sheet", {{"id", p.ite}, {"revision", 1}, {"projectId", P}}},
+        {"delete_ite_sheet", {{"projectId", P}, {"id", p.ite}, {"revision", 1}}},
+        {"delete_ite_version", {{"projectId", P}, {"id", p.ite}, {"version", 1}}},
+        {"export_ite", {{"projectId", P}, {"scope", "project"}, {"format", "xlsx"}, {"inputs", ite_inputs(P)}}},
+        {"get_ite_sheet", {{"id", p.ite}}},
+        {"ite_versions", {{"id", p.ite}}},
+        {"list_ite_documents", {{"projectId", P}}},
+        {"list_ite_sheets", {{"projectId", P}}},
+        {"reset_ite_project", {{"projectId", P}}},
+        {"save_ite_sheet", {{"inputs", ite_inputs(P)}, {"snapshot", false}}},
+        {"set_ite_completed", {{"id", p.ite}, {"revision", 1}, {"completed", false}}},
+        {"work_sheet_delete",
+         {{"projectId", P}, {"id", "0e000000-0000-4000-8000-000000000002"}, {"expectedRevision", 1}}},
+        {"work_sheet_list", {{"projectId", P}}},
+        {"work_sheet_save", {{"projectId", P}, {"expectedRevision", 0}, {"doc", work_sheet_doc()}}},
+        {"work_sheet_save_file", {{"projectId", P}, {"bytes", pdf}, {"fileNameHint", "a"}}},
+        {"work_sheet_scan_file", {{"projectId", P}, {"sourceId", "22222222-2222-4222-8222-222222222222"}}},
+        {"work_sheet_scan_import", {{"projectId", P}, {"name", "a.pdf"}, {"bytes", pdf}}},
+        {"procedure_sessions", {{"projectId", P}}},
+        {"procedure_session_save", {{"id", p.procedure_session}, {"expectedRevision", 1},
+                                    {"session", p.procedure_session_record}}},
+        {"procedure_session_start",
+         {{"projectId", P}, {"revisionId", "r-1"}, {"equipment", "PN 4"}, {"location", "Voie 1"}}},
+        {"project_knowledge_access", {{"projectId", P}}},
+        {"project_knowledge_prepare", {{"projectId", P}}},
+        {"project_knowledge_search", {{"projectId", P}, {"query", "poste"}}},
+        {"project_knowledge_remote", {{"projectId", P}, {"action", "search"}, {"query", "poste"}}},
+        {"project_models", {{"projectId", P}, {"action", "status"}}},
+        {"project_models_sync", {{"projectId", P}}},
+        {"cloud_recovery_begin", {{"projectId", P}, {"kind", "geo"}}},
+        {"cloud_recovery_delete", {{"projectId", P}, {"kind", "geo"}, {"ids", json::array()}}},
+        {"cloud_recovery_list", {{"projectId", P}, {"kind", "geo"}}},
+        {"project_team", {{"projectId", P}}},
+        {"project_team_cancel", {{"projectId", P}, {"id", "0e000000-0000-4000-8000-000000000003"}}},
+        {"project_team_candidates", {{"projectId", P}, {"query", "Mar"}}},
+        {"project_team_request", {{"projectId", P}, {"email", "lea@exemple.fr"}}},
+        {"delete_project", {{"id", P}, {"revision", 1}, {"confirmation", "N-9"}}},
+        {"mission_purge", {{"id", p.mission}}},
     };
   }
 
@@ -333,6 +402,28 @@ class EveryCommand : public ::testing::Test {
         {"save_company", {{"name", "Entreprise"}}},
         {"storage_clean", json::object()},
         {"storage_usage", json::object()},
+        {"calculate_ite", {{"inputs", {{"line", "Ligne 1"}}}}},
+        {"read_ite_document", {{"id", "0e000000-0000-4000-8000-000000000004"}}},
+        {"procedure_catalog", json::object()},
+        {"procedure_image", {{"revisionId", "r-1"}, {"sha256", std::string(64, 'a')}}},
+        {"procedure_search", {{"query", "relais"}}},
+        {"knowledge_graph", {{"query", "relais"}}},
+        {"knowledge_history", json::object()},
+        {"knowledge_impact", {{"modelId", "m-1"}, {"scenario", {{"id", "s-1"}, {"modelRevision", 1},
+                                                                 {"configuration", "config-A"}, {"at", 1772359200},
+                                                                 {"observations", json::array()},
+                                                                 {"hypotheses", {{"f0", true}}}}}}},
+        {"knowledge_status", json::object()},
+        {"ns1_change", {{"action", "delete_export"}, {"data", {{"id", "0e000000-0000-4000-8000-000000000007"}}}}},
+        {"ns1_read", {{"action", "overview"}, {"data", json::object()}}},
+        {"business_sync_reconcile", json::object()},
+        {"business_sync_run", json::object()},
+        {"business_sync_status", json::object()},
+        {"cloud_save_photo", {{"accountId", "0e000000-0000-4000-8000-000000000006"}}},
+        {"push_register", {{"platform", "android"}, {"token", std::string(32, 't')}}},
+        {"push_start", json::object()},
+        {"business_sync_resolve", {{"operationId", "0e000000-0000-4000-8000-000000000005"}, {"choice", "local"},
+                                   {"remoteRevision", 1}}},
     };
   }
 
@@ -400,22 +491,9 @@ bool reaches_a_project(std::string_view params) {
   return false;
 }
 
-// Commands built after these tables were written (ITE sheets, procedures, work sheets, project team and
-// models, project knowledge, key recovery, business sync, NS1): their rows are still to be written. Each is
-// named here so that the gap stays visible; a command leaves this list when it gets its rows.
-const std::set<std::string> kNotYetCovered = {
-    "attach_ite_sheet", "business_sync_reconcile", "business_sync_resolve", "calculate_ite", "cloud_recovery_begin",
-    "cloud_recovery_delete", "cloud_recovery_list", "cloud_save_photo", "delete_ite_sheet", "delete_ite_version",
-    "export_ite", "get_ite_sheet", "ite_versions", "knowledge_graph", "knowledge_history", "knowledge_impact",
-    "knowledge_status", "list_ite_documents", "list_ite_sheets", "ns1_change", "ns1_read", "procedure_catalog",
-    "procedure_image", "procedure_search", "procedure_session_save", "procedure_session_start",
-    "procedure_sessions", "project_knowledge_access", "project_knowledge_prepare", "project_knowledge_search",
-    "project_models", "project_models_sync", "project_team", "project_team_cancel", "project_team_candidates",
-    "project_team_request", "read_ite_document", "reset_ite_project", "save_ite_sheet", "set_ite_completed",
-    "work_sheet_delete", "work_sheet_list", "work_sheet_save", "work_sheet_save_file", "work_sheet_scan_file",
-    "work_sheet_scan_import", "business_sync_run", "business_sync_status", "delete_project", "mission_purge",
-    "project_knowledge_remote", "push_register", "push_start",
-};
+// Built commands whose rows are still to be written, named here so that the gap stays visible; a command
+// leaves this list when it gets its rows.
+const std::set<std::string> kNotYetCovered = {};
 
 TEST_F(EveryCommand, AProjectTheSessionMayNotReachIsRefusedByEveryCommand) {
   const ProjectRecords refused = make_project("Refusé");
@@ -445,6 +523,9 @@ TEST_F(EveryCommand, AProjectTheSessionMayNotReachIsRefusedByEveryCommand) {
     // the project is opened: without a catalogue the library answers first.
     if (name == "geo_reference")
       expected = qv::AppError::validation("Mettez à jour le catalogue avant de télécharger ce PDF.").to_json_text();
+    // The form drafts of a withdrawn project are refused by the withdrawal itself, before its access.
+    if (name == "cloud_recovery_begin" || name == "cloud_recovery_list")
+      expected = qv::AppError::session("Chantier définitivement supprimé.").to_json_text();
     EXPECT_EQ(r ? "ok " + outcome_text(r) : outcome_text(r), expected) << name;
   }
   EXPECT_EQ(covered.size(), calls.size()) << "a row names a command that is not published";
@@ -468,14 +549,20 @@ TEST_F(EveryCommand, NothingIsWrittenWhileWritesArePaused) {
   ASSERT_TRUE(ipc.app.state->process.pause_writes());
   for (const auto& command : qv::router::command_table()) {
     const std::string name(command.name);
-    if (!command.handler || command.args.find("state") == std::string_view::npos) continue;
+    if (!command.handler) continue;
     const auto row = calls.find(name);
+    // A command that takes the whole program (most speak to the platform) is held here when it has a row.
+    if (command.args.find("state") == std::string_view::npos) {
+      if (!command.args.starts_with("app") || row == calls.end()) continue;
+    }
     if (row == calls.end()) {
       if (kNotYetCovered.contains(name)) continue;
       ADD_FAILURE() << name << " takes the local state but has no row in this table";
       continue;
     }
     if (name == "lock_session") continue;  // ends the session, see above
+    // Touch no local data: the account photo lives on the platform, and push_start only answers null.
+    if (name == "cloud_save_photo" || name == "push_start") continue;
     const auto r = call(name, row->second);
     if (name == "bootstrap") {
       EXPECT_TRUE(r) << outcome_text(r);
@@ -500,7 +587,16 @@ const std::set<std::string> kChanges = {
     "maintenance_save", "maintenance_settings_save", "management_collection", "management_delete",
     "management_import", "management_ocr", "management_save", "map_feature_save", "mission_saisie_save",
     "mission_save", "mission_transmit", "planning_save", "safety_delete", "safety_save", "save_company",
-    "save_project", "save_project_record", "storage_clean",
+    "save_project", "save_project_record", "storage_clean", "attach_ite_sheet", "delete_ite_sheet",
+    "delete_ite_version", "reset_ite_project", "save_ite_sheet", "set_ite_completed", "work_sheet_delete",
+    "work_sheet_save", "work_sheet_scan_import", "procedure_session_start", "procedure_session_save", "ns1_change",
+    "business_sync_resolve", "delete_project",
+};
+
+// The changes whose refusal to the reader says what the reader was trying to change.
+const std::map<std::string, std::string_view> kOwnReaderRefusals = {
+    {"save_ite_sheet", "Le compte lecteur ne peut pas modifier les fiches."},
+    {"ns1_change", "Lecture seule"},
 };
 
 // A name that says it changes something: it must be in kChanges, unless it only writes a file the user
@@ -513,6 +609,8 @@ bool names_a_change(std::string_view name) {
 bool open_to_the_reader(std::string_view name) {
   // The summary shown before a deletion reads; the reference catalogue is the library's, under its own right.
   if (name == "project_delete_summary" || name == "import_reference_catalog") return true;
+  // The account's own photo lives on the platform; recovery drafts are the page's unsaved inputs, not records.
+  if (name == "cloud_save_photo" || name == "cloud_recovery_delete") return true;
   return name.ends_with("_pdf") || name.ends_with("_pdfs") || name.ends_with("_xlsx") || name.ends_with("_excel") ||
          name.ends_with("_file");
 }
@@ -535,7 +633,11 @@ TEST_F(EveryCommand, TheReaderChangesNothing) {
       continue;
     }
     const auto r = call(name, calls.at(name));
-    EXPECT_EQ(r ? "ok " + outcome_text(r) : outcome_text(r), refusal) << name;
+    const auto own = kOwnReaderRefusals.find(name);
+    const std::string expected = own == kOwnReaderRefusals.end()
+                                     ? refusal
+                                     : qv::AppError::forbidden(std::string(own->second)).to_json_text();
+    EXPECT_EQ(r ? "ok " + outcome_text(r) : outcome_text(r), expected) << name;
   }
   EXPECT_EQ(changed_rows(before, database_content()), "");
 }
