@@ -122,7 +122,7 @@ test('a sourced answer opens its cited page', async () => {
   await answers().last().getByRole('button', { name: 'Ouvrir la page 2' }).click();
   const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
   await expect(viewer.getByRole('heading', { name: 'Page citée' })).toBeVisible();
-  await expect(viewer.getByText('Page 2', { exact: true })).toBeVisible();
+  await expect(viewer.locator('.card-note').getByText('Page 2', { exact: true })).toBeVisible();
   await page.screenshot({ path: artifact('ostrel-02-page-citee.png') });
   await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await page.setViewportSize({ width: 768, height: 1024 });

@@ -65,7 +65,7 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
     child.once('exit', (code) => (code === 77 ? resolve(undefined) : reject(new Error(`serve exited with ${code}`))));
   });
   if (!address) {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     return undefined;
   }
   let seen = 0;
@@ -88,7 +88,7 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
       } catch {
         child.kill('SIGTERM');
       }
-      rmSync(home, { recursive: true, force: true });
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

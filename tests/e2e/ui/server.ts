@@ -44,7 +44,7 @@ export async function serve(options: { exportDir?: boolean; env?: (home: string)
     exportDir,
     stop() {
       child.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true });
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
