@@ -44,7 +44,11 @@ Result<Exported> archive_or_reopen(App& app, const std::string& id, bool draft, 
   auto lock = TRY(guards::lock_store_for_write(state));
   const SessionUser session = TRY(guards::require_library_right(*lock, "ns1"));
   Connection* conn = TRY(connection_of(*lock));
-  if (archive) return Exported{*archive, TRY(read_ns1_export(*conn, session, *archive))};
+  if (archive) {
+    // Read before the record is built: a failure returning out of a half-built aggregate leaks its members.
+    auto pdf = TRY(read_ns1_export(*conn, session, *archive));
+    return Exported{*archive, std::move(pdf)};
+  }
   auto [export_id, pdf] = TRY(export_ns1_request(*conn, session, id, draft, state.process.clock()));
   return Exported{std::move(export_id), std::move(pdf)};
 }
