@@ -1,5 +1,7 @@
 #include "app/documentary_rights.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "domain/json/json.hpp"
 
 namespace qv {
@@ -26,6 +28,26 @@ std::expected<DocumentaryRights, std::string> documentary_rights_from_value(nloh
   if (!r) return std::unexpected(r.error().text());
   return DocumentaryRights{
       .procedures = r->procedures, .ns1 = r->ns1, .references = r->references, .knowledge = r->knowledge};
+}
+
+std::string session_user_json_text(const SessionUser& user) {
+  nlohmann::ordered_json o;
+  o["id"] = user.id;
+  o["firstName"] = user.first_name;
+  o["lastName"] = user.last_name;
+  o["username"] = user.username;
+  o["role"] = std::string(role_text(user.role));
+  if (const auto& rights = user.library_rights) {
+    nlohmann::ordered_json r;
+    r["procedures"] = rights->procedures;
+    r["ns1"] = rights->ns1;
+    r["references"] = rights->references;
+    r["knowledge"] = rights->knowledge;
+    o["libraryRights"] = std::move(r);
+  } else {
+    o["libraryRights"] = nullptr;
+  }
+  return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace qv

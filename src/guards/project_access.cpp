@@ -1,5 +1,7 @@
 #include "guards/project_access.hpp"
 
+#include "guards/editable_project.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -250,6 +252,23 @@ Status store_project_access(Connection& conn, const protocol::ProjectAccessPage&
     return written;
   }
   TRY(conn.execute_batch("RELEASE store_project_access;"));
+  return {};
+}
+
+Status require_editable_project(Connection& conn, std::string_view project_id, const Clock& clock) {
+  TRY(require_project_access(conn, project_id, clock));
+  auto status = conn.query_row<std::string>("SELECT status FROM projects WHERE id=?1", project_id);
+  if (!status) {
+    if (status.error().is_no_rows()) return fail(AppError::validation(kUnknownProjectMessage));
+    return fail(status.error().to_app_error());
+  }
+  if (*status == "active" || *status == "preparation") return {};
+  return fail(AppError::validation(kClosedProjectMessage));
+}
+
+Status require_existing_project(Connection& conn, std::string_view project_id) {
+  const auto found = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM projects WHERE id=?1", project_id));
+  if (found == 0) return fail(AppError::validation(kUnknownProjectMessage));
   return {};
 }
 

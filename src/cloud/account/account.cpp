@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "app/documentary_rights.hpp"
 #include "cloud/account/central_client.hpp"
 #include "cloud/account/profile.hpp"
 #include "cloud/account/session_steps.hpp"
@@ -14,7 +15,6 @@
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/vault/credential_store.hpp"
-#include "commands/local_users/local_users.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
@@ -188,7 +188,7 @@ struct ViewState {
 
 nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, const ViewState& s, std::int64_t now) {
   nlohmann::json v = nlohmann::json::object();
-  if (s.user) v["user"] = nlohmann::json::parse(commands::local_users::to_json_text(*s.user));
+  if (s.user) v["user"] = nlohmann::json::parse(session_user_json_text(*s.user));
   v["principal"] = vault ? principal_view(vault->principal) : nlohmann::json(nullptr);
   v["organization"] = vault && vault->organization ? nlohmann::json(*vault->organization) : nlohmann::json(nullptr);
   v["offline"] = s.offline;

@@ -9,7 +9,6 @@
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/sealed_object.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
@@ -20,6 +19,7 @@
 #include "domain/time.hpp"
 #include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
+#include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
 #include "platform/files.hpp"
 
@@ -91,7 +91,7 @@ Result<std::string> cloud_recovery_begin(App& app, std::string_view project_id, 
     Entered entered = TRY(enter(app));
     TRY(refuse_tombstoned(*entered.conn, project_id));
     if (!kind || *kind == "geo") {
-      TRY(commands::projects::require_editable_project(*entered.conn, project_id, process_of(app).clock()));
+      TRY(guards::require_editable_project(*entered.conn, project_id, process_of(app).clock()));
     } else if (!free_key_kind(*kind) || project_id.empty() || project_id.size() > kDraftKeyLimit) {
       return fail(session(kDraftKindRefusedMessage));
     }

@@ -21,7 +21,6 @@ namespace qv::commands::local_users {
 namespace {
 
 using database::Connection;
-using ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kEntityUser = "user";
 
@@ -39,18 +38,6 @@ bool verify_at_equal_cost(std::string_view password, std::string_view stored) {
   }
   return verify_password(password, stored);
 }
-
-ordered rights_json(const std::optional<DocumentaryRights>& rights) {
-  if (!rights) return nullptr;
-  ordered o;
-  o["procedures"] = rights->procedures;
-  o["ns1"] = rights->ns1;
-  o["references"] = rights->references;
-  o["knowledge"] = rights->knowledge;
-  return o;
-}
-
-std::string dump(const ordered& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 // Writes the failure counters and the audit row of a failed password check in one transaction.
 Status record_failure(Connection& conn, const std::string& user_id, std::int64_t failed_attempts,
@@ -307,17 +294,6 @@ Result<std::vector<AuditEntry>> audit_history(AppState& state) {
   out.reserve(rows.size());
   for (auto& [id, action, created_at] : rows) out.push_back({std::move(id), std::move(action), std::move(created_at)});
   return out;
-}
-
-std::string to_json_text(const SessionUser& user) {
-  ordered o;
-  o["id"] = user.id;
-  o["firstName"] = user.first_name;
-  o["lastName"] = user.last_name;
-  o["username"] = user.username;
-  o["role"] = std::string(role_text(user.role));
-  o["libraryRights"] = rights_json(user.library_rights);
-  return dump(o);
 }
 
 }  // namespace qv::commands::local_users

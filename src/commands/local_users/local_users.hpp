@@ -12,6 +12,7 @@
 #include "domain/app_error.hpp"
 #include "domain/json/json.hpp"
 #include "app/app_state.hpp"
+#include "app/documentary_rights.hpp"
 
 namespace qv::commands::local_users {
 
@@ -91,6 +92,6 @@ Result<std::vector<UserSummary>> list_users(AppState& state);
 Result<std::vector<AuditEntry>> audit_history(AppState& state);
 
 // The signed-in account's reply, in declared key order (the other replies are records).
-std::string to_json_text(const SessionUser& user);
+inline std::string to_json_text(const SessionUser& user) { return session_user_json_text(user); }
 
 }  // namespace qv::commands::local_users

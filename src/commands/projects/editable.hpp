@@ -1,23 +1,13 @@
 #pragma once
-// The guard that a command passes, inside its held Store, before it changes anything that belongs to a
-// project: the project must be reachable and in an open status ("preparation" or "active").
+// The project gate of the families' write commands; it lives with the project access gate in guards/.
 
-#include <string_view>
-
-#include "database/sql/connection.hpp"
-#include "domain/app_error.hpp"
-#include "domain/clock.hpp"
+#include "guards/editable_project.hpp"
 
 namespace qv::commands::projects {
 
-inline constexpr std::string_view kUnknownProjectMessage = "Sélectionnez un chantier existant.";
-inline constexpr std::string_view kClosedProjectMessage = "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.";
-
-Status require_editable_project(database::Connection& conn, std::string_view project_id,
-                                const Clock& clock = system_clock());
-
-// A project of this workstation (in any status). The listings that tell what the user may do with a
-// project's records ask it after the access check: a project that does not exist has nothing to edit.
-Status require_existing_project(database::Connection& conn, std::string_view project_id);
+using guards::kClosedProjectMessage;
+using guards::kUnknownProjectMessage;
+using guards::require_editable_project;
+using guards::require_existing_project;
 
 }  // namespace qv::commands::projects

@@ -39,7 +39,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"router", with(base, {"app", "platform"})},
       {"ite", with(base, {"app", "platform"})},
       {"guards", with(base, {"app", "platform", "database"})},
-      {"cloud", with(base, {"app", "platform", "database", "ite", "guards", "router", "commands"})},
+      {"cloud", with(base, {"app", "platform", "database", "ite", "guards", "router"})},
       {"commands", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "updates"})},
       {"updates", with(base, {"app", "platform", "database", "guards", "router", "cloud", "commands"})},
       {"startup", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "commands", "updates"})},
