@@ -7,15 +7,6 @@
 #include "database/sealed/reference_objects.hpp"
 
 namespace qv::cloud {
-namespace {
-
-bool header_value_ok(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
-}  // namespace
 
 // One flag for the whole remote library: the transfers and the object installation read the same one.
 std::atomic<bool>& documentary_transfer_cancelled() { return database::remote_cancel_flag(); }
@@ -27,7 +18,7 @@ Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
   client.base = peers.documentary_base;
   client.headers.emplace_back("x-quentrovia-reference-fields", "previousReference");
   if (device_proof) {
-    if (!header_value_ok(*device_proof)) return fail(AppError::storage(kDocumentaryStorageMessage));
+    if (!net::header_value_ok(*device_proof)) return fail(AppError::storage(kDocumentaryStorageMessage));
     client.headers.emplace_back("x-quentrovia-device-proof", std::string(*device_proof));
   }
   if (!net::url_allowed(client.base)) return fail(AppError::validation(kHttpsInitMessage));
@@ -60,7 +51,7 @@ net::HttpRequest documentary_get(const DocumentaryClient& client, std::string_vi
   request.headers = client.headers;
   request.headers.emplace_back("Accept-Encoding", "identity");
   // A token that cannot be a header value is left out rather than spliced into the request.
-  if (bearer && header_value_ok(*bearer)) request.headers.emplace_back("Authorization", "Bearer " + std::string(*bearer));
+  if (bearer && net::header_value_ok(*bearer)) request.headers.emplace_back("Authorization", "Bearer " + std::string(*bearer));
   return request;
 }
 

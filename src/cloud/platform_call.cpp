@@ -18,14 +18,23 @@ std::mutex& central_operation_mutex() {
   return m;
 }
 
-// A token or proof that could end a header line is never sent.
-bool header_value_ok(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
 }  // namespace
+
+std::optional<net::HttpRequest> central_post_request(const CentralCredentials& credentials, std::string_view path,
+                                                     std::string body) {
+  if (!net::header_value_ok(credentials.access_token) || !net::header_value_ok(credentials.device_proof)) {
+    return std::nullopt;
+  }
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = credentials.platform_base + std::string(path);
+  request.headers = {{"Authorization", "Bearer " + credentials.access_token},
+                     {"x-quentrovia-device-proof", credentials.device_proof},
+                     {"Content-Type", "application/json"},
+                     {"Accept", "application/json"}};
+  request.body = std::move(body);
+  return request;
+}
 
 std::optional<CentralOperationPermit> try_central_operation() {
   std::unique_lock<std::mutex> lock(central_operation_mutex(), std::try_to_lock);
@@ -51,17 +60,8 @@ Result<nlohmann::json> platform_error_message(App& app, std::string_view path, c
                                               const PlatformMessages& messages) {
   const CentralCredentials credentials = TRY(central_session(app));
   if (credentials.platform_base.empty()) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
-  if (!header_value_ok(credentials.access_token) || !header_value_ok(credentials.device_proof)) {
-    return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
-  }
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = credentials.platform_base + std::string(path);
-  request.headers = {{"Authorization", "Bearer " + credentials.access_token},
-                     {"x-quentrovia-device-proof", credentials.device_proof},
-                     {"Content-Type", "application/json"},
-                     {"Accept", "application/json"}};
-  request.body = json::to_text(body);
+  auto request = central_post_request(credentials, path, json::to_text(body));
+  if (!request) return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
   net::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(10);
   options.read_idle_timeout = std::chrono::seconds(20);
@@ -70,7 +70,7 @@ Result<nlohmann::json> platform_error_message(App& app, std::string_view path, c
   options.ca_file = net::peers_of(app).ca_file;
   options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
 
-  auto reply = net::http_perform(request, options);
+  auto reply = net::http_perform(*request, options);
   if (!reply) {
     // A reply whose 2xx body is too large or breaks is a bad body; anything before the status, no answer.
     const long status = reply.error().status;

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "cloud/central_session.hpp"
+#include "platform/http_client.hpp"
 #include "domain/app_error.hpp"
 
 namespace qv::cloud {
@@ -25,6 +27,11 @@ class CentralOperationPermit {
  private:
   std::unique_lock<std::mutex> lock_;
 };
+
+// The POST of a platform call: the session's bearer token and device proof, JSON both ways, `body` as sent.
+// None when the token or the proof could end a header line: such a value is never sent.
+std::optional<net::HttpRequest> central_post_request(const CentralCredentials& credentials, std::string_view path,
+                                                     std::string body);
 
 // The permit when no other central operation holds it; none otherwise (the caller does not wait).
 std::optional<CentralOperationPermit> try_central_operation();

@@ -17,6 +17,14 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // unused bits of the last character zero, no white space. Anything else is absent.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// Unpadded Base64 in the standard or the URL alphabet (RFC 4648 §5); decoding refuses padding, foreign
+// characters, impossible lengths and non-zero unused bits, so that one byte string has exactly one text.
+enum class Base64Alphabet { kStandard, kUrl };
+std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes,
+                                   Base64Alphabet alphabet = Base64Alphabet::kStandard);
+std::optional<std::vector<std::uint8_t>> base64_decode_unpadded(std::string_view text,
+                                                                Base64Alphabet alphabet = Base64Alphabet::kStandard);
+
 // The length that `text` decodes to when its form is canonical by size and padding (not its content);
 // absent otherwise. Lets a caller refuse a wrong length before decoding.
 std::optional<std::size_t> base64_decoded_size(std::string_view text);

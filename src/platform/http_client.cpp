@@ -404,4 +404,10 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
   }
 }
 
+bool header_value_ok(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
 }  // namespace qv::net

@@ -24,6 +24,10 @@
 
 namespace qv::net {
 
+// A header value that cannot end its line or smuggle another header: no control character but tab. A token
+// or a proof that fails it is never sent.
+bool header_value_ok(std::string_view value);
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;

@@ -60,13 +60,6 @@ PlatformOutcome error(AppError e, bool log = false) {
 }
 PlatformOutcome ready(std::string_view text) { return PlatformOutcome{PlatformOutcome::Kind::kReady, std::string(text)}; }
 
-// A token or proof that could end a header line is never sent.
-bool header_value_ok(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
 }  // namespace
 
 AppError sync_interrupted_error() { return AppError::session(kSyncInterruptedMessage); }
@@ -116,17 +109,8 @@ PlatformOutcome platform_error_message(std::string_view path, std::optional<long
 Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std::string_view path,
                            std::string_view body) {
   if (credentials.platform_base.empty()) return fail(sync_interrupted_error());
-  if (!header_value_ok(credentials.access_token) || !header_value_ok(credentials.device_proof)) {
-    return fail(sync_interrupted_error());
-  }
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = credentials.platform_base + std::string(path);
-  request.headers = {{"Authorization", "Bearer " + credentials.access_token},
-                     {"x-quentrovia-device-proof", credentials.device_proof},
-                     {"Content-Type", "application/json"},
-                     {"Accept", "application/json"}};
-  request.body = std::string(body);
+  auto request = central_post_request(credentials, path, std::string(body));
+  if (!request) return fail(sync_interrupted_error());
   net::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(15);
@@ -134,7 +118,7 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
   options.ca_file = net::peers_of(app).ca_file;
   options.read_body_for = [](long status) { return success(status); };
 
-  auto reply = net::http_perform(request, options);
+  auto reply = net::http_perform(*request, options);
   RawReply raw;
   if (reply) {
     raw.status = reply->status;

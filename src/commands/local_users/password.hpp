@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/app_error.hpp"
+#include "domain/encoding.hpp"
 
 namespace qv::commands::local_users {
 
@@ -66,10 +67,9 @@ std::optional<std::vector<std::uint8_t>> compute_hash(const PhcHash& params, std
 // Equality of two byte strings whose time depends only on their lengths.
 bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
-// Unpadded standard Base64; decoding refuses padding, foreign characters, impossible lengths and
-// non-zero unused bits, so that one byte string has exactly one text.
-std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> base64_decode_unpadded(std::string_view text);
+// Unpadded standard Base64, the form of the PHC string's salt and hash.
+using ::qv::base64_decode_unpadded;
+using ::qv::base64_encode_unpadded;
 
 // Spends the work of one verification at the default parameters without any account: used where an
 // answer must not reveal, by its time, whether an account exists.

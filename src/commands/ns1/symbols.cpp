@@ -70,12 +70,6 @@ net::HttpRequest build(const std::string& url, const std::optional<std::string>&
   return request;
 }
 
-bool header_value_ok(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
 }  // namespace
 
 Result<json> ns1_symbols_request_with(App& app, std::optional<json> change, std::optional<bool> cached,
@@ -105,7 +99,7 @@ Result<json> ns1_symbols_request_with(App& app, std::optional<json> change, std:
   cloud::CentralCredentials credentials = TRY(cloud::central_session(app));
   if (change) TRY(guards::require_right("references.publish", app.state->process));
   // A credential that cannot be a header value never reaches the request.
-  if (!header_value_ok(credentials.access_token) || !header_value_ok(credentials.device_proof))
+  if (!net::header_value_ok(credentials.access_token) || !net::header_value_ok(credentials.device_proof))
     return fail(invalid("Connexion indisponible"));
 
   net::HttpOptions options;
@@ -127,7 +121,7 @@ Result<json> ns1_symbols_request_with(App& app, std::optional<json> change, std:
         return fail(invalid(kSessionChangedMessage));
     }
     credentials = TRY(cloud::central_session(app));
-    if (!header_value_ok(credentials.access_token) || !header_value_ok(credentials.device_proof))
+    if (!net::header_value_ok(credentials.access_token) || !net::header_value_ok(credentials.device_proof))
       return fail(invalid("Connexion indisponible"));
     {
       Local local = TRY(enter(app));
