@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 
 namespace qv::platform {
 namespace {
@@ -24,8 +25,13 @@ constexpr zip_uint16_t kDosTime = 0;
 
 }  // namespace
 
-std::optional<std::vector<ZipEntry>> read_zip_entries(std::span<const std::uint8_t> bytes,
-                                                      std::size_t max_entry_bytes) {
+void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
+
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+std::optional<ZipReader> ZipReader::open(std::span<const std::uint8_t> bytes, bool check_consistency) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -33,31 +39,104 @@ std::optional<std::vector<ZipEntry>> read_zip_entries(std::span<const std::uint8
     zip_error_fini(&error);
     return std::nullopt;
   }
-  std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | (check_consistency ? ZIP_CHECKCONS : 0), &error);
   zip_error_fini(&error);
   if (!archive) {
+    // A failed open leaves the source to its creator.
     zip_source_free(source);
     return std::nullopt;
   }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  return ZipReader(archive);
+}
+
+std::optional<std::uint64_t> ZipReader::entry_count() const {
+  const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   if (count < 0) return std::nullopt;
-  std::vector<ZipEntry> out;
-  out.reserve(static_cast<std::size_t>(count));
+  return static_cast<std::uint64_t>(count);
+}
+
+std::optional<std::string> ZipReader::name(std::uint64_t index, bool guess_encoding) const {
+  const char* raw = zip_get_name(archive_.get(), index, guess_encoding ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_RAW);
+  if (!raw) return std::nullopt;
+  return std::string(raw);
+}
+
+std::optional<std::uint64_t> ZipReader::find(std::string_view name) const {
+  const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(index);
+}
+
+std::optional<std::uint64_t> ZipReader::declared_size(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  return stat.size;
+}
+
+std::optional<std::uint32_t> ZipReader::unix_mode(std::uint64_t index) const {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive_.get(), index, 0, &opsys, &attributes) != 0) return std::nullopt;
+  return opsys == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
+}
+
+bool ZipReader::can_open(std::uint64_t index) const {
+  return std::unique_ptr<zip_file_t, EntryCloser>(zip_fopen_index(archive_.get(), index, 0)) != nullptr;
+}
+
+std::expected<void, ZipReadError> ZipReader::stream(
+    std::uint64_t index, const std::function<bool(std::span<const char>)>& sink) const {
+  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive_.get(), index, 0));
+  if (!entry) return std::unexpected(ZipReadError::kUnopenable);
   std::array<char, 65536> buffer{};
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!name) return std::nullopt;
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!entry) return std::nullopt;
-    ZipEntry e{name, {}};
-    while (true) {
-      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (got < 0) return std::nullopt;
-      if (got == 0) break;
-      if (e.bytes.size() + static_cast<std::size_t>(got) > max_entry_bytes) return std::nullopt;
-      e.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  while (true) {
+    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(ZipReadError::kUnreadable);
+    if (got == 0) return {};
+    if (!sink(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)))) {
+      return std::unexpected(ZipReadError::kStopped);
     }
-    out.push_back(std::move(e));
+  }
+}
+
+std::expected<std::string, ZipReadError> ZipReader::read(std::uint64_t index, std::size_t max_bytes) const {
+  std::string content;
+  bool too_large = false;
+  bool out_of_memory = false;
+  auto streamed = stream(index, [&](std::span<const char> chunk) {
+    if (content.size() + chunk.size() > max_bytes) {
+      too_large = true;
+      return false;
+    }
+    try {
+      content.append(chunk.data(), chunk.size());
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      return false;
+    }
+    return true;
+  });
+  if (too_large) return std::unexpected(ZipReadError::kTooLarge);
+  if (out_of_memory) return std::unexpected(ZipReadError::kUnreadable);
+  if (!streamed) return std::unexpected(streamed.error());
+  return content;
+}
+
+std::optional<std::vector<ZipEntry>> read_zip_entries(std::span<const std::uint8_t> bytes,
+                                                      std::size_t max_entry_bytes) {
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return std::nullopt;
+  const auto count = reader->entry_count();
+  if (!count) return std::nullopt;
+  std::vector<ZipEntry> out;
+  out.reserve(static_cast<std::size_t>(*count));
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    auto name = reader->name(i);
+    if (!name) return std::nullopt;
+    auto content = reader->read(i, max_entry_bytes);
+    if (!content) return std::nullopt;
+    out.push_back({std::move(*name), std::move(*content)});
   }
   return out;
 }

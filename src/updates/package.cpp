@@ -4,26 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 #include <vector>
 
-#include <zip.h>
-
 #include "domain/helpers.hpp"
 #include "platform/posix_file.hpp"
+#include "platform/zip_package.hpp"
 
 namespace qv::updates {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ArchiveDiscarder {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 std::unexpected<std::string> refused(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -68,18 +59,10 @@ struct Staged {
 
 std::expected<void, std::string> install_package(std::span<const std::uint8_t> zip, const fs::path& folder,
                                                  std::string_view executable_name) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  if (!source) return refused("paquet illisible");
-  std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return refused("paquet illisible");
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count <= 0 || static_cast<std::size_t>(count) > kMaxPackageEntries) return refused("paquet vide ou trop grand");
+  const auto archive = platform::ZipReader::open(zip, /*check_consistency=*/true);
+  if (!archive) return refused("paquet illisible");
+  const std::uint64_t count = archive->entry_count().value_or(0);
+  if (count == 0 || count > kMaxPackageEntries) return refused("paquet vide ou trop grand");
 
   // The staging folder lives beside the program so that every rename stays on one file system.
   fs::path staging;
@@ -99,17 +82,13 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
   std::vector<Staged> files;
   std::vector<fs::path> folders;
   std::uint64_t extracted = 0;
-  std::array<char, 65536> buffer{};
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
-    if (!raw || !safe_name(raw)) return refused("nom de fichier refusé dans le paquet");
-    const std::string name(raw);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) != 0) {
-      return refused("paquet illisible");
-    }
-    const mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto entry_name = archive->name(i, /*guess_encoding=*/true);
+    if (!entry_name || !safe_name(*entry_name)) return refused("nom de fichier refusé dans le paquet");
+    const std::string& name = *entry_name;
+    const auto unix_mode = archive->unix_mode(i);
+    if (!unix_mode) return refused("paquet illisible");
+    const auto mode = static_cast<mode_t>(*unix_mode);
     const bool is_folder = name.ends_with('/') || (mode != 0 && S_ISDIR(mode));
     // Only plain files and folders: a link could point the installation anywhere.
     if (mode != 0 && !S_ISDIR(mode) && !S_ISREG(mode)) return refused("lien ou fichier spécial refusé dans le paquet");
@@ -122,21 +101,25 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
     if (relative.has_parent_path() && !make_folders(staging, relative.parent_path())) {
       return refused("dossier du paquet impossible à créer");
     }
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
-    if (!entry) return refused("paquet illisible");
+    if (!archive->can_open(i)) return refused("paquet illisible");
     const fs::path target = staging / relative;
     platform::FileHandle out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) return refused("écriture du fichier préparé impossible");
-    while (true) {
-      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (got < 0) return refused("paquet illisible");
-      if (got == 0) break;
-      extracted += static_cast<std::uint64_t>(got);
-      if (extracted > kMaxExtractedBytes) return refused("paquet décompressé trop volumineux");
-      if (!platform::write_all(out.get(), {reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got)})) {
-        return refused("écriture du fichier préparé impossible");
+    std::optional<std::string> stopped;
+    const auto streamed = archive->stream(i, [&](std::span<const char> chunk) {
+      extracted += chunk.size();
+      if (extracted > kMaxExtractedBytes) {
+        stopped = "paquet décompressé trop volumineux";
+        return false;
       }
-    }
+      if (!platform::write_all(out.get(), {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()})) {
+        stopped = "écriture du fichier préparé impossible";
+        return false;
+      }
+      return true;
+    });
+    if (stopped) return refused(*stopped);
+    if (!streamed) return refused("paquet illisible");
     const bool executable_bits = (mode & 0111) != 0 || relative == fs::path(executable_name);
     if (::fchmod(out.get(), executable_bits ? 0755 : 0644) != 0 || platform::fsync_retrying(out.get()) != 0) {
       return refused("écriture du fichier préparé impossible");

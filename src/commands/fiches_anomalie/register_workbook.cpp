@@ -8,7 +8,6 @@
 #include <memory>
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include "domain/text.hpp"
 #include "platform/zip_package.hpp"
@@ -182,13 +181,6 @@ std::string styles_part() {
               R"(</styleSheet>)"});
 }
 
-struct ArchiveDiscarder {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 std::optional<std::vector<std::uint8_t>> zip_parts(const std::array<std::pair<std::string_view, std::string>, 6>& parts) {
   std::vector<platform::ZipEntry> entries;
   entries.reserve(parts.size());
@@ -200,45 +192,14 @@ std::optional<std::vector<std::uint8_t>> zip_parts(const std::array<std::pair<st
 
 // --- Reader ---
 
-struct ArchiveReader {
-  std::unique_ptr<zip_t, ArchiveDiscarder> archive;
-};
-
-std::optional<ArchiveReader> open_archive(std::span<const std::uint8_t> bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return std::nullopt;
-  }
-  std::unique_ptr<zip_t, ArchiveDiscarder> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return std::nullopt;
-  }
-  return ArchiveReader{std::move(archive)};
-}
-
 // Returns the part, or none when absent, unreadable, over the bound or not UTF-8. The bound counts the bytes
 // actually inflated, never the size the archive declares.
-std::optional<std::string> read_zip_part_text(zip_t* archive, std::string_view name) {
-  zip_int64_t index = zip_name_locate(archive, std::string(name).c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return std::nullopt;
-  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-  if (!entry) return std::nullopt;
-  std::string content;
-  std::array<char, 65536> buffer{};
-  while (true) {
-    const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    if (content.size() + static_cast<std::size_t>(got) > kMaxWorkbookPartBytes) return std::nullopt;
-    content.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  if (!text::is_valid_utf8(content)) return std::nullopt;
-  return content;
+std::optional<std::string> read_zip_part_text(const platform::ZipReader& archive, std::string_view name) {
+  const auto index = archive.find(name);
+  if (!index) return std::nullopt;
+  auto content = archive.read(*index, kMaxWorkbookPartBytes);
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  return std::move(*content);
 }
 
 // A part parsed as XML. Entities are those of XML itself and character references; a document type
@@ -535,9 +496,9 @@ Result<std::vector<std::uint8_t>> write_fa_register_xlsx(const RegisterRows& row
 }
 
 std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t> bytes) {
-  auto opened = open_archive(bytes);
+  const auto opened = platform::ZipReader::open(bytes);
   if (!opened) return std::nullopt;
-  zip_t* archive = opened->archive.get();
+  const platform::ZipReader& archive = *opened;
   const auto workbook_text = read_zip_part_text(archive, "xl/workbook.xml");
   const auto rels_text = read_zip_part_text(archive, "xl/_rels/workbook.xml.rels");
   if (!workbook_text || !rels_text) return std::nullopt;

@@ -1,7 +1,5 @@
 #include "commands/maps/kml.hpp"
 
-#include <zip.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "domain/text.hpp"
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
+#include "platform/zip_package.hpp"
 
 namespace qv::commands::maps {
 namespace {
@@ -26,13 +25,6 @@ std::string lower_ascii(std::string_view s) {
 bool is_map_id_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
-
-struct ArchiveCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 // The last component of a path as given (separators "/"); none for an empty one, "." or "..".
 std::optional<std::string_view> last_component(std::string_view path) {
@@ -149,57 +141,37 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
     return std::string(bytes);
   }
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return fail(AppError::validation(kKmzUnreadableMessage));
-  }
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return fail(AppError::validation(kKmzUnreadableMessage));
-  }
+  const auto archive = platform::ZipReader::open(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!archive) return fail(AppError::validation(kKmzUnreadableMessage));
 
+  std::optional<std::uint64_t> best_index;
   std::optional<std::string> best;
-  const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!raw) continue;
-    std::unique_ptr<zip_file_t, EntryCloser> probe(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!probe) continue;
-    const std::string name(raw);
-    if (!lower_ascii(name).ends_with(".kml")) continue;
-    if (!best) {
-      best = name;
-      continue;
+  const std::uint64_t entries = archive->entry_count().value_or(0);
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const auto name = archive->name(i);
+    if (!name || !archive->can_open(i)) continue;
+    if (!lower_ascii(*name).ends_with(".kml")) continue;
+    const bool name_is_doc = *name == "doc.kml";
+    const bool best_is_doc = best && *best == "doc.kml";
+    if (!best || (name_is_doc && !best_is_doc) || (name_is_doc == best_is_doc && name->size() < best->size())) {
+      best = *name;
+      best_index = i;
     }
-    const bool name_is_doc = name == "doc.kml";
-    const bool best_is_doc = *best == "doc.kml";
-    if ((name_is_doc && !best_is_doc) || (name_is_doc == best_is_doc && name.size() < best->size())) best = name;
   }
-  if (!best) return fail(AppError::validation(kNoKmlLayerMessage));
+  if (!best_index) return fail(AppError::validation(kNoKmlLayerMessage));
 
-  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen(archive.get(), best->c_str(), ZIP_FL_ENC_RAW));
-  if (!entry) return fail(AppError::validation(kKmzUnreadableMessage));
-  // Read through the bound plus one byte, so that an entry cannot inflate past it unnoticed.
-  std::string content;
-  constexpr std::uint64_t kReadLimit = kKmlMaxBytes + 1;
-  char buffer[65536];
-  while (content.size() < kReadLimit) {
-    const auto want = std::min<std::uint64_t>(sizeof buffer, kReadLimit - content.size());
-    const zip_int64_t got = zip_fread(entry.get(), buffer, want);
-    if (got < 0) return fail(AppError::validation(kKmlNotUtf8Message));
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+  // The size is judged before the encoding: a text that is only too long must not be called unreadable.
+  auto read = archive->read(*best_index, kKmlMaxBytes);
+  if (!read) {
+    switch (read.error()) {
+      case platform::ZipReadError::kTooLarge: return fail(AppError::validation(kKmlTooLargeMessage));
+      case platform::ZipReadError::kUnopenable: return fail(AppError::validation(kKmzUnreadableMessage));
+      default: return fail(AppError::validation(kKmlNotUtf8Message));
+    }
   }
-  // Size before encoding: the read stops one byte past the bound, possibly inside a character, and a
-  // text that is only too long must not be called unreadable.
-  if (content.size() > kKmlMaxBytes) return fail(AppError::validation(kKmlTooLargeMessage));
-  if (!text::is_valid_utf8(content)) return fail(AppError::validation(kKmlNotUtf8Message));
-  return content;
+  if (!text::is_valid_utf8(*read)) return fail(AppError::validation(kKmlNotUtf8Message));
+  return std::move(*read);
 }
 
 Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_view source) {
