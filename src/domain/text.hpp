@@ -26,8 +26,18 @@ bool is_white_space(char32_t c);
 // `s` without White_Space characters at both ends. Invalid bytes are not white space.
 std::string_view trim_white_space(std::string_view s);
 
+// `s` without spaces and tabs at both ends: the optional white space around HTTP header values.
+std::string_view trim_spaces_and_tabs(std::string_view s);
+
 // True when some character other than white space remains after trimming.
 inline bool is_non_blank(std::string_view s) { return !trim_white_space(s).empty(); }
+
+// ASCII letters lowered, every other byte kept: file extensions, URL schemes and hosts, protocol tokens.
+std::string lower_ascii(std::string_view s);
+// Equal once ASCII letters are lowered.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+// `s` ends with `suffix`, ASCII case ignored.
+bool ends_with_ignoring_ascii_case(std::string_view s, std::string_view suffix);
 
 // The first `n` characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t n);

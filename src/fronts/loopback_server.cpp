@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "domain/text.hpp"
+
 namespace qv::fronts {
 namespace {
 
@@ -48,11 +50,6 @@ bool wait_fd(int fd, short events, int ms) {
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view reason(int status) {
   switch (status) {
@@ -123,7 +120,7 @@ std::optional<httplib::Request> parse_head(std::string_view head) {
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     auto name = line->substr(0, colon);
     if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
-    req.headers.emplace(std::string(name), std::string(trim(line->substr(colon + 1))));
+    req.headers.emplace(std::string(name), std::string(text::trim_spaces_and_tabs(line->substr(colon + 1))));
   }
   return req;
 }

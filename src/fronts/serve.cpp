@@ -12,6 +12,7 @@
 
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
+#include "domain/text.hpp"
 #include "fronts/bridge.hpp"
 #include "fronts/loopback_server.hpp"
 #include "platform/export_folder_dialog.hpp"
@@ -40,22 +41,7 @@ std::string cookie_value(const std::string& header, std::string_view name) {
   return {};
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const httplib::Headers& common_headers() {
   static const httplib::Headers h = {{"Referrer-Policy", "no-referrer"}, {"X-Content-Type-Options", "nosniff"}};
@@ -66,12 +52,12 @@ const httplib::Headers& common_headers() {
 bool accepts_brotli(std::string_view header) {
   while (!header.empty()) {
     const auto comma = header.find(',');
-    std::string_view item = trim(header.substr(0, comma));
+    std::string_view item = text::trim_spaces_and_tabs(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
     const auto semi = item.find(';');
-    if (!iequals(trim(item.substr(0, semi)), "br")) continue;
+    if (!text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(item.substr(0, semi)), "br")) continue;
     if (semi == std::string_view::npos) return true;
-    std::string_view param = trim(item.substr(semi + 1));
+    std::string_view param = text::trim_spaces_and_tabs(item.substr(semi + 1));
     if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
     param.remove_prefix(2);
     // "q=0", "q=0.", "q=0.000" refuse; any other weight accepts.
@@ -85,7 +71,7 @@ bool accepts_brotli(std::string_view header) {
 bool matches_etag(std::string_view header, std::string_view etag) {
   while (!header.empty()) {
     const auto comma = header.find(',');
-    std::string_view item = trim(header.substr(0, comma));
+    std::string_view item = text::trim_spaces_and_tabs(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
     if (item.starts_with("W/")) item.remove_prefix(2);
     if (item == "*" || item == etag) return true;
@@ -132,14 +118,14 @@ std::string address_without_secret(std::string_view target) {
 
 bool is_json_content_type(std::string_view value) {
   auto semi = value.find(';');
-  if (!iequals(trim(value.substr(0, semi)), "application/json")) return false;
+  if (!text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(value.substr(0, semi)), "application/json")) return false;
   if (semi == std::string_view::npos) return true;
-  auto param = trim(value.substr(semi + 1));
+  auto param = text::trim_spaces_and_tabs(value.substr(semi + 1));
   auto eq = param.find('=');
-  if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) return false;
-  auto charset = trim(param.substr(eq + 1));
+  if (eq == std::string_view::npos || !text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(param.substr(0, eq)), "charset")) return false;
+  auto charset = text::trim_spaces_and_tabs(param.substr(eq + 1));
   if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') charset = charset.substr(1, charset.size() - 2);
-  return iequals(charset, "utf-8");
+  return text::equals_ignoring_ascii_case(charset, "utf-8");
 }
 
 struct ServeFront::Impl {

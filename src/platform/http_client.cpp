@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "domain/log.hpp"
+#include "domain/text.hpp"
 
 namespace qv::net {
 namespace {
@@ -28,11 +29,6 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::optional<std::string> url_part(CURLU* h, CURLUPart part) {
   char* out = nullptr;
@@ -118,7 +114,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-  const std::string name = lower_ascii(std::string(line.substr(0, colon)));
+  const std::string name = text::lower_ascii(line.substr(0, colon));
   t->headers.emplace_back(name, std::string(value));
   if (name != "content-length") return n;
   std::uint64_t v = 0;
@@ -203,8 +199,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   auto scheme = url_part(h.get(), CURLUPART_SCHEME);
   auto host = url_part(h.get(), CURLUPART_HOST);
   if (!scheme || !host) return std::nullopt;
-  parts.scheme = lower_ascii(*scheme);
-  parts.host = lower_ascii(*host);
+  parts.scheme = text::lower_ascii(*scheme);
+  parts.host = text::lower_ascii(*host);
   parts.path = url_part(h.get(), CURLUPART_PATH).value_or("/");
   parts.query = url_part(h.get(), CURLUPART_QUERY).value_or("");
   return parts;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "domain/helpers.hpp"
+#include "domain/text.hpp"
 
 namespace qv::platform {
 namespace {
@@ -28,12 +29,7 @@ bool same_extension(const fs::path& path, std::string_view expected) {
   std::string ext = path.extension().string();
   if (ext.empty()) return false;
   ext.erase(0, 1);
-  if (ext.size() != expected.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(ext[i]) != lower(expected[i])) return false;
-  }
-  return true;
+  return text::equals_ignoring_ascii_case(ext, expected);
 }
 
 }  // namespace

@@ -21,12 +21,6 @@ std::string replace_all(std::string text, std::string_view name, std::string_vie
   return text;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The parts of an absolute URL that the origin rule looks at, told apart exactly: an empty query ("?") or
 // fragment ("#") is present, not absent.
@@ -44,7 +38,7 @@ std::optional<UrlPieces> split_url(std::string_view url) {
   UrlPieces out;
   const std::size_t colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  out.scheme = lower(url.substr(0, colon));
+  out.scheme = text::lower_ascii(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 3);
   const std::size_t authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
@@ -59,7 +53,7 @@ std::optional<UrlPieces> split_url(std::string_view url) {
     authority = authority.substr(0, p);
   }
   if (authority.empty()) return std::nullopt;
-  out.host = lower(authority);
+  out.host = text::lower_ascii(authority);
   const std::size_t hash = rest.find('#');
   out.has_fragment = hash != std::string_view::npos;
   rest = rest.substr(0, hash);

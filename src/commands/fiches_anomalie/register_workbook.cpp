@@ -393,14 +393,6 @@ RegisterRow read_row(pugi::xml_node row, const std::vector<std::string>& shared)
   return cells;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 // The part a workbook relationship targets: absolute from the package root, else relative to "xl/".
 std::optional<std::string> target_part(std::string_view target) {
   std::vector<std::string_view> segments;
@@ -518,7 +510,7 @@ std::optional<RegisterRows> read_register_workbook(std::span<const std::uint8_t>
       first_id = id;
     }
     const std::string_view name = text::trim_white_space(sheet.attribute("name").value());
-    if (id && equals_ignoring_ascii_case(name, "Suivi FA")) chosen_id = id;
+    if (id && text::equals_ignoring_ascii_case(name, "Suivi FA")) chosen_id = id;
   });
   if (!chosen_id) chosen_id = first_id;
   if (!chosen_id) return std::nullopt;

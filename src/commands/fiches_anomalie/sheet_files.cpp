@@ -104,10 +104,7 @@ void remove_sheet_drafts(const fs::path& folder, std::string_view stem) {
 
 std::string fa_pdf_default_name(std::string_view file_name) {
   std::string name = fa_file_name(file_name);
-  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : name;
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (tail != ".pdf") name += ".pdf";
+  if (!text::ends_with_ignoring_ascii_case(name, ".pdf")) name += ".pdf";
   return fit_file_name(name);
 }
 

@@ -14,13 +14,6 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> head) {
   return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
@@ -33,7 +26,7 @@ std::optional<std::string> import_kind(std::string_view path) {
   const std::size_t dot = name.find_last_of('.');
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (!text::is_valid_utf8(ext)) return std::nullopt;
-  std::string kind = lower_ascii(ext);
+  std::string kind = text::lower_ascii(ext);
   constexpr std::array<std::string_view, 5> kKinds{"pdf", "png", "jpg", "jpeg", "xlsx"};
   if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end()) return std::nullopt;
   return kind;
@@ -54,6 +47,6 @@ std::string replicable_source_name(std::string_view name) {
 
 std::string import_source_name(std::string_view path) { return replicable_source_name(last_component(path)); }
 
-std::string lower_kind(std::string_view kind) { return lower_ascii(kind); }
+std::string lower_kind(std::string_view kind) { return text::lower_ascii(kind); }
 
 }  // namespace qv::commands::geo

@@ -25,13 +25,6 @@ bool is_workbook(const ByteString& b) {
   return b.size() >= 4 && b.size() <= kMaxWorkbookBytes && b.starts_with(std::string_view("PK\x03\x04", 4));
 }
 
-bool ends_with_lower_pdf(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".pdf";
-}
 
 // The dialog and the writes: a failure nobody foresaw (memory, a library throwing) ends the save with its
 // own message rather than as a crash.
@@ -68,18 +61,13 @@ std::string maintenance_pdf_file_name(std::string_view proposed) {
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
   std::string out(name);
   if (out.empty()) out = kDefaultSheetName;
-  if (!ends_with_lower_pdf(out)) out += ".pdf";
+  if (!text::ends_with_ignoring_ascii_case(out, ".pdf")) out += ".pdf";
   return fit_file_name(out);
 }
 
 std::string maintenance_xlsx_file_name(std::string_view proposed) {
   // A proposed name that already ends with the workbook's extension keeps a single one.
-  if (proposed.size() >= 5) {
-    std::string tail(proposed.substr(proposed.size() - 5));
-    for (char& c : tail)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (tail == ".xlsx") proposed.remove_suffix(5);
-  }
+  if (text::ends_with_ignoring_ascii_case(proposed, ".xlsx")) proposed.remove_suffix(5);
   std::string name = maintenance_pdf_file_name(proposed);
   if (name.ends_with(".pdf")) name.resize(name.size() - 4);
   return name + ".xlsx";

@@ -33,13 +33,6 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string uploader_display_name(const SessionUser& user) {
   std::string name = std::string(text::trim_white_space(user.first_name)) + " " +
@@ -83,7 +76,7 @@ std::optional<std::string> import_kind(std::string_view path) {
   const fs::path p{std::string(path)};
   const std::string ext = p.filename().extension().string();
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return std::nullopt;
-  std::string kind = lower_ascii(std::string_view(ext).substr(1));
+  std::string kind = text::lower_ascii(std::string_view(ext).substr(1));
   if (kind == "pdf" || kind == "png" || kind == "jpg" || kind == "jpeg") return kind;
   return std::nullopt;
 }

@@ -15,12 +15,6 @@ namespace qv::commands::maps {
 namespace {
 
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_map_id_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -80,7 +74,7 @@ Result<KmlDocument> load_file(std::string_view path_text) {
     if (dot != std::string_view::npos && dot != 0) extension = name->substr(dot + 1);
   }
   if (!extension || !text::is_valid_utf8(*extension) ||
-      (lower_ascii(*extension) != "kml" && lower_ascii(*extension) != "kmz"))
+      (text::lower_ascii(*extension) != "kml" && text::lower_ascii(*extension) != "kmz"))
     return fail(AppError::validation(kChooseFileMessage));
 
   // Opened without following a link and without blocking: a FIFO or a link to a terminal is refused at
@@ -151,7 +145,7 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
   for (std::uint64_t i = 0; i < entries; ++i) {
     const auto name = archive->name(i);
     if (!name || !archive->can_open(i)) continue;
-    if (!lower_ascii(*name).ends_with(".kml")) continue;
+    if (!text::lower_ascii(*name).ends_with(".kml")) continue;
     const bool name_is_doc = *name == "doc.kml";
     const bool best_is_doc = best && *best == "doc.kml";
     if (!best || (name_is_doc && !best_is_doc) || (name_is_doc == best_is_doc && name->size() < best->size())) {

@@ -97,10 +97,7 @@ Result<nlohmann::json> maps_autocomplete(App& app, std::string_view input, std::
   body["input"] = std::string(input);
   body["sessionToken"] = std::string(session_token);
   if (region && region->size() == 2 && ascii_letter((*region)[0]) && ascii_letter((*region)[1])) {
-    std::string lower = *region;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    body["region"] = lower;
+    body["region"] = text::lower_ascii(*region);
   }
   return maps_platform_post(app, "/v1/maps/autocomplete", body);
 }

@@ -78,17 +78,7 @@ std::optional<Instant> read_instant(std::string_view text) {
 }
 #pragma GCC diagnostic pop
 
-bool ends_with_ics(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view tail = name.substr(name.size() - 4);
-  const char* want = ".ics";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != want[i]) return false;
-  }
-  return true;
-}
+bool ends_with_ics(std::string_view name) { return text::ends_with_ignoring_ascii_case(name, ".ics"); }
 
 bool begins_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
   if (bytes.size() < prefix.size()) return false;

@@ -69,13 +69,6 @@ std::string cut_to_bytes(std::string_view text, std::size_t bytes) {
   return std::string(text.substr(0, end));
 }
 
-bool ends_with_pdf(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".pdf";
-}
 
 }  // namespace
 
@@ -97,7 +90,7 @@ std::string work_sheet_pdf_file_name(std::string_view hint) {
   while (name.starts_with('.')) name.remove_prefix(1);
   std::string out(text::is_valid_utf8(name) ? text::first_chars(name, 150) : name.substr(0, 150));
   if (out.empty()) out = "Fiche de travail";
-  if (!ends_with_pdf(out)) out += ".pdf";
+  if (!text::ends_with_ignoring_ascii_case(out, ".pdf")) out += ".pdf";
   return out;
 }
 

@@ -48,6 +48,17 @@ async function open(browser: Browser, size: Size, theme: string, query = ''): Pr
     locale: 'fr-FR',
   });
   await context.addInitScript((t) => window.localStorage.setItem('theme', t), theme);
+  // How long the slowest start of this tab showed the start-up screen: the time from navigation to the
+  // first sign-in or workspace screen, kept across reloads.
+  await context.addInitScript(() => {
+    const seen = new MutationObserver(() => {
+      if (!document.querySelector('.signin, .workspace')) return;
+      seen.disconnect();
+      const slowest = Math.max(Number(sessionStorage.getItem('qv-test-start-ms') ?? '0'), performance.now());
+      sessionStorage.setItem('qv-test-start-ms', String(slowest));
+    });
+    seen.observe(document, { childList: true, subtree: true });
+  });
   const page = await context.newPage();
   const requests: string[] = [];
   page.on('request', (r) => requests.push(r.url()));
@@ -142,8 +153,10 @@ for (const size of SIZES) {
         await expect(page.getByLabel('Identifiant')).toBeFocused();
         await expect(page.locator('.workspace, .signin').first()).toBeVisible();
         expect(await page.evaluate(() => document.documentElement.classList.contains('terrain'))).toBe(size.phone);
-        // An ordinary start never fetches the animation player.
-        expect(requests.filter((u) => u.includes('lottie'))).toEqual([]);
+        // An ordinary start never fetches the animation player: only a start-up screen still shown after the
+        // page's 400 ms delay may (a loaded machine can be that slow).
+        const slowest_start = await page.evaluate(() => Number(sessionStorage.getItem('qv-test-start-ms') ?? '0'));
+        if (slowest_start < 400) expect(requests.filter((u) => u.includes('lottie'))).toEqual([]);
         for (const f of await field_contrast(page)) {
           expect(f.border).toBeGreaterThanOrEqual(3);
           expect(f.ring).toBeGreaterThanOrEqual(3);

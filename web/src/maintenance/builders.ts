@@ -1,6 +1,6 @@
 // Page builders: a sheet laid over the cells of its workbook form, one page description per printed
 // page. The PDF renderer and the Excel writer fill the same pages.
-import type { Sheet } from './catalogue';
+import type { Sheet } from './model';
 import type { CellValue, Descriptor, Run } from './descriptor';
 import { um71_pages } from './types/cdv_pages';
 import { EQUIPMENT_BUILDERS } from './types/equipment_pages';
@@ -12,62 +12,8 @@ import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text,
 
 export type { CellValue, Run } from './descriptor';
 
-/** A point of a drawing: a cell plus fractions of its width and height. */
-export interface CellPoint {
-  ref: string;
-  fx: number;
-  fy: number;
-}
-
-/** A diagonal across a block (both diagonals with `both`), the block filled first when `fill` is given. */
-export interface Cross {
-  from: string;
-  to: string;
-  both?: boolean;
-  fill?: string;
-}
-
-export interface Trace {
-  points: CellPoint[];
-  color: string;
-  width: number;
-  opacity?: number;
-}
-
-/** An ellipse, or a text centred between two points. */
-export interface Shape {
-  kind: 'ellipse' | 'text';
-  from: CellPoint;
-  to: CellPoint;
-  color: string;
-  width?: number;
-  fill?: string;
-  text?: string;
-  size?: number;
-  bold?: boolean;
-}
-
-export interface PageSpec {
-  sheet: string;
-  template?: string;
-  rows?: [number, number];
-  clear?: string[];
-  values?: Record<string, CellValue>;
-  like?: Record<string, string | { from: string; keepFill?: boolean }>;
-  append?: Record<string, string>;
-  colors?: Record<string, string>;
-  crosses?: Cross[];
-  traces?: Trace[];
-  shapes?: Shape[];
-  plainMerges?: string[];
-  anchorBorderColor?: string;
-}
-
-export interface TemplateEntry {
-  file: string | ((sheet: Sheet) => string);
-  pages: (sheet: Sheet, descriptor: Descriptor) => PageSpec[];
-  logoSrc?: string;
-}
+export type { CellPoint, Cross, Trace, Shape, PageSpec, TemplateEntry } from './page_spec';
+import type { PageSpec, TemplateEntry } from './page_spec';
 
 const RELEVE_COLUMNS_ISOLEMENT = 12;
 const CIRCUITS_PER_PAGE = 10;

@@ -8,75 +8,8 @@ import { CDV_UM71, CDV_UM71_CB } from './types/cdv';
 import { ALIMENTATIONS, ALIZET_MCA, ANNONCE, CMPT, DBC, DVL_PM, LAMPES, VCM } from './types/equipment';
 import { rules_of } from './type_rules';
 
-export type TextMap = Record<string, string>;
-
-export interface Item {
-  id: string;
-  label: string;
-  fields: TextMap;
-}
-
-export interface Releve {
-  id: string;
-  date: string;
-  nature: string;
-  agent: string;
-  observations: string;
-  values: TextMap;
-  items: Record<string, TextMap>;
-}
-
-export interface Sheet {
-  typeId: string;
-  posteId: string;
-  poste: string;
-  repere: string;
-  ligne: string;
-  voie: string;
-  pk: string;
-  logoHash: string | null;
-  identification: TextMap;
-  items: Item[];
-  releves: Releve[];
-  observations: string;
-}
-
-export type FieldKind = 'text' | 'number' | 'check' | 'select' | 'date';
-
-export interface Field {
-  key: string;
-  label: string;
-  unit?: string;
-  kind?: FieldKind;
-  options?: string[];
-  placeholder?: string;
-  group?: string;
-  min?: number;
-  max?: number;
-  minFromItem?: string;
-  dyn?: string;
-  optional?: boolean;
-  suggest?: string[];
-}
-
-export interface SheetType {
-  id: string;
-  famille: 'campagne' | 'poste';
-  label: string;
-  titre: string;
-  symbole?: string;
-  referentiel?: string;
-  repere?: { label: string; placeholder: string };
-  sansEntete?: ('ligne' | 'voie' | 'pk')[];
-  ordreEntete?: string[];
-  identification: Field[];
-  items?: { label: string; plural: string; placeholder: string; fields: Field[]; defaults: string[] };
-  releve: { general: Field[]; item?: Field[]; natures: string[]; observations?: string; form?: boolean };
-  notes?: string[];
-  legacy?: boolean;
-  /** False while the type's form is not built in this version: it is listed but not offered. */
-  ready: boolean;
-}
+export type { TextMap, Item, Releve, Sheet, FieldKind, Field, SheetType, Installation } from './model';
+import type { Sheet, SheetType, Installation, Releve } from './model';
 
 const OUI_NON = ['Oui', 'Non'];
 
@@ -196,14 +129,6 @@ export function today(): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
-export interface Installation {
-  id: string;
-  name: string;
-  track: string;
-  pk: string;
-  line: string;
-  lineName: string;
-}
 
 export function new_sheet(type: SheetType, poste: Installation, projectLine: string): Sheet {
   const sheet: Sheet = {

@@ -4,7 +4,7 @@ import {
   PDFDocument, StandardFonts, rgb, LineCapStyle, LineJoinStyle, popGraphicsState, pushGraphicsState, setLineJoin, type PDFFont, type PDFPage,
 } from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
-import type { Sheet } from './catalogue';
+import type { Sheet } from './model';
 import { TEMPLATES, type CellPoint, type CellValue, type PageSpec, type Run } from './builders';
 import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
 import { cell_ref, range_cells } from './rules';

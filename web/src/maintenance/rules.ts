@@ -1,6 +1,6 @@
 // Rules shared by the maintenance screens and the printed forms: limit checks, the completion meter,
 // and the conversions the page builders apply to typed values.
-import type { Field, Item, Releve, Sheet, SheetType } from './catalogue';
+import type { Field, Item, Releve, Sheet, SheetType } from './model';
 import { rules_of } from './type_rules';
 
 // ---------------------------------------------------------------- limits

@@ -1,6 +1,6 @@
 // What some sheet types change in the engine's shared rules: fields that do not apply to a sheet, the fields
 // the completion meter counts, computed limits (`dyn`), and the normalisation of a sheet when it is opened.
-import type { Field, Releve, Sheet } from './catalogue';
+import type { Field, Releve, Sheet } from './model';
 import { apply_lamp_preset, is_datzd, lamp_limits } from './types/lampes';
 import {
   BATTERIE_24V, BATTERIE_IN0476, BATTERIE_SCP, BATTERIE_SCPEG, DECHARGES, battery_limits, battery_optional,

@@ -4,8 +4,8 @@
 // map (templates/cdv-um71-cb.cells.json, derived from the workbook by scripts/maintenance_templates.py): runs of
 // dots mark where values go.
 import CELLS from './templates/cdv-um71-cb.cells.json' with { type: 'json' };
-import type { Sheet } from './catalogue';
-import type { CellPoint, CellValue, Cross, PageSpec, Run, Shape, TemplateEntry, Trace } from './builders';
+import type { Sheet } from './model';
+import type { CellPoint, CellValue, Cross, PageSpec, Run, Shape, TemplateEntry, Trace } from './page_spec';
 import type { Descriptor } from './descriptor';
 import { chunk, col_letters, cell_ref, ident, releves_by_date } from './rules';
 import {

@@ -3,7 +3,7 @@
 import { For, Index, Show, createMemo, createResource, createSignal, createUniqueId } from 'solid-js';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { ns1_api } from '../api/ns1';
-import type { Sheet } from './catalogue';
+import type { Sheet } from './model';
 import { um71_outcome } from './type_rules';
 import { EQUIPMENT, absent_equipment, is_valid } from './um71cb';
 import {

@@ -2,7 +2,7 @@
 // as the PDF, by editing its sheet XML. Pages beyond the first copy of a form go to
 // copies of the worksheet "<sheet> (n)".
 import { unzipSync, zipSync, strFromU8, strToU8 } from 'fflate';
-import type { Sheet } from './catalogue';
+import type { Sheet } from './model';
 import { TEMPLATES, type CellPoint, type CellValue, type PageSpec } from './builders';
 import { loadTemplate, type Descriptor, type DescriptorSheet } from './descriptor';
 import { sheet_pages, type Logo } from './pdf';

@@ -1,7 +1,7 @@
 // Lead-acid battery sheets (MT00476): the catalogue entries and the battery calculations shared by the form panel,
 // the limits, the PDF drawer and the workbook — technology, element voltage, floating and charge voltages,
 // tolerances, density window, end of life, the legacy conversion and the discharge series.
-import type { Field, Releve, Sheet, SheetType } from '../catalogue';
+import type { Field, Releve, Sheet, SheetType } from '../model';
 
 export const BATTERY_TYPES = ['batterie-scp', 'batterie-scp-scpe-scpeg', 'batterie-scpeg-24v', 'decharges', 'batterie-accu-in0476'];
 export const is_battery = (typeId: string) => BATTERY_TYPES.includes(typeId);

@@ -1,6 +1,6 @@
 // "Calculs automatiques" of the battery sheets, and the discharge panel of the discharge-graph sheets.
 import { For, Show, createMemo, createSignal } from 'solid-js';
-import type { Sheet } from '../catalogue';
+import type { Sheet } from '../model';
 import { battery_panel, discharge_series, hours_text, STOP_VOLTAGE } from './battery';
 
 export function BatteryPanel(props: { sheet: Sheet }) {

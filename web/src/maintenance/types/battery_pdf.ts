@@ -1,7 +1,7 @@
 // The battery forms drawn page by page (MT00476): SCP or SCPE PP (landscape), SCP – SCPE – SCPEG, SCPE(G) 24 V and
 // the discharge graphs (portrait). Each drawn field records its box under its field path, for the focus.
 import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
-import type { Releve, Sheet } from '../catalogue';
+import type { Releve, Sheet } from '../model';
 import { fr_date, releves_by_date, chunk } from '../rules';
 import {
   STOP_VOLTAGE, battery_figures, battery_limits, density_window, discharge_series, has_density, hours_text, nominal_density, place_mention,

@@ -1,6 +1,6 @@
 // The battery workbook, written from scratch: sheets that mirror the PDF forms ("Recto", "Verso", "Verso (2)"…),
 // and for discharge tests a "Relevés" sheet with the running ampere-hours and a "Graphiques" sheet of two charts.
-import type { Releve, Sheet } from '../catalogue';
+import type { Releve, Sheet } from '../model';
 import { chunk, fr_date, releves_by_date } from '../rules';
 import { XBook, col_name, numeric_value, type CellStyle, type XSheet } from '../xlsx_builder';
 import {

@@ -1,6 +1,6 @@
 // Phase-jump loops (BSP): the catalogue entry and the rules of the sheet — PK reading, distance and level, strap
 // suggestions, CEP system and limits, default terminals, commanded messages and their per-message values.
-import type { Field, Releve, Sheet, SheetType } from '../catalogue';
+import type { Field, Releve, Sheet, SheetType } from '../model';
 
 const volts = (key: string, label: string, group: string, extra: Partial<Field> = {}): Field => ({ key, label, unit: 'V', kind: 'number', group, ...extra });
 

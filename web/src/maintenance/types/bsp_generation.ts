@@ -1,6 +1,6 @@
 // BSP sheets generated from the execution drawing read in the project's documents: the loops it lists, their
 // state against the sheets already there, the sheet each becomes, and the run that saves them one by one.
-import type { Installation, Sheet } from '../catalogue';
+import type { Installation, Sheet } from '../model';
 import { new_sheet } from '../catalogue';
 import { BSP } from './bsp';
 

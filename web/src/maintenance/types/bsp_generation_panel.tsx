@@ -6,7 +6,7 @@ import { maintenance_api } from '../../api/maintenance';
 import { SYNCED_EVENT } from '../../api/projects';
 import { Modal } from '../../ui/modal';
 import { plural } from '../../ui/format';
-import type { Installation } from '../catalogue';
+import type { Installation } from '../model';
 import {
   STATE_LABELS, dex_source, generated_sheet, generation_notice, loop_location, loop_reasons, loop_state, proposed_repere, run_generation, same_repere,
   type DexSource,

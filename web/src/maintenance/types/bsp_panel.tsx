@@ -1,7 +1,7 @@
 // The panels of the phase-jump loop form: automatic calculations, the CEP address by PIP line, the commanded
 // messages with the sheet's own ones, the limits above the relevés and the relevé table of one line per message.
 import { For, Show, createMemo, createSignal, createUniqueId } from 'solid-js';
-import type { Releve, Sheet } from '../catalogue';
+import type { Releve, Sheet } from '../model';
 import { out_of_limits, limit_text } from '../rules';
 import {
   BSP, LEVELS, MESSAGES, PIP_LINES, bsp_distance, bsp_level, bsp_straps, bsp_system, commanded, message_key, message_number, own_messages,

@@ -1,5 +1,5 @@
 // Catalogue entries of the two track-circuit sheets: UM71 C of the SEI 430 interlockings and UM 71 CB.
-import type { Field, SheetType } from '../catalogue';
+import type { Field, SheetType } from '../model';
 import { EQUIPMENT } from '../um71cb';
 
 const text = (key: string, label: string, group: string, placeholder?: string): Field => ({ key, label, group, placeholder });

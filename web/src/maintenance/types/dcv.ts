@@ -1,6 +1,6 @@
 // Vehicle-fall detectors (MT07999 annex 4): the catalogue entry and the emitter bridges computed from the
 // transmission length.
-import type { Field, Sheet, SheetType } from '../catalogue';
+import type { Field, Sheet, SheetType } from '../model';
 
 function dcv_identification(): Field[] {
   const g = 'Ponts de réglage des émetteurs';

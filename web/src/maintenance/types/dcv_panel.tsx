@@ -1,6 +1,6 @@
 // "Données du calcul" of the DCV sheet: the emitters' bridges computed from the transmission length.
 import { For, Show } from 'solid-js';
-import type { Sheet } from '../catalogue';
+import type { Sheet } from '../model';
 import { dcv_bridges, km } from './dcv';
 
 export function DcvPanel(props: { sheet: Sheet; readonly: boolean; update: (fn: (s: Sheet) => void) => void }) {

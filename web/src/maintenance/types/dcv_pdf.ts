@@ -1,7 +1,7 @@
 // The DCV sheet drawn over the vector replay of its form (descriptor "dcv-mt07999"): the recto with the line, the
 // installation, the bridges and the material, then one verso per 18 relevés.
 import { PDFDocument, degrees, rgb, StandardFonts, type PDFFont, type PDFPage } from 'pdf-lib';
-import type { Sheet } from '../catalogue';
+import type { Sheet } from '../model';
 import { chunk, fr_date, releves_by_date } from '../rules';
 import { line_halves } from './equipment_pages';
 import { dcv_bridges } from './dcv';

@@ -1,6 +1,6 @@
 // Catalogue entries of the other equipment sheets: power supplies, ALIZET with MCA, hot-box detectors, CmPt
 // circuits, CM / VCM locks, automatic announcements and DVL measuring posts.
-import type { Field, SheetType } from '../catalogue';
+import type { Field, SheetType } from '../model';
 
 export const LAMP_NATURES = ['Maintenance préventive', 'Maintenance corrective', 'Contrôle', 'Visite de sécurité', 'Étalonnage', 'Mise en service'];
 const check = (key: string, label: string, group?: string): Field => ({ key, label, kind: 'check', group });

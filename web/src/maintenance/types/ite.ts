@@ -1,6 +1,6 @@
 // ITE track circuits: the catalogue entry and what the sheet sends to the native ITE commands (identification,
 // relevés in date order, logo as a JPEG, focus paths). The calculation, the PDF and the workbook are the core's.
-import type { Field, Sheet, SheetType } from '../catalogue';
+import type { Field, Sheet, SheetType } from '../model';
 import { releves_by_date } from '../rules';
 
 const sel = (key: string, label: string, options: string[], group: string): Field => ({ key, label, kind: 'select', options, group });

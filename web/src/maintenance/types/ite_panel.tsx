@@ -3,7 +3,7 @@
 import { For, Show, createEffect, createSignal, on, onCleanup } from 'solid-js';
 import { message_of } from '../../bridge';
 import { ite_api, type IteCalculation } from '../../api/ite';
-import type { Sheet } from '../catalogue';
+import type { Sheet } from '../model';
 import { ite_inputs } from './ite';
 
 const HINT = 'Choisissez l’électrification, le montage, la technologie, le matériel de terminaison et la fréquence, puis saisissez la longueur';

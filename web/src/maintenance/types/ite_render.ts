@@ -1,7 +1,7 @@
 // ITE sheets through the native commands: the logo redrawn as a JPEG, the PDF and the workbook rendered by the
 // core, the focus boxes it answers.
 import { ite_api, type IteLogo } from '../../api/ite';
-import type { Sheet } from '../catalogue';
+import type { Sheet } from '../model';
 import { ite_focus_path, ite_identification_of, ite_releves_of } from './ite';
 
 /** The logo on a white canvas, its longest side at most 600 px, as a JPEG of quality 0.92; null when unreadable. */

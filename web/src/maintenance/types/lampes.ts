@@ -1,6 +1,6 @@
 // Signal-lamp sheets: DATZD or M / MJ lights, the lamp presets that fill the voltages, the Cadre B fields of a
 // DATZD sheet.
-import type { Sheet } from '../catalogue';
+import type { Sheet } from '../model';
 
 export const is_datzd = (sheet: Sheet) => /datzd/i.test(sheet.identification.typeFeu ?? '');
 
