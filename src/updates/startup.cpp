@@ -5,7 +5,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "commands/storage/storage.hpp"
+#include "updates/backup/retention.hpp"
 #include "domain/log.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
@@ -96,7 +96,7 @@ JournalLoad load_update_journal(const fs::path& data_dir, std::string_view runni
 }
 
 std::expected<std::size_t, std::error_code> prune_update_backups(const fs::path& backups) {
-  auto listed = commands::storage::scan_update_backups(backups, 2);
+  auto listed = scan_update_backups(backups, 2);
   if (!listed) return std::unexpected(listed.error());
   std::size_t removed = 0;
   for (const auto& folder : *listed) {

@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "domain/json/json.hpp"
+#include "updates/backup/retention.hpp"
 
 namespace qv::commands::storage {
 
@@ -50,18 +51,10 @@ void classify_storage_path(const std::filesystem::path& root, const std::filesys
 // The data directory, then every folder of "cloud-profiles" (links to folders included), in listing order.
 std::vector<std::filesystem::path> list_storage_roots(const std::filesystem::path& data_dir);
 
-// The update backups of `folder` that may go: unfinished ones in listing order, then the finished ones
-// beyond the newest `keep`, newest first. A missing folder gives none.
-std::expected<std::vector<std::filesystem::path>, std::error_code> scan_update_backups(
-    const std::filesystem::path& folder, std::size_t keep);
-
-// An RFC 3339 time as seconds and nanoseconds since the Unix epoch; none when the text is not one.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::int32_t nanos = 0;
-  auto operator<=>(const Instant&) const = default;
-};
-std::optional<Instant> parse_rfc3339(std::string_view text);
+// The update backups that may go are the updates' own rule.
+using updates::Instant;
+using updates::parse_rfc3339;
+using updates::scan_update_backups;
 
 // The report: "total", "cleanable", "backups" and the seven "items". Never fails.
 nlohmann::json storage_usage_report(const std::filesystem::path& data_dir,

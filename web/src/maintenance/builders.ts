@@ -12,8 +12,8 @@ import { chunk, clean_resistance, code_of, col_letters, fr_date, ident, pk_text,
 
 export type { CellValue, Run } from './descriptor';
 
-export type { CellPoint, Cross, Trace, Shape, PageSpec, TemplateEntry } from './page_spec';
-import type { PageSpec, TemplateEntry } from './page_spec';
+export type { CellPoint, Cross, Trace, Shape, PageSpec, TemplateEntry } from './page_description';
+import type { PageSpec, TemplateEntry } from './page_description';
 
 const RELEVE_COLUMNS_ISOLEMENT = 12;
 const CIRCUITS_PER_PAGE = 10;

@@ -5,7 +5,7 @@
 // dots mark where values go.
 import CELLS from './templates/cdv-um71-cb.cells.json' with { type: 'json' };
 import type { Sheet } from './model';
-import type { CellPoint, CellValue, Cross, PageSpec, Run, Shape, TemplateEntry, Trace } from './page_spec';
+import type { CellPoint, CellValue, Cross, PageSpec, Run, Shape, TemplateEntry, Trace } from './page_description';
 import type { Descriptor } from './descriptor';
 import { chunk, col_letters, cell_ref, ident, releves_by_date } from './rules';
 import {

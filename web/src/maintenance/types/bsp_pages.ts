@@ -1,7 +1,7 @@
 // Page builder of the phase-jump loop sheet: one printed line per measured message, the oldest relevé's lines in
 // red on the first page and again at the top of every further page.
 import type { Releve, Sheet } from '../model';
-import type { CellValue, PageSpec, Run } from '../page_spec';
+import type { CellValue, PageSpec, Run } from '../page_description';
 import { col_letters, fr_date, ident, releves_by_date } from '../rules';
 import {
   LOCATION_FIELDS, bsp_distance, bsp_level, bsp_straps, bsp_system, default_terminals, message_key, message_number, oldest_releve,

@@ -1,7 +1,7 @@
 // Page builder of the UM71 C SEI 430 track-circuit sheet: the settings page, then one measures page per 24
 // relevés.
 import type { Sheet } from '../model';
-import type { CellValue, PageSpec } from '../page_spec';
+import type { CellValue, PageSpec } from '../page_description';
 import { chunk, fr_date, ident, releves_by_date } from '../rules';
 import { UM71_ELEMENTS, UM71_MEASURES } from './cdv';
 

@@ -2,7 +2,7 @@
 // CM / VCM locks, automatic announcements, DVL measuring posts): each lays a sheet over its workbook form, one
 // page per chunk of relevés or items.
 import type { Item, Releve, Sheet } from '../model';
-import type { CellValue, PageSpec, Run } from '../page_spec';
+import type { CellValue, PageSpec, Run } from '../page_description';
 import { chunk, col_letters, col_index, fr_date, ident, pk_text, releves_by_date } from '../rules';
 import { DVL_OPTIONS, DVL_PAGES } from './equipment';
 

@@ -1,7 +1,7 @@
 // Page builder of the signal-lamp sheets: Cadre A/B pages by year of replacement, then Cadre C pages of the BAF
 // measures; the DATZD form lays Cadre B out per lamp (two tracks of two lights).
 import type { Releve, Sheet } from '../model';
-import type { CellValue, PageSpec, Run } from '../page_spec';
+import type { CellValue, PageSpec, Run } from '../page_description';
 import { chunk, col_letters, col_index, fr_date, ident, pk_text, releves_by_date } from '../rules';
 import { line_halves } from './equipment_pages';
 import { is_datzd, lights_of } from './lampes';
