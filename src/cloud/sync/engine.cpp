@@ -120,7 +120,8 @@ bool is_known_status(std::string_view status) {
          status == "quarantined";
 }
 
-// The placeholder row of a remote author: local sign-in stays impossible for it.
+}  // namespace
+
 Status ensure_remote_user(Connection& tx, const State& state) {
   const std::string author = state.author_id.to_string();
   TRY(tx.execute("INSERT OR IGNORE INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
@@ -129,7 +130,19 @@ Status ensure_remote_user(Connection& tx, const State& state) {
   return {};
 }
 
-}  // namespace
+Status apply_frozen_version(Connection& tx, const State& state, const Clock& clock) {
+  const auto* sheet = state.payload.get_if<protocol::Sheet>();
+  if (!sheet || sheet->deleted || !sheet->version) return {};
+  const database::ReplicatedKind* row = database::replicated_kind(EntityKind::kSheet);
+  if (!row || !row->record_frozen_version) return fail(AppError::validation(kUnavailableMessage));
+  return row->record_frozen_version(tx, state, clock);
+}
+
+Status apply_frozen_version_of_stored_sheet(Connection& tx, const State& state, const Clock& clock) {
+  const database::ReplicatedKind* row = database::replicated_kind(EntityKind::kSheet);
+  if (!row || !row->holds || !TRY(row->holds(tx, state.entity_id.to_string()))) return {};
+  return apply_frozen_version(tx, state, clock);
+}
 
 Result<PushBatch> list_pushable_operations(Connection& conn) {
   PushBatch batch;
@@ -218,6 +231,7 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, cons
     TRY(database::upsert_sync_base(tx, *receipt.state));
     if (receipt.status == "accepted" && receipt.state->payload.kind() == EntityKind::kCahierVtAct)
       TRY(apply_remote_entities(tx, *receipt.state, clock));
+    TRY(apply_frozen_version_of_stored_sheet(tx, *receipt.state, clock));
   }
   if (receipt.status == "conflict") {
     std::optional<std::string> remote;

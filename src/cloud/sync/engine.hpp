@@ -59,6 +59,19 @@ Status rebase_pending_operations(database::Connection& tx, const protocol::Opera
 // its author); a kind whose family is not built answers the unavailable error.
 Status apply_remote_entities(database::Connection& tx, const protocol::State& state, const Clock& clock = system_clock());
 
+// The placeholder row of a state's author (no password: local sign-in stays impossible); an existing row of
+// that id is kept as it is.
+Status ensure_remote_user(database::Connection& tx, const protocol::State& state);
+
+// Records the frozen ITE version a sheet state carries, numbered after the sheet's last one. Nothing for
+// another kind, a deleted sheet, a state without a version, or a version already here.
+Status apply_frozen_version(database::Connection& tx, const protocol::State& state, const Clock& clock = system_clock());
+
+// The same, only when an ITE sheet of the state's entity id is stored here: a pulled or settled state whose
+// business row is not written still brings the version it froze.
+Status apply_frozen_version_of_stored_sheet(database::Connection& tx, const protocol::State& state,
+                                            const Clock& clock = system_clock());
+
 // The open conflicts of reachable projects, in ascending operation id, as the status command shows them.
 Result<nlohmann::json> list_unresolved_conflicts(database::Connection& conn, const Clock& clock = system_clock());
 

@@ -77,9 +77,10 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
   if (TRY(apply_kind_rule(tx, state, clock))) return {};
   const bool open = TRY(database::has_open_operation(tx, kind, entity));
   TRY(database::upsert_sync_base(tx, state));
-  // A local change still on its way keeps the business row: a disagreement comes back in its receipt.
-  if (!open) TRY(apply_remote_entities(tx, state, clock));
-  return {};
+  // A local change still on its way keeps the business row: a disagreement comes back in its receipt. The
+  // version a stored sheet froze on the platform is kept all the same.
+  if (!open) return apply_remote_entities(tx, state, clock);
+  return apply_frozen_version_of_stored_sheet(tx, state, clock);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/cahier_vt/photo.hpp"
+#include "protocol/payload.hpp"
 
 namespace qv::commands::cahier_vt {
 namespace {
@@ -56,6 +58,24 @@ Status apply_book(database::Connection& conn, const protocol::State& state, cons
   return {};
 }
 
+// A received photo is stored once and never changed; one purged here is purged again instead.
+Status apply_photo(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+  const std::string id = state.entity_id.to_string();
+  if (TRY(cahier_vt_photo_purged(conn, id))) return purge_cahier_vt_photo(conn, id, clock);
+  const auto* received = state.payload.get_if<protocol::CahierVtPhoto>();
+  if (!received) return fail(database::sync_invalid_error());
+  qv::json::Content content = received->content;
+  auto photo = protocol::cahier_vt::cahier_vt_photo_from_content(std::move(content));
+  if (!photo) return fail(database::sync_invalid_error());
+  auto bytes = protocol::cahier_vt::cahier_photo_bytes(*photo);
+  if (!bytes) return fail(database::sync_invalid_error());
+  TRY(conn.execute("INSERT INTO cahier_vt_photos(id,project_id,cahier_id,reserve_id,name,mime,sha256,bytes,created_at) "
+                   "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO NOTHING",
+                   id, state.project_id.to_string(), photo->cahier_id.to_string(), photo->reserve_id, photo->name,
+                   photo->mime, photo->sha256, *bytes, state.accepted_at));
+  return {};
+}
+
 // An act accepted by the platform joins the book's log as received. The refused local starts it makes
 // obsolete and the photos a reserve change drops are left to the pull's fuller application.
 Status apply_act(database::Connection& conn, const protocol::State& state, const Clock&) {
@@ -88,6 +108,7 @@ constexpr std::string_view kBookPurge[] = {
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCahierVtPhoto,
      .table = "cahier_vt_photos",
+     .apply_received = &apply_photo,
      .purge_entity = &purge_photo,
      .purged = &photo_purged,
      .project_purge = kPhotoPurge,

@@ -2,6 +2,8 @@
 
 #include "commands/geo/kinds.hpp"
 
+#include "commands/geo/received.hpp"
+
 namespace qv::commands::geo {
 namespace {
 
@@ -16,8 +18,14 @@ constexpr std::string_view kSourcePurge[] = {
 };
 
 const database::ReplicatedKind kRows[] = {
-    {.kind = protocol::EntityKind::kGeoPlan, .table = "geo_plans", .project_purge = kPlanPurge},
-    {.kind = protocol::EntityKind::kGeoSource, .table = "geo_sources", .project_purge = kSourcePurge},
+    {.kind = protocol::EntityKind::kGeoPlan,
+     .table = "geo_plans",
+     .apply_received = &apply_received_geo_plan,
+     .project_purge = kPlanPurge},
+    {.kind = protocol::EntityKind::kGeoSource,
+     .table = "geo_sources",
+     .apply_received = &apply_received_geo_source,
+     .project_purge = kSourcePurge},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The ITE sheet kind ("sheet"): its tables' purge and its figures in the project list. A received sheet is
-// not applied yet: the row has no apply-received entry point.
+// The ITE sheet kind ("sheet"): a received sheet and the version it froze, its tables' purge and its figures
+// in the project list.
 
 #include "commands/ite/kinds.hpp"
+
+#include "commands/ite/replication.hpp"
 
 namespace qv::commands::ite {
 namespace {
@@ -29,7 +31,13 @@ constexpr std::string_view kPurge[] = {
 };
 
 const database::ReplicatedKind kRows[] = {
-    {.kind = protocol::EntityKind::kSheet, .table = "ite_sheets", .project_purge = kPurge, .count = &count_sheets},
+    {.kind = protocol::EntityKind::kSheet,
+     .table = "ite_sheets",
+     .apply_received = &apply_received_ite_sheet,
+     .project_purge = kPurge,
+     .count = &count_sheets,
+     .holds = &ite_sheet_exists,
+     .record_frozen_version = &record_received_ite_version},
 };
 
 }  // namespace

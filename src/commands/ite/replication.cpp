@@ -4,6 +4,10 @@
 #include <string>
 
 #include "cloud/outbox.hpp"
+#include "cloud/sync/engine.hpp"
+#include "database/sync/outbox.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/ite/calculation.hpp"
 #include "protocol/payload.hpp"
 
 namespace qv::commands::ite {
@@ -39,6 +43,67 @@ Status enqueue_ite_sheet(database::Connection& tx, std::string_view sheet_id, bo
 
 Result<bool> ite_sheet_exists(database::Connection& conn, std::string_view sheet_id) {
   return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM ite_sheets WHERE id=?1)", sheet_id));
+}
+
+namespace {
+
+struct SheetTexts {
+  std::string inputs;
+  std::string result;
+};
+
+// The stored forms of a received sheet's inputs and result.
+Result<SheetTexts> sheet_texts(const protocol::Sheet& sheet) {
+  auto inputs = protocol::ite::inputs_to_json(sheet.inputs);
+  if (!inputs) return fail(database::sync_invalid_error());
+  std::string result;
+  try {
+    result = qv::json::to_json(sheet.result);
+  } catch (const std::exception&) {
+    return fail(database::sync_invalid_error());
+  }
+  return SheetTexts{std::move(*inputs), std::move(result)};
+}
+
+}  // namespace
+
+Status apply_received_ite_sheet(database::Connection& tx, const protocol::State& state, const Clock& clock) {
+  const auto* sheet = state.payload.get_if<protocol::Sheet>();
+  if (!sheet) return fail(database::sync_invalid_error());
+  const std::string id = state.entity_id.to_string();
+  const std::string author = state.author_id.to_string();
+  const SheetTexts texts = TRY(sheet_texts(*sheet));
+  TRY(tx.execute(
+      "INSERT INTO ite_sheets(id,title,input_json,result_json,revision,created_by,updated_by,created_at,updated_at,"
+      "project_id,completed_at) VALUES(?1,?2,?3,?4,1,?5,?5,?6,?6,?7,?8) ON CONFLICT(id) DO UPDATE SET "
+      "title=excluded.title,input_json=excluded.input_json,result_json=excluded.result_json,"
+      "revision=ite_sheets.revision+1,updated_by=excluded.updated_by,updated_at=excluded.updated_at,"
+      "completed_at=excluded.completed_at",
+      id, sheet->title, texts.inputs, texts.result, author, state.accepted_at, state.project_id.to_string(),
+      sheet->completed_at));
+  std::optional<std::string> installation;
+  if (auto it = sheet->inputs.find("installationId"); it != sheet->inputs.end() && !it->second.empty())
+    installation = it->second;
+  TRY(tx.execute("UPDATE ite_sheets SET installation_id=?1,intervention_id=NULL WHERE id=?2", installation, id));
+  // A sheet the platform no longer marks deleted comes back.
+  std::optional<std::string> deleted_at;
+  if (sheet->deleted) deleted_at = state.accepted_at;
+  TRY(tx.execute("UPDATE ite_sheets SET deleted_at=?1 WHERE id=?2", deleted_at, id));
+  return cloud::sync::apply_frozen_version(tx, state, clock);
+}
+
+Status record_received_ite_version(database::Connection& tx, const protocol::State& state, const Clock&) {
+  const auto* sheet = state.payload.get_if<protocol::Sheet>();
+  if (!sheet || sheet->deleted || !sheet->version) return {};
+  const std::string version_id = sheet->version->id.to_string();
+  if (TRY(tx.query_row<bool>("SELECT EXISTS(SELECT 1 FROM ite_versions WHERE id=?1)", version_id))) return {};
+  TRY(cloud::sync::ensure_remote_user(tx, state));
+  const SheetTexts texts = TRY(sheet_texts(*sheet));
+  TRY(tx.execute("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
+                 "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2",
+                 version_id, state.entity_id.to_string(), texts.inputs, texts.result, state.author_id.to_string(),
+                 sheet->version->created_at));
+  return {};
 }
 
 }  // namespace qv::commands::ite

@@ -9,6 +9,10 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 
+namespace qv::protocol {
+struct State;
+}
+
 namespace qv::commands::ite {
 
 // Whether the workstation is bound to a central account.
@@ -22,5 +26,15 @@ Status enqueue_ite_sheet(database::Connection& tx, std::string_view sheet_id, bo
 
 // Whether an ITE sheet of that id is stored here (soft-deleted sheets included).
 Result<bool> ite_sheet_exists(database::Connection& conn, std::string_view sheet_id);
+
+// A sheet state the platform accepted, written over the stored sheet (the local revision counts one more
+// write; its creation columns and project stay), its installation taken from its inputs, its deletion mark
+// following the state's, then the version it froze. A state of another kind, or texts that cannot be
+// written, are sync_invalid_error().
+Status apply_received_ite_sheet(database::Connection& tx, const protocol::State& state, const Clock& clock);
+
+// The frozen version of a (not deleted) sheet state carrying one: inserted once, numbered after the sheet's
+// last version, authored by the state's author (a placeholder user when unknown here).
+Status record_received_ite_version(database::Connection& tx, const protocol::State& state, const Clock& clock);
 
 }  // namespace qv::commands::ite

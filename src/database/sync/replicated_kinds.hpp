@@ -55,6 +55,11 @@ struct ReplicatedKind {
   // The files (source id, SHA-256) a record needs on the platform before it: sent first as `geo_source`
   // chunks, and a record is held back while they are not all accepted. Null: the kind carries no file.
   std::vector<std::pair<protocol::Uuid, std::string>> (*files)(const protocol::Payload& payload) = nullptr;
+  // Whether the kind's business table holds a row of this id, deleted ones included. Null: never.
+  Result<bool> (*holds)(Connection& conn, std::string_view entity_id) = nullptr;
+  // Records the frozen version a received state carries (the state is one of this kind, not deleted, and
+  // carries a version): nothing when that version is already here. Null: the kind freezes no version.
+  Status (*record_frozen_version)(Connection& conn, const protocol::State& state, const Clock& clock) = nullptr;
 };
 
 // Installs the joined rows once (start-up); a later call is ignored.

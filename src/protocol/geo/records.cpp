@@ -208,6 +208,26 @@ std::string geo_source_chunk_entity_id(const qv::json::Uuid& source_id, std::uin
          "-" + digest.substr(20, 12);
 }
 
+std::optional<AssembledSource> assemble_geo_source_chunks(std::span<const GeoSource> chunks) {
+  if (chunks.empty()) return std::nullopt;
+  const GeoSource& first = chunks.front();
+  const std::uint64_t count = (first.size + kGeoSourceChunkBytes - 1) / kGeoSourceChunkBytes;
+  if (chunks.size() != count) return std::nullopt;
+  AssembledSource out;
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const GeoSource& chunk = chunks[index];
+    if (!validate_geo_source_chunk(chunk) || chunk.index != index || chunk.source_id != first.source_id ||
+        chunk.hash != first.hash || chunk.size != first.size || chunk.kind != first.kind || chunk.name != first.name)
+      return std::nullopt;
+    auto bytes = base64_decode(chunk.data);
+    if (!bytes) return std::nullopt;
+    out.bytes.insert(out.bytes.end(), bytes->begin(), bytes->end());
+  }
+  out.sha256 = sha256_hex(std::span<const std::uint8_t>(out.bytes));
+  if (out.sha256 != first.hash) return std::nullopt;
+  return out;
+}
+
 std::optional<std::uint64_t> parse_pk(std::string_view text) {
   std::string_view t = text::trim_white_space(text);
   while (t.starts_with("PK")) t.remove_prefix(2);

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +72,16 @@ bool validate_geo_source_chunk(const GeoSource& chunk);
 // The replication entity of chunk `index` of source `source_id`: the first 16 bytes of the SHA-256 of
 // "geo:<source id>:<index>", written as a UUID.
 std::string geo_source_chunk_entity_id(const json::Uuid& source_id, std::uint64_t index);
+
+// A whole file joined from its chunks, and the lower-case hexadecimal SHA-256 of its bytes.
+struct AssembledSource {
+  std::vector<std::uint8_t> bytes;
+  std::string sha256;
+};
+// The file of the chunks of one source given in index order: as many as the first chunk's size needs, each
+// valid, at its index, agreeing with the first on source id, hash, size, kind and name, and the joined bytes
+// hashing to that hash. None otherwise.
+std::optional<AssembledSource> assemble_geo_source_chunks(std::span<const GeoSource> chunks);
 
 // A kilometre point as whole metres: "PK 12+345", "12,5" (kilometres with up to three decimals),
 // "12 km". Absent for any text outside that grammar and on overflow of 64 bits.

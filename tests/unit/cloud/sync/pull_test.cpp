@@ -149,7 +149,7 @@ TEST_F(Pull, TheTenthStateFailingLeavesNothingOfThePage) {
   const std::string before = dump();
   std::vector<protocol::State> events;
   for (int i = 1; i <= 9; ++i) events.push_back(state(sheet_id(i), 1, maintenance("S" + std::to_string(i))));
-  // A kind whose application this build does not hold fails the page.
+  // A state that cannot be written (a plan without its document) fails the page.
   protocol::Payload plan;
   plan.data = protocol::GeoPlan{};
   events.push_back(state(sheet_id(10), 1, plan));
