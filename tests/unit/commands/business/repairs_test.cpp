@@ -1,6 +1,7 @@
 // The repair series of a push pass runs whole in one transaction: when a later step refuses (here a purged
 // file whose copy here was altered), what the earlier steps did (an abandoned start dropped) is rolled back
-// with it; when every step passes, a second series changes nothing.
+// with it; when every step passes, a second series changes nothing; a stored receipt that is not JSON counts
+// as a receipt without a code, and never stops the series.
 
 #include <string>
 #include <vector>
@@ -159,6 +160,35 @@ TEST_F(RepairSeries, EveryStepPassingRepairsOnceAndTheNextSeriesChangesNothing) 
   const std::string once = tables();
   ASSERT_TRUE(series());
   EXPECT_EQ(tables(), once);
+}
+
+TEST_F(RepairSeries, AReceiptThatIsNotJsonStopsNothing) {
+  store_copy(kBytes);
+  // A document refused for an incomplete file (its files are checked for purged sources), next to a
+  // refused document and a refused chunk whose receipts are not JSON.
+  auto refused_document = [&](const std::string& id, const std::optional<std::string>& receipt) {
+    // A document of its own: the re-import of the purged file leaves it alone.
+    auto op = operation(id, "62222222-2222-4222-8222-222222222222");
+    op.payload = protocol::Payload{document()};
+    insert(id, "project_document", protocol::operation_to_json(op), "rejected", receipt);
+  };
+  const std::string incomplete = "d1111111-1111-4111-8111-111111111111";
+  refused_document(incomplete,
+                   json{{"operationId", incomplete}, {"status", "rejected"}, {"code", "source_incomplete"}}.dump());
+  refused_document("d2222222-2222-4222-8222-222222222222", "<html>502</html>");
+  const std::string chunk = "c2222222-2222-4222-8222-222222222222";
+  auto op = operation(chunk, qv::new_id());
+  op.payload = *protocol::read_payload_data(
+      protocol::EntityKind::kGeoSource,
+      std::string_view(json{{"sourceId", "52222222-2222-4222-8222-222222222222"}, {"name", "x.pdf"},
+                            {"hash", std::string(64, 'b')}, {"kind", "pdf"}, {"size", 3}, {"index", 0},
+                            {"data", "YWJj"}}
+                           .dump()));
+  insert(chunk, "geo_source", protocol::operation_to_json(op), "rejected", "<html>502</html>");
+  auto done = series();
+  ASSERT_TRUE(done) << done.error().diagnostic();
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + chunk + "'"), "rejected");
+  EXPECT_EQ(text("SELECT group_concat(status) FROM sync_outbox WHERE kind='project_document'"), "rejected,rejected");
 }
 
 }  // namespace
