@@ -9,6 +9,7 @@
 #include "cloud/sync/engine.hpp"
 #include "database/sync/abandoned_starts.hpp"
 #include "database/sync/act_file_repairs.hpp"
+#include "database/sync/file_repairs.hpp"
 #include "database/sync/outbox.hpp"
 #include "protocol/entity_kind.hpp"
 #include "protocol/envelope.hpp"
@@ -50,6 +51,18 @@ Result<std::int64_t> drop_abandoned_cahier_starts(Connection& tx, const Clock& c
 
 Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clock& clock) {
   return database::supersede_orphaned_act_dependents(tx, clock);
+}
+
+Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
+  return database::repair_purged_geo_sources(tx, clock);
+}
+
+Status repair_project_document_sources(Connection& tx, const Clock& clock) {
+  return database::repair_project_document_sources(tx, clock);
+}
+
+Status repair_project_document_bases(Connection& tx, const Clock& clock) {
+  return database::repair_project_document_bases(tx, clock);
 }
 
 Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {

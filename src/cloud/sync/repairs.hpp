@@ -23,6 +23,18 @@ Result<std::int64_t> drop_abandoned_cahier_starts(database::Connection& tx, cons
 // dependency; the number queued again.
 Result<std::int64_t> supersede_orphaned_act_dependents(database::Connection& tx, const Clock& clock = system_clock());
 
+// Step 4: a file whose identity the platform purged is published again, from the copy kept here, under a
+// new source id; the documents and queued operations that named the old id follow.
+Status repair_purged_geo_sources(database::Connection& tx, const Clock& clock = system_clock());
+
+// Step 5: chunks of purged files nothing here needs, and documents deleted here before the platform ever
+// accepted them, are withdrawn; what waited on them follows what they waited for.
+Status repair_project_document_sources(database::Connection& tx, const Clock& clock = system_clock());
+
+// Step 6: documents the platform holds as deleted are withdrawn, with the chunks of their purged files that
+// nothing here names any more.
+Status repair_project_document_bases(database::Connection& tx, const Clock& clock = system_clock());
+
 // Step 7: documents refused for an incomplete file are sent again behind all their files' chunks.
 Status repair_incomplete_document_sources(database::Connection& tx, const Clock& clock = system_clock());
 

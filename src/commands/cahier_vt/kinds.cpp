@@ -4,6 +4,7 @@
 #include "commands/cahier_vt/kinds.hpp"
 
 #include "commands/cahier_vt/cahier_vt.hpp"
+#include "database/sync/abandoned_starts.hpp"
 #include "database/sync/outbox.hpp"
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/payload.hpp"
@@ -76,11 +77,13 @@ Status apply_photo(database::Connection& conn, const protocol::State& state, con
   return {};
 }
 
-// An act accepted by the platform joins the book's log as received. The refused local starts it makes
-// obsolete and the photos a reserve change drops are left to the pull's fuller application.
+// An act accepted by the platform joins the book's log as received; a start makes the refused local starts
+// of its book with the same snapshot obsolete. The photos a reserve change drops are left to the pull's
+// fuller application.
 Status apply_act(database::Connection& conn, const protocol::State& state, const Clock&) {
   const auto* act = state.payload.get_if<protocol::Received>();
   if (!act) return fail(database::sync_invalid_error());
+  TRY(database::supersede_stale_cahier_acts(conn, *act));
   TRY(conn.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1) ON "
                    "CONFLICT(id) DO UPDATE SET payload=excluded.payload,received=1",
                    state.entity_id.to_string(), state.project_id.to_string(), act->event.cahier_id.to_string(),

@@ -5,6 +5,7 @@
 #include "cloud/outbox.hpp"
 #include "cloud/outgoing_files.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
+#include "database/sync/backfill.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
@@ -39,6 +40,24 @@ Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view p
   TRY(cloud::enqueue_file_chunks(tx, project_id, file, cloud::KnownChunk::kLeaveChain, chain, clock));
   return cloud::enqueue_entity_operation_after(tx, project_id, sheet_id, std::move(payload), chain, std::nullopt,
                                                clock);
+}
+
+Result<std::int64_t> enqueue_local_work_sheets(database::Connection& tx, const Clock& clock) {
+  if (!TRY(database::profile_is_bound(tx))) return 0;
+  const std::string projects = TRY(database::synchronised_projects_json(tx));
+  auto rows = TRY((tx.query_all<std::string, std::string, std::string>(
+      "SELECT id,project_id,payload FROM fiches_travail WHERE project_id IN(SELECT value FROM json_each(?1)) ORDER BY "
+      "updated_at",
+      projects)));
+  std::int64_t count = 0;
+  for (auto& [id, project_id, payload] : rows) {
+    if (!TRY(database::entity_never_sent(tx, protocol::EntityKind::kFicheTravail, id))) continue;
+    auto doc = json::parse(payload, nullptr, false);
+    if (doc.is_discarded()) return fail(sync_invalid());
+    TRY(enqueue_work_sheet_operation(tx, project_id, id, protocol::FicheTravail{std::move(doc), false}, clock));
+    ++count;
+  }
+  return count;
 }
 
 Status apply_remote_work_sheet(database::Connection& tx, std::string_view sheet_id, std::string_view project_id,

@@ -65,6 +65,10 @@ Status delete_work_sheet_scan(database::Connection& tx, std::string_view project
 // Queues the sheet (its scan's chunks first when they are not known yet); nothing on an unbound workstation.
 Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view project_id, std::string_view sheet_id,
                                     const protocol::FicheTravail& sheet, const Clock& clock);
+// The push pass's backfill: every sheet of a project the platform knows that was never sent (saved before
+// the workstation was bound) is queued as a save; the number queued. A payload that is not JSON, or a sheet
+// the enqueue refuses, refuses the step.
+Result<std::int64_t> enqueue_local_work_sheets(database::Connection& tx, const Clock& clock);
 // Writes or removes a received sheet; revision 1 on insert, one more on each update.
 Status apply_remote_work_sheet(database::Connection& tx, std::string_view sheet_id, std::string_view project_id,
                                std::string_view accepted_at, const protocol::FicheTravail& sheet);

@@ -11,6 +11,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
+#include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/envelope.hpp"
 
 namespace qv::database {
@@ -117,6 +118,26 @@ Result<std::int64_t> drop_abandoned_starts(Connection& tx, UnreadableRows unread
 // At every open: an unreadable row is logged and left, never a reason to keep the user out of the profile.
 Status drop_abandoned_cahier_starts(Connection& conn) {
   TRY(drop_abandoned_starts(conn, UnreadableRows::kLogAndSkip));
+  return {};
+}
+
+Status supersede_stale_cahier_acts(Connection& tx, const protocol::Received& received) {
+  const auto* start = protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(received);
+  if (!start) return {};
+  auto refused = TRY((tx.query_all<std::string, std::string>(
+      "SELECT operation_id,request_json FROM sync_outbox WHERE kind='cahier_vt_act' AND status='rejected' AND CASE "
+      "WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END IN('vt_snapshot_changed',"
+      "'vt_already_started') ORDER BY sequence")));
+  for (const auto& [operation_id, text] : refused) {
+    auto operation = protocol::operation_from_json(text);
+    if (!operation) return fail(sync_invalid_error());
+    const auto* act = operation->payload.get_if<protocol::Received>();
+    if (!act || act->event.cahier_id != received.event.cahier_id) continue;
+    const auto* local = protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(*act);
+    if (!local || !protocol::cahier_vt::vt_snapshot_matches(*local->snapshot, *start->snapshot)) continue;
+    TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1 AND status='rejected'",
+                   operation_id));
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "protocol/payload.hpp"
 
 namespace qv::database {
 
@@ -19,5 +20,10 @@ enum class UnreadableRows : std::uint8_t {
 
 // The number of starts dropped.
 Result<std::int64_t> drop_abandoned_starts(Connection& tx, UnreadableRows unreadable, const Clock& clock = system_clock());
+
+// A start act received from the platform makes the refused local starts of its book obsolete: those
+// refused as "vt_snapshot_changed" or "vt_already_started" whose snapshot matches the received one are
+// superseded (still rejected ones only). Any other act changes nothing.
+Status supersede_stale_cahier_acts(Connection& tx, const protocol::Received& received);
 
 }  // namespace qv::database

@@ -125,7 +125,8 @@ Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clo
     auto start = TRY((tx.query_optional<std::string, std::optional<std::string>>(
         "SELECT request_json,json_extract(request_json,'$.payload.data.event.action.type') FROM sync_outbox WHERE "
         "operation_id=?1 AND status IN('rejected','superseded') AND kind='cahier_vt_act' AND "
-        "json_extract(receipt_json,'$.code') IN('vt_snapshot_changed','vt_already_started')",
+        "CASE WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END IN('vt_snapshot_changed',"
+        "'vt_already_started')",
         operation.dependency->to_string())));
     if (!start) continue;
     const Operation refused = TRY(read_operation(std::get<0>(*start)));
@@ -142,7 +143,8 @@ Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
   constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
   auto rejected = TRY((tx.query_all<std::string, std::string, std::optional<std::string>>(
       "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE kind='project_document' AND "
-      "status='rejected' AND json_extract(receipt_json,'$.code')='source_incomplete' ORDER BY sequence")));
+      "status='rejected' AND CASE WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END="
+      "'source_incomplete' ORDER BY sequence")));
   Replacements replaced;
   for (auto& [operation_id, text, base] : rejected) {
     Operation operation = TRY(read_operation(text));

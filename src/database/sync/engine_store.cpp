@@ -44,7 +44,7 @@ Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(Qu
 Result<bool> is_source_purged(Connection& conn, std::string_view source_id) {
   return TRY(conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='geo_source' AND status IN('rejected','superseded') AND "
-      "json_extract(receipt_json,'$.code')='source_purged' AND "
+      "CASE WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END='source_purged' AND "
       "json_extract(request_json,'$.payload.data.sourceId')=?1)",
       source_id));
 }

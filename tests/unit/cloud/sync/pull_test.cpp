@@ -160,6 +160,38 @@ TEST_F(Pull, TheTenthStateFailingLeavesNothingOfThePage) {
 
 // Kinds written by their rows: a session applied twice keeps one history entry per server operation and
 // counts its local revisions; a map feature replaces its payload.
+// A start act pulled for a book makes the local start the platform refused for it obsolete: its operation is
+// superseded and the received act joins the book's log as received.
+TEST_F(Pull, AReceivedStartSupersedesTheRefusedLocalStartOfItsBook) {
+  const std::string book = "21111111-1111-4111-8111-111111111111";
+  auto start_act = [&](const std::string& act_id) {
+    protocol::Received act;
+    act.event.action.value = protocol::cahier_vt::Start{};
+    act.event.id = *protocol::Uuid::parse(act_id);
+    act.event.cahier_id = *protocol::Uuid::parse(book);
+    return act;
+  };
+  const std::string local = "a1111111-1111-4111-8111-111111111111";
+  const std::string local_act = "b1111111-1111-4111-8111-111111111111";
+  protocol::Operation refused;
+  refused.operation_id = *protocol::Uuid::parse(local);
+  refused.organization_id = *protocol::Uuid::parse(kOrganization);
+  refused.project_id = *protocol::Uuid::parse(kProject);
+  refused.entity_id = *protocol::Uuid::parse(local_act);
+  refused.payload = protocol::Payload{start_act(local_act)};
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,receipt_json,created_at) "
+      "VALUES(?1,?2,?3,'cahier_vt_act',?4,'rejected','{\"code\":\"vt_already_started\"}','t')",
+      local, local_act, kProject, protocol::operation_to_json(refused)));
+  exec("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES('" + book + "','" + kProject +
+       "',1,'{}','t')");
+  const std::string received = "b2222222-2222-4222-8222-222222222222";
+  auto applied = apply({cursor(1), {state(received, 1, protocol::Payload{start_act(received)})}, false, std::nullopt});
+  ASSERT_TRUE(applied) << applied.error().diagnostic();
+  EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + local + "'"), "superseded");
+  EXPECT_EQ(text("SELECT received FROM cahier_vt_acts WHERE id='" + received + "'"), "1");
+}
+
 TEST_F(Pull, ReceivedSessionsAndMapFeaturesAreWrittenByTheirRows) {
   reference_protocol::procedure::ProcedureSession draft;
   draft.document = procedure_docs::valid_document();

@@ -1,6 +1,6 @@
-// The backfill repairs of a push pass: maintenance sheets and battery tests saved before the workstation was
-// bound reach the platform at the next cycle, a sheet adopted by the bound account first; a test kept
-// local-only in this run and a sheet that fails its check stay here.
+// The backfill repairs of a push pass: maintenance sheets, battery tests and work sheets saved before the
+// workstation was bound reach the platform at the next cycle, a sheet adopted by the bound account first; a
+// test kept local-only in this run and a sheet that fails its check stay here.
 
 #include <string>
 
@@ -45,6 +45,11 @@ TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
                                                       {"doc", battery_doc()},
                                                       {"localOnly", true}})
                                .at("id");
+  const std::string sheet_of_work =
+      a.ok("work_sheet_save", {{"projectId", project},
+                               {"expectedRevision", 0},
+                               {"doc", {{"docType", "fiche"}, {"date", "2026-05-28"}, {"lignes", json::array({"a"})}}}})
+          .at("id");
   ASSERT_EQ(a.number("SELECT count(*) FROM sync_outbox"), 0);
 
   // Bound, the project granted, and queued by its next save: the project now takes part in replication.
@@ -67,6 +72,9 @@ TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
   ASSERT_TRUE(pushed.is_object());
   EXPECT_EQ(pushed["payload"]["data"]["sheet"]["createdBy"], a.account);
   EXPECT_TRUE(platform.state("battery_test", shared).is_object());
+  const json work = platform.state("fiche_travail", sheet_of_work);
+  ASSERT_TRUE(work.is_object());
+  EXPECT_EQ(work["payload"]["data"]["doc"]["lignes"], json::array({"a"}));
   // Skipped, and examined again at every cycle: nothing queued for them.
   EXPECT_TRUE(platform.state("fiche_maintenance", broken).is_null());
   EXPECT_TRUE(platform.state("battery_test", kept).is_null());

@@ -1,0 +1,378 @@
+#include "database/sync/file_repairs.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "database/sync/outbox.hpp"
+#include "database/sync/received_chunks.hpp"
+#include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/envelope.hpp"
+#include "protocol/geo/records.hpp"
+#include "protocol/project_document.hpp"
+
+namespace qv::database {
+namespace {
+
+using protocol::EntityKind;
+using protocol::Operation;
+using protocol::Uuid;
+
+// A stored JSON text names the source when one of its text values is the source id.
+#define QV_NAMES_SOURCE(column) "EXISTS(SELECT 1 FROM json_tree(" column ") WHERE type='text' AND atom=?2)"
+
+constexpr std::string_view kActiveDocumentNaming =
+    "SELECT EXISTS(SELECT 1 FROM project_documents WHERE project_id=?1 AND "
+    "coalesce(json_extract(payload,'$.deleted'),0)=0 AND " QV_NAMES_SOURCE("project_documents.payload") ")";
+constexpr std::string_view kUnsentPlanNaming =
+    "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='geo_plan' AND project_id=?1 AND status NOT "
+    "IN('accepted','superseded') AND " QV_NAMES_SOURCE("sync_outbox.request_json") ")";
+constexpr std::string_view kReceivedVersionNaming =
+    "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE kind IN('project_document','geo_plan') AND "
+    "json_extract(state_json,'$.projectId')=?1 AND " QV_NAMES_SOURCE("sync_bases.state_json") ")";
+constexpr std::string_view kLocalPlanNaming =
+    "SELECT EXISTS(SELECT 1 FROM geo_plans WHERE project_id=?1 AND " QV_NAMES_SOURCE("geo_plans.document_json") ")";
+
+// The receipt's code, when the receipt reads as JSON and its code is text.
+#define QV_RECEIPT_CODE(column)                                                                              \
+  "CASE WHEN " column " IS NOT NULL AND json_valid(" column ") AND json_type(" column ",'$.code')='text' THEN " \
+  "json_extract(" column ",'$.code') END"
+
+Result<Operation> read_operation(std::string_view text) {
+  auto operation = protocol::operation_from_json(text);
+  if (!operation) return fail(sync_invalid_error());
+  return std::move(*operation);
+}
+
+Status insert_with_base(Connection& tx, const Operation& operation, const std::optional<std::string>& base,
+                        const Clock& clock) {
+  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
+  return insert_outbox_operation(tx, operation, std::nullopt, clock);
+}
+
+Status supersede(Connection& tx, std::string_view operation_id) {
+  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", operation_id));
+  return {};
+}
+
+Result<bool> names_source(Connection& tx, std::string_view sql, std::string_view project, std::string_view source) {
+  return TRY(tx.query_row<bool>(sql, project, source));
+}
+
+// The chunk fields of a `geo_source` payload, or none for any other payload.
+std::optional<GeoSourceChunk> chunk_of(const Operation& operation) {
+  const auto* record = operation.payload.get_if<protocol::GeoSource>();
+  if (!record) return std::nullopt;
+  return geo_source_chunk_fields(*record);
+}
+
+// Every source id a version names in place of `from` becomes `to`; answers whether any did.
+bool rename_source(protocol::ProjectDocument& document, const Uuid& from, const Uuid& to) {
+  bool changed = false;
+  for (auto& version : document.versions) {
+    if (version.source_id == from) {
+      version.source_id = to;
+      changed = true;
+    }
+    if (version.text_source_id && *version.text_source_id == from) {
+      version.text_source_id = to;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// One chunk of a file as its `geo_source` payload.
+Result<protocol::Payload> chunk_payload(const protocol::geo::GeoSource& chunk) {
+  auto payload = protocol::read_payload_data(EntityKind::kGeoSource, std::string_view(json::to_json(chunk)));
+  if (!payload) return fail(sync_invalid_error());
+  return std::move(*payload);
+}
+
+// The outbox as both withdrawals read it: every row, parsed, in queue order.
+struct Entry {
+  std::string operation_id;
+  std::string status;
+  std::optional<std::string> base;
+  Operation operation;
+  std::optional<std::string> receipt_code;
+};
+
+Result<std::vector<Entry>> read_outbox(Connection& tx) {
+  std::vector<Entry> out;
+  TRY(tx.query("SELECT operation_id,status,request_json,base_json," QV_RECEIPT_CODE("receipt_json")
+               " FROM sync_outbox ORDER BY sequence",
+               [&](Row& row) -> Status {
+                 Entry entry;
+                 entry.operation_id = TRY(row.get<std::string>(0));
+                 entry.status = TRY(row.get<std::string>(1));
+                 const std::string request = TRY(row.get<std::string>(2));
+                 entry.operation = TRY(read_operation(request));
+                 entry.base = TRY(row.get<std::optional<std::string>>(3));
+                 entry.receipt_code = TRY(row.get<std::optional<std::string>>(4));
+                 out.push_back(std::move(entry));
+                 return {};
+               }));
+  return out;
+}
+
+bool open_status(std::string_view status) { return status == "pending" || status == "blocked" || status == "rejected"; }
+
+// (organisation, project, entity or source id)
+using Key = std::tuple<std::string, std::string, std::string>;
+Key key_of(const Operation& operation, const Uuid& id) {
+  return {operation.organization_id.to_string(), operation.project_id.to_string(), id.to_string()};
+}
+
+std::optional<Uuid> purged_source(const Entry& entry) {
+  if (entry.status != "rejected" || entry.receipt_code != "source_purged") return std::nullopt;
+  auto chunk = chunk_of(entry.operation);
+  if (!chunk) return std::nullopt;
+  return chunk->source_id;
+}
+
+// Supersedes every open entry the rule names; what waited on one follows onto what it waited for (or onto
+// nothing), provided the operation it waited on is of its organisation and project.
+template <typename Rule>
+Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& withdrawn, const Clock& clock) {
+  std::map<std::string, std::optional<Uuid>, std::less<>> replaced;
+  for (const Entry& entry : entries) {
+    if (!open_status(entry.status)) continue;
+    const Operation& operation = entry.operation;
+    std::optional<Uuid> resolved = operation.dependency;
+    bool moved = false;
+    if (operation.dependency) {
+      auto found = replaced.find(operation.dependency->to_string());
+      if (found != replaced.end()) {
+        resolved = found->second;
+        moved = true;
+      }
+    }
+    if (withdrawn(entry)) {
+      TRY(supersede(tx, entry.operation_id));
+      replaced.insert_or_assign(entry.operation_id, resolved);
+      continue;
+    }
+    if (!moved || entry.status == "rejected") continue;
+    auto text = TRY(tx.query_optional<std::string>("SELECT request_json FROM sync_outbox WHERE operation_id=?1",
+                                                   operation.dependency->to_string()));
+    if (!text) continue;
+    const Operation before = TRY(read_operation(*text));
+    if (before.organization_id != operation.organization_id || before.project_id != operation.project_id) continue;
+    Operation copy = operation;
+    copy.operation_id = TRY(parse_sync_uuid(new_id()));
+    copy.dependency = resolved;
+    TRY(insert_with_base(tx, copy, entry.base, clock));
+    TRY(supersede(tx, entry.operation_id));
+    replaced.insert_or_assign(entry.operation_id, copy.operation_id);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
+  constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
+  auto purged = TRY((tx.query_all<std::string, std::string>(
+      "SELECT operation_id,request_json FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND " QV_RECEIPT_CODE(
+          "receipt_json") "='source_purged' ORDER BY sequence")));
+  for (const auto& [rejected_id, text] : purged) {
+    const Operation rejected = TRY(read_operation(text));
+    // An earlier turn may have taken this row up already.
+    if (TRY(tx.query_optional<std::string>("SELECT status FROM sync_outbox WHERE operation_id=?1", rejected_id)) !=
+        std::optional<std::string>("rejected"))
+      continue;
+    const auto chunk = chunk_of(rejected);
+    if (!chunk) continue;
+    const std::string project = rejected.project_id.to_string();
+    const Uuid old_source = chunk->source_id;
+    const std::string old_text = old_source.to_string();
+
+    // Only a file an active document here still needs is published again.
+    auto documents = TRY((tx.query_all<std::string, std::string>(
+        "SELECT id,payload FROM project_documents WHERE project_id=?1 AND coalesce(json_extract(payload,'$.deleted'),0)=0 "
+        "AND " QV_NAMES_SOURCE("project_documents.payload") " ORDER BY id",
+        project, old_text)));
+    if (documents.empty()) continue;
+    // Suspended while a version received from the platform or a plan still on its way names the old id.
+    if (TRY(names_source(tx, kReceivedVersionNaming, project, old_text)) ||
+        TRY(names_source(tx, kUnsentPlanNaming, project, old_text)))
+      continue;
+    auto bytes = TRY(tx.query_optional<Blob>("SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1",
+                                             project, chunk->hash));
+    if (!bytes) continue;
+    if (static_cast<std::int64_t>(bytes->size()) != chunk->size || sha256_hex(*bytes) != chunk->hash)
+      return fail(sync_invalid_error());
+
+    // The same bytes under an identity of their own, next to the old row.
+    const Uuid new_source = TRY(parse_sync_uuid(new_id()));
+    TRY(tx.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)",
+                   new_source.to_string(), project, chunk->name, chunk->hash, chunk->kind, *bytes));
+    std::optional<Uuid> last;
+    const std::span<const std::uint8_t> all = *bytes;
+    for (std::size_t at = 0, index = 0; at < all.size(); at += kChunk, ++index) {
+      Operation op;
+      op.operation_id = TRY(parse_sync_uuid(new_id()));
+      op.organization_id = rejected.organization_id;
+      op.project_id = rejected.project_id;
+      op.entity_id = TRY(parse_sync_uuid(protocol::geo::geo_source_chunk_entity_id(new_source, index)));
+      op.dependency = last;
+      op.payload = TRY(chunk_payload(protocol::geo::GeoSource{
+          .source_id = new_source,
+          .name = chunk->name,
+          .hash = chunk->hash,
+          .kind = chunk->kind,
+          .size = all.size(),
+          .index = index,
+          .data = base64_encode(all.subspan(at, std::min(kChunk, all.size() - at)))}));
+      TRY(insert_outbox_operation(tx, op, std::nullopt, clock));
+      last = op.operation_id;
+    }
+
+    std::set<std::string, std::less<>> document_ids;
+    for (const auto& document : documents) document_ids.insert(std::get<0>(document));
+    std::map<std::string, std::optional<Uuid>, std::less<>> replaced;
+    auto rows = TRY((tx.query_all<std::string, std::string, std::optional<std::string>>(
+        "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked','rejected') "
+        "ORDER BY sequence")));
+    for (auto& [operation_id, request, base] : rows) {
+      Operation operation = TRY(read_operation(request));
+      if (operation.organization_id != rejected.organization_id || operation.project_id != rejected.project_id)
+        continue;
+      if (auto other = chunk_of(operation); other && other->source_id == old_source) {
+        TRY(supersede(tx, operation_id));
+        replaced.insert_or_assign(operation_id, last);
+        continue;
+      }
+      bool changed = false;
+      if (auto* document = operation.payload.get_if<protocol::ProjectDocument>();
+          document && document_ids.contains(operation.entity_id.to_string()))
+        changed = rename_source(*document, old_source, new_source);
+      bool moved = false;
+      if (operation.dependency) {
+        if (auto found = replaced.find(operation.dependency->to_string()); found != replaced.end()) {
+          operation.dependency = found->second;
+          moved = true;
+        }
+      } else if (changed) {
+        // The document now waits for the new file.
+        operation.dependency = last;
+      }
+      if (!moved && !changed) continue;
+      operation.operation_id = TRY(parse_sync_uuid(new_id()));
+      TRY(insert_with_base(tx, operation, base, clock));
+      TRY(supersede(tx, operation_id));
+      replaced.insert_or_assign(operation_id, operation.operation_id);
+    }
+
+    // The documents here name the new id; their revision and date stay.
+    for (const auto& [id, payload] : documents) {
+      auto document = json::from_json<protocol::ProjectDocument>(payload);
+      if (!document) return fail(sync_invalid_error());
+      rename_source(*document, old_source, new_source);
+      TRY(tx.execute("UPDATE project_documents SET payload=?1 WHERE id=?2 AND project_id=?3", json::to_json(*document),
+                     id, project));
+    }
+  }
+  return {};
+}
+
+Status repair_project_document_sources(Connection& tx, const Clock& clock) {
+  const std::vector<Entry> entries = TRY(read_outbox(tx));
+  std::set<Key> unneeded_sources;
+  std::set<Key> deleted_here;
+  std::set<Key> examined;
+  for (const Entry& entry : entries) {
+    const Operation& operation = entry.operation;
+    const std::string project = operation.project_id.to_string();
+    if (auto source = purged_source(entry)) {
+      const Key key = key_of(operation, *source);
+      if (!examined.insert(key).second) continue;
+      const std::string id = source->to_string();
+      if (!TRY(names_source(tx, kActiveDocumentNaming, project, id)) &&
+          !TRY(names_source(tx, kUnsentPlanNaming, project, id)))
+        unneeded_sources.insert(key);
+      continue;
+    }
+    if (!open_status(entry.status) || operation.payload.kind() != EntityKind::kProjectDocument) continue;
+    const Key key = key_of(operation, operation.entity_id);
+    if (deleted_here.contains(key)) continue;
+    // Deleted on this device before the platform ever accepted it.
+    if (TRY(tx.query_row<bool>(
+            "SELECT EXISTS(SELECT 1 FROM project_documents WHERE id=?1 AND project_id=?2 AND "
+            "json_extract(payload,'$.deleted')=1) AND NOT EXISTS(SELECT 1 FROM sync_bases WHERE kind='project_document' "
+            "AND entity_id=?1)",
+            operation.entity_id.to_string(), project)))
+      deleted_here.insert(key);
+  }
+  if (unneeded_sources.empty() && deleted_here.empty()) return {};
+  return withdraw(
+      tx, entries,
+      [&](const Entry& entry) {
+        if (auto chunk = chunk_of(entry.operation))
+          return unneeded_sources.contains(key_of(entry.operation, chunk->source_id));
+        return entry.operation.payload.kind() == EntityKind::kProjectDocument &&
+               deleted_here.contains(key_of(entry.operation, entry.operation.entity_id));
+      },
+      clock);
+}
+
+Status repair_project_document_bases(Connection& tx, const Clock& clock) {
+  const std::vector<Entry> entries = TRY(read_outbox(tx));
+  std::set<Key> deleted_there;
+  std::set<Key> their_files;
+  std::set<Key> purged;
+  std::map<std::string, bool, std::less<>> base_deleted;  // per (project, entity): the accepted state says deleted
+  for (const Entry& entry : entries) {
+    const Operation& operation = entry.operation;
+    if (auto source = purged_source(entry)) purged.insert(key_of(operation, *source));
+    const auto* document = operation.payload.get_if<protocol::ProjectDocument>();
+    if (!document) continue;
+    const std::string entity = operation.entity_id.to_string();
+    const std::string memo = operation.project_id.to_string() + entity;
+    auto known = base_deleted.find(memo);
+    if (known == base_deleted.end()) {
+      bool deleted = false;
+      if (auto text = TRY(sync_base_text(tx, EntityKind::kProjectDocument, entity))) {
+        auto state = protocol::state_from_json(*text);
+        if (!state) return fail(sync_invalid_error());
+        const auto* accepted = state->payload.get_if<protocol::ProjectDocument>();
+        deleted = state->project_id == operation.project_id && accepted && accepted->deleted;
+      }
+      known = base_deleted.emplace(memo, deleted).first;
+    }
+    if (!known->second) continue;
+    deleted_there.insert(key_of(operation, operation.entity_id));
+    for (const auto& version : document->versions)
+      for (const auto& [source, hash] : protocol::document_version_files(version))
+        their_files.insert(key_of(operation, source));
+  }
+  // Only files nothing here names any more; a check that fails keeps the file.
+  std::erase_if(their_files, [&](const Key& key) {
+    const auto& [organization, project, source] = key;
+    if (!purged.contains(key)) return true;
+    auto document = names_source(tx, kActiveDocumentNaming, project, source);
+    auto plan = names_source(tx, kLocalPlanNaming, project, source);
+    return !document || !plan || *document || *plan;
+  });
+  if (deleted_there.empty() && their_files.empty()) return {};
+  return withdraw(
+      tx, entries,
+      [&](const Entry& entry) {
+        if (auto chunk = chunk_of(entry.operation))
+          return their_files.contains(key_of(entry.operation, chunk->source_id));
+        return entry.operation.payload.kind() == EntityKind::kProjectDocument &&
+               deleted_there.contains(key_of(entry.operation, entry.operation.entity_id));
+      },
+      clock);
+}
+
+}  // namespace qv::database
