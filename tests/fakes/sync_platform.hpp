@@ -5,8 +5,8 @@
 // dependants, forced rejections, a server restore that starts a new epoch, project access, the deletion
 // notices and the single-call paths (project deletion, mission purge, push registration, remote knowledge).
 //
-// Fault modes: a reply set for a path (`set`) or queued for its next requests (`fail_next`) replaces the
-// store's answer; a hook runs when a request of a path arrives, before it is answered. The server's own log
+// Fault modes: a reply set for a path (`set`), queued for its next requests (`fail_next`) or kept for the
+// requests whose body matches (`fail_matching`) replaces the store's answer; a hook runs when a request of a path arrives, before it is answered. The server's own log
 // keeps every request byte for byte (`seen`).
 //
 // Requests are answered to the bearer tokens of the accounts added; any other token gets 401.
@@ -68,6 +68,13 @@ class SyncPlatform {
   void fail_next(const std::string& path, ScriptedReply reply, int times = 1) {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < times; ++i) queued_[path].push_back(reply);
+  }
+  // Answers `reply` to the next `times` requests of `path` whose JSON body `when` accepts (a fault in the
+  // middle of a run: the get of one company, the second page of a listing).
+  void fail_matching(const std::string& path, std::function<bool(const nlohmann::json& body)> when,
+                     ScriptedReply reply, int times = 1) {
+    std::lock_guard lock(mutex_);
+    matching_[path].push_back(Matching{std::move(when), std::move(reply), times});
   }
   // Runs when a request of `path` arrives (with its body), before it is answered; may block.
   void on_request(const std::string& path, std::function<void(const std::string& body)> hook) {
@@ -201,6 +208,14 @@ class SyncPlatform {
         q->second.pop_front();
       } else if (auto it = scripted_.find(req.path); it != scripted_.end()) {
         scripted = it->second;
+      } else if (auto m = matching_.find(req.path); m != matching_.end()) {
+        const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+        for (auto& rule : m->second) {
+          if (rule.times <= 0 || !rule.when(body)) continue;
+          --rule.times;
+          scripted = rule.reply;
+          break;
+        }
       }
     }
     if (hook) hook(req.body);
@@ -421,6 +436,12 @@ class SyncPlatform {
   std::map<std::string, ScriptedReply> scripted_;
   std::map<std::string, std::deque<ScriptedReply>> queued_;
   std::map<std::string, std::function<void(const std::string&)>> hooks_;
+  struct Matching {
+    std::function<bool(const nlohmann::json&)> when;
+    ScriptedReply reply;
+    int times = 1;
+  };
+  std::map<std::string, std::vector<Matching>> matching_;
   std::vector<nlohmann::json> log_;
   std::map<std::string, nlohmann::json> entities_;
   std::map<std::string, nlohmann::json> receipts_;

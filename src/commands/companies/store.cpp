@@ -25,11 +25,12 @@ Result<companies::CompanySummary> store_company(const App& app, AppState& state,
                                                const std::optional<std::string>& logo_hash) {
   auto lock = TRY(guards::lock_store_for_write(state));
   const SessionUser user = TRY(guards::require_session(*lock));
+  // A reader learns nothing about the logo files: refused before the logo is looked at.
+  if (user.role == Role::Reader) return fail(AppError::forbidden(companies::kCompanyReaderMessage));
   if (logo_hash) {
     const auto dir = TRY(companies::company_logos_dir(app));
     TRY(companies::read_company_logo(dir, *logo_hash));
   }
-  if (user.role == Role::Reader) return fail(AppError::forbidden(companies::kCompanyReaderMessage));
   Connection* conn = TRY(connection_of(*lock));
   std::optional<std::string> creator = user.id;
   if (id) creator = TRY(companies::require_company_editable(*conn, user, *id));
