@@ -65,9 +65,10 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
   EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
-  // 42 from the migrations, the 4 marker triggers of the sync lightening and the 19 that keep the listing
-  // counters; 40 indexes from the migrations and the 3 of the listing counters.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 65);
+  // 42 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
+  // counters and the one that renumbers the project records index once; 40 indexes from the migrations and
+  // the 3 of the listing counters.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 66);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
@@ -181,7 +182,7 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     ASSERT_TRUE(conn) << conn.error().diagnostic();
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
     // As a new file has them (see above).
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 65);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 66);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
 
     auto backups = backups_in(folder);
