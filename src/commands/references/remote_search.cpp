@@ -74,18 +74,24 @@ void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
+// A checked index with the positions of its blocks grouped by page, in index order.
+struct CheckedIndex {
+  rp::SearchIndex index;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> blocks_by_page;
+};
+
 // Checked indexes by their stored descriptor text, which names the blob's digest: a blob under a digest never
 // changes, so a checked index stays good. The most recently used are kept.
 class IndexCache {
  public:
-  std::shared_ptr<const rp::SearchIndex> find(const std::string& key) {
+  std::shared_ptr<const CheckedIndex> find(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second.second);
     return it->second.first;
   }
-  void put(const std::string& key, std::shared_ptr<const rp::SearchIndex> index) {
+  void put(const std::string& key, std::shared_ptr<const CheckedIndex> index) {
     std::lock_guard lock(mutex_);
     if (entries_.contains(key)) return;
     order_.push_front(key);
@@ -99,7 +105,7 @@ class IndexCache {
  private:
   std::mutex mutex_;
   std::list<std::string> order_;
-  std::unordered_map<std::string, std::pair<std::shared_ptr<const rp::SearchIndex>, std::list<std::string>::iterator>>
+  std::unordered_map<std::string, std::pair<std::shared_ptr<const CheckedIndex>, std::list<std::string>::iterator>>
       entries_;
 };
 
@@ -114,23 +120,35 @@ Result<rp::SearchDescriptor> parse_descriptor(const std::string& text) {
   return std::move(*d);
 }
 
-Result<std::shared_ptr<const rp::SearchIndex>> checked_index(const std::string& descriptor_text,
-                                                             const rp::SearchDescriptor& descriptor, const Blob& payload) {
+// The index under a descriptor, from the cache or else read from its blob (by digest) and checked. The blob,
+// often far larger than the page it is wanted for, is read only when the cache misses.
+Result<std::shared_ptr<const CheckedIndex>> checked_index(Connection& conn, const std::string& descriptor_text,
+                                                          const rp::SearchDescriptor& descriptor,
+                                                          const std::string& blob_sha) {
   if (auto hit = index_cache().find(descriptor_text)) return hit;
+  const Blob payload =
+      TRY(conn.query_row<Blob>("SELECT payload FROM reference_search_blobs WHERE sha256=?1", blob_sha));
   auto index = rp::validate_search_index(payload, descriptor);
   if (!index) return fail(invalid(index.error()));
-  auto shared = std::make_shared<const rp::SearchIndex>(std::move(*index));
+  auto checked = std::make_shared<CheckedIndex>();
+  checked->index = std::move(*index);
+  for (std::size_t i = 0; i < checked->index.blocks.size(); ++i)
+    checked->blocks_by_page[checked->index.blocks[i].page].push_back(i);
+  std::shared_ptr<const CheckedIndex> shared = std::move(checked);
   index_cache().put(descriptor_text, shared);
   return shared;
 }
 
 // The block of the page holding every term with the most query words; the later one on a tie.
-const rp::SearchBlock* best_hit_block(const rp::SearchIndex& index, std::uint32_t page,
+const rp::SearchBlock* best_hit_block(const CheckedIndex& checked, std::uint32_t page,
                                       const std::set<std::string>& terms, const std::vector<std::string>& words) {
+  auto on_page = checked.blocks_by_page.find(page);
+  if (on_page == checked.blocks_by_page.end()) return nullptr;
   const rp::SearchBlock* best = nullptr;
   std::size_t best_score = 0;
-  for (const auto& block : index.blocks) {
-    if (block.page != page || !::qv::knowledge::text_matches_terms(block.text, terms)) continue;
+  for (std::size_t i : on_page->second) {
+    const rp::SearchBlock& block = checked.index.blocks[i];
+    if (!::qv::knowledge::text_matches_terms(block.text, terms)) continue;
     const auto own = query_words(block.text);
     const std::set<std::string> present(own.begin(), own.end());
     std::size_t score = 0;
@@ -238,7 +256,7 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
 
   json results = json::array();
   auto st = TRY(conn.prepare(
-      "SELECT f.file_id,f.page,f.block_index,f.text,a.descriptor,b.payload FROM reference_search_fts f JOIN "
+      "SELECT f.file_id,f.page,f.block_index,f.text,a.descriptor,b.sha256 FROM reference_search_fts f JOIN "
       "reference_search_active a ON a.file_id=f.file_id JOIN reference_search_blobs b ON b.sha256=a.sha256 WHERE "
       "reference_search_fts MATCH ?1 AND quentrovia_match_ids(f.text) AND (json_array_length(?2)=0 OR f.file_id IN "
       "(SELECT value FROM json_each(?2))) ORDER BY rank LIMIT 50"));
@@ -249,9 +267,9 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
     const std::int64_t page = TRY(row.get<std::int64_t>(1));
     TRY(row.get<std::string>(3));  // a row without text fails the search rather than being skipped
     const std::string descriptor_text = TRY(row.get<std::string>(4));
-    const Blob payload = TRY(row.get<Blob>(5));
+    const std::string blob_sha = TRY(row.get<std::string>(5));
     const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
-    const auto index = TRY(checked_index(descriptor_text, descriptor, payload));
+    const auto index = TRY(checked_index(conn, descriptor_text, descriptor, blob_sha));
     const rp::SearchBlock* best =
         page >= 0 ? best_hit_block(*index, static_cast<std::uint32_t>(page), terms, words) : nullptr;
     results.push_back(json{{"fileId", file_id},
@@ -280,15 +298,15 @@ Result<json> reference_search_blocks(AppState& state, std::string_view file_id) 
   auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
   Connection& conn = scope.conn();
   TRY(ensure_search_generation(conn));
-  auto row = TRY((conn.query_optional<Blob, std::string>(
-      "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "
+  auto row = TRY((conn.query_optional<std::string, std::string>(
+      "SELECT b.sha256,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "
       "WHERE a.file_id=?1",
       file_id)));
   if (!row) return json(nullptr);
-  const auto& [payload, descriptor_text] = *row;
+  const auto& [blob_sha, descriptor_text] = *row;
   const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
-  const auto index = TRY(checked_index(descriptor_text, descriptor, payload));
-  return rp::search_index_to_value(*index);
+  const auto index = TRY(checked_index(conn, descriptor_text, descriptor, blob_sha));
+  return rp::search_index_to_value(index->index);
 }
 
 }  // namespace qv::commands::references
