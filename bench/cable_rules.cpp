@@ -1,15 +1,18 @@
 // The change summary and the completeness review on a large sheet: 64 sections, 63 junction boxes, 50
 // interventions and 40 checks, each with a full insulation matrix of 60 elements (60×60 lower triangle and
 // the earth row, 1,830 cells). The newer revision changes one cell of the last check's matrix.
-// Baselines, the plainest correct way: the summary's list counts comparing rows by their written JSON
+// Each against the plainest correct way of the same work, timed in the same iterations (minimum, median and
+// the ratio of the medians are counters): the summary's list counts comparing rows by their written JSON
 // text, and the completeness review picking the latest check by sorting a copy of the checks.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "protocol/cable/rules.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -94,43 +97,50 @@ void count_by_text(std::vector<std::string>& lines, std::string_view label, cons
   if (modified) lines.push_back(std::string(label) + " : " + std::to_string(modified) + " modifié(s)");
 }
 
-void BM_ChangeSummary(benchmark::State& state) {
-  const auto& p = pair();
-  for (auto _ : state) benchmark::DoNotOptimize(cable_change_summary(p.current, p.previous));
-}
-BENCHMARK(BM_ChangeSummary);
+using Clock = qv::bench::SideBySide::clock;
 
-void BM_ChangeSummaryListsByText(benchmark::State& state) {
+void BM_ChangeSummaryAgainstListsByText(benchmark::State& state) {
   const auto& p = pair();
+  qv::bench::SideBySide sides;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto summary = cable_change_summary(p.current, p.previous);
+    const auto t1 = Clock::now();
     std::vector<std::string> lines;
     count_by_text(lines, "Tronçons", p.current.segments, p.previous.segments);
     count_by_text(lines, "Boîtes de jonction", p.current.junctions, p.previous.junctions);
     count_by_text(lines, "Vérifications", p.current.checks, p.previous.checks);
     count_by_text(lines, "Interventions", p.current.events, p.previous.events);
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(summary);
     benchmark::DoNotOptimize(lines);
+    sides.add(t1 - t0, t2 - t1);
   }
+  sides.report(state, "summary", "lists_by_text");
 }
-BENCHMARK(BM_ChangeSummaryListsByText);
+BENCHMARK(BM_ChangeSummaryAgainstListsByText);
 
-void BM_Completeness(benchmark::State& state) {
+void BM_CompletenessAgainstLatestBySorting(benchmark::State& state) {
   const auto& p = pair();
-  for (auto _ : state) benchmark::DoNotOptimize(cable_completeness_issues(p.current));
-}
-BENCHMARK(BM_Completeness);
-
-void BM_CompletenessLatestBySorting(benchmark::State& state) {
-  const auto& p = pair();
+  qv::bench::SideBySide sides;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto issues = cable_completeness_issues(p.current);
+    const auto t1 = Clock::now();
     auto checks = p.current.checks;
     std::stable_sort(checks.begin(), checks.end(),
                      [](const TechnicalCheck& a, const TechnicalCheck& b) { return a.date < b.date; });
     FicheVieCable probe;
     probe.checks = {checks.back()};
-    benchmark::DoNotOptimize(cable_completeness_issues(probe));
+    auto plain = cable_completeness_issues(probe);
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(issues);
+    benchmark::DoNotOptimize(plain);
+    sides.add(t1 - t0, t2 - t1);
   }
+  sides.report(state, "completeness", "latest_by_sorting");
 }
-BENCHMARK(BM_CompletenessLatestBySorting);
+BENCHMARK(BM_CompletenessAgainstLatestBySorting);
 
 // The rules the review runs on every listed sheet, for scale.
 void BM_Validate(benchmark::State& state) {

@@ -2,12 +2,15 @@
 // same run (thread CPU time):
 // - `cahier_vt_list` of 100 books of 60 sheets, against reading, parsing and answering the same books as values;
 // - a `cahier_vt_save` round trip on the 600-sheet book, against load + parse + write + history row;
-// - the number check among 200 books, against parsing every other book as the rule reads.
+// - the number check among 200 books, against the plainest correct check without the kept labels: each other
+//   book's number, indice and trash mark read from its stored text by SQLite, the label built, lower-cased and
+//   compared.
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <glib.h>
@@ -20,6 +23,7 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/helpers.hpp"
+#include "domain/text.hpp"
 #include "protocol/cahier_vt/authorization.hpp"
 #include "thread_clock.hpp"
 
@@ -199,23 +203,33 @@ void BM_NumberCheckTwoHundredBooks(benchmark::State& st) {
     auto t0 = ThreadClock::now();
     auto checked = cv::cahier_vt_number_unique(*b.db, kProject, "new", candidate);
     auto t1 = ThreadClock::now();
-    // The rule read literally: every other book parsed, its label lower-cased and compared.
+    // The same rule read plainly: the three members of every other book, straight from its stored text.
     bool taken = false;
-    auto rows = b.db->query_all<std::string>("SELECT payload FROM cahiers_vt WHERE project_id=?1 AND id<>?2",
-                                             kProject, std::string("new"));
-    for (const auto& text : *rows) {
-      auto other = pcv::cahier_vt_from_json(text);
-      if (other && !other->trashed_at && cv::cahier_vt_label_key(*other) == wanted) taken = true;
+    std::size_t books = 0;
+    auto rows = b.db->query_all<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>(
+        "SELECT json_extract(payload,'$.header.number'),json_extract(payload,'$.header.indice'),"
+        "json_type(payload,'$.trashedAt') FROM cahiers_vt WHERE project_id=?1 AND id<>?2",
+        kProject, std::string("new"));
+    for (const auto& [number, indice, trashed] : *rows) {
+      ++books;
+      if (trashed && *trashed != "null") continue;
+      const std::string number_text = number.value_or(""), indice_text = indice.value_or("");
+      std::string label(qv::text::trim_white_space(number_text));
+      const std::string_view suffix = qv::text::trim_white_space(indice_text);
+      if (!suffix.empty()) label.append("-").append(suffix);
+      gchar* lower = g_utf8_strdown(label.c_str(), static_cast<gssize>(label.size()));
+      if (lower && wanted == lower) taken = true;
+      g_free(lower);
     }
     auto t2 = ThreadClock::now();
-    if (!checked || taken || rows->size() != 200) {
+    if (!checked || taken || books != 200) {
       st.SkipWithError("check failed");
       break;
     }
     ours += t1 - t0;
     plain += t2 - t1;
   }
-  report(st, "check_ms", qv::bench::seconds(ours), "parse_all_ms", qv::bench::seconds(plain));
+  report(st, "check_ms", qv::bench::seconds(ours), "plain_sql_labels_ms", qv::bench::seconds(plain));
 }
 BENCHMARK(BM_NumberCheckTwoHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(20);
 

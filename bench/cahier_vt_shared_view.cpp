@@ -1,7 +1,7 @@
 // The collaboration view of a shared VT book of 60 sheets with 1,000 acts (a start, then statements by
 // four accounts over the unit sheets' operations), on a file database, against the same view built the
-// plainest correct way in the same run: the act ids listed first, then each payload read by its own query
-// and the outbox consulted act by act (thread CPU time).
+// plainest correct way in the same run: the book and every act not refused by the outbox read by one query
+// each, every act parsed, then the same rules (thread CPU time).
 
 #include <unistd.h>
 
@@ -101,21 +101,19 @@ struct Fixture {
   }
 };
 
-// The plainest view: one query per act, the outbox asked per act, then the same rules.
+// The plainest view: the book, then the acts the outbox has not refused in one query, each parsed, then the
+// same rules.
 std::size_t plain_view(qv::database::Connection& db) {
   auto payload = db.query_row<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", kBook);
   auto book = pcv::cahier_vt_from_json(*payload);
-  auto ids = db.query_all<std::string>("SELECT id FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", kBook);
+  auto texts = db.query_all<std::string>(
+      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o "
+      "WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) "
+      "ORDER BY a.id",
+      kBook);
   std::vector<pcv::Received> log;
-  for (const auto& id : *ids) {
-    auto refused = db.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE entity_id=?1 AND kind='cahier_vt_act' AND status "
-        "IN('rejected','quarantined','superseded'))",
-        id);
-    if (*refused) continue;
-    auto text = db.query_row<std::string>("SELECT payload FROM cahier_vt_acts WHERE id=?1", id);
-    log.push_back(*pcv::received_act_from_json(*text));
-  }
+  log.reserve(texts->size());
+  for (const auto& text : *texts) log.push_back(*pcv::received_act_from_json(text));
   nlohmann::json out = nlohmann::json::object();
   nlohmann::json events = nlohmann::json::array();
   for (const auto& act : pcv::index_vt_acts(log)) events.push_back(pcv::received_act_to_value(act));

@@ -1,17 +1,28 @@
 // Cutting a sub-PDF of 8 pages out of a collected dossier of 2,000 pages and about 45 MiB, against the
-// plainest correct way of doing the same: the qpdf tool's own page selection ("qpdf --empty --pages"), which
-// parses the file and copies the selected pages. Both produce a valid PDF of the 8 pages.
+// plainest correct way of doing the same in the same process and the same iterations: what the qpdf tool's
+// own page selection ("qpdf --empty --pages") does, through the library: parse the dossier from memory, copy
+// the selected pages into an empty document and write it to memory. Each side opens the dossier at every
+// iteration, as a split of a dossier not yet open does. Both produce a valid PDF of the 8 pages; minimum,
+// median and the ratio of the medians are counters.
+
+// qpdf's own smart pointers are std::shared_ptr here, as in the code it measures.
+#define POINTERHOLDER_TRANSITION 4
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "commands/collection/pdf_pages.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -62,52 +73,72 @@ std::vector<col::PageRegion> eight_pages() {
   return regions;
 }
 
-void BM_SplitEightPages(benchmark::State& state) {
+// `qpdf --empty --pages dossier.pdf 1200-1207 --` in process: the selected pages copied into an empty PDF.
+std::size_t qpdf_select_pages(const std::string& bytes, int first, int count) {
+  QPDF in;
+  in.setSuppressWarnings(true);
+  in.processMemoryFile("dossier.pdf", bytes.data(), bytes.size());
+  QPDF out;
+  out.emptyPDF();
+  QPDFPageDocumentHelper source(in);
+  QPDFPageDocumentHelper target(out);
+  const auto pages = source.getAllPages();
+  for (int p = first - 1; p < first - 1 + count; ++p) target.addPage(pages.at(static_cast<std::size_t>(p)), false);
+  QPDFWriter writer(out);
+  writer.setOutputMemory();
+  writer.write();
+  std::unique_ptr<Buffer> buffer(writer.getBuffer());
+  return buffer->getSize();
+}
+
+void BM_SplitEightPagesAgainstQpdfSelection(benchmark::State& state) {
+  const auto regions = eight_pages();
+  qv::bench::SideBySide sides;
+  std::size_t ours_bytes = 0, plain_bytes = 0;
+  for (auto _ : state) {
+    const auto t0 = qv::bench::SideBySide::clock::now();
+    auto pdf = col::open_collection_pdf(dossier());
+    if (!pdf) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    auto sub = col::split_pdf_pages(*pdf, regions);
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    plain_bytes = qpdf_select_pages(dossier(), 1200, 8);
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!sub) {
+      state.SkipWithError("split failed");
+      return;
+    }
+    ours_bytes = sub->size();
+    benchmark::DoNotOptimize(sub->data());
+    sides.add(t1 - t0, t2 - t1);
+  }
+  state.counters["input_MiB"] = static_cast<double>(dossier().size()) / (1 << 20);
+  state.counters["output_bytes"] = static_cast<double>(ours_bytes);
+  state.counters["qpdf_output_bytes"] = static_cast<double>(plain_bytes);
+  sides.report(state, "open_split", "qpdf_select");
+}
+BENCHMARK(BM_SplitEightPagesAgainstQpdfSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Once open, a dossier is split again without being parsed again: the split alone, for scale.
+void BM_SplitEightPagesOfAnOpenDossier(benchmark::State& state) {
   auto pdf = col::open_collection_pdf(dossier());
   if (!pdf) {
     state.SkipWithError("open failed");
     return;
   }
   const auto regions = eight_pages();
-  std::size_t bytes = 0;
   for (auto _ : state) {
     auto sub = col::split_pdf_pages(*pdf, regions);
     if (!sub) {
       state.SkipWithError("split failed");
       return;
     }
-    bytes = sub->size();
     benchmark::DoNotOptimize(sub->data());
   }
-  state.counters["input_MiB"] = static_cast<double>(dossier().size()) / (1 << 20);
-  state.counters["output_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_SplitEightPages)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_QpdfToolEightPages(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "qv-bench-collection";
-  std::filesystem::create_directories(dir);
-  const auto in = dir / "dossier.pdf";
-  std::ofstream(in, std::ios::binary) << dossier();
-  const std::string command =
-      "qpdf --empty --pages " + in.string() + " 1200-1207 -- " + (dir / "sub.pdf").string();
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("qpdf failed");
-      break;
-    }
-  }
-  std::filesystem::remove_all(dir);
-}
-BENCHMARK(BM_QpdfToolEightPages)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_OpenDossier(benchmark::State& state) {
-  for (auto _ : state) {
-    auto pdf = col::open_collection_pdf(dossier());
-    benchmark::DoNotOptimize(pdf.has_value());
-  }
-}
-BENCHMARK(BM_OpenDossier)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SplitEightPagesOfAnOpenDossier)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,14 @@
 // `management_collection` on a 200-page dossier (generated at run time) kept on a file profile, against a
 // loopback documentary server that answers every tile after a set delay (0 or 20 ms, the platform's own
 // reading time standing in for Mistral's): batches of up to 8 tiles, four in flight, each batch saved to the
-// page cache, then the cover sheet, the completion and the write-back. The baseline does the page step the
-// plainest correct way: one page a request, one request at a time, each page saved as it comes (without the
-// cover sheet and completion the reading also does). Both in pages per second.
+// page cache, then the cover sheet, the completion and the write-back. The baseline, timed in the same
+// iterations (each side on an emptied page cache), does the page step the plainest correct way: one page a
+// request, one request at a time, each page saved as it comes (without the cover sheet and completion the
+// reading also does). Minimum, median and the ratio of the medians are counters.
 //
 // Then the completion over 2,000 cached pages (page texts out of the cache, the two assemblies of the extract
 // with its parser, the reduction and the Markdown document) against the plainest loop over the same pages:
-// reading each page's text and joining it behind its marker.
+// reading each page's text and joining it behind its marker, in the same iterations.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
 #include "protocol/collection/assembly.hpp"
 #include "protocol/collection/reading.hpp"
 #include "protocol/project_document.hpp"
@@ -144,24 +146,27 @@ ReadingFixture& reading_fixture() {
   return f;
 }
 
-void BM_ReadDossier(benchmark::State& s) {
-  auto& f = reading_fixture();
-  if (!f.ok) return s.SkipWithError("fixture");
-  f.delay_ms = static_cast<int>(s.range(0));
-  for (auto _ : s) {
-    s.PauseTiming();
-    if (!f.reset()) return s.SkipWithError("reset");
-    s.ResumeTiming();
-    auto r = col::read_collection(*f.profile.state, f.platform, kDoc, "v1");
-    if (!r) return s.SkipWithError(r.error().message().c_str());
-    benchmark::DoNotOptimize(r);
+// The page step the plainest correct way: one page a request, one at a time, each saved as it comes.
+bool read_pages_one_by_one(ReadingFixture& f, const col::CollectionContext& ctx) {
+  auto bytes = f.profile.db->query_row<qv::database::Blob>("SELECT bytes FROM geo_sources WHERE sha256=?1", f.hash);
+  if (!bytes) return false;
+  auto pdf = col::open_collection_pdf(std::string(bytes->begin(), bytes->end()));
+  if (!pdf) return false;
+  for (std::uint32_t page = 1; page <= kPages; ++page) {
+    auto tiles = col::page_tiles(*pdf, page, col::kPageTileSize, SIZE_MAX);
+    if (!tiles) return false;
+    const col::TilePlan plan{{page, *tiles}};
+    auto read = col::ocr_page_batch(ctx, {page}, plan, *pdf);
+    if (!read) return false;
+    const col::OcrPageRecord record{col::ocr_engine_id(col::kPageStep, 1), page,
+                                    qv::json::to_text(read->front().second)};
+    if (!col::save_ocr_page_cache(*f.profile.state, ctx.project_id, kDoc, f.hash, col::kPageStep, {record}))
+      return false;
   }
-  s.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(s.iterations()),
-                                             benchmark::Counter::kIsRate);
+  return true;
 }
-BENCHMARK(BM_ReadDossier)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadPagesOneByOne(benchmark::State& s) {
+void BM_ReadDossierAgainstPagesOneByOne(benchmark::State& s) {
   auto& f = reading_fixture();
   if (!f.ok) return s.SkipWithError("fixture");
   f.delay_ms = static_cast<int>(s.range(0));
@@ -170,30 +175,28 @@ void BM_ReadPagesOneByOne(benchmark::State& s) {
   ctx.project_id = qv::bench::FileProfile::project;
   ctx.version_name = "Collecte.pdf";
   ctx.document_id = kDoc;
+  qv::bench::SideBySide sides;
   for (auto _ : s) {
     s.PauseTiming();
     if (!f.reset()) return s.SkipWithError("reset");
     s.ResumeTiming();
-    auto bytes = f.profile.db->query_row<qv::database::Blob>("SELECT bytes FROM geo_sources WHERE sha256=?1", f.hash);
-    if (!bytes) return s.SkipWithError("bytes");
-    auto pdf = col::open_collection_pdf(std::string(bytes->begin(), bytes->end()));
-    if (!pdf) return s.SkipWithError("open");
-    for (std::uint32_t page = 1; page <= kPages; ++page) {
-      auto tiles = col::page_tiles(*pdf, page, col::kPageTileSize, SIZE_MAX);
-      if (!tiles) return s.SkipWithError("tiles");
-      const col::TilePlan plan{{page, *tiles}};
-      auto read = col::ocr_page_batch(ctx, {page}, plan, *pdf);
-      if (!read) return s.SkipWithError(read.error().message.c_str());
-      const col::OcrPageRecord record{col::ocr_engine_id(col::kPageStep, 1), page,
-                                      qv::json::to_text(read->front().second)};
-      if (!col::save_ocr_page_cache(*f.profile.state, ctx.project_id, kDoc, f.hash, col::kPageStep, {record}))
-        return s.SkipWithError("save");
-    }
+    const auto t0 = qv::bench::SideBySide::clock::now();
+    auto r = col::read_collection(*f.profile.state, f.platform, kDoc, "v1");
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    if (!r) return s.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+    s.PauseTiming();
+    if (!f.reset()) return s.SkipWithError("reset");
+    s.ResumeTiming();
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!read_pages_one_by_one(f, ctx)) return s.SkipWithError("page by page");
+    const auto t3 = qv::bench::SideBySide::clock::now();
+    sides.add(t1 - t0, t3 - t2);
   }
-  s.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(s.iterations()),
-                                             benchmark::Counter::kIsRate);
+  s.counters["pages"] = kPages;
+  sides.report(s, "read", "one_by_one");
 }
-BENCHMARK(BM_ReadPagesOneByOne)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadDossierAgainstPagesOneByOne)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // 2,000 pages as the page cache holds them: a directory, the cover sheets of a bay document and a BSP
 // document, then bay pages with their CEP tables and schematic pages with their BSP labels.
@@ -236,10 +239,12 @@ const CachedDossier& cached_dossier() {
   return d;
 }
 
-void BM_CompleteFromCache(benchmark::State& s) {
+void BM_CompleteFromCacheAgainstPlainJoin(benchmark::State& s) {
   const CachedDossier& d = cached_dossier();
+  qv::bench::SideBySide sides;
   std::size_t bytes = 0;
   for (auto _ : s) {
+    const auto t0 = qv::bench::SideBySide::clock::now();
     pc::CollectionInputs in;
     in.page_count = d.page_count;
     in.page_texts = pc::page_markdowns(1, d.page_count, d.cache);
@@ -251,30 +256,24 @@ void BM_CompleteFromCache(benchmark::State& s) {
     }
     const pc::KeptExtract kept = pc::keep_collection_extract(pc::assemble_collection(in));
     const std::string markdown = pc::collection_markdown(in.page_texts);
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    std::string joined;
+    for (const auto& [page, value] : d.cache) {
+      if (!joined.empty()) joined += "\n\n";
+      joined += "<!-- page " + std::to_string(page) + " -->\n" + value.value("markdown", std::string());
+    }
+    const auto t2 = qv::bench::SideBySide::clock::now();
     bytes = markdown.size();
     benchmark::DoNotOptimize(kept);
     benchmark::DoNotOptimize(markdown);
+    benchmark::DoNotOptimize(joined);
+    sides.add(t1 - t0, t2 - t1);
   }
   s.counters["markdown bytes"] = static_cast<double>(bytes);
-  s.counters["pages/s"] = benchmark::Counter(static_cast<double>(d.page_count) * static_cast<double>(s.iterations()),
-                                             benchmark::Counter::kIsRate);
+  s.counters["pages"] = d.page_count;
+  sides.report(s, "complete", "plain_join");
 }
-BENCHMARK(BM_CompleteFromCache)->Unit(benchmark::kMillisecond);
-
-void BM_JoinCachedPagesPlainly(benchmark::State& s) {
-  const CachedDossier& d = cached_dossier();
-  for (auto _ : s) {
-    std::string markdown;
-    for (const auto& [page, value] : d.cache) {
-      if (!markdown.empty()) markdown += "\n\n";
-      markdown += "<!-- page " + std::to_string(page) + " -->\n" + value.value("markdown", std::string());
-    }
-    benchmark::DoNotOptimize(markdown);
-  }
-  s.counters["pages/s"] = benchmark::Counter(static_cast<double>(d.page_count) * static_cast<double>(s.iterations()),
-                                             benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_JoinCachedPagesPlainly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteFromCacheAgainstPlainJoin)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // `reference_library` over 10,000 documents (one edition and one file each) on a file database: the time the
 // Store lock is held while the snapshot is rebuilt in full, against one bare SELECT of the same rows; and the
-// document details read with whole-table queries against one query per document and per edition.
+// document details (editions, files with their availability on disk, validations, categories, withdrawals)
+// against the same rows read plainly in the same iterations: the same five whole-table queries, every cell
+// read as text, and each file looked up on disk, without building or grouping any value. The details are
+// also checked equal to what one query per document and per edition gives.
 
 #include <unistd.h>
 
@@ -8,8 +11,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -17,6 +23,7 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "guards/guards.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -120,7 +127,56 @@ void BM_SnapshotLockHold(benchmark::State& st) {
 }
 BENCHMARK(BM_SnapshotLockHold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_DetailsAgainstPerDocumentQueries(benchmark::State& st) {
+// The rows of the details read plainly: every cell as text; a file's availability looked up on disk.
+constexpr const char* kDetailQueries[] = {
+    "SELECT document_id FROM reference_remote_withdrawals",
+    "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+    "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
+    "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by "
+    "ORDER BY e.document_id,length(label),label,created_at",
+    "SELECT f.*,ef.edition_id AS _edition_id FROM reference_files f JOIN reference_edition_files ef ON "
+    "ef.file_id=f.id ORDER BY f.created_at",
+    "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
+    "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
+    "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id "
+    "ORDER BY v.created_at DESC,v.rowid DESC",
+    "SELECT c.*,x.document_id AS _document_id FROM reference_categories c JOIN reference_classification x ON "
+    "x.category_id=c.id",
+};
+
+std::size_t read_details_plainly(qv::database::Connection& db, const std::filesystem::path& objects) {
+  std::size_t cells = 0;
+  std::vector<std::string> texts;
+  for (const char* sql : kDetailQueries) {
+    auto st = db.prepare(sql);
+    if (!st) return 0;
+    sqlite3_stmt* h = st->handle();
+    int sha_column = -1;
+    for (int c = 0; c < sqlite3_column_count(h); ++c)
+      if (std::string_view(sqlite3_column_name(h, c)) == "sha256") sha_column = c;
+    for (;;) {
+      auto more = st->step();
+      if (!more || !*more) break;
+      for (int c = 0; c < sqlite3_column_count(h); ++c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, c));
+        texts.emplace_back(text ? text : "");
+        ++cells;
+      }
+      if (sha_column >= 0) {
+        std::error_code ec;
+        const bool available = std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(objects / (texts[texts.size() - static_cast<std::size_t>(
+                                                           sqlite3_column_count(h) - sha_column)] + ".pdf"),
+                                            ec));
+        benchmark::DoNotOptimize(available);
+      }
+    }
+  }
+  benchmark::DoNotOptimize(texts);
+  return cells;
+}
+
+void BM_DetailsAgainstPlainRows(benchmark::State& st) {
   const auto folder = std::filesystem::temp_directory_path() / ("qv-bench-details-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   struct Remove {
@@ -140,30 +196,34 @@ void BM_DetailsAgainstPerDocumentQueries(benchmark::State& st) {
     st.SkipWithError("documents");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  clock::duration ours{}, plain{};
-  for (auto _ : st) {
+  {
     auto a = *documents, b = *documents;
-    auto t0 = clock::now();
-    bool ok = qv::commands::references::add_document_details(*db, folder / "reference-objects", a).has_value();
-    auto t1 = clock::now();
-    ok = ok && qv::commands::references::add_document_details_per_document(*db, folder / "reference-objects", b).has_value();
-    auto t2 = clock::now();
-    if (!ok || a != b) {
+    if (!qv::commands::references::add_document_details(*db, folder / "reference-objects", a) ||
+        !qv::commands::references::add_document_details_per_document(*db, folder / "reference-objects", b) || a != b) {
       st.SkipWithError("details differ");
+      return;
+    }
+  }
+  qv::bench::SideBySide sides;
+  std::size_t cells = 0;
+  for (auto _ : st) {
+    auto a = *documents;
+    const auto t0 = qv::bench::SideBySide::clock::now();
+    bool ok = qv::commands::references::add_document_details(*db, folder / "reference-objects", a).has_value();
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    cells = read_details_plainly(*db, folder / "reference-objects");
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!ok || cells == 0) {
+      st.SkipWithError("details failed");
       break;
     }
-    ours += t1 - t0;
-    plain += t2 - t1;
+    benchmark::DoNotOptimize(a);
+    sides.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  const double ours_ms = std::chrono::duration<double, std::milli>(ours).count() / n;
-  const double plain_ms = std::chrono::duration<double, std::milli>(plain).count() / n;
-  st.counters["whole_table_ms"] = ours_ms;
-  st.counters["per_document_ms"] = plain_ms;
-  st.counters["speedup"] = ours_ms > 0 ? plain_ms / ours_ms : 0;
+  st.counters["cells"] = static_cast<double>(cells);
+  sides.report(st, "details", "plain_rows");
 }
-BENCHMARK(BM_DetailsAgainstPerDocumentQueries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DetailsAgainstPlainRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

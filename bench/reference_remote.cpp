@@ -1,16 +1,18 @@
-// The remote reference library on a file profile:
+// The remote reference library on a file profile, each side by side with the same work done plainly in the
+// same iterations (minimum, median and the ratio of the medians are counters):
 // - `reference_search_text` over 100,000 indexed blocks (100 files of 1,000 blocks on 10 pages), against a bare
-//   FTS5 MATCH of the same words on the same table (the plainest correct search, without the term filter,
-//   the best block or the coverage);
-// - a full `reference_remote_sync` of a 1,000-document catalogue from a loopback documentary server, against
-//   the plainest correct road for the same catalogue: the same request, the signature and catalogue checks,
-//   and one INSERT per document row in one transaction.
+//   FTS5 MATCH of the same words on the same table returning the same hits (file and page, best first, at
+//   most 50), without the term filter, the best block or the coverage;
+// - a full `reference_remote_sync` of a 1,000-document catalogue from a loopback documentary server, a new
+//   catalogue version at each iteration, against the plainest correct road for the same catalogue: the same
+//   request, the signature and catalogue checks, and one INSERT per document row in one transaction.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
 #include "reference_protocol/loading.hpp"
 
 namespace {
@@ -121,44 +124,39 @@ SearchFixture& search_fixture() {
   return f;
 }
 
-void BM_ReferenceSearchText(benchmark::State& s) {
+void BM_ReferenceSearchTextAgainstBareMatch(benchmark::State& s) {
   auto& f = search_fixture();
   if (!f.ok) return s.SkipWithError("fixture");
+  const std::string expression = R"("relais" AND "deux" AND "éléments")";
+  qv::bench::SideBySide sides;
   std::size_t hits = 0;
   for (auto _ : s) {
+    const auto t0 = qv::bench::SideBySide::clock::now();
     auto r = qv::commands::references::reference_search_text(*f.profile.state, "relais deux éléments", std::nullopt);
-    if (!r) return s.SkipWithError(r.error().message().c_str());
-    hits = (*r)["results"].size();
-    benchmark::DoNotOptimize(r);
-  }
-  s.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(BM_ReferenceSearchText)->Unit(benchmark::kMillisecond);
-
-void BM_BareFtsMatch(benchmark::State& s) {
-  auto& f = search_fixture();
-  if (!f.ok) return s.SkipWithError("fixture");
-  std::size_t hits = 0;
-  for (auto _ : s) {
+    const auto t1 = qv::bench::SideBySide::clock::now();
     auto rows = f.profile.db->query_all<std::string, std::int64_t>(
         "SELECT file_id,page FROM reference_search_fts WHERE reference_search_fts MATCH ?1 ORDER BY rank LIMIT 50",
-        std::string(R"("relais" AND "deux" AND "éléments")"));
-    if (!rows) return s.SkipWithError("query");
+        expression);
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!r) return s.SkipWithError(r.error().message().c_str());
+    if (!rows || rows->size() != (*r)["results"].size()) return s.SkipWithError("the two sides found different hits");
     hits = rows->size();
+    benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(rows);
+    sides.add(t1 - t0, t2 - t1);
   }
   s.counters["hits"] = static_cast<double>(hits);
+  sides.report(s, "search", "bare_match");
 }
-BENCHMARK(BM_BareFtsMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceSearchTextAgainstBareMatch)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // A loopback documentary server publishing a signed 1,000-document catalogue.
 struct SyncFixture {
   SyncFixture() : profile("reference-sync"), data(fs::temp_directory_path() / ("qv-bench-sync-" + qv::new_id())) {
     sign_in_admin(profile);
-    rp::Catalog c = empty_catalog(1);
-    for (std::size_t i = 0; i < 1000; ++i) c.documents.push_back(document(i, file(i)));
-    envelope = key.envelope(rp::catalog_to_json(c));
+    publish(1);
     server.server().Get("/library.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex);
       res.set_content(envelope, "application/json");
     });
     server.start();
@@ -172,6 +170,15 @@ struct SyncFixture {
   ~SyncFixture() {
     std::error_code ec;
     fs::remove_all(data, ec);
+  }
+
+  // The signed catalogue the server answers from now on: the same 1,000 documents under `version`.
+  void publish(std::uint64_t version) {
+    rp::Catalog c = empty_catalog(version);
+    for (std::size_t i = 0; i < 1000; ++i) c.documents.push_back(document(i, file(i)));
+    std::string signed_text = key.envelope(rp::catalog_to_json(c));
+    std::lock_guard lock(mutex);
+    envelope = std::move(signed_text);
   }
 
   struct NoVault : qv::platform::Vault {
@@ -193,6 +200,7 @@ struct SyncFixture {
   qv::bench::FileProfile profile;
   fs::path data;
   rp::test::TestKey key;
+  std::mutex mutex;
   std::string envelope, pem;
   qv::fakes::LoopbackServer server;
   qv::net::PeerSettings peers;
@@ -206,35 +214,41 @@ SyncFixture& sync_fixture() {
   return f;
 }
 
-void BM_RemoteSync1000Documents(benchmark::State& s) {
-  auto& f = sync_fixture();
-  for (auto _ : s) {
-    auto r = qv::commands::references::run_remote_sync(f.app, f.settings);
-    if (!r) return s.SkipWithError(r.error().message().c_str());
-  }
-}
-BENCHMARK(BM_RemoteSync1000Documents)->Unit(benchmark::kMillisecond);
-
-void BM_PlainFetchVerifyInsert1000Documents(benchmark::State& s) {
+void BM_RemoteSyncAgainstPlainInsert1000Documents(benchmark::State& s) {
   auto& f = sync_fixture();
   const auto client = qv::cloud::documentary_client(f.peers, std::nullopt, qv::cloud::DocumentaryTimeouts::Long);
   if (!client) return s.SkipWithError("client");
+  qv::bench::SideBySide sides;
+  std::uint64_t version = 1;
   for (auto _ : s) {
-    auto body = qv::cloud::documentary_exchange(*client, "GET", "/library.json", std::nullopt, std::nullopt,
-                                                qv::commands::references::kCatalogReplyCap);
-    if (!body) return s.SkipWithError("request");
-    auto loaded = rp::load_signed_catalog(*body, f.key.public_key());
-    if (!loaded || loaded->is_bootstrap()) return s.SkipWithError("load");
-    auto tx = f.profile.db->transaction();
-    if (!tx) return s.SkipWithError("transaction");
-    for (const auto& d : loaded->catalog().documents)
-      (void)f.profile.db->execute(
-          "INSERT OR REPLACE INTO reference_documents(id,number,title,created_at,updated_at) VALUES(?1,?2,?3,?4,?4)",
-          "plain-" + d.id, d.number, d.title, d.updated_at);
-    if (!tx->commit()) return s.SkipWithError("commit");
+    s.PauseTiming();
+    f.publish(++version);
+    s.ResumeTiming();
+    const auto t0 = qv::bench::SideBySide::clock::now();
+    auto r = qv::commands::references::run_remote_sync(f.app, f.settings);
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    if (!r) return s.SkipWithError(r.error().message().c_str());
+    {
+      auto body = qv::cloud::documentary_exchange(*client, "GET", "/library.json", std::nullopt, std::nullopt,
+                                                  qv::commands::references::kCatalogReplyCap);
+      if (!body) return s.SkipWithError("request");
+      auto loaded = rp::load_signed_catalog(*body, f.key.public_key());
+      if (!loaded || loaded->is_bootstrap() || loaded->catalog().library_version != version)
+        return s.SkipWithError("load");
+      auto tx = f.profile.db->transaction();
+      if (!tx) return s.SkipWithError("transaction");
+      for (const auto& d : loaded->catalog().documents)
+        (void)f.profile.db->execute(
+            "INSERT OR REPLACE INTO reference_documents(id,number,title,created_at,updated_at) VALUES(?1,?2,?3,?4,?4)",
+            "plain-" + d.id, d.number, d.title, d.updated_at);
+      if (!tx->commit()) return s.SkipWithError("commit");
+    }
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    sides.add(t1 - t0, t2 - t1);
   }
+  sides.report(s, "sync", "plain_insert");
 }
-BENCHMARK(BM_PlainFetchVerifyInsert1000Documents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteSyncAgainstPlainInsert1000Documents)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

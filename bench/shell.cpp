@@ -1,14 +1,28 @@
-// Round trip of a trivial command (`cloud_login_resume`, answered inside the router) through the
-// `serve` front (POST /ipc on the loopback listener, with its secret, Host and Origin checks) and
-// through the `ipc` front (one line in, one line out, over pipes), against a plain HTTP echo of the
-// same body on the same listener, measured in the same iterations.
+// Round trip of a trivial command (`cloud_login_resume`, answered inside the router) through each front,
+// against the same bytes carried the plainest way over the same kind of channel, in the same iterations:
+// - the `serve` front (POST /ipc on the loopback listener, with its secret, Host and Origin checks) against a
+//   plain HTTP echo of the same body on the same listener;
+// - the `ipc` front (one line in, one line out, over pipes, on its own thread) against a `cat` over pipes: a
+//   thread that copies each line back through the same stream types, with nothing between.
+// Minimum and median of each side and the ratio of the medians are counters.
+
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ext/stdio_filebuf.h>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "local_fronts.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -16,9 +30,54 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr const char* kBody = R"({"command":"cloud_login_resume","args":{}})";
 
-double per_iteration_us(clock_type::duration total, const benchmark::State& st) {
-  return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(st.iterations());
-}
+// `cat` on a thread: every line read from one pipe is written back on the other, flushed.
+class PipedEcho {
+ public:
+  PipedEcho() {
+    int to_echo[2], from_echo[2];
+    if (::pipe(to_echo) != 0) return;
+    if (::pipe(from_echo) != 0) {
+      ::close(to_echo[0]);
+      ::close(to_echo[1]);
+      return;
+    }
+    loop_ = std::jthread([in_fd = to_echo[0], out_fd = from_echo[1]] {
+      __gnu_cxx::stdio_filebuf<char> in_buf(in_fd, std::ios::in);
+      __gnu_cxx::stdio_filebuf<char> out_buf(out_fd, std::ios::out);
+      std::istream in(&in_buf);
+      std::ostream out(&out_buf);
+      for (std::string line; std::getline(in, line);) out << line << '\n' << std::flush;
+    });
+    requests_ = ::fdopen(to_echo[1], "w");
+    replies_ = ::fdopen(from_echo[0], "r");
+  }
+  ~PipedEcho() {
+    if (requests_) std::fclose(requests_);
+    if (loop_.joinable()) loop_.join();
+    if (replies_) std::fclose(replies_);
+    std::free(line_);
+  }
+  PipedEcho(const PipedEcho&) = delete;
+  PipedEcho& operator=(const PipedEcho&) = delete;
+
+  bool ready() const { return requests_ && replies_; }
+
+  std::optional<std::string_view> round_trip(std::string_view request) {
+    std::fwrite(request.data(), 1, request.size(), requests_);
+    std::fputc('\n', requests_);
+    std::fflush(requests_);
+    const ssize_t got = ::getline(&line_, &line_size_, replies_);
+    if (got <= 0) return std::nullopt;
+    return std::string_view(line_, static_cast<std::size_t>(got) - 1);
+  }
+
+ private:
+  std::jthread loop_;
+  std::FILE* requests_ = nullptr;
+  std::FILE* replies_ = nullptr;
+  char* line_ = nullptr;
+  std::size_t line_size_ = 0;
+};
 
 void BM_TrivialCommandRoundTrip(benchmark::State& st) {
   // The central (not legacy) mode, as the desktop program starts.
@@ -29,38 +88,35 @@ void BM_TrivialCommandRoundTrip(benchmark::State& st) {
   }
   qv::bench::ServedApp served_app(local.app(), true);
   qv::bench::PipedIpc ipc(local.app());
-  if (!served_app.ready() || !ipc.ready()) {
+  PipedEcho cat;
+  if (!served_app.ready() || !ipc.ready() || !cat.ready()) {
     st.SkipWithError("fronts failed");
     return;
   }
 
-  clock_type::duration echo_time{}, serve_time{}, ipc_time{};
+  qv::bench::SideBySide serve_side, ipc_side;
   for (auto _ : st) {
     auto t0 = clock_type::now();
-    auto echo = served_app.post("/__echo", kBody);
-    auto t1 = clock_type::now();
     auto served = served_app.post("/ipc", kBody);
+    auto t1 = clock_type::now();
+    auto echo = served_app.post("/__echo", kBody);
     auto t2 = clock_type::now();
     auto piped = ipc.round_trip(kBody);
     auto t3 = clock_type::now();
-    if (!echo || *echo != kBody || !served || *served != R"({"ok":null})" || !piped || *piped != R"({"ok":null})") {
+    auto copied = cat.round_trip(kBody);
+    auto t4 = clock_type::now();
+    if (!echo || *echo != kBody || !served || *served != R"({"ok":null})" || !piped || *piped != R"({"ok":null})" ||
+        !copied || *copied != kBody) {
       st.SkipWithError("unexpected reply");
       break;
     }
-    echo_time += t1 - t0;
-    serve_time += t2 - t1;
-    ipc_time += t3 - t2;
+    serve_side.add(t1 - t0, t2 - t1);
+    ipc_side.add(t3 - t2, t4 - t3);
   }
-  const double echo_us = per_iteration_us(echo_time, st);
-  const double serve_us = per_iteration_us(serve_time, st);
-  const double ipc_us = per_iteration_us(ipc_time, st);
-  st.counters["http_echo_us"] = echo_us;
-  st.counters["serve_us"] = serve_us;
-  st.counters["ipc_us"] = ipc_us;
-  st.counters["serve_vs_echo"] = echo_us > 0 ? serve_us / echo_us : 0;
-  st.counters["ipc_vs_echo"] = echo_us > 0 ? ipc_us / echo_us : 0;
+  serve_side.report(st, "serve", "http_echo");
+  ipc_side.report(st, "ipc", "pipe_cat");
 }
-BENCHMARK(BM_TrivialCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TrivialCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "commands/knowledge/project_records.hpp"
 
+#include <algorithm>
 #include <array>
+#include <tuple>
+#include <unordered_map>
 #include <initializer_list>
 #include <map>
 #include <vector>
@@ -48,20 +51,28 @@ constexpr std::string_view kCoverageSql =
     "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "
     "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version)";
 
-// Every label of the query (?4) must be among the passage's labels (no label: no filter, and no JSON read
-// per row); newest version first, no ranking.
-constexpr std::string_view kSearchSql =
-    "SELECT p.id,p.text,p.locator,v.id,v.version,v.created_at,s.source_sha "
-    "FROM project_record_fts f "
-    "JOIN project_record_passages p ON p.id=f.id "
-    "JOIN project_record_sources s ON s.version_id=p.version_id AND s.project_id=p.project_id "
-    "JOIN ite_versions v ON v.id=s.version_id "
-    "JOIN ite_sheets sh ON sh.id=v.sheet_id AND sh.project_id=?2 AND sh.deleted_at IS NULL "
-    "WHERE project_record_fts MATCH ?1 AND p.project_id=?2 AND s.pipeline=?3 "
-    "AND (?4='[]' OR NOT EXISTS(SELECT 1 FROM json_each(?4) q WHERE NOT EXISTS("
-    "SELECT 1 FROM json_each(p.labels) l WHERE l.value=q.value))) "
-    "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version) "
-    "ORDER BY v.created_at DESC,p.id ASC LIMIT 21";
+// The current versions of the project with the date that orders the hits and whether the pipeline indexed
+// them: the coverage counts, and the versions a hit may come from.
+constexpr std::string_view kCurrentVersionsSql =
+    "SELECT v.id,v.created_at,s.version_id IS NOT NULL FROM ite_versions v JOIN ite_sheets sh ON sh.id=v.sheet_id "
+    "LEFT JOIN project_record_sources s ON s.version_id=v.id AND s.project_id=?1 AND s.pipeline=?2 "
+    "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "
+    "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version)";
+
+// The passages matching the expression (?1) whose labels hold every label of the query (?3; no label: no
+// filter, and no JSON read per row). The index rows share their rowid with their passage, so a match costs
+// one lookup by rowid; the full-text row itself is never read.
+constexpr std::string_view kMatchesSql =
+    "SELECT p.id,p.version_id FROM project_record_fts f CROSS JOIN project_record_passages p ON p.rowid=f.rowid "
+    "WHERE project_record_fts MATCH ?1 AND p.project_id=?2 "
+    "AND (?3='[]' OR NOT EXISTS(SELECT 1 FROM json_each(?3) q WHERE NOT EXISTS("
+    "SELECT 1 FROM json_each(p.labels) l WHERE l.value=q.value)))";
+
+// What a hit shows, read for the answered hits only.
+constexpr std::string_view kHitSql =
+    "SELECT p.text,p.locator,v.version,s.source_sha FROM project_record_passages p "
+    "JOIN ite_versions v ON v.id=p.version_id JOIN project_record_sources s ON s.version_id=p.version_id "
+    "WHERE p.id=?1";
 
 #undef QV_CURRENT_VERSIONS
 
@@ -143,8 +154,9 @@ Status index_version(Connection& conn, std::string_view project_id, std::string_
     TRY(conn.execute(
         "INSERT INTO project_record_passages(id,version_id,project_id,locator,text,labels) VALUES(?1,?2,?3,?4,?5,?6)",
         id, version_id, project_id, passage.locator, passage.text, labels));
-    TRY(conn.execute("INSERT INTO project_record_fts(id,project_id,text) VALUES(?1,?2,?3)", id, project_id,
-                     passage.text));
+    // The index row takes its passage's rowid: the search reaches the passage without reading the index row.
+    TRY(conn.execute("INSERT INTO project_record_fts(rowid,id,project_id,text) VALUES(?1,?2,?3,?4)",
+                     conn.last_insert_rowid(), id, project_id, passage.text));
   }
   return {};
 }
@@ -254,9 +266,53 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
                                     const Clock& clock) {
   if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
   const SearchPlan plan = TRY(plan_search(query));
-  auto rows = TRY((conn.query_all<std::string, std::string, std::string, std::string, std::int64_t, std::string,
-                                  std::string>(kSearchSql, plan.expression, project_id, kPipeline, plan.labels)));
-  const Coverage coverage = TRY(project_records_coverage(conn, project_id));
+  auto snapshot = TRY(conn.read_transaction());
+
+  // The current versions: the coverage, and the date of each indexed one.
+  auto versions = TRY((conn.query_all<std::string, std::string, bool>(kCurrentVersionsSql, project_id, kPipeline)));
+  Coverage coverage;
+  std::unordered_map<std::string_view, std::string_view> indexed_dates;
+  for (const auto& [version_id, created_at, indexed] : versions) {
+    ++coverage.total;
+    if (!indexed) continue;
+    ++coverage.indexed;
+    indexed_dates.emplace(version_id, created_at);
+  }
+
+  // Every match of a current indexed version, then the newest first (the passage id breaks ties), one more
+  // than answered to tell whether there are more.
+  struct Candidate {
+    std::string_view created_at;
+    std::string id;
+    std::string version_id;
+  };
+  auto matches = TRY((conn.query_all<std::string, std::string>(kMatchesSql, plan.expression, project_id, plan.labels)));
+  std::vector<Candidate> candidates;
+  candidates.reserve(matches.size());
+  for (auto& [id, version_id] : matches) {
+    auto date = indexed_dates.find(version_id);
+    if (date == indexed_dates.end()) continue;
+    candidates.push_back(Candidate{date->second, std::move(id), std::move(version_id)});
+  }
+  const std::size_t kept = std::min(candidates.size(), kSearchHits + 1);
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
+                    [](const Candidate& a, const Candidate& b) {
+                      if (a.created_at != b.created_at) return a.created_at > b.created_at;
+                      return a.id < b.id;
+                    });
+  candidates.resize(kept);
+
+  using Row = std::tuple<std::string, std::string, std::string, std::string, std::int64_t, std::string, std::string>;
+  std::vector<Row> rows;
+  rows.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    Candidate& c = candidates[i];
+    auto [text, locator, revision, source_sha] =
+        TRY((conn.query_row<std::string, std::string, std::int64_t, std::string>(kHitSql, c.id)));
+    rows.emplace_back(std::move(c.id), std::move(text), std::move(locator), std::move(c.version_id), revision,
+                      std::string(c.created_at), std::move(source_sha));
+  }
+  TRY(snapshot.commit());
 
   const std::string pipeline_prefix = std::string(kPipeline) + ":";
   Json items = Json::array();

@@ -33,6 +33,7 @@ namespace {
 constexpr std::size_t kMaxPhrases = 10;
 constexpr std::size_t kSearchTextMaxBytes = 200;
 constexpr std::size_t kCachedIndexes = 64;
+constexpr std::size_t kMaxHits = 50;
 
 AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
 
@@ -74,18 +75,37 @@ void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
+// What the best-block rule reads of a block's text, worked out once: its word set and its search tokens (the
+// two halves of the term match) and its lower-cased query words.
+struct BlockWords {
+  std::set<std::string> words;
+  std::set<std::string> tokens;
+  std::set<std::string> query_words;
+};
+
+// A checked index with the positions of its blocks grouped by page, in index order, and the words of the
+// blocks of each page once a search has needed them.
+struct CheckedIndex {
+  rp::SearchDescriptor descriptor;
+  json coverage;  // the descriptor as a hit shows it
+  rp::SearchIndex index;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> blocks_by_page;
+  mutable std::mutex words_mutex;
+  mutable std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<BlockWords>>> words_by_page;
+};
+
 // Checked indexes by their stored descriptor text, which names the blob's digest: a blob under a digest never
 // changes, so a checked index stays good. The most recently used are kept.
 class IndexCache {
  public:
-  std::shared_ptr<const rp::SearchIndex> find(const std::string& key) {
+  std::shared_ptr<const CheckedIndex> find(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second.second);
     return it->second.first;
   }
-  void put(const std::string& key, std::shared_ptr<const rp::SearchIndex> index) {
+  void put(const std::string& key, std::shared_ptr<const CheckedIndex> index) {
     std::lock_guard lock(mutex_);
     if (entries_.contains(key)) return;
     order_.push_front(key);
@@ -99,7 +119,7 @@ class IndexCache {
  private:
   std::mutex mutex_;
   std::list<std::string> order_;
-  std::unordered_map<std::string, std::pair<std::shared_ptr<const rp::SearchIndex>, std::list<std::string>::iterator>>
+  std::unordered_map<std::string, std::pair<std::shared_ptr<const CheckedIndex>, std::list<std::string>::iterator>>
       entries_;
 };
 
@@ -114,29 +134,68 @@ Result<rp::SearchDescriptor> parse_descriptor(const std::string& text) {
   return std::move(*d);
 }
 
-Result<std::shared_ptr<const rp::SearchIndex>> checked_index(const std::string& descriptor_text,
-                                                             const rp::SearchDescriptor& descriptor, const Blob& payload) {
+// The index under a descriptor, from the cache or else read from its blob (by digest) and checked. The blob,
+// often far larger than the page it is wanted for, is read only when the cache misses.
+Result<std::shared_ptr<const CheckedIndex>> checked_index(Connection& conn, const std::string& descriptor_text,
+                                                          const std::string& blob_sha) {
   if (auto hit = index_cache().find(descriptor_text)) return hit;
+  const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
+  const Blob payload =
+      TRY(conn.query_row<Blob>("SELECT payload FROM reference_search_blobs WHERE sha256=?1", blob_sha));
   auto index = rp::validate_search_index(payload, descriptor);
   if (!index) return fail(invalid(index.error()));
-  auto shared = std::make_shared<const rp::SearchIndex>(std::move(*index));
+  auto checked = std::make_shared<CheckedIndex>();
+  checked->descriptor = descriptor;
+  checked->coverage = rp::search_descriptor_to_value(descriptor);
+  checked->index = std::move(*index);
+  for (std::size_t i = 0; i < checked->index.blocks.size(); ++i)
+    checked->blocks_by_page[checked->index.blocks[i].page].push_back(i);
+  std::shared_ptr<const CheckedIndex> shared = std::move(checked);
   index_cache().put(descriptor_text, shared);
   return shared;
 }
 
-// The block of the page holding every term with the most query words; the later one on a tie.
-const rp::SearchBlock* best_hit_block(const rp::SearchIndex& index, std::uint32_t page,
+// The words of the blocks of one page, in the page's block order.
+std::shared_ptr<const std::vector<BlockWords>> page_words(const CheckedIndex& checked,
+                                                          const std::vector<std::size_t>& blocks, std::uint32_t page) {
+  std::lock_guard lock(checked.words_mutex);
+  auto& kept = checked.words_by_page[page];
+  if (!kept) {
+    auto words = std::make_shared<std::vector<BlockWords>>();
+    words->reserve(blocks.size());
+    for (std::size_t i : blocks) {
+      const std::string& text = checked.index.blocks[i].text;
+      const auto own = query_words(text);
+      words->push_back(BlockWords{::qv::knowledge::word_set(text), ::qv::knowledge::tokenize_search_text(text),
+                                  std::set<std::string>(own.begin(), own.end())});
+    }
+    kept = std::move(words);
+  }
+  return kept;
+}
+
+// The block of the page holding every term with the most query words; the later one on a tie. A term is held
+// as `text_matches_terms` holds it: among the block's words, or else among its search tokens.
+const rp::SearchBlock* best_hit_block(const CheckedIndex& checked, std::uint32_t page,
                                       const std::set<std::string>& terms, const std::vector<std::string>& words) {
+  auto on_page = checked.blocks_by_page.find(page);
+  if (on_page == checked.blocks_by_page.end()) return nullptr;
+  const auto page_blocks = page_words(checked, on_page->second, page);
   const rp::SearchBlock* best = nullptr;
   std::size_t best_score = 0;
-  for (const auto& block : index.blocks) {
-    if (block.page != page || !::qv::knowledge::text_matches_terms(block.text, terms)) continue;
-    const auto own = query_words(block.text);
-    const std::set<std::string> present(own.begin(), own.end());
+  for (std::size_t k = 0; k < on_page->second.size(); ++k) {
+    const BlockWords& block_words = (*page_blocks)[k];
+    bool holds = true;
+    for (const auto& term : terms)
+      if (!block_words.words.contains(term) && !block_words.tokens.contains(term)) {
+        holds = false;
+        break;
+      }
+    if (!holds) continue;
     std::size_t score = 0;
-    for (const auto& w : words) score += present.contains(w) ? 1 : 0;
+    for (const auto& w : words) score += block_words.query_words.contains(w) ? 1 : 0;
     if (!best || score >= best_score) {
-      best = &block;
+      best = &checked.index.blocks[on_page->second[k]];
       best_score = score;
     }
   }
@@ -232,33 +291,40 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
 
   const auto phrases = reference_match_phrases(text);
   if (phrases.empty()) return json{{"coverage", json::array()}, {"results", json::array()}};
-  const auto listed_terms = TRY(register_match_ids(conn, text));
-  const std::set<std::string> terms(listed_terms.begin(), listed_terms.end());
+  const std::set<std::string> terms = ::qv::knowledge::search_terms(text);
   const auto words = query_words(text);
 
   json results = json::array();
   auto st = TRY(conn.prepare(
-      "SELECT f.file_id,f.page,f.block_index,f.text,a.descriptor,b.payload FROM reference_search_fts f JOIN "
+      "SELECT f.file_id,f.page,f.block_index,f.text,a.descriptor,b.sha256 FROM reference_search_fts f JOIN "
       "reference_search_active a ON a.file_id=f.file_id JOIN reference_search_blobs b ON b.sha256=a.sha256 WHERE "
-      "reference_search_fts MATCH ?1 AND quentrovia_match_ids(f.text) AND (json_array_length(?2)=0 OR f.file_id IN "
-      "(SELECT value FROM json_each(?2))) ORDER BY rank LIMIT 50"));
+      "reference_search_fts MATCH ?1 AND (json_array_length(?2)=0 OR f.file_id IN "
+      "(SELECT value FROM json_each(?2))) ORDER BY rank"));
   TRY(st.bind(join_and(phrases), filter.dump()));
-  while (TRY(st.step())) {
+  // The rows come best first; the exact-term filter runs on them in that order until 50 hits pass, rather than
+  // on every match before the limit.
+  while (results.size() < kMaxHits && TRY(st.step())) {
     const database::Row row = st.row();
     const std::string file_id = TRY(row.get<std::string>(0));
     const std::int64_t page = TRY(row.get<std::int64_t>(1));
-    TRY(row.get<std::string>(3));  // a row without text fails the search rather than being skipped
+    // A row whose text is missing or not UTF-8 fails the search rather than being skipped.
+    if (sqlite3_column_type(st.handle(), 3) != SQLITE_TEXT)
+      return fail(database::DbError::sqlite(SQLITE_ERROR, "search text expected").to_app_error());
+    const std::string block_text = TRY(row.get<std::string>(3));
+    if (!g_utf8_validate(block_text.data(), static_cast<gssize>(block_text.size()), nullptr))
+      return fail(database::DbError::sqlite(SQLITE_ERROR, "search text expects UTF-8").to_app_error());
+    if (!::qv::knowledge::text_matches_terms(block_text, terms)) continue;
     const std::string descriptor_text = TRY(row.get<std::string>(4));
-    const Blob payload = TRY(row.get<Blob>(5));
-    const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
-    const auto index = TRY(checked_index(descriptor_text, descriptor, payload));
+    const std::string blob_sha = TRY(row.get<std::string>(5));
+    // The descriptor is parsed with its index, once while the index stays cached.
+    const auto index = TRY(checked_index(conn, descriptor_text, blob_sha));
     const rp::SearchBlock* best =
         page >= 0 ? best_hit_block(*index, static_cast<std::uint32_t>(page), terms, words) : nullptr;
     results.push_back(json{{"fileId", file_id},
                            {"page", page},
                            {"text", best ? json(best->text) : json(nullptr)},
                            {"block", best ? rp::search_block_to_value(*best) : json(nullptr)},
-                           {"coverage", rp::search_descriptor_to_value(descriptor)}});
+                           {"coverage", index->coverage}});
   }
   json coverage = json::array();
   for (const auto& text_of : TRY(text_column(conn, "SELECT descriptor FROM reference_search_active"))) {
@@ -280,15 +346,14 @@ Result<json> reference_search_blocks(AppState& state, std::string_view file_id) 
   auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
   Connection& conn = scope.conn();
   TRY(ensure_search_generation(conn));
-  auto row = TRY((conn.query_optional<Blob, std::string>(
-      "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "
+  auto row = TRY((conn.query_optional<std::string, std::string>(
+      "SELECT b.sha256,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "
       "WHERE a.file_id=?1",
       file_id)));
   if (!row) return json(nullptr);
-  const auto& [payload, descriptor_text] = *row;
-  const rp::SearchDescriptor descriptor = TRY(parse_descriptor(descriptor_text));
-  const auto index = TRY(checked_index(descriptor_text, descriptor, payload));
-  return rp::search_index_to_value(*index);
+  const auto& [blob_sha, descriptor_text] = *row;
+  const auto index = TRY(checked_index(conn, descriptor_text, blob_sha));
+  return rp::search_index_to_value(index->index);
 }
 
 }  // namespace qv::commands::references

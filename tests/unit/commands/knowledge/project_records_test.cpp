@@ -206,6 +206,43 @@ TEST_F(ProjectRecords, ANewerVersionIsIndexedAloneAndReplacesTheOldOneInSearch) 
   EXPECT_EQ(gone["totalArchives"], 0);
 }
 
+// The search reaches a passage by the rowid of its full-text row. An index whose rows were numbered apart from
+// their passages (as written before that rule) is rebuilt once by the next open, and answers the same hits.
+TEST_F(ProjectRecords, AnIndexNumberedApartFromItsPassagesIsRebuiltAtOpen) {
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    add_sheet("s" + n);
+    add_version("v" + n, "s" + n, 1, {{"etat", "relais " + n}, {"note", "CV-" + n + " tension"}},
+                "2026-03-01T08:0" + n + ":00+00:00");
+  }
+  while (prepare()["done"] == false) {
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM project_record_fts f JOIN project_record_passages p ON p.rowid=f.rowid "
+                  "AND p.id=f.id"),
+            count("SELECT count(*) FROM project_record_passages"));
+  const json relais = search("relais");
+  const json code = search("tension CV-2");
+  ASSERT_EQ(relais["items"].size(), 4u);
+  ASSERT_EQ(code["items"].size(), 1u);
+
+  // The former numbering: the index rows after every passage, in the reverse order; no marker.
+  exec("DELETE FROM project_record_fts");
+  exec("INSERT INTO project_record_fts(rowid,id,project_id,text) SELECT 1000-rowid,id,project_id,text FROM "
+       "project_record_passages");
+  exec("DELETE FROM project_record_fts_rowids");
+  state.reset();
+  db.reset();
+  auto reopened = qv::database::open_database(dir / "profile.db");
+  ASSERT_TRUE(reopened) << reopened.error().diagnostic();
+  db = std::make_shared<qv::database::Connection>(std::move(*reopened));
+  state = std::make_unique<qv::AppState>(db, process);
+  sign_in();
+
+  EXPECT_EQ(search("relais"), relais);
+  EXPECT_EQ(search("tension CV-2"), code);
+  EXPECT_EQ(count("SELECT count(*) FROM project_record_fts_rowids"), 1);
+}
+
 TEST_F(ProjectRecords, SearchAnswersTwentyHitsNewestFirstAndMarksMore) {
   // 21 versions of 21 sheets, each with one passage naming the relay.
   for (int i = 0; i < 21; ++i) {

@@ -65,9 +65,10 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
   EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
-  // 42 from the migrations, the 4 marker triggers of the sync lightening and the 19 that keep the listing
-  // counters; 40 indexes from the migrations and the 3 of the listing counters.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 65);
+  // 42 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
+  // counters and the one that renumbers the project records index once; 40 indexes from the migrations and
+  // the 3 of the listing counters.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 66);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
@@ -181,7 +182,7 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     ASSERT_TRUE(conn) << conn.error().diagnostic();
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
     // As a new file has them (see above).
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 65);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 66);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 43);
 
     auto backups = backups_in(folder);
@@ -258,16 +259,49 @@ TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='fiches_travail'"), 0);
 }
 
-TEST_F(OpenDatabase, ForeignKeyViolationsRollBackEveryOpen) {
-  {
-    auto conn = open_database(db());
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute_batch("PRAGMA foreign_keys=OFF;"
-                                    "INSERT INTO geo_plans VALUES ('plan','missing-project',1,'{}','t');"));
+// The whole-database key check runs when the open itself may have broken a reference: a script ran, or a
+// fix-up changed a row while the keys were off. A plain open at the current version skips it, so a
+// dangling row written by another tool with the keys off does not keep the user out.
+TEST_F(OpenDatabase, ForeignKeysAreCheckedWhenTheOpenChangedSomething) {
+  const std::string dangling = "PRAGMA foreign_keys=OFF;INSERT INTO geo_plans VALUES ('plan','missing-project',1,'{}','t');";
+  struct Case {
+    std::string name;
+    std::int64_t version;    // the version the file is left at before the open
+    std::string seed;        // written with the keys off
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a migration checks", 59, dangling, true},
+      {"a fix-up that deletes a row checks", kSchemaVersion,
+       dangling + "INSERT INTO equipment VALUES ('e','missing-project','i','{}',1,'t','t');", true},
+      {"a plain open does not check", kSchemaVersion, dangling, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / std::to_string(++n);
+    fs::create_directories(folder);
+    const fs::path file = folder / "quentrovia.sqlite";
+    if (c.version == kSchemaVersion) {
+      auto conn = open_database(file);
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->execute_batch(c.seed));
+    } else {
+      build_at(file, c.version, [&](Connection& conn) { ASSERT_TRUE(conn.execute_batch(c.seed)); });
+    }
+    auto opened = open_database(file);
+    if (c.refused) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), AppError::storage(std::string(kForeignKeyMessage)));
+      EXPECT_EQ(version_of(file), c.version);  // rolled back: no script and no fix-up kept
+      auto raw = Connection::open(file);
+      ASSERT_TRUE(raw);
+      EXPECT_EQ(count(*raw, "SELECT count(*) FROM geo_plans"), 1);
+    } else {
+      ASSERT_TRUE(opened) << opened.error().diagnostic();
+      EXPECT_EQ(count(*opened, "SELECT count(*) FROM geo_plans"), 1);
+    }
   }
-  auto failed = open_database(db());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), AppError::storage(std::string(kForeignKeyMessage)));
 }
 
 TEST_F(OpenDatabase, ReferenceObjectsAreCopiedBesideTheBackup) {
