@@ -1,11 +1,13 @@
 // Rules that need no browser: the cable diagram and its rows of sections and junction boxes, the sheet's
-// history, the palier of the hourly bench alert, and the live recorder's step and reconnection.
+// history, the palier of the hourly bench alert, the live recorder's step and reconnection, and the paper
+// sizes of the print pipeline.
 import { test, expect } from '@playwright/test';
 import {
   cable_diagram, history_entries, history_title, missing_junctions, move_row, new_junction, new_segment, replace_row,
 } from '../../../web/src/cables/rules';
 import { LiveRecorder, decode_frame } from '../../../web/src/battery/bench';
 import { PALIERS, palier_for_hour } from '../../../web/src/battery/doc';
+import { named_pages, points_to_mm } from '../../../web/src/pdf/print';
 import type { Cable, Junction, Segment } from '../../../web/src/api/cables';
 
 function seg(lengthM: number | null, over: Partial<Segment> = {}): Segment {
@@ -96,4 +98,16 @@ test('the step of a live recording is the median of all its steps, and a reconne
   expect(rec.frame(decode_frame(frame('2', 20, 51, 1, 20))!, (at += 3_600_000))).toBe(false);
   expect(rec.frame(decode_frame(frame('2', 20, 51, 1, 20))!, (at += 1000))).toBe(true);
   expect(rec.recording!.points.at(-1)![0]).toBe(4801);
+});
+
+test('a print mixing A4 portrait and A3 landscape pages uses two named pages, each of its own size without margins', () => {
+  const a4 = { width: points_to_mm(595.28), height: points_to_mm(841.89) };
+  const a3 = { width: points_to_mm(1190.55), height: points_to_mm(841.89) };
+  expect([a4, a3]).toEqual([{ width: 210, height: 297 }, { width: 420, height: 297 }]);
+  const { names, rules } = named_pages([a4, a3, a4, a3]);
+  expect(names).toEqual(['qv-print-0', 'qv-print-1', 'qv-print-0', 'qv-print-1']);
+  expect(rules.split('\n')).toEqual([
+    '@media print { @page qv-print-0 { size: 210.00mm 297.00mm; margin: 0; } }',
+    '@media print { @page qv-print-1 { size: 420.00mm 297.00mm; margin: 0; } }',
+  ]);
 });

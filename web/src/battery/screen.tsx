@@ -6,6 +6,7 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
+import { PrintButton } from '../ui/print_action';
 import { listen, message_of, shell } from '../bridge';
 import { BUS, CORE_EVENTS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
@@ -235,6 +236,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           </Show>
           <button type="button" class="button secondary" disabled={busy() || !main_recording(doc())} onClick={() => void file('curve')}>Courbe PDF</button>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void file('dossier')}>Dossier PDF</button>
+          <PrintButton make={() => dossier_pdf(doc())} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
         </div>
       </div>
     </Modal>

@@ -1,10 +1,11 @@
 // A cable's route against the real core: sections and junction boxes typed key by key, the diagram and the
 // review following them, the rows reordered and saved, and the sheet's history; then a live bench reading
-// taken up after an hour on the bench, whose hourly alert opens the element voltages of its palier.
-// Screens are photographed at tablet and laptop sizes and checked by axe-core.
+// taken up after an hour on the bench, whose hourly alert opens the element voltages of its palier; and a
+// safety document sent to the print pipeline, which under `serve` (no window, no print dialog) offers the
+// PDF for download instead. Screens are photographed at tablet and laptop sizes and checked by axe-core.
 import { test, expect, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, artifact, page_ipc, reload_signed_out, type Served } from './server';
@@ -24,7 +25,7 @@ const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(pa
 async function shots(name: string) {
   for (const [w, h] of [[768, 1024], [1366, 768]]) {
     await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: artifact(`cable-route-${name}-${w}x${h}.png`) });
+    await page.screenshot({ path: artifact(`field-route-${name}-${w}x${h}.png`) });
   }
   const axe = await new AxeBuilder({ page }).analyze();
   const serious = axe.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
@@ -198,9 +199,51 @@ test('a reading taken up after an hour on the bench raises the hourly alert, whi
   await expect(d.getByRole('group', { name: 'Branche 1 · Après 1 heure de décharge' })).toBeVisible();
   await expect(d.getByLabel('Branche 1 élément 1', { exact: true })).toBeFocused();
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
-  await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
-  const saved = (await ipc('battery_test_list', { projectId })).ok.items[0].doc;
-  const points = saved.enregistrements[0].points as number[][];
-  expect(points.at(-1)![0]).toBeGreaterThanOrEqual(3720);
+  await expect(d.getByRole('button', { name: 'Reprendre' })).toBeVisible();
+  // Saved on this workstation with the curve taken up at the bench's time.
+  await expect.poll(async () => {
+    const saved = (await ipc('battery_test_list', { projectId })).ok.items[0]?.doc;
+    return (saved?.enregistrements?.[0]?.points as number[][] | undefined)?.at(-1)?.[0] ?? 0;
+  }).toBeGreaterThanOrEqual(3720);
+  await d.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('a safety document goes through the print pipeline; with no print dialog under serve its PDF is offered for download', async () => {
+  await openFolder(/Sécurité/);
+  await page.getByRole('button', { name: 'Nouveau document' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau document de sécurité' }).getByRole('button', { name: 'Installation en service' }).click();
+  const d = page.getByRole('dialog', { name: /Installation en service/ });
+  // What the page holds when it asks the window for the print dialog.
+  let atPrint: { printing: boolean; images: number; sizes: string[]; rules: string } | null = null;
+  await page.route('**/ipc', async (route) => {
+    if ((route.request().postData() ?? '').includes('"print_ite"')) {
+      atPrint = await page.evaluate(() => ({
+        printing: document.body.classList.contains('printing-document'),
+        images: document.querySelectorAll('#document-print-pages img').length,
+        sizes: [...document.querySelectorAll<HTMLImageElement>('#document-print-pages img')].map((i) => `${i.style.width} ${i.style.height} ${i.style.getPropertyValue('page')}`),
+        rules: document.getElementById('document-print-style')?.textContent ?? '',
+      }));
+    }
+    await route.continue();
+  });
+  await d.getByRole('button', { name: 'Imprimer' }).click();
+  const fallback = d.getByTestId('print-fallback');
+  await expect(fallback).toContainText('La boîte d’impression n’a pas pu s’ouvrir. Le PDF reste disponible');
+  await page.unroute('**/ipc');
+  expect(atPrint).not.toBeNull();
+  expect(atPrint!.printing).toBe(true);
+  expect(atPrint!.images).toBeGreaterThanOrEqual(1);
+  expect(atPrint!.sizes[0]).toBe('297mm 210mm qv-print-0');
+  expect(atPrint!.rules).toContain('@page qv-print-0 { size: 297.00mm 210.00mm; margin: 0; }');
+  // Everything prepared for the print is gone once the window said no.
+  expect(await page.evaluate(() => [
+    document.body.classList.contains('printing-document'), !!document.getElementById('document-print-pages'), !!document.getElementById('document-print-style'),
+  ])).toEqual([false, false, false]);
+  await shots('print-fallback');
+  const [download] = await Promise.all([page.waitForEvent('download'), fallback.getByRole('link', { name: 'Télécharger le PDF' }).click()]);
+  expect(download.suggestedFilename()).toMatch(/^Poste 77 Vémars - Installation en service.*\.pdf$/);
+  const file = join(served.home, 'printed.pdf');
+  await download.saveAs(file);
+  execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
   await d.getByRole('button', { name: 'Fermer' }).click();
 });
