@@ -34,10 +34,12 @@ async function shots(name: string) {
 
 async function openFolder(name: RegExp) {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  // From a folder, back to the project page; from the list (once loaded), into the project.
   const back = page.locator('.page-back').getByRole('button', { name: 'Poste 77 Vémars' });
-  if (await back.count()) await back.click();
   const card = page.getByRole('button', { name: /VEM-77/ });
-  if (await card.count()) await card.click();
+  await expect(back.or(card)).toBeVisible();
+  if (await back.count()) await back.click();
+  else await card.click();
   await page.locator('#content').getByRole('button', { name }).click();
 }
 
@@ -213,23 +215,28 @@ test('a safety document goes through the print pipeline; with no print dialog un
   await page.getByRole('button', { name: 'Nouveau document' }).click();
   await page.getByRole('dialog', { name: 'Nouveau document de sécurité' }).getByRole('button', { name: 'Installation en service' }).click();
   const d = page.getByRole('dialog', { name: /Installation en service/ });
-  // What the page holds when it asks the window for the print dialog.
-  let atPrint: { printing: boolean; images: number; sizes: string[]; rules: string } | null = null;
-  await page.route('**/ipc', async (route) => {
-    if ((route.request().postData() ?? '').includes('"print_ite"')) {
-      atPrint = await page.evaluate(() => ({
-        printing: document.body.classList.contains('printing-document'),
-        images: document.querySelectorAll('#document-print-pages img').length,
-        sizes: [...document.querySelectorAll<HTMLImageElement>('#document-print-pages img')].map((i) => `${i.style.width} ${i.style.height} ${i.style.getPropertyValue('page')}`),
-        rules: document.getElementById('document-print-style')?.textContent ?? '',
-      }));
-    }
-    await route.continue();
+  // What the page holds when it asks the window for the print dialog, noted as the request leaves.
+  await page.evaluate(() => {
+    const original = window.fetch.bind(window);
+    const w = window as unknown as { __atPrint?: unknown };
+    window.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+      if (typeof init?.body === 'string' && init.body.includes('"print_ite"')) {
+        const images = [...document.querySelectorAll<HTMLImageElement>('#document-print-pages img')];
+        w.__atPrint = {
+          printing: document.body.classList.contains('printing-document'), images: images.length,
+          sizes: images.map((i) => `${i.style.width} ${i.style.height} ${i.style.getPropertyValue('page')}`),
+          rules: document.getElementById('document-print-style')?.textContent ?? '',
+        };
+      }
+      return original(input, init);
+    };
   });
   await d.getByRole('button', { name: 'Imprimer' }).click();
   const fallback = d.getByTestId('print-fallback');
-  await expect(fallback).toContainText('La boîte d’impression n’a pas pu s’ouvrir. Le PDF reste disponible');
-  await page.unroute('**/ipc');
+  // No window under serve: the core says so in its own words, shown as they come, and the toast says it too.
+  await expect(fallback).toContainText('current webview is not a WebviewWindow Le PDF reste disponible');
+  await expect(page.getByText('current webview is not a WebviewWindow', { exact: true })).toBeVisible();
+  const atPrint = await page.evaluate(() => (window as unknown as { __atPrint?: { printing: boolean; images: number; sizes: string[]; rules: string } }).__atPrint ?? null);
   expect(atPrint).not.toBeNull();
   expect(atPrint!.printing).toBe(true);
   expect(atPrint!.images).toBeGreaterThanOrEqual(1);

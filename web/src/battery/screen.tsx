@@ -498,7 +498,7 @@ function LiveBench(props: {
         {(h) => (
           <div class="notice" role="alert" data-testid="bench-hourly">
             <strong>{h().title}</strong> {h().text}
-            <button type="button" class="button primary" onClick={() => { setHourSeen(h().hour); props.onOpenVoltages(h().hour); }}>Ouvrir les tensions des éléments</button>
+            <button type="button" class="button primary" onClick={() => { const hour = h().hour; setHourSeen(hour); props.onOpenVoltages(hour); }}>Ouvrir les tensions des éléments</button>
             <button type="button" class="button secondary" onClick={() => setHourSeen(h().hour)}>OK</button>
           </div>
         )}

@@ -25,7 +25,8 @@ export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: 
       toast_failure(failure);
       if (bytes) {
         const url = URL.createObjectURL(new Blob([bytes.slice().buffer as ArrayBuffer], { type: 'application/pdf' }));
-        setFallback({ url, name: props.fileName(), reason: message_of(failure) });
+        // The core answers a bare text when no window can show the dialog (as under `serve`).
+        setFallback({ url, name: props.fileName(), reason: typeof failure === 'string' ? failure : message_of(failure) });
       }
     } finally {
       setBusy(false);
