@@ -125,7 +125,9 @@ test('a cable’s sections and boxes are typed, drawn, reviewed, reordered, save
   const cell = c.getByRole('group', { name: 'Matrice d’isolement' }).getByLabel('2/1');
   await cell.pressSequentially('>500');
   await expect(cell).toHaveValue('>500');
-  await shots('editor');
+  await shots('matrix');
+  await diagram.scrollIntoViewIfNeeded();
+  await shots('diagram');
 
   await c.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(page.getByTestId('cable-note')).toContainText('Câble « C21 » enregistré');
