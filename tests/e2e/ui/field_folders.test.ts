@@ -300,9 +300,12 @@ test('missions on a local profile say what they need instead of failing', async 
   await page.keyboard.press('Control+k');
   await page.keyboard.type('contr');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
+  // The area opens on its project list (once loaded) or straight on the project last shown.
   const card = page.getByRole('button', { name: /Poste 77 Vémars/ });
+  const book = page.locator('#content').getByText('Cahier VT 77-0', { exact: true });
+  await expect(card.or(book)).toBeVisible();
   if (await card.count()) await card.click();
-  await page.locator('#content').getByText('Cahier VT 77-0', { exact: true }).click({ timeout: 15_000 });
+  await book.click({ timeout: 15_000 });
   await page.getByRole('tab', { name: 'Missions' }).click();
   await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
   await shots('missions-local');

@@ -227,7 +227,8 @@ export class LiveRecorder {
   private lastAt = 0;
   private lastI = 0;
   private total = 0;
-  private steps: number[] = [];
+  private steps = new Map<number, number>(); // step in seconds → how many times it was seen
+  private stepCount = 0;
 
   /** Continues a recording after an interruption, from its last point. */
   resume(r: Recording, now: number) {
@@ -278,9 +279,11 @@ export class LiveRecorder {
     const last = r.points[r.points.length - 1];
     if (t <= last[0]) return false;
     const c = Math.round(Math.max(this.total, f.capacity) * 10) / 10;
-    this.steps.push(t - last[0]);
+    const step = t - last[0];
+    this.steps.set(step, (this.steps.get(step) ?? 0) + 1);
+    this.stepCount++;
     r.points.push([t, f.voltage, f.current, c]);
-    r.pas = median(this.steps);
+    r.pas = median(this.steps, this.stepCount);
     return true;
   }
 
@@ -290,12 +293,9 @@ export class LiveRecorder {
   }
 }
 
-function median(list: number[]): number {
-  // Steps are almost always 1 s: a count per value keeps this cheap for hours of frames.
-  const counts = new Map<number, number>();
-  for (const v of list.slice(-600)) counts.set(v, (counts.get(v) ?? 0) + 1);
+/** The median step of the whole recording, from the count of each step (almost all are 1 s: a handful of values). */
+function median(counts: Map<number, number>, n: number): number {
   const sorted = [...counts.entries()].sort((a, b) => a[0] - b[0]);
-  const n = Math.min(list.length, 600);
   let seen = 0;
   for (const [v, c] of sorted) {
     seen += c;

@@ -32,6 +32,17 @@ export function palier_title(t: string): string {
   return t.startsWith('À 70 % de la capacité') ? 'À 69,9 % de la capacité batterie' : t;
 }
 
+/**
+ * Where the hourly readings go: the palier "Après <h> heure(s) de décharge" for the first two hours (titles
+ * compared without case or surrounding blanks); after that no palier is meant and the choice stays.
+ */
+export function palier_for_hour(paliers: { titre: string }[], hour: number): number | null {
+  if (hour < 1 || hour > 2) return null;
+  const wanted = `après ${hour} heure${hour > 1 ? 's' : ''} de décharge`;
+  const at = paliers.findIndex((p) => palier_title(p.titre ?? '').trim().toLocaleLowerCase('fr') === wanted);
+  return at < 0 ? null : at;
+}
+
 const FORBIDDEN = /[\\/:*?"<>|]/g;
 
 export function test_file_base(doc: BatteryDoc, project: string): string {

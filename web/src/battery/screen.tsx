@@ -6,6 +6,7 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
+import { PrintButton } from '../ui/print_action';
 import { listen, message_of, shell } from '../bridge';
 import { BUS, CORE_EVENTS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
@@ -14,7 +15,7 @@ import {
   AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, expected_floating, first_number, flagged_elements, hourly_alert, ints_prompt, mca_settings, mca_timeline,
   parse_bench_file, summary, write_bench_file, type Frame, type Recording,
 } from './bench';
-import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palier_title, test_file_base } from './doc';
+import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palier_for_hour, palier_title, test_file_base } from './doc';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
   const [items, setItems] = createSignal<BatteryItem[] | null>(null);
@@ -91,6 +92,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   const [busy, setBusy] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
   const [live, setLive] = createSignal(false);
+  const [palierAt, setPalierAt] = createSignal(0);
   const set = (patch: Record<string, unknown>) => setDoc({ ...doc(), ...patch });
   const s = (k: string) => String(doc()[k] ?? '');
   const recordings = () => (doc().enregistrements as Recording[] | undefined) ?? [];
@@ -192,7 +194,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
             </tbody>
           </table>
         </Show>
-        <ElementVoltages doc={doc()} canEdit={props.canEdit} onChange={(paliers) => set({ paliers })} />
+        <ElementVoltages doc={doc()} canEdit={props.canEdit} chosen={palierAt()} onChoose={setPalierAt} onChange={(paliers) => set({ paliers })} />
         <fieldset class="fieldset">
           <legend>Enregistrements du banc</legend>
           <For each={recordings()}>
@@ -215,7 +217,16 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           <LiveBench doc={doc()} onRecording={(r) => {
             const others = recordings().filter((x) => x.id !== r.id);
             set({ enregistrements: [...others, r].slice(-MAX_RECORDINGS), principal: doc().principal ?? r.id });
-          }} onRunning={setLive} saveLocal={() => save(true)} />
+          }} onRunning={setLive} saveLocal={() => save(true)} onOpenVoltages={(hour) => {
+            // The hour's palier is chosen, the section brought into view and its first element ready to type.
+            const at = palier_for_hour((doc().paliers as Palier[] | undefined) ?? [], hour);
+            if (at !== null) setPalierAt(at);
+            requestAnimationFrame(() => {
+              const section = document.getElementById('bt-voltages');
+              section?.scrollIntoView({ block: 'start' });
+              section?.querySelector<HTMLInputElement>('.matrix-row input')?.focus();
+            });
+          }} />
         </Show>
         <Show when={note()}><p class="notice" role="status" data-testid="battery-doc-note">{note()}</p></Show>
         <div class="dialog-actions">
@@ -225,6 +236,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           </Show>
           <button type="button" class="button secondary" disabled={busy() || !main_recording(doc())} onClick={() => void file('curve')}>Courbe PDF</button>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void file('dossier')}>Dossier PDF</button>
+          <PrintButton make={() => dossier_pdf(doc())} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
         </div>
       </div>
     </Modal>
@@ -235,10 +247,11 @@ type Branch = { id: string; label: string; elements: number };
 type Palier = { id: string; titre: string; ubat: Record<string, string>; valeurs: Record<string, string[]> };
 
 /** The element voltages of each palier and branch: outliers against the branch median flagged, totals, floating. */
-function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; onChange: (paliers: Palier[]) => void }) {
+function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; chosen: number; onChoose: (at: number) => void; onChange: (paliers: Palier[]) => void }) {
   const paliers = () => (props.doc.paliers as Palier[] | undefined) ?? [];
   const branches = () => (props.doc.batteries as Branch[] | undefined) ?? [];
-  const [chosen, setChosen] = createSignal(0);
+  const chosen = () => props.chosen;
+  const setChosen = (at: number) => props.onChoose(at);
   const palier = () => paliers()[Math.min(chosen(), Math.max(0, paliers().length - 1))];
   const values = (b: Branch) => {
     const v = palier()?.valeurs?.[b.id] ?? [];
@@ -259,7 +272,7 @@ function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; onChange: (
     expected_floating(b.elements, first_number(props.doc.uFloatElt), first_number(props.doc.coefT), first_number(props.doc.temperature));
   return (
     <Show when={palier()}>
-      <fieldset class="fieldset">
+      <fieldset class="fieldset" id="bt-voltages">
         <legend>Tensions des éléments</legend>
         <div class="field">
           <label class="field-label" for="bt-palier">Palier</label>
@@ -301,7 +314,10 @@ function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; onChange: (
 }
 
 /** The live reading of the serial bench: frames into a recording, autosaved while it runs. */
-function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void; onRunning: (on: boolean) => void; saveLocal: () => Promise<boolean> }) {
+function LiveBench(props: {
+  doc: BatteryDoc; onRecording: (r: Recording) => void; onRunning: (on: boolean) => void; saveLocal: () => Promise<boolean>;
+  onOpenVoltages: (hour: number) => void;
+}) {
   const [ports, setPorts] = createSignal<string[]>([]);
   const [port, setPort] = createSignal(localStorage.getItem('quentrovia-banc-port') ?? '');
   const [state, setState] = createSignal<'idle' | 'connected'>('idle');
@@ -434,6 +450,8 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
       toast_failure(failure);
     }
     if (recorder.recording) await autosave.tick(Date.now(), true);
+    // A later "Reprendre" is a reconnection: its first frame sets the time again from the curve and the bench.
+    recorder.interrupted();
     stopListening();
     setState('idle');
     props.onRunning(false);
@@ -480,6 +498,7 @@ function LiveBench(props: { doc: BatteryDoc; onRecording: (r: Recording) => void
         {(h) => (
           <div class="notice" role="alert" data-testid="bench-hourly">
             <strong>{h().title}</strong> {h().text}
+            <button type="button" class="button primary" onClick={() => { const hour = h().hour; setHourSeen(hour); props.onOpenVoltages(hour); }}>Ouvrir les tensions des éléments</button>
             <button type="button" class="button secondary" onClick={() => setHourSeen(h().hour)}>OK</button>
           </div>
         )}

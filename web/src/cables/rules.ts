@@ -1,6 +1,6 @@
 // The cable screen's rules, free of any screen: labels, the insulation matrix of a check, the minimum
 // admissible insulation, PK texts, the cable diagram, file names, and the signature of an agent.
-import type { Cable, CableCheck, CableItem, CableType } from '../api/cables';
+import type { Cable, CableCheck, CableItem, CableType, Junction, Segment } from '../api/cables';
 import type { CahierVt } from '../cahier_vt/model';
 
 export const STATE_LABELS: Record<string, string> = { neuf: 'Câble en attente', en_service: 'Câble en service' };
@@ -204,4 +204,102 @@ export function new_cable(poste: { id: string; name: string }, centre: { id: str
     destination: { centre: '', connection: s('destinationConnection') },
     segments: [], junctions: [], checks: [], events: [], observations: '', createdBy: '', createdAt: '', updatedBy: '', updatedAt: '',
   };
+}
+
+/** The diagram's drawing, in units of a line 1,000 wide: the two ends, the sections and the boxes between them. */
+export interface CableDiagram {
+  origin: { x: number; centre: string; connection: string; pk: string };
+  destination: { x: number; centre: string; connection: string; length: string };
+  segments: { id: string; x1: number; x2: number; label: string }[];
+  junctions: { x: number; label: string; pk: string; index: number; missing: boolean }[];
+}
+
+export const CONNECTIONS = ['STI', 'ES', 'ER', 'RLE'];
+
+function metres(value: number | null | undefined): string {
+  return value === null || value === undefined || !Number.isFinite(value) ? '? m' : `${String(value).replace('.', ',')} m`;
+}
+
+/**
+ * The cable drawn from its origin (64) to its destination (936): the k-th box joins sections k and k+1, so a
+ * box that the sheet does not hold yet shows as "BJ ?" where it belongs.
+ */
+export function cable_diagram(cable: Pick<Cable, 'origin' | 'destination' | 'pkKm' | 'lengthM' | 'segments' | 'junctions'>): CableDiagram {
+  const segments = cable.segments ?? [];
+  const junctions = cable.junctions ?? [];
+  const spans = diagram_segments(segments.map((s) => s.lengthM));
+  const between = spans.slice(0, -1).map((span, k) => {
+    const j = junctions[k];
+    return { x: span.x2, label: j ? `BJ ${k + 1}` : 'BJ ?', pk: j ? format_pk(j.pkKm) : '', index: k, missing: !j };
+  });
+  return {
+    origin: { x: 64, centre: cable.origin?.centre ?? '', connection: cable.origin?.connection || 'raccordement ?', pk: format_pk(cable.pkKm) },
+    destination: { x: 936, centre: cable.destination?.centre ?? '', connection: cable.destination?.connection || 'raccordement ?', length: metres(cable.lengthM) },
+    segments: segments.map((s, k) => ({ id: s.id, x1: spans[k].x1, x2: spans[k].x2, label: `T${k + 1} · ${metres(s.lengthM)}` })),
+    junctions: between,
+  };
+}
+
+export function new_segment(connection = ''): Segment {
+  return { id: crypto.randomUUID(), lot: '', manufacturer: '', lengthM: null, connection, added: false };
+}
+
+export function new_junction(): Junction {
+  return { id: crypto.randomUUID(), pkKm: null, manufacturer: '', lot: '', fitter: '', entity: '', date: '', added: false };
+}
+
+/** A row of a list moved one place up (-1) or down (+1); the list is unchanged when the row is at that end. */
+export function move_row<T extends { id: string }>(rows: T[], id: string, delta: -1 | 1): T[] {
+  const at = rows.findIndex((r) => r.id === id);
+  const to = at + delta;
+  if (at < 0 || to < 0 || to >= rows.length) return rows;
+  const out = [...rows];
+  [out[at], out[to]] = [out[to], out[at]];
+  return out;
+}
+
+export function replace_row<T extends { id: string }>(rows: T[], id: string, patch: Partial<T>): T[] {
+  return rows.map((r) => (r.id === id ? { ...r, ...patch } : r));
+}
+
+/**
+ * The boxes the diagram still lacks, added after the last one: n sections ask for n − 1 boxes. Boxes already
+ * typed are kept, in their order, even when there are more of them (the review says so).
+ */
+export function missing_junctions(cable: Pick<Cable, 'segments' | 'junctions'>): Junction[] {
+  const wanted = Math.max(0, (cable.segments?.length ?? 0) - 1);
+  const have = cable.junctions?.length ?? 0;
+  return [...(cable.junctions ?? []), ...Array.from({ length: Math.max(0, wanted - have) }, () => new_junction())];
+}
+
+/** One saved revision of the sheet as the history lists it, newest first. */
+export interface HistoryEntry {
+  revision: number;
+  savedAt: string;
+  savedBy: string;
+  changes: string[];
+}
+
+/** The history reply read defensively: entries without a revision number are left out. */
+export function history_entries(reply: unknown): HistoryEntry[] {
+  if (!Array.isArray(reply)) return [];
+  const out: HistoryEntry[] = [];
+  for (const e of reply) {
+    if (!e || typeof e !== 'object') continue;
+    const o = e as Record<string, unknown>;
+    if (typeof o.revision !== 'number') continue;
+    out.push({
+      revision: o.revision, savedAt: typeof o.savedAt === 'string' ? o.savedAt : '', savedBy: typeof o.savedBy === 'string' ? o.savedBy : '',
+      changes: Array.isArray(o.changes) ? o.changes.filter((c): c is string => typeof c === 'string') : [],
+    });
+  }
+  return out.sort((a, b) => b.revision - a.revision);
+}
+
+/** "Révision N · dd/mm/yyyy à HH:MM · <who>", the date in the workstation's own time. */
+export function history_title(e: HistoryEntry): string {
+  const d = new Date(e.savedAt);
+  const p = (n: number) => String(n).padStart(2, '0');
+  const when = Number.isNaN(d.getTime()) ? e.savedAt : `${p(d.getDate())}/${p(d.getMonth() + 1)}/${d.getFullYear()} à ${p(d.getHours())}:${p(d.getMinutes())}`;
+  return [`Révision ${e.revision}`, when, e.savedBy].filter((x) => x).join(' · ');
 }

@@ -1,6 +1,6 @@
 // "Fiches câbles": the project's cable-life sheets grouped by poste and centre, the sheet editor with its
 // live review, checks with their insulation matrix, settings, and the cable PDFs.
-import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Index, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
@@ -17,6 +17,7 @@ import {
   paste_block, pdf_file_name,
 } from './rules';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
+import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
 
 interface Poste {
@@ -216,6 +217,7 @@ function CableEditor(props: {
   const [review, setReview] = createSignal<CableReview | null>(props.item ? { missing: props.item.missing, warnings: props.item.warnings, issue: null } : null);
   const [busy, setBusy] = createSignal(false);
   const [pdfs, setPdfs] = createSignal(false);
+  const [history, setHistory] = createSignal(false);
   const [pk, setPk] = createSignal(format_pk(props.cable.pkKm));
   let timer: ReturnType<typeof setTimeout> | undefined;
   let generation = 0;
@@ -307,7 +309,7 @@ function CableEditor(props: {
           </div>
           <div class="field">
             <label class="field-label" for="cable-length">Longueur (m)</label>
-            <input id="cable-length" class="input" inputMode="decimal" readOnly={ro()} value={cable().lengthM ?? ''} onInput={(e) => set({ lengthM: form_number(e.currentTarget.value) })} />
+            <input id="cable-length" class="input" inputMode="decimal" readOnly={ro()} value={cable().lengthM ?? ''} onChange={(e) => set({ lengthM: form_number(e.currentTarget.value) })} />
           </div>
           <div class="field">
             <label class="field-label" for="cable-state">État</label>
@@ -334,6 +336,17 @@ function CableEditor(props: {
             <input id="cable-destination" class="input" readOnly={ro()} value={cable().destination.centre} onInput={(e) => set({ destination: { ...cable().destination, centre: e.currentTarget.value } })} />
           </div>
         </div>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="cable-origin-connection">Origine · raccordement</label>
+            <input id="cable-origin-connection" class="input" list="cable-connections" readOnly={ro()} value={cable().origin.connection} onInput={(e) => set({ origin: { ...cable().origin, connection: e.currentTarget.value } })} />
+          </div>
+          <div class="field">
+            <label class="field-label" for="cable-destination-connection">Destination · raccordement</label>
+            <input id="cable-destination-connection" class="input" list="cable-connections" readOnly={ro()} value={cable().destination.connection} onInput={(e) => set({ destination: { ...cable().destination, connection: e.currentTarget.value } })} />
+          </div>
+        </div>
+        <CableRoute cable={cable()} readOnly={ro()} onChange={set} />
         <Show when={review()}>
           {(r) => (
             <div class="card" aria-label="Contrôle de la fiche" data-testid="cable-review">
@@ -346,48 +359,48 @@ function CableEditor(props: {
         </Show>
         <fieldset class="fieldset">
           <legend>Vérifications</legend>
-          <For each={cable().checks}>
+          <Index each={cable().checks}>
             {(c) => (
               <div class="card">
                 <div class="field-row three">
                   <div class="field">
-                    <label class="field-label" for={`chk-kind-${c.id}`}>Nature</label>
-                    <select id={`chk-kind-${c.id}`} class="input select" disabled={ro()} value={c.kind} onChange={(e) => updateCheck(c.id, { kind: e.currentTarget.value })}>
+                    <label class="field-label" for={`chk-kind-${c().id}`}>Nature</label>
+                    <select id={`chk-kind-${c().id}`} class="input select" disabled={ro()} value={c().kind} onChange={(e) => updateCheck(c().id, { kind: e.currentTarget.value })}>
                       <For each={Object.entries(CHECK_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
                     </select>
                   </div>
                   <div class="field">
-                    <label class="field-label" for={`chk-date-${c.id}`}>Date</label>
-                    <input id={`chk-date-${c.id}`} type="date" class="input" readOnly={ro()} value={c.date} onInput={(e) => updateCheck(c.id, { date: e.currentTarget.value })} />
+                    <label class="field-label" for={`chk-date-${c().id}`}>Date</label>
+                    <input id={`chk-date-${c().id}`} type="date" class="input" readOnly={ro()} value={c().date} onInput={(e) => updateCheck(c().id, { date: e.currentTarget.value })} />
                   </div>
                   <div class="field">
-                    <label class="field-label" for={`chk-agent-${c.id}`}>Agent</label>
-                    <input id={`chk-agent-${c.id}`} class="input" readOnly={ro()} value={c.agent} onInput={(e) => updateCheck(c.id, { agent: e.currentTarget.value })} />
+                    <label class="field-label" for={`chk-agent-${c().id}`}>Agent</label>
+                    <input id={`chk-agent-${c().id}`} class="input" readOnly={ro()} value={c().agent} onInput={(e) => updateCheck(c().id, { agent: e.currentTarget.value })} />
                   </div>
                 </div>
-                <Matrix cable={cable()} check={c} readOnly={ro()} onChange={(matrix) => {
+                <Matrix cable={cable()} check={c()} readOnly={ro()} onChange={(matrix) => {
                   const m = check_minima(matrix);
-                  updateCheck(c.id, { matrix, insulationWiresMohm: m.wires, insulationEarthMohm: m.earth });
+                  updateCheck(c().id, { matrix, insulationWiresMohm: m.wires, insulationEarthMohm: m.earth });
                 }} />
               </div>
             )}
-          </For>
+          </Index>
           <Show when={!ro()}>
             <button type="button" class="button secondary" onClick={() => set({ checks: [...cable().checks, new_check((props.listing.settings ?? {}) as Record<string, unknown>)] })}>Ajouter une vérification</button>
           </Show>
         </fieldset>
         <fieldset class="fieldset">
           <legend>Interventions</legend>
-          <For each={cable().events}>
+          <Index each={cable().events}>
             {(ev) => (
               <div class="field-row">
-                <select aria-label="Nature de l’intervention" class="input select" disabled={ro()} value={ev.kind} onChange={(e) => set({ events: cable().events.map((x) => (x.id === ev.id ? { ...x, kind: e.currentTarget.value } : x)) })}>
+                <select aria-label="Nature de l’intervention" class="input select" disabled={ro()} value={ev().kind} onChange={(e) => set({ events: cable().events.map((x) => (x.id === ev().id ? { ...x, kind: e.currentTarget.value } : x)) })}>
                   <For each={Object.entries(EVENT_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
                 </select>
-                <input aria-label="Description de l’intervention" class="input" readOnly={ro()} value={ev.description} onInput={(e) => set({ events: cable().events.map((x) => (x.id === ev.id ? { ...x, description: e.currentTarget.value } : x)) })} />
+                <input aria-label="Description de l’intervention" class="input" readOnly={ro()} value={ev().description} onInput={(e) => set({ events: cable().events.map((x) => (x.id === ev().id ? { ...x, description: e.currentTarget.value } : x)) })} />
               </div>
             )}
-          </For>
+          </Index>
           <Show when={!ro()}>
             <button type="button" class="button secondary" onClick={() => set({ events: [...cable().events, { id: crypto.randomUUID(), kind: 'reparation', date: new Date().toISOString().slice(0, 10), description: '', agent: '', entity: '' }] })}>Ajouter une intervention</button>
           </Show>
@@ -397,9 +410,15 @@ function CableEditor(props: {
             <button type="button" class="button primary" disabled={busy()} onClick={() => void save()}>Enregistrer</button>
             <Show when={item()}><button type="button" class="button danger" disabled={busy()} onClick={() => void remove()}>Supprimer</button></Show>
           </Show>
-          <Show when={item()}><button type="button" class="button secondary" onClick={() => setPdfs(true)}>Fiches PDF</button></Show>
+          <Show when={item()}>
+            <button type="button" class="button secondary" onClick={() => setPdfs(true)}>Fiches PDF</button>
+            <button type="button" class="button secondary" onClick={() => setHistory(true)}>Historique de la fiche</button>
+          </Show>
         </div>
       </div>
+      <Show when={history() && item()}>
+        <CableHistory projectId={props.project.id} id={item()!.id} onClose={() => setHistory(false)} />
+      </Show>
       <Show when={pdfs()}>
         <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} books={props.books} onClose={() => setPdfs(false)} />
       </Show>

@@ -5,6 +5,7 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
+import { PrintButton } from '../ui/print_action';
 import { user } from '../session';
 import { BUS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
@@ -322,6 +323,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             <Show when={item()}><button type="button" class="button danger" onClick={() => setDeleting(true)}>Supprimer</button></Show>
           </Show>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void pdf()}>PDF</button>
+          <PrintButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} disabled={busy()} />
         </div>
       </div>
     </Modal>

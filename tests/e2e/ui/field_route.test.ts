@@ -1,0 +1,258 @@
+// A cable's route against the real core: sections and junction boxes typed key by key, the diagram and the
+// review following them, the rows reordered and saved, and the sheet's history; then a live bench reading
+// taken up after an hour on the bench, whose hourly alert opens the element voltages of its palier; and a
+// safety document sent to the print pipeline, which under `serve` (no window, no print dialog) offers the
+// PDF for download instead. Screens are photographed at tablet and laptop sizes and checked by axe-core.
+import { test, expect, type Page } from '@playwright/test';
+import AxeBuilder from '@axe-core/playwright';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { serve, artifact, page_ipc, reload_signed_out, type Served } from './server';
+
+const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
+
+let served: Served;
+let page: Page;
+let projectId = '';
+let bench: ChildProcess | null = null;
+
+test.describe.configure({ mode: 'serial' });
+test.setTimeout(120_000);
+
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
+
+async function shots(name: string) {
+  for (const [w, h] of [[768, 1024], [1366, 768]]) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.screenshot({ path: artifact(`field-route-${name}-${w}x${h}.png`) });
+  }
+  const axe = await new AxeBuilder({ page }).analyze();
+  const serious = axe.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), name).toEqual([]);
+}
+
+async function openFolder(name: RegExp) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  // From a folder, back to the project page; from the list (once loaded), into the project.
+  const back = page.locator('.page-back').getByRole('button', { name: 'Poste 77 Vémars' });
+  const card = page.getByRole('button', { name: /VEM-77/ });
+  await expect(back.or(card)).toBeVisible();
+  if (await back.count()) await back.click();
+  else await card.click();
+  await page.locator('#content').getByRole('button', { name }).click();
+}
+
+test.beforeAll(async ({ browser }) => {
+  served = await serve({ exportDir: true });
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' });
+  page = await context.newPage();
+  await page.goto(served.address);
+  expect((await ipc('create_admin', { input: ADMIN })).ok).toBeTruthy();
+  await reload_signed_out(page);
+  await page.getByLabel('Identifiant').fill(ADMIN.username);
+  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
+  await page.getByRole('button', { name: 'Se connecter' }).click();
+  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
+  const project = await ipc('save_project', {
+    input: { id: null, revision: null, name: 'Poste 77 Vémars', number: 'VEM-77', companyId: null, status: 'active', details: { line: 'Paris à Lille' } },
+  });
+  projectId = project.ok;
+  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
+    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
+  await record('site', null, { name: 'Base Nord' });
+  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
+  await record('installation', site.id, { name: 'PRS 77', centres: JSON.stringify([{ id: 'c1', n: 'Centre 1', pk: '', de: '', a: '' }]) });
+});
+
+test.afterAll(async () => {
+  bench?.kill();
+  await page?.context().close();
+  served?.stop();
+});
+
+test('a cable’s sections and boxes are typed, drawn, reviewed, reordered, saved and found in its history', async () => {
+  await openFolder(/Fiches câbles/);
+  await page.getByRole('button', { name: 'Nouveau câble' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau câble' }).getByRole('button', { name: 'Créer la fiche' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau câble' }).getByLabel('Nom du câble').fill('C21');
+  const c = page.getByRole('dialog', { name: 'C21' });
+  await c.getByLabel('Type de câble').selectOption({ label: 'ZPFU 2P 1 mm²' });
+  // A decimal length typed key by key keeps its comma until the field is left.
+  await c.getByLabel('Longueur (m)', { exact: true }).first().pressSequentially('600,5');
+  await expect(c.getByLabel('Longueur (m)', { exact: true }).first()).toHaveValue('600,5');
+  await c.getByLabel('Longueur (m)', { exact: true }).first().press('Tab');
+  await c.getByLabel('PK', { exact: true }).first().fill('12+1');
+  await c.getByLabel('PK', { exact: true }).first().press('Tab');
+  await c.getByLabel('Destination · centre').fill('Centre 1');
+
+  const diagram = c.getByTestId('cable-diagram');
+  await expect(diagram).toContainText('raccordement ?');
+  await expect(diagram).toContainText('PK 12+001');
+  await expect(diagram).toContainText('600,5 m');
+  await c.getByRole('button', { name: 'Ajouter un tronçon' }).click();
+  await c.getByRole('button', { name: 'Ajouter un tronçon' }).click();
+  const t1 = c.getByRole('group', { name: 'Tronçon 1' });
+  const t2 = c.getByRole('group', { name: 'Tronçon 2' });
+  // Typed one key at a time: the row keeps its focus while the sheet changes under it.
+  await t1.getByLabel('Fabricant').pressSequentially('Nexans');
+  await expect(t1.getByLabel('Fabricant')).toHaveValue('Nexans');
+  await t1.getByLabel('Longueur (m)').pressSequentially('250');
+  await t1.getByLabel('Longueur (m)').press('Tab');
+  await t2.getByLabel('Longueur (m)').pressSequentially('300');
+  await t2.getByLabel('Longueur (m)').press('Tab');
+  await t2.getByLabel('Raccordement').fill('RLE');
+  await expect(diagram.getByTestId('cable-diagram-segment')).toHaveCount(2);
+  await expect(diagram.getByTestId('cable-diagram-junction')).toHaveText('BJ ?');
+  await expect(c.getByTestId('cable-junctions-lacking')).toHaveText('2 tronçons demandent 1 boîte de jonction : 1 à saisir.');
+  // The core's review of the route: the sections do not add up to the cable.
+  await expect(c.getByTestId('cable-review')).toContainText(/Les tronçons totalisent 550 m pour un câble de 60[01] m\./);
+
+  await c.getByRole('button', { name: 'Ajouter les BJ manquantes' }).click();
+  const bj = c.getByRole('group', { name: 'BJ 1' });
+  await bj.getByLabel('PK').pressSequentially('12+34');
+  await bj.getByLabel('PK').press('Tab');
+  await expect(bj.getByLabel('PK')).toHaveValue('12+034');
+  await bj.getByLabel('Monteur').pressSequentially('Léa Petit');
+  await expect(bj.getByLabel('Monteur')).toHaveValue('Léa Petit');
+  await expect(diagram.getByTestId('cable-diagram-junction')).toHaveText('BJ 112+034');
+  await t2.getByLabel('Longueur (m)').fill('350,5');
+  await t2.getByLabel('Longueur (m)').press('Tab');
+  await expect(c.getByTestId('cable-review')).not.toContainText('Les tronçons totalisent');
+
+  // The insulation matrix keeps its cell while a value is typed.
+  await c.getByRole('button', { name: 'Ajouter une vérification' }).click();
+  const cell = c.getByRole('group', { name: 'Matrice d’isolement' }).getByLabel('2/1');
+  await cell.pressSequentially('>500');
+  await expect(cell).toHaveValue('>500');
+  await shots('matrix');
+  await diagram.scrollIntoViewIfNeeded();
+  await shots('diagram');
+
+  await c.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByTestId('cable-note')).toContainText('Câble « C21 » enregistré');
+  let stored = (await ipc('cable_list', { projectId })).ok.items[0];
+  expect(stored.cable.lengthM).toBe(600.5);
+  expect(stored.cable.segments.map((s: { lengthM: number; manufacturer: string }) => [s.lengthM, s.manufacturer])).toEqual([[250, 'Nexans'], [350.5, '']]);
+  expect(stored.cable.junctions.map((j: { pkKm: number; fitter: string }) => [j.pkKm, j.fitter])).toEqual([[12.034, 'Léa Petit']]);
+
+  // Reopened: the second section goes first and gets a lot; saved again, the history lists both revisions.
+  await page.getByRole('button', { name: 'C21' }).click();
+  const again = page.getByRole('dialog', { name: 'C21' });
+  await again.getByRole('group', { name: 'Tronçon 2' }).getByRole('button', { name: 'Monter' }).click();
+  await expect(again.getByRole('group', { name: 'Tronçon 1' }).getByLabel('Longueur (m)')).toHaveValue('350.5');
+  await again.getByRole('group', { name: 'Tronçon 1' }).getByLabel('Lot de fabrication').fill('L-2026-07');
+  await expect(again.getByTestId('cable-diagram')).toContainText('T1 · 350,5 m');
+  await again.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByTestId('cable-note')).toContainText('Câble « C21 » enregistré');
+  stored = (await ipc('cable_list', { projectId })).ok.items[0];
+  expect(stored.cable.segments.map((s: { lengthM: number; lot: string }) => [s.lengthM, s.lot])).toEqual([[350.5, 'L-2026-07'], [250, '']]);
+
+  await page.getByRole('button', { name: 'C21' }).click();
+  await page.getByRole('dialog', { name: 'C21' }).getByRole('button', { name: 'Historique de la fiche' }).click();
+  const history = page.getByRole('dialog', { name: 'Historique de la fiche' });
+  const versions = history.getByRole('list', { name: 'Versions de la fiche' }).locator(':scope > li');
+  await expect(versions).toHaveCount(2);
+  await expect(versions.nth(0)).toContainText(/^Révision 2 · \d{2}\/\d{2}\/\d{4} à \d{2}:\d{2}/);
+  await expect(versions.nth(0)).toContainText('Tronçons : 1 modifié(s)');
+  await expect(versions.nth(1)).toContainText('Fiche créée');
+  await shots('history');
+  await history.getByRole('button', { name: 'Fermer' }).click();
+  await page.getByRole('dialog', { name: 'C21' }).getByRole('button', { name: 'Fermer' }).click();
+});
+
+function frame(state: number, volts: number, hours: number, minutes: number): string {
+  const p = (n: number, w: number) => String(n).padStart(w, '0');
+  return `${state}000000${p(20, 3)}0500${p(420, 4)}000${p(Math.round(volts * 10), 4)}0${hours}${p(minutes, 2)}${p(0, 4)}0X`;
+}
+
+async function send(feed: string, text: string, times: number) {
+  const writer = spawn('sh', ['-c', `i=0; while [ $i -lt ${times} ]; do printf '\\001%s\\002' "$1" > ${feed}; sleep 1.1; i=$((i+1)); done`, 'sh', text]);
+  await new Promise((r) => writer.on('exit', r));
+}
+
+test('a reading taken up after an hour on the bench raises the hourly alert, which opens that palier’s element voltages', async () => {
+  const dir = join(served.home, 'bench');
+  mkdirSync(dir, { recursive: true });
+  const port = join(dir, 'ttyBANC');
+  const feed = join(dir, 'ttyFEED');
+  bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
+  await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
+  await openFolder(/Décharges batteries/);
+  await page.getByRole('button', { name: 'Nouvel essai' }).click();
+  const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
+  await d.getByLabel('Port série').fill(port);
+  await d.getByRole('button', { name: 'Lire le banc' }).click();
+  await expect(d.getByTestId('bench-status')).toBeVisible();
+  await send(feed, frame(2, 52.1, 0, 0), 3);
+  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52.1 V · 20 A');
+  await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
+  await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
+
+  // Taken up again while the bench says 1 h 02 min: the curve goes on from there and the hour's reading is due.
+  await d.getByRole('button', { name: 'Reprendre' }).click();
+  await expect(d.getByTestId('bench-status')).toBeVisible();
+  await send(feed, frame(2, 50.2, 1, 2), 3);
+  const hourly = d.getByTestId('bench-hourly');
+  await expect(hourly).toContainText('1 h de décharge : relevé des éléments');
+  await expect(hourly).toContainText('(palier « Après 1 heure de décharge »)');
+  await shots('hourly');
+  await hourly.getByRole('button', { name: 'Ouvrir les tensions des éléments' }).click();
+  await expect(hourly).toHaveCount(0);
+  await expect(d.getByLabel('Palier', { exact: true })).toHaveValue('1');
+  await expect(d.getByRole('group', { name: 'Branche 1 · Après 1 heure de décharge' })).toBeVisible();
+  await expect(d.getByLabel('Branche 1 élément 1', { exact: true })).toBeFocused();
+  await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
+  await expect(d.getByRole('button', { name: 'Reprendre' })).toBeVisible();
+  // Saved on this workstation with the curve taken up at the bench's time.
+  await expect.poll(async () => {
+    const saved = (await ipc('battery_test_list', { projectId })).ok.items[0]?.doc;
+    return (saved?.enregistrements?.[0]?.points as number[][] | undefined)?.at(-1)?.[0] ?? 0;
+  }).toBeGreaterThanOrEqual(3720);
+  await d.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('a safety document goes through the print pipeline; with no print dialog under serve its PDF is offered for download', async () => {
+  await openFolder(/Sécurité/);
+  await page.getByRole('button', { name: 'Nouveau document' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau document de sécurité' }).getByRole('button', { name: 'Installation en service' }).click();
+  const d = page.getByRole('dialog', { name: /Installation en service/ });
+  // What the page holds when it asks the window for the print dialog, noted as the request leaves.
+  await page.evaluate(() => {
+    const original = window.fetch.bind(window);
+    const w = window as unknown as { __atPrint?: unknown };
+    window.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+      if (typeof init?.body === 'string' && init.body.includes('"print_ite"')) {
+        const images = [...document.querySelectorAll<HTMLImageElement>('#document-print-pages img')];
+        w.__atPrint = {
+          printing: document.body.classList.contains('printing-document'), images: images.length,
+          sizes: images.map((i) => `${i.style.width} ${i.style.height} ${i.style.getPropertyValue('page')}`),
+          rules: document.getElementById('document-print-style')?.textContent ?? '',
+        };
+      }
+      return original(input, init);
+    };
+  });
+  await d.getByRole('button', { name: 'Imprimer' }).click();
+  const fallback = d.getByTestId('print-fallback');
+  // No window under serve: the core says so in its own words, shown as they come, and the toast says it too.
+  await expect(fallback).toContainText('current webview is not a WebviewWindow Le PDF reste disponible');
+  await expect(page.getByText('current webview is not a WebviewWindow', { exact: true })).toBeVisible();
+  const atPrint = await page.evaluate(() => (window as unknown as { __atPrint?: { printing: boolean; images: number; sizes: string[]; rules: string } }).__atPrint ?? null);
+  expect(atPrint).not.toBeNull();
+  expect(atPrint!.printing).toBe(true);
+  expect(atPrint!.images).toBeGreaterThanOrEqual(1);
+  expect(atPrint!.sizes[0]).toBe('297mm 210mm qv-print-0');
+  expect(atPrint!.rules).toContain('@page qv-print-0 { size: 297.00mm 210.00mm; margin: 0; }');
+  // Everything prepared for the print is gone once the window said no.
+  expect(await page.evaluate(() => [
+    document.body.classList.contains('printing-document'), !!document.getElementById('document-print-pages'), !!document.getElementById('document-print-style'),
+  ])).toEqual([false, false, false]);
+  await shots('print-fallback');
+  const [download] = await Promise.all([page.waitForEvent('download'), fallback.getByRole('link', { name: 'Télécharger le PDF' }).click()]);
+  expect(download.suggestedFilename()).toMatch(/^Poste 77 Vémars - Installation en service.*\.pdf$/);
+  const file = join(served.home, 'printed.pdf');
+  await download.saveAs(file);
+  execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
+  await d.getByRole('button', { name: 'Fermer' }).click();
+});
