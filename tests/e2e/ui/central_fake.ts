@@ -1,10 +1,11 @@
 // The central account's peers for the browser tests, on one loopback HTTP server (the same protocol as
 // tests/fakes/identity_server.hpp): OpenID discovery, key set, authorisation with PKCE S256 (302 back to the
 // program's loopback listener), token grants with EdDSA identity tokens, and the platform's account routes
-// (devices, session, offline permit, sessions, photo).
+// (devices, session, offline permit, sessions, photo), and the replication routes of central_sync.ts.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { SyncStore } from './central_sync';
 
 const CLIENT_ID = 'xnkkxlsgzg-cmndebx';
 
@@ -29,6 +30,11 @@ function body_of(req: IncomingMessage): Promise<string> {
 export interface CentralFake {
   url: string;
   issuer: string;
+  /** The signed-in account's id and the organisation it works in. */
+  account: string;
+  organization: string;
+  /** The replication side of the platform. */
+  sync: SyncStore;
   settings(): Record<string, unknown>;
   close(): Promise<void>;
 }
@@ -49,6 +55,7 @@ export async function central_fake(): Promise<CentralFake> {
     permissions: [],
     organizations: [{ id: organization, name: 'Maintenance Est' }],
   };
+  const sync = new SyncStore(organization);
   const codes = new Map<string, { challenge: string; redirect: string; nonce: string }>();
   let serial = 0;
   let access = '';
@@ -118,7 +125,7 @@ export async function central_fake(): Promise<CentralFake> {
       return json(res, 400, { error: 'invalid_grant' });
     }
     if (u.pathname === '/v1/devices' && signedIn(req)) {
-      device = 'appareil-1';
+      device = '44444444-4444-4444-8444-444444444444';
       proof = 'preuve-1';
       return json(res, 200, { deviceId: device, proof });
     }
@@ -149,6 +156,24 @@ export async function central_fake(): Promise<CentralFake> {
       });
     }
     if (u.pathname === '/v1/account/photo') return json(res, 200, {});
+    if (/^\/v1\/(sync\/|projects\/deleted$|cahier-vt\/purged$|missions\/purged$)/.test(u.pathname)) {
+      let body: unknown;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        return json(res, 422, { error: 'unreadable' });
+      }
+      const reply = await sync.answer(u.pathname, body as Record<string, unknown>, {
+        accountId: account,
+        name: principal.firstName,
+        deviceId: device,
+      });
+      if (reply.body === undefined) {
+        res.writeHead(reply.status);
+        return res.end();
+      }
+      return json(res, reply.status, reply.body);
+    }
     return json(res, 404, { error: 'not_found' });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -156,6 +181,9 @@ export async function central_fake(): Promise<CentralFake> {
   return {
     url,
     issuer: `${url}/auth`,
+    account,
+    organization,
+    sync,
     settings: () => ({
       apiBase: url,
       issuer: `${url}/auth`,
