@@ -35,6 +35,10 @@ export interface CentralFake {
   organization: string;
   /** The replication side of the platform. */
   sync: SyncStore;
+  /** The lifetime given to the next access tokens, in seconds. */
+  tokenLifetime: number;
+  /** While set, the identity server refuses to renew the tokens (the session must be opened again). */
+  refuseRefresh: boolean;
   settings(): Record<string, unknown>;
   close(): Promise<void>;
 }
@@ -74,7 +78,7 @@ export async function central_fake(): Promise<CentralFake> {
     serial += 1;
     access = `acces-${serial}`;
     refresh = `renouvellement-${serial}`;
-    return { access_token: access, refresh_token: refresh, token_type: 'Bearer', expires_in: 3600 };
+    return { access_token: access, refresh_token: refresh, token_type: 'Bearer', expires_in: self.tokenLifetime };
   };
 
   const server = createServer(async (req, res) => {
@@ -121,7 +125,9 @@ export async function central_fake(): Promise<CentralFake> {
         const signature = b64url(sign(null, Buffer.from(`${head}.${claims}`), idKeys.privateKey));
         return json(res, 200, { ...issue(), id_token: `${head}.${claims}.${signature}` });
       }
-      if (form.get('grant_type') === 'refresh_token' && form.get('refresh_token') === refresh) return json(res, 200, issue());
+      if (form.get('grant_type') === 'refresh_token' && form.get('refresh_token') === refresh && !self.refuseRefresh) {
+        return json(res, 200, issue());
+      }
       return json(res, 400, { error: 'invalid_grant' });
     }
     if (u.pathname === '/v1/devices' && signedIn(req)) {
@@ -178,8 +184,10 @@ export async function central_fake(): Promise<CentralFake> {
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  return {
+  const self: CentralFake = {
     url,
+    tokenLifetime: 3600,
+    refuseRefresh: false,
     issuer: `${url}/auth`,
     account,
     organization,
@@ -192,4 +200,5 @@ export async function central_fake(): Promise<CentralFake> {
     }),
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+  return self;
 }

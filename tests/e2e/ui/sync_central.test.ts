@@ -7,7 +7,8 @@
 // platform refuses shows the hint of its receipt code. Then "Mon travail" on the bound profile: a mission the
 // manager entrusted on the platform, already begun on the agent's other device, is read-only here until it is
 // taken over, and the entry saved after the take-over reaches the platform with this device's hold.
-// Screenshots at 1366×768 and 768×1024; axe-core.
+// Last, a session the identity server no longer renews: the central view asks for a new sign-in and the control
+// stops its automatic runs while the operations stay listed. Screenshots at 1366×768 and 768×1024; axe-core.
 import { expect, test, type Page } from '@playwright/test';
 import { randomUUID } from 'node:crypto';
 import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
@@ -254,4 +255,39 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
       | undefined;
   await expect.poll(() => mine()?.claim, { timeout: 30_000 }).toBe(2);
   expect(mine()?.device).not.toBe(phone);
+});
+
+test('a central session that must be opened again stops the automatic runs; the operations stay listed', async ({ page, context }) => {
+  // Short-lived tokens: every central call renews them first.
+  fake.tokenLifetime = 10;
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await central_sign_in(page, context, served!);
+  const button = page.getByTestId('sync-button');
+  await expect.poll(() => fake.sync.seen.includes('/v1/sync/push') || fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect(button).toHaveText('Synchronisation');
+
+  // A project saved while the platform is down: its run fails and the operation waits.
+  fake.sync.down = 503;
+  await ok(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste de Nancy', number: 'NC-2026-03', companyId: null, status: 'active', details: {} },
+  });
+  await nudge(page);
+  await expect(button).toHaveText('Synchronisation à reprendre · 1');
+
+  // The identity server then refuses the renewal: the connection check reports it.
+  fake.refuseRefresh = true;
+  await page.getByTestId('connection-pill').click();
+  await expect(page.getByTestId('connection-pill')).toContainText('Action requise');
+  await expect(page.getByText('Reconnectez-vous au compte central')).toBeVisible();
+  // The platform is back and the 10 s delay runs out: still no automatic run, through ticks, focus and changes.
+  fake.sync.down = null;
+  const asked = fake.sync.seen.length;
+  await page.waitForTimeout(11_000);
+  await nudge(page);
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.waitForTimeout(1_000);
+  expect(fake.sync.seen.slice(asked)).toEqual([]);
+  await expect(button).toHaveText('Synchronisation à reprendre · 1');
+  expect(await axe(page)).toEqual([]);
+  await screens(page, 'reauthentication');
 });

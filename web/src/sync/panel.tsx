@@ -9,7 +9,7 @@ import { flush_pending_saves, flush_protected_entries } from '../registries';
 import { Modal } from '../ui/modal';
 import { SyncControl, TICK_MS, type SyncState } from './control';
 import { differences, shown_value, type Difference } from './diff';
-import { TEXTS, button_label, conflict_title, count_line, kind_label, operation_hint, status_label, technical_summary } from './texts';
+import { TEXTS, button_label, button_name, conflict_title, count_line, kind_label, operation_hint, status_label, technical_summary } from './texts';
 import { publish_sync, sync_allowed, sync_online } from './inputs';
 import { OnlineWatch } from './wiring';
 import '../tools/tools.css';
@@ -215,7 +215,7 @@ export function SyncButton() {
         type="button"
         class="sync-button"
         classList={{ 'sync-failed': state().lastFailed, 'sync-running': state().running }}
-        aria-label="Synchronisation projets et fiches"
+        aria-label={button_name(label())}
         title={label()}
         data-testid="sync-button"
         onClick={() => {
