@@ -183,6 +183,8 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
 test('"Mon travail" on the bound profile: a mission held on another device is read-only until taken over here', async ({ page, context }) => {
   await page.setViewportSize({ width: 768, height: 1024 });
   await central_sign_in(page, context, served!, { terrain: true });
+  // The first run brings the right to create projects.
+  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
   const me = fake.account;
   // The project and its VT book, sent to the platform.
   const projectId: string = await ok(page, 'save_project', {
@@ -263,7 +265,7 @@ test('a central session that must be opened again stops the automatic runs; the 
   await page.setViewportSize({ width: 1366, height: 768 });
   await central_sign_in(page, context, served!);
   const button = page.getByTestId('sync-button');
-  await expect.poll(() => fake.sync.seen.includes('/v1/sync/push') || fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
   await expect(button).toHaveText('Synchronisation');
 
   // A project saved while the platform is down: its run fails and the operation waits.
