@@ -61,7 +61,13 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
   );
   const lines = createInterface({ input: child.stdout! });
   const address = await new Promise<string | undefined>((resolve, reject) => {
-    lines.once('line', resolve);
+    // The keyring daemon, started by the session bus, may write its own variables on the same output first.
+    const take = (line: string) => {
+      if (!line.startsWith('http')) return;
+      lines.off('line', take);
+      resolve(line);
+    };
+    lines.on('line', take);
     child.once('exit', (code) => (code === 77 ? resolve(undefined) : reject(new Error(`serve exited with ${code}`))));
   });
   if (!address) {
