@@ -8,6 +8,7 @@ import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } fr
 import { accounts } from './api/accounts';
 import { local_mode, replace_user, sign_in, sign_out, user } from './session';
 import { show_error } from './ui/toast';
+import { counts_online } from './sync/wiring';
 
 const [view, setView] = createSignal<CentralView | null>(null);
 const [reconnect, setReconnect] = createSignal(false);
@@ -32,7 +33,7 @@ export function forget_reason() {
 
 /** The UI counts itself online when the browser has a network or the central view says it is online. */
 export function online(): boolean {
-  return browserOnline() || view()?.offline === false;
+  return counts_online(browserOnline(), view());
 }
 
 /** A view that opens the workspace: the photo is cached, the frame forgets the reconnect intent. */

@@ -61,7 +61,13 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
   );
   const lines = createInterface({ input: child.stdout! });
   const address = await new Promise<string | undefined>((resolve, reject) => {
-    lines.once('line', resolve);
+    // The keyring daemon, started by the session bus, may write its own variables on the same output first.
+    const take = (line: string) => {
+      if (!line.startsWith('http')) return;
+      lines.off('line', take);
+      resolve(line);
+    };
+    lines.on('line', take);
     child.once('exit', (code) => (code === 77 ? resolve(undefined) : reject(new Error(`serve exited with ${code}`))));
   });
   if (!address) {
@@ -93,9 +99,12 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
   };
 }
 
-/** Signs in through the central sign-in screen and the test's own browser tab, up to the dashboard. */
-export async function central_sign_in(page: Page, context: BrowserContext, served: CentralServed) {
-  await page.goto(served.address);
+/**
+ * Signs in through the central sign-in screen and the test's own browser tab, up to the dashboard (or, in the
+ * terrain layout, up to "Mon travail").
+ */
+export async function central_sign_in(page: Page, context: BrowserContext, served: CentralServed, options: { terrain?: boolean } = {}) {
+  await page.goto(served.address + (options.terrain ? '&terrain=1' : ''));
   await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
   const tab = await context.newPage();
   await tab.goto(await served.next_opened());
@@ -104,5 +113,5 @@ export async function central_sign_in(page: Page, context: BrowserContext, serve
   await expect(page.getByRole('heading', { name: 'Choisissez votre espace' })).toBeVisible();
   await expect(page.getByText('Maintenance Est')).toBeVisible();
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
-  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  await expect(page.getByRole('heading', { name: options.terrain ? 'Mon travail' : 'Tableau de bord', level: 1 })).toBeVisible();
 }

@@ -1,10 +1,11 @@
 // The central account's peers for the browser tests, on one loopback HTTP server (the same protocol as
 // tests/fakes/identity_server.hpp): OpenID discovery, key set, authorisation with PKCE S256 (302 back to the
 // program's loopback listener), token grants with EdDSA identity tokens, and the platform's account routes
-// (devices, session, offline permit, sessions, photo).
+// (devices, session, offline permit, sessions, photo), and the replication routes of central_sync.ts.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { SyncStore } from './central_sync';
 
 const CLIENT_ID = 'xnkkxlsgzg-cmndebx';
 
@@ -29,6 +30,15 @@ function body_of(req: IncomingMessage): Promise<string> {
 export interface CentralFake {
   url: string;
   issuer: string;
+  /** The signed-in account's id and the organisation it works in. */
+  account: string;
+  organization: string;
+  /** The replication side of the platform. */
+  sync: SyncStore;
+  /** The lifetime given to the next access tokens, in seconds. */
+  tokenLifetime: number;
+  /** While set, the identity server refuses to renew the tokens (the session must be opened again). */
+  refuseRefresh: boolean;
   settings(): Record<string, unknown>;
   close(): Promise<void>;
 }
@@ -49,6 +59,7 @@ export async function central_fake(): Promise<CentralFake> {
     permissions: [],
     organizations: [{ id: organization, name: 'Maintenance Est' }],
   };
+  const sync = new SyncStore(organization);
   const codes = new Map<string, { challenge: string; redirect: string; nonce: string }>();
   let serial = 0;
   let access = '';
@@ -67,7 +78,7 @@ export async function central_fake(): Promise<CentralFake> {
     serial += 1;
     access = `acces-${serial}`;
     refresh = `renouvellement-${serial}`;
-    return { access_token: access, refresh_token: refresh, token_type: 'Bearer', expires_in: 3600 };
+    return { access_token: access, refresh_token: refresh, token_type: 'Bearer', expires_in: self.tokenLifetime };
   };
 
   const server = createServer(async (req, res) => {
@@ -114,11 +125,13 @@ export async function central_fake(): Promise<CentralFake> {
         const signature = b64url(sign(null, Buffer.from(`${head}.${claims}`), idKeys.privateKey));
         return json(res, 200, { ...issue(), id_token: `${head}.${claims}.${signature}` });
       }
-      if (form.get('grant_type') === 'refresh_token' && form.get('refresh_token') === refresh) return json(res, 200, issue());
+      if (form.get('grant_type') === 'refresh_token' && form.get('refresh_token') === refresh && !self.refuseRefresh) {
+        return json(res, 200, issue());
+      }
       return json(res, 400, { error: 'invalid_grant' });
     }
     if (u.pathname === '/v1/devices' && signedIn(req)) {
-      device = 'appareil-1';
+      device = '44444444-4444-4444-8444-444444444444';
       proof = 'preuve-1';
       return json(res, 200, { deviceId: device, proof });
     }
@@ -149,13 +162,36 @@ export async function central_fake(): Promise<CentralFake> {
       });
     }
     if (u.pathname === '/v1/account/photo') return json(res, 200, {});
+    if (/^\/v1\/(sync\/|projects\/deleted$|cahier-vt\/purged$|missions\/purged$)/.test(u.pathname)) {
+      let body: unknown;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        return json(res, 422, { error: 'unreadable' });
+      }
+      const reply = await sync.answer(u.pathname, body as Record<string, unknown>, {
+        accountId: account,
+        name: principal.firstName,
+        deviceId: device,
+      });
+      if (reply.body === undefined) {
+        res.writeHead(reply.status);
+        return res.end();
+      }
+      return json(res, reply.status, reply.body);
+    }
     return json(res, 404, { error: 'not_found' });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  return {
+  const self: CentralFake = {
     url,
+    tokenLifetime: 3600,
+    refuseRefresh: false,
     issuer: `${url}/auth`,
+    account,
+    organization,
+    sync,
     settings: () => ({
       apiBase: url,
       issuer: `${url}/auth`,
@@ -164,4 +200,5 @@ export async function central_fake(): Promise<CentralFake> {
     }),
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+  return self;
 }

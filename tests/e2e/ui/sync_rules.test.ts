@@ -4,7 +4,7 @@ import { test, expect } from '@playwright/test';
 import { CHANGED, FAILED, SYNCED, SyncControl, backoff_ms, type SyncDeps } from '../../../web/src/sync/control';
 import { differences, flatten, same_json, shown_value } from '../../../web/src/sync/diff';
 import {
-  BLOCKED_HINT, RECEIPT_HINTS, TEXTS, button_label, conflict_title, count_line, kind_label, operation_hint, receipt_code,
+  BLOCKED_HINT, RECEIPT_HINTS, TEXTS, button_label, button_name, conflict_title, count_line, kind_label, operation_hint, receipt_code,
 } from '../../../web/src/sync/texts';
 import { EMPTY_STATUS, status_of, type SyncStatus } from '../../../web/src/api/sync';
 
@@ -313,6 +313,10 @@ test('values, hints, counts, labels and titles', () => {
   expect(status_of({ operations: 'x', reconciliationRequired: '2' })).toEqual({ operations: [], conflicts: [], reconciliationRequired: 0, pullIncomplete: false });
   expect([button_label(true, true, 3), button_label(false, true, 0), button_label(false, false, 2)]).toEqual([
     'Synchronisation en cours · 3', 'Synchronisation à reprendre', 'Synchronisation · 2',
+  ]);
+  // The accessible name keeps the words the button shows (a mismatch fails WCAG's label in name).
+  expect([button_name('Synchronisation'), button_name('Synchronisation à reprendre · 1')]).toEqual([
+    'Synchronisation projets et fiches', 'Synchronisation projets et fiches · Synchronisation à reprendre · 1',
   ]);
   const c = (data: unknown) => ({ operationId: 'o', local: { payload: { data } } });
   expect([conflict_title(c({ title: 'PV', name: 'N' })), conflict_title(c({ title: ' ', name: 'N' })), conflict_title(c(null))]).toEqual([

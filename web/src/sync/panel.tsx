@@ -1,6 +1,6 @@
 // The synchronisation control of the top bar (central mode): its button, the 5 s tick and the triggers, and the
 // dialog with the operations kept here, the conflicts to settle and the reconciliation after a restoration.
-import { For, Show, createEffect, createMemo, createSignal, on, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
 import RefreshCw from 'lucide-solid/icons/refresh-cw';
 import { sync_api, type SyncConflict, type SyncOperation } from '../api/sync';
 import { message_of } from '../bridge';
@@ -9,8 +9,9 @@ import { flush_pending_saves, flush_protected_entries } from '../registries';
 import { Modal } from '../ui/modal';
 import { SyncControl, TICK_MS, type SyncState } from './control';
 import { differences, shown_value, type Difference } from './diff';
-import { TEXTS, button_label, conflict_title, count_line, kind_label, operation_hint, status_label, technical_summary } from './texts';
+import { TEXTS, button_label, button_name, conflict_title, count_line, kind_label, operation_hint, status_label, technical_summary } from './texts';
 import { publish_sync, sync_allowed, sync_online } from './inputs';
+import { OnlineWatch } from './wiring';
 import '../tools/tools.css';
 import './sync.css';
 
@@ -197,17 +198,14 @@ export function SyncButton() {
     void control.tick();
     timer = setInterval(() => void control.tick(), TICK_MS);
   });
-  // The workspace passing from offline to online.
-  createEffect(
-    on(sync_online, (now, before) => {
-      if (before === false && now) control.on_back_online();
-    }),
-  );
+  // The workspace passing from offline to online (the browser's network or the central view's answer).
+  const watch = new OnlineWatch(() => control.on_back_online());
+  createEffect(() => watch.see(sync_online()));
   onCleanup(() => {
     clearInterval(timer);
     for (const [name, f] of listeners) window.removeEventListener(name, f);
     control.dispose();
-    publish_sync({ operations: [], conflicts: [], reconciliationRequired: 0 }, false, false);
+    publish_sync(null, false, false);
   });
 
   const label = () => button_label(state().running, state().lastFailed, state().status.operations.length);
@@ -217,7 +215,7 @@ export function SyncButton() {
         type="button"
         class="sync-button"
         classList={{ 'sync-failed': state().lastFailed, 'sync-running': state().running }}
-        aria-label="Synchronisation projets et fiches"
+        aria-label={button_name(label())}
         title={label()}
         data-testid="sync-button"
         onClick={() => {

@@ -84,6 +84,16 @@ export function button_label(running: boolean, failed: boolean, operations: numb
   return operations > 0 ? `${base} · ${operations}` : base;
 }
 
+export const BUTTON_NAME = 'Synchronisation projets et fiches';
+
+/**
+ * The button's accessible name: its own name, followed by what it reads whenever that text is not already part of
+ * it, so that the words a person sees are the words a voice command or a screen reader finds.
+ */
+export function button_name(label: string): string {
+  return BUTTON_NAME.includes(label) ? BUTTON_NAME : `${BUTTON_NAME} · ${label}`;
+}
+
 export function conflict_title(c: SyncConflict): string {
   const data = c.local?.payload?.data as Record<string, unknown> | undefined;
   const pick = (k: string) => (data && typeof data[k] === 'string' && (data[k] as string).trim() ? (data[k] as string) : null);
