@@ -363,9 +363,10 @@ TEST_F(FileRepairs, DocumentsDeletedBeforeThePlatformTookThemAreWithdrawn) {
                         Case{"still active", false, false, false}}) {
     SetUp();
     store_document(c.deleted_here);
-    if (c.accepted_once)
+    if (c.accepted_once) {
       ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
                               kDocument, document_state(false)));
+    }
     insert(d0, "project_document", document_operation(d0, std::nullopt), "rejected", "invalid");
     insert(d1, "project_document", document_operation(d1, d0), "pending");
     insert(after, "fiche_maintenance", maintenance_operation(after, kProject, d1), "pending");
@@ -413,10 +414,11 @@ TEST_F(FileRepairs, DocumentsThePlatformHoldsDeletedGoWithTheirPurgedFilesNothin
           "INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,'t')", new_id(),
           kProject, qv::json::to_json(document_naming(kSource))));
     }
-    if (c.named_by == "plan")
+    if (c.named_by == "plan") {
       ASSERT_TRUE(db->execute("INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES(?1,?2,1,"
                               "?3,'t')",
                               new_id(), kProject, json{{"sources", json::array({{{"id", kSource}}})}}.dump()));
+    }
     ASSERT_TRUE(repair_project_document_bases(*db)) << c.name;
     EXPECT_EQ(status(doc), c.document_status) << c.name;
     EXPECT_EQ(status(c0), c.chunk_status) << c.name;
