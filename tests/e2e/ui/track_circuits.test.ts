@@ -252,6 +252,11 @@ test('a UM71 C sheet: straps in their pairs, 25 relevés on two measures pages, 
   const saved = await ipc('maintenance_save', { projectId, id: stored.id, expectedRevision: stored.revision, sheet: { ...stored.sheet, releves: [...stored.sheet.releves, ...more] } });
   expect(saved.error).toBeUndefined();
   await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
+  // The list read after the page's own save may predate the save above: it is read again, as another
+  // window's change would have it, before the sheet is opened.
+  const relisted = page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes('"maintenance_list"'));
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-maintenance-changed')));
+  await relisted;
   await page.getByRole('region', { name: 'Circuits de voie UM71 C SEI 430' }).getByRole('button', { name: /^Z1310A/ }).click();
   await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
   await page.screenshot({ path: artifact('track-circuits-03-um71c-1366.png') });
