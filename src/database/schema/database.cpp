@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
@@ -104,17 +103,12 @@ Result<std::int64_t> migrate(Connection& conn) {
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   Transaction tx(conn);
-  // Rows changed while the keys are off, the rows the auxiliary tables fill in and the triggers included.
-  const std::int64_t changes_before = sqlite3_total_changes64(conn.handle());
   std::int64_t version = TRY(current_schema_version(conn));
-  bool schema_changed = false;
   if (TRY(is_retired_labels_version(conn, version))) {
     TRY(retire_labels_version(conn));
     version = kSchemaVersion;
-    schema_changed = true;
   }
   if (version > kSchemaVersion) return storage(kNewerVersionMessage);
-  if (version < kSchemaVersion) schema_changed = true;
   TRY(apply_migrations(conn, version));
   TRY(apply_auxiliary_schema(conn));
   TRY(drop_abandoned_cahier_starts(conn));
@@ -124,16 +118,10 @@ Result<std::int64_t> migrate(Connection& conn) {
       "WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL;"
       "DELETE FROM interventions;"
       "DELETE FROM equipment;"));
-  // The check reads every table: it runs only when this open may have broken a reference, that is when a
-  // script ran or a fix-up changed a row with the keys off. Every other write of the program runs with
-  // the keys on, so a database left at the current version by a plain open has nothing new to find.
-  const bool rows_changed = sqlite3_total_changes64(conn.handle()) != changes_before;
-  if (schema_changed || rows_changed) {
-    auto violations = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check"));
-    if (violations > 0) {
-      TRY(tx.rollback());
-      return storage(kForeignKeyMessage);
-    }
+  auto violations = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check"));
+  if (violations > 0) {
+    TRY(tx.rollback());
+    return storage(kForeignKeyMessage);
   }
   TRY(tx.commit());
   return version;

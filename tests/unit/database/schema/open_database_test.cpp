@@ -259,49 +259,16 @@ TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='fiches_travail'"), 0);
 }
 
-// The whole-database key check runs when the open itself may have broken a reference: a script ran, or a
-// fix-up changed a row while the keys were off. A plain open at the current version skips it, so a
-// dangling row written by another tool with the keys off does not keep the user out.
-TEST_F(OpenDatabase, ForeignKeysAreCheckedWhenTheOpenChangedSomething) {
-  const std::string dangling = "PRAGMA foreign_keys=OFF;INSERT INTO geo_plans VALUES ('plan','missing-project',1,'{}','t');";
-  struct Case {
-    std::string name;
-    std::int64_t version;    // the version the file is left at before the open
-    std::string seed;        // written with the keys off
-    bool refused;
-  };
-  const std::vector<Case> cases = {
-      {"a migration checks", 59, dangling, true},
-      {"a fix-up that deletes a row checks", kSchemaVersion,
-       dangling + "INSERT INTO equipment VALUES ('e','missing-project','i','{}',1,'t','t');", true},
-      {"a plain open does not check", kSchemaVersion, dangling, false},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = dir_ / std::to_string(++n);
-    fs::create_directories(folder);
-    const fs::path file = folder / "quentrovia.sqlite";
-    if (c.version == kSchemaVersion) {
-      auto conn = open_database(file);
-      ASSERT_TRUE(conn);
-      ASSERT_TRUE(conn->execute_batch(c.seed));
-    } else {
-      build_at(file, c.version, [&](Connection& conn) { ASSERT_TRUE(conn.execute_batch(c.seed)); });
-    }
-    auto opened = open_database(file);
-    if (c.refused) {
-      ASSERT_FALSE(opened);
-      EXPECT_EQ(opened.error(), AppError::storage(std::string(kForeignKeyMessage)));
-      EXPECT_EQ(version_of(file), c.version);  // rolled back: no script and no fix-up kept
-      auto raw = Connection::open(file);
-      ASSERT_TRUE(raw);
-      EXPECT_EQ(count(*raw, "SELECT count(*) FROM geo_plans"), 1);
-    } else {
-      ASSERT_TRUE(opened) << opened.error().diagnostic();
-      EXPECT_EQ(count(*opened, "SELECT count(*) FROM geo_plans"), 1);
-    }
+TEST_F(OpenDatabase, ForeignKeyViolationsRollBackEveryOpen) {
+  {
+    auto conn = open_database(db());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA foreign_keys=OFF;"
+                                    "INSERT INTO geo_plans VALUES ('plan','missing-project',1,'{}','t');"));
   }
+  auto failed = open_database(db());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::storage(std::string(kForeignKeyMessage)));
 }
 
 TEST_F(OpenDatabase, ReferenceObjectsAreCopiedBesideTheBackup) {
