@@ -30,31 +30,14 @@ struct Replacement {
 };
 using Replacements = std::map<std::string, Replacement, std::less<>>;
 
-Result<Operation> read_operation(std::string_view text) {
-  auto operation = protocol::operation_from_json(text);
-  if (!operation) return fail(sync_invalid_error());
-  return std::move(*operation);
-}
-
-Status insert_with_base(Connection& tx, const Operation& operation, const std::optional<std::string>& base,
-                        const Clock& clock) {
-  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
-  return insert_outbox_operation(tx, operation, std::nullopt, clock);
-}
-
-Status supersede(Connection& tx, std::string_view operation_id) {
-  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", operation_id));
-  return {};
-}
-
 // The row's operation queued again under a new id, depending on `dependency`; the old row superseded, and
 // the map sends its id to the copy.
 Status requeue(Connection& tx, const std::string& old_id, Operation operation, const std::optional<std::string>& base,
                std::optional<Uuid> dependency, Replacements& replaced, const Clock& clock) {
   operation.operation_id = TRY(parse_sync_uuid(new_id()));
   operation.dependency = dependency;
-  TRY(insert_with_base(tx, operation, base, clock));
-  TRY(supersede(tx, old_id));
+  TRY(insert_outbox_operation_on_base(tx, operation, base, clock));
+  TRY(supersede_operation(tx, old_id));
   replaced.insert_or_assign(old_id, Replacement{operation.operation_id, operation.organization_id, operation.project_id});
   return {};
 }
@@ -115,7 +98,7 @@ Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clo
   Replacements replaced;
   std::int64_t count = 0;
   for (auto& [operation_id, text, base] : TRY(waiting_rows(tx))) {
-    Operation operation = TRY(read_operation(text));
+    Operation operation = TRY(read_stored_operation(text));
     if (!operation.dependency) continue;
     if (replaced.contains(operation.dependency->to_string())) {
       count += TRY(follow_replacement(tx, operation_id, operation, base, replaced, clock)) ? 1 : 0;
@@ -129,7 +112,7 @@ Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clo
         "'vt_already_started')",
         operation.dependency->to_string())));
     if (!start) continue;
-    const Operation refused = TRY(read_operation(std::get<0>(*start)));
+    const Operation refused = TRY(read_stored_operation(std::get<0>(*start)));
     if (refused.organization_id != operation.organization_id || refused.project_id != operation.project_id ||
         refused.payload.kind() != protocol::EntityKind::kCahierVtAct || std::get<1>(*start) != "start")
       continue;
@@ -147,7 +130,7 @@ Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
       "'source_incomplete' ORDER BY sequence")));
   Replacements replaced;
   for (auto& [operation_id, text, base] : rejected) {
-    Operation operation = TRY(read_operation(text));
+    Operation operation = TRY(read_stored_operation(text));
     const auto* document = operation.payload.get_if<protocol::ProjectDocument>();
     if (!document) return fail(sync_invalid_error());
     const std::string project = operation.project_id.to_string();
@@ -208,7 +191,7 @@ Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
           if (!state) return fail(sync_invalid_error());
           chunk.base_revision = state->revision;
         }
-        TRY(insert_with_base(tx, chunk, chunk_base, clock));
+        TRY(insert_outbox_operation_on_base(tx, chunk, chunk_base, clock));
         chain = chunk.operation_id;
       }
     }
@@ -216,7 +199,7 @@ Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
   }
   if (replaced.empty()) return {};
   for (auto& [operation_id, text, base] : TRY(waiting_rows(tx))) {
-    const Operation operation = TRY(read_operation(text));
+    const Operation operation = TRY(read_stored_operation(text));
     TRY(follow_replacement(tx, operation_id, operation, base, replaced, clock));
   }
   return {};

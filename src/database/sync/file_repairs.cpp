@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/received_chunks.hpp"
 #include "domain/encoding.hpp"
@@ -45,23 +46,6 @@ constexpr std::string_view kLocalPlanNaming =
 #define QV_RECEIPT_CODE(column)                                                                              \
   "CASE WHEN " column " IS NOT NULL AND json_valid(" column ") AND json_type(" column ",'$.code')='text' THEN " \
   "json_extract(" column ",'$.code') END"
-
-Result<Operation> read_operation(std::string_view text) {
-  auto operation = protocol::operation_from_json(text);
-  if (!operation) return fail(sync_invalid_error());
-  return std::move(*operation);
-}
-
-Status insert_with_base(Connection& tx, const Operation& operation, const std::optional<std::string>& base,
-                        const Clock& clock) {
-  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
-  return insert_outbox_operation(tx, operation, std::nullopt, clock);
-}
-
-Status supersede(Connection& tx, std::string_view operation_id) {
-  TRY(tx.execute("UPDATE sync_outbox SET status='superseded' WHERE operation_id=?1", operation_id));
-  return {};
-}
 
 Result<bool> names_source(Connection& tx, std::string_view sql, std::string_view project, std::string_view source) {
   return TRY(tx.query_row<bool>(sql, project, source));
@@ -115,7 +99,7 @@ Result<std::vector<Entry>> read_outbox(Connection& tx) {
                  entry.operation_id = TRY(row.get<std::string>(0));
                  entry.status = TRY(row.get<std::string>(1));
                  const std::string request = TRY(row.get<std::string>(2));
-                 entry.operation = TRY(read_operation(request));
+                 entry.operation = TRY(read_stored_operation(request));
                  entry.base = TRY(row.get<std::optional<std::string>>(3));
                  entry.receipt_code = TRY(row.get<std::optional<std::string>>(4));
                  out.push_back(std::move(entry));
@@ -157,7 +141,7 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
       }
     }
     if (withdrawn(entry)) {
-      TRY(supersede(tx, entry.operation_id));
+      TRY(supersede_operation(tx, entry.operation_id));
       replaced.insert_or_assign(entry.operation_id, resolved);
       continue;
     }
@@ -165,13 +149,13 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
     auto text = TRY(tx.query_optional<std::string>("SELECT request_json FROM sync_outbox WHERE operation_id=?1",
                                                    operation.dependency->to_string()));
     if (!text) continue;
-    const Operation before = TRY(read_operation(*text));
+    const Operation before = TRY(read_stored_operation(*text));
     if (before.organization_id != operation.organization_id || before.project_id != operation.project_id) continue;
     Operation copy = operation;
     copy.operation_id = TRY(parse_sync_uuid(new_id()));
     copy.dependency = resolved;
-    TRY(insert_with_base(tx, copy, entry.base, clock));
-    TRY(supersede(tx, entry.operation_id));
+    TRY(insert_outbox_operation_on_base(tx, copy, entry.base, clock));
+    TRY(supersede_operation(tx, entry.operation_id));
     replaced.insert_or_assign(entry.operation_id, copy.operation_id);
   }
   return {};
@@ -185,7 +169,7 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
       "SELECT operation_id,request_json FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND " QV_RECEIPT_CODE(
           "receipt_json") "='source_purged' ORDER BY sequence")));
   for (const auto& [rejected_id, text] : purged) {
-    const Operation rejected = TRY(read_operation(text));
+    const Operation rejected = TRY(read_stored_operation(text));
     // An earlier turn may have taken this row up already.
     if (TRY(tx.query_optional<std::string>("SELECT status FROM sync_outbox WHERE operation_id=?1", rejected_id)) !=
         std::optional<std::string>("rejected"))
@@ -244,11 +228,11 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
         "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked','rejected') "
         "ORDER BY sequence")));
     for (auto& [operation_id, request, base] : rows) {
-      Operation operation = TRY(read_operation(request));
+      Operation operation = TRY(read_stored_operation(request));
       if (operation.organization_id != rejected.organization_id || operation.project_id != rejected.project_id)
         continue;
       if (auto other = chunk_of(operation); other && other->source_id == old_source) {
-        TRY(supersede(tx, operation_id));
+        TRY(supersede_operation(tx, operation_id));
         replaced.insert_or_assign(operation_id, last);
         continue;
       }
@@ -268,8 +252,8 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
       }
       if (!moved && !changed) continue;
       operation.operation_id = TRY(parse_sync_uuid(new_id()));
-      TRY(insert_with_base(tx, operation, base, clock));
-      TRY(supersede(tx, operation_id));
+      TRY(insert_outbox_operation_on_base(tx, operation, base, clock));
+      TRY(supersede_operation(tx, operation_id));
       replaced.insert_or_assign(operation_id, operation.operation_id);
     }
 

@@ -104,6 +104,18 @@ std::size_t operation_text_limit(const Payload& payload) {
   return kOperationTextLimit;
 }
 
+Result<protocol::Operation> read_stored_operation(std::string_view text) {
+  auto operation = protocol::operation_from_json(text);
+  if (!operation) return fail(sync_invalid_error());
+  return std::move(*operation);
+}
+
+Status insert_outbox_operation_on_base(Connection& tx, const protocol::Operation& operation,
+                                       const std::optional<std::string>& base, const Clock& clock) {
+  if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
+  return insert_outbox_operation(tx, operation, std::nullopt, clock);
+}
+
 Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
                                std::optional<std::string_view> base_json, const Clock& clock) {
   const std::string text = protocol::operation_to_json(operation);

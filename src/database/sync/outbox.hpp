@@ -47,6 +47,9 @@ Result<protocol::Uuid> parse_sync_uuid(std::string_view text);
 // Whether a central profile is bound (the single row of `cloud_profile_binding`).
 Result<bool> profile_is_bound(Connection& conn);
 
+// A stored operation text read back; one that does not read is sync_invalid_error().
+Result<protocol::Operation> read_stored_operation(std::string_view text);
+
 // The byte limit of the operation text that carries `payload`.
 std::size_t operation_text_limit(const protocol::Payload& payload);
 
@@ -57,6 +60,9 @@ std::size_t operation_text_limit(const protocol::Payload& payload);
 Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
                                std::optional<std::string_view> base_json = std::nullopt,
                                const Clock& clock = system_clock());
+// The same, with the base as the sync tables hold it: a stored text, or none.
+Status insert_outbox_operation_on_base(Connection& tx, const protocol::Operation& operation,
+                                       const std::optional<std::string>& base, const Clock& clock);
 
 // Queues the change of one entity: nothing on an unbound workstation; otherwise the operation of the
 // binding's organisation, based on the entity's accepted state (revision 0 without one) and depending on
