@@ -41,7 +41,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"guards", with(base, {"app", "platform", "database"})},
       {"cloud", with(base, {"app", "platform", "database", "ite", "guards", "router"})},
       {"commands", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "updates"})},
-      {"updates", with(base, {"app", "platform", "database", "guards", "router", "cloud", "commands"})},
+      {"updates", with(base, {"app", "platform", "database", "guards", "router", "cloud"})},
       {"startup", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "commands", "updates"})},
       {"fronts", with(base, {"app", "platform", "database", "ite", "guards", "router", "cloud", "commands", "updates",
                              "startup"})},
