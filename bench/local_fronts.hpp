@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ext/stdio_filebuf.h>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -111,35 +112,35 @@ class ServedApp {
   std::string headers_;
 };
 
-// The ipc front on its own thread, one request line in and one reply line out through pipes.
-class PipedIpc {
+// A line loop on its own thread, fed and read through pipes: one request line in, one reply line out.
+class PipedLines {
  public:
-  explicit PipedIpc(App& app) {
-    int to_front[2], from_front[2];
-    if (::pipe(to_front) != 0) return;
-    if (::pipe(from_front) != 0) {
-      ::close(to_front[0]);
-      ::close(to_front[1]);
+  explicit PipedLines(std::function<void(std::istream&, std::ostream&)> loop) {
+    int to_loop[2], from_loop[2];
+    if (::pipe(to_loop) != 0) return;
+    if (::pipe(from_loop) != 0) {
+      ::close(to_loop[0]);
+      ::close(to_loop[1]);
       return;
     }
-    loop_ = std::jthread([&app, in_fd = to_front[0], out_fd = from_front[1]] {
+    loop_ = std::jthread([loop = std::move(loop), in_fd = to_loop[0], out_fd = from_loop[1]] {
       __gnu_cxx::stdio_filebuf<char> in_buf(in_fd, std::ios::in);
       __gnu_cxx::stdio_filebuf<char> out_buf(out_fd, std::ios::out);
       std::istream in(&in_buf);
       std::ostream out(&out_buf);
-      run_ipc(app, in, out);
+      loop(in, out);
     });
-    requests_ = ::fdopen(to_front[1], "w");
-    replies_ = ::fdopen(from_front[0], "r");
+    requests_ = ::fdopen(to_loop[1], "w");
+    replies_ = ::fdopen(from_loop[0], "r");
   }
-  ~PipedIpc() {
-    if (requests_) std::fclose(requests_);  // ends the front's input
+  ~PipedLines() {
+    if (requests_) std::fclose(requests_);  // ends the loop's input
     if (loop_.joinable()) loop_.join();
     if (replies_) std::fclose(replies_);
     std::free(line_);
   }
-  PipedIpc(const PipedIpc&) = delete;
-  PipedIpc& operator=(const PipedIpc&) = delete;
+  PipedLines(const PipedLines&) = delete;
+  PipedLines& operator=(const PipedLines&) = delete;
 
   bool ready() const { return requests_ && replies_; }
 
@@ -159,6 +160,12 @@ class PipedIpc {
   std::FILE* replies_ = nullptr;
   char* line_ = nullptr;
   std::size_t line_size_ = 0;
+};
+
+// The ipc front on its own thread.
+class PipedIpc : public PipedLines {
+ public:
+  explicit PipedIpc(App& app) : PipedLines([&app](std::istream& in, std::ostream& out) { run_ipc(app, in, out); }) {}
 };
 
 }  // namespace qv::bench

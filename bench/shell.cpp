@@ -31,52 +31,12 @@ using clock_type = std::chrono::steady_clock;
 constexpr const char* kBody = R"({"command":"cloud_login_resume","args":{}})";
 
 // `cat` on a thread: every line read from one pipe is written back on the other, flushed.
-class PipedEcho {
+class PipedEcho : public qv::bench::PipedLines {
  public:
-  PipedEcho() {
-    int to_echo[2], from_echo[2];
-    if (::pipe(to_echo) != 0) return;
-    if (::pipe(from_echo) != 0) {
-      ::close(to_echo[0]);
-      ::close(to_echo[1]);
-      return;
-    }
-    loop_ = std::jthread([in_fd = to_echo[0], out_fd = from_echo[1]] {
-      __gnu_cxx::stdio_filebuf<char> in_buf(in_fd, std::ios::in);
-      __gnu_cxx::stdio_filebuf<char> out_buf(out_fd, std::ios::out);
-      std::istream in(&in_buf);
-      std::ostream out(&out_buf);
-      for (std::string line; std::getline(in, line);) out << line << '\n' << std::flush;
-    });
-    requests_ = ::fdopen(to_echo[1], "w");
-    replies_ = ::fdopen(from_echo[0], "r");
-  }
-  ~PipedEcho() {
-    if (requests_) std::fclose(requests_);
-    if (loop_.joinable()) loop_.join();
-    if (replies_) std::fclose(replies_);
-    std::free(line_);
-  }
-  PipedEcho(const PipedEcho&) = delete;
-  PipedEcho& operator=(const PipedEcho&) = delete;
-
-  bool ready() const { return requests_ && replies_; }
-
-  std::optional<std::string_view> round_trip(std::string_view request) {
-    std::fwrite(request.data(), 1, request.size(), requests_);
-    std::fputc('\n', requests_);
-    std::fflush(requests_);
-    const ssize_t got = ::getline(&line_, &line_size_, replies_);
-    if (got <= 0) return std::nullopt;
-    return std::string_view(line_, static_cast<std::size_t>(got) - 1);
-  }
-
- private:
-  std::jthread loop_;
-  std::FILE* requests_ = nullptr;
-  std::FILE* replies_ = nullptr;
-  char* line_ = nullptr;
-  std::size_t line_size_ = 0;
+  PipedEcho()
+      : PipedLines([](std::istream& in, std::ostream& out) {
+          for (std::string line; std::getline(in, line);) out << line << '\n' << std::flush;
+        }) {}
 };
 
 void BM_TrivialCommandRoundTrip(benchmark::State& st) {
