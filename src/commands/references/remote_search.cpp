@@ -75,12 +75,14 @@ void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-// What the best-block rule reads of a block's text, worked out once: its word set and its search tokens (the
-// two halves of the term match) and its lower-cased query words.
-struct BlockWords {
-  std::set<std::string> words;
-  std::set<std::string> tokens;
-  std::set<std::string> query_words;
+// What the best-block rule reads of the blocks of one page, worked out once: for each word or search token
+// (the two halves of the term match), the positions of the blocks holding it, and for each lower-cased query
+// word the positions of the blocks holding it; positions ascend and appear once per list. A search then looks
+// up its few terms and words instead of testing every block of the page.
+struct PageWords {
+  std::size_t blocks = 0;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> term_blocks;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> word_blocks;
 };
 
 // A checked index with the positions of its blocks grouped by page, in index order, and the words of the
@@ -91,7 +93,7 @@ struct CheckedIndex {
   rp::SearchIndex index;
   std::unordered_map<std::uint32_t, std::vector<std::size_t>> blocks_by_page;
   mutable std::mutex words_mutex;
-  mutable std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<BlockWords>>> words_by_page;
+  mutable std::unordered_map<std::uint32_t, std::shared_ptr<const PageWords>> words_by_page;
 };
 
 // Checked indexes by their stored descriptor text, which names the blob's digest: a blob under a digest never
@@ -128,6 +130,37 @@ IndexCache& index_cache() {
   return cache;
 }
 
+// The coverage of the last search: the active descriptors' stored texts, in their reading order, and their
+// values. A search still reads the texts (small), and parses them again only when the list differs in any
+// byte, so a changed descriptor is never answered from here.
+class CoverageCache {
+ public:
+  Result<json> coverage(std::vector<std::string> texts) {
+    std::lock_guard lock(mutex_);
+    if (!texts_ || *texts_ != texts) {
+      json values = json::array();
+      for (const auto& text : texts) {
+        auto value = json::parse(text, nullptr, false);
+        if (value.is_discarded()) return fail(documentary_storage_error());
+        values.push_back(std::move(value));
+      }
+      texts_ = std::move(texts);
+      values_ = std::move(values);
+    }
+    return values_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::vector<std::string>> texts_;
+  json values_;
+};
+
+CoverageCache& coverage_cache() {
+  static CoverageCache cache;
+  return cache;
+}
+
 Result<rp::SearchDescriptor> parse_descriptor(const std::string& text) {
   auto d = rp::search_descriptor_from_json(text);
   if (!d) return fail(documentary_storage_error());
@@ -156,47 +189,50 @@ Result<std::shared_ptr<const CheckedIndex>> checked_index(Connection& conn, cons
 }
 
 // The words of the blocks of one page, in the page's block order.
-std::shared_ptr<const std::vector<BlockWords>> page_words(const CheckedIndex& checked,
-                                                          const std::vector<std::size_t>& blocks, std::uint32_t page) {
+std::shared_ptr<const PageWords> page_words(const CheckedIndex& checked, const std::vector<std::size_t>& blocks,
+                                            std::uint32_t page) {
   std::lock_guard lock(checked.words_mutex);
   auto& kept = checked.words_by_page[page];
   if (!kept) {
-    auto words = std::make_shared<std::vector<BlockWords>>();
-    words->reserve(blocks.size());
-    for (std::size_t i : blocks) {
-      const std::string& text = checked.index.blocks[i].text;
-      const auto own = query_words(text);
-      words->push_back(BlockWords{::qv::knowledge::word_set(text), ::qv::knowledge::tokenize_search_text(text),
-                                  std::set<std::string>(own.begin(), own.end())});
+    auto words = std::make_shared<PageWords>();
+    words->blocks = blocks.size();
+    const auto note = [](std::vector<std::uint32_t>& list, std::uint32_t k) {
+      if (list.empty() || list.back() != k) list.push_back(k);
+    };
+    for (std::uint32_t k = 0; k < blocks.size(); ++k) {
+      const std::string& text = checked.index.blocks[blocks[k]].text;
+      for (const auto& w : ::qv::knowledge::word_set(text)) note(words->term_blocks[w], k);
+      for (const auto& t : ::qv::knowledge::tokenize_search_text(text)) note(words->term_blocks[t], k);
+      for (auto& w : query_words(text)) note(words->word_blocks[std::move(w)], k);
     }
     kept = std::move(words);
   }
   return kept;
 }
 
-// The block of the page holding every term with the most query words; the later one on a tie. A term is held
-// as `text_matches_terms` holds it: among the block's words, or else among its search tokens.
+// The block of the page holding every term with the most query words (a repeated query word counts each
+// time); the later one on a tie. A term is held as `text_matches_terms` holds it: among the block's words, or
+// else among its search tokens.
 const rp::SearchBlock* best_hit_block(const CheckedIndex& checked, std::uint32_t page,
                                       const std::set<std::string>& terms, const std::vector<std::string>& words) {
   auto on_page = checked.blocks_by_page.find(page);
   if (on_page == checked.blocks_by_page.end()) return nullptr;
-  const auto page_blocks = page_words(checked, on_page->second, page);
+  const auto kept = page_words(checked, on_page->second, page);
+  const std::size_t n = kept->blocks;
+  std::vector<std::uint32_t> held(n, 0), score(n, 0);
+  for (const auto& term : terms)
+    if (auto it = kept->term_blocks.find(term); it != kept->term_blocks.end())
+      for (std::uint32_t k : it->second) ++held[k];
+  for (const auto& w : words)
+    if (auto it = kept->word_blocks.find(w); it != kept->word_blocks.end())
+      for (std::uint32_t k : it->second) ++score[k];
   const rp::SearchBlock* best = nullptr;
-  std::size_t best_score = 0;
-  for (std::size_t k = 0; k < on_page->second.size(); ++k) {
-    const BlockWords& block_words = (*page_blocks)[k];
-    bool holds = true;
-    for (const auto& term : terms)
-      if (!block_words.words.contains(term) && !block_words.tokens.contains(term)) {
-        holds = false;
-        break;
-      }
-    if (!holds) continue;
-    std::size_t score = 0;
-    for (const auto& w : words) score += block_words.query_words.contains(w) ? 1 : 0;
-    if (!best || score >= best_score) {
+  std::uint32_t best_score = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (held[k] != terms.size()) continue;
+    if (!best || score[k] >= best_score) {
       best = &checked.index.blocks[on_page->second[k]];
-      best_score = score;
+      best_score = score[k];
     }
   }
   return best;
@@ -326,12 +362,8 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
                            {"block", best ? rp::search_block_to_value(*best) : json(nullptr)},
                            {"coverage", index->coverage}});
   }
-  json coverage = json::array();
-  for (const auto& text_of : TRY(text_column(conn, "SELECT descriptor FROM reference_search_active"))) {
-    auto value = json::parse(text_of, nullptr, false);
-    if (value.is_discarded()) return fail(documentary_storage_error());
-    coverage.push_back(std::move(value));
-  }
+  json coverage =
+      TRY(coverage_cache().coverage(TRY(text_column(conn, "SELECT descriptor FROM reference_search_active"))));
   return json{{"coverage", std::move(coverage)}, {"results", std::move(results)}};
 }
 

@@ -160,7 +160,7 @@ class RemoteSync : public qv::maps_test::SignedIn {
   SyncSettings settings;
   const Pdf ns1_pdf{"file-ns1", qv::test::plain_pdf(2, "ns1"), 2};
   const Pdf other_pdf{"file-b", qv::test::plain_pdf(3, "other"), 3};
-  const Index ns1_index = index_for(ns1_pdf.file(), {"Relais de voie", "Relais de voie à deux éléments", "Signal K1 d’entrée",
+  Index ns1_index = index_for(ns1_pdf.file(), {"Relais de voie", "Relais de voie à deux éléments", "Signal K1 d’entrée",
                                                           "Relais à deux éléments"});
 };
 
@@ -471,6 +471,62 @@ TEST_F(RemoteSync, TextSearchGivesRankedPagesWithTheirBestBlock) {
   ASSERT_TRUE(r) << message(r);
   EXPECT_EQ((*r)["results"].size(), 1u);
   EXPECT_EQ(count("SELECT library_version FROM reference_search_generation"), 4);
+}
+
+TEST_F(RemoteSync, TheBestBlockWeighsRepeatedWordsAndNeedsEveryExactTerm) {
+  ns1_index = index_for(ns1_pdf.file(), {"Relais de voie", "Relais relais à deux éléments 24V+", "Relais de voie deux",
+                                         "Signal K1 d’entrée relais", "Relais 24V de voie"});
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  const std::pair<const char*, const char*> cases[] = {
+      // "relais" counts twice: three blocks tie at three and the last of them wins.
+      {"relais relais voie", "Relais 24V de voie"},
+      {"relais relais deux", "Relais de voie deux"},
+      // 24v is a term held by two blocks as a word; 24v+ only by the one whose search tokens keep the sign.
+      {"relais 24V", "Relais 24V de voie"},
+      {"relais 24V+", "Relais relais à deux éléments 24V+"},
+      {"relais K1", "Signal K1 d’entrée relais"},
+  };
+  for (const auto& [query, text] : cases) {
+    auto r = reference_search_text(*state, query, std::nullopt);
+    ASSERT_TRUE(r) << query << ": " << message(r);
+    ASSERT_EQ((*r)["results"].size(), 1u) << query;
+    EXPECT_EQ((*r)["results"][0]["text"], text) << query;
+  }
+}
+
+TEST_F(RemoteSync, ANewIndexIsAnsweredInTheCoverageOfTheNextSearch) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  auto before = reference_search_text(*state, "relais", std::nullopt);
+  ASSERT_TRUE(before) << message(before);
+  ASSERT_EQ((*before)["coverage"].size(), 1u);
+  EXPECT_EQ((*before)["coverage"][0]["sha256"], ns1_index.descriptor[2]);
+
+  // The next catalogue carries another index of the same file: its descriptor names another digest.
+  const json old_digest = ns1_index.descriptor[2];
+  ns1_index = index_for(ns1_pdf.file(), {"Relais de voie", "Relais de voie à trois éléments"});
+  ASSERT_NE(ns1_index.descriptor[2], old_digest);
+  publish(catalog(5));
+  ASSERT_TRUE(sync());
+  auto after = reference_search_text(*state, "relais", std::nullopt);
+  ASSERT_TRUE(after) << message(after);
+  ASSERT_EQ((*after)["coverage"].size(), 1u);
+  EXPECT_EQ((*after)["coverage"][0]["sha256"], ns1_index.descriptor[2]);
+  ASSERT_EQ((*after)["results"].size(), 1u);
+  EXPECT_EQ((*after)["results"][0]["coverage"]["sha256"], ns1_index.descriptor[2]);
+  EXPECT_EQ((*after)["results"][0]["text"], "Relais de voie à trois éléments");
+
+  // A stored descriptor changed in place is answered as stored; one removed leaves the coverage.
+  ASSERT_TRUE(db->execute("UPDATE reference_search_active SET descriptor=json_set(descriptor,'$.pipeline','search-x')"));
+  auto changed = reference_search_text(*state, "caténaire", std::nullopt);
+  ASSERT_TRUE(changed) << message(changed);
+  ASSERT_EQ((*changed)["coverage"].size(), 1u);
+  EXPECT_EQ((*changed)["coverage"][0]["pipeline"], "search-x");
+  ASSERT_TRUE(db->execute("DELETE FROM reference_search_active"));
+  auto emptied = reference_search_text(*state, "caténaire", std::nullopt);
+  ASSERT_TRUE(emptied) << message(emptied);
+  EXPECT_EQ((*emptied)["coverage"], json::array());
 }
 
 TEST_F(RemoteSync, TextSearchChecksTheSelectedDocuments) {
