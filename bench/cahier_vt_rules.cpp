@@ -425,20 +425,29 @@ void side_by_side(benchmark::State& state, StoredBook& stored, const std::string
   state.counters["sheets"] = static_cast<double>(stored.sheets);
   qv::bench::SideBySide sides;
   std::vector<double> reads;
+  bool ours_first = true;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     auto book = stored.read();
     const auto t1 = Clock::now();
     if (!book) return state.SkipWithError("read");
-    auto a = ours(*book);
-    const auto t2 = Clock::now();
-    auto b = plain(*book);
-    const auto t3 = Clock::now();
+    // The two ways take turns at running first on the freshly read book.
+    Clock::duration ours_time{}, plain_time{};
+    const auto timed = [&](auto& fn, Clock::duration& spent) {
+      const auto start = Clock::now();
+      auto answer = fn(*book);
+      spent = Clock::now() - start;
+      return answer;
+    };
+    auto a = ours_first ? timed(ours, ours_time) : decltype(ours(*book)){};
+    auto b = timed(plain, plain_time);
+    if (!ours_first) a = timed(ours, ours_time);
+    ours_first = !ours_first;
     if (a != b) return state.SkipWithError("the two ways disagree");
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     reads.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    sides.add(t2 - t1, t3 - t2);
+    sides.add(ours_time, plain_time);
   }
   state.counters["read_median_ms"] = median(reads);
   sides.report(state, name, "plain");
