@@ -19,11 +19,15 @@ export interface PdfFile {
 const ADVICE = 'Téléchargez-le pour l’ouvrir avec un autre lecteur.';
 let counter = 0;
 
-/** The open modal dialog a viewer opened from `from` belongs in: the dialog holding it, else the last one opened. */
+/**
+ * The open modal dialog a viewer opened from `from` belongs in: the dialog holding it; with no opener known
+ * (the focus was on the page itself), the last dialog opened; none for an opener outside every dialog.
+ */
 export function dialog_host(from: Element | null): HTMLElement | null {
   const modal = '[role="dialog"]:not(.pdf-dialog), [role="alertdialog"]';
   const own = from?.closest<HTMLElement>(modal);
   if (own) return own;
+  if (from && from.isConnected && from !== document.body && from !== document.documentElement) return null;
   const open = document.querySelectorAll<HTMLElement>(modal);
   return open.length ? open[open.length - 1] : null;
 }
