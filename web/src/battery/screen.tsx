@@ -7,6 +7,7 @@ import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
 import { PrintButton } from '../ui/print_action';
+import { PreviewButton } from '../ui/print_preview';
 import { listen, message_of, shell } from '../bridge';
 import { BUS, CORE_EVENTS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
@@ -236,6 +237,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           </Show>
           <button type="button" class="button secondary" disabled={busy() || !main_recording(doc())} onClick={() => void file('curve')}>Courbe PDF</button>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void file('dossier')}>Dossier PDF</button>
+          <PreviewButton make={() => dossier_pdf(doc())} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} number={props.project.number} disabled={busy()} />
           <PrintButton make={() => dossier_pdf(doc())} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
         </div>
       </div>

@@ -5,6 +5,8 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
+import { PrintButton } from '../ui/print_action';
+import { PreviewButton } from '../ui/print_preview';
 import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
@@ -477,13 +479,16 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
   const input = (c: Cable) => ({
     cable: c, project: { name: props.project.name, number: props.project.number }, signatureOf: (agent: string) => agent_signature(agent, props.books),
   });
+  // The chosen documents of this cable, as saved, previewed and printed.
+  const one = () => cable_pdf(input(props.item.cable), docs());
+  const oneName = () => pdf_file_name(props.item.cable.name, docs());
   const run = async () => {
     if (docs().length === 0) return;
     setBusy(true);
     try {
       if (scope() === 'one') {
-        const bytes = await cable_pdf(input(props.item.cable), docs());
-        const path = await cables_api.cable_save_pdf(props.project.id, Array.from(bytes), pdf_file_name(props.item.cable.name, docs()));
+        const bytes = await one();
+        const path = await cables_api.cable_save_pdf(props.project.id, Array.from(bytes), oneName());
         if (path) setResult(`PDF enregistré : ${path}`);
       } else {
         const chosen = props.all.filter((i) => !completeOnly() || (i.missing ?? []).length === 0);
@@ -516,6 +521,10 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
         </Show>
         <Show when={result()}><p class="notice" role="status" data-testid="cable-pdf-result">{result()}</p></Show>
         <div class="dialog-actions">
+          <Show when={scope() === 'one'}>
+            <PreviewButton make={one} fileName={oneName} number={props.project.number} disabled={busy() || docs().length === 0} />
+            <PrintButton make={one} fileName={oneName} disabled={busy() || docs().length === 0} />
+          </Show>
           <button type="button" class="button primary" disabled={busy() || docs().length === 0} onClick={() => void run()}>{busy() ? 'Préparation…' : 'Enregistrer les PDF'}</button>
         </div>
       </div>

@@ -1,5 +1,7 @@
-// The PDF viewer: a modal overlay with page navigation, rotation, zoom, search and thumbnails.
-import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+// The PDF viewer: a modal overlay with page navigation, rotation, zoom, search and thumbnails. Opened from
+// inside a modal dialog (an editor's preview), it lives inside that dialog, so the dialog's focus trap and
+// its Escape see it as their own and leave it alone; Escape closes the viewer first.
+import { For, Show, createSignal, onCleanup, onMount, type JSX } from 'solid-js';
 import { Portal } from 'solid-js/web';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { open_document, pdfjs, viewer_components } from './pdfjs';
@@ -17,7 +19,28 @@ export interface PdfFile {
 const ADVICE = 'Téléchargez-le pour l’ouvrir avec un autre lecteur.';
 let counter = 0;
 
-export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose: () => void }) {
+/**
+ * The open modal dialog a viewer opened from `from` belongs in: the dialog holding it; with no opener known
+ * (the focus was on the page itself), the last dialog opened; none for an opener outside every dialog.
+ */
+export function dialog_host(from: Element | null): HTMLElement | null {
+  const modal = '[role="dialog"]:not(.pdf-dialog), [role="alertdialog"]';
+  const own = from?.closest<HTMLElement>(modal);
+  if (own) return own;
+  if (from && from.isConnected && from !== document.body && from !== document.documentElement) return null;
+  const open = document.querySelectorAll<HTMLElement>(modal);
+  return open.length ? open[open.length - 1] : null;
+}
+
+export function PdfViewer(props: {
+  file: PdfFile;
+  initialPage?: number;
+  onClose: () => void;
+  /** The control that opened the viewer: focus goes back to it on close (else to what had the focus). */
+  opener?: HTMLElement;
+  /** The screen's own actions on the shown document (its "Imprimer"), under the title. */
+  actions?: JSX.Element;
+}) {
   const number = ++counter;
   const [status, setStatus] = createSignal('Ouverture du PDF… Téléchargement si nécessaire.');
   const [failed, setFailed] = createSignal<string | null>(null);
@@ -40,7 +63,8 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
   let viewer: InstanceType<Awaited<ReturnType<typeof viewer_components>>['PDFViewer']> | null = null;
   let bus: InstanceType<Awaited<ReturnType<typeof viewer_components>>['EventBus']> | null = null;
   let observer: IntersectionObserver | null = null;
-  const previous = document.activeElement as HTMLElement | null;
+  const previous = props.opener ?? (document.activeElement as HTMLElement | null);
+  const host = dialog_host(previous);
   const abort = new AbortController();
 
   const find = (type: string, findPrevious = false) => {
@@ -55,11 +79,29 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
     bus.dispatch('find', { source: null, type, query: q, phraseSearch: true, caseSensitive: false, entireWord: false, highlightAll: true, findPrevious, matchDiacritics: false });
   };
 
-  // The rest of the page is out of reach while the reader is open.
-  const root = document.getElementById('root');
+  // The rest of the page (or of the dialog the viewer sits in) is out of reach while the reader is open.
+  let benched: HTMLElement[] = [];
+  const bench = () => {
+    const root = document.getElementById('root');
+    const around = host ? Array.from(host.children).filter((el) => !el.contains(dialog)) : root ? [root] : [];
+    benched = (around as HTMLElement[]).filter((el) => !el.inert);
+    for (const el of benched) el.inert = true;
+  };
+  // Keys are taken at the document before the dialog around the viewer hears them: its Escape would close it.
+  const onDocumentKey = (e: KeyboardEvent) => {
+    if (!dialog.isConnected) return;
+    onKey(e);
+  };
+  // Focus that lands elsewhere in the surrounding dialog (its own focus trap) is brought back in.
+  const onFocusIn = (e: FocusEvent) => {
+    const target = e.target as Node | null;
+    if (host && target && host.contains(target) && !dialog.contains(target)) closeButton.focus();
+  };
   onMount(async () => {
     document.documentElement.classList.add('pdf-open');
-    if (root) root.inert = true;
+    bench();
+    document.addEventListener('keydown', onDocumentKey, true);
+    document.addEventListener('focusin', onFocusIn);
     closeButton.focus();
     try {
       const [bytes, c] = await Promise.all([props.file.load(), viewer_components()]);
@@ -162,11 +204,14 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
     abort.abort();
     provider?.close();
     observer?.disconnect();
+    document.removeEventListener('keydown', onDocumentKey, true);
+    document.removeEventListener('focusin', onFocusIn);
     document.documentElement.classList.remove('pdf-open');
-    if (root) root.inert = false;
+    for (const el of benched) el.inert = false;
+    benched = [];
     viewer?.setDocument(null as unknown as PDFDocumentProxy);
     void loadingTask?.destroy();
-    previous?.focus?.();
+    if (previous?.isConnected) previous.focus();
   });
 
   const onKey = (e: KeyboardEvent) => {
@@ -176,9 +221,10 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
       search.select();
     } else if (e.key === 'Escape') {
       e.preventDefault();
+      e.stopPropagation();
       close();
     } else if (e.key === 'Tab') {
-      const focusable = Array.from(dialog.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled)'));
+      const focusable = Array.from(dialog.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), a[href]'));
       if (focusable.length === 0) return;
       const i = focusable.indexOf(document.activeElement as HTMLElement);
       const next = e.shiftKey ? (i <= 0 ? focusable.length - 1 : i - 1) : i === focusable.length - 1 ? 0 : i + 1;
@@ -205,7 +251,7 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
   };
 
   return (
-    <Portal>
+    <Portal mount={host ?? document.body}>
     <div class="pdf-overlay">
       <div
         ref={dialog}
@@ -213,7 +259,6 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
         role="dialog"
         aria-modal="true"
         aria-label={`Lecteur PDF ${number}`}
-        onKeyDown={onKey}
       >
         <header class="pdf-head">
           <div>
@@ -226,6 +271,11 @@ export function PdfViewer(props: { file: PdfFile; initialPage?: number; onClose:
             <X size={20} aria-hidden="true" />
           </button>
         </header>
+        <Show when={props.actions}>
+          <div class="pdf-actions" role="group" aria-label="Actions sur le document">
+            {props.actions}
+          </div>
+        </Show>
         <div class="pdf-toolbar" role="toolbar" aria-label="Outils du lecteur">
           <button type="button" class="icon-button" aria-label="Page précédente" disabled={page() <= 1} onClick={() => goPage(page() - 1)}>
             <ChevronLeft size={18} aria-hidden="true" />

@@ -6,6 +6,7 @@ import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
 import { PrintButton } from '../ui/print_action';
+import { PreviewButton } from '../ui/print_preview';
 import { user } from '../session';
 import { BUS, emit, on } from '../events';
 import { is_open, type Project } from '../api/studio';
@@ -323,6 +324,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             <Show when={item()}><button type="button" class="button danger" onClick={() => setDeleting(true)}>Supprimer</button></Show>
           </Show>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void pdf()}>PDF</button>
+          <PreviewButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} number={props.project.number} disabled={busy()} />
           <PrintButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} disabled={busy()} />
         </div>
       </div>

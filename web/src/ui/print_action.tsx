@@ -14,6 +14,8 @@ export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: 
   };
   onCleanup(drop);
   const run = async () => {
+    // Stays enabled while busy (marked so): a disabled button would drop the keyboard focus mid-print.
+    if (busy()) return;
     setBusy(true);
     drop();
     let bytes: Uint8Array | null = null;
@@ -34,7 +36,7 @@ export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: 
   };
   return (
     <>
-      <button type="button" class="button secondary" disabled={busy() || props.disabled} onClick={() => void run()}>{busy() ? 'Impression…' : 'Imprimer'}</button>
+      <button type="button" class="button secondary" disabled={props.disabled} aria-disabled={busy() || undefined} aria-busy={busy() || undefined} onClick={() => void run()}>{busy() ? 'Impression…' : 'Imprimer'}</button>
       <Show when={fallback()}>
         {(f) => (
           <p class="notice" role="status" data-testid="print-fallback">
