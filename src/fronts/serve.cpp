@@ -226,7 +226,7 @@ struct ServeFront::Impl {
   }
 
   void routes() {
-    // Headers and body leave in separate writes: without this each reply waits on a delayed ACK.
+    // No reply nor event line may wait on a delayed ACK.
     server.set_tcp_nodelay(true);
     // One page keeps a few connections busy for its whole life; do not make it reconnect every 5 calls.
     server.set_keep_alive_max_count(1000);
