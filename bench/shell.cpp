@@ -131,26 +131,45 @@ void BM_TrivialCommandRoundTrip(benchmark::State& st) {
   }
 
   qv::bench::SideBySide serve_side, serve_minimal_side, ipc_side;
+  // Each side runs first in every other iteration: a thread woken after the other work pays for the wake.
+  std::size_t round = 0;
   for (auto _ : st) {
-    auto t0 = clock_type::now();
-    auto served = served_app.post("/ipc", kBody);
-    auto t1 = clock_type::now();
-    auto echo = served_app.post("/__echo", kBody);
-    auto t2 = clock_type::now();
-    auto piped = ipc.round_trip(kBody);
-    auto t3 = clock_type::now();
-    auto copied = cat.round_trip(kBody);
-    auto t4 = clock_type::now();
-    auto bare = minimal_client->post("/", "", kBody);
-    auto t5 = clock_type::now();
+    const bool ours_first = round++ % 2 == 0;
+    clock_type::duration served_time{}, echo_time{}, bare_time{}, piped_time{}, copied_time{};
+    auto timed = [](clock_type::duration& d, auto&& call) {
+      const auto start = clock_type::now();
+      auto r = call();
+      d = clock_type::now() - start;
+      return r;
+    };
+    std::optional<std::string> served, echo, bare;
+    std::optional<std::string_view> piped, copied;
+    auto serve_ours = [&] { served = timed(served_time, [&] { return served_app.post("/ipc", kBody); }); };
+    auto serve_plain = [&] {
+      echo = timed(echo_time, [&] { return served_app.post("/__echo", kBody); });
+      bare = timed(bare_time, [&] { return minimal_client->post("/", "", kBody); });
+    };
+    auto ipc_ours = [&] { piped = timed(piped_time, [&] { return ipc.round_trip(kBody); }); };
+    auto ipc_plain = [&] { copied = timed(copied_time, [&] { return cat.round_trip(kBody); }); };
+    if (ours_first) {
+      serve_ours();
+      serve_plain();
+      ipc_ours();
+      ipc_plain();
+    } else {
+      serve_plain();
+      serve_ours();
+      ipc_plain();
+      ipc_ours();
+    }
     if (!echo || *echo != kBody || !served || *served != R"({"ok":null})" || !piped || *piped != R"({"ok":null})" ||
         !copied || *copied != kBody || !bare || *bare != kBody) {
       st.SkipWithError("unexpected reply");
       break;
     }
-    serve_side.add(t1 - t0, t2 - t1);
-    serve_minimal_side.add(t1 - t0, t5 - t4);
-    ipc_side.add(t3 - t2, t4 - t3);
+    serve_side.add(served_time, echo_time);
+    serve_minimal_side.add(served_time, bare_time);
+    ipc_side.add(piped_time, copied_time);
   }
   serve_side.report(st, "serve", "http_echo");
   serve_minimal_side.report(st, "serve", "minimal_echo");

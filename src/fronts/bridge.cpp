@@ -82,12 +82,17 @@ std::optional<std::string> repeated_envelope_key(std::string_view text) {
     if (i >= text.size() || text[i] != '"') return std::nullopt;
     const std::size_t start = i;
     skip_string();
-    // Decoded, as the parser decoded it ("comm\u0061nd" is "command").
+    // Decoded, as the parser decoded it ("comm\u0061nd" is "command"); a key without escapes is its text.
+    const std::string_view raw = text.substr(start, i - start);
     std::string key;
-    try {
-      key = nlohmann::json::parse(text.substr(start, i - start)).get<std::string>();
-    } catch (const nlohmann::json::exception&) {
-      key = std::string(text.substr(start, i - start));
+    if (raw.size() >= 2 && raw.back() == '"' && raw.find('\\') == std::string_view::npos) {
+      key = raw.substr(1, raw.size() - 2);
+    } else {
+      try {
+        key = nlohmann::json::parse(raw).get<std::string>();
+      } catch (const nlohmann::json::exception&) {
+        key = std::string(raw);
+      }
     }
     for (const auto& k : keys)
       if (k == key) return key;
