@@ -1,6 +1,7 @@
 #include "domain/json/text_source.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -587,9 +588,15 @@ bool take_bytes(const char* const text, const std::size_t n, std::size_t& pos, s
   const auto flush = [&] {
     const std::size_t need = bytes.size() + k;
     if (need > bytes.capacity()) {
-      // Past the threshold the array is likely a file: room for every element the rest of the text can hold
-      // (two characters each at least, "0,"), reserved once, rather than copied again at every doubling.
-      bytes.reserve(need >= byte_min ? need + (n - at) / 2 + 1 : std::max<std::size_t>(64, 2 * need));
+      // Past the threshold the array is likely a file: room for every element it can still hold before the
+      // next closing bracket (two characters each at least, ",0"), reserved once, rather than copied again at
+      // every doubling.
+      std::size_t room = std::max<std::size_t>(64, 2 * need);
+      if (need >= byte_min) {
+        const void* close = std::memchr(text + at, ']', n - at);
+        room = need + (close ? static_cast<std::size_t>(static_cast<const char*>(close) - (text + at)) : n - at) / 2 + 1;
+      }
+      bytes.reserve(room);
     }
     bytes.insert(bytes.end(), chunk, chunk + k);
     k = 0;
@@ -673,8 +680,8 @@ bool TextSource::any_array(nlohmann::json& out) {
   if (all_bytes) {
     if (r != 0) return end_container(false, false);
     if (bytes.size() >= byte_min_) {
-      // The room reserved past the bytes was never written, so a large array holds no memory for it; a small
-      // one is cut to size, at little cost (the request may hold other arrays after this one).
+      // The room reserved past the bytes (under half the array's text) was never written, so a large array
+      // holds no resident memory for it and is not copied to be cut; a small one is cut to size, at little cost.
       if (bytes.size() < kKeptReserve && bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
       out = nlohmann::json::binary(std::move(bytes));
       return end_container(true, false);

@@ -86,6 +86,20 @@ TEST(RequestBytes, MalformedTextIsRefusedAsTheReaderSays) {
   }
 }
 
+// Room is reserved once for a long array, bounded by its own text (each byte takes two characters at least),
+// not by the rest of the request; a small array is cut to its size.
+TEST(RequestBytes, ALongArrayReservesNoMoreThanItsTextCanHold) {
+  const std::string small = numbers(300), large = numbers(200'000, 3);
+  auto kept = parse_request_text(R"({"a":)" + small + R"(,"b":)" + large + R"(,"c":)" + numbers(300'000) + "}");
+  ASSERT_TRUE(kept);
+  const auto& a = (*kept)["a"].get_binary();
+  const auto& b = (*kept)["b"].get_binary();
+  EXPECT_EQ(a.size(), 300u);
+  EXPECT_LE(a.capacity(), 300u + 300u / 8);
+  EXPECT_EQ(b.size(), 200'000u);
+  EXPECT_LE(b.capacity(), large.size() / 2 + 1);
+}
+
 TEST(RequestBytes, ReadersTakeBytesFromArraysAndFromBinary) {
   auto kept = parse_request_text(R"({"b":)" + numbers(1000, 37) + "}");
   ASSERT_TRUE(kept);
