@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domain/json/json.hpp"
+#include "domain/json/text_source.hpp"
 #include "router/bytes.hpp"
 
 namespace qv::fronts {
@@ -63,74 +64,69 @@ std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& b
   return r;
 }
 
-std::optional<std::string> repeated_envelope_key(std::string_view text) {
-  std::size_t i = 0;
-  const auto space = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  };
-  const auto skip_string = [&] {  // at the opening quote
-    for (++i; i < text.size() && text[i] != '"'; ++i)
-      if (text[i] == '\\') ++i;
-    ++i;
-  };
-  space();
-  if (i >= text.size() || text[i] != '{') return std::nullopt;
-  ++i;
-  std::vector<std::string> keys;
-  while (true) {
-    space();
-    if (i >= text.size() || text[i] != '"') return std::nullopt;
-    const std::size_t start = i;
-    skip_string();
-    // Decoded, as the parser decoded it ("comm\u0061nd" is "command").
-    std::string key;
-    try {
-      key = nlohmann::json::parse(text.substr(start, i - start)).get<std::string>();
-    } catch (const nlohmann::json::exception&) {
-      key = std::string(text.substr(start, i - start));
-    }
-    for (const auto& k : keys)
-      if (k == key) return key;
-    keys.push_back(std::move(key));
-    space();
-    ++i;  // ':'
-    int depth = 0;
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '"') {
-        skip_string();
-        --i;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) break;
-        --depth;
-      } else if (c == ',' && depth == 0) {
-        break;
+std::expected<RequestRead, std::string> read_request_text(std::string_view text) {
+  // The outer object is read here as the generic reader reads an object, noting a repeated key on the way:
+  // a second pass over a text that may carry files would cost as much as the reading.
+  json::TextSource s(text);
+  s.keep_byte_arrays(router::kByteArrayMinLength);
+  RequestRead out;
+  bool ok = false;
+  if (s.peek() == json::Kind::kObject) {
+    if (s.begin_object()) {
+      out.value = nlohmann::json::object();
+      auto& members = out.value.get_ref<nlohmann::json::object_t&>();
+      bool first = true;
+      std::string_view key;
+      int r;
+      bool read = true;
+      while ((r = s.next_key(key, first)) == 1) {
+        auto [slot, fresh] = members.try_emplace(std::string(key));
+        if (!fresh && !out.repeated_key) out.repeated_key = slot->first;
+        slot->second = nullptr;  // a repeated key keeps its last value
+        if (!s.colon() || !s.read_any(slot->second)) {
+          read = false;
+          break;
+        }
       }
+      ok = s.end_container(read && r == 0, true);
     }
-    if (i >= text.size() || text[i] == '}') return std::nullopt;
-    ++i;  // ','
+  } else {
+    ok = s.read_any(out.value);
   }
+  if (ok && s.finish()) return out;
+  return std::unexpected(s.error().text());
 }
 
 std::string repeated_key_text(std::string_view key) {
   return "Requête invalide : la clé « " + std::string(key) + " » apparaît deux fois.";
 }
 
-std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
+namespace {
+
+// The request without its text.
+std::expected<BridgeRequest, std::string> read_request(std::string_view body) {
   const std::size_t limit = platform::process_request_limits().request_bytes;
   if (body.size() > limit) {
     return std::unexpected(R"({"error":)" + AppError::validation(router::too_large_text(limit)).to_json_text() + "}");
   }
-  auto parsed = router::parse_request_text(body);
-  if (!parsed) return std::unexpected(error_envelope("Requête illisible : " + parsed.error().text()));
+  auto parsed = read_request_text(body);
+  if (!parsed) return std::unexpected(error_envelope("Requête illisible : " + parsed.error()));
   // The parsed value keeps the last of repeated keys: a request naming two commands must not run either.
-  if (auto twice = repeated_envelope_key(body)) {
-    return std::unexpected(error_envelope(repeated_key_text(*twice)));
-  }
-  auto request = parse_request_value(std::move(*parsed));
+  if (parsed->repeated_key) return std::unexpected(error_envelope(repeated_key_text(*parsed->repeated_key)));
+  return parse_request_value(std::move(parsed->value));
+}
+
+}  // namespace
+
+std::expected<BridgeRequest, std::string> parse_request(std::string_view body) {
+  auto request = read_request(body);
   if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(body);
+  return request;
+}
+
+std::expected<BridgeRequest, std::string> take_request(std::string&& body) {
+  auto request = read_request(body);
+  if (request && !request->command.empty()) request->request_text = std::make_shared<const std::string>(std::move(body));
   return request;
 }
 

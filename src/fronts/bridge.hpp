@@ -71,9 +71,16 @@ struct BridgeRequest {
 // budget refuses a value too deep to walk before it is built; a text over router::kMaxRequestBytes is
 // refused unread.
 std::expected<BridgeRequest, std::string> parse_request(std::string_view body);
-// The key of the request's outer object given twice, if any, for a text that parsed. The parsed value keeps
-// the last of repeated keys: a request that names two commands must run neither.
-std::optional<std::string> repeated_envelope_key(std::string_view text);
+// The same, keeping the body itself as the request's text instead of a copy (a request may carry files).
+std::expected<BridgeRequest, std::string> take_request(std::string&& body);
+// A request text read once: its value, long byte arrays kept as bytes (router/bytes.hpp), and the first key of
+// its outer object given twice, if any; or the reader's error text. The value keeps the last of repeated
+// keys: a request that names two commands must run neither.
+struct RequestRead {
+  nlohmann::json value;
+  std::optional<std::string> repeated_key;
+};
+std::expected<RequestRead, std::string> read_request_text(std::string_view text);
 std::string repeated_key_text(std::string_view key);
 // A parsed request, taken over: its args are moved, never copied.
 std::expected<BridgeRequest, std::string> parse_request_value(nlohmann::json&& body);

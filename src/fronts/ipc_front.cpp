@@ -131,16 +131,16 @@ int serve_lines(App& app, std::istream& in, std::ostream& out, std::size_t max_l
     }
     // The strict reader bounds the nesting before any value is built, so that nothing below walks a
     // value deeper than a stack can hold.
-    auto parsed = router::parse_request_text(line);
+    auto parsed = fronts::read_request_text(line);
     if (!parsed) {
-      sink.write(error_line("Requête illisible : " + parsed.error().text()));
+      sink.write(error_line("Requête illisible : " + parsed.error()));
       continue;
     }
-    if (auto twice = fronts::repeated_envelope_key(line)) {
-      sink.write(error_line(fronts::repeated_key_text(*twice)));
+    if (parsed->repeated_key) {
+      sink.write(error_line(fronts::repeated_key_text(*parsed->repeated_key)));
       continue;
     }
-    nlohmann::json& request = *parsed;
+    nlohmann::json& request = parsed->value;
     auto command = request.is_object() ? request.find("command") : request.end();
     if (!request.is_object() || command == request.end() || !command->is_string()) {
       sink.write(error_line("Requête invalide : un objet {\"command\":…,\"args\":{…}} est attendu."));

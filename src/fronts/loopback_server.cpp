@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +23,6 @@ namespace qv::fronts {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How long a worker waits for a kept-alive connection's next request before giving the connection back.
-constexpr std::chrono::milliseconds kLinger{2};
 
 thread_local bool t_close_after = false;
 thread_local bool t_on_worker = false;
@@ -125,29 +124,42 @@ std::optional<httplib::Request> parse_head(std::string_view head) {
   return req;
 }
 
+namespace {
+// A connection's two ends, read once: they do not change while it lives.
+struct Ends {
+  bool read = false;
+  std::string peer_ip, local_ip;
+  int peer_port = 0, local_port = 0;
+};
+}  // namespace
+
 struct LoopbackServer::Conn {
   int fd = -1;
   std::string buf;  // bytes received and not yet consumed
   std::size_t off = 0;
   Clock::time_point deadline;
+  Ends ends;
 };
 
 namespace {
 
-// A connection's bytes for httplib: what the reception already read first, then the socket.
+// A connection's bytes for httplib: what the reception already read first, then the socket. The socket is
+// read at once and waited for only when it has nothing; a reply's head is held until its body comes, so
+// that both leave in one send.
 class ConnStream final : public httplib::Stream {
  public:
-  ConnStream(std::string& buf, std::size_t& off, int fd, int read_ms, int write_ms)
-      : buf_(buf), off_(off), fd_(fd), read_ms_(read_ms), write_ms_(write_ms) {}
+  ConnStream(std::string& buf, std::size_t& off, int fd, Ends& ends, int read_ms, int write_ms)
+      : buf_(buf), off_(off), fd_(fd), ends_(ends), read_ms_(read_ms), write_ms_(write_ms) {}
 
   bool is_readable() const override { return off_ < buf_.size() || wait_fd(fd_, POLLIN, read_ms_); }
   bool is_writable() const override { return wait_fd(fd_, POLLOUT, write_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
+    // What was written first goes out: the peer may wait for it before sending more (100 Continue).
+    if (!held_.empty() && !flush()) return -1;
     if (off_ < buf_.size()) return take(ptr, size);
     buf_.clear();
     off_ = 0;
-    if (!wait_fd(fd_, POLLIN, read_ms_)) return -1;
     if (size >= kChunk) return recv_some(ptr, size);
     char chunk[kChunk];
     ssize_t n = recv_some(chunk, sizeof chunk);
@@ -157,23 +169,41 @@ class ConnStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      if (!wait_fd(fd_, POLLOUT, write_ms_)) return -1;
-      ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return -1;
-      done += static_cast<std::size_t>(n);
+    if (held_.empty() && size <= kHold) {
+      held_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
     }
-    return static_cast<ssize_t>(size);
+    iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(ptr), size}};
+    const bool sent = held_.empty() ? send_all(parts + 1, 1) : send_all(parts, 2);
+    held_.clear();
+    return sent ? static_cast<ssize_t>(size) : -1;
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  // Sends what is held; false when the peer cannot take it in time.
+  bool flush() {
+    if (held_.empty()) return true;
+    iovec part{held_.data(), held_.size()};
+    const bool sent = send_all(&part, 1);
+    held_.clear();
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    read_ends();
+    ip = ends_.peer_ip;
+    port = ends_.peer_port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    read_ends();
+    ip = ends_.local_ip;
+    port = ends_.local_port;
+  }
   socket_t socket() const override { return fd_; }
 
  private:
   static constexpr std::size_t kChunk = 16 * 1024;
+  // A reply's head is about this size; anything larger is sent as it comes.
+  static constexpr std::size_t kHold = 8 * 1024;
 
   ssize_t take(char* ptr, std::size_t size) {
     std::size_t n = std::min(size, buf_.size() - off_);
@@ -182,12 +212,48 @@ class ConnStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // Reads what the socket holds; waits (within the read timeout) only when it holds nothing yet.
   ssize_t recv_some(char* ptr, std::size_t size) {
     for (;;) {
-      ssize_t n = ::recv(fd_, ptr, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
+      ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!wait_fd(fd_, POLLIN, read_ms_)) return -1;
     }
+  }
+
+  // Writes every part, waiting (within the write timeout) only when the socket's buffer is full.
+  bool send_all(iovec* parts, std::size_t count) {
+    while (count > 0) {
+      msghdr m{};
+      m.msg_iov = parts;
+      m.msg_iovlen = count;
+      ssize_t n = ::sendmsg(fd_, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(fd_, POLLOUT, write_ms_)) continue;
+        return false;
+      }
+      auto left = static_cast<std::size_t>(n);
+      while (count > 0 && left >= parts->iov_len) {
+        left -= parts->iov_len;
+        ++parts;
+        --count;
+      }
+      if (count > 0) {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+        parts->iov_len -= left;
+      }
+    }
+    return true;
+  }
+
+  void read_ends() const {
+    if (ends_.read) return;
+    ends_.read = true;
+    address(true, ends_.peer_ip, ends_.peer_port);
+    address(false, ends_.local_ip, ends_.local_port);
   }
 
   void address(bool peer, std::string& ip, int& port) const {
@@ -206,8 +272,10 @@ class ConnStream final : public httplib::Stream {
   std::string& buf_;
   std::size_t& off_;
   int fd_;
+  Ends& ends_;
   int read_ms_;
   int write_ms_;
+  std::string held_;
 };
 
 }  // namespace
@@ -231,6 +299,11 @@ struct LoopbackServer::Impl {
   Gate gate;
   EventHub& hub;
   int wake_fd = -1;
+  // Readable while a request waits for a worker and none is free: workers holding a kept-alive connection
+  // between its requests then give it back to the reception.
+  int yield_fd = -1;
+  std::atomic<std::size_t> waiting{0};  // requests handed to the pool, not yet on a worker
+  std::atomic<std::size_t> busy{0};     // workers holding a connection, serving or waiting for its next head
   httplib::ThreadPool pool;
   std::thread reception;
   std::atomic<bool> stopping{false};
@@ -249,7 +322,7 @@ struct LoopbackServer::Impl {
 
   Impl(LoopbackServer& s, Limits l, Gate g, EventHub& h)
       : server(s), limits(l), gate(std::move(g)), hub(h), wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        pool(l.workers) {
+        yield_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), pool(l.workers) {
     hub.set_listener([this] { wake(); });
     reception = std::thread([this] { loop(); });
   }
@@ -257,6 +330,25 @@ struct LoopbackServer::Impl {
   void wake() const {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+  }
+
+  void ask_to_yield() const {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(yield_fd, &one, sizeof one);
+  }
+
+  // A worker takes a request from the pool.
+  void started() {
+    ++busy;
+    if (--waiting == 0 && !stopping) {
+      std::uint64_t n;
+      [[maybe_unused]] auto r = ::read(yield_fd, &n, sizeof n);
+      // A request handed in meanwhile keeps its call.
+      if (waiting > 0) ask_to_yield();
+    }
+  }
+  bool yield_asked() const {
+    return stopping || (waiting > 0 && busy + waiting > limits.workers);
   }
 
   void hand_in(std::shared_ptr<Conn> c) {
@@ -400,25 +492,34 @@ struct LoopbackServer::Impl {
     return true;
   }
 
-  // On a worker, after a reply: waits a moment for the connection's next head; true once it is whole.
-  bool await_head(Conn& c) const {
-    const auto end = Clock::now() + kLinger;
+  enum class Next { kWhole, kGiveBack, kClose };
+
+  // On a worker, after a reply: waits for the connection's next head within its deadline, as the reception
+  // would, as long as no other request needs this worker. kWhole once the head is whole; kGiveBack when the
+  // reception is to take the connection (another request waits, or the head grows too long: the reception
+  // answers it); kClose when the peer left, failed or let the deadline pass, or the server stops.
+  Next await_head(Conn& c) const {
     char chunk[4096];
     while (head_end(c) == std::string::npos) {
-      if (c.buf.size() - c.off > limits.max_head_bytes || stopping) return false;
+      if (stopping) return Next::kClose;
+      if (c.buf.size() - c.off > limits.max_head_bytes) return Next::kGiveBack;
       ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n > 0) {
         c.buf.append(chunk, static_cast<std::size_t>(n));
         continue;
       }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{c.fd, POLLIN, 0};
-      const timespec ts{0, static_cast<long>(left.count())};
-      if (::ppoll(&p, 1, &ts, nullptr) == 0) return false;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Next::kClose;
+      if (yield_asked()) return Next::kGiveBack;
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(c.deadline - Clock::now());
+      if (left.count() <= 0) return Next::kClose;
+      pollfd p[2] = {{c.fd, POLLIN, 0}, {yield_fd, POLLIN, 0}};
+      const timespec ts{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+      const int r = ::ppoll(p, 2, &ts, nullptr);
+      if (r < 0 && errno != EINTR) return Next::kClose;
+      // The call may be for another worker's sake or already answered: yield_asked() decides above.
     }
-    return true;
+    return Next::kWhole;
   }
 
   // Decides on a connection whose head may be whole: true when it left the pending list's care
@@ -452,8 +553,10 @@ struct LoopbackServer::Impl {
       open_stream(c, a);
       return true;
     }
+    ++waiting;
     pool.enqueue([this, conn = std::move(c)] { server.serve_one(conn); });
     c = nullptr;
+    if (busy + waiting > limits.workers) ask_to_yield();
     return true;
   }
 
@@ -558,6 +661,7 @@ void LoopbackServer::shutdown() {
   while (impl_->in_run && !is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop();
   impl_->wake();
+  impl_->ask_to_yield();
   // Called from a request's handler (a command that ends the program), the joins are left to the owner's
   // call: a worker cannot wait for itself.
   if (t_on_worker) return;
@@ -568,6 +672,7 @@ void LoopbackServer::shutdown() {
   impl_->pool.shutdown();
   impl_->hub.set_listener(nullptr);
   ::close(impl_->wake_fd);
+  ::close(impl_->yield_fd);
 }
 
 void LoopbackServer::close_after_request() { t_close_after = true; }
@@ -586,32 +691,43 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
 
 void LoopbackServer::serve_one(const std::shared_ptr<Conn>& conn) {
   t_on_worker = true;
+  impl_->started();
   const int read_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
   const int write_ms = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
+  bool give_back = false;
   for (;;) {
     t_close_after = false;
     bool closed = false;
     bool ok;
     {
-      ConnStream stream(conn->buf, conn->off, conn->fd, read_ms, write_ms);
+      ConnStream stream(conn->buf, conn->off, conn->fd, conn->ends, read_ms, write_ms);
       ok = process_request(stream, false, closed, nullptr);
+      // An error answer is written too before the connection closes.
+      ok = stream.flush() && ok;
     }
-    if (!ok || closed || t_close_after || impl_->stopping) {
-      close_fd(conn->fd);
-      return;
-    }
+    if (!ok || closed || t_close_after || impl_->stopping) break;
     // What is left of the buffer is the start of the next request.
     conn->buf.erase(0, conn->off);
     conn->off = 0;
-    // A busy page's next request usually follows at once: it is served here when its head comes whole within
-    // a moment and the gate lets it through; anything else goes back to the reception.
-    if (!impl_->await_head(*conn)) break;
+    conn->deadline = Clock::now() + impl_->limits.head_deadline;
+    // A kept-alive connection stays on its worker: its next request is served here when its head comes whole
+    // and the gate lets it through; the reception takes it back when another request needs the worker, and
+    // judges any other head.
+    const auto next = impl_->await_head(*conn);
+    if (next != Impl::Next::kWhole) {
+      give_back = next == Impl::Next::kGiveBack;
+      break;
+    }
     const auto end = Impl::head_end(*conn);
     auto head = parse_head(std::string_view(conn->buf).substr(0, end));
-    if (!head || impl_->gate(*head).kind != GateAnswer::Kind::kPass) break;
+    if (!head || impl_->gate(*head).kind != GateAnswer::Kind::kPass) {
+      give_back = true;
+      break;
+    }
   }
-  conn->deadline = std::chrono::steady_clock::now() + impl_->limits.head_deadline;
-  impl_->hand_in(conn);
+  if (give_back) impl_->hand_in(conn);
+  else close_fd(conn->fd);
+  --impl_->busy;
 }
 
 }  // namespace qv::fronts

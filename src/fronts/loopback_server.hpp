@@ -5,8 +5,9 @@
 // - one reception thread reads each request's head, within an overall deadline, holding no worker;
 // - the gate judges the head (secret, Host, Origin, size) before anything costly, and may answer at once;
 // - event streams are written by the reception thread too: a subscriber holds no worker;
-// - a worker is taken only by a request let through with its head complete, for that request alone: a
-//   kept-alive connection goes back to the reception between requests.
+// - a worker is taken only by a request let through with its head complete; it keeps the kept-alive
+//   connection for its next requests (within the head deadline) until another request needs a worker,
+//   and then gives it back to the reception.
 
 #include <chrono>
 #include <cstddef>

@@ -226,7 +226,7 @@ struct ServeFront::Impl {
   }
 
   void routes() {
-    // Headers and body leave in separate writes: without this each reply waits on a delayed ACK.
+    // No reply nor event line may wait on a delayed ACK.
     server.set_tcp_nodelay(true);
     // One page keeps a few connections busy for its whole life; do not make it reconnect every 5 calls.
     server.set_keep_alive_max_count(1000);
@@ -236,13 +236,32 @@ struct ServeFront::Impl {
       if (res.status == 413) res.set_content(router::too_large_text(options.max_body), "text/plain; charset=utf-8");
     });
 
-    server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      // The body (its length checked by the gate) is read into room of its size at once: grown by doubling, a
+      // request carrying files would need twice its size for a moment.
+      std::string body;
+      const std::string length = req.get_header_value("Content-Length");
+      std::size_t announced = 0;
+      if (std::from_chars(length.data(), length.data() + length.size(), announced).ec == std::errc{} &&
+          announced <= options.max_body) {
+        body.reserve(announced);
+      }
+      if (!read([&body](const char* data, std::size_t n) {
+            body.append(data, n);
+            return true;
+          })) {
+        res.status = 400;
+        res.set_content("Requête HTTP invalide.", "text/plain; charset=utf-8");
+        LoopbackServer::close_after_request();
+        return;
+      }
       if (req.get_header_value_count("Content-Type") != 1 || !is_json_content_type(req.get_header_value("Content-Type"))) {
         res.status = 415;
         res.set_content("Type de contenu attendu : application/json", "text/plain; charset=utf-8");
         return;
       }
-      auto request = parse_request(req.body);
+      // The body becomes the request's text without a copy.
+      auto request = take_request(std::move(body));
       router::Reply reply;
       if (!request) {
         reply = request.error();

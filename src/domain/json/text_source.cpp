@@ -1,6 +1,7 @@
 #include "domain/json/text_source.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -570,6 +571,83 @@ bool TextSource::any_rec(nlohmann::json& out) {
   return fail_type("any valid JSON value");
 }
 
+namespace {
+// Arrays of bytes at least this long keep the room reserved for them: see any_array.
+constexpr std::size_t kKeptReserve = std::size_t{1} << 20;
+
+// Reads the run of plain byte numbers at text[pos] into `bytes`, moving pos past the last one read; false when
+// none was read. The bytes go through a local chunk: stores into the vector itself would make the compiler
+// reload its bounds at every byte.
+bool take_bytes(const char* const text, const std::size_t n, std::size_t& pos, std::size_t byte_min,
+                std::vector<std::uint8_t>& bytes) {
+  const auto digit = [text](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0'; };
+  std::uint8_t chunk[4096];
+  std::size_t k = 0;
+  std::size_t q = pos;
+  std::size_t at = pos;  // past the last byte read
+  const auto flush = [&] {
+    const std::size_t need = bytes.size() + k;
+    if (need > bytes.capacity()) {
+      // Past the threshold the array is likely a file: room for every element it can still hold before the
+      // next closing bracket (two characters each at least, ",0"), reserved once, rather than copied again at
+      // every doubling.
+      std::size_t room = std::max<std::size_t>(64, 2 * need);
+      if (need >= byte_min) {
+        const void* close = std::memchr(text + at, ']', n - at);
+        room = need + (close ? static_cast<std::size_t>(static_cast<const char*>(close) - (text + at)) : n - at) / 2 + 1;
+      }
+      bytes.reserve(room);
+    }
+    bytes.insert(bytes.end(), chunk, chunk + k);
+    k = 0;
+  };
+  for (;;) {
+    unsigned v;
+    std::size_t e;
+    char next;
+    if (q + 4 <= n) {
+      // Four characters at once, without a branch on how many digits the number has (random bytes make that
+      // guess fail half the time): the digits' count, the value of that many, and the character after them.
+      const unsigned d0 = digit(q), d1 = digit(q + 1), d2 = digit(q + 2), d3 = digit(q + 3);
+      const unsigned g1 = d0 <= 9, g2 = g1 & (d1 <= 9), g3 = g2 & (d2 <= 9), g4 = g3 & (d3 <= 9);
+      const unsigned count = g1 + g2 + g3 + g4;
+      // None, four or more, or a leading zero: not a byte as a page writes it.
+      if (count == 0 || count == 4 || (d0 == 0 && count > 1)) break;
+      v = (count == 1) * d0 + (count == 2) * (d0 * 10 + d1) + (count == 3) * (d0 * 100 + d1 * 10 + d2);
+      e = q + count;
+      next = text[e];
+    } else {
+      if (q >= n) break;
+      unsigned d = digit(q);
+      if (d > 9) break;
+      v = d;
+      e = q + 1;
+      if (v != 0 && e < n && (d = digit(e)) <= 9) {
+        v = v * 10 + d;
+        if (++e < n && (d = digit(e)) <= 9) {
+          v = v * 10 + d;
+          ++e;
+        }
+      }
+      next = e < n ? text[e] : ' ';
+      if (next >= '0' && next <= '9') break;
+    }
+    if (v > 255 || next == '.' || next == 'e' || next == 'E') break;
+    chunk[k++] = static_cast<std::uint8_t>(v);
+    at = e;
+    if (k == sizeof chunk) flush();
+    // After a bare comma the next number is read here; anything else (the comma included) is left.
+    if (next != ',') break;
+    q = e + 1;
+  }
+  const bool taken = at != pos;
+  if (k > 0) flush();
+  pos = at;
+  return taken;
+}
+
+}  // namespace
+
 bool TextSource::any_array(nlohmann::json& out) {
   if (!begin_array()) return false;
   bool first = true;
@@ -580,23 +658,10 @@ bool TextSource::any_array(nlohmann::json& out) {
   // Bytes first, one byte each; the first other element turns the array into a tree.
   while (all_bytes && (r = next_element(first)) == 1) {
     skip_ws();
-    // The common case read in place: one to three digits, no sign, fraction or exponent, at most 255.
-    if (pos_ < n_ && p_[pos_] >= '0' && p_[pos_] <= '9') {
-      unsigned v = static_cast<unsigned>(p_[pos_] - '0');
-      std::size_t q = pos_ + 1;
-      if (v != 0) {
-        while (q < n_ && q < pos_ + 3 && p_[q] >= '0' && p_[q] <= '9') v = v * 10 + static_cast<unsigned>(p_[q++] - '0');
-      }
-      const char next = q < n_ ? p_[q] : ' ';
-      if (v <= 255 && !(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E') {
-        // A long array is likely a file: room for the rest at three characters a byte ("97,"), once, rather
-        // than copying it again at every doubling.
-        if (bytes.size() == byte_min_) bytes.reserve(byte_min_ + (n_ - pos_) / 3);
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        pos_ = q;
-        continue;
-      }
-    }
+    // The common case read in place, as a page writes it: numbers of one to three digits without sign,
+    // fraction or exponent, at most 255, one after another behind bare commas. Anything else (white space
+    // included) is left to the general reading below, which knows every error.
+    if (take_bytes(p_, n_, pos_, byte_min_, bytes)) continue;
     if (peek() == Kind::kNumber) {
       Number n;
       if (!read_number(n)) return end_container(false, false);
@@ -615,8 +680,9 @@ bool TextSource::any_array(nlohmann::json& out) {
   if (all_bytes) {
     if (r != 0) return end_container(false, false);
     if (bytes.size() >= byte_min_) {
-      // What the guess left over is given back (the request may hold other arrays after this one).
-      if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
+      // The room reserved past the bytes (under half the array's text) was never written, so a large array
+      // holds no resident memory for it and is not copied to be cut; a small one is cut to size, at little cost.
+      if (bytes.size() < kKeptReserve && bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
       out = nlohmann::json::binary(std::move(bytes));
       return end_container(true, false);
     }

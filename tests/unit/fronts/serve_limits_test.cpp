@@ -182,6 +182,72 @@ TEST_F(ServeLimits, AHeadMustBeWholeWithinTheDeadline) {
   EXPECT_TRUE(s.closed()) << "still open after 5 s of trickled header bytes";
 }
 
+// A kept-alive connection stays on its worker between requests, but never at the cost of another client: with
+// every worker holding an idle kept-alive connection, a new client is still answered at once; the connections
+// given back still serve their next request, and their next head is judged like the first (a head without the
+// secret is refused), within the same deadline.
+TEST_F(ServeLimits, KeptAliveConnectionsHoldNoWorkerAnotherRequestNeeds) {
+  start({.head_deadline = 3000ms});
+  const std::string ask = head("POST", "/ipc",
+                               "Content-Type: application/json\r\nContent-Length: 18\r\n\r\n"
+                               R"({"command":"nope"})");
+  const std::string answer = R"({"error":"Command nope not found"})";
+  std::vector<RawSocket> idle;
+  idle.reserve(12);  // a socket keeps what it received: no move
+  for (int i = 0; i < 12; ++i) {
+    auto& s = idle.emplace_back(port);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.send(ask));
+    EXPECT_TRUE(s.read_until(answer).ends_with(answer)) << i;
+  }
+  for (int round = 0; round < 3; ++round) {
+    const auto begin = std::chrono::steady_clock::now();
+    auto r = client()->Post("/ipc", R"({"command":"nope"})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms) << "a new client waited for an idle connection";
+  }
+  // Each idle connection serves its next request, wherever it now waits.
+  for (auto& s : idle) {
+    ASSERT_TRUE(s.send(ask));
+    std::string text;
+    for (int i = 0; i < 100 && text.find(answer) == text.rfind(answer); ++i) text = s.read_until("", 20ms);
+    EXPECT_NE(text.find(answer), text.rfind(answer)) << text;
+    EXPECT_FALSE(s.closed()) << text;
+  }
+  // The next head on a kept-alive connection passes the same checks as a first one.
+  ASSERT_TRUE(idle[0].send("POST /ipc HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 18\r\n\r\n" R"({"command":"nope"})"));
+  const auto refused = idle[0].read_until("", 2000ms);
+  EXPECT_NE(refused.find("HTTP/1.1 403"), std::string::npos) << refused;
+  EXPECT_TRUE(idle[0].closed());
+  // A next head trickled a byte at a time is cut at the deadline, counted from the end of the last reply.
+  ASSERT_TRUE(idle[1].send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  const auto begin = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - begin < 8s && !idle[1].closed()) {
+    if (!idle[1].send("X")) {
+      idle[1].read_until("", 500ms);
+      break;
+    }
+    idle[1].read_until("", 100ms);
+  }
+  EXPECT_TRUE(idle[1].closed()) << "still open after 8 s of trickled header bytes";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+}
+
+// A client that waits for "100 Continue" before sending its body gets it: nothing written is held back
+// while the front reads.
+TEST_F(ServeLimits, AnInterimAnswerLeavesBeforeTheBodyIsRead) {
+  start();
+  RawSocket s(port);
+  ASSERT_TRUE(s.send(head("POST", "/ipc", "Content-Type: application/json\r\nContent-Length: 18\r\nExpect: 100-continue\r\n\r\n")));
+  const auto interim = s.read_until("\r\n\r\n", 2000ms);
+  EXPECT_TRUE(interim.starts_with("HTTP/1.1 100 Continue\r\n")) << interim;
+  ASSERT_TRUE(s.send(R"({"command":"nope"})"));
+  const std::string answer = R"({"error":"Command nope not found"})";
+  EXPECT_TRUE(s.read_until(answer).ends_with(answer));
+}
+
 TEST_F(ServeLimits, BodiesOverTheLimitAreRefusedUnread) {
   start({.max_body = 1024});
   struct Case {

@@ -19,6 +19,13 @@ std::string numbers(std::size_t n, int first = 0) {
   return out + "]";
 }
 
+// Numbers with white space around the commas.
+std::string spaced(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? (i % 3 ? " , " : ",\n ") : " ") + std::to_string((i * 31) % 256);
+  return out + " ";
+}
+
 TEST(RequestBytes, LongByteArraysAreKeptAsBytesAndGiveBackTheSameValue) {
   struct Row {
     std::string text;
@@ -36,7 +43,23 @@ TEST(RequestBytes, LongByteArraysAreKeptAsBytesAndGiveBackTheSameValue) {
       {R"({"b":)" + tail.substr(0, tail.size() - 1) + R"(,"x",[1,2],{"k":[300]},3]})", false},
       {R"({"b":[)" + numbers(kByteArrayMinLength) + "," + numbers(kByteArrayMinLength) + "]}", false},
       {R"({"b":[],"c":[[],{}]})", false},
+      // Runs of bytes cut by white space, zeros, the largest and smallest values, more than a chunk of bytes.
+      {R"({"b":[)" + spaced(300) + "]}", true},
+      {R"({"b":[0,0,0,)" + numbers(kByteArrayMinLength).substr(1) + "}", true},
+      {R"({"b":)" + numbers(10'000, 250) + R"(,"c":1})", true},
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + ",2550]}", false},
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + ",1e2]}", false},
+      {R"({"b":)" + tail.substr(0, tail.size() - 1) + ",25E0]}", false},
   };
+  // A text that is the array itself ends in the middle of the last number's characters.
+  for (const std::string& text : {numbers(kByteArrayMinLength), numbers(5000, 99)}) {
+    auto kept = parse_request_text(text);
+    auto plain = qv::json::parse(text);
+    ASSERT_TRUE(kept && plain);
+    EXPECT_TRUE(kept->is_binary());
+    qv::json::expand_byte_arrays(*kept);
+    EXPECT_EQ(*kept, *plain);
+  }
   for (const auto& row : rows) {
     auto kept = parse_request_text(row.text);
     auto plain = qv::json::parse(row.text);
@@ -51,14 +74,30 @@ TEST(RequestBytes, LongByteArraysAreKeptAsBytesAndGiveBackTheSameValue) {
 }
 
 TEST(RequestBytes, MalformedTextIsRefusedAsTheReaderSays) {
+  const std::string open = numbers(300).substr(0, numbers(300).size() - 1);
   for (const std::string& text : {numbers(300).substr(0, 500), numbers(300) + ",", "[" + numbers(300) + ",]",
-                                 numbers(300).substr(0, numbers(300).size() - 1) + ",01]"}) {
+                                 open + ",01]", open + ",1.]", open + ",1e]", open + ",-]", open + ",,1]", open + ",]",
+                                 open + " 1]", open + ",1", open + ",25", open + ",2"}) {
     auto kept = parse_request_text(text);
     auto plain = qv::json::parse(text);
     ASSERT_FALSE(kept) << text.substr(0, 60);
     ASSERT_FALSE(plain);
     EXPECT_EQ(kept.error(), plain.error());
   }
+}
+
+// Room is reserved once for a long array, bounded by its own text (each byte takes two characters at least),
+// not by the rest of the request; a small array is cut to its size.
+TEST(RequestBytes, ALongArrayReservesNoMoreThanItsTextCanHold) {
+  const std::string small = numbers(300), large = numbers(200'000, 3);
+  auto kept = parse_request_text(R"({"a":)" + small + R"(,"b":)" + large + R"(,"c":)" + numbers(300'000) + "}");
+  ASSERT_TRUE(kept);
+  const auto& a = (*kept)["a"].get_binary();
+  const auto& b = (*kept)["b"].get_binary();
+  EXPECT_EQ(a.size(), 300u);
+  EXPECT_LE(a.capacity(), 300u + 300u / 8);
+  EXPECT_EQ(b.size(), 200'000u);
+  EXPECT_LE(b.capacity(), large.size() / 2 + 1);
 }
 
 TEST(RequestBytes, ReadersTakeBytesFromArraysAndFromBinary) {
