@@ -5,13 +5,14 @@
 // from bench files and from a live reading of a pseudo-terminal bench. PDFs pass qpdf and their pages are
 // kept as images; screens are photographed at tablet and laptop sizes and checked by axe-core.
 import { test, expect, type Page } from '@playwright/test';
-import AxeBuilder from '@axe-core/playwright';
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, artifact, page_ipc, reload_signed_out, type Served } from './server';
+import { serve, artifact, page_ipc, type Served } from './server';
+import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
+const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
 
 let served: Served;
 let page: Page;
@@ -34,15 +35,7 @@ function mail_program(home: string): Record<string, string> {
   return { XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_DIRS: `${join(home, 'xdg')}:/usr/local/share:/usr/share` };
 }
 
-async function shots(name: string) {
-  for (const [w, h] of [[768, 1024], [1366, 768]]) {
-    await page.setViewportSize({ width: w, height: h });
-    await page.screenshot({ path: artifact(`field-${name}-${w}x${h}.png`) });
-  }
-  const axe = await new AxeBuilder({ page }).analyze();
-  const serious = axe.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), name).toEqual([]);
-}
+const shots = (name: string) => photograph(page, `field-${name}`);
 
 function qpdf_ok(file: string) {
   execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
@@ -50,36 +43,17 @@ function qpdf_ok(file: string) {
   execFileSync('pdftoppm', ['-png', '-r', '40', '-f', '1', '-l', '2', file, out], { stdio: 'pipe' });
 }
 
-async function openFolder(name: RegExp | string) {
-  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
-  // From a folder, back to the project page; from the list, into the project.
-  const back = page.locator('.page-back').getByRole('button', { name: 'Poste 77 Vémars' });
-  if (await back.count()) await back.click();
-  const card = page.getByRole('button', { name: /VEM-77/ });
-  if (await card.count()) await card.click();
-  await page.locator('#content').getByRole('button', { name: name }).click();
-}
+const openFolder = (name: RegExp | string) => open_project_folder(page, PROJECT, name);
 
 test.beforeAll(async ({ browser }) => {
   served = await serve({ exportDir: true, env: mail_program });
   const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' });
   page = await context.newPage();
   await page.goto(served.address);
-  expect((await ipc('create_admin', { input: ADMIN })).ok).toBeTruthy();
-  await reload_signed_out(page);
-  await page.getByLabel('Identifiant').fill(ADMIN.username);
-  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
-  await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
-  const project = await ipc('save_project', {
-    input: { id: null, revision: null, name: 'Poste 77 Vémars', number: 'VEM-77', companyId: null, status: 'active', details: { line: 'Paris à Lille' } },
+  await create_admin_and_sign_in(page, ADMIN);
+  projectId = await project_with_installation(page, PROJECT, { name: 'Base Nord' }, {
+    name: 'PRS 77', centres: JSON.stringify([{ id: 'c1', n: 'Centre 1', pk: '', de: '', a: '' }]),
   });
-  projectId = project.ok;
-  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
-    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
-  await record('site', null, { name: 'Base Nord' });
-  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
-  await record('installation', site.id, { name: 'PRS 77', centres: JSON.stringify([{ id: 'c1', n: 'Centre 1', pk: '', de: '', a: '' }]) });
 });
 
 test.afterAll(async () => {

@@ -8,7 +8,8 @@ import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
+import { serve, artifact, type Served, page_ipc } from './server';
+import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { libreoffice_to_pdf } from './office';
 import { axe } from './checks';
 
@@ -39,21 +40,8 @@ test.beforeAll(async ({ browser }) => {
   served = await serve({ exportDir: true });
   page = await browser.newPage({ viewport: { width: 1366, height: 768 }, bypassCSP: true });
   await page.goto(served.address);
-  expect((await ipc('create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
-  await reload_signed_out(page);
-  await page.getByLabel('Identifiant').fill(ADMIN.username);
-  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
-  await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
-  const project = await ipc('save_project', {
-    input: { id: null, revision: null, name: 'Circuits de Douai', number: 'CDV-2026-004', companyId: null, status: 'active', details: { line: 'Lille à Douai' } },
-  });
-  projectId = project.ok;
-  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
-    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
-  expect((await record('site', null, { name: 'Base de Douai' })).error).toBeUndefined();
-  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
-  expect((await record('installation', site.id, { name: 'PRS Douai', pk: '12+345', lineName: 'Lille à Douai' })).error).toBeUndefined();
+  await create_admin_and_sign_in(page, ADMIN);
+  projectId = await project_with_installation(page, { name: 'Circuits de Douai', number: 'CDV-2026-004', line: 'Lille à Douai' }, { name: 'Base de Douai' }, { name: 'PRS Douai', pk: '12+345', lineName: 'Lille à Douai' });
   posteId = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'installation').id;
 });
 
