@@ -52,8 +52,7 @@ void* open_module_entry(const char* file_name, const char* entry_name, std::stri
       dlclose(handle);
       continue;
     }
-    log::get(kLogTarget)->info("Module loaded: {}", path.string());
-    return entry;
+    return entry;  // nothing logged: a command's own log stays what it was before the stacks moved out
   }
   if (error.empty()) error = std::string(file_name) + " not found";
   log::get(kLogTarget)->error("Module unavailable: {}", error);
