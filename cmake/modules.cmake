@@ -24,3 +24,17 @@ function(qv_embed_files target namespace out_cpp)
     VERBATIM)
   target_sources(${target} PRIVATE ${out_cpp})
 endfunction()
+
+# A module of ours opened with dlopen on first use (platform/modules/module_loader.hpp): one source file,
+# its own libraries, nothing of the core; only its C entry point is exported. It is written beside the
+# programs (where the loader looks first) and built whenever the core is.
+function(qv_module target output source)
+  add_library(${target} MODULE ${source})
+  set_target_properties(${target} PROPERTIES PREFIX "lib" OUTPUT_NAME ${output}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined)
+  add_dependencies(qv_core ${target})
+  install(TARGETS ${target} LIBRARY DESTINATION lib/quentrovia-studio)
+endfunction()

@@ -1,10 +1,11 @@
-# Outside services of the map features: the HTTP client (libcurl), KMZ archives (libzip), the desktop
-# opener (GIO); the loopback fakes of the tests use cpp-httplib with OpenSSL.
+# Outside services of the map features: KMZ archives (libzip); the HTTP client's libcurl is in the module
+# libqv_http.so, opened on the first request (platform/http_client.cpp), and the desktop opener in the desktop
+# module (desktop.cmake). The loopback fakes of the tests use cpp-httplib with OpenSSL.
 
 pkg_check_modules(QV_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(QV_LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(QV_GIO REQUIRED IMPORTED_TARGET gio-2.0)
-target_link_libraries(qv_core PUBLIC PkgConfig::QV_CURL PkgConfig::QV_LIBZIP PkgConfig::QV_GIO)
+target_link_libraries(qv_core PUBLIC PkgConfig::QV_LIBZIP)
+qv_module(qv_http_module qv_http ${CMAKE_SOURCE_DIR}/src/platform/http/http_module.cpp PkgConfig::QV_CURL)
 
 if(QV_BUILD_TESTS)
   if(NOT TARGET PkgConfig::QV_HTTPLIB)

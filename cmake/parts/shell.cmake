@@ -21,6 +21,7 @@ set_target_properties(qv_window_module PROPERTIES PREFIX "" OUTPUT_NAME quentrov
                       CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_include_directories(qv_window_module PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(qv_window_module PRIVATE PkgConfig::QV_WEBKIT nlohmann_json::nlohmann_json)
+install(TARGETS qv_window_module LIBRARY DESTINATION lib/quentrovia-studio)
 # The executable is declared after the fragments.
 cmake_language(DEFER CALL add_dependencies quentrovia-studio qv_window_module)
 

@@ -1,6 +1,8 @@
-# The native secret vault (Secret Service over D-Bus).
+# The native secret vault (Secret Service over D-Bus): libsecret lives in the module libqv_keyring.so, opened
+# by the core on the first use of the vault (platform/vault/native_vault.cpp).
 pkg_check_modules(QV_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-target_link_libraries(qv_core PUBLIC PkgConfig::QV_LIBSECRET)
+qv_module(qv_keyring_module qv_keyring ${CMAKE_SOURCE_DIR}/src/platform/vault/keyring_module.cpp
+  PkgConfig::QV_LIBSECRET)
 
 # The vault tests on the real Secret Service: a private session bus and an unlocked keyring around them
 # (skipped only when neither can be started).

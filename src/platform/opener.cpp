@@ -1,25 +1,24 @@
 #include "platform/opener.hpp"
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <string>
 
 #include "domain/log.hpp"
 #include "app/app.hpp"
+#include "platform/desktop/desktop_services.hpp"
 
 namespace qv::platform {
 namespace {
 
+// The system's link opener (GIO, in the desktop module).
 class GioOpener final : public Opener {
  public:
   bool open_uri(std::string_view uri) override {
-    const std::string text(uri);
-    GError* error = nullptr;
-    const gboolean ok = g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error);
-    if (!ok) {
-      log::get("quentrovia_studio_lib::platform::opener")
-          ->warn("opening a link failed: {}", error && error->message ? error->message : "unknown");
-      if (error) g_error_free(error);
+    auto* desktop = desktop_services();
+    std::string error = "module libqv_desktop.so indisponible";
+    if (desktop == nullptr || !desktop->open_uri(uri, error)) {
+      log::get("quentrovia_studio_lib::platform::opener")->warn("opening a link failed: {}", error);
       return false;
     }
     return true;

@@ -108,6 +108,7 @@ std::vector<WindowsOcrPageResult> windows_ocr_pdf_pages(std::span<const std::uin
     for (std::uint32_t p : pages) out.push_back({p, std::string(message)});
     return out;
   };
+  if (auto reason = platform.unavailable()) return every_page(*reason);
   std::unique_ptr<OcrDocument> document = platform.load(pdf);
   if (!document) return every_page(kPdfUnreadableMessage);
   std::unique_ptr<Recognizer> engine = platform.create_recognizer();

@@ -22,6 +22,8 @@ inline constexpr std::string_view kPdfUnreadableMessage = "PDF illisible par le 
 inline constexpr std::string_view kNoLanguageMessage =
     "OCR Windows indisponible : aucune langue de reconnaissance installée.";
 inline constexpr std::string_view kPageErrorPrefix = "OCR Windows : ";
+inline constexpr std::string_view kModuleUnavailableMessage =
+    "OCR indisponible : le module de reconnaissance (libqv_ocr.so) ne peut pas être chargé.";
 inline constexpr double kDipPerPoint = 4.0 / 3.0;
 inline constexpr double kTileCell = 320;
 inline constexpr double kTileOverlap = 24;
@@ -88,11 +90,14 @@ class Recognizer {
 class OcrPlatform {
  public:
   virtual ~OcrPlatform() = default;
+  // Why nothing can be read at all (the user's message), checked before a document is loaded.
+  virtual std::optional<std::string> unavailable() { return std::nullopt; }
   virtual std::unique_ptr<OcrDocument> load(std::span<const std::uint8_t> pdf) = 0;  // null: unreadable
   virtual std::unique_ptr<Recognizer> create_recognizer() = 0;                      // null: no language
 };
 
-// Poppler draws, Tesseract recognises (French when the locale is French, else English; only installed data).
+// Poppler draws, Tesseract recognises (French when the locale is French, else English; only installed data),
+// in the module libqv_ocr.so opened on the first use; unavailable() when it cannot be loaded.
 OcrPlatform& linux_ocr_platform();
 
 std::vector<PageTile> ocr_page_tiles(double width, double height);

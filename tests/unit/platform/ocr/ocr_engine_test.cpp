@@ -61,6 +61,8 @@ class FakePlatform : public ocr::OcrPlatform {
   std::optional<std::uint32_t> max_dimension;
   std::vector<ocr::RecognizedLine> lines;
   bool unreadable = false, no_language = false;
+  std::optional<std::string> missing;  // the platform cannot be loaded at all
+  int loads = 0;
   std::optional<std::uint32_t> failing_render_page;
   std::vector<Render> renders;
 
@@ -86,7 +88,9 @@ class FakePlatform : public ocr::OcrPlatform {
     ocr::PlatformResult<std::vector<ocr::RecognizedLine>> recognize(const ocr::Bitmap&) override { return p_.lines; }
     FakePlatform& p_;
   };
+  std::optional<std::string> unavailable() override { return missing; }
   std::unique_ptr<ocr::OcrDocument> load(std::span<const std::uint8_t>) override {
+    ++loads;
     return unreadable ? nullptr : std::make_unique<Doc>(*this);
   }
   std::unique_ptr<ocr::Recognizer> create_recognizer() override {
@@ -148,6 +152,14 @@ TEST(OcrEngine, FailuresAreReportedPerPageOrForAll) {
   for (const auto& e : ocr::windows_ocr_pdf_pages(bytes, pages, fake)) EXPECT_EQ(error_of(e), ocr::kNoLanguageMessage);
   fake.unreadable = true;
   for (const auto& e : ocr::windows_ocr_pdf_pages(bytes, pages, fake)) EXPECT_EQ(error_of(e), ocr::kPdfUnreadableMessage);
+
+  // Without its module the platform says so on every page, and no document is even loaded.
+  fake.missing = std::string(ocr::kModuleUnavailableMessage);
+  const int loads = fake.loads;
+  auto missing = ocr::windows_ocr_pdf_pages(bytes, pages, fake);
+  ASSERT_EQ(missing.size(), pages.size());
+  for (const auto& e : missing) EXPECT_EQ(error_of(e), ocr::kModuleUnavailableMessage);
+  EXPECT_EQ(fake.loads, loads);
 }
 
 // A one-page PDF of `width` × `height` points showing `text` in 24-point Helvetica with its baseline at

@@ -2,11 +2,11 @@
 // schema of ours; the secret is stored as raw bytes ("application/octet-stream") in the default collection,
 // so that any byte sequence comes back unchanged (a cut through a UTF-8 character included). Entries
 // written as text by older builds read back as their bytes.
+// Built as the module libqv_keyring.so (libsecret and the GLib/GIO it brings), opened by the core on the
+// first use of the vault (native_vault.cpp), which also checks that a session bus is there; only the
+// header-only interface of vault.hpp crosses.
 #include <libsecret/secret.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -37,21 +37,9 @@ struct ValueFree {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueFree>;
 
-// Whether a session bus can be reached without starting one: the address the session exports, else the
-// per-user socket. A bus is never launched on the fly (it would outlive the program).
-bool session_bus_known() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  struct stat st {};
-  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 class SecretServiceVault final : public Vault {
  public:
   bool available() override {
-    if (!session_bus_known()) return false;
     GError* raw = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
     ErrorPtr error(raw);
@@ -62,7 +50,6 @@ class SecretServiceVault final : public Vault {
 
   std::expected<std::optional<std::string>, VaultFailure> read(std::string_view service,
                                                                std::string_view account) override {
-    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
     const std::string s(service), a(account);
     GError* raw = nullptr;
     ValuePtr value(
@@ -78,7 +65,6 @@ class SecretServiceVault final : public Vault {
 
   std::expected<void, VaultFailure> write(std::string_view service, std::string_view account,
                                           std::string_view secret) override {
-    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
     const std::string s(service), a(account);
     const std::string label = s + " " + a;
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kContentType));
@@ -91,7 +77,6 @@ class SecretServiceVault final : public Vault {
   }
 
   std::expected<void, VaultFailure> erase(std::string_view service, std::string_view account) override {
-    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
     const std::string s(service), a(account);
     GError* raw = nullptr;
     (void)secret_password_clear_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
@@ -101,7 +86,6 @@ class SecretServiceVault final : public Vault {
   }
 
   std::expected<std::vector<VaultItem>, VaultFailure> list(std::string_view service) override {
-    if (!session_bus_known()) return std::unexpected(VaultFailure::Unavailable);
     const std::string s(service);
     GError* raw = nullptr;
     // Only the attributes and times are needed: the items are not unlocked and no secret is loaded.
@@ -128,10 +112,9 @@ class SecretServiceVault final : public Vault {
 };
 
 }  // namespace
-
-Vault& native_vault() {
-  static SecretServiceVault vault;
-  return vault;
-}
-
 }  // namespace qv::platform
+
+extern "C" __attribute__((visibility("default"))) qv::platform::Vault* qv_keyring_vault() {
+  static qv::platform::SecretServiceVault vault;
+  return &vault;
+}

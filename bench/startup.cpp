@@ -1,0 +1,153 @@
+// A warm start of the program: `quentrovia-studio ipc --legacy-migration` started on its file profile (made
+// by a first run before the timing; the central mode keeps no file before a sign-in), one `bootstrap` line
+// answered, standard input closed, the process waited for; against the plainest start of a program that opens
+// a database, `sqlite3 :memory: .quit`. Both are timed from the spawn to the exit, in the same iterations;
+// the minimum and median of each and the ratio of the medians are counters. Most of the difference is the
+// dynamic loader's work on the libraries the program needs at once.
+//
+// The program measured is the one beside this benchmark unless `--program=PATH` names another (a static
+// build of it, say: cmake -DQV_SHARED_LIBS=OFF in another folder); `--sqlite3=PATH` likewise.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "domain/helpers.hpp"
+#include "side_by_side.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+std::string g_program;
+std::string g_sqlite3 = "/usr/bin/sqlite3";
+
+// The standard output of a child that read `input` on its standard input (its standard error dropped); none
+// when it could not be run or did not exit with 0.
+std::optional<std::string> run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                               std::string_view input) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  bool written = true;
+  if (rc == 0) {
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+      if (n <= 0) {
+        written = false;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(in[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; rc == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  ::close(out[0]);
+  if (rc != 0) return std::nullopt;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !written)
+    return std::nullopt;
+  return output;
+}
+
+void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
+  const fs::path home = fs::temp_directory_path() / ("qv-bench-startup-" + qv::new_id());
+  fs::create_directories(home);
+  const std::vector<std::string> program{g_program, "ipc", "--legacy-migration"};
+  const std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_CACHE_HOME=" + (home / "cache").string()};
+  const std::vector<std::string> sqlite{g_sqlite3, ":memory:", ".quit"};
+  const std::string bootstrap = R"({"command":"bootstrap","args":{}})"
+                                "\n";
+  // A reply carries the state (the profile's database was opened): `{"ok":{…}}`.
+  auto answered = [](const std::optional<std::string>& out) {
+    return out && out->find("{\"ok\":{") != std::string::npos;
+  };
+
+  // The first start makes the profile; the second one finds it, as every later start does.
+  if (!answered(run(program, env, bootstrap)) || !answered(run(program, env, bootstrap)) ||
+      !run(sqlite, {}, "")) {
+    st.SkipWithError(("cannot run " + g_program + " or " + g_sqlite3).c_str());
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return;
+  }
+
+  qv::bench::SideBySide side;
+  for (auto _ : st) {
+    const auto t0 = clock_type::now();
+    const auto ours = run(program, env, bootstrap);
+    const auto t1 = clock_type::now();
+    const auto plain = run(sqlite, {}, "");
+    const auto t2 = clock_type::now();
+    if (!answered(ours) || !plain) {
+      st.SkipWithError("a start failed");
+      break;
+    }
+    side.add(t1 - t0, t2 - t1);
+  }
+  side.report(st, "ipc_bootstrap", "sqlite3_quit");
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+BENCHMARK(BM_WarmStartWithOneBootstrap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::error_code ec;
+  g_program = (fs::read_symlink("/proc/self/exe", ec).parent_path() / "quentrovia-studio").string();
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--program=")) {
+      g_program = std::string(a.substr(10));
+    } else if (a.starts_with("--sqlite3=")) {
+      g_sqlite3 = std::string(a.substr(10));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
