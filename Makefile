@@ -13,9 +13,19 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 deps:
 	bash scripts/install-deps.sh
 
+# `make test` (and so CI) compiles the test programs several files to a unit (QV_UNITY); `make build` and
+# `make run` compile each file alone, so that a file missing an include fails there. Going from one to the
+# other configures the folder again; each way's objects stay, so only what changed is compiled again.
+# `make test UNITY=OFF` keeps the files apart.
+UNITY ?= OFF
+test: UNITY = ON
+
 configure:
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQV_WERROR=ON -DQV_DEBUG_INFO=lines) $(CMAKE_FLAGS); \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQV_WERROR=ON -DQV_DEBUG_INFO=lines) \
+	    -DQV_UNITY=$(UNITY) $(CMAKE_FLAGS); \
+	elif ! grep -qx 'QV_UNITY:BOOL=$(UNITY)' $(BUILD_DIR)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD_DIR) -DQV_UNITY=$(UNITY) >/dev/null; \
 	fi
 
 build: configure

@@ -4,6 +4,7 @@
 
 #include "app/documentary_rights.hpp"
 
+namespace unit_app_documentary_rights {
 namespace {
 
 TEST(DocumentaryRights, ReadFromAValue) {
@@ -33,3 +34,5 @@ TEST(DocumentaryRights, ReadFromAValue) {
 }
 
 }  // namespace
+
+}  // namespace unit_app_documentary_rights

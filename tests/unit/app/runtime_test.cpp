@@ -10,6 +10,7 @@
 
 #include "app/runtime.hpp"
 
+namespace unit_app_runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,3 +53,5 @@ TEST(Runtime, TasksWithinTheBoundAreNotTouched) {
 }
 
 }  // namespace
+
+}  // namespace unit_app_runtime

@@ -7,6 +7,7 @@
 #include "cloud/documentary_credentials.hpp"
 #include "support/memory_vault.hpp"
 
+namespace unit_cloud_documentary_credentials {
 namespace {
 
 using namespace qv::cloud;
@@ -55,3 +56,5 @@ TEST(DocumentaryCredentials, VaultFailuresHaveTheirOwnSentences) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_documentary_credentials

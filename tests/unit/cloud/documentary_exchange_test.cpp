@@ -15,6 +15,7 @@
 #include "cloud/documentary_messages.hpp"
 #include "fakes/loopback_server.hpp"
 
+namespace unit_cloud_documentary_exchange {
 namespace {
 
 using namespace qv::cloud;
@@ -182,3 +183,5 @@ TEST(DocumentaryTransport, AStalledServerIsATimeout) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_documentary_exchange

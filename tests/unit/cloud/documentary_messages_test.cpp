@@ -6,6 +6,7 @@
 
 #include "cloud/documentary_messages.hpp"
 
+namespace unit_cloud_documentary_messages {
 namespace {
 
 using qv::ErrorKind;
@@ -124,3 +125,5 @@ TEST(DocumentaryMessages, TheHttpClientReportsARefusedConnectionAsConnect) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_documentary_messages

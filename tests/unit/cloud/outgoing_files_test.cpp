@@ -13,6 +13,7 @@
 #include "domain/helpers.hpp"
 #include "protocol/geo/records.hpp"
 
+namespace unit_cloud_outgoing_files {
 namespace {
 
 using namespace qv;
@@ -196,3 +197,5 @@ TEST_F(OutgoingFiles, DocumentGoesAfterItsNewFilesAndTheChunksStillWaiting) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_outgoing_files

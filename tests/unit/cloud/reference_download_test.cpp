@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_cloud_reference_download {
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,3 +229,5 @@ TEST_F(ReferenceDownload, ADigestOrATokenThatCouldRedirectTheRequestIsRefusedBef
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_reference_download

@@ -10,6 +10,7 @@
 #include "database/sealed/reference_objects.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_cloud_remote_operation {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,3 +115,5 @@ TEST(RemoteOperation, CancelStopsTheObjectInstallation) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_remote_operation

@@ -12,6 +12,7 @@
 #include "fakes/central_platform.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_cloud_team {
 namespace {
 
 using nlohmann::json;
@@ -208,3 +209,5 @@ TEST_F(Team, RequestBodiesAndCandidateQueriesAreTrimmed) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_team

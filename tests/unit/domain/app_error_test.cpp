@@ -14,6 +14,8 @@
 #include "domain/log.hpp"
 
 namespace qv {
+namespace unit_domain_app_error {
+
 namespace {
 
 TEST(AppError, JsonFormOfEveryKind) {
@@ -152,4 +154,5 @@ TEST(FromSqliteError, ClassOfEveryPrimaryCode) {
 }
 
 }  // namespace
+}  // namespace unit_domain_app_error
 }  // namespace qv

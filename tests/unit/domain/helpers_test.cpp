@@ -11,6 +11,8 @@
 #include "domain/helpers.hpp"
 
 namespace qv {
+namespace unit_domain_helpers {
+
 namespace {
 
 TEST(NewId, IsAFreshVersion4Uuid) {
@@ -64,4 +66,5 @@ TEST(FileNameSanitise, ReplacesReservedAndControlCharacters) {
 }
 
 }  // namespace
+}  // namespace unit_domain_helpers
 }  // namespace qv

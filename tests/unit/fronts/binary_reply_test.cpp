@@ -22,6 +22,8 @@
 #include "support/ipc_session.hpp"
 
 namespace qv::fronts {
+namespace unit_fronts_binary_reply {
+
 using platform::Dispatch;
 namespace {
 
@@ -144,4 +146,5 @@ TEST_F(BinaryReply, TheWindowAndTheIpcLineCarryTheBytesAsBase64) {
 }
 
 }  // namespace
+}  // namespace unit_fronts_binary_reply
 }  // namespace qv::fronts

@@ -15,6 +15,7 @@
 
 #include "domain/helpers.hpp"
 
+namespace unit_fronts_ipc_front {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,3 +99,5 @@ TEST(IpcFront, EndOfInputEndsTheProgramCleanly) {
 }
 
 }  // namespace
+
+}  // namespace unit_fronts_ipc_front

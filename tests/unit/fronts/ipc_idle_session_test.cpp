@@ -7,6 +7,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_fronts_ipc_idle_session {
 namespace {
 
 using nlohmann::json;
@@ -39,3 +40,5 @@ TEST(IpcIdleSession, EndsAtEighteenHundredSecondsWithoutACommand) {
 }
 
 }  // namespace
+
+}  // namespace unit_fronts_ipc_idle_session

@@ -20,6 +20,7 @@
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_fronts_ipc_limits {
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,3 +174,5 @@ TEST(IpcLimits, StopSignalsEndTheScriptedFrontsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace unit_fronts_ipc_limits

@@ -10,6 +10,8 @@
 #include "startup/config.hpp"
 
 namespace qv::fronts {
+namespace unit_fronts_serve_export_dir {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,4 +60,5 @@ TEST_F(ServeExportDirTest, AMissingExportFolderStopsServeBeforeItListens) {
 }
 
 }  // namespace
+}  // namespace unit_fronts_serve_export_dir
 }  // namespace qv::fronts

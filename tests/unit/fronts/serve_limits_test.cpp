@@ -22,6 +22,8 @@
 #include "startup/config.hpp"
 
 namespace qv::fronts {
+namespace unit_fronts_serve_limits {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -379,4 +381,5 @@ TEST(ServeContentType, OnlyJsonInUtf8) {
 }
 
 }  // namespace
+}  // namespace unit_fronts_serve_limits
 }  // namespace qv::fronts

@@ -11,6 +11,8 @@
 #include "fronts/serve.hpp"
 
 namespace qv::fronts {
+namespace unit_fronts_serve {
+
 namespace {
 
 class ServeTest : public ::testing::Test {
@@ -198,4 +200,5 @@ TEST(Bridge, SecretComparison) {
 }
 
 }  // namespace
+}  // namespace unit_fronts_serve
 }  // namespace qv::fronts

@@ -11,6 +11,8 @@
 #include "platform/window/window_module.hpp"
 
 namespace qv::fronts {
+namespace unit_fronts_window_dispatch {
+
 using platform::Dispatch;
 namespace {
 
@@ -94,4 +96,5 @@ TEST_F(WindowDispatchTest, RepeatedKeysInsideARecordArgumentAreRefused) {
 }
 
 }  // namespace
+}  // namespace unit_fronts_window_dispatch
 }  // namespace qv::fronts

@@ -9,6 +9,7 @@
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 
+namespace unit_guards_fixed_texts {
 namespace {
 
 TEST(GuardTexts, AreTheFixedTexts) {
@@ -28,3 +29,5 @@ TEST(GuardTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_guards_fixed_texts

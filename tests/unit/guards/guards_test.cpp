@@ -14,6 +14,8 @@
 #include "domain/log.hpp"
 
 namespace qv::guards {
+namespace unit_guards_guards {
+
 namespace {
 
 constexpr std::int64_t kNow = 1'780'000'000;
@@ -423,4 +425,5 @@ TEST_F(LegacyCommands, RefusedOnlyInTheCentralMode) {
 }
 
 }  // namespace
+}  // namespace unit_guards_guards
 }  // namespace qv::guards

@@ -10,6 +10,8 @@
 #include "support/signed_in_store.hpp"
 
 namespace qv::guards {
+namespace unit_guards_phased_scope {
+
 namespace {
 
 class ScopeTest : public maps_test::SignedIn {};
@@ -78,4 +80,5 @@ TEST_F(ScopeTest, AProjectNamedInTheNeedsIsCheckedAndItsRoleKept) {
 }
 
 }  // namespace
+}  // namespace unit_guards_phased_scope
 }  // namespace qv::guards

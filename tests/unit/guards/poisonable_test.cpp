@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace qv::guards {
+namespace unit_guards_poisonable {
+
 namespace {
 
 TEST(PoisonableMutex, HolderUnwindingPoisonsAndLaterLocksReportIt) {
@@ -157,4 +159,5 @@ TEST(PoisonableRwLock, MovedGuardKeepsTheLockUntilItsNewOwnerEnds) {
 }
 
 }  // namespace
+}  // namespace unit_guards_poisonable
 }  // namespace qv::guards

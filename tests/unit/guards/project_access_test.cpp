@@ -8,6 +8,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::database {
+namespace unit_guards_project_access {
+
 namespace {
 using namespace qv::guards;
 
@@ -380,4 +382,5 @@ TEST_F(Fixture, LibraryRightNeedsASession) {
 }
 
 }  // namespace
+}  // namespace unit_guards_project_access
 }  // namespace qv::database

@@ -8,6 +8,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::database {
+namespace unit_guards_store_access {
+
 namespace {
 using namespace qv::guards;
 
@@ -137,4 +139,5 @@ TEST_F(StoreAccess, MalformedPageTextLeavesTheStoredAccessUnchanged) {
 }
 
 }  // namespace
+}  // namespace unit_guards_store_access
 }  // namespace qv::database

@@ -14,6 +14,7 @@
 #include "identity_protocol/permit.hpp"
 #include "identity_protocol/tokens.hpp"
 
+namespace unit_identity_protocol_identity {
 namespace {
 
 using namespace qv::identity;
@@ -154,3 +155,5 @@ TEST(LibraryRights, ObjectArrayOrNothing) {
 }
 
 }  // namespace
+
+}  // namespace unit_identity_protocol_identity

@@ -11,6 +11,7 @@
 #include "knowledge/proof.hpp"
 #include "support/knowledge_corpus.hpp"
 
+namespace unit_knowledge_admission {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 
@@ -356,3 +357,5 @@ TEST(KnowledgeCorpus, ValidationRefusals) {
   empty.mentions.clear();
   EXPECT_EQ(refusal(kn::validate_knowledge_bundle(empty)), "ok");
 }
+
+}  // namespace unit_knowledge_admission

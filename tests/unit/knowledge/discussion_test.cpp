@@ -7,6 +7,7 @@
 
 #include "knowledge/discussion.hpp"
 
+namespace unit_knowledge_discussion {
 namespace kn = qv::knowledge;
 
 namespace {
@@ -102,3 +103,5 @@ TEST(KnowledgeDiscussion, ContextLimits) {
   // The context is checked before the question.
   EXPECT_EQ(answer(kn::check_question("", seven)), "Contexte ou sélection trop étendus");
 }
+
+}  // namespace unit_knowledge_discussion

@@ -6,6 +6,7 @@
 
 #include "knowledge/drawing_anchors.hpp"
 
+namespace unit_knowledge_drawing_anchors {
 namespace kn = qv::knowledge;
 
 namespace {
@@ -50,3 +51,5 @@ TEST(DrawingAnchors, AMalformedDrawingIsAnErrorNotACrash) {
     EXPECT_EQ(anchors.error().message(), "dessin malformé");
   }
 }
+
+}  // namespace unit_knowledge_drawing_anchors

@@ -15,6 +15,7 @@
 #include "knowledge/project.hpp"
 #include "knowledge/proof.hpp"
 
+namespace unit_knowledge_fingerprints {
 namespace kn = qv::knowledge;
 
 namespace {
@@ -197,3 +198,5 @@ TEST(KnowledgeFingerprints, CoverWhatTheyClaimToCover) {
   EXPECT_NE(kn::rule_fingerprint(m.rules[0], kn::model_fingerprint(swapped)),
             kn::rule_fingerprint(m.rules[0], kn::model_fingerprint(m)));
 }
+
+}  // namespace unit_knowledge_fingerprints

@@ -8,6 +8,7 @@
 #include "domain/encoding.hpp"
 #include "knowledge/geo_fields.hpp"
 
+namespace unit_knowledge_geo_fields {
 namespace {
 
 using nlohmann::json;
@@ -108,3 +109,5 @@ TEST(GeoDocumentaryFields, RefusedPlansAndQueries) {
 }
 
 }  // namespace
+
+}  // namespace unit_knowledge_geo_fields

@@ -10,6 +10,7 @@
 #include "knowledge/graph.hpp"
 #include "support/knowledge_corpus.hpp"
 
+namespace unit_knowledge_graph {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 
@@ -302,3 +303,5 @@ TEST(KnowledgeGraphQuery, AnswerValueHasItsSixKeys) {
   EXPECT_TRUE(nulls.at("limitation").is_null());
   EXPECT_TRUE(nulls.at("plan").is_null());
 }
+
+}  // namespace unit_knowledge_graph

@@ -10,6 +10,7 @@
 #include "knowledge/project.hpp"
 #include "support/knowledge_corpus.hpp"
 
+namespace unit_knowledge_project {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 
@@ -291,3 +292,5 @@ TEST(KnowledgeProject, BundleCheckRefusals) {
   broken.version = 0;
   EXPECT_EQ(refusal(kn::check_project_bundle(valid, broken)), "paquet connaissances invalide");
 }
+
+}  // namespace unit_knowledge_project

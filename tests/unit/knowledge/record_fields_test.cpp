@@ -11,6 +11,7 @@
 #include "knowledge/proof.hpp"
 #include "knowledge/record_fields.hpp"
 
+namespace unit_knowledge_record_fields {
 namespace kn = qv::knowledge;
 using Inputs = std::map<std::string, std::string>;
 using nlohmann::json;
@@ -216,3 +217,5 @@ TEST(ProofValidity, AppliesTheRecordAndPageRules) {
   record.record->version_id = "F";
   EXPECT_TRUE(invalid(record));
 }
+
+}  // namespace unit_knowledge_record_fields

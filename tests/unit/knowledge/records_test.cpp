@@ -14,6 +14,7 @@
 #include "knowledge/proof.hpp"
 #include "support/knowledge_corpus.hpp"
 
+namespace unit_knowledge_records {
 namespace kn = qv::knowledge;
 using nlohmann::json;
 
@@ -441,3 +442,5 @@ TEST(KnowledgeRecords, WritersKeepDeclaredOrderAsTextAndSortedKeysAsValues) {
                                             "bindingId", "bindingRevision", "installationId", "limitations",
                                             "observationProofs", "observations", "outcome", "scope"}));
 }
+
+}  // namespace unit_knowledge_records

@@ -12,6 +12,7 @@
 #include "knowledge/impact.hpp"
 #include "support/knowledge_corpus.hpp"
 
+namespace unit_knowledge_scenario {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 using T = kn::Truth;
@@ -334,3 +335,5 @@ TEST(KnowledgeImpact, InputRefusals) {
                                           f.corpus.assertions, f.corpus.proofs, 100, kFrozen)),
             "observation d’un autre périmètre");
 }
+
+}  // namespace unit_knowledge_scenario

@@ -8,6 +8,7 @@
 
 #include "knowledge/text_rules.hpp"
 
+namespace unit_knowledge_text_rules {
 namespace kn = qv::knowledge;
 
 namespace {
@@ -120,3 +121,5 @@ TEST(SearchTerms, IdentifiersAPassageMustHold) {
   EXPECT_FALSE(kn::has_digit_and_letter("2024"));
   EXPECT_FALSE(kn::has_digit_and_letter("relais"));
 }
+
+}  // namespace unit_knowledge_text_rules

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+namespace unit_layering_layering {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +200,5 @@ TEST(Layering, EveryFolderHasALayer) {
 }
 
 }  // namespace
+
+}  // namespace unit_layering_layering

@@ -9,6 +9,8 @@
 #include "platform/save_dialogs.hpp"
 
 namespace qv::platform {
+namespace unit_platform_export_folder_dialog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +126,5 @@ TEST_F(ExportFolderDialogTest, OnlyAnExistingDirectoryIsTaken) {
 }
 
 }  // namespace
+}  // namespace unit_platform_export_folder_dialog
 }  // namespace qv::platform

@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "platform/peers.hpp"
 
+namespace unit_platform_peers {
 namespace {
 
 TEST(PeerSettings, TheEnvironmentRedirectsNoPeerAndReplacesNoTrustStore) {
@@ -37,3 +38,5 @@ TEST(PeerSettings, TheEnvironmentRedirectsNoPeerAndReplacesNoTrustStore) {
 }
 
 }  // namespace
+
+}  // namespace unit_platform_peers

@@ -8,6 +8,7 @@
 
 #include "platform/power/inhibit.hpp"
 
+namespace unit_platform_power_inhibit {
 namespace {
 
 TEST(PowerInhibit, AnswersPromptlyAndExplainsARefusal) {
@@ -24,3 +25,5 @@ TEST(PowerInhibit, AnswersPromptlyAndExplainsARefusal) {
 }
 
 }  // namespace
+
+}  // namespace unit_platform_power_inhibit

@@ -14,6 +14,8 @@
 #include "platform/posix_file.hpp"
 
 namespace qv::platform {
+namespace unit_platform_save_dialogs {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,4 +313,5 @@ TEST(HeadlessSaveDialog, SaysThatNoDialogCanBeShown) {
 }
 
 }  // namespace
+}  // namespace unit_platform_save_dialogs
 }  // namespace qv::platform

@@ -16,6 +16,7 @@
 #include "support/private_pty.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_platform_serial_port {
 namespace {
 
 using qv::platform::serial::open_bench_port;
@@ -71,3 +72,5 @@ TEST(SerialPort, OpeningFailuresByKind) {
 }
 
 }  // namespace
+
+}  // namespace unit_platform_serial_port

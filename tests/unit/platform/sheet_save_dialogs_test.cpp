@@ -12,6 +12,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::platform {
+namespace unit_platform_sheet_save_dialogs {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,4 +74,5 @@ TEST(SheetSaveDialogs, EachSheetOpensItsDialogAndAnswersItsOwnMessages) {
 }
 
 }  // namespace
+}  // namespace unit_platform_sheet_save_dialogs
 }  // namespace qv::platform

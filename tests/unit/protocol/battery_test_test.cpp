@@ -10,6 +10,7 @@
 #include "protocol/payload.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_protocol_battery_test {
 namespace {
 
 using nlohmann::json;
@@ -149,3 +150,5 @@ TEST(BatteryTestRecord, CompactSizeLimitIsExact) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_battery_test

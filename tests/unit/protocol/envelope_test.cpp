@@ -5,6 +5,7 @@
 
 #include "protocol/envelope.hpp"
 
+namespace unit_protocol_envelope {
 namespace {
 
 using namespace qv::protocol;
@@ -286,3 +287,5 @@ TEST(Envelope, PushAnswerIsAnArrayOfReceipts) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_envelope

@@ -6,6 +6,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/payload.hpp"
 
+namespace unit_protocol_payload {
 namespace {
 
 using namespace qv::protocol;
@@ -182,3 +183,5 @@ TEST(Payload, ValueFormsOfFreeValuesCompareByContent) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_payload

@@ -6,6 +6,7 @@
 
 #include "protocol/project_document.hpp"
 
+namespace unit_protocol_project_document_rules {
 namespace {
 
 using namespace qv::protocol;
@@ -255,3 +256,5 @@ TEST(ProjectDocumentRules, VersionFilesAndTextLength) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_project_document_rules

@@ -7,6 +7,7 @@
 #include "protocol/project_document.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_protocol_project_document {
 namespace {
 
 using namespace qv::protocol;
@@ -190,3 +191,5 @@ TEST(ProjectDocumentRecord, ReplicatedPayloadUsesTheRecordAndItsCheck) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_project_document

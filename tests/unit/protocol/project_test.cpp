@@ -5,6 +5,7 @@
 
 #include "protocol/project.hpp"
 
+namespace unit_protocol_project {
 namespace {
 
 using namespace qv::protocol;
@@ -120,3 +121,5 @@ TEST(ProjectRecords, SheetForms) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_project

@@ -6,6 +6,7 @@
 
 #include "protocol/validity.hpp"
 
+namespace unit_protocol_validity {
 namespace {
 
 using namespace qv::protocol;
@@ -232,3 +233,5 @@ TEST(Validity, CalendarDates) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_validity

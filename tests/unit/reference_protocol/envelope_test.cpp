@@ -14,6 +14,8 @@
 #include "unit/reference_protocol/test_keys.hpp"
 
 namespace qv::reference_protocol {
+namespace unit_reference_protocol_envelope {
+
 namespace {
 
 using test::TestKey;
@@ -286,9 +288,12 @@ TEST(Sha256Hex, Form) {
 }
 
 }  // namespace
+}  // namespace unit_reference_protocol_envelope
 }  // namespace qv::reference_protocol
 
 namespace qv::reference_protocol {
+namespace unit_reference_protocol_envelope {
+
 namespace {
 
 // The keys embedded at build time are public keys of the PEM form, or absent; an absent key refuses every
@@ -307,4 +312,5 @@ TEST(EmbeddedKeys, ParseOrRefuse) {
 }
 
 }  // namespace
+}  // namespace unit_reference_protocol_envelope
 }  // namespace qv::reference_protocol

@@ -9,6 +9,7 @@
 #include "reference_protocol/catalog.hpp"
 #include "reference_protocol/pdf/acceptance.hpp"
 
+namespace unit_reference_protocol_fixed_texts {
 namespace {
 
 TEST(ReferenceTexts, AreTheFixedTexts) {
@@ -28,3 +29,5 @@ TEST(ReferenceTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_fixed_texts

@@ -14,6 +14,8 @@
 #include "unit/reference_protocol/test_keys.hpp"
 
 namespace qv::reference_protocol {
+namespace unit_reference_protocol_loading {
+
 namespace {
 
 using namespace std::chrono;
@@ -234,4 +236,5 @@ TEST(CatalogHistory, Continuity) {
 }
 
 }  // namespace
+}  // namespace unit_reference_protocol_loading
 }  // namespace qv::reference_protocol

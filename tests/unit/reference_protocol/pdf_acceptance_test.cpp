@@ -13,6 +13,7 @@
 #include "reference_protocol/pdf/acceptance.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_reference_protocol_pdf_acceptance {
 namespace {
 
 namespace rp = qv::reference_protocol;
@@ -141,3 +142,6 @@ TEST(PdfAcceptance, PageCountBounds) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_pdf_acceptance
+#undef POINTERHOLDER_TRANSITION

@@ -5,6 +5,7 @@
 #include "procedure_test_support.hpp"
 #include "reference_protocol/procedure/document.hpp"
 
+namespace unit_reference_protocol_procedure_block {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -248,3 +249,5 @@ TEST(ProcedureBlock, CarriedRecords) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_block

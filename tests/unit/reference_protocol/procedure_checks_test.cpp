@@ -7,6 +7,7 @@
 #include "reference_protocol/procedure/checks.hpp"
 #include "reference_protocol/procedure/document.hpp"
 
+namespace unit_reference_protocol_procedure_checks {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -128,3 +129,5 @@ TEST(ProcedureChecks, RichTextSpellsTheBlockText) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_checks

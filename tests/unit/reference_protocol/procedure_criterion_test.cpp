@@ -5,6 +5,7 @@
 #include "reference_protocol/procedure/criterion.hpp"
 #include "support/procedure_documents.hpp"
 
+namespace unit_reference_protocol_procedure_criterion {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -137,3 +138,5 @@ TEST(ProcedureDecimal, MeasuredValues) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_criterion

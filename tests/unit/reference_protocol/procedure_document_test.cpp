@@ -7,6 +7,7 @@
 #include "procedure_test_support.hpp"
 #include "reference_protocol/procedure/document.hpp"
 
+namespace unit_reference_protocol_procedure_document {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -184,3 +185,5 @@ TEST(ProcedureDocument, ChildrenErrorsFailTheWholeDocument) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_document

@@ -5,6 +5,7 @@
 #include "procedure_test_support.hpp"
 #include "reference_protocol/procedure/maintenance_field.hpp"
 
+namespace unit_reference_protocol_procedure_maintenance_field {
 namespace {
 
 using namespace qv::reference_protocol::maintenance;
@@ -84,3 +85,5 @@ TEST(MaintenanceField, ArrayFormAndFieldMap) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_maintenance_field

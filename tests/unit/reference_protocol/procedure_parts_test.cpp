@@ -9,6 +9,7 @@
 #include "reference_protocol/procedure/parts.hpp"
 #include "support/procedure_documents.hpp"
 
+namespace unit_reference_protocol_procedure_parts {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -200,3 +201,5 @@ TEST(ProcedureParts, ConsumingAndBorrowingReadersAgree) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_parts

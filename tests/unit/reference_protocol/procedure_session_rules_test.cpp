@@ -13,6 +13,7 @@
 #include "reference_protocol/procedure/session_rules.hpp"
 #include "support/procedure_documents.hpp"
 
+namespace unit_reference_protocol_procedure_session_rules {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -452,3 +453,5 @@ TEST(ProcedureSessionRules, ActivityAndEvaluations) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_session_rules

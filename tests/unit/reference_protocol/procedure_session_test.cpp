@@ -5,6 +5,7 @@
 #include "procedure_test_support.hpp"
 #include "reference_protocol/procedure/session.hpp"
 
+namespace unit_reference_protocol_procedure_session {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -66,3 +67,5 @@ TEST(ProcedureSessionWriter, ValuesOfEvidenceAndAmendmentsPrintInByteOrder) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_session

@@ -9,6 +9,7 @@
 #include "reference_protocol/procedure/validation.hpp"
 #include "support/procedure_documents.hpp"
 
+namespace unit_reference_protocol_procedure_validation {
 namespace {
 
 using namespace qv::reference_protocol::procedure;
@@ -512,3 +513,5 @@ TEST(ProcedureValidation, NeedsSourceFigures) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_procedure_validation

@@ -10,6 +10,8 @@
 #include "unit/reference_protocol/sample_catalog.hpp"
 
 namespace qv::reference_protocol {
+namespace unit_reference_protocol_records {
+
 namespace {
 
 template <class T>
@@ -264,4 +266,5 @@ TEST(CatalogRecords, HeldValues) {
 }
 
 }  // namespace
+}  // namespace unit_reference_protocol_records
 }  // namespace qv::reference_protocol

@@ -12,6 +12,7 @@
 #include "reference_protocol/search/index.hpp"
 #include "reference_protocol/search/layout.hpp"
 
+namespace unit_reference_protocol_search_records {
 namespace {
 
 namespace rp = qv::reference_protocol;
@@ -216,3 +217,5 @@ TEST(SearchLayoutRecords, ValuesListTheirMembersInKeyOrder) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_search_records

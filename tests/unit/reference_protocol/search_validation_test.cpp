@@ -12,6 +12,7 @@
 #include "domain/encoding.hpp"
 #include "reference_protocol/search/validation.hpp"
 
+namespace unit_reference_protocol_search_validation {
 namespace {
 
 namespace rp = qv::reference_protocol;
@@ -313,3 +314,5 @@ TEST(SearchIndexValidation, LineTotalOverAllStructures) {
 }
 
 }  // namespace
+
+}  // namespace unit_reference_protocol_search_validation

@@ -11,6 +11,8 @@
 #include "unit/reference_protocol/sample_catalog.hpp"
 
 namespace qv::reference_protocol {
+namespace unit_reference_protocol_validation {
+
 namespace {
 
 using test::sample_catalog;
@@ -316,4 +318,5 @@ TEST(SharedChecks, Table) {
 }
 
 }  // namespace
+}  // namespace unit_reference_protocol_validation
 }  // namespace qv::reference_protocol

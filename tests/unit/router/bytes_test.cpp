@@ -7,6 +7,7 @@
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
 
+namespace unit_router_bytes {
 namespace {
 
 using nlohmann::json;
@@ -121,3 +122,5 @@ TEST(RequestBytes, ReadersTakeBytesFromArraysAndFromBinary) {
 }
 
 }  // namespace
+
+}  // namespace unit_router_bytes

@@ -22,6 +22,8 @@
 #include "router/router.hpp"
 
 namespace qv::router {
+namespace unit_router_call {
+
 namespace {
 
 using nlohmann::json;
@@ -488,4 +490,5 @@ TEST(RouterRecord, WithoutTheTextTheParsedArgsAreRead) {
 }
 
 }  // namespace
+}  // namespace unit_router_call
 }  // namespace qv::router

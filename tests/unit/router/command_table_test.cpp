@@ -13,6 +13,8 @@
 #include "router/router.hpp"
 
 namespace qv::router {
+namespace unit_router_command_table {
+
 namespace {
 
 TEST(CommandTable, PublishesEveryCommandOnceWithItsClass) {
@@ -138,4 +140,5 @@ TEST(CommandTable, ParameterListsAreWellFormed) {
 }
 
 }  // namespace
+}  // namespace unit_router_command_table
 }  // namespace qv::router

@@ -10,6 +10,8 @@
 #include "startup/config.hpp"
 
 namespace qv::assets {
+namespace unit_startup_assets {
+
 namespace {
 
 // A table built the way the build packs web/dist, from files in memory.
@@ -218,4 +220,5 @@ TEST(EmbeddedAssets, TheBuiltUiIsInTheTableWithOneHashPerScript) {
 }
 
 }  // namespace
+}  // namespace unit_startup_assets
 }  // namespace qv::assets

@@ -7,6 +7,8 @@
 #include "startup/config.hpp"
 
 namespace qv::config {
+namespace unit_startup_config {
+
 namespace {
 
 TEST(Configuration, PolicyHasTheNineDirectivesInOrder) {
@@ -99,4 +101,5 @@ TEST(Permissions, OnlyTheGrantedOperationsOfTheMainWindowFromOwnPages) {
 }
 
 }  // namespace
+}  // namespace unit_startup_config
 }  // namespace qv::config

@@ -20,6 +20,7 @@
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_startup_first_run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -184,3 +185,5 @@ TEST(FirstRun, OnlyOneOfSeveralRacingFirstAdministratorsIsCreated) {
 }
 
 }  // namespace
+
+}  // namespace unit_startup_first_run

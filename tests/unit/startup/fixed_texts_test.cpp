@@ -8,6 +8,7 @@
 
 #include "startup/setup.hpp"
 
+namespace unit_startup_fixed_texts {
 namespace {
 
 TEST(StartupTexts, AreTheFixedTexts) {
@@ -18,3 +19,5 @@ TEST(StartupTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_startup_fixed_texts

@@ -9,6 +9,8 @@
 #include "startup/setup.hpp"
 
 namespace qv::setup {
+namespace unit_startup_setup {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -286,9 +288,12 @@ TEST(RunningVersion, IsRecordedOnce) {
 }
 
 }  // namespace
+}  // namespace unit_startup_setup
 }  // namespace qv::setup
 
 namespace qv::setup {
+namespace unit_startup_setup {
+
 namespace {
 
 TEST(CloseGuardRecovery, WithNoCentralProfileBoundTheExitIsConfirmedAtOnce) {
@@ -326,4 +331,5 @@ TEST(CloseGuardRecovery, WithABoundProfileThePageIsAskedToSaveItsDrafts) {
 }
 
 }  // namespace
+}  // namespace unit_startup_setup
 }  // namespace qv::setup

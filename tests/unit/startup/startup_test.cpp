@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+namespace unit_startup_startup {
 namespace {
 namespace fs = std::filesystem;
 
@@ -76,3 +77,5 @@ TEST(Startup, BadArgumentsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace unit_startup_startup

@@ -17,6 +17,8 @@
 #include "updates/updates.hpp"
 
 namespace qv::updates {
+namespace unit_updates_backup {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,4 +235,5 @@ TEST(UpdateStartup, AnUnusableJournalDisablesTheServiceSaysWhyOnceAndStaysAsItWa
 }
 
 }  // namespace
+}  // namespace unit_updates_backup
 }  // namespace qv::updates

@@ -12,6 +12,8 @@
 #include "updates/minisign.hpp"
 
 namespace qv::updates {
+namespace unit_updates_host {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +102,5 @@ TEST(Minisign, SignaturesMadeByMinisignVerifyHereAndOnlyWithTheirVersion) {
 }
 
 }  // namespace
+}  // namespace unit_updates_host
 }  // namespace qv::updates

@@ -12,6 +12,8 @@
 #include "updates/updates.hpp"
 
 namespace qv::updates {
+namespace unit_updates_journal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +193,5 @@ TEST(SemanticVersions, ParsingAndOrder) {
 }
 
 }  // namespace
+}  // namespace unit_updates_journal
 }  // namespace qv::updates

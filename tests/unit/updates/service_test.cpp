@@ -13,6 +13,8 @@
 #include "updates/startup.hpp"
 
 namespace qv::updates_test {
+namespace unit_updates_service {
+
 namespace {
 
 TEST_F(UpdateService, JournalCommands) {
@@ -348,4 +350,5 @@ TEST_F(UpdateService, StoreAccessDuringABackupDoesNotWait) {
 }
 
 }  // namespace
+}  // namespace unit_updates_service
 }  // namespace qv::updates_test

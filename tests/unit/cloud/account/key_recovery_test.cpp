@@ -17,6 +17,7 @@
 #include "support/open_dialog_double.hpp"
 #include "support/save_dialog_double.hpp"
 
+namespace unit_cloud_account_key_recovery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,3 +216,5 @@ TEST_F(KeyRecovery, ARestoreWhoseReadBackDiffersLeavesNoWrongKey) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_account_key_recovery

@@ -18,6 +18,7 @@
 #include "cloud/platform_call.hpp"
 #include "support/central_account.hpp"
 
+namespace unit_cloud_account_sign_in {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,3 +202,5 @@ TEST(SignInNavigation, OnlyTheIssuerAndTheListenersRootAreAllowed) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_account_sign_in

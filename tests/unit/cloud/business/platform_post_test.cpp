@@ -14,6 +14,7 @@
 #include "fakes/sync_platform.hpp"
 #include "support/central_session_double.hpp"
 
+namespace unit_cloud_business_platform_post {
 namespace {
 
 using nlohmann::json;
@@ -191,3 +192,5 @@ TEST_F(PlatformPost, TheRequestCarriesTheCredentialsAndTheSortedBody) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_business_platform_post

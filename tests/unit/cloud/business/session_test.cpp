@@ -14,6 +14,7 @@
 #include "support/central_session_double.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_cloud_business_session {
 namespace {
 
 using nlohmann::json;
@@ -198,3 +199,5 @@ TEST_F(AccessRefresh, ThePullAsksForTheAcceptedProjectsPageByPage) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_business_session

@@ -14,6 +14,7 @@
 #include "domain/helpers.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_cloud_key_recovery_recovery_key {
 namespace {
 
 using namespace qv;
@@ -118,3 +119,5 @@ TEST(RecoveryFile, Python3OpensAWrittenFile) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_key_recovery_recovery_key

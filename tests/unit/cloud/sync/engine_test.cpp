@@ -18,6 +18,8 @@
 #include "protocol/envelope.hpp"
 
 namespace qv::cloud::sync {
+namespace unit_cloud_sync_engine {
+
 namespace {
 
 using database::Connection;
@@ -296,4 +298,5 @@ TEST_F(Engine, AServerRestoreIsAcknowledgedOnceAndPutsAcceptedOperationsBack) {
 }
 
 }  // namespace
+}  // namespace unit_cloud_sync_engine
 }  // namespace qv::cloud::sync

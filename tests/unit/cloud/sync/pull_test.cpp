@@ -19,6 +19,8 @@
 #include "support/procedure_documents.hpp"
 
 namespace qv::cloud::sync {
+namespace unit_cloud_sync_pull {
+
 namespace {
 
 using database::Connection;
@@ -270,4 +272,5 @@ TEST_F(Pull, TheCableCursorResetRunsOnce) {
 }
 
 }  // namespace
+}  // namespace unit_cloud_sync_pull
 }  // namespace qv::cloud::sync

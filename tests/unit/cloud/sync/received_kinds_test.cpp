@@ -22,6 +22,8 @@
 #include "protocol/geo/records.hpp"
 
 namespace qv::cloud::sync {
+namespace unit_cloud_sync_received_kinds {
+
 namespace {
 
 using database::Connection;
@@ -487,4 +489,5 @@ TEST_F(Received, APhotoPurgedHereIsPurgedAgainInsteadOfStored) {
 }
 
 }  // namespace
+}  // namespace unit_cloud_sync_received_kinds
 }  // namespace qv::cloud::sync

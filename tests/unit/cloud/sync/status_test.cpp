@@ -13,6 +13,8 @@
 #include "protocol/envelope.hpp"
 
 namespace qv::cloud::sync {
+namespace unit_cloud_sync_status {
+
 namespace {
 
 using nlohmann::json;
@@ -113,4 +115,5 @@ TEST_F(Status, OnlyRefusedPurgedFilesOfReachableProjectsGetAHint) {
 }
 
 }  // namespace
+}  // namespace unit_cloud_sync_status
 }  // namespace qv::cloud::sync

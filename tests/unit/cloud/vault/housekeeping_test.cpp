@@ -10,6 +10,7 @@
 #include "domain/log.hpp"
 #include "support/vault_fixture.hpp"
 
+namespace unit_cloud_vault_housekeeping {
 namespace {
 
 using namespace qv;
@@ -134,3 +135,5 @@ TEST_F(Housekeeping, TheBackgroundRunLogsWhatItRemovedOrThatItFailed) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_vault_housekeeping

@@ -12,6 +12,7 @@
 #include "platform/vault/vault.hpp"
 #include "support/vault_fixture.hpp"
 
+namespace unit_cloud_vault_secret_service {
 namespace {
 
 using namespace qv;
@@ -110,3 +111,5 @@ TEST_F(RealSecretService, HousekeepingDeletesExactlyTheOrphansAged600Seconds) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_vault_secret_service

@@ -15,6 +15,7 @@
 #include "domain/log.hpp"
 #include "support/vault_fixture.hpp"
 
+namespace unit_cloud_vault_vault {
 namespace {
 
 using namespace qv;
@@ -270,3 +271,5 @@ TEST(VaultJson, AnUnreadableRecordLogsItsKindAndPositionButNothingItRead) {
 }
 
 }  // namespace
+
+}  // namespace unit_cloud_vault_vault

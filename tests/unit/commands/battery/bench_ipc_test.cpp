@@ -16,6 +16,7 @@
 #include "support/ipc_session.hpp"
 #include "support/private_pty.hpp"
 
+namespace unit_commands_battery_bench_ipc {
 namespace {
 
 using nlohmann::json;
@@ -89,3 +90,5 @@ TEST_F(BenchIpc, InputEndingDuringACaptureEndsTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_battery_bench_ipc

@@ -26,6 +26,7 @@
 #include "support/private_pty.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_battery_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -382,3 +383,5 @@ TEST_F(Bench, MeasurementAutosave) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_battery_bench

@@ -10,6 +10,7 @@
 #include "support/ipc_session.hpp"
 #include "support/ipc_team.hpp"
 
+namespace unit_commands_battery_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -206,3 +207,5 @@ TEST_F(BatteryIpc, UnreadableStoredPayloadFailsTheListAndTheSave) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_battery_ipc

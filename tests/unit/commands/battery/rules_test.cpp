@@ -19,6 +19,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_battery_rules {
 namespace {
 
 using nlohmann::json;
@@ -312,3 +313,5 @@ TEST_F(PdfExport, BytesCheckedFirstThenWrittenWhereChosen) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_battery_rules

@@ -9,6 +9,7 @@
 
 #include "workstation.hpp"
 
+namespace unit_commands_business_backfill {
 namespace {
 
 using nlohmann::json;
@@ -87,3 +88,5 @@ TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_business_backfill

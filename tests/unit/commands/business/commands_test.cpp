@@ -10,6 +10,7 @@
 
 #include "workstation.hpp"
 
+namespace unit_commands_business_commands {
 namespace {
 
 using nlohmann::json;
@@ -187,3 +188,5 @@ TEST_F(Commands, RemoteKnowledgeForwardsTheActionAndAnswersTheReplySorted) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_business_commands

@@ -11,6 +11,7 @@
 #include "cloud/platform_call.hpp"
 #include "workstation.hpp"
 
+namespace unit_commands_business_cycle {
 namespace {
 
 using nlohmann::json;
@@ -210,3 +211,5 @@ TEST_F(Cycle, TheStatusCountsOnlyTheUnacknowledgedRestores) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_business_cycle

@@ -25,6 +25,7 @@
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_business_kill {
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,3 +223,5 @@ TEST_F(Killed, WhileThePagesOfAPullAreApplied) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_business_kill

@@ -17,6 +17,7 @@
 #include "protocol/geo/records.hpp"
 #include "protocol/project_document.hpp"
 
+namespace unit_commands_business_repairs {
 namespace {
 
 namespace protocol = qv::protocol;
@@ -192,3 +193,5 @@ TEST_F(RepairSeries, AReceiptThatIsNotJsonStopsNothing) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_business_repairs

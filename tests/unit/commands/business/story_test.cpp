@@ -11,6 +11,7 @@
 
 #include "workstation.hpp"
 
+namespace unit_commands_business_story {
 namespace {
 
 using nlohmann::json;
@@ -109,3 +110,5 @@ TEST(TwoWorkstations, ReplicateEditConflictResolveDeleteAndRestore) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_business_story

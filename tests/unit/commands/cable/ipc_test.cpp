@@ -10,6 +10,7 @@
 #include "support/ipc_session.hpp"
 #include "support/ipc_team.hpp"
 
+namespace unit_commands_cable_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -90,3 +91,5 @@ TEST_F(CableIpc, SaveListHistoryReviewAndDelete) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cable_ipc

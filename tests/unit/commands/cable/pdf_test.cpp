@@ -16,6 +16,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_cable_pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,3 +173,5 @@ TEST_F(CablePdf, ExportABatchIntoAFolder) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cable_pdf

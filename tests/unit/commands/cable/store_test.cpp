@@ -15,6 +15,7 @@
 #include "protocol/validity.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_cable_store {
 namespace {
 
 using nlohmann::json;
@@ -467,3 +468,5 @@ TEST_F(Cable, SettingsSaveListAndQueue) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cable_store

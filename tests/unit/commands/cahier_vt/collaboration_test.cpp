@@ -21,6 +21,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_cahier_vt_collaboration {
 namespace {
 
 using nlohmann::json;
@@ -543,3 +544,5 @@ TEST_F(SharedWork, AnExportIsCheckedThenWrittenThroughATemporaryFile) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cahier_vt_collaboration

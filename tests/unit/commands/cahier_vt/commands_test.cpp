@@ -18,6 +18,7 @@
 #include "protocol/cahier_vt/acts.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_cahier_vt_commands {
 namespace {
 
 using nlohmann::json;
@@ -638,3 +639,5 @@ TEST(CahierVtRules, RuleCodesBecomeTheirMessages) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cahier_vt_commands

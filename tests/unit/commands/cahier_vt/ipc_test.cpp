@@ -14,6 +14,7 @@
 #include "domain/time.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_cahier_vt_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,3 +257,5 @@ TEST_F(CahierVtIpc, PurgeAndPresenceOnAnUnboundWorkstation) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cahier_vt_ipc

@@ -15,6 +15,7 @@
 #include "router/router.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_cahier_vt_ocr {
 namespace {
 
 using nlohmann::json;
@@ -138,3 +139,5 @@ TEST_F(BookImageOcr, EveryReplyItsMessage) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cahier_vt_ocr

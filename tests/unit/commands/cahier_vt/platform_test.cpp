@@ -21,6 +21,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_cahier_vt_platform {
 namespace {
 
 using nlohmann::json;
@@ -320,3 +321,5 @@ TEST(PlatformCall, OverVerifiedTls) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cahier_vt_platform

@@ -17,6 +17,7 @@
 #include "fronts/ipc_front.hpp"
 #include "startup/setup.hpp"
 
+namespace unit_commands_cloud_exit_confirm {
 namespace {
 
 using nlohmann::json;
@@ -74,3 +75,5 @@ TEST(HeldExit, TheCloseWaitsForTheConfirmation) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cloud_exit_confirm

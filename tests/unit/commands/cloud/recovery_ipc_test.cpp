@@ -15,6 +15,7 @@
 #include "support/ipc_session.hpp"
 #include "support/memory_vault.hpp"
 
+namespace unit_commands_cloud_recovery_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qv::test::req;
@@ -221,3 +222,5 @@ TEST_F(RecoveryIpc, DraftsOutliveTheirTicketsAfterARestart) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_cloud_recovery_ipc

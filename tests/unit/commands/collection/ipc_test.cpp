@@ -13,6 +13,7 @@
 #include "support/ipc_session.hpp"
 #include "unit/commands/collection/dossier_pdf.hpp"
 
+namespace unit_commands_collection_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -79,3 +80,5 @@ TEST(CollectionIpc, ReadingStopsWithoutACentralSessionAndTellsItsPhases) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_collection_ipc

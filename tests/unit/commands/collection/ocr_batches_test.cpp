@@ -19,6 +19,7 @@
 #include "support/pdf_objects.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_collection_ocr_batches {
 namespace col = qv::commands::collection;
 using nlohmann::json;
 
@@ -354,3 +355,5 @@ TEST_F(OcrServer, FailingBatchesAreReadAgainPageByPageUnlessDefinitive) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_collection_ocr_batches

@@ -5,6 +5,8 @@
 #include "support/signed_in_store.hpp"
 
 namespace qv::commands::collection {
+namespace unit_commands_collection_page_cache {
+
 namespace {
 
 class PageCache : public maps_test::SignedIn {
@@ -76,4 +78,5 @@ TEST_F(PageCache, SaveReplacesRowsOfTheSamePageStepAndEngine) {
 }
 
 }  // namespace
+}  // namespace unit_commands_collection_page_cache
 }  // namespace qv::commands::collection

@@ -19,6 +19,7 @@
 #include "commands/collection/pdf_pages.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_collection_pdf_pages {
 namespace col = qv::commands::collection;
 
 namespace {
@@ -235,3 +236,6 @@ TEST(CollectionPdf, SubPdfHoldsTheRegionsAsSelfContainedPages) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_collection_pdf_pages
+#undef POINTERHOLDER_TRANSITION

@@ -26,6 +26,7 @@
 #include "support/signed_in_store.hpp"
 #include "unit/commands/collection/dossier_pdf.hpp"
 
+namespace unit_commands_collection_reading {
 namespace col = qv::commands::collection;
 namespace ocr = qv::platform::ocr;
 using nlohmann::json;
@@ -527,3 +528,5 @@ TEST_F(CollectionReading, ReadingTableEntryGoesWithItsScope) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_collection_reading

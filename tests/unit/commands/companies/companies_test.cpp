@@ -10,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "support.hpp"
 
+namespace unit_commands_companies_companies {
 namespace pj = qv::commands::companies;
 using namespace qv::companies_test;
 using qv::Role;
@@ -242,3 +243,5 @@ TEST(CompanyNameKey, UnicodeLowerCase) {
   };
   for (auto [name, key] : cases) EXPECT_EQ(qv::commands::companies::company_name_key(name), key) << name;
 }
+
+}  // namespace unit_commands_companies_companies

@@ -14,6 +14,7 @@
 #include "support.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_companies_ipc {
 using nlohmann::json;
 using namespace qv::companies_test;
 
@@ -119,3 +120,5 @@ TEST(CompaniesIpc, TechnicianManagesCompaniesAndLogos) {
                            "WHERE entity_type='company' ORDER BY created_at,action)"),
             "company_saved,company_saved,company_deleted,company_saved");
 }
+
+}  // namespace unit_commands_companies_ipc

@@ -12,6 +12,7 @@
 #include "domain/encoding.hpp"
 #include "support.hpp"
 
+namespace unit_commands_companies_logo {
 namespace pj = qv::commands::companies;
 using namespace qv::companies_test;
 
@@ -212,3 +213,5 @@ TEST_F(Logos, SealedWhenAProfileKeyCoversTheFolder) {
   EXPECT_EQ(import(png), hash);
   EXPECT_TRUE(pj::company_logo(*state, app, hash));
 }
+
+}  // namespace unit_commands_companies_logo

@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "unit/commands/business/workstation.hpp"
 
+namespace unit_commands_companies_recovery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,3 +129,5 @@ TEST_F(Recovery, AdministratorsOnlyAndNeverThroughALink) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_companies_recovery

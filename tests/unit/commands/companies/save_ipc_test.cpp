@@ -14,6 +14,7 @@
 #include "support.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_companies_save_ipc {
 using nlohmann::json;
 using namespace qv::companies_test;
 
@@ -244,3 +245,5 @@ TEST(CompanySaveIpc, EveryCheckInItsOrder) {
   // Saving never queues anything: the companies synchronisation finds the change by its revision.
   EXPECT_EQ(sql_text(db, "SELECT count(*) FROM sync_outbox"), "0");
 }
+
+}  // namespace unit_commands_companies_save_ipc

@@ -5,6 +5,7 @@
 
 #include "commands/companies/shared.hpp"
 
+namespace unit_commands_companies_shared {
 namespace {
 
 namespace pc = qv::commands::companies;
@@ -69,3 +70,5 @@ TEST(SharedRecords, SharedCompanyOptionalLogoAndStrictFlag) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_companies_shared

@@ -16,6 +16,7 @@
 #include "support.hpp"
 #include "unit/commands/business/workstation.hpp"
 
+namespace unit_commands_companies_sync_faults {
 namespace {
 
 using nlohmann::json;
@@ -244,3 +245,5 @@ TEST_F(CompanySyncFaults, LogoBase64Failures) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_companies_sync_faults

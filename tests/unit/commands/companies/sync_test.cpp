@@ -14,6 +14,7 @@
 #include "support.hpp"
 #include "unit/commands/business/workstation.hpp"
 
+namespace unit_commands_companies_sync {
 namespace {
 
 using nlohmann::json;
@@ -196,3 +197,5 @@ TEST_F(CompanySync, OneRunAtATime) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_companies_sync

@@ -17,6 +17,7 @@
 #include "support/ipc_session.hpp"
 #include "support/save_dialog_double.hpp"
 
+namespace unit_commands_documents_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,3 +233,5 @@ TEST_F(DocumentsIpc, MaintenanceScreenCommands) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_documents_ipc

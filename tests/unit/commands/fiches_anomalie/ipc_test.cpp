@@ -8,6 +8,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_fiches_anomalie_ipc {
 namespace {
 
 using nlohmann::json;
@@ -109,3 +110,5 @@ TEST(FaIpc, PdfAndMailArguments) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_fiches_anomalie_ipc

@@ -8,6 +8,7 @@
 
 #include "commands/fiches_anomalie/list_readers.hpp"
 
+namespace unit_commands_fiches_anomalie_list_readers {
 namespace {
 
 using qv::commands::fiches_anomalie::read_ns1_row_payloads;
@@ -59,3 +60,5 @@ TEST(ReadNs1RowPayloads, ReadsAnyValueOrNoRowAtAll) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_fiches_anomalie_list_readers

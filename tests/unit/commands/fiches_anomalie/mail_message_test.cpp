@@ -11,6 +11,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::commands::fiches_anomalie {
+namespace unit_commands_fiches_anomalie_mail_message {
+
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -235,4 +237,5 @@ TEST(FaMailGroups, TheFirstFileHeadsEveryGroup) {
 }
 
 }  // namespace
+}  // namespace unit_commands_fiches_anomalie_mail_message
 }  // namespace qv::commands::fiches_anomalie

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace qv::commands::fiches_anomalie {
+namespace unit_commands_fiches_anomalie_register_columns {
+
 namespace {
 
 TEST(RegisterColumns, HeadersNormaliseToTheColumnKeys) {
@@ -72,4 +74,5 @@ TEST(RegisterColumns, Dates) {
 }
 
 }  // namespace
+}  // namespace unit_commands_fiches_anomalie_register_columns
 }  // namespace qv::commands::fiches_anomalie

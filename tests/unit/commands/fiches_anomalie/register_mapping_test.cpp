@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace qv::commands::fiches_anomalie {
+namespace unit_commands_fiches_anomalie_register_mapping {
+
 namespace {
 
 namespace fa = protocol::fiche_anomalie;
@@ -154,4 +156,5 @@ TEST(RegisterMapping, ExportedRowsReadBackAsTheSameSheet) {
 }
 
 }  // namespace
+}  // namespace unit_commands_fiches_anomalie_register_mapping
 }  // namespace qv::commands::fiches_anomalie

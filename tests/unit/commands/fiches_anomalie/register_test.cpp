@@ -11,6 +11,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::fiches_anomalie_test {
+namespace unit_commands_fiches_anomalie_register {
+
 namespace {
 
 namespace pfa = qv::protocol::fiche_anomalie;
@@ -269,4 +271,5 @@ TEST_F(FaRegister, ImportCountsInvalidAndDuplicateRowsAndStopsAtNothingElse) {
 }
 
 }  // namespace
+}  // namespace unit_commands_fiches_anomalie_register
 }  // namespace qv::fiches_anomalie_test

@@ -7,6 +7,8 @@
 #include "workbook_builder.hpp"
 
 namespace qv::commands::fiches_anomalie {
+namespace unit_commands_fiches_anomalie_register_workbook {
+
 namespace {
 
 using test::part_of;
@@ -373,4 +375,5 @@ TEST(RegisterWorkbookReader, ASheetLyingAboutItsSizeIsStillBounded) {
 }
 
 }  // namespace
+}  // namespace unit_commands_fiches_anomalie_register_workbook
 }  // namespace qv::commands::fiches_anomalie

@@ -8,6 +8,7 @@
 #include "protocol/cahier_vt/acts.hpp"
 #include "support.hpp"
 
+namespace unit_commands_fiches_anomalie_reserves {
 namespace {
 
 using namespace qv::fiches_anomalie_test;
@@ -337,3 +338,5 @@ TEST(FaRepriseId, IsAStableVersion4Uuid) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_fiches_anomalie_reserves

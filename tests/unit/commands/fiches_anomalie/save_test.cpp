@@ -11,6 +11,7 @@
 #include "protocol/validity.hpp"
 #include "support.hpp"
 
+namespace unit_commands_fiches_anomalie_save {
 namespace {
 
 using namespace qv::fiches_anomalie_test;
@@ -171,3 +172,5 @@ TEST_F(FaSave, SettingsAreCleanedAndStoredInTheProjectDetails) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_fiches_anomalie_save

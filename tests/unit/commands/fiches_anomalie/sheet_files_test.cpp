@@ -20,6 +20,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::fiches_anomalie_test {
+namespace unit_commands_fiches_anomalie_sheet_files {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -447,4 +449,5 @@ TEST_F(FaSheetFiles, MailBatchRefusalsAndPartialFailures) {
 }
 
 }  // namespace
+}  // namespace unit_commands_fiches_anomalie_sheet_files
 }  // namespace qv::fiches_anomalie_test

@@ -25,6 +25,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/procedure_documents.hpp"
 
+namespace unit_commands_gates_every_command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -643,3 +644,5 @@ TEST_F(EveryCommand, TheReaderChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_gates_every_command

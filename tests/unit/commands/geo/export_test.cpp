@@ -21,6 +21,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::commands::geo {
+namespace unit_commands_geo_export {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +144,5 @@ TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
 }
 
 }  // namespace
+}  // namespace unit_commands_geo_export
 }  // namespace qv::commands::geo

@@ -16,6 +16,7 @@
 #include "domain/encoding.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_geo_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -692,3 +693,5 @@ TEST_F(GeoIpc, PlanPagesAreReadThroughTheirOwnArgumentsAndTheWorkstationsOcr) {
   EXPECT_EQ(r[5].dump(), error("Validation", "Document introuvable."));
   EXPECT_EQ(sql("SELECT count(*) FROM geo_analysis_cache"), "0");
 }
+
+}  // namespace unit_commands_geo_ipc

@@ -15,6 +15,7 @@
 #include "domain/encoding.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_geo_ocr {
 namespace ocr = qv::platform::ocr;
 using nlohmann::json;
 
@@ -204,3 +205,5 @@ TEST_F(GeoOcr, DocumentPagesComeFromTheCollectionReadersCacheOnly) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_geo_ocr

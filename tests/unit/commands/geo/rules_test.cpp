@@ -7,6 +7,7 @@
 
 #include "commands/geo/geo.hpp"
 
+namespace unit_commands_geo_rules {
 namespace {
 
 using qv::commands::geo::content_matches_kind;
@@ -55,3 +56,5 @@ TEST(GeoImportRules, StoredNameCanAlwaysReplicate) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_geo_rules

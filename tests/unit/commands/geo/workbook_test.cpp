@@ -12,6 +12,7 @@
 
 #include "commands/geo/geo.hpp"
 
+namespace unit_commands_geo_workbook {
 namespace {
 
 using qv::commands::geo::read_workbook_parts;
@@ -114,3 +115,5 @@ TEST(GeoWorkbook, ALyingDeclaredSizeDoesNotLetAPartGrowUnbounded) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_geo_workbook

@@ -14,6 +14,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_ite_excel_copy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,3 +112,5 @@ TEST_F(CentralExcelCopy, DialogWithoutTheStoreAndACopyOutsideTheProfile) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_ite_excel_copy

@@ -12,6 +12,7 @@
 #include "support/ipc_session.hpp"
 #include "support/ipc_team.hpp"
 
+namespace unit_commands_ite_sheets_ipc {
 namespace {
 
 using nlohmann::json;
@@ -286,3 +287,5 @@ TEST_F(IteSheetsIpc, UnreadableVersionsAndRecordsThatHoldTheSheet) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_ite_sheets_ipc

@@ -14,6 +14,7 @@
 #include "protocol/ite/calculation.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_ite_sheets {
 namespace {
 
 namespace ite = qv::commands::ite;
@@ -180,3 +181,5 @@ TEST_F(IteSheets, StoredFormsAndCalculationDuringAnInstallation) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_ite_sheets

@@ -7,6 +7,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_knowledge_ipc {
 using nlohmann::json;
 
 namespace {
@@ -51,3 +52,5 @@ TEST(KnowledgeRecordsIpc, PrepareThenSearchAFrozenVersion) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_knowledge_ipc

@@ -21,6 +21,7 @@
 #include "support/ipc_session.hpp"
 #include "support/knowledge_release.hpp"
 
+namespace unit_commands_knowledge_knowledge_commands {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 using nlohmann::json;
@@ -320,3 +321,5 @@ TEST(KnowledgeCommands, AnAnalysisOverFourMebibytesIsNotStored) {
   EXPECT_TRUE(w.call("knowledge_impact", {{"modelId", "m-wide"}, {"scenario", small}}).contains("ok"));
   EXPECT_EQ(w.call("knowledge_history")["ok"]["entries"].size(), 1u);
 }
+
+}  // namespace unit_commands_knowledge_knowledge_commands

@@ -19,6 +19,7 @@
 #include "app/app_state.hpp"
 #include "router/router.hpp"
 
+namespace unit_commands_knowledge_project_records {
 namespace pr = qv::commands::knowledge;
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -544,3 +545,5 @@ TEST_F(ProjectRecords, TheRouterReadsTheArguments) {
                                            json{{"projectId", kProject}, {"action", "search"}});
   ASSERT_FALSE(refused);
 }
+
+}  // namespace unit_commands_knowledge_project_records

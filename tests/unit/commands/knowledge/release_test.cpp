@@ -10,6 +10,7 @@
 #include "database/schema/database.hpp"
 #include "support/knowledge_release.hpp"
 
+namespace unit_commands_knowledge_release {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 namespace release = qv::commands::knowledge;
@@ -133,3 +134,5 @@ TEST(KnowledgeRelease, AntiRollbackClockAndLibrary) {
   EXPECT_EQ(p.load(), "version 4");
   EXPECT_EQ(p.state()[0], "4");
 }
+
+}  // namespace unit_commands_knowledge_release

@@ -4,6 +4,7 @@
 
 #include "commands/local_users/account_fields.hpp"
 
+namespace unit_commands_local_users_account_fields {
 namespace lu = qv::commands::local_users;
 
 namespace {
@@ -65,3 +66,5 @@ TEST(Fields, TrimKeepsInvalidUtf8) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_local_users_account_fields

@@ -13,6 +13,7 @@
 #include "database/schema/database.hpp"
 #include "guards/guards.hpp"
 
+namespace unit_commands_local_users_commands {
 namespace lu = qv::commands::local_users;
 using qv::AppError;
 
@@ -295,3 +296,5 @@ TEST_F(Accounts, ModesAndPausedWrites) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_local_users_commands

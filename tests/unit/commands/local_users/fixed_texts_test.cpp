@@ -10,6 +10,7 @@
 #include "commands/local_users/local_users.hpp"
 #include "commands/local_users/password.hpp"
 
+namespace unit_commands_local_users_fixed_texts {
 namespace {
 
 TEST(LocalUserTexts, AreTheFixedTexts) {
@@ -33,3 +34,5 @@ TEST(LocalUserTexts, LimitsAreTheFixedFigures) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_local_users_fixed_texts

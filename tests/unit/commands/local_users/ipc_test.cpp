@@ -15,6 +15,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_local_users_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -153,3 +154,5 @@ TEST(UsersIpc, CentralModeRefusesLocalAccountCommands) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_local_users_ipc

@@ -5,6 +5,7 @@
 
 #include "commands/local_users/password.hpp"
 
+namespace unit_commands_local_users_password {
 namespace lu = qv::commands::local_users;
 
 namespace {
@@ -221,3 +222,5 @@ TEST(DummyVerification, UsesTheDefaultParameters) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_local_users_password

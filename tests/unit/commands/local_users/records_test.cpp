@@ -3,6 +3,7 @@
 
 #include "commands/local_users/records.hpp"
 
+namespace unit_commands_local_users_records {
 namespace lu = qv::commands::local_users;
 using nlohmann::json;
 
@@ -50,3 +51,5 @@ TEST(Records, Errors) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_local_users_records

@@ -19,6 +19,7 @@
 #include "support/save_dialog_double.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_maintenance_exports {
 namespace fs = std::filesystem;
 using nlohmann::json;
 namespace mt = qv::commands::maintenance;
@@ -315,3 +316,5 @@ TEST(ExportFileNames, PdfAndWorkbookRules) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_maintenance_exports

@@ -9,6 +9,7 @@
 
 #include "protocol/maintenance.hpp"
 
+namespace unit_commands_maintenance_fixed_texts {
 namespace {
 
 TEST(MaintenanceTexts, LimitsAreTheFixedFigures) {
@@ -16,3 +17,5 @@ TEST(MaintenanceTexts, LimitsAreTheFixedFigures) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_maintenance_fixed_texts

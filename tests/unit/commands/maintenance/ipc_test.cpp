@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace unit_commands_maintenance_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -312,3 +313,5 @@ TEST_F(MaintenanceIpc, LargeRequestToARecordCommandStaysSmall) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_maintenance_ipc

@@ -12,6 +12,7 @@
 #include "protocol/maintenance.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_commands_maintenance_rules {
 namespace {
 
 using nlohmann::json;
@@ -285,3 +286,5 @@ TEST_F(BoundStore, AcceptedStateIsWrittenWithItsAuthor) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_maintenance_rules

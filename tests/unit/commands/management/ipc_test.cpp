@@ -12,6 +12,7 @@
 #include "domain/encoding.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_management_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -355,3 +356,5 @@ TEST_F(ManagementIpc, SearchFindsAccentedWordsRankedWithSnippets) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_management_ipc

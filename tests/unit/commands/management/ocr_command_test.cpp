@@ -13,6 +13,7 @@
 #include "fakes/loopback_server.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_management_ocr_command {
 namespace mg = qv::commands::management;
 using nlohmann::json;
 
@@ -224,3 +225,5 @@ TEST_F(ManagementOcr, ExactlyTheLargestFileIsSentAsAnImageOfItsKind) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_management_ocr_command

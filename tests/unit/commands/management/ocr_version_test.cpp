@@ -11,6 +11,7 @@
 #include "commands/management/ocr_version.hpp"
 #include "fakes/loopback_server.hpp"
 
+namespace unit_commands_management_ocr_version {
 namespace mg = qv::commands::management;
 using nlohmann::json;
 
@@ -157,3 +158,5 @@ TEST_F(VersionOcrServer, OneRequestAndItsMessages) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_management_ocr_version

@@ -7,6 +7,7 @@
 
 #include "commands/management/management.hpp"
 
+namespace unit_commands_management_rules {
 namespace mg = qv::commands::management;
 using mg::Passage;
 
@@ -108,3 +109,5 @@ TEST(ManagementSearchTerms, TermsAndMatchExpression) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_management_rules

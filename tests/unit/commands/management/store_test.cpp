@@ -16,6 +16,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_management_store {
 namespace fs = std::filesystem;
 namespace mg = qv::commands::management;
 using nlohmann::json;
@@ -228,3 +229,5 @@ TEST_F(ManagementStore, ActorAndSyncStatusFollowTheBindingAndTheOutbox) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_management_store

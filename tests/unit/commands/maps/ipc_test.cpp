@@ -20,6 +20,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_maps_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -200,3 +201,5 @@ TEST(MapsIpc, WeatherForecastFromTheLoopbackServices) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_maps_ipc

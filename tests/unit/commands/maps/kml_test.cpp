@@ -22,6 +22,7 @@
 #include "fakes/map_export.hpp"
 #include "fakes/test_ca.hpp"
 
+namespace unit_commands_maps_kml {
 namespace pm = qv::commands::maps;
 namespace fs = std::filesystem;
 using Answer = qv::fakes::MapExport::Answer;
@@ -285,3 +286,5 @@ TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlocking) {
   EXPECT_EQ(pm::map_kml_load(peers, (dir / "vraie.kml").string())->kml, "<kml/>");
   fs::remove_all(dir);
 }
+
+}  // namespace unit_commands_maps_kml

@@ -9,6 +9,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/map_feature.hpp"
 
+namespace unit_commands_maps_map_feature_record {
 using qv::protocol::MapFeature;
 using qv::protocol::MapPoint;
 
@@ -217,3 +218,5 @@ TEST(MapFeatureJson, Forms) {
   for (auto it = value.begin(); it != value.end(); ++it) keys += it.key() + ",";
   EXPECT_EQ(keys, "coordinates,createdAt,createdBy,deleted,kind,notes,title,updatedAt,updatedBy,");
 }
+
+}  // namespace unit_commands_maps_map_feature_record

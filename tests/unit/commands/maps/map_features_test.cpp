@@ -11,6 +11,7 @@
 #include "protocol/validity.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_maps_map_features {
 namespace pm = qv::commands::maps;
 using qv::protocol::MapFeature;
 
@@ -187,3 +188,5 @@ TEST_F(MapFeatures, BoundWorkstationActsAsTheAccountAndQueuesEachSave) {
   auto listed = pm::map_features_list(*state, kProject);
   EXPECT_EQ((*listed)["items"][0]["sync"], "pending");
 }
+
+}  // namespace unit_commands_maps_map_features

@@ -13,6 +13,7 @@
 #include "platform/peers.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_maps_maps_proxy {
 namespace m = qv::commands::maps;
 
 namespace {
@@ -190,3 +191,5 @@ TEST_F(MapsProxy, MapLinks) {
   opener.accept = false;
   EXPECT_EQ(message(m::open_map_url(app, search + "x")), "Ouverture de Google Maps impossible.");
 }
+
+}  // namespace unit_commands_maps_maps_proxy

@@ -10,6 +10,7 @@
 #include "fakes/weather_services.hpp"
 #include "support/signed_in_store.hpp"
 
+namespace unit_commands_maps_weather {
 namespace w = qv::commands::weather;
 
 namespace {
@@ -142,3 +143,5 @@ TEST_F(Weather, PoisonedCacheIsNeverRepaired) {
   EXPECT_EQ(message(ask(48.85, 2.3)), "Météo indisponible.");
   EXPECT_EQ(services.forecasts(), 0u);
 }
+
+}  // namespace unit_commands_maps_weather

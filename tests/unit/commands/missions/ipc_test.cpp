@@ -11,6 +11,7 @@
 #include "protocol/mission/records.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_missions_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 namespace pm = qv::protocol::mission;
@@ -242,3 +243,5 @@ TEST_F(MissionsIpc, AnUnreadableStoredMissionFailsTheWholeList) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_missions_ipc

@@ -6,6 +6,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::commands::missions {
+namespace unit_commands_missions_replication {
+
 namespace {
 
 namespace pm = protocol::mission;
@@ -112,9 +114,12 @@ TEST_F(MissionReplication, LoadersReadEveryMissionAndTheBooksEntries) {
 }
 
 }  // namespace
+}  // namespace unit_commands_missions_replication
 }  // namespace qv::commands::missions
 
 namespace qv::commands::missions {
+namespace unit_commands_missions_replication {
+
 namespace {
 
 struct RecordingNotifier final : platform::DesktopNotifier {
@@ -153,9 +158,12 @@ TEST_F(MissionReplication, NoticesCompareEachMissionWithItsSnapshot) {
 }
 
 }  // namespace
+}  // namespace unit_commands_missions_replication
 }  // namespace qv::commands::missions
 
 namespace qv::commands::missions {
+namespace unit_commands_missions_replication {
+
 namespace {
 
 TEST_F(MissionReplication, PurgeCheckNeedsACancelledSynchronisedMission) {
@@ -179,4 +187,5 @@ TEST_F(MissionReplication, PurgeCheckNeedsACancelledSynchronisedMission) {
 }
 
 }  // namespace
+}  // namespace unit_commands_missions_replication
 }  // namespace qv::commands::missions

@@ -8,6 +8,8 @@
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
+namespace unit_commands_ns1_catalogue {
+
 namespace {
 
 const std::string kStorage = "Storage Impossible d’effectuer cette opération. Réessayez.";
@@ -296,4 +298,5 @@ TEST_F(Ns1Test, SecondPublicationMatchesMaterials) {
 }
 
 }  // namespace
+}  // namespace unit_commands_ns1_catalogue
 }  // namespace qv::ns1_test

@@ -20,6 +20,8 @@
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
+namespace unit_commands_ns1_export {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,4 +242,5 @@ TEST_F(Ns1Export, PreviewRendersWithoutStoring) {
 }
 
 }  // namespace
+}  // namespace unit_commands_ns1_export
 }  // namespace qv::ns1_test

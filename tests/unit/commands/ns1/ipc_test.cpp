@@ -14,6 +14,7 @@
 #include "support/save_dialog_double.hpp"
 #include "unit/commands/ns1/fixture.hpp"
 
+namespace unit_commands_ns1_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,3 +224,5 @@ TEST(Ns1IpcPdf, PreviewDraftAndFinalExport) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_ns1_ipc

@@ -12,6 +12,8 @@
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
+namespace unit_commands_ns1_pdf {
+
 namespace {
 
 using commands::ns1::CheckedLine;
@@ -232,4 +234,5 @@ TEST_F(Ns1Pdf, TraceabilityOfTwoVersionsAndShortRows) {
 }
 
 }  // namespace
+}  // namespace unit_commands_ns1_pdf
 }  // namespace qv::ns1_test

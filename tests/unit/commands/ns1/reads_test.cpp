@@ -8,6 +8,8 @@
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
+namespace unit_commands_ns1_reads {
+
 namespace {
 
 const std::string kStorage = "Storage Impossible d’effectuer cette opération. Réessayez.";
@@ -158,4 +160,5 @@ TEST_F(Ns1Reads, VersionAndRequests) {
 }
 
 }  // namespace
+}  // namespace unit_commands_ns1_reads
 }  // namespace qv::ns1_test

@@ -8,6 +8,8 @@
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
+namespace unit_commands_ns1_requests {
+
 namespace {
 
 const std::string kStorage = "Storage Impossible d’effectuer cette opération. Réessayez.";
@@ -257,4 +259,5 @@ TEST_F(Ns1Requests, AccessoryTotals) {
 }
 
 }  // namespace
+}  // namespace unit_commands_ns1_requests
 }  // namespace qv::ns1_test

@@ -17,6 +17,8 @@
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
+namespace unit_commands_ns1_symbols {
+
 namespace {
 
 using fakes::SymbolsReply;
@@ -202,4 +204,5 @@ TEST_F(Ns1Symbols, AnswerForAnotherSessionIsNotCached) {
 }
 
 }  // namespace
+}  // namespace unit_commands_ns1_symbols
 }  // namespace qv::ns1_test

@@ -20,6 +20,7 @@
 #include "support/ipc_session.hpp"
 #include "support/knowledge_corpus.hpp"
 
+namespace unit_commands_ostrel_ostrel {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 namespace os = qv::commands::ostrel;
@@ -302,3 +303,5 @@ TEST(Ostrel, DraftsAreMadeSafe) {
   EXPECT_EQ(os::sanitize_draft("t", json::array({1}), "Verification; drop", {1}).status, "sourced");
   EXPECT_EQ(os::sanitize_draft("t", json("1"), "sourced", {1}).status, "insufficient_evidence");
 }
+
+}  // namespace unit_commands_ostrel_ostrel

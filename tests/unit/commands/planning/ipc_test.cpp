@@ -10,6 +10,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_planning_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -234,3 +235,5 @@ TEST_F(PlanningIpc, ClosedProjectAndExportRefusals) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_planning_ipc

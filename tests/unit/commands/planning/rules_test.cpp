@@ -10,6 +10,8 @@
 #include "protocol/planning/rules.hpp"
 
 namespace qv::commands::planning {
+namespace unit_commands_planning_rules {
+
 namespace {
 
 protocol::PlanningEvent event() {
@@ -130,4 +132,5 @@ TEST(PlanningExport, KindContentAndName) {
 }
 
 }  // namespace
+}  // namespace unit_commands_planning_rules
 }  // namespace qv::commands::planning

@@ -20,6 +20,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::commands::planning {
+namespace unit_commands_planning_session {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +218,5 @@ TEST_F(PlanningSession, ExportWritesTheBytesWhereTheUserChooses) {
 }
 
 }  // namespace
+}  // namespace unit_commands_planning_session
 }  // namespace qv::commands::planning

@@ -10,6 +10,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_procedure_library_ipc {
 namespace {
 
 using nlohmann::json;
@@ -55,3 +56,5 @@ TEST(ProcedureLibraryIpc, ArgumentsAreReadBeforeTheBody) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_procedure_library_ipc

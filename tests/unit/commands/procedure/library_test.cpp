@@ -21,6 +21,7 @@
 #include "support/signed_in_store.hpp"
 #include "../../reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_commands_procedure_library {
 namespace {
 
 using nlohmann::json;
@@ -392,3 +393,5 @@ TEST_F(ProcedureLibrary, LocalSearchFindsVerifiedBlocksOfEffectiveDocuments) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_procedure_library

@@ -8,6 +8,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_procedure_sessions_ipc {
 namespace {
 
 using nlohmann::json;
@@ -47,3 +48,5 @@ TEST(ProcedureSessionsIpc, ArgumentErrorsAreBareStrings) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_procedure_sessions_ipc

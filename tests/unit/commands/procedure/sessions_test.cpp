@@ -26,6 +26,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_procedure_sessions {
 namespace {
 
 using nlohmann::json;
@@ -443,3 +444,5 @@ TEST_F(SessionExport, PdfSizeLimits) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_procedure_sessions

@@ -7,6 +7,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_project_delete_ipc {
 using nlohmann::json;
 
 namespace {
@@ -42,3 +43,5 @@ TEST(ProjectDeleteIpc, SummaryCountsWhatWouldBeLost) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_project_delete_ipc

@@ -15,6 +15,8 @@
 #include "router/router.hpp"
 
 namespace qv::commands::project_delete {
+namespace unit_commands_project_delete_project_delete {
+
 namespace {
 
 using database::Connection;
@@ -265,4 +267,5 @@ TEST_F(ProjectDeleteTest, SummaryNeedsASession) {
 }
 
 }  // namespace
+}  // namespace unit_commands_project_delete_project_delete
 }  // namespace qv::commands::project_delete

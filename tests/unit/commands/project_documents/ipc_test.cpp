@@ -12,6 +12,7 @@
 #include "domain/encoding.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_project_documents_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -95,3 +96,5 @@ TEST_F(KnowledgeDocumentsIpc, BadActionsAndInputsAnswerTheSingleMessage) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_project_documents_ipc

@@ -7,6 +7,7 @@
 
 #include "commands/project_documents/ocr_page.hpp"
 
+namespace unit_commands_project_documents_ocr_page {
 namespace pd = qv::commands::project_documents;
 using nlohmann::json;
 
@@ -157,3 +158,5 @@ TEST(OcrPageRecords, CacheKeysAndLiteralGlobPatterns) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_project_documents_ocr_page

@@ -10,6 +10,7 @@
 #include "domain/encoding.hpp"
 #include "support/schema_db.hpp"
 
+namespace unit_commands_project_documents_ocr_pages {
 namespace pd = qv::commands::project_documents;
 using nlohmann::json;
 using qv::ErrorKind;
@@ -391,3 +392,5 @@ TEST_F(OcrPages, ProofAnswersTheBlockOfTheSameExtraction) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_project_documents_ocr_pages

@@ -13,6 +13,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_project_knowledge_project_knowledge {
 namespace pk = qv::commands::project_knowledge;
 using nlohmann::json;
 using qv::test::req;
@@ -172,3 +173,5 @@ TEST(ProjectKnowledge, AccessExpiry) {
   EXPECT_EQ(x.call("project_knowledge_access", {{"projectId", kProject}}),
             json({{"ok", {{"expiresAt", 4102444800}}}}));
 }
+
+}  // namespace unit_commands_project_knowledge_project_knowledge

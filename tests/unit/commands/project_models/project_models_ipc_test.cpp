@@ -16,6 +16,7 @@
 #include "support/ipc_session.hpp"
 #include "support/knowledge_release.hpp"
 
+namespace unit_commands_project_models_project_models_ipc {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 namespace pm = qv::commands::project_models;
@@ -173,3 +174,5 @@ TEST(ProjectModelsIpc, RefusalOrderAndTheThreeActions) {
   EXPECT_EQ(p.models("run", {{"bindingId", "b-1"}, {"scenario", observed}}),
             failure("Validation", "État constaté sans liaison validée : utiliser une hypothèse de scénario"));
 }
+
+}  // namespace unit_commands_project_models_project_models_ipc

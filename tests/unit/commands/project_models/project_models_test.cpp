@@ -12,6 +12,7 @@
 #include "database/schema/database.hpp"
 #include "support/knowledge_release.hpp"
 
+namespace unit_commands_project_models_project_models {
 namespace kn = qv::knowledge;
 namespace tk = qv::test::knowledge;
 namespace pm = qv::commands::project_models;
@@ -258,3 +259,5 @@ TEST(ProjectModelEvidence, FrozenVersionsAndInstallationRecords) {
   pm::withdraw_binding_proofs(table, binding);
   EXPECT_FALSE(table.contains("pp-1"));
 }
+
+}  // namespace unit_commands_project_models_project_models

@@ -10,6 +10,7 @@
 #include "cloud/outbox.hpp"
 #include "commands/projects/details.hpp"
 
+namespace unit_commands_projects_fixed_texts {
 namespace {
 
 TEST(ProjectTexts, AreTheFixedTexts) {
@@ -29,3 +30,5 @@ TEST(ProjectTexts, LimitsAreTheFixedFigures) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_projects_fixed_texts

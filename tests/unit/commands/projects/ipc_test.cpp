@@ -19,6 +19,7 @@
 #include "support/ipc_session.hpp"
 #include "support/project_document_text.hpp"
 
+namespace unit_commands_projects_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -247,3 +248,5 @@ TEST(ProjectsIpc, RepeatedKeysInRecordArguments) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_projects_ipc

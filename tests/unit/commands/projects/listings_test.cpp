@@ -9,6 +9,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_projects_listings {
 namespace {
 
 using nlohmann::json;
@@ -43,3 +44,5 @@ TEST(ProjectListings, AProjectThatDoesNotExistIsRefusedByEveryListingThatOffersE
 }
 
 }  // namespace
+
+}  // namespace unit_commands_projects_listings

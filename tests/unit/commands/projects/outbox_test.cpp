@@ -12,6 +12,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_commands_projects_outbox {
 namespace {
 
 using qv::database::Connection;
@@ -170,3 +171,5 @@ TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_projects_outbox

@@ -15,6 +15,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_commands_projects_projects {
 namespace pj = qv::commands::projects;
 using nlohmann::json;
 
@@ -351,3 +352,5 @@ TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_projects_projects

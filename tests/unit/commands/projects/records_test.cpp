@@ -12,6 +12,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_commands_projects_records {
 namespace pj = qv::commands::projects;
 
 namespace {
@@ -171,3 +172,5 @@ TEST_F(Records, AgentsListButDoNotSaveAndEachSaveQueuesTheProject) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_projects_records

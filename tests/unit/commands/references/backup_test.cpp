@@ -15,6 +15,7 @@
 #include "domain/encoding.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_references_backup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,3 +65,5 @@ TEST(ReferenceBackup, SealedProfileGivesASealedBackupAndRefusalsLeaveNothing) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_backup

@@ -12,6 +12,7 @@
 #include "support/ipc_session.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_commands_references_catalog_import_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,3 +178,5 @@ TEST_F(CatalogImportIpc, AFailedWriteLeavesNeitherRowsNorTheObjectsOfTheCall) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_catalog_import_ipc

@@ -11,6 +11,7 @@
 #include "support/ipc_session.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_commands_references_change_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -580,3 +581,5 @@ TEST_F(ChangeIpc, OfficialNoticeIsEditedThroughOneLocalDraft) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_change_ipc

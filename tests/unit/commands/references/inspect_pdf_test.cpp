@@ -17,6 +17,7 @@
 #include "support/ipc_session.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_commands_references_inspect_pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,3 +116,5 @@ TEST(InspectReferencePdf, CentralProfileNeedsTheEditRightFirst) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_inspect_pdf

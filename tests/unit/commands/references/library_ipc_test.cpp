@@ -15,6 +15,7 @@
 #include "support/ipc_session.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_commands_references_library_ipc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -359,3 +360,5 @@ TEST_F(LibraryIpc, AnAttachmentWhoseRowsFailLeavesNeitherRowsNorObject) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_library_ipc

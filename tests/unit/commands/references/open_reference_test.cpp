@@ -19,6 +19,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_references_open_reference {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +141,5 @@ TEST(ReferenceObjectsDir, ArmedCentralProfileUsesItsOwnFolder) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_open_reference

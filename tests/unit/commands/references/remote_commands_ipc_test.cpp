@@ -11,6 +11,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_references_remote_commands_ipc {
 namespace {
 
 using nlohmann::json;
@@ -69,3 +70,5 @@ TEST(RemoteCommandsIpc, TheStatusOfAFreshProfileAndTheCommandsOfAnEmptyLibrary) 
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_remote_commands_ipc

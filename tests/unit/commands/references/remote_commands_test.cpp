@@ -18,6 +18,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_references_remote_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,3 +121,5 @@ TEST_F(RemoteCommands, CleaningCommandIsForTheAdministratorAndCreatesTheFolder) 
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_remote_commands

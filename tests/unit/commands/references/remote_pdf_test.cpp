@@ -24,6 +24,7 @@
 #include "support/temp_dir.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
+namespace unit_commands_references_remote_pdf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,3 +164,5 @@ TEST_F(RemotePdf, AReferenceBecomesANewPlanSourceEachTime) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_remote_pdf

@@ -5,6 +5,7 @@
 #include "commands/references/remote_store.hpp"
 #include "database/schema/database.hpp"
 
+namespace unit_commands_references_remote_store {
 namespace {
 
 using namespace qv::commands::references;
@@ -90,3 +91,5 @@ TEST_F(RemoteStore, ListOperations) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_remote_store

@@ -27,6 +27,7 @@
 #include "unit/reference_protocol/sample_catalog.hpp"
 #include "unit/reference_protocol/test_keys.hpp"
 
+namespace unit_commands_references_remote_sync {
 namespace {
 
 namespace fs = std::filesystem;
@@ -889,3 +890,5 @@ TEST(Ns1CatalogueSync, IsForTheMobileApplication) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_remote_sync

@@ -9,6 +9,7 @@
 #include "database/schema/database.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_references_snapshot_details {
 namespace {
 
 TEST(SnapshotDetails, WholeTableReadingMatchesTheOneQueryPerRowReading) {
@@ -55,3 +56,5 @@ TEST(SnapshotDetails, WholeTableReadingMatchesTheOneQueryPerRowReading) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_snapshot_details

@@ -9,6 +9,7 @@
 
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_references_snapshot_ipc {
 namespace {
 
 using nlohmann::json;
@@ -93,3 +94,5 @@ TEST(ReferenceSnapshotIpc, PublicationStatesVisibilityAndTheNs1View) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_references_snapshot_ipc

@@ -10,6 +10,7 @@
 #include "support/ipc_session.hpp"
 #include "support/ipc_team.hpp"
 
+namespace unit_commands_safety_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -156,3 +157,5 @@ TEST_F(SafetyIpc, ReaderListsButChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_safety_ipc

@@ -10,6 +10,7 @@
 #include "domain/helpers.hpp"
 #include "support/ipc_session.hpp"
 
+namespace unit_commands_storage_ipc {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -54,3 +55,5 @@ TEST(StorageIpc, UsageThenCleaningOfOldMigrationBackups) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_storage_ipc

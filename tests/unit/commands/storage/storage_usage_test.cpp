@@ -23,6 +23,8 @@
 extern char** environ;
 
 namespace qv::commands::storage {
+namespace unit_commands_storage_storage_usage {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,4 +335,5 @@ TEST(ExclusiveFileLock, SecondHolderInTheSameProcessIsRefusedUntilTheFirstCloses
 }
 
 }  // namespace
+}  // namespace unit_commands_storage_storage_usage
 }  // namespace qv::commands::storage

@@ -10,6 +10,7 @@
 #include "support/ipc_session.hpp"
 #include "support/ipc_team.hpp"
 
+namespace unit_commands_sync_ipc {
 namespace {
 
 using nlohmann::json;
@@ -110,3 +111,5 @@ TEST_F(SyncIpc, ReconcileAcknowledgesTheServerRestore) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_sync_ipc

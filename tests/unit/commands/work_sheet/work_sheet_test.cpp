@@ -23,6 +23,7 @@
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_commands_work_sheet_work_sheet {
 namespace {
 
 using nlohmann::json;
@@ -467,3 +468,5 @@ TEST_F(WorkSheets, SavingAPrintedSheet) {
 }
 
 }  // namespace
+
+}  // namespace unit_commands_work_sheet_work_sheet

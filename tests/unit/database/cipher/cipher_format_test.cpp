@@ -16,6 +16,8 @@
 #include "test_util.hpp"
 
 namespace qv::database {
+namespace unit_database_cipher_cipher_format {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -278,9 +280,12 @@ TEST(CipherFormat, WrongKeyLeavesAHotJournalForTheRightKey) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_cipher_format
 }  // namespace qv::database
 
 namespace qv::database {
+namespace unit_database_cipher_cipher_format {
+
 namespace {
 
 TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
@@ -309,9 +314,12 @@ TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_cipher_format
 }  // namespace qv::database
 
 namespace qv::database {
+namespace unit_database_cipher_cipher_format {
+
 namespace {
 
 // Two connections take turns writing the WAL (each meets frames the other wrote), pages spill and
@@ -477,4 +485,5 @@ TEST(CipherFormat, TemporaryFilesHoldNoClearText) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_cipher_format
 }  // namespace qv::database

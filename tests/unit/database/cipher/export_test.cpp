@@ -8,6 +8,8 @@
 #include "test_util.hpp"
 
 namespace qv::database {
+namespace unit_database_cipher_export {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,12 +211,15 @@ TEST(VacuumInto, AnEncryptedDatabaseIsCopiedEncryptedWithItsKey) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_export
 }  // namespace qv::database
 
 #include "database/schema/database.hpp"
 #include "database/schema/migrations.hpp"
 
 namespace qv::database {
+namespace unit_database_cipher_export {
+
 namespace {
 
 TEST(SealedExport, MigrationOfAKeyedProfileKeepsAnEncryptedVerifiedBackup) {
@@ -253,4 +258,5 @@ TEST(SealedExport, MigrationOfAKeyedProfileKeepsAnEncryptedVerifiedBackup) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_export
 }  // namespace qv::database

@@ -8,6 +8,7 @@
 
 #include "database/cipher/profile_database.hpp"
 
+namespace unit_database_cipher_fixed_texts {
 namespace {
 
 TEST(CipherTexts, AreTheFixedTexts) {
@@ -18,3 +19,5 @@ TEST(CipherTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_database_cipher_fixed_texts

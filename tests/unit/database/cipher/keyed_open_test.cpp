@@ -14,6 +14,8 @@
 #include "test_util.hpp"
 
 namespace qv::database {
+namespace unit_database_cipher_keyed_open {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +200,5 @@ TEST(ProtectedMemory, ChildWithoutLockedMemory) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_keyed_open
 }  // namespace qv::database

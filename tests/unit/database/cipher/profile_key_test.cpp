@@ -8,6 +8,8 @@
 #include "test_util.hpp"
 
 namespace qv::database {
+namespace unit_database_cipher_profile_key {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +98,5 @@ TEST(ProfileKeyRegistry, NearestFolderByWholeComponents) {
 }
 
 }  // namespace
+}  // namespace unit_database_cipher_profile_key
 }  // namespace qv::database

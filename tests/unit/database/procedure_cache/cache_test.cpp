@@ -16,6 +16,7 @@
 #include "support/procedure_documents.hpp"
 #include "../../reference_protocol/test_keys.hpp"
 
+namespace unit_database_procedure_cache_cache {
 namespace {
 
 using nlohmann::json;
@@ -203,3 +204,5 @@ TEST_F(ProcedureCache, InstallingAnEnvelopeOfAnotherDigestWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace unit_database_procedure_cache_cache

@@ -10,6 +10,7 @@
 #include "database/schema/database.hpp"
 #include "database/schema/upkeep.hpp"
 
+namespace unit_database_schema_fixed_texts {
 namespace {
 
 TEST(SchemaTexts, AreTheFixedTexts) {
@@ -26,3 +27,5 @@ TEST(SchemaTexts, LimitsAreTheFixedFigures) {
 }
 
 }  // namespace
+
+}  // namespace unit_database_schema_fixed_texts

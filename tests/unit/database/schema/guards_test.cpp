@@ -12,6 +12,8 @@
 #include "support/database_files.hpp"
 
 namespace qv::database {
+namespace unit_database_schema_guards {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,4 +263,5 @@ TEST_F(Guards, AuditRowsCommitWithTheirChange) {
 }
 
 }  // namespace
+}  // namespace unit_database_schema_guards
 }  // namespace qv::database

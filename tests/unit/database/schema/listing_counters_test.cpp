@@ -8,6 +8,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::database {
+namespace unit_database_schema_listing_counters {
+
 namespace {
 
 using testing::schema_db;
@@ -142,4 +144,5 @@ TEST(ListingCounters, AreFilledAtTheOpenForRowsWrittenWithoutThem) {
 }
 
 }  // namespace
+}  // namespace unit_database_schema_listing_counters
 }  // namespace qv::database

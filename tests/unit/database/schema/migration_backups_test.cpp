@@ -10,6 +10,8 @@
 #include "domain/helpers.hpp"
 
 namespace qv::database {
+namespace unit_database_schema_migration_backups {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +83,5 @@ TEST_F(MigrationBackupsTest, HighestVersionThenNewestStayAndTheRestGoWithTheirCo
 }
 
 }  // namespace
+}  // namespace unit_database_schema_migration_backups
 }  // namespace qv::database

@@ -12,6 +12,8 @@
 #include "support/database_files.hpp"
 
 namespace qv::database {
+namespace unit_database_schema_open_database {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -487,4 +489,5 @@ TEST_F(OpenDatabase, ScriptsThatEmptyTheSyncCursor) {
 }
 
 }  // namespace
+}  // namespace unit_database_schema_open_database
 }  // namespace qv::database

@@ -13,6 +13,8 @@
 #include "database/sql/connection.hpp"
 
 namespace qv::database {
+namespace unit_database_schema_project_purge {
+
 namespace {
 
 // The table each statement deletes from.
@@ -85,4 +87,5 @@ TEST(ProjectPurge, EveryTableHoldingProjectDataIsPurged) {
 }
 
 }  // namespace
+}  // namespace unit_database_schema_project_purge
 }  // namespace qv::database

@@ -10,6 +10,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::database {
+namespace unit_database_schema_upkeep {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -325,4 +327,5 @@ TEST(MigrationBackups, OpenKeepsTheTwoBestAndLogsTheFreedBytes) {
 }
 
 }  // namespace
+}  // namespace unit_database_schema_upkeep
 }  // namespace qv::database

@@ -9,6 +9,7 @@
 #include "cloud/documentary_client.hpp"
 #include "domain/app_error.hpp"
 
+namespace unit_database_sealed_fixed_texts {
 namespace {
 
 TEST(SealedTexts, AreTheFixedTexts) {
@@ -20,3 +21,5 @@ TEST(SealedTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_database_sealed_fixed_texts

@@ -8,6 +8,8 @@
 #include "test_support.hpp"
 
 namespace qv::database::testing {
+namespace unit_database_sealed_oversized_read {
+
 namespace {
 
 using OversizedReadTest = ScratchTest;
@@ -47,4 +49,5 @@ TEST_F(OversizedReadTest, SealedObjectOverTheLimitStaysAStorageError) {
 }
 
 }  // namespace
+}  // namespace unit_database_sealed_oversized_read
 }  // namespace qv::database::testing

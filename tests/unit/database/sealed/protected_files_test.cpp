@@ -13,6 +13,8 @@
 #include "test_support.hpp"
 
 namespace qv::database::testing {
+namespace unit_database_sealed_protected_files {
+
 namespace {
 
 using ProtectedFilesTest = ScratchTest;
@@ -214,4 +216,5 @@ TEST_F(ProtectedFilesTest, StoredObjectReadRefusesFilesBeyondTheSealedBound) {
 }
 
 }  // namespace
+}  // namespace unit_database_sealed_protected_files
 }  // namespace qv::database::testing

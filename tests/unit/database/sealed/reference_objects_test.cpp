@@ -10,6 +10,8 @@
 #include "test_support.hpp"
 
 namespace qv::database::testing {
+namespace unit_database_sealed_reference_objects {
+
 namespace {
 
 // 100 MiB, the bound of a reference object, stated as a figure rather than borrowed from the code.
@@ -209,4 +211,5 @@ TEST_F(ReferenceObjectsTest, FolderTargetAndCancellationMoveNothing) {
 }
 
 }  // namespace
+}  // namespace unit_database_sealed_reference_objects
 }  // namespace qv::database::testing

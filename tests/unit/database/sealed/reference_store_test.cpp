@@ -12,6 +12,8 @@
 #include "test_support.hpp"
 
 namespace qv::database::testing {
+namespace unit_database_sealed_reference_store {
+
 namespace {
 
 class ReferenceStoreTest : public ScratchTest {
@@ -164,4 +166,5 @@ TEST_F(ReferenceStoreTest, SweepLeavesSealedObjectsWhoseKeyIsNotRegisteredYet) {
 }
 
 }  // namespace
+}  // namespace unit_database_sealed_reference_store
 }  // namespace qv::database::testing

@@ -11,6 +11,8 @@
 #include "test_support.hpp"
 
 namespace qv::database::testing {
+namespace unit_database_sealed_sealed_blob {
+
 namespace {
 
 const auto kKey = key_record(3, 5);
@@ -327,4 +329,5 @@ TEST_F(SealedFileTest, SealForPathFollowsTheRegistry) {
 }
 
 }  // namespace
+}  // namespace unit_database_sealed_sealed_blob
 }  // namespace qv::database::testing

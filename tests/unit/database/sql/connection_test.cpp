@@ -6,6 +6,8 @@
 #include "domain/time.hpp"
 
 namespace qv::database {
+namespace unit_database_sql_connection {
+
 namespace {
 
 Connection memory() {
@@ -171,4 +173,5 @@ TEST(Time, Rfc3339Forms) {
 }
 
 }  // namespace
+}  // namespace unit_database_sql_connection
 }  // namespace qv::database

@@ -14,6 +14,8 @@
 #include "support/temp_dir.hpp"
 
 namespace qv::database {
+namespace unit_database_sync_abandoned_starts {
+
 namespace {
 
 namespace protocol = qv::protocol;
@@ -120,4 +122,5 @@ TEST_F(AbandonedStarts, AnUnreadableRowRefusesTheRepairButNotTheOpen) {
 }
 
 }  // namespace
+}  // namespace unit_database_sync_abandoned_starts
 }  // namespace qv::database

@@ -18,6 +18,8 @@
 #include "protocol/project_document.hpp"
 
 namespace qv::database {
+namespace unit_database_sync_act_file_repairs {
+
 namespace {
 
 namespace protocol = qv::protocol;
@@ -237,4 +239,5 @@ TEST_F(Repairs, AnIncompleteDocumentWithoutItsFileWaitsAndOneWithAnAlteredCopyRe
 }
 
 }  // namespace
+}  // namespace unit_database_sync_act_file_repairs
 }  // namespace qv::database

@@ -20,6 +20,8 @@
 #include "protocol/project_document.hpp"
 
 namespace qv::database {
+namespace unit_database_sync_file_repairs {
+
 namespace {
 
 namespace protocol = qv::protocol;
@@ -494,4 +496,5 @@ TEST_F(FileRepairs, AReceivedStartSupersedesTheRefusedLocalStartsOfItsBookWithTh
 }
 
 }  // namespace
+}  // namespace unit_database_sync_file_repairs
 }  // namespace qv::database

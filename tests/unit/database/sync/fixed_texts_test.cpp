@@ -9,6 +9,7 @@
 #include "database/sync/received_chunks.hpp"
 #include "database/sync/sync_light.hpp"
 
+namespace unit_database_sync_fixed_texts {
 namespace {
 
 TEST(SyncTexts, AreTheFixedTexts) {
@@ -20,3 +21,5 @@ TEST(SyncTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_database_sync_fixed_texts

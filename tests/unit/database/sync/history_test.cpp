@@ -5,6 +5,8 @@
 #include "domain/helpers.hpp"
 
 namespace qv::database {
+namespace unit_database_sync_history {
+
 namespace {
 
 // The 256 MiB bound of unpacked history and its message, stated here rather than borrowed from the code.
@@ -120,4 +122,5 @@ TEST(History, InputAboveTheLimitIsRefused) {
 }
 
 }  // namespace
+}  // namespace unit_database_sync_history
 }  // namespace qv::database

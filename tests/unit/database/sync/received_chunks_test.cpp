@@ -9,6 +9,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::database {
+namespace unit_database_sync_received_chunks {
+
 namespace {
 
 using testing::file_bytes;
@@ -230,4 +232,5 @@ TEST_F(Chunks, SweepVisitsOnlyStoredFilesAndLogsItsCount) {
 }
 
 }  // namespace
+}  // namespace unit_database_sync_received_chunks
 }  // namespace qv::database

@@ -10,6 +10,8 @@
 #include "support/schema_db.hpp"
 
 namespace qv::database {
+namespace unit_database_sync_sync_light {
+
 namespace {
 
 using testing::file_bytes;
@@ -339,4 +341,5 @@ TEST(LighteningAtOpen, FailureIsLoggedAndTheOpenSucceeds) {
 }
 
 }  // namespace
+}  // namespace unit_database_sync_sync_light
 }  // namespace qv::database

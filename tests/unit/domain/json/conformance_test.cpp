@@ -9,6 +9,7 @@
 
 #include "sample_records.hpp"
 
+namespace unit_domain_json_conformance {
 namespace {
 
 using namespace qv::json;
@@ -350,3 +351,5 @@ TEST(JsonConformance, EverySourceGivesTheVerdictOfTheTable) {
 }
 
 }  // namespace
+
+}  // namespace unit_domain_json_conformance

@@ -7,6 +7,7 @@
 
 #include "sample_records.hpp"
 
+namespace unit_domain_json_writer {
 namespace {
 
 using namespace qv::json;
@@ -202,3 +203,5 @@ TEST(JsonReader, NegativeZeroIsAnInteger) {
 }
 
 }  // namespace
+
+}  // namespace unit_domain_json_writer

@@ -16,6 +16,7 @@
 #include "protocol/ite/calculation.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_ite_maintenance_workbook {
 namespace {
 
 namespace fs = std::filesystem;
@@ -286,3 +287,5 @@ TEST(ProjectWorkbook, IndependentToolsReadIt) {
 }
 
 }  // namespace
+
+}  // namespace unit_ite_maintenance_workbook

@@ -8,6 +8,7 @@
 
 #include "ite/maintenance_pdf/focus.hpp"
 
+namespace unit_ite_maintenance_pdf_focus {
 namespace {
 
 using Rects = std::vector<std::array<double, 5>>;
@@ -52,3 +53,5 @@ TEST(MaintenanceFocus, ReadingsHeadersAndIdentification) {
 }
 
 }  // namespace
+
+}  // namespace unit_ite_maintenance_pdf_focus

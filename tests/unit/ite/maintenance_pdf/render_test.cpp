@@ -22,6 +22,7 @@
 #include "support/pdf_objects.hpp"
 #include "support/temp_dir.hpp"
 
+namespace unit_ite_maintenance_pdf_render {
 namespace {
 
 namespace fs = std::filesystem;
@@ -320,3 +321,6 @@ TEST(MaintenancePdfMerge, PagesKeepWhatTheyInherited) {
 }
 
 }  // namespace
+
+}  // namespace unit_ite_maintenance_pdf_render
+#undef POINTERHOLDER_TRANSITION

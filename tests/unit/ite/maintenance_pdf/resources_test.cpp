@@ -7,6 +7,7 @@
 
 #include "ite/maintenance_pdf/resources.hpp"
 
+namespace unit_ite_maintenance_pdf_resources {
 namespace {
 
 using qv::ite::measure_text_width;
@@ -82,3 +83,5 @@ TEST(MaintenancePdfResources, FieldMap) {
 }
 
 }  // namespace
+
+}  // namespace unit_ite_maintenance_pdf_resources

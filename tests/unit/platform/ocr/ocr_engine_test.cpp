@@ -11,6 +11,7 @@
 #include "platform/ocr/ocr_engine.hpp"
 #include "support/pdf_objects.hpp"
 
+namespace unit_platform_ocr_ocr_engine {
 namespace ocr = qv::platform::ocr;
 
 namespace {
@@ -224,3 +225,5 @@ TEST(OcrEngine, RotatedPagesAreMeasuredAndDrawnAsDisplayed) {
 }
 
 }  // namespace
+
+}  // namespace unit_platform_ocr_ocr_engine

@@ -12,6 +12,8 @@
 #include "platform/window/window_save_dialog.hpp"
 
 namespace qv::platform {
+namespace unit_platform_window_window_save_dialog {
+
 namespace {
 
 using platform::SaveDialogChoice;
@@ -134,4 +136,5 @@ TEST_F(WindowSaveDialogTest, ClosingTheWindowReleasesAWaitingWorkerAndDropsItsDi
 }
 
 }  // namespace
+}  // namespace unit_platform_window_window_save_dialog
 }  // namespace qv::platform

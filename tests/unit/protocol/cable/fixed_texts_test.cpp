@@ -8,6 +8,7 @@
 
 #include "protocol/cable/rules.hpp"
 
+namespace unit_protocol_cable_fixed_texts {
 namespace {
 
 TEST(CableTexts, AreTheFixedTexts) {
@@ -22,3 +23,5 @@ TEST(CableTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cable_fixed_texts

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace unit_protocol_cable_records {
 namespace {
 
 using namespace qv::protocol::cable;
@@ -344,3 +345,5 @@ TEST(CableMatrix, KeysLabelsAndValues) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cable_records

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace unit_protocol_cable_rules {
 namespace {
 
 using namespace qv::protocol::cable;
@@ -428,3 +429,5 @@ TEST(CableWarnings, PrintedSheetTable) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cable_rules

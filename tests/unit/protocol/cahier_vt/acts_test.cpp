@@ -9,6 +9,7 @@
 #include "harness.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 
+namespace unit_protocol_cahier_vt_acts {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -230,3 +231,5 @@ TEST(CahierVtActRecords, EventAndReceived) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_acts

@@ -13,6 +13,7 @@
 #include "book_fixture.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 
+namespace unit_protocol_cahier_vt_authorization {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -435,3 +436,5 @@ TEST(CahierVtAuthorization, InPlaceComparisonsAgreeWithTheForms) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_authorization

@@ -13,6 +13,7 @@
 #include "protocol/payload.hpp"
 #include "protocol/validity.hpp"
 
+namespace unit_protocol_cahier_vt_cahier {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -160,3 +161,5 @@ TEST(CahierVtRecord, ReplicatedPayload) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_cahier

@@ -15,6 +15,7 @@
 #include "domain/encoding.hpp"
 #include "protocol/cahier_vt/counts.hpp"
 
+namespace unit_protocol_cahier_vt_collaboration {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -603,3 +604,5 @@ TEST(CahierVtSummary, PointagesUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_collaboration

@@ -10,6 +10,7 @@
 
 #include "book_fixture.hpp"
 
+namespace unit_protocol_cahier_vt_completeness {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -104,3 +105,5 @@ TEST(CahierVtCompleteness, Cases) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_completeness

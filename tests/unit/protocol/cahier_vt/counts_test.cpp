@@ -7,6 +7,7 @@
 
 #include "protocol/cahier_vt/counts.hpp"
 
+namespace unit_protocol_cahier_vt_counts {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -85,3 +86,5 @@ TEST(CahierVtCounts, CellTextsRowByRowInKeyOrder) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_counts

@@ -8,6 +8,7 @@
 #include "harness.hpp"
 #include "protocol/cahier_vt/fiche.hpp"
 
+namespace unit_protocol_cahier_vt_fiche {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -182,3 +183,5 @@ TEST(CahierVtFiche, ListsOfSheets) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_fiche

@@ -10,6 +10,7 @@
 #include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/cahier_vt/signatures.hpp"
 
+namespace unit_protocol_cahier_vt_fixed_texts {
 namespace {
 
 TEST(CahierTexts, AreTheFixedTexts) {
@@ -40,3 +41,5 @@ TEST(CahierTexts, AreTheFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_fixed_texts

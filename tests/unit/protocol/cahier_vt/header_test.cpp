@@ -8,6 +8,7 @@
 #include "harness.hpp"
 #include "protocol/cahier_vt/header.hpp"
 
+namespace unit_protocol_cahier_vt_header {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -259,3 +260,5 @@ TEST(CahierVtHeaderLists, EmptyArraysAndFaultyElements) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_header

@@ -10,6 +10,7 @@
 #include "harness.hpp"
 #include "protocol/cahier_vt/photo.hpp"
 
+namespace unit_protocol_cahier_vt_photo {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -136,3 +137,5 @@ TEST(CahierVtPhotoCheck, DecodedBytes) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_photo

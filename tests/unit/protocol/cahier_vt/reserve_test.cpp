@@ -9,6 +9,7 @@
 #include "harness.hpp"
 #include "protocol/cahier_vt/reserve.hpp"
 
+namespace unit_protocol_cahier_vt_reserve {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -188,3 +189,5 @@ TEST(CahierVtReserve, ListsAndCompactText) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_reserve

@@ -8,6 +8,7 @@
 #include "harness.hpp"
 #include "protocol/cahier_vt/sheet.hpp"
 
+namespace unit_protocol_cahier_vt_sheet {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -251,3 +252,5 @@ TEST(CahierVtInstallation, EverySourceGivesTheVerdictOfTheTable) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_sheet

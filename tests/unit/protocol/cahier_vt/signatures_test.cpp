@@ -11,6 +11,7 @@
 
 #include "book_fixture.hpp"
 
+namespace unit_protocol_cahier_vt_signatures {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -219,3 +220,5 @@ TEST(CahierVtSignatures, AttestationForms) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_signatures

@@ -11,6 +11,7 @@
 
 #include "book_fixture.hpp"
 
+namespace unit_protocol_cahier_vt_validation {
 namespace {
 
 using namespace qv::protocol::cahier_vt;
@@ -420,3 +421,5 @@ TEST(CahierVtValidation, ReserveCitations) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_cahier_vt_validation

@@ -8,6 +8,8 @@
 #include "domain/json/write.hpp"
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_assembly {
+
 namespace {
 
 using nlohmann::json;
@@ -166,4 +168,5 @@ TEST(CollectionAssembly, DossierNumberAndLine) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_assembly
 }  // namespace qv::protocol::collection

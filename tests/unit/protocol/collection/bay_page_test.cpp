@@ -5,6 +5,8 @@
 #include "unit/protocol/collection/printers.hpp"
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_bay_page {
+
 
 namespace {
 
@@ -83,4 +85,5 @@ TEST(BayPage, SupplyKeepsRowsApartAndPostFallsBackToTheName) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_bay_page
 }  // namespace qv::protocol::collection

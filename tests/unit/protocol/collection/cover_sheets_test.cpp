@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_cover_sheets {
+
 namespace {
 
 using nlohmann::json;
@@ -87,4 +89,5 @@ TEST(CoverSheetChecks, NoDirectoryLineMeansNoCitationWarning) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_cover_sheets
 }  // namespace qv::protocol::collection

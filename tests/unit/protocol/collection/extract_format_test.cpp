@@ -7,6 +7,8 @@
 #include "domain/json/write.hpp"
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_extract_format {
+
 namespace {
 
 using nlohmann::json;
@@ -96,4 +98,5 @@ TEST(ExtractFormat, OddShapesAreSkipped) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_extract_format
 }  // namespace qv::protocol::collection

@@ -5,6 +5,8 @@
 #include "unit/protocol/collection/printers.hpp"
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_ocr_text {
+
 namespace {
 
 TEST(OcrText, NormalisationFoldsSpacesDashesAccentsAndCyrillic) {
@@ -125,4 +127,5 @@ TEST(OcrText, CoverPages) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_ocr_text
 }  // namespace qv::protocol::collection

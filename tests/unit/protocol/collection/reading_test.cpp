@@ -5,6 +5,8 @@
 #include "protocol/collection/extract_format.hpp"
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_reading {
+
 namespace {
 
 using nlohmann::json;
@@ -55,4 +57,5 @@ TEST(ReadingPages, OversizeExtractIsNotKept) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_reading
 }  // namespace qv::protocol::collection

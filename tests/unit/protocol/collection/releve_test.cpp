@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_releve {
+
 namespace {
 
 using nlohmann::json;
@@ -146,4 +148,5 @@ TEST(RowMatching, SearchCodesAndRanking) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_releve
 }  // namespace qv::protocol::collection

@@ -9,6 +9,8 @@
 #include "domain/json/write.hpp"
 
 namespace qv::protocol::collection {
+namespace unit_protocol_collection_schemas {
+
 namespace {
 
 using nlohmann::json;
@@ -256,4 +258,5 @@ TEST(ZoneLabels, FallBackOnTheChassisName) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_collection_schemas
 }  // namespace qv::protocol::collection

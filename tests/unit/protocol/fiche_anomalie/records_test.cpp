@@ -10,6 +10,7 @@
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "protocol/payload.hpp"
 
+namespace unit_protocol_fiche_anomalie_records {
 namespace {
 
 using namespace qv::protocol::fiche_anomalie;
@@ -217,3 +218,5 @@ TEST(FicheAnomalieWriting, TextKeepsDeclaredOrderAndValueSortsKeys) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_fiche_anomalie_records

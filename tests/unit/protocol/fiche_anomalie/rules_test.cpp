@@ -9,6 +9,7 @@
 
 #include "protocol/fiche_anomalie/rules.hpp"
 
+namespace unit_protocol_fiche_anomalie_rules {
 namespace {
 
 using namespace qv::protocol::fiche_anomalie;
@@ -211,3 +212,5 @@ TEST(FicheAnomalieAuthorisation, NumberingClassFollowsTheExactOrigin) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_fiche_anomalie_rules

@@ -12,6 +12,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/geo/records.hpp"
 
+namespace unit_protocol_geo_records {
 namespace {
 
 using qv::protocol::geo::GeoPlan;
@@ -228,3 +229,5 @@ TEST(GeoSourceChunks, EntityIdIsTheDigestOfSourceAndIndex) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_geo_records

@@ -11,6 +11,7 @@
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/descriptor.hpp"
 
+namespace unit_protocol_ite_calculation {
 namespace {
 
 using nlohmann::json;
@@ -381,3 +382,5 @@ TEST(IteCalculationJson, ReadAndWrite) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_ite_calculation

@@ -8,6 +8,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/ite/document.hpp"
 
+namespace unit_protocol_ite_document {
 namespace {
 
 using nlohmann::json;
@@ -67,3 +68,5 @@ TEST(IteDocumentData, MeasurementLinesAndNumber) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_ite_document

@@ -10,6 +10,7 @@
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/maintenance.hpp"
 
+namespace unit_protocol_ite_maintenance {
 namespace {
 
 using nlohmann::json;
@@ -210,3 +211,5 @@ TEST(IteWorkbookText, EscapeShapesChildrenAndSheetNames) {
 }
 
 }  // namespace
+
+}  // namespace unit_protocol_ite_maintenance

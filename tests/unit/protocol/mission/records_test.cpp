@@ -5,6 +5,8 @@
 #include "protocol/mission/records.hpp"
 
 namespace qv::protocol::mission {
+namespace unit_protocol_mission_records {
+
 namespace {
 
 constexpr std::string_view kCahier = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -158,4 +160,5 @@ TEST(MissionSaisieDigest, ContentDigestIgnoresOnlyLate) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_mission_records
 }  // namespace qv::protocol::mission

@@ -7,6 +7,8 @@
 #include "protocol/mission/rules.hpp"
 
 namespace qv::protocol::mission {
+namespace unit_protocol_mission_rules {
+
 namespace {
 
 constexpr std::string_view kManager = "11111111-1111-4111-8111-111111111111";
@@ -571,4 +573,5 @@ TEST(MissionCahierGuard, Cases) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_mission_rules
 }  // namespace qv::protocol::mission

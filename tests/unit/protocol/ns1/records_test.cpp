@@ -10,6 +10,8 @@
 #include "protocol/ns1/records.hpp"
 
 namespace qv::protocol::ns1 {
+namespace unit_protocol_ns1_records {
+
 namespace {
 
 using nlohmann::json;
@@ -233,4 +235,5 @@ TEST(Ns1Records, RequestReadingTable) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_ns1_records
 }  // namespace qv::protocol::ns1

@@ -11,6 +11,8 @@
 #include "protocol/ns1/rules.hpp"
 
 namespace qv::protocol::ns1 {
+namespace unit_protocol_ns1_rules {
+
 namespace {
 
 constexpr std::size_t kNoBound = std::numeric_limits<std::size_t>::max();
@@ -212,4 +214,5 @@ TEST(Ns1Rules, PolicyScope) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_ns1_rules
 }  // namespace qv::protocol::ns1

@@ -12,6 +12,8 @@
 #include "protocol/planning/event.hpp"
 
 namespace qv::protocol {
+namespace unit_protocol_planning_event {
+
 namespace {
 
 using nlohmann::json;
@@ -164,4 +166,5 @@ TEST(PlanningEventWrite, DeclaredOrderOmissionsAndRoundTrip) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_planning_event
 }  // namespace qv::protocol

@@ -8,6 +8,8 @@
 #include "protocol/planning/rules.hpp"
 
 namespace qv::protocol {
+namespace unit_protocol_planning_rules {
+
 namespace {
 
 PlanningEvent valid_event() {
@@ -170,4 +172,5 @@ TEST(PlanningAuthorization, CodesInOrder) {
 }
 
 }  // namespace
+}  // namespace unit_protocol_planning_rules
 }  // namespace qv::protocol
