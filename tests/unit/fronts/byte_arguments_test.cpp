@@ -10,6 +10,7 @@
 
 #include "support/ipc_in_process.hpp"
 
+namespace unit_fronts_byte_arguments {
 namespace {
 
 using nlohmann::json;
@@ -63,3 +64,5 @@ TEST(ByteArguments, AnElementThatIsNotAByteIsRefusedAsBefore) {
 }
 
 }  // namespace
+
+}  // namespace unit_fronts_byte_arguments

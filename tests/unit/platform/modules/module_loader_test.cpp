@@ -12,6 +12,7 @@
 #include "platform/modules/module_loader.hpp"
 #include "platform/ocr/ocr_engine.hpp"
 
+namespace unit_platform_modules_module_loader {
 namespace {
 
 using qv::platform::open_module_entry;
@@ -56,3 +57,5 @@ TEST(ModuleLoader, TheProgramLinksNoneOfTheStacksOfTheModules) {
 }
 
 }  // namespace
+
+}  // namespace unit_platform_modules_module_loader
