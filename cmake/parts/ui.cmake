@@ -7,8 +7,9 @@ if(QV_BUILD_TESTS)
                 "NODE_PATH=${CMAKE_SOURCE_DIR}/web/node_modules")
   cmake_language(DEFER CALL qv_ui_e2e_tests)
   # The browser files are cut into shards (whole files each), so that ctest runs them side by side with
-  # the other tests and each shard stays well inside its time limit.
-  set(QV_UI_SHARDS 4)
+  # the other tests and each shard stays well inside its time limit. They are the longest tests: their cost
+  # makes ctest start them first, so that they do not run alone at the end of the suite.
+  set(QV_UI_SHARDS 6)
   function(qv_ui_e2e_tests)
     foreach(shard RANGE 1 ${QV_UI_SHARDS})
       add_test(NAME e2e_ui_playwright_${shard}
@@ -16,7 +17,7 @@ if(QV_BUILD_TESTS)
                        --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts --shard=${shard}/${QV_UI_SHARDS}
                        --output ${CMAKE_BINARY_DIR}/test-artifacts/ui/results-${shard}
                WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-      set_tests_properties(e2e_ui_playwright_${shard} PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 1200)
+      set_tests_properties(e2e_ui_playwright_${shard} PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 1200 COST 1000)
     endforeach()
   endfunction()
 endif()
