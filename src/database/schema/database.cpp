@@ -112,12 +112,14 @@ Result<std::int64_t> migrate(Connection& conn) {
   TRY(apply_migrations(conn, version));
   TRY(apply_auxiliary_schema(conn));
   TRY(drop_abandoned_cahier_starts(conn));
-  // The retired intervention records: ITE sheets lose their link, both tables are emptied.
+  // The retired intervention records: ITE sheets lose their link, both tables are emptied. A DELETE without
+  // a condition clears the table's pages even when it holds no row, which made every open commit a write
+  // (journal, four syncs); with one, an empty table is left as it is and a plain open writes nothing.
   TRY(conn.execute_batch(
       "UPDATE ite_sheets SET intervention_id=NULL, input_json=json_remove(input_json,'$.interventionId') "
       "WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL;"
-      "DELETE FROM interventions;"
-      "DELETE FROM equipment;"));
+      "DELETE FROM interventions WHERE true;"
+      "DELETE FROM equipment WHERE true;"));
   auto violations = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check"));
   if (violations > 0) {
     TRY(tx.rollback());

@@ -173,6 +173,21 @@ TEST_F(OpenDatabase, ReopeningAtTheCurrentVersionRunsOnlyTheFixUps) {
             0);
 }
 
+// With nothing to fix up, reopening writes nothing: SQLite's file change counter (bytes 24 to 27 of the
+// header) stays where the first open left it, so a start commits no journal and no sync.
+TEST_F(OpenDatabase, AReopenWithNothingToFixWritesNothing) {
+  ASSERT_TRUE(open_database(db()));
+  auto change_counter = [&] {
+    const std::string bytes = read_text(db());
+    return bytes.size() >= 28 ? bytes.substr(24, 4) : std::string();
+  };
+  const std::string before = change_counter();
+  ASSERT_EQ(before.size(), 4u);
+  ASSERT_TRUE(open_database(db()));
+  EXPECT_EQ(change_counter(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "quentrovia.sqlite-journal"));
+}
+
 TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
   for (std::int64_t v = 1; v < kSchemaVersion; ++v) {
     SCOPED_TRACE("version " + std::to_string(v));
