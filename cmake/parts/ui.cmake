@@ -6,18 +6,26 @@ if(QV_BUILD_TESTS)
                 "QV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp" "QV_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/ui"
                 "NODE_PATH=${CMAKE_SOURCE_DIR}/web/node_modules")
   cmake_language(DEFER CALL qv_ui_e2e_tests)
-  # The browser files are cut into shards (whole files each), so that ctest runs them side by side with
-  # the other tests and each shard stays well inside its time limit. They are the longest tests: their cost
-  # makes ctest start them first, so that they do not run alone at the end of the suite.
-  set(QV_UI_SHARDS 6)
+  # One ctest test a story file, and one for all the files of rules (no browser, a few seconds), so that
+  # ctest spreads the files over its jobs by itself; the stories are the longest tests, and their cost makes
+  # ctest start them first, so that none of them runs alone at the end of the suite.
+  file(GLOB QV_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/ui/*.test.ts)
+  function(qv_ui_e2e_test name filter cost)
+    add_test(NAME e2e_ui_${name}
+             COMMAND ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
+                     --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts
+                     --output ${CMAKE_BINARY_DIR}/test-artifacts/ui/results-${name} ${filter}
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+    set_tests_properties(e2e_ui_${name} PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 1200 COST ${cost})
+  endfunction()
   function(qv_ui_e2e_tests)
-    foreach(shard RANGE 1 ${QV_UI_SHARDS})
-      add_test(NAME e2e_ui_playwright_${shard}
-               COMMAND ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
-                       --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts --shard=${shard}/${QV_UI_SHARDS}
-                       --output ${CMAKE_BINARY_DIR}/test-artifacts/ui/results-${shard}
-               WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-      set_tests_properties(e2e_ui_playwright_${shard} PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 1200 COST 1000)
+    foreach(file ${QV_UI_FILES})
+      get_filename_component(stem ${file} NAME)
+      string(REGEX REPLACE "\\.test\\.ts$" "" stem ${stem})
+      if(NOT stem MATCHES "_rules$")
+        qv_ui_e2e_test(${stem} "ui/${stem}\\.test\\.ts$" 1000)
+      endif()
     endforeach()
+    qv_ui_e2e_test(screen_rules "_rules\\.test\\.ts$" 100)
   endfunction()
 endif()
