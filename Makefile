@@ -42,12 +42,12 @@ test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own (ccache
-# shares the cache with the plain build). The browser end-to-end tests are left to the plain build, and so
+# shares the cache with the plain build), each test program run as one test (see QV_TEST_PROGRAMS_WHOLE). The browser end-to-end tests are left to the plain build, and so
 # are warnings as errors: the sanitizers make GCC warn about code it cannot see through.
 SAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 test-sanitizers:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
-	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DQV_OPTIMIZE=1 -DQV_DEBUG_INFO=lines \
+	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DQV_OPTIMIZE=1 -DQV_DEBUG_INFO=lines -DQV_TEST_PROGRAMS_WHOLE=ON \
 	  -DCMAKE_C_FLAGS='$(SAN_FLAGS)' -DCMAKE_CXX_FLAGS='$(SAN_FLAGS)' \
 	  -DCMAKE_EXE_LINKER_FLAGS='$(SAN_FLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(SAN_FLAGS)'"
 

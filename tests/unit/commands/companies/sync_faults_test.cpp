@@ -59,7 +59,9 @@ class CompanySyncFaults : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& b : platform.bodies("/v1/companies")) {
       const json body = json::parse(b);
-      out.push_back(body["action"].get<std::string>() + (body["id"].is_string() ? " " + body["id"].get<std::string>() : ""));
+      // A listing has no "id": look it up, never index a const value by a key it may not hold.
+      const auto id = body.find("id");
+      out.push_back(body["action"].get<std::string>() + (id != body.end() && id->is_string() ? " " + id->get<std::string>() : ""));
     }
     return out;
   }
