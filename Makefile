@@ -44,7 +44,11 @@ test: deps build
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own (ccache
 # shares the cache with the plain build), each test program run as one test (see QV_TEST_PROGRAMS_WHOLE). The browser end-to-end tests are left to the plain build, and so
 # are warnings as errors: the sanitizers make GCC warn about code it cannot see through.
-SAN_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+# UndefinedBehaviorSanitizer leaves out three checks whose sites were most of its compile time and of the start of
+# every test process (a record per site, relocated at each start): a null access is already reported by
+# AddressSanitizer, x86-64 reads misaligned data, and a pointer moved out of its object is reported when used.
+SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow -fno-omit-frame-pointer \
+  -fno-sanitize-recover=undefined
 test-sanitizers:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
 	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DQV_OPTIMIZE=1 -DQV_DEBUG_INFO=lines -DQV_TEST_PROGRAMS_WHOLE=ON \
