@@ -35,14 +35,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The web UI's npm packages (Node.js 20 with npm comes with the machine): installed from the
-# committed lock, and again only when the lock changed.
-web_dir="$(cd "$(dirname "$0")/.." && pwd)/web"
-if [ -f "$web_dir/package-lock.json" ]; then
-  stamp="$web_dir/node_modules/.qv-lock.sha256"
-  want="$(sha256sum "$web_dir/package-lock.json" | cut -d' ' -f1)"
-  if [ ! -d "$web_dir/node_modules" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-    (cd "$web_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-    echo "$want" > "$stamp"
-  fi
-fi
+# The web UI's npm packages (Node.js 20 with npm comes with the machine) are installed from the committed lock
+# by the build's UI step (cmake/parts/assets.cmake), again only when the lock changed, so that they download
+# while the native code compiles.

@@ -42,5 +42,16 @@ add_custom_command(
   COMMENT "Packing the web UI into the asset table"
   VERBATIM)
 set_source_files_properties(${QV_ASSETS_CPP} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${QV_ASSETS_BIN})
-target_sources(qv_core PRIVATE ${QV_ASSETS_CPP})
+# The table is compiled apart and handed to the core's link only: as a source of the core, its custom commands
+# (the npm build, the packing) held back every unit of the core until the UI was built and packed.
+add_library(qv_assets_table OBJECT ${QV_ASSETS_CPP})
+set_target_properties(qv_assets_table PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(qv_assets_table PRIVATE ${CMAKE_SOURCE_DIR}/src)
+if(QV_SHARED_LIBS)
+  target_link_options(qv_core PRIVATE $<TARGET_OBJECTS:qv_assets_table>)
+  set_property(TARGET qv_core APPEND PROPERTY LINK_DEPENDS $<TARGET_OBJECTS:qv_assets_table>)
+else()
+  # An archive takes no link options: the object goes in as a source.
+  target_sources(qv_core PRIVATE $<TARGET_OBJECTS:qv_assets_table>)
+endif()
 target_link_libraries(qv_core PUBLIC PkgConfig::QV_BROTLI)
