@@ -38,8 +38,11 @@ run: deps build
 	./$(BUILD_DIR)/quentrovia-studio $(RUN_ARGS)
 
 CTEST_ARGS ?=
+# The plain suite waits more than it computes (browser stories, servers, time-outs): half as many tests again as
+# there are cores keeps the cores busy. The sanitizer suite computes: one test a core.
+CTEST_JOBS ?= $(shell echo $$(( ($(JOBS) * 3 + 1) / 2 )))
 test: deps build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) $(CTEST_ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of its own (ccache
 # shares the cache with the plain build), each test program run as one test (see QV_TEST_PROGRAMS_WHOLE). The browser end-to-end tests are left to the plain build, and so
@@ -50,7 +53,7 @@ test: deps build
 SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow -fno-omit-frame-pointer \
   -fno-sanitize-recover=undefined
 test-sanitizers:
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD_DIR=build-sanitizers CTEST_ARGS='-E ^e2e_' CTEST_JOBS=$(JOBS) \
 	  CMAKE_FLAGS="-DQV_WERROR=OFF -DQV_BUILD_BENCH=OFF -DQV_OPTIMIZE=1 -DQV_DEBUG_INFO=lines -DQV_TEST_PROGRAMS_WHOLE=ON \
 	  -DCMAKE_C_FLAGS='$(SAN_FLAGS)' -DCMAKE_CXX_FLAGS='$(SAN_FLAGS)' \
 	  -DCMAKE_EXE_LINKER_FLAGS='$(SAN_FLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(SAN_FLAGS)'"

@@ -21,7 +21,8 @@ timed() {
 # `make test` with an empty test selection builds everything and runs nothing.
 timed plain-build make test CTEST_ARGS=-N
 cp build/.ninja_log "$out/plain.ninja_log"
-timed plain-tests bash -c "cd build && ctest --output-on-failure -j $JOBS"
+# The tests as `make test` runs them (its own -j), without building again.
+timed plain-tests make test
 rm -rf build
 timed sanitizers make test-sanitizers
 cp build-sanitizers/.ninja_log "$out/sanitizers.ninja_log"

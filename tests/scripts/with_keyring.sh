@@ -23,6 +23,21 @@ if ! printf 'quentrovia-test' | gnome-keyring-daemon --unlock --components=secre
   echo "gnome-keyring-daemon did not start: skipped" >&2
   exit 77
 fi
+# The daemon answers on the bus a little after it returns; a loaded machine has seen the bus start a second,
+# locked daemon meanwhile, which then asked for a password it could not prompt for. Wait until the default
+# collection is served unlocked, giving the password again to a locked daemon (at most three times 3 s).
+unlocked() {
+  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default \
+    org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null |
+    grep -q 'boolean false'
+}
+for attempt in 1 2 3; do
+  for _ in $(seq 30); do
+    unlocked && break 2
+    sleep 0.1
+  done
+  printf 'quentrovia-test' | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1
+done
 export QV_KEYRING_STARTED=1
 "$@" &
 child=$!
