@@ -155,7 +155,9 @@ function activity() {
   if (now - lastCheck > ACTIVITY_CHECK_GAP_MS) {
     lastCheck = now;
     accounts.current_user().catch((failure) => {
-      if (!is_update_pause(failure) && user()) sign_out();
+      // A check answered after the session was locked meets a session closed on purpose: the lock screen
+      // and the workspace kept behind it stay.
+      if (!is_update_pause(failure) && user() && !locked()) sign_out();
     });
   }
 }

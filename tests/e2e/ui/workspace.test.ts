@@ -1,5 +1,5 @@
 // The web UI from first launch to a locked and reopened session, against the real core.
-import { test, expect, type Page } from '@playwright/test';
+import { test, expect, type Page, type Request } from '@playwright/test';
 import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
@@ -183,13 +183,31 @@ test('thirty minutes without a key or pointer press lock the session; activity p
     await expect(breadcrumb).toHaveText('Votre espace / Tableau de bord');
 
     await idle.clock.fastForward('29:00');
+    // The activity check of this key press is held until the idle lock below has closed the session: its
+    // late refusal must leave the lock screen, and the workspace behind it, as they are.
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let heldCheck: Request | undefined;
+    await idle.route('**/ipc', async (route) => {
+      if (!heldCheck && (route.request().postData() ?? '').includes('"current_user"')) {
+        heldCheck = route.request();
+        await held;
+      }
+      await route.continue();
+    });
     await idle.keyboard.press('Shift');
+    await expect.poll(() => heldCheck !== undefined).toBe(true);
     await idle.clock.fastForward('02:00');
     await idle.clock.runFor(10_000);
     await expect(breadcrumb).toBeVisible();
 
     await idle.clock.fastForward('29:00');
     await idle.clock.runFor(20_000);
+    await expect(idle.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
+    release();
+    expect((await (await heldCheck!.response())!.json()).error.code).toBe('Session');
+    await idle.unroute('**/ipc');
+    await idle.waitForTimeout(300);
     await expect(idle.getByRole('heading', { name: 'Session verrouillée.' })).toBeVisible();
     // Typing on the lock screen minutes later is no activity to check: the lock screen stays.
     const checks: string[] = [];
