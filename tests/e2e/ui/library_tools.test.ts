@@ -230,8 +230,8 @@ test('help centre: search, steps beside the demonstration, glossary; nothing is 
   await expect(page.getByText('Chaque personne signe son propre constat. Les désaccords se vérifient ; ils ne s’effacent pas.')).toBeVisible();
   await shots('help');
   // Calculators, memos and help sent nothing to the core but what the workspace itself asks on its own
-  // clock: the session's activity check, the update panel's status and the shared glossary's refresh (every
-  // minute, so a slow machine sees it here).
-  const background = new Set(['current_user', 'updates_status', 'glossary_request']);
+  // clock: the session's activity check, the update panel's status and its own checks, the shared glossary's
+  // refresh (every minute, so a slow machine sees it here).
+  const background = new Set(['current_user', 'updates_status', 'updates_check', 'glossary_request']);
   expect(commands.filter((c) => !background.has(c))).toEqual([]);
 });

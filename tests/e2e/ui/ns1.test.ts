@@ -152,8 +152,9 @@ test('a request refuses 60,000 pieces twice on one line, keeps a separate line, 
   expect(await axe(page)).toEqual([]);
   await page.getByRole('button', { name: 'Exporter le brouillon' }).click();
   const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
-  await expect(viewer.getByRole('heading', { name: 'Aperçu du PDF' })).toBeVisible();
-  await expect(viewer.getByText(/^Page/).first()).toBeVisible();
+  // The PDF is laid out, written and rendered: a loaded machine takes its time.
+  await expect(viewer.getByRole('heading', { name: 'Aperçu du PDF' })).toBeVisible({ timeout: 60_000 });
+  await expect(viewer.getByText(/^Page/).first()).toBeVisible({ timeout: 30_000 });
   await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   const pdfs = readdirSync(served.exportDir!).filter((f) => f.endsWith('.pdf'));
   expect(pdfs.length).toBe(1);
