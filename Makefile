@@ -19,11 +19,16 @@ deps:
 # `make test UNITY=OFF` keeps the files apart.
 UNITY ?= OFF
 test: UNITY = ON
+# Full debug information where one debugs: a folder first made by `make build` or `make run`. A folder first
+# made by `make test` (and CI) carries line tables only, which cost a third less to compile and still give
+# the file and line of a failure; the folder keeps what it was first given.
+DEBUG_INFO ?= $(if $(CI),lines,full)
+test: DEBUG_INFO = lines
 
 configure:
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQV_WERROR=ON -DQV_DEBUG_INFO=lines) \
-	    -DQV_UNITY=$(UNITY) $(CMAKE_FLAGS); \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQV_WERROR=ON) \
+	    -DQV_DEBUG_INFO=$(DEBUG_INFO) -DQV_UNITY=$(UNITY) $(CMAKE_FLAGS); \
 	elif ! grep -qx 'QV_UNITY:BOOL=$(UNITY)' $(BUILD_DIR)/CMakeCache.txt; then \
 	  cmake -S . -B $(BUILD_DIR) -DQV_UNITY=$(UNITY) >/dev/null; \
 	fi
