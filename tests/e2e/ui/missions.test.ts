@@ -125,8 +125,12 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   await card.getByRole('button', { name: 'Remplir la fiche' }).click();
   const entry = card.getByRole('group', { name: /Saisie · Fiche 57 · Torches/ });
   await entry.getByRole('combobox').first().selectOption('C');
+  // The note shows before the list is read again, and the cards are drawn anew from that list: a click
+  // between the two can land on a card being replaced. The next click waits for the list.
+  const relisted = page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes('"mission_list"'));
   await entry.getByRole('button', { name: 'Enregistrer la saisie' }).click();
   await expect(missions.getByTestId('mission-note')).toHaveText('Saisie enregistrée.');
+  await relisted;
   await card.getByRole('button', { name: 'Terminer et transmettre' }).click();
   await expect(missions.getByTestId('mission-note')).toHaveText('Mission n° 1 transmise.');
 
