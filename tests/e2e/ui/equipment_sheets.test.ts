@@ -36,6 +36,8 @@ const releveOf = (n: number, date: string, nature: string, values: Record<string
 });
 
 async function openList() {
+  // The list shown on the way back is the one read before: a sheet is opened from it once it is read again.
+  const relisted = page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes('"maintenance_list"'));
   // From a sheet, its way back; else through the project.
   const back = page.getByRole('button', { name: 'Fiches de maintenance', exact: true });
   if (await back.count()) await back.first().click();
@@ -45,6 +47,7 @@ async function openList() {
     await page.getByRole('button', { name: /Fiches de maintenance/ }).click();
   }
   await expect(page.getByRole('heading', { name: 'Fiches de maintenance' })).toBeVisible();
+  await relisted;
 }
 
 /** Creates a sheet of the type from the dialog; a repère is typed when the type has one. */
