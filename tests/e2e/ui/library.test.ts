@@ -254,6 +254,8 @@ test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deleti
   await paste.getByRole('button', { name: 'Compléter le référentiel' }).click();
   await expect(page.getByText('1700 Hz')).toBeVisible();
   await page.getByRole('button', { name: 'Enregistrer le référentiel' }).click();
+  // Saved, the editor gives way to the list.
+  await expect(page.getByRole('button', { name: 'Enregistrer le référentiel' })).toHaveCount(0);
   // The reference is the project's one "consignes" sheet in the core.
   const listed = (await ipc('work_sheet_list', { projectId })).ok;
   expect([listed.items.length, listed.consignes.doc.docType, listed.consignes.revision]).toEqual([0, 'consignes', 1]);
