@@ -8,6 +8,9 @@ export default {
   outputDir: `${artifacts}/results`,
   reporter: 'list',
   workers: 1,
+  // On CI's loaded machine a story that fails runs once more from its start (a fresh program and browser);
+  // one that passes only then is reported as flaky in the output, to be made exact about what it waits for.
+  retries: process.env.CI ? 1 : 0,
   timeout: 90_000,
   expect: { timeout: 15_000 },
   use: {

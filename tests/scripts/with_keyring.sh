@@ -44,3 +44,11 @@ child=$!
 # The program stops on SIGTERM; so does this session around it.
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT
 wait "$child"
+status=$?
+# A signal cuts the first wait short: the program is waited for until it has ended, so that its folder is
+# not removed under its last writes.
+while kill -0 "$child" 2>/dev/null; do
+  wait "$child"
+  status=$?
+done
+exit "$status"

@@ -88,7 +88,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 const answers = () => page.getByTestId('assistant-answer');

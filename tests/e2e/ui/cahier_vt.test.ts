@@ -47,7 +47,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 const heading = (name: string | RegExp) => page.getByRole('heading', { name, level: 1 });

@@ -17,7 +17,7 @@ test.beforeEach(async () => {
 });
 
 test.afterEach(async () => {
-  served?.stop();
+  await served?.stop();
   await fake.close();
 });
 

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { CentralFake } from './central_fake';
+import { ended } from './server';
 
 export interface CentralServed {
   address: string;
@@ -16,7 +17,8 @@ export interface CentralServed {
   exportDir: string;
   /** The next address the program asked the desktop to open. */
   next_opened(): Promise<string>;
-  stop(): void;
+  /** Ends the program and its keyring, waits for it, then removes its folder. */
+  stop(): Promise<void>;
 }
 
 /** Undefined when no keyring can be started on this machine (the caller skips). */
@@ -87,13 +89,15 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
       }
       throw new Error('the program opened no address');
     },
-    stop() {
+    async stop() {
       // The keyring daemon leaves the group but ends with its session bus.
-      try {
-        process.kill(-child.pid!, 'SIGTERM');
-      } catch {
-        child.kill('SIGTERM');
-      }
+      await ended(child, () => {
+        try {
+          process.kill(-child.pid!, 'SIGTERM');
+        } catch {
+          child.kill('SIGTERM');
+        }
+      });
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };

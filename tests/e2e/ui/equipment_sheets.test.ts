@@ -119,7 +119,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a BSP sheet: distance level, straps and limits in its panel, a commanded message, exported', async () => {

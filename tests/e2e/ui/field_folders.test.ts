@@ -59,7 +59,7 @@ test.beforeAll(async ({ browser }) => {
 test.afterAll(async () => {
   bench?.kill();
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('an anomaly sheet is raised from a reserve, batched with others into one draft, and the Suivi FA goes out and back', async () => {

@@ -114,7 +114,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a cable’s documents are previewed from inside its editor and printed, from the preview and from the document list', async () => {

@@ -41,7 +41,7 @@ test.beforeAll(async ({ browser }) => {
 test.afterAll(async () => {
   bench?.kill();
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a cable’s sections and boxes are typed, drawn, reviewed, reordered, saved and found in its history', async () => {

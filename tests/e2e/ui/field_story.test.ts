@@ -30,7 +30,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 const heading = (name: RegExp | string) => page.getByRole('heading', { name, level: 1 });

@@ -48,7 +48,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a reference PDF is imported, described, classified, linked and archived; an unused import needs SUPPRIMER', async () => {

@@ -40,7 +40,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await context?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 const crumb = (name: string) => page.getByRole('navigation', { name: 'Fil d’Ariane de la page' }).getByRole('button', { name });

@@ -112,7 +112,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 const meter = () => page.getByRole('status', { name: 'Remplissage de la fiche' });

@@ -63,7 +63,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a mission is entrusted, given a slot, filled, handed in and validated into the book', async () => {

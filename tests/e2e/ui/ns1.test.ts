@@ -69,7 +69,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a catalogue edition is analysed in the page, reviewed and published', async () => {

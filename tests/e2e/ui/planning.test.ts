@@ -59,7 +59,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 async function fill_event(o: { title: string; kind?: string; start: string; end: string; allDay?: boolean; agents?: string[] }) {

@@ -156,7 +156,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('management documents: imported for a person with the index of their file name, corrected, archived and deleted', async () => {

@@ -16,7 +16,19 @@ export interface Served {
   dataHome: string;
   /** The folder given to `--export-dir`, when asked for. */
   exportDir?: string;
-  stop(): void;
+  /** Ends the program, waits for it, then removes its folder. */
+  stop(): Promise<void>;
+}
+
+/** Resolves once the child has exited: it is asked to end, and killed when it has not after 10 s. The
+ *  folder it writes in is removed only then, or a write of its last moments meets the removal. */
+export async function ended(child: ChildProcess, signal: () => void = () => child.kill('SIGTERM')): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exit = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  signal();
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+  await exit;
+  clearTimeout(timer);
 }
 
 export async function serve(options: { exportDir?: boolean; env?: (home: string) => Record<string, string> } = {}): Promise<Served> {
@@ -42,8 +54,8 @@ export async function serve(options: { exportDir?: boolean; env?: (home: string)
     home,
     dataHome: join(home, 'data'),
     exportDir,
-    stop() {
-      child.kill('SIGTERM');
+    async stop() {
+      await ended(child);
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };

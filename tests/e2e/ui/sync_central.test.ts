@@ -31,7 +31,7 @@ test.beforeEach(async () => {
 });
 
 test.afterEach(async () => {
-  served?.stop();
+  await served?.stop();
   await fake.close();
 });
 

@@ -47,7 +47,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 test('a UM 71 CB sheet: the panel follows the calculation’s examples, the gap of the tables, the kept KRV', async () => {

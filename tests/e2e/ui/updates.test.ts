@@ -50,7 +50,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.context().close();
-  served?.stop();
+  await served?.stop();
 });
 
 const trigger = () => page.getByRole('button', { name: /^Mises à jour/ });

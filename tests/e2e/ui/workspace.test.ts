@@ -16,7 +16,7 @@ test.beforeAll(async ({ browser }) => {
 
 test.afterAll(async () => {
   await page?.close();
-  served?.stop();
+  await served?.stop();
 });
 
 const shot = (name: string) => page.screenshot({ path: artifact(name), fullPage: false });
