@@ -90,6 +90,11 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   // Unbound, the tab says what missions need.
   await page.getByRole('tab', { name: 'Missions' }).click();
   await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
+  // The tab is part of the book's address: a reload comes back to it (once the book is saved).
+  await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
+  await page.reload();
+  await expect(page.getByRole('tab', { name: 'Missions' })).toHaveAttribute('aria-selected', 'true');
+  await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
 
   const me = (await ipc('mission_list', { projectId })).ok.me as string;
   execFileSync('sqlite3', [profile_db(),

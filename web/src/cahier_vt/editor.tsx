@@ -84,7 +84,7 @@ export function BookEditor(props: {
   const book = () => (tick(), auto.working);
   const status = () => (tick(), auto.status);
   const w = () => words(book());
-  const TABS: Tab[] = ['cover', 'references', 'aide', 'fiches', 'reserves', 'shared'];
+  const TABS: Tab[] = ['cover', 'references', 'aide', 'fiches', 'reserves', 'missions', 'shared'];
   const asked = TABS.find((t) => t === vtTarget()?.tab);
   const [tab, setTabState] = createSignal<Tab>(asked ?? (props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover'));
   // The tab is part of the book's address: Back returns to the previous tab, a reload keeps it.
