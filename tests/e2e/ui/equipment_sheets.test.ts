@@ -8,7 +8,7 @@ import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { serve, artifact, type Served, page_ipc } from './server';
+import { serve, artifact, type Served, page_ipc, next_answer } from './server';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { libreoffice_to_pdf } from './office';
 import { axe } from './checks';
@@ -37,7 +37,7 @@ const releveOf = (n: number, date: string, nature: string, values: Record<string
 
 async function openList() {
   // The list shown on the way back is the one read before: a sheet is opened from it once it is read again.
-  const relisted = page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes('"maintenance_list"'));
+  const relisted = next_answer(page, 'maintenance_list');
   // From a sheet, its way back; else through the project.
   const back = page.getByRole('button', { name: 'Fiches de maintenance', exact: true });
   if (await back.count()) await back.first().click();

@@ -8,7 +8,7 @@ import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, artifact, page_ipc, type Served } from './server';
+import { serve, artifact, page_ipc, type Served, next_answer } from './server';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'missions-poste-77-2026' };
 const ORGANISATION = '66666666-6666-4666-8666-666666666666';
@@ -132,7 +132,7 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   await entry.getByRole('combobox').first().selectOption('C');
   // The note shows before the list is read again, and the cards are drawn anew from that list: a click
   // between the two can land on a card being replaced. The next click waits for the list.
-  const relisted = page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes('"mission_list"'));
+  const relisted = next_answer(page, 'mission_list');
   await entry.getByRole('button', { name: 'Enregistrer la saisie' }).click();
   await expect(missions.getByTestId('mission-note')).toHaveText('Saisie enregistrée.');
   await relisted;

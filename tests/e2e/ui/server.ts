@@ -67,6 +67,11 @@ export function artifact(name: string): string {
   return join(dir, name);
 }
 
+/** The core's next answer to `command` sent by the page itself (to wait for a list the page reads again). */
+export function next_answer(page: Page, command: string) {
+  return page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes(`"${command}"`));
+}
+
 /** A command sent straight through the page's transport (POST /ipc), answered as the core answers it. */
 export function page_ipc(page: Page, command: string, args: Record<string, unknown> = {}) {
   return page.evaluate(

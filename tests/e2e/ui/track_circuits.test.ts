@@ -8,7 +8,7 @@ import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, artifact, type Served, page_ipc } from './server';
+import { serve, artifact, type Served, page_ipc, next_answer } from './server';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { libreoffice_to_pdf } from './office';
 import { axe } from './checks';
@@ -242,7 +242,7 @@ test('a UM71 C sheet: straps in their pairs, 25 relevés on two measures pages, 
   await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
   // The list read after the page's own save may predate the save above: it is read again, as another
   // window's change would have it, before the sheet is opened.
-  const relisted = page.waitForResponse((r) => r.url().endsWith('/ipc') && (r.request().postData() ?? '').includes('"maintenance_list"'));
+  const relisted = next_answer(page, 'maintenance_list');
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-maintenance-changed')));
   await relisted;
   await page.getByRole('region', { name: 'Circuits de voie UM71 C SEI 430' }).getByRole('button', { name: /^Z1310A/ }).click();
