@@ -13,7 +13,9 @@ function(qv_library name dir)
 endfunction()
 
 # Turns files into a C++ source holding their bytes: NAME_files[] of {name, data, size}.
-# Used for the schema migrations and the web assets.
+# Used for the schema migrations and the ITE resources. The source is compiled in an object library of its own
+# (qv_embedded_<namespace>, returned in QV_EMBEDDED_TARGET), handed to the target: a custom command of the
+# target itself would wait until every library the target links was built, and every unit of the target with it.
 function(qv_embed_files target namespace out_cpp)
   set(inputs ${ARGN})
   add_custom_command(
@@ -22,7 +24,12 @@ function(qv_embed_files target namespace out_cpp)
             -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
     DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
     VERBATIM)
-  target_sources(${target} PRIVATE ${out_cpp})
+  string(MAKE_C_IDENTIFIER "${namespace}" id)
+  set(objects qv_embedded_${id})
+  add_library(${objects} OBJECT ${out_cpp})
+  set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${objects}>)
+  set(QV_EMBEDDED_TARGET ${objects} PARENT_SCOPE)
 endfunction()
 
 # A module of ours opened with dlopen on first use (platform/modules/module_loader.hpp): one source file,

@@ -15,6 +15,8 @@ set(QV_ITE_DESCRIPTOR_CPP ${CMAKE_BINARY_DIR}/generated/ite_descriptor.cpp)
 # With the cell binding map of the maintenance sheet.
 qv_embed_files(qv_protocol qv::protocol::ite::embedded ${QV_ITE_DESCRIPTOR_CPP} ${QV_ITE_DESCRIPTOR}
   ${CMAKE_SOURCE_DIR}/src/protocol/ite/maintenance_bindings.json)
+# The check is a step of the descriptor's object library, so that a descriptor that fails it is never compiled in.
+target_sources(${QV_EMBEDDED_TARGET} PRIVATE ${QV_ITE_DESCRIPTOR_CHECKED})
 set_source_files_properties(${QV_ITE_DESCRIPTOR_CPP} PROPERTIES OBJECT_DEPENDS ${QV_ITE_DESCRIPTOR_CHECKED})
 
 # The resources of the ITE maintenance sheet, embedded in the core: the PDF template, its field map and the

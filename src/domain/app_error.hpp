@@ -54,6 +54,9 @@ class AppError {
 
 std::string_view kind_name(ErrorKind kind);
 
+// A validation refusal with its message (the short form the command families write).
+inline AppError invalid(std::string_view message) { return AppError::validation(message); }
+
 template <class T>
 using Result = std::expected<T, AppError>;
 using Status = std::expected<void, AppError>;

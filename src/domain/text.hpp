@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,15 @@ std::string_view trim_white_space(std::string_view s);
 // `s` without spaces and tabs at both ends: the optional white space around HTTP header values.
 std::string_view trim_spaces_and_tabs(std::string_view s);
 
-// True when some character other than white space remains after trimming.
+// True when some character other than white space remains after trimming; `blank` when none does.
 inline bool is_non_blank(std::string_view s) { return !trim_white_space(s).empty(); }
+inline bool blank(std::string_view s) { return trim_white_space(s).empty(); }
+// The bytes read as text in place (no copy, no check of the encoding).
+inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+// True when the text holds a U+0000, which no stored text may.
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // ASCII letters lowered, every other byte kept: file extensions, URL schemes and hosts, protocol tokens.
 std::string lower_ascii(std::string_view s);

@@ -10,9 +10,6 @@
 namespace qv::knowledge {
 namespace {
 
-constexpr std::size_t kIdMaxBytes = 128;
-constexpr std::size_t kConfigurationMaxBytes = 500;
-constexpr std::size_t kFactMaxBytes = 200;
 constexpr std::size_t kMaxFacts = 10'000;
 constexpr std::size_t kMaxRules = 20'000;
 constexpr std::size_t kMaxConditionDepth = 16;

@@ -9,9 +9,6 @@
 namespace qv::knowledge {
 namespace {
 
-constexpr std::size_t kIdMaxBytes = 128;
-constexpr std::size_t kConfigurationMaxBytes = 500;
-constexpr std::size_t kFactMaxBytes = 200;
 constexpr std::size_t kActorMaxBytes = 200;
 constexpr std::size_t kMaxProofIds = 20;
 constexpr std::size_t kMaxObservations = 1000;

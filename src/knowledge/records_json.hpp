@@ -327,6 +327,11 @@ struct Codec<knowledge::Condition> {
 
 namespace qv::knowledge {
 
+// Text limits of the records' identifiers, configurations and facts, the same in every record kind.
+inline constexpr std::size_t kIdMaxBytes = 128;
+inline constexpr std::size_t kConfigurationMaxBytes = 500;
+inline constexpr std::size_t kFactMaxBytes = 200;
+
 constexpr auto RecordLocator::json_record() {
   return qv::json::record("RecordLocator", qv::json::field("versionId", &RecordLocator::version_id), qv::json::field("field", &RecordLocator::field),
                 qv::json::field("part", &RecordLocator::part), qv::json::field("archivedAt", &RecordLocator::archived_at));

@@ -13,7 +13,7 @@ bool is_known_kind(std::string_view kind) {
   return kind == "zone" || kind == "poste" || kind == "acces" || kind == "repere" || kind == "signal";
 }
 
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+using qv::text::has_nul;
 
 bool author_ok(std::string_view s) { return !s.empty() && s.size() <= kMapAuthorMaxBytes && !has_nul(s); }
 

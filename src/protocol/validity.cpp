@@ -33,7 +33,7 @@ constexpr std::size_t kMaxFieldEntries = 40;
 constexpr std::size_t kMaxFieldKeyBytes = 64;
 constexpr std::size_t kMaxFieldValueBytes = 4000;
 
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+using qv::text::has_nul;
 
 bool entries_within(const TextMap& map, std::size_t max_entries, std::size_t max_key, std::size_t max_value) {
   if (map.size() > max_entries) return false;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "domain/encoding.hpp"
+#include "domain/text.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/validation.hpp"
 
@@ -13,9 +14,7 @@ namespace {
 
 constexpr std::int64_t kClockTolerance = 300;
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using qv::text::as_text;
 
 }  // namespace
 

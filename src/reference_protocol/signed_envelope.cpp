@@ -12,9 +12,6 @@
 namespace qv::reference_protocol {
 namespace {
 
-constexpr Message kTooLarge = "JSON trop volumineux";
-constexpr Message kAmbiguous = "JSON ambigu ou invalide";
-constexpr Message kSchema = "Schéma JSON invalide";
 constexpr Message kSizes = "Taille de signature/payload invalide";
 constexpr Message kPayloadBase64 = "Base64 invalide";
 constexpr Message kSignatureBase64 = "Signature Base64 invalide";
@@ -234,10 +231,10 @@ Verdict<std::vector<std::uint8_t>> verify_signed_envelope(std::string_view envel
   using Wide = unsigned __int128;
   const Wide l1 = Wide{4} * cap / 3 + 1024;
   const Wide l2 = Wide{4} * ((Wide{cap} + 2) / 3);
-  if (envelope_text.size() > l1) return refuse(kTooLarge);
-  if (!reject_duplicate_keys(envelope_text)) return refuse(kAmbiguous);
+  if (envelope_text.size() > l1) return refuse(kJsonTooLarge);
+  if (!reject_duplicate_keys(envelope_text)) return refuse(kJsonAmbiguous);
   auto envelope = qv::json::from_json<Envelope>(envelope_text);
-  if (!envelope) return refuse(kSchema);
+  if (!envelope) return refuse(kJsonSchema);
   if (envelope->payload_base64.size() > l2 || envelope->signature_base64.size() != 88) return refuse(kSizes);
   auto payload = qv::base64_decode(envelope->payload_base64);
   if (!payload) return refuse(kPayloadBase64);

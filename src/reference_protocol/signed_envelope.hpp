@@ -15,6 +15,11 @@
 
 namespace qv::reference_protocol {
 
+// The refusals of a server-supplied JSON document, shared by every reader of one.
+inline constexpr Message kJsonTooLarge = "JSON trop volumineux";
+inline constexpr Message kJsonAmbiguous = "JSON ambigu ou invalide";
+inline constexpr Message kJsonSchema = "Schéma JSON invalide";
+
 // Caps of the payload in bytes.
 inline constexpr std::uint64_t kSignedPayloadCap = 8'388'608;      // catalogues, manifests, releases
 inline constexpr std::uint64_t kProcedurePackageCap = 33'619'968;  // 32 MiB + 64 KiB

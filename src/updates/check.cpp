@@ -18,14 +18,6 @@ namespace {
 constexpr std::chrono::seconds kCheckTimeout{30};
 constexpr std::chrono::seconds kDownloadTimeout{300};
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
-Result<Service*> updates_of(App& app) {
-  Service* service = service_of(app);
-  if (!service) return fail(invalid(kUnavailableMessage));
-  return service;
-}
-
 // The settings the check and the download need before they send anything.
 Result<HostSettings> usable_settings(App& app) {
   HostSettings settings = host_settings(app);

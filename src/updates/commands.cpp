@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<Service*> updates_of(App& app) {
-  Service* service = service_of(app);
-  if (!service) return fail(AppError::validation(kUnavailableMessage));
-  return service;
-}
-
 JournalReply reply_of(const Journal& j) { return {serialize_journal(j)}; }
 
 // The folder that identifies the open profile: the open central profile's, else the data directory.

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kRestartPause{600};
 constexpr std::chrono::seconds kVaultSlotWait{60};
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 void announce(App& app, const Journal& journal) { app.emit("updates:status", serialize_journal(journal)); }
 
 // Writes paused for the installation, resumed by every ending but the restart.

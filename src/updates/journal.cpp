@@ -50,8 +50,6 @@ constexpr std::string_view kReleaseNotes =
 constexpr std::string_view kVerifiedMessage =
     "Signature et version vérifiées. Installation après sauvegarde et confirmation.";
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 std::string now_rfc3339() { return time::format_rfc3339(system_clock().wall()); }
 
 }  // namespace
@@ -71,11 +69,13 @@ std::string lossy_text(std::string_view raw) {
   return out;
 }
 
-namespace {
-
-}  // namespace
-
 Service* service_of(App& app) { return static_cast<Service*>(app.updates); }
+
+Result<Service*> updates_of(App& app) {
+  Service* service = service_of(app);
+  if (!service) return fail(invalid(kUnavailableMessage));
+  return service;
+}
 
 bool is_interrupted_phase(std::string_view phase) {
   return phase == "ready" || phase == "checking" || phase == "verifying" || phase == "backing_up" ||

@@ -57,5 +57,7 @@ struct Service : Updates {
 
 // The service registered by the start-up (every `Updates` the program registers is one); null before it.
 Service* service_of(App& app);
+// The same, or the refusal kUnavailableMessage before it is registered.
+Result<Service*> updates_of(App& app);
 
 }  // namespace qv::updates

@@ -33,8 +33,6 @@ using protocol::Uuid;
 
 constexpr std::string_view kLogTarget = "quentrovia_studio_lib::cloud::sync";
 
-AppError invalid() { return database::sync_invalid_error(); }
-
 std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
 
 bool is_heavy(const Payload& payload) {
@@ -57,7 +55,7 @@ Result<bool> file_accepted(Connection& conn, const Operation& operation, const U
     auto text = TRY(database::sync_base_text(conn, EntityKind::kGeoSource, entity));
     if (!text) return false;
     auto state = protocol::state_from_json(*text);
-    if (!state) return fail(invalid());
+    if (!state) return fail(database::sync_invalid_error());
     if (state->project_id != operation.project_id) return false;
     const auto* record = state->payload.get_if<protocol::GeoSource>();
     if (!record) return false;
@@ -99,19 +97,19 @@ Result<bool> document_files_ready(Connection& conn, const Operation& operation) 
 
 Result<Operation> read_operation(std::string_view text) {
   auto operation = protocol::operation_from_json(text);
-  if (!operation) return fail(invalid());
+  if (!operation) return fail(database::sync_invalid_error());
   return std::move(*operation);
 }
 
 Result<State> read_state(std::string_view text) {
   auto state = protocol::state_from_json(text);
-  if (!state) return fail(invalid());
+  if (!state) return fail(database::sync_invalid_error());
   return std::move(*state);
 }
 
 Result<nlohmann::json> json_value(std::string_view text) {
   auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return fail(invalid());
+  if (value.is_discarded()) return fail(database::sync_invalid_error());
   return value;
 }
 
@@ -154,7 +152,7 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
       // The whole selection is refused; the log names the row so that it can be found and repaired.
       log::get(kLogTarget)->error("Opération de synchronisation illisible : {} (séquence {})", row.operation_id,
                                   row.sequence);
-      return fail(invalid());
+      return fail(database::sync_invalid_error());
     }
     const std::string project = operation->project_id.to_string();
     const std::string entity = operation->entity_id.to_string();
@@ -215,14 +213,14 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, cons
   auto stored = TRY(database::stored_operation(tx, operation_id));
   if (!stored) return fail(AppError::storage(kStorageFailureMessage));
   const Operation operation = TRY(read_operation(stored->request_json));
-  if (!is_known_status(receipt.status)) return fail(invalid());
+  if (!is_known_status(receipt.status)) return fail(database::sync_invalid_error());
   if (receipt.state) {
     const State& state = *receipt.state;
     if (state.entity_id != operation.entity_id || state.project_id != operation.project_id ||
         state.payload.kind() != operation.payload.kind())
-      return fail(invalid());
+      return fail(database::sync_invalid_error());
   }
-  if (receipt.status == "accepted" && !receipt.state) return fail(invalid());
+  if (receipt.status == "accepted" && !receipt.state) return fail(database::sync_invalid_error());
 
   const std::string receipt_text = protocol::receipt_to_json(receipt);
   TRY(database::settle_operation(tx, operation_id, receipt.status, receipt_text));
@@ -301,11 +299,11 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   std::optional<nlohmann::json> found;
   for (auto& listed : TRY(listed_conflicts(tx, clock)))
     if (listed.operation_id == operation_id) found = std::move(listed.entry);
-  if (!found) return fail(invalid());
+  if (!found) return fail(database::sync_invalid_error());
   auto local = protocol::operation_from_value(nlohmann::json((*found)["local"]));
-  if (!local || (*found)["remote"].is_null()) return fail(invalid());
+  if (!local || (*found)["remote"].is_null()) return fail(database::sync_invalid_error());
   auto remote = protocol::state_from_value(nlohmann::json((*found)["remote"]));
-  if (!remote) return fail(invalid());
+  if (!remote) return fail(database::sync_invalid_error());
   if (remote_revision != remote->revision) return fail(AppError::validation(kRemoteChangedMessage));
 
   Payload chosen;
@@ -331,7 +329,7 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   } else if (choice == "remote") {
     chosen = remote->payload;
   } else {
-    return fail(invalid());
+    return fail(database::sync_invalid_error());
   }
   if (auto* sheet = chosen.get_if<protocol::Sheet>()) {
     sheet->version = protocol::FrozenVersion{.id = TRY(database::parse_sync_uuid(new_id())), .created_at = now_text(clock)};
@@ -390,7 +388,7 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
 }
 
 Status acknowledge_server_restore(Connection& tx, const Clock& clock) {
-  if (TRY(database::awaiting_restores(tx)) == 0) return fail(invalid());
+  if (TRY(database::awaiting_restores(tx)) == 0) return fail(database::sync_invalid_error());
   return database::acknowledge_restores(tx, now_text(clock));
 }
 

@@ -16,8 +16,6 @@ using database::Connection;
 using protocol::EntityKind;
 using protocol::State;
 
-AppError invalid() { return database::sync_invalid_error(); }
-
 const database::ReplicatedKind* row_of(EntityKind kind) { return database::replicated_kind(kind); }
 
 // The kinds whose deletion a pulled state carries: how the state is settled, or false to go on with the
@@ -71,7 +69,7 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
   // The base is read per state: a state met twice in one page is skipped the second time.
   if (auto base = TRY(database::sync_base_text(tx, kind, entity))) {
     auto stored = protocol::state_from_json(*base);
-    if (!stored) return fail(invalid());
+    if (!stored) return fail(database::sync_invalid_error());
     if (stored->revision >= state.revision) return {};
   }
   if (TRY(apply_kind_rule(tx, state, clock))) return {};
@@ -90,7 +88,7 @@ Status apply_pull_page(Connection& tx, const protocol::Page& page, const Clock& 
       "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
   if (page.cursor.organization_id.to_string() != std::get<0>(binding) ||
       page.cursor.account_id.to_string() != std::get<1>(binding))
-    return fail(invalid());
+    return fail(database::sync_invalid_error());
   const auto old_cursor = TRY(database::stored_cursor(tx));
   const std::string new_cursor = protocol::cursor_to_json(page.cursor);
   if (page.reset_reason)

@@ -19,8 +19,6 @@ namespace {
 
 using database::Connection;
 
-AppError invalid() { return database::sync_invalid_error(); }
-
 }  // namespace
 
 Status auto_resolve_identical_conflicts(Connection& tx, const Clock& clock) {
@@ -28,7 +26,7 @@ Status auto_resolve_identical_conflicts(Connection& tx, const Clock& clock) {
   std::set<std::pair<std::string, std::string>> seen;
   for (const nlohmann::json& item : listed) {
     auto local = protocol::operation_from_value(nlohmann::json(item.value("local", nlohmann::json())));
-    if (!local) return fail(invalid());
+    if (!local) return fail(database::sync_invalid_error());
     // Only the first conflict of each entity and kind is looked at, whatever becomes of it.
     if (!seen.emplace(local->entity_id.to_string(), std::string(protocol::entity_kind_name(local->payload.kind())))
              .second)
@@ -36,10 +34,10 @@ Status auto_resolve_identical_conflicts(Connection& tx, const Clock& clock) {
     const auto remote_value = item.find("remote");
     if (remote_value == item.end() || remote_value->is_null()) continue;
     auto remote = protocol::state_from_value(nlohmann::json(*remote_value));
-    if (!remote) return fail(invalid());
+    if (!remote) return fail(database::sync_invalid_error());
     if (!TRY(payloads_identical(local->payload, remote->payload))) continue;
     const auto id = item.find("operationId");
-    if (id == item.end() || !id->is_string()) return fail(invalid());
+    if (id == item.end() || !id->is_string()) return fail(database::sync_invalid_error());
     TRY(resolve_sync_conflict(tx, id->get<std::string>(), "identical", remote->revision, clock));
   }
   return {};

@@ -23,8 +23,8 @@
 
 namespace qv::commands::collection {
 
-inline constexpr std::string_view kOcrPath = cloud::kOcrPath;
-inline constexpr std::uint64_t kOcrAnswerLimit = cloud::kOcrAnswerLimit;
+inline constexpr std::string_view kOcrPath = qv::cloud::kOcrPath;
+inline constexpr std::uint64_t kOcrAnswerLimit = qv::cloud::kOcrAnswerLimit;
 inline constexpr std::size_t kMaxBatchTiles = 8;
 
 struct OcrBatchError {
@@ -44,7 +44,7 @@ struct OcrReason {
 OcrReason ocr_error_message(std::uint16_t status, std::optional<std::string_view> code);
 
 // What one reading shares with its requests, and the seams of the exchange (tests give their own).
-using CollectionContext = cloud::OcrContext;
+using CollectionContext = qv::cloud::OcrContext;
 
 // The answer as a JSON value, or the failure of the last attempt.
 OcrResult<nlohmann::json> send_ocr_batch(const CollectionContext& ctx, std::string_view kind, std::string_view name,

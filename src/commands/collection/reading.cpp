@@ -31,8 +31,6 @@ namespace pc = protocol::collection;
 
 constexpr std::string_view kLogTarget = "quentrovia_studio_lib::commands::collection";
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 struct Registry {
   std::mutex mutex;
   std::map<std::string, bool, std::less<>> active;  // document id → not cancelled

@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fa = protocol::fiche_anomalie;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 // Cancelled dialogs answer null; the write is the one safe write (temporary file, flush, rename).
 Result<nlohmann::json> save_register(App& app, const std::vector<std::uint8_t>& bytes, const std::string& name) {
   try {

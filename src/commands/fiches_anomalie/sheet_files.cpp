@@ -31,8 +31,6 @@ constexpr std::string_view kInterruptedMessage = "Enregistrement interrompu.";
 constexpr std::string_view kPdfWriteFailedMessage = "Écriture du PDF impossible.";
 constexpr std::string_view kPdfType = "application/pdf";
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 bool is_checks(const FicheAnomalie& sheet) { return sheet.origin == fa::kOriginChecks; }
 std::string_view class_label(const FicheAnomalie& sheet) { return is_checks(sheet) ? "contrôles" : "VT"; }
 std::string_view class_file_label(const FicheAnomalie& sheet) { return is_checks(sheet) ? "Controles" : "VT"; }

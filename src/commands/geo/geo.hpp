@@ -243,7 +243,7 @@ Result<nlohmann::json> project_knowledge_geo(AppState& state, std::string projec
 // A reference file of the library, fetched for offline use when needed, copied into a new source.
 Result<GeoSourceSummary> geo_reference(App& app, std::string project_id, std::string id);
 Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, std::string project_id, std::string id,
-                                            const cloud::DownloadHooks& hooks);
+                                            const qv::cloud::DownloadHooks& hooks);
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
 // One page of a PDF source read on the workstation, answered from the analysis cache when already read.
 Result<nlohmann::json> geo_local_ocr(App& app, std::string project_id, std::string id, std::string expected_sha,

@@ -35,8 +35,6 @@ bool is_text(const json* v) { return v && v->is_string(); }
 const std::string& text_of(const json* v) { return v->get_ref<const std::string&>(); }
 bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 using protocol::geo::attaches_to_connection;
 using protocol::geo::kDecisions;
 using protocol::geo::kObjectKinds;

@@ -21,8 +21,6 @@ namespace {
 using database::Connection;
 using nlohmann::json;
 
-AppError invalid() { return database::sync_invalid_error(); }
-
 json* member(json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
@@ -35,7 +33,7 @@ bool text_equals(json* value, std::string_view expected) {
 
 Result<protocol::geo::GeoSource> stored_chunk(std::string_view text) {
   auto chunk = qv::json::from_json<protocol::geo::GeoSource>(text);
-  if (!chunk) return fail(invalid());
+  if (!chunk) return fail(database::sync_invalid_error());
   return std::move(*chunk);
 }
 
@@ -43,18 +41,18 @@ Result<protocol::geo::GeoSource> stored_chunk(std::string_view text) {
 
 Status apply_received_geo_plan(Connection& tx, const protocol::State& state, const Clock&) {
   const auto* received = state.payload.get_if<protocol::GeoPlan>();
-  if (!received) return fail(invalid());
+  if (!received) return fail(database::sync_invalid_error());
   auto record = qv::json::from_content_ref<protocol::geo::GeoPlan>(received->content);
-  if (!record || !protocol::geo::validate_geo_plan(record->document)) return fail(invalid());
+  if (!record || !protocol::geo::validate_geo_plan(record->document)) return fail(database::sync_invalid_error());
   const std::string plan_id = state.entity_id.to_string();
   const std::string project_id = state.project_id.to_string();
   json document = std::move(record->document);
   if (!text_equals(member(document, "id"), plan_id) || !text_equals(member(document, "projectId"), project_id))
-    return fail(invalid());
+    return fail(database::sync_invalid_error());
 
   // Sources are named by the local file of the same content; the evidence follows them.
   json* sources = member(document, "sources");
-  if (!sources || !sources->is_array()) return fail(invalid());
+  if (!sources || !sources->is_array()) return fail(database::sync_invalid_error());
   std::map<std::string, std::string, std::less<>> local_ids;
   for (json& source : *sources) {
     json* hash = member(source, "hash");
@@ -68,20 +66,20 @@ Status apply_received_geo_plan(Connection& tx, const protocol::State& state, con
           hash->get_ref<const std::string&>(), own_id));
     }
     if (!local) return fail(AppError::storage(kStorageFailureMessage));
-    if (!id || !id->is_string()) return fail(invalid());
+    if (!id || !id->is_string()) return fail(database::sync_invalid_error());
     local_ids.insert_or_assign(own_id, *local);
     *id = *local;
   }
   json* objects = member(document, "objects");
-  if (!objects || !objects->is_array()) return fail(invalid());
+  if (!objects || !objects->is_array()) return fail(database::sync_invalid_error());
   for (json& object : *objects) {
     json* evidence = member(object, "evidence");
-    if (!evidence || !evidence->is_array()) return fail(invalid());
+    if (!evidence || !evidence->is_array()) return fail(database::sync_invalid_error());
     for (json& entry : *evidence) {
       json* source = member(entry, "sourceId");
-      if (!source || !source->is_string()) return fail(invalid());
+      if (!source || !source->is_string()) return fail(database::sync_invalid_error());
       auto found = local_ids.find(source->get_ref<const std::string&>());
-      if (found == local_ids.end()) return fail(invalid());
+      if (found == local_ids.end()) return fail(database::sync_invalid_error());
       *source = found->second;
     }
   }
@@ -94,7 +92,7 @@ Status apply_received_geo_plan(Connection& tx, const protocol::State& state, con
   try {
     text = document.dump();
   } catch (const json::exception&) {
-    return fail(invalid());
+    return fail(database::sync_invalid_error());
   }
   TRY(tx.execute("INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES(?1,?2,?3,?4,?5) ON "
                  "CONFLICT(id) DO UPDATE SET revision=excluded.revision,document_json=excluded.document_json,"
@@ -109,11 +107,11 @@ Status apply_received_geo_plan(Connection& tx, const protocol::State& state, con
 
 Status apply_received_geo_source(Connection& tx, const protocol::State& state, const Clock&) {
   const auto* received = state.payload.get_if<protocol::GeoSource>();
-  if (!received) return fail(invalid());
+  if (!received) return fail(database::sync_invalid_error());
   auto read = qv::json::from_content_ref<protocol::geo::GeoSource>(received->content);
   if (!read || !protocol::geo::validate_geo_source_chunk(*read) ||
       protocol::geo::geo_source_chunk_entity_id(read->source_id, read->index) != state.entity_id.to_string())
-    return fail(invalid());
+    return fail(database::sync_invalid_error());
   const protocol::geo::GeoSource& chunk = *read;
   const std::string project_id = state.project_id.to_string();
   const std::string source_id = chunk.source_id.to_string();
@@ -123,7 +121,7 @@ Status apply_received_geo_source(Connection& tx, const protocol::State& state, c
   if (auto kept = TRY(tx.query_optional<std::string>(
           "SELECT payload FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2 AND chunk_index=?3", project_id,
           source_id, index))) {
-    if (TRY(stored_chunk(*kept)) != chunk) return fail(invalid());
+    if (TRY(stored_chunk(*kept)) != chunk) return fail(database::sync_invalid_error());
   }
   TRY(tx.execute("INSERT INTO geo_source_chunks(project_id,source_id,chunk_index,payload) VALUES(?1,?2,?3,?4) ON "
                  "CONFLICT DO NOTHING",
@@ -142,9 +140,9 @@ Status apply_received_geo_source(Connection& tx, const protocol::State& state, c
            project_id, source_id)))
     chunks.push_back(TRY(stored_chunk(text)));
   auto file = protocol::geo::assemble_geo_source_chunks(chunks);
-  if (!file) return fail(invalid());
+  if (!file) return fail(database::sync_invalid_error());
   auto fields = database::geo_source_chunk_fields(*received);
-  if (!fields) return fail(invalid());
+  if (!fields) return fail(database::sync_invalid_error());
   TRY(database::check_received_chunk(tx, project_id, *fields));
   TRY(tx.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6) ON "
                  "CONFLICT DO NOTHING",

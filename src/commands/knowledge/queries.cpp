@@ -27,7 +27,6 @@ constexpr std::uint32_t kIterationLimit = 100;
 constexpr std::size_t kHistoryRows = 51;
 constexpr std::size_t kHistoryEntries = 50;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
 AppError unavailable() { return invalid(kUnavailableMessage); }
 
 // The store held for the whole command (reads included), the session and the right "knowledge".

@@ -27,8 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 // The key a test put in place of the build's, if any.
 struct KeyOverride {
   std::mutex mutex;

@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 bool is_pdf(const ByteString& b) { return b.size() >= 5 && b.size() <= kMaxPdfBytes && b.starts_with("%PDF-"); }
 
 bool is_workbook(const ByteString& b) {

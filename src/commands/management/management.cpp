@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 constexpr std::array<std::string_view, 16> kImportSections = {
     "105.00", "105.01", "105.02", "105.03", "105.04", "105.05", "106.00", "106.01",
     "106.02", "106.03", "106.04", "108",    "110",    "200.PT", "200.DEX", "200.PVI",

@@ -15,8 +15,6 @@
 namespace qv::commands::management {
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 // What the checks keep for the request once the Store is released.
 struct OcrRequest {
   std::string organization_id;

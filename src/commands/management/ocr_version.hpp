@@ -42,7 +42,7 @@ struct VersionOcr {
   nlohmann::json annotation;  // null when absent
 };
 // One request, no retry: the answer's Markdown and annotation, or the command's Validation error.
-Result<VersionOcr> request_version_ocr(const cloud::OcrContext& ctx, std::string_view profile,
+Result<VersionOcr> request_version_ocr(const qv::cloud::OcrContext& ctx, std::string_view profile,
                                        std::string_view name, std::string_view mime, std::string_view file);
 
 // The reason of a refused request of this command.
@@ -74,7 +74,7 @@ struct OcrDocumentEntry {
 
 // Checks under the Store, one platform request without it (`platform` gives the session and the address),
 // then the write-back on the document as it is by then.
-Result<OcrDocumentEntry> ocr_document_version(AppState& state, const cloud::OcrContext& platform,
+Result<OcrDocumentEntry> ocr_document_version(AppState& state, const qv::cloud::OcrContext& platform,
                                               std::string id, std::string version_id);
 Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string version_id);
 

@@ -27,8 +27,6 @@ namespace {
 // An extraction written as its stored payload may hold what one request may carry, no more.
 constexpr std::size_t kMaxPayloadBytes = router::kMaxRequestBytes;
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 std::string now_text(const ProcessState& process) { return time::format_rfc3339(process.clock().wall()); }
 
 std::uint32_t page_count(std::int64_t pages) {

@@ -50,8 +50,6 @@ constexpr std::string_view kRequestsSql =
     "SELECT payload FROM ns1_requests WHERE (owner=?1 OR ?2='admin') AND NOT EXISTS(SELECT 1 FROM "
     "ns1_deleted_requests WHERE request_id=ns1_requests.id) ORDER BY updated_at DESC";
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 // The first column of every row, each parsed as one JSON text, in row order.
 template <class... A>
 Result<json> query_json_rows(Connection& conn, std::string_view sql, const A&... args) {

@@ -18,8 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 std::string now_text(const ProcessState& process) { return time::format_rfc3339(process.clock().wall()); }
 
 }  // namespace

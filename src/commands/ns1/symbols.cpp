@@ -29,8 +29,6 @@ constexpr std::string_view kTooLargeMessage = "Catalogue NS1 trop volumineux";
 constexpr std::string_view kInterruptedBodyMessage = "Réponse interrompue";
 constexpr std::string_view kInvalidDocumentMessage = "Catalogue NS1 invalide";
 
-AppError invalid(std::string_view message) { return AppError::validation(message); }
-
 AppError status_error(long status) {
   switch (status) {
     case 400:

@@ -34,8 +34,6 @@ constexpr std::uint64_t kReplyCap = 4 * 1024 * 1024;
 constexpr std::uint64_t kModelReplyCap = 1024 * 1024;
 constexpr std::size_t kStatusMaxBytes = 64;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 // A running explanation: the flag that stops its transfers, and whether the platform drafts it.
 struct Running {
   std::atomic<bool> cancelled{false};

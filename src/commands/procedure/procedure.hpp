@@ -28,7 +28,7 @@ namespace proc = qv::reference_protocol::procedure;
 // between attempts and the clock. The commands use the built-in key, real waits and the process clock.
 struct Settings {
   std::string_view key_pem;
-  cloud::RetryWait wait;
+  qv::cloud::RetryWait wait;
   const Clock* clock = nullptr;  // null: the process clock
 };
 Settings default_settings();
@@ -58,7 +58,7 @@ Result<nlohmann::json> sync_procedures(App& app, const Settings& settings);
 Result<nlohmann::json> procedure_sync(App& app);
 
 // Brings one revision up to date in the cache (no request when its cached envelope is current).
-Result<proc::Document> download_procedure(App& app, const cloud::DocumentaryClient& client,
+Result<proc::Document> download_procedure(App& app, const qv::cloud::DocumentaryClient& client,
                                           std::string_view access_token, std::string_view revision_id,
                                           const SessionKey& key, const Settings& settings);
 // The catalogue item with the full document, "available" and "pinned"; downloads a missing revision first.

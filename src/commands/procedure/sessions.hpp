@@ -45,7 +45,7 @@ Result<std::optional<std::string>> save_evidence_pdf(App& app, std::string_view 
                                                      std::uint64_t generation, const std::string& pdf);
 // The export: readiness, the documentary server's folder of the synchronised revision, checked, then saved.
 Result<nlohmann::json> export_session(App& app, std::string_view session_id, std::int64_t expected_revision,
-                                      const cloud::RetryWait& wait);
+                                      const qv::cloud::RetryWait& wait);
 Result<nlohmann::json> procedure_session_export(App& app, std::string_view id, std::int64_t expected_revision);
 
 // ---- Replication of the kind "procedure_session" (the sync engine calls the apply side) ----

@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t kListedRows = 51;
 constexpr std::size_t kListedEntries = 50;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 }  // namespace
 
 Status observe_project_model_clock(Connection& conn, std::string_view organization_id, std::string_view project_id,

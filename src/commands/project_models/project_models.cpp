@@ -16,8 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 const kn::Model* first_model(const kn::CorpusBundle& corpus, std::string_view id) {
   for (const kn::Model& m : corpus.models)
     if (m.id == id) return &m;

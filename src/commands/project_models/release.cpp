@@ -21,7 +21,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
 AppError unavailable() { return invalid(kUnavailableMessage); }
 
 }  // namespace

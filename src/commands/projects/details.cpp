@@ -1,13 +1,14 @@
 #include "commands/projects/details.hpp"
 
 #include "domain/json/json.hpp"
+#include "domain/text.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::projects {
 namespace {
 
 
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+using qv::text::has_nul;
 
 }  // namespace
 

@@ -32,7 +32,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
 AppError local_file() {
   return AppError::storage("Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
 }

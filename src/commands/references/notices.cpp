@@ -37,8 +37,6 @@ bool among(const std::array<std::string_view, N>& keys, std::string_view key) {
   return false;
 }
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 std::string text_member(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -19,6 +19,7 @@
 #include "database/sealed/protected_files.hpp"
 #include "domain/encoding.hpp"
 #include "domain/log.hpp"
+#include "domain/text.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/search/validation.hpp"
@@ -32,17 +33,13 @@ using database::Connection;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 std::string official(std::string_view id) { return "official-" + std::string(id); }
 std::optional<std::string> official_or_null(const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
   return official(*id);
 }
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using qv::text::as_text;
 
 // Compact JSON of a free value; a value that cannot be written (invalid UTF-8) is the documentary storage error.
 Result<std::string> compact(const nlohmann::json& value) {

@@ -37,7 +37,7 @@ Result<reference_protocol::File> official_catalog_file(database::Connection& con
 // Makes the verified PDF of `file_id` present in "reference-objects": nothing when it is already there,
 // else a download from the documentary server. The Store is never held across the network.
 Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view file_id,
-                            const cloud::DownloadHooks& hooks = {});
+                            const qv::cloud::DownloadHooks& hooks = {});
 
 // The command: the library right "references", then the demand.
 Status reference_cache_pdf(App& app, std::string_view id);

@@ -27,8 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 constexpr std::int64_t kDifferentialLifetime = 2'592'000;
 
 // Local time with its UTC offset, whole seconds: "2026-12-17T21:05:00+01:00".

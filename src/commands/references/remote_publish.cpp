@@ -38,8 +38,6 @@ constexpr std::uint64_t kOperationCap = 8'388'608;
 constexpr std::uint64_t kOffsetCap = 1'024;
 constexpr std::uint64_t kObjectLimit = 104'857'600;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 // Cap, duplicate and depth scan, then the typed reading.
 template <class T, class Read>
 Result<T> bounded(std::string_view text, std::uint64_t cap, Read read) {

@@ -35,8 +35,6 @@ constexpr std::size_t kSearchTextMaxBytes = 200;
 constexpr std::size_t kCachedIndexes = 64;
 constexpr std::size_t kMaxHits = 50;
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 // Code points of a UTF-8 text; an invalid byte reads as U+FFFD (a separator everywhere here).
 template <class F>
 void each_char(std::string_view text, F f) {

@@ -29,8 +29,6 @@ using nlohmann::json;
 
 namespace {
 
-AppError invalid(std::string_view message) { return AppError::validation(std::string(message)); }
-
 bool holds_right(Store& store, std::string_view right) { return guards::require_library_right(store, right).has_value(); }
 
 struct Credentials {

@@ -25,7 +25,7 @@ inline constexpr std::string_view kMobileOnlyMessage = "Réservé à l’applica
 struct SyncSettings {
   std::string_view catalog_key_pem;
   platform::Vault* vault = nullptr;
-  cloud::RetryWait wait;
+  qv::cloud::RetryWait wait;
 };
 SyncSettings default_sync_settings();
 

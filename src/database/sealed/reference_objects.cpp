@@ -110,9 +110,9 @@ bool lower_hex(std::string_view s) {
 std::string object_name(std::string_view digest) { return std::string(digest) + ".pdf"; }
 
 // Deletes the temporary file on every way out of a write.
-struct TemporaryFile {
+struct RemovedTemporary {
   fs::path path;
-  ~TemporaryFile() {
+  ~RemovedTemporary() {
     if (!path.empty()) ::unlink(path.c_str());
   }
 };
@@ -173,7 +173,7 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
     return {};
   }
 
-  TemporaryFile temporary{folder / (new_id() + ".tmp")};
+  RemovedTemporary temporary{folder / (new_id() + ".tmp")};
   auto sealed = TRY(seal_for_path(temporary.path, bytes));
   if (auto written = write_and_flush(temporary.path, sealed); !written) {
     // O_EXCL refused an existing name: nothing of ours to delete.

@@ -15,21 +15,14 @@ namespace {
 
 using json::Content;
 
-const Content* member(const Content& object, std::string_view key) {
-  for (const auto& m : object.members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
 std::optional<std::string> text_member(const Content& object, std::string_view key) {
-  const Content* v = member(object, key);
+  const Content* v = json::find_member(object, key);
   if (!v || v->type != Content::Type::kString) return std::nullopt;
   return v->string;
 }
 
 std::optional<std::int64_t> integer_member(const Content& object, std::string_view key) {
-  const Content* v = member(object, key);
+  const Content* v = json::find_member(object, key);
   if (!v || v->type != Content::Type::kNumber) return std::nullopt;
   switch (v->number.type) {
     case json::Number::Type::kSigned:

@@ -19,18 +19,6 @@ using json::Content;
 
 AppError invalid_sync() { return AppError::validation(kInvalidSyncMessage); }
 
-Content* member(Content& object, std::string_view key) {
-  if (object.type != Content::Type::kObject) return nullptr;
-  for (auto& m : object.members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
-const Content* member(const Content& object, std::string_view key) {
-  return member(const_cast<Content&>(object), key);
-}
-
 // The record of a payload whose kind carries file bytes, or null.
 const Content* file_record(const protocol::Payload& payload) {
   if (auto* source = payload.get_if<protocol::GeoSource>()) return &source->content;
@@ -42,7 +30,7 @@ const Content* file_record(const protocol::Payload& payload) {
 Content* data_text(protocol::Payload& payload) {
   Content* record = const_cast<Content*>(file_record(payload));
   if (!record) return nullptr;
-  Content* data = member(*record, "data");
+  Content* data = json::find_member(*record, "data");
   return data && data->type == Content::Type::kString ? data : nullptr;
 }
 
@@ -85,7 +73,7 @@ Result<std::optional<FileSlice>> geo_source_slice(SyncFileCache& cache, Connecti
 
 Result<std::optional<FileSlice>> photo_bytes(Connection& conn, std::string_view project_id, std::string_view entity_id,
                                              const protocol::CahierVtPhoto& record) {
-  const Content* sha = member(record.content, "sha256");
+  const Content* sha = json::find_member(record.content, "sha256");
   if (!sha || sha->type != Content::Type::kString) return std::optional<FileSlice>();
   auto row = TRY(conn.query_optional<Blob>(
       "SELECT bytes FROM cahier_vt_photos WHERE id=?1 AND project_id=?2 AND sha256=?3", entity_id, project_id,

@@ -1,5 +1,7 @@
 #include "domain/json/content.hpp"
 
+#include <utility>
+
 namespace qv::json {
 namespace {
 
@@ -75,6 +77,18 @@ bool contents_equal(const Content& a, const Content& b) {
       return true;
   }
   return false;
+}
+
+const Content* find_member(const Content& object, std::string_view key) {
+  if (object.type != Content::Type::kObject) return nullptr;
+  for (const auto& m : object.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+Content* find_member(Content& object, std::string_view key) {
+  return const_cast<Content*>(find_member(std::as_const(object), key));
 }
 
 }  // namespace qv::json

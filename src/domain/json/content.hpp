@@ -32,6 +32,9 @@ struct ContentMember {
 // Buffered content written back compactly in its own member order (repeated keys kept), numbers as the
 // reader met them (integers as integers, floats by write_double), strings by write_string.
 void write_content(Out out, const Content& c);
+// The first member of an object named `key`, or null (also for a value that is not an object).
+const Content* find_member(const Content& object, std::string_view key);
+Content* find_member(Content& object, std::string_view key);
 // Same type at every level, members compared in order (keys and values), numbers of the same class.
 bool contents_equal(const Content& a, const Content& b);
 

@@ -62,7 +62,7 @@ bool in_range(const std::optional<double>& v, double max) {
 
 bool date_ok(std::string_view s) { return s.empty() || qv::time::is_calendar_date(s); }
 
-bool blank(std::string_view s) { return qv::text::trim_white_space(s).empty(); }
+using qv::text::blank;
 
 template <class Row>
 bool row_ids_valid(const std::vector<Row>& rows) {

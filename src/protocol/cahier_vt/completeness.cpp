@@ -7,7 +7,7 @@ namespace qv::protocol::cahier_vt {
 
 namespace {
 
-bool blank(std::string_view s) { return !qv::text::is_non_blank(s); }
+using qv::text::blank;
 
 // A row is incomplete when an applicable cell is empty, or when it holds a pointed cell (filled and not
 // exactly "NA" as stored) and lacks its name or date: a row pointed "NA" throughout needs no visa.

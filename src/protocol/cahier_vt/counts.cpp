@@ -6,7 +6,7 @@ namespace qv::protocol::cahier_vt {
 
 namespace {
 
-bool blank(std::string_view s) { return !qv::text::is_non_blank(s); }
+using qv::text::blank;
 
 template <class Map>
 std::set<std::string> union_of_keys(const Map& a, const Map& b) {

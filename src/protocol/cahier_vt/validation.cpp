@@ -14,7 +14,7 @@ namespace {
 
 using Message = std::optional<std::string>;
 
-bool blank(std::string_view s) { return !qv::text::is_non_blank(s); }
+using qv::text::blank;
 bool date_or_empty(std::string_view s) { return s.empty() || time::is_calendar_date(s); }
 bool time_stamp(std::string_view s) { return qv::text::parse_rfc3339_seconds(s).has_value(); }
 

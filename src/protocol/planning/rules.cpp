@@ -10,16 +10,14 @@
 #include <date/date.h>
 
 #include "domain/text.hpp"
+#include "protocol/project_document.hpp"
 
 namespace qv::protocol {
 namespace {
 
 namespace reason = planning_reason;
 
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-// At most `max` bytes and no NUL; the empty text passes.
-bool check_text_length(std::string_view text, std::size_t max) { return text.size() <= max && !has_nul(text); }
+using qv::text::has_nul;
 
 // 1 to `max` bytes, no NUL.
 bool is_short_id(std::string_view text, std::size_t max = 64) { return !text.empty() && check_text_length(text, max); }

@@ -17,6 +17,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include "domain/text.hpp"
+
 namespace qv::reference_protocol {
 
 namespace {
@@ -30,7 +32,7 @@ constexpr std::string_view kHiddenEncryptName = "/QvCrypt";
 constexpr std::string_view kLengthName = "/Length";
 constexpr std::string_view kLengthRepaired = "/QvLenX";
 
-std::string_view as_text(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+using qv::text::as_text;
 
 // PDF white space and delimiters: what may end a name.
 bool ends_name(unsigned char c) {
@@ -41,13 +43,13 @@ bool ends_name(unsigned char c) {
 enum class Load { kOk, kPassword, kFailed };
 
 // One document read from bytes that stay alive (and unchanged) for its whole life.
-struct Document {
+struct LoadedPdf {
   std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
   Load state = Load::kFailed;
 };
 
-Document load(std::string_view bytes) {
-  Document d;
+LoadedPdf load(std::string_view bytes) {
+  LoadedPdf d;
   try {
     d.pdf->setSuppressWarnings(true);
     d.pdf->processMemoryFile("pdf", bytes.data(), bytes.size(), "");
@@ -114,12 +116,12 @@ Verdict<std::uint32_t> check_pdf_acceptable(Bytes bytes) {
     hidden.assign(file);
     for (auto p : names) hidden.replace(p, kHiddenEncryptName.size(), kHiddenEncryptName);
   }
-  Document structure = load(names.empty() ? file : std::string_view(hidden));
+  LoadedPdf structure = load(names.empty() ? file : std::string_view(hidden));
   if (structure.state != Load::kOk) return refuse(kPdfUnreadableMessage);
   if (names.empty()) return count_pages(*structure.pdf);
 
   std::string repaired_bytes;  // outlives the document read from it
-  std::optional<Document> repaired;
+  std::optional<LoadedPdf> repaired;
   bool encrypted = false;
   try {
     QPDFObjectHandle entry = structure.pdf->getTrailer().getKey(std::string(kHiddenEncryptName));
@@ -168,7 +170,7 @@ Verdict<std::uint32_t> check_pdf_acceptable(Bytes bytes) {
   // Decryption with the empty password.
   structure.pdf.reset();
   hidden = std::string();
-  Document plain = load(file);
+  LoadedPdf plain = load(file);
   if (plain.state == Load::kPassword) return refuse(kPdfPasswordMessage);
   if (plain.state == Load::kFailed) return refuse(kPdfUnreadableMessage);
   return count_pages(*plain.pdf);

@@ -8,6 +8,7 @@
 
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
+#include "domain/text.hpp"
 #include "reference_protocol/procedure/validation.hpp"
 #include "reference_protocol/validation.hpp"
 
@@ -18,9 +19,7 @@ using nlohmann::json;
 
 std::unexpected<AppError> invalid() { return std::unexpected(invalid_procedure_package_error()); }
 
-std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using qv::text::as_text;
 
 const json* member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

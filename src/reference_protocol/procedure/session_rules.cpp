@@ -18,7 +18,7 @@
 namespace qv::reference_protocol::procedure {
 namespace {
 
-bool blank(std::string_view s) { return !qv::text::is_non_blank(s); }
+using qv::text::blank;
 
 template <std::size_t N>
 bool one_of(std::string_view w, const std::array<std::string_view, N>& words) {

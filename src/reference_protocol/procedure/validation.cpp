@@ -52,7 +52,7 @@ constexpr std::string_view kMergeHides = "Une fusion ne peut masquer du contenu"
 constexpr std::size_t kMaxDocumentText = 33'554'432;
 constexpr std::size_t kMaxRowCells = 100;
 
-bool blank(std::string_view s) { return !qv::text::is_non_blank(s); }
+using qv::text::blank;
 
 bool is_lower_hex_digest(std::string_view s) {
   if (s.size() != 64) return false;

@@ -19,9 +19,6 @@ constexpr Message kTooManyIndexes = "Trop d’index";
 constexpr Message kInvalidDescriptor = "Descripteur d’index invalide";
 constexpr Message kOtherPdfVersion = "Index d’une autre version PDF";
 constexpr Message kBadHash = "Hash d’index invalide";
-constexpr Message kTooLarge = "JSON trop volumineux";
-constexpr Message kAmbiguous = "JSON ambigu ou invalide";
-constexpr Message kSchema = "Schéma JSON invalide";
 constexpr Message kIncompatible = "Index incompatible";
 constexpr Message kBadBlock = "Bloc d’index invalide";
 constexpr Message kBadStructure = "Structure trop volumineuse ou invalide";
@@ -149,11 +146,11 @@ Check check_edition_search_descriptors(std::uint32_t schema_version, const nlohm
 Verdict<SearchIndex> validate_search_index(std::span<const std::uint8_t> bytes, const SearchDescriptor& descriptor) {
   // The digest comes before any parsing, so a wrong download costs one pass.
   if (bytes.size() != descriptor.size || sha256_hex(bytes) != descriptor.sha256) return refuse(kBadHash);
-  if (bytes.size() > kSearchIndexMaxBytes) return refuse(kTooLarge);
+  if (bytes.size() > kSearchIndexMaxBytes) return refuse(kJsonTooLarge);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!reject_duplicate_keys(text)) return refuse(kAmbiguous);
+  if (!reject_duplicate_keys(text)) return refuse(kJsonAmbiguous);
   auto index = search_index_from_json(bytes);
-  if (!index) return refuse(kSchema);
+  if (!index) return refuse(kJsonSchema);
   QV_CHECK(check_compatibility(*index, descriptor));
   const PageSet pages(index->pages);
   for (const auto& b : index->blocks) QV_CHECK(check_block(b, pages));
