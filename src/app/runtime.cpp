@@ -85,20 +85,26 @@ void Runtime::watch() {
     if (shared_->stopping) break;
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::move_only_function<void()>> overdue;
+    std::size_t given_up = 0;
     for (auto& w : workers_) {
       if (!w.slot->busy || now - w.slot->started < bound_) continue;
       w.slot->abandoned = true;
       if (w.slot->on_overdue) overdue.push_back(std::move(w.slot->on_overdue));
       w.thread.detach();
       w = start_worker();
-      --shared_->running;
       ++shared_->abandoned;
+      ++given_up;
     }
-    if (overdue.empty()) continue;
+    if (given_up == 0) continue;
+    // A given-up task ends once its overdue answer is out: `drain` must not return (and the front close)
+    // while that answer is still being written.
+    if (!overdue.empty()) {
+      lock.unlock();
+      for (auto& f : overdue) f();
+      lock.lock();
+    }
+    shared_->running -= given_up;
     if (shared_->queue.empty() && shared_->running == 0) shared_->idle.notify_all();
-    lock.unlock();
-    for (auto& f : overdue) f();
-    lock.lock();
   }
 }
 

@@ -31,7 +31,8 @@ class Runtime {
 
   // `on_overdue` runs on the runtime's watchdog thread when the task outlives the bound.
   void spawn(std::move_only_function<void()> task, std::move_only_function<void()> on_overdue = nullptr);
-  // Waits until every queued and running task has ended (an overdue task counts as ended).
+  // Waits until every queued and running task has ended (an overdue task counts as ended once its
+  // `on_overdue` has returned).
   void drain();
   // The threads taken out of the pool so far, their task overdue.
   std::size_t abandoned() const;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,23 @@ TEST(Runtime, StuckTasksDoNotHoldThePool) {
     runtime.drain();
     EXPECT_EQ(overdue.load(), 4);
     EXPECT_EQ(runtime.abandoned(), 4u);
+  }
+  release->set_value();
+}
+
+TEST(Runtime, DrainWaitsUntilTheOverdueAnswerIsOut) {
+  // The front closes after the drain: an overdue answer still being written then would be lost.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::atomic<bool> answered{false};
+  {
+    qv::Runtime runtime(1, 100ms);
+    runtime.spawn([released] { released.wait(); }, [&answered] {
+      std::this_thread::sleep_for(300ms);
+      answered = true;
+    });
+    runtime.drain();
+    EXPECT_TRUE(answered.load());
   }
   release->set_value();
 }
