@@ -76,6 +76,24 @@ TEST(Startup, BadArgumentsAreRefused) {
   }
 }
 
+// A folder the program is started from is the caller's, not the program's: a library of a needed name put
+// there (here one that cannot load) must not be the one the loader takes.
+TEST(Startup, LibrariesAreNotLookedForInTheCallersFolder) {
+  auto root = temp_root("cwd-libraries");
+  for (const char* name : {"libsqlite3.so.0", "libsodium.so.23", "libqv_core.so", "libstdc++.so.6"}) {
+    std::ofstream(root / name) << "not a library";
+  }
+  const std::string cmd = "cd '" + root.string() + "' && env XDG_DATA_HOME='" + (root / "data").string() + "' '" +
+                          QV_BINARY + "' --unknown </dev/null >/dev/null 2>'" + (root / "err.txt").string() + "'";
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(root / "err.txt");
+  std::ostringstream err;
+  err << in.rdbuf();
+  // The usage line comes from the program itself: every library it needs was found in its own places.
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << err.str();
+  EXPECT_NE(err.str().find("Usage"), std::string::npos) << err.str();
+}
+
 }  // namespace
 
 }  // namespace unit_startup_startup
