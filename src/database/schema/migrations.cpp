@@ -1,5 +1,7 @@
 #include "database/schema/migrations.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,7 +76,43 @@ DbStatus retire_labels_version(Connection& conn) {
   return {};
 }
 
+namespace {
+
+// The names of the objects the derived-data scripts create, each once (every one of them is written
+// "CREATE … IF NOT EXISTS name", so that the scripts can run again).
+std::vector<std::string> auxiliary_object_names() {
+  constexpr std::string_view kMarker = "IF NOT EXISTS ";
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::vector<std::string> names;
+  for (const auto& f : embedded_auxiliary::files()) {
+    for (auto at = f.data.find(kMarker); at != std::string_view::npos; at = f.data.find(kMarker, at)) {
+      at += kMarker.size();
+      auto end = at;
+      while (end < f.data.size() && word(f.data[end])) ++end;
+      std::string name(f.data.substr(at, end - at));
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+// The scripts fill the derived tables only for rows written before those tables existed; once every object
+// they create is there, the triggers have kept them since, and the scripts need not be parsed again.
+DbResult<bool> auxiliary_schema_complete(Connection& conn) {
+  static const std::vector<std::string> names = auxiliary_object_names();
+  if (names.empty()) return false;
+  std::string list = "[";
+  for (const auto& name : names) list += (list.size() > 1 ? ",\"" : "\"") + name + "\"";
+  list += "]";
+  const auto present = TRY(conn.query_row<std::int64_t>(
+      "SELECT count(*) FROM sqlite_master WHERE name IN (SELECT value FROM json_each(?1))", list));
+  return present == static_cast<std::int64_t>(names.size());
+}
+
+}  // namespace
+
 DbStatus apply_auxiliary_schema(Connection& conn) {
+  if (TRY(auxiliary_schema_complete(conn))) return {};
   for (const auto& f : embedded_auxiliary::files()) {
     if (auto r = conn.execute_batch(f.data); !r) {
       log::get("quentrovia_studio_lib::database")->error("Schéma auxiliaire {} : {}", f.name, r.error().text());

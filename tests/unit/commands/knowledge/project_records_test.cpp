@@ -226,11 +226,12 @@ TEST_F(ProjectRecords, AnIndexNumberedApartFromItsPassagesIsRebuiltAtOpen) {
   ASSERT_EQ(relais["items"].size(), 4u);
   ASSERT_EQ(code["items"].size(), 1u);
 
-  // The former numbering: the index rows after every passage, in the reverse order; no marker.
+  // The former numbering, as a database from before the rule holds it: the index rows after every passage, in
+  // the reverse order, and no marker table.
   exec("DELETE FROM project_record_fts");
   exec("INSERT INTO project_record_fts(rowid,id,project_id,text) SELECT 1000-rowid,id,project_id,text FROM "
        "project_record_passages");
-  exec("DELETE FROM project_record_fts_rowids");
+  exec("DROP TABLE project_record_fts_rowids");
   state.reset();
   db.reset();
   auto reopened = qv::database::open_database(dir / "profile.db");

@@ -143,6 +143,30 @@ TEST(ListingCounters, AreFilledAtTheOpenForRowsWrittenWithoutThem) {
   EXPECT_EQ(text(*conn, kSums), "p1:0:0:0:0:0;p2:0:0:0:1:1");
 }
 
+// An open that finds every derived object skips their scripts; one missing object, whichever, brings them all
+// back, and the sums are kept from then on.
+TEST(ListingCounters, OneMissingObjectIsCreatedAgainAtTheOpen) {
+  for (const char* dropped : {"DROP TRIGGER project_listing_book_in", "DROP INDEX sync_outbox_entity",
+                              "DROP TRIGGER project_record_fts_realign"}) {
+    SCOPED_TRACE(dropped);
+    qv::test::TempDir dir("counters-one");
+    const auto path = dir.path() / "quentrovia.sqlite";
+    std::int64_t objects = 0;
+    {
+      auto conn = open_database(path);
+      ASSERT_TRUE(conn) << conn.error().diagnostic();
+      objects = *conn->query_row<std::int64_t>("SELECT count(*) FROM sqlite_master");
+      add_projects(*conn);
+      ASSERT_TRUE(conn->execute_batch(dropped));
+    }
+    auto conn = open_database(path);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(*conn->query_row<std::int64_t>("SELECT count(*) FROM sqlite_master"), objects);
+    ASSERT_TRUE(conn->execute(R"(INSERT INTO cahiers_vt VALUES('b1','p1',1,'{"reserves":[{"id":"a"}]}','t'))"));
+    EXPECT_EQ(text(*conn, kSums), "p1:1:1:0:0:0;p2:0:0:0:0:0");
+  }
+}
+
 }  // namespace
 }  // namespace unit_database_schema_listing_counters
 }  // namespace qv::database
