@@ -13,11 +13,11 @@ namespace qv::knowledge {
 namespace {
 
 constexpr std::size_t kMaxStartIds = 100;
-constexpr std::size_t kMaxEntities = 10'000;
-constexpr std::size_t kMaxAssertions = 20'000;
-constexpr std::size_t kMaxProofs = 100'000;
+constexpr std::size_t kGraphMaxEntities = 10'000;
+constexpr std::size_t kGraphMaxAssertions = 20'000;
+constexpr std::size_t kGraphMaxProofs = 100'000;
 constexpr std::size_t kMaxResolutions = 10'000;
-constexpr std::size_t kQuestionMaxBytes = 8000;
+constexpr std::size_t kGraphQuestionMaxBytes = 8000;
 constexpr std::size_t kMaxNamedEntities = 20;
 constexpr std::size_t kMaxTraces = 100;
 
@@ -42,8 +42,8 @@ std::optional<GraphAnswer> walk_relation_graph(const std::vector<std::string>& s
   const Clock::Instant started = clock.monotonic();
   const Budget& budget = plan.budget;
   if (start_ids.size() > kMaxStartIds || budget.nodes < 1 || budget.nodes > 1000 || budget.edges < 1 ||
-      budget.edges > 5000 || budget.depth < 1 || budget.depth > 64 || entities.size() > kMaxEntities ||
-      assertions.size() > kMaxAssertions || proofs.size() > kMaxProofs)
+      budget.edges > 5000 || budget.depth < 1 || budget.depth > 64 || entities.size() > kGraphMaxEntities ||
+      assertions.size() > kGraphMaxAssertions || proofs.size() > kGraphMaxProofs)
     return std::nullopt;
 
   auto visible = [&](const std::string& id) -> const Entity* {
@@ -138,8 +138,8 @@ std::optional<GraphAnswer> query_relation_graph(std::string_view question, const
                                                 const EntityMap& entities, const AssertionMap& assertions,
                                                 const ProofTable& proofs, const std::vector<Resolution>& resolutions,
                                                 const Clock& clock) {
-  if (question.size() > kQuestionMaxBytes || resolutions.size() > kMaxResolutions ||
-      entities.size() > kMaxEntities || assertions.size() > kMaxAssertions || proofs.size() > kMaxProofs)
+  if (question.size() > kGraphQuestionMaxBytes || resolutions.size() > kMaxResolutions ||
+      entities.size() > kGraphMaxEntities || assertions.size() > kGraphMaxAssertions || proofs.size() > kGraphMaxProofs)
     return std::nullopt;
 
   const auto question_words = word_set(question);

@@ -13,7 +13,7 @@ constexpr std::size_t kActorMaxBytes = 200;
 constexpr std::size_t kMaxProofIds = 20;
 constexpr std::size_t kMaxObservations = 1000;
 constexpr std::string_view kProjectKind = "quentrovia-project-knowledge";
-constexpr std::int64_t kMaxValiditySeconds = 2'592'000;
+constexpr std::int64_t kProjectMaxValiditySeconds = 2'592'000;
 constexpr std::size_t kMaxBindings = 256;
 constexpr std::size_t kMaxProjectProofs = 4096;
 constexpr std::uint32_t kProjectIterationLimit = 100;
@@ -200,7 +200,7 @@ KnowledgeResult<void> check_project_bundle(const ProjectBundle& bundle, const Co
                       bundle.reference_version == corpus.version && bundle.corpus_version == corpus.corpus_version &&
                       bundle.issued_at >= corpus.issued_at && bundle.issued_at < bundle.expires_at &&
                       static_cast<std::uint64_t>(bundle.expires_at) - static_cast<std::uint64_t>(bundle.issued_at) <=
-                          static_cast<std::uint64_t>(kMaxValiditySeconds) &&
+                          static_cast<std::uint64_t>(kProjectMaxValiditySeconds) &&
                       bundle.expires_at <= corpus.expires_at && bundle.bindings.size() <= kMaxBindings &&
                       bundle.proofs.size() <= kMaxProjectProofs;
   if (!header) return refuse(KnowledgeError::invalid(kIncompatibleBundleMessage));

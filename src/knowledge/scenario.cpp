@@ -12,9 +12,9 @@ namespace qv::knowledge {
 namespace {
 
 constexpr std::size_t kScenarioIdMaxBytes = 128;
-constexpr std::size_t kMaxFacts = 10'000;
-constexpr std::size_t kMaxRules = 20'000;
-constexpr std::size_t kMaxObservations = 20'000;
+constexpr std::size_t kScenarioMaxFacts = 10'000;
+constexpr std::size_t kScenarioMaxRules = 20'000;
+constexpr std::size_t kScenarioMaxObservations = 20'000;
 constexpr std::uint32_t kMaxIterationLimit = 1000;
 
 std::size_t count_nodes(const Condition& c) {
@@ -54,8 +54,8 @@ KnowledgeResult<Outcome> evaluate_scenario(const Model& model, const Scenario& s
   if (auto ok = validate_model_rules(model); !ok) return refuse(ok.error());
   if (!text::is_non_blank(scenario.id) || scenario.id.size() > kScenarioIdMaxBytes)
     return refuse(KnowledgeError::invalid(kInvalidScenarioIdMessage));
-  if (model.facts.size() > kMaxFacts || model.rules.size() > kMaxRules ||
-      scenario.observations.size() > kMaxObservations || iteration_limit < 1 || iteration_limit > kMaxIterationLimit)
+  if (model.facts.size() > kScenarioMaxFacts || model.rules.size() > kScenarioMaxRules ||
+      scenario.observations.size() > kScenarioMaxObservations || iteration_limit < 1 || iteration_limit > kMaxIterationLimit)
     return refuse(KnowledgeError::budget_exceeded());
 
   // Work size: the nodes of every rule's condition (validated: at most 256 each).

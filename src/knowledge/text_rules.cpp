@@ -10,7 +10,7 @@
 namespace qv::knowledge {
 namespace {
 
-constexpr char32_t kMinusSign = 0x2212;
+constexpr char32_t kMinusSignChar = 0x2212;
 
 bool is_ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -130,7 +130,7 @@ std::set<std::string> tokenize_search_text(std::string_view text) {
   folded.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     auto d = text::decode_utf8_at(text, pos);
-    if (d && d->code == kMinusSign) {
+    if (d && d->code == kMinusSignChar) {
       folded.push_back('-');
       pos += d->length;
     } else {

@@ -54,14 +54,14 @@ Result<nlohmann::json> post(App& app, std::string_view path, const nlohmann::jso
   return platform_error_message(app, path, body, team_messages(path));
 }
 
-Result<AppState*> state_of(App& app) {
+Result<AppState*> team_state(App& app) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   return app.state;
 }
 
 // The organisation of the binding, refusing an unbound workstation (request, cancel, candidates).
 Result<std::string> bound_manager(App& app, std::string_view project_id) {
-  AppState* state = TRY(state_of(app));
+  AppState* state = TRY(team_state(app));
   auto manager = TRY(guards::require_bound_vt_manager(*state, project_id, true));
   if (!manager.organization_id) return fail(AppError::session(kTeamUnboundMessage));
   return std::move(*manager.organization_id);
@@ -131,7 +131,7 @@ bool is_offline_team_error(const AppError& error) {
 }
 
 Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
-  AppState* state = TRY(state_of(app));
+  AppState* state = TRY(team_state(app));
   const guards::BoundVtManager first = TRY(guards::require_bound_vt_manager(*state, project_id, false));
   if (!first.organization_id) {
     nlohmann::json answer = local_answer(first.role);

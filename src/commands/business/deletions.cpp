@@ -74,7 +74,7 @@ Result<std::vector<std::string>> confirmed_ids_from_reply(const nlohmann::json& 
 }
 
 // The checks after every reply, before anything from it is removed.
-Status after_reply(App& app, std::uint64_t generation) {
+Status after_deletion_reply(App& app, std::uint64_t generation) {
   TRY(guards::check_central_guard(cb::process_of(app)));
   if (cloud::session_generation() != generation) return fail(AppError::session(cb::kProfileChangedMessage));
   return {};
@@ -102,7 +102,7 @@ Status receive_project_deletions(App& app, std::uint64_t generation) {
     const nlohmann::json body = {{"organizationId", ids.organization}, {"projects", chunk}};
     const nlohmann::json reply =
         TRY(cb::platform_post_with(app, "/v1/projects/deleted", body, &cb::ensure_central_session));
-    TRY(after_reply(app, generation));
+    TRY(after_deletion_reply(app, generation));
     auto confirmed = confirmed_ids(reply, chunk);
     if (!confirmed) return fail(cb::sync_interrupted_error());
     if (confirmed->empty()) continue;
@@ -132,7 +132,7 @@ Status receive_cahier_purges(App& app, std::uint64_t generation) {
     const nlohmann::json body = {{"cahiers", cahiers}, {"fiches", fiches}, {"organizationId", ids.organization}};
     const nlohmann::json reply =
         TRY(cb::platform_post_with(app, "/v1/cahier-vt/purged", body, &cb::ensure_central_session));
-    TRY(after_reply(app, generation));
+    TRY(after_deletion_reply(app, generation));
     const auto gone_cahiers = TRY(confirmed_ids_from_reply(reply, "cahiers", cahiers));
     const auto gone_fiches = TRY(confirmed_ids_from_reply(reply, "fiches", fiches));
     if (gone_cahiers.empty() && gone_fiches.empty()) continue;
@@ -157,7 +157,7 @@ Status receive_mission_purges(App& app, std::uint64_t generation) {
     const nlohmann::json body = {{"missions", chunk}, {"organizationId", ids.organization}};
     const nlohmann::json reply =
         TRY(cb::platform_post_with(app, "/v1/missions/purged", body, &cb::ensure_central_session));
-    TRY(after_reply(app, generation));
+    TRY(after_deletion_reply(app, generation));
     const auto gone = TRY(confirmed_ids_from_reply(reply, "missions", chunk));
     if (gone.empty()) continue;
     TRY(remove_in_transaction(state, [&](Connection& conn) -> Status {

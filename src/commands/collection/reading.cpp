@@ -29,7 +29,7 @@ namespace {
 using nlohmann::json;
 namespace pc = protocol::collection;
 
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::commands::collection";
+constexpr std::string_view kReadingLogTarget = "quentrovia_studio_lib::commands::collection";
 
 struct Registry {
   std::mutex mutex;
@@ -327,7 +327,7 @@ Result<Completion> complete(Reading& r) {
           words.clear();
           for (const auto& l : *lines) words.push_back(parser_line(l));
         } else {
-          log::get(kLogTarget)->warn("Lecture de collection : schéma page {} non lu par l'OCR du poste : {}",
+          log::get(kReadingLogTarget)->warn("Lecture de collection : schéma page {} non lu par l'OCR du poste : {}",
                                      result.page, std::get<std::string>(result.lines_or_error));
         }
       }

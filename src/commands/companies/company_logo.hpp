@@ -34,6 +34,14 @@ inline constexpr std::string_view kLogoTooLargeMessage = "Image trop grande.";
 inline constexpr std::string_view kLogoDamagedMessage = "Le fichier PNG est endommagé.";
 inline constexpr std::string_view kLogoKeepMessage = "Impossible de conserver le logo.";
 
+// A logo's name in the store: 64 lower-case hexadecimal digits.
+inline bool is_lower_sha256(std::string_view hash) {
+  if (hash.size() != 64) return false;
+  for (char c : hash)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 // The stored logo's PNG bytes after checking the hash's form, the size and that the bytes match the hash.
 Result<std::vector<std::uint8_t>> read_company_logo(const std::filesystem::path& logos_dir, std::string_view hash);
 

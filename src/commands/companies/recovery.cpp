@@ -43,13 +43,6 @@ struct SourceCompany {
   std::optional<std::string> author;
 };
 
-bool is_lower_sha256(std::string_view hash) {
-  if (hash.size() != 64) return false;
-  for (char c : hash)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // A read-only URI for SQLite: the characters that would end the path part are escaped.
 std::string read_only_uri(const fs::path& path) {
   std::string out = "file:";

@@ -55,13 +55,6 @@ struct RunningFlag {
   ~RunningFlag() { g_running.store(false); }
 };
 
-bool is_lower_sha256(std::string_view hash) {
-  if (hash.size() != 64) return false;
-  for (char c : hash)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 AppError storage_failure() { return AppError::storage("Impossible d’effectuer cette opération. Réessayez."); }
 
 Result<std::string> organization_of(Connection& conn) {

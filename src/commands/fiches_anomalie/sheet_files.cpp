@@ -45,7 +45,7 @@ std::string stamp(std::chrono::system_clock::time_point t, bool local) {
   return buffer;
 }
 
-bool all_digits(std::string_view s) {
+bool is_all_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
@@ -180,8 +180,8 @@ bool is_sheet_draft_name(std::string_view name, std::string_view stem) {
   const std::string_view middle = name.substr(stem.size(), name.size() - stem.size() - 4);
   if (middle.empty()) return true;
   // "-" + "%Y%m%d-%H%M%S"
-  return middle.size() == 16 && middle[0] == '-' && middle[9] == '-' && all_digits(middle.substr(1, 8)) &&
-         all_digits(middle.substr(10, 6));
+  return middle.size() == 16 && middle[0] == '-' && middle[9] == '-' && is_all_digits(middle.substr(1, 8)) &&
+         is_all_digits(middle.substr(10, 6));
 }
 
 Result<nlohmann::json> fa_save_pdf(App& app, std::string id, ByteString pdf, std::string file_name) {

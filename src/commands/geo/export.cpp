@@ -7,11 +7,6 @@
 namespace qv::commands::geo {
 namespace {
 
-std::string_view last_component(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool begins_with(std::span<const std::uint8_t> bytes, std::string_view head) {
   if (bytes.size() < head.size()) return false;
   for (std::size_t i = 0; i < head.size(); ++i) {

@@ -9,11 +9,6 @@
 namespace qv::commands::geo {
 namespace {
 
-std::string_view last_component(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> head) {
   return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());

@@ -263,4 +263,10 @@ Result<nlohmann::json> geo_delete(AppState& state, std::string project_id, std::
                                   std::int64_t expected_revision, std::string expected_name,
                                   std::string operation_id);
 
+// The last component of a path written with "/" (the whole text without one).
+inline std::string_view last_component(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace qv::commands::geo

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string text_member(const json& object, const char* key) {
+std::string relation_text(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -28,7 +28,7 @@ Status check_scope(ChangeContext& c, std::string_view key, const std::string& do
   if (!edition) return {};
   auto row = row_by_id(c.conn, "reference_editions", *edition);
   if (!row && row.error().kind() != ErrorKind::Validation) return fail(row.error());
-  if (!row || text_member(*row, "document_id") != document) return fail(invalid(message));
+  if (!row || relation_text(*row, "document_id") != document) return fail(invalid(message));
   return {};
 }
 
@@ -115,7 +115,7 @@ Status change_relation(ChangeContext& c) {
 Status change_unlink(ChangeContext& c) {
   c.before = TRY(row_by_id(c.conn, "reference_relations", c.id));
   TRY(c.conn.execute("DELETE FROM reference_relations WHERE id=?1", c.id));
-  c.document_id = text_member(c.before, "source_id");
+  c.document_id = relation_text(c.before, "source_id");
   return {};
 }
 
@@ -151,7 +151,7 @@ Status change_declare_associated(ChangeContext& c) {
 Status change_validate(ChangeContext& c) {
   c.before = TRY(row_by_id(c.conn, "reference_editions", c.id));
   TRY(check_row_revision(c.before, c.change.revision));
-  const std::string document_id = text_member(c.before, "document_id");
+  const std::string document_id = relation_text(c.before, "document_id");
   c.document_id = document_id;
   const json document = TRY(row_by_id(c.conn, "reference_documents", document_id));
   const json& document_revision = c.field("documentRevision");

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::string_view kOfficialPrefix = "official-";
 
-Result<AppState*> state_of(App& app) {
+Result<AppState*> remote_state(App& app) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
   return app.state;
 }
@@ -114,7 +114,7 @@ Result<reference_protocol::File> official_catalog_file(database::Connection& con
 
 Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view file_id,
                             const cloud::DownloadHooks& hooks) {
-  auto* state = TRY(state_of(app));
+  auto* state = TRY(remote_state(app));
   auto scope = TRY(guards::enter_phased(*state));
   const SessionUser user = scope.user();
   const fs::path objects = TRY(reference_objects_dir(app));
@@ -130,7 +130,7 @@ Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view f
 
 Status reference_cache_pdf(App& app, std::string_view id) {
   {
-    auto* state = TRY(state_of(app));
+    auto* state = TRY(remote_state(app));
     TRY(guards::enter_phased(*state, {.connection = false, .library = "references"}));
   }
   return demand_reference_pdf(app, platform::native_vault(), id);

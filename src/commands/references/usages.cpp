@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string text_member(const json& object, const char* key) {
+std::string usage_text(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -23,7 +23,7 @@ Status add_editorial_author(database::Connection& conn, json& row, std::string_v
   if (author != row.end() && !author->is_null()) return {};
   auto stored = TRY(conn.query_optional<std::string>(
       "SELECT author_json FROM reference_remote_entities WHERE kind=?1 AND local_id=?2", kind,
-      text_member(row, "id")));
+      usage_text(row, "id")));
   if (!stored) return {};
   auto parsed = qv::json::parse(*stored);
   if (!parsed) return fail(invalid("Provenance éditoriale invalide."));
@@ -45,7 +45,7 @@ Status require_sheet_project_access(database::Connection& conn, const std::strin
 
 Result<json> edition_snapshot(database::Connection& conn, std::string_view edition_id) {
   json edition = TRY(row_by_id(conn, "reference_editions", edition_id));
-  json document = TRY(row_by_id(conn, "reference_documents", text_member(edition, "document_id")));
+  json document = TRY(row_by_id(conn, "reference_documents", usage_text(edition, "document_id")));
   TRY(add_editorial_author(conn, document, "document"));
   TRY(add_editorial_author(conn, edition, "edition"));
   auto files = TRY(query_json_rows(conn,
@@ -73,7 +73,7 @@ Status change_usage(ChangeContext& c) {
   TRY(c.conn.execute("INSERT INTO reference_usages VALUES(?1,?2,?3,?4,?5,?6,?7,?8)", c.id, edition, sheet, paragraph,
                      json_text(data, "purpose"), usage.dump(), c.session.id, now_local_rfc3339()));
   TRY(c.conn.execute("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet));
-  c.document_id = text_member(TRY(row_by_id(c.conn, "reference_editions", edition)), "document_id");
+  c.document_id = usage_text(TRY(row_by_id(c.conn, "reference_editions", edition)), "document_id");
   c.after = std::move(usage);
   return {};
 }
@@ -86,19 +86,19 @@ Status change_rule_usage(ChangeContext& c) {
   json snapshot = TRY(edition_snapshot(c.conn, edition));
   TRY(c.conn.execute("INSERT INTO reference_rule_usages VALUES(?1,?2,?3,?4,?5,?6,?7,?8)", c.id, edition, rule, engine,
                      json_text(data, "paragraph"), snapshot.dump(), c.session.id, now_local_rfc3339()));
-  c.document_id = text_member(TRY(row_by_id(c.conn, "reference_editions", edition)), "document_id");
+  c.document_id = usage_text(TRY(row_by_id(c.conn, "reference_editions", edition)), "document_id");
   c.after = std::move(snapshot);
   return {};
 }
 
 Status change_remove_usage(ChangeContext& c) {
   c.before = TRY(row_by_id(c.conn, "reference_usages", c.id));
-  const std::string sheet = text_member(c.before, "sheet_id");
+  const std::string sheet = usage_text(c.before, "sheet_id");
   TRY(require_sheet_project_access(c.conn, sheet));
   TRY(c.conn.execute("DELETE FROM reference_usages WHERE id=?1", c.id));
   TRY(c.conn.execute("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet));
   c.document_id =
-      text_member(TRY(row_by_id(c.conn, "reference_editions", text_member(c.before, "edition_id"))), "document_id");
+      usage_text(TRY(row_by_id(c.conn, "reference_editions", usage_text(c.before, "edition_id"))), "document_id");
   return {};
 }
 

@@ -28,12 +28,12 @@ constexpr std::string_view kStaleDelete = "La fiche a été modifiée ailleurs :
 constexpr std::string_view kNotFound = "Fiche de travail introuvable.";
 constexpr std::string_view kUnreadable = "Fiche de travail locale illisible.";
 constexpr std::string_view kRuleFailed = "Fiche de travail invalide ou trop volumineuse.";
-constexpr std::string_view kScanMissing = "Scan de la fiche introuvable sur ce poste : importez-le à nouveau.";
+constexpr std::string_view kSheetScanMissing = "Scan de la fiche introuvable sur ce poste : importez-le à nouveau.";
 constexpr std::string_view kBadId = "Identifiant invalide.";
 
 AppError validation(std::string_view m) { return AppError::validation(m); }
 
-Status require_accessible(database::Connection& conn, std::string_view project_id, const Clock& clock) {
+Status require_sheet_project(database::Connection& conn, std::string_view project_id, const Clock& clock) {
   if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
     return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
   return {};
@@ -68,7 +68,7 @@ Result<json> read_stored_work_sheet(std::string_view payload) {
 Result<json> work_sheet_list(AppState& state, std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {}));
   auto& conn = scope.conn();
-  TRY(require_accessible(conn, project_id, scope.clock()));
+  TRY(require_sheet_project(conn, project_id, scope.clock()));
   json items = json::array();
   json consignes = nullptr;
   TRY(conn.query(
@@ -89,7 +89,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   auto scope = TRY(guards::enter(state, {.writes = true}));
   auto& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(require_accessible(conn, project_id, clock));
+  TRY(require_sheet_project(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
 
   const std::string now = time::format_rfc3339(clock.wall());
@@ -141,7 +141,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   if (scan && scan != stored_scan) {
     const bool exists = TRY(conn.query_row<bool>(
         "SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan));
-    if (!exists) return fail(validation(kScanMissing));
+    if (!exists) return fail(validation(kSheetScanMissing));
   }
   const std::string payload = qv::json::to_text(doc);
   const std::int64_t revision = expected_revision + 1;
@@ -166,7 +166,7 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
   auto scope = TRY(guards::enter(state, {.writes = true}));
   auto& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(require_accessible(conn, project_id, clock));
+  TRY(require_sheet_project(conn, project_id, clock));
   TRY(projects::require_editable_project(conn, project_id, clock));
   auto row = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
       "SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1", id)));

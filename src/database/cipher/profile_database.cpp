@@ -50,7 +50,7 @@ std::expected<void, ProtectedMemoryFailure> compute_protected_memory() {
   return {};
 }
 
-bool valid_utf8(std::string_view s) {
+bool is_valid_utf8_text(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -313,7 +313,7 @@ Status sealed_export(Connection& conn, const ProfileKey& key, const fs::path& de
   cipher::enable_memory_security();
   KeyText text(key);
   auto checked = check_database_path(destination);
-  if (!checked || !valid_utf8(checked->native())) return fail(encrypted_storage_error());
+  if (!checked || !is_valid_utf8_text(checked->native())) return fail(encrypted_storage_error());
   sqlite3* db = conn.handle();
   cipher::ensure_registered();
   cipher::install_connection_hooks(db);

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::database::maintenance";
+constexpr std::string_view kMaintenanceLogTarget = "quentrovia_studio_lib::database::maintenance";
 
 // The version of "before-v{version}-{uuid}.sqlite": decimal digits after an optional '+', at most 2^32-1.
 std::optional<std::uint32_t> backup_version(std::string_view name) {
@@ -126,10 +126,10 @@ std::expected<std::uint64_t, std::error_code> prune_migration_backups(const fs::
     }
   }
   if (total > 0) {
-    auto logger = log::get(kLogTarget);
+    auto logger = log::get(kMaintenanceLogTarget);
     if (logger->should_log(spdlog::level::info)) {
       nlohmann::json event{{"bytes", total}, {"event", "migration_backups_pruned"}, {"kept", keep}};
-      log::event(kLogTarget, event.dump());
+      log::event(kMaintenanceLogTarget, event.dump());
     }
   }
   return total;

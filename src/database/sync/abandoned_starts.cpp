@@ -20,7 +20,7 @@ namespace {
 using protocol::Operation;
 using protocol::Uuid;
 
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::database";
+constexpr std::string_view kAbandonedLogTarget = "quentrovia_studio_lib::database";
 
 struct Replacement {
   std::optional<Uuid> dependency;
@@ -34,7 +34,7 @@ Result<std::optional<Operation>> read_row(std::string_view operation_id, std::in
   auto operation = protocol::operation_from_json(text);
   if (operation) return std::optional<Operation>(std::move(*operation));
   if (unreadable == UnreadableRows::kRefuse) return fail(sync_invalid_error());
-  log::get(kLogTarget)->warn("Opération de synchronisation illisible laissée en place : {} (séquence {})",
+  log::get(kAbandonedLogTarget)->warn("Opération de synchronisation illisible laissée en place : {} (séquence {})",
                              operation_id, sequence);
   return std::optional<Operation>();
 }

@@ -23,12 +23,12 @@ using protocol::Operation;
 using protocol::Uuid;
 
 // What an operation queued again is replaced by, as a dependency, and where it belongs.
-struct Replacement {
+struct ActReplacement {
   std::optional<Uuid> dependency;
   Uuid organization;
   Uuid project;
 };
-using Replacements = std::map<std::string, Replacement, std::less<>>;
+using Replacements = std::map<std::string, ActReplacement, std::less<>>;
 
 // The row's operation queued again under a new id, depending on `dependency`; the old row superseded, and
 // the map sends its id to the copy.
@@ -38,7 +38,7 @@ Status requeue(Connection& tx, const std::string& old_id, Operation operation, c
   operation.dependency = dependency;
   TRY(insert_outbox_operation_on_base(tx, operation, base, clock));
   TRY(supersede_operation(tx, old_id));
-  replaced.insert_or_assign(old_id, Replacement{operation.operation_id, operation.organization_id, operation.project_id});
+  replaced.insert_or_assign(old_id, ActReplacement{operation.operation_id, operation.organization_id, operation.project_id});
   return {};
 }
 

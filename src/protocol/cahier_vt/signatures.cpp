@@ -24,7 +24,7 @@ const T* first_with_id(const std::vector<T>& list, std::string_view id) {
   return nullptr;
 }
 
-bool cites_one_of(std::string_view text, const std::set<std::uint32_t>& lifted) {
+bool cites_a_lifted(std::string_view text, const std::set<std::uint32_t>& lifted) {
   auto n = reserve_reference_number(text);
   return n && lifted.contains(*n);
 }
@@ -36,7 +36,7 @@ std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::st
   if (n && n->signed_by != actor && !is_attested_pointage(context, sheet.id, key, *n)) return kCahierSignatureForged;
   if (s && !s->signed_by.empty() && s->signed_by != actor) {
     // Another account's pointage changes only as the lift of the reserve it cites requires.
-    const bool lift_follow_up = cites_one_of(s->value, lifted) && n && n->value == "C" && n->lifted_reserve &&
+    const bool lift_follow_up = cites_a_lifted(s->value, lifted) && n && n->value == "C" && n->lifted_reserve &&
                                 lifted.contains(*n->lifted_reserve) && n->measure == s->measure;
     if (!lift_follow_up) return kCahierSignedByOther;
   }
@@ -89,7 +89,7 @@ std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& store
       if (n && *n == *s) continue;
       auto binding = row.lifted.find(key);
       const bool lift_follow_up =
-          cites_one_of(*s, lifted) && n && *n == "C" && binding != row.lifted.end() && lifted.contains(binding->second);
+          cites_a_lifted(*s, lifted) && n && *n == "C" && binding != row.lifted.end() && lifted.contains(binding->second);
       if (!lift_follow_up) return kCahierSignedByOther;
     }
   }

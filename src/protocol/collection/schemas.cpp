@@ -12,13 +12,13 @@
 namespace qv::protocol::collection {
 namespace {
 
-bool digits_only(std::string_view s) {
+bool schema_digits_only(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::uint32_t> read_unsigned(std::string_view s) {
+std::optional<std::uint32_t> schema_read_unsigned(std::string_view s) {
   if (s.starts_with('+')) s.remove_prefix(1);
-  if (!digits_only(s)) return std::nullopt;
+  if (!schema_digits_only(s)) return std::nullopt;
   std::uint32_t v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
@@ -105,7 +105,7 @@ std::vector<std::string> bsp_texts_of(std::string_view designation) {
 std::size_t cep_code_count(std::string_view page_text) {
   std::set<std::string> codes;
   for (std::string& w : code_words(normalize_ocr_text(page_text))) {
-    if ((w.size() == 4 || w.size() == 5) && w.starts_with("CEP") && digits_only(std::string_view(w).substr(3))) {
+    if ((w.size() == 4 || w.size() == 5) && w.starts_with("CEP") && schema_digits_only(std::string_view(w).substr(3))) {
       codes.insert(std::move(w));
     }
   }
@@ -167,7 +167,7 @@ std::optional<std::pair<float, std::string>> read_kilometre_label(const OcrTextL
   rest = text::trim_white_space(rest);
   const std::size_t sep = rest.find_first_of(".,");
   if (sep == std::string_view::npos || rest.find_first_of(".,", sep + 1) != std::string_view::npos) return std::nullopt;
-  if (!digits_only(rest.substr(0, sep)) || !digits_only(rest.substr(sep + 1))) return std::nullopt;
+  if (!schema_digits_only(rest.substr(0, sep)) || !schema_digits_only(rest.substr(sep + 1))) return std::nullopt;
   const float dy = c.top - b.top;
   if (!(dy > 0 && dy < 40 && std::fabs(c.left - b.left) < 120)) return std::nullopt;
   std::string value(rest);
@@ -226,7 +226,7 @@ std::optional<std::pair<std::string, std::string>> read_zone_mark(const OcrTextL
   for (char& c : row) c = c == 'I' || c == 'L' ? '1' : c == 'O' ? '0' : c;
   for (char& c : position) c = c == 'I' || c == 'L' ? '1' : c == 'O' ? '0' : c == 'S' ? '5' : c;
   for (const std::string* part : {&zone, &row, &position}) {
-    if (part->size() > 3 || !digits_only(*part)) return std::nullopt;
+    if (part->size() > 3 || !schema_digits_only(*part)) return std::nullopt;
   }
   return std::make_pair("Z" + zone + ".R" + row + "." + position, "Z" + zone + ".R" + row);
 }
@@ -474,7 +474,7 @@ nlohmann::json parse_collection_schemas(const SchemaInputs& in) {
         if (std::find(distinct.begin(), distinct.end(), t) == distinct.end()) distinct.push_back(t);
       }
       nlohmann::json page = nullptr;
-      if (auto number = read_unsigned(line.numero)) {
+      if (auto number = schema_read_unsigned(line.numero)) {
         if (auto code = in.folios.find(sheet.code); code != in.folios.end()) {
           if (auto f = code->second.find(*number); f != code->second.end()) page = f->second;
         }

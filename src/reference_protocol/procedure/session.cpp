@@ -5,7 +5,7 @@
 namespace qv::reference_protocol::procedure {
 namespace {
 
-SessionReadResult take(qv::json::ReadResult<ProcedureSession>&& r) {
+SessionReadResult take_session(qv::json::ReadResult<ProcedureSession>&& r) {
   if (!r) return std::unexpected(r.error().text());
   return std::move(*r);
 }
@@ -13,19 +13,19 @@ SessionReadResult take(qv::json::ReadResult<ProcedureSession>&& r) {
 }  // namespace
 
 SessionReadResult procedure_session_from_json(std::string_view text) {
-  return take(qv::json::from_json<ProcedureSession>(text));
+  return take_session(qv::json::from_json<ProcedureSession>(text));
 }
 
 SessionReadResult procedure_session_from_value(nlohmann::json&& value) {
-  return take(qv::json::from_value<ProcedureSession>(std::move(value)));
+  return take_session(qv::json::from_value<ProcedureSession>(std::move(value)));
 }
 
 SessionReadResult procedure_session_from_value_ref(const nlohmann::json& value) {
-  return take(qv::json::from_value_ref<ProcedureSession>(value));
+  return take_session(qv::json::from_value_ref<ProcedureSession>(value));
 }
 
 SessionReadResult procedure_session_from_content(qv::json::Content&& content) {
-  return take(qv::json::from_content<ProcedureSession>(std::move(content)));
+  return take_session(qv::json::from_content<ProcedureSession>(std::move(content)));
 }
 
 nlohmann::json procedure_session_to_value(const ProcedureSession& session) { return qv::json::to_value(session); }

@@ -15,7 +15,7 @@ namespace qv::reference_protocol::procedure {
 namespace {
 
 constexpr std::string_view kMode = "Mode documentaire inconnu";
-constexpr std::string_view kFormat = "Mise en forme invalide";
+constexpr std::string_view kFormatInvalid = "Mise en forme invalide";
 constexpr std::string_view kSchema = "Version de schéma non prise en charge";
 constexpr std::string_view kIdentity = "Identité documentaire incomplète";
 constexpr std::string_view kDocumentTooLarge = "Document trop volumineux";
@@ -79,7 +79,7 @@ CheckResult check_formats_and_conditions(const std::vector<const Block*>& blocks
   EarlierBlocks earlier;
   for (const Block* block : blocks) {
     if (block->format)
-      if (check_text_format(*block->format)) return kFormat;
+      if (check_text_format(*block->format)) return kFormatInvalid;
     if (block->condition)
       if (auto bad = check_condition(*block->condition, earlier)) return bad;
     earlier.try_emplace(block->id, block);
