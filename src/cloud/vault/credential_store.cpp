@@ -1,9 +1,13 @@
 #include "cloud/vault/credential_store.hpp"
 
+#include <array>
+
 #include <openssl/crypto.h>
+#include <sodium.h>
 
 #include "cloud/errors.hpp"
 #include "domain/encoding.hpp"
+#include "domain/helpers.hpp"
 #include "domain/text.hpp"
 
 namespace qv::cloud {
@@ -28,7 +32,11 @@ std::size_t utf16_units(std::string_view s) {
 
 std::string credential_service_name(std::string_view app_identifier) {
   if (app_identifier == kLocalTestIdentifier) return "com.quentrovia.studio.cloud.v1";
-  return "com.quentrovia.studio.cloud.v2." + sha256_hex(app_identifier);
+  // Every start names the service: hashed with libsodium, this short text does not set up OpenSSL's
+  // providers and configuration, which only a few commands need.
+  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(app_identifier.data()), app_identifier.size());
+  return "com.quentrovia.studio.cloud.v2." + hex_lower(digest);
 }
 
 std::string identity_fingerprint(std::string_view api_base, std::string_view issuer) {
