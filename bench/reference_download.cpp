@@ -16,7 +16,7 @@
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ Fixture& fixture() {
 }
 
 qv::Result<std::uint32_t> count_pages(std::span<const std::uint8_t> bytes) {
-  auto pages = qv::reference_protocol::check_pdf_acceptable(bytes);
+  auto pages = qv::platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return qv::fail(qv::AppError::validation(std::string(pages.error())));
   return *pages;
 }

@@ -21,7 +21,7 @@
 #include "side_by_side.hpp"
 
 #include "domain/encoding.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 #include "reference_protocol/search/validation.hpp"
 
 #include "support/pdf_objects.hpp"
@@ -173,7 +173,7 @@ void BM_CheckPdfAcceptableAgainstPlainLoad(benchmark::State& state) {
   qv::bench::SideBySide times;
   for (auto _ : state) {
     const auto t0 = qv::bench::SideBySide::clock::now();
-    auto r = rp::check_pdf_acceptable(f.bytes);
+    auto r = qv::platform::pdf::check_pdf_acceptable(f.bytes);
     const auto t1 = qv::bench::SideBySide::clock::now();
     // The same library, one plain load with the empty password and a page count.
     QPDF pdf;

@@ -1,12 +1,16 @@
 // A warm start of the program: `quentrovia-studio ipc --legacy-migration` started on its file profile (made
 // by a first run before the timing; the central mode keeps no file before a sign-in), one `bootstrap` line
-// answered, standard input closed, the process waited for; against the plainest start of a program that opens
-// a database, `sqlite3 :memory: .quit`. Both are timed from the spawn to the exit, in the same iterations;
-// the minimum and median of each and the ratio of the medians are counters. Most of the difference is the
-// dynamic loader's work on the libraries the program needs at once.
+// answered, standard input closed, the process waited for. Beside it, in the same iterations:
+// - the same start done plainly (`bench_startup_plain`, SQLite alone, on a copy of the same profile): the
+//   database opened with the open's transaction and foreign-key check, the update journal written back
+//   atomically, a log line, the answer;
+// - the plainest start of a program that opens a database, `sqlite3 :memory: .quit`.
+// Each is timed from the spawn to the exit; the minimum and median of each and the ratios of the medians are
+// counters. Most of the difference with the plain start is the dynamic loader's work on the libraries the
+// program needs at once.
 //
 // The program measured is the one beside this benchmark unless `--program=PATH` names another (a static
-// build of it, say: cmake -DQV_SHARED_LIBS=OFF in another folder); `--sqlite3=PATH` likewise.
+// build of it, say: cmake -DQV_SHARED_LIBS=OFF in another folder); `--plain=PATH` and `--sqlite3=PATH` likewise.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +38,7 @@ namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
 std::string g_program;
+std::string g_plain;
 std::string g_sqlite3 = "/usr/bin/sqlite3";
 
 // The standard output of a child that read `input` on its standard input (its standard error dropped); none
@@ -93,6 +98,9 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   const std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(),
                                      "XDG_CACHE_HOME=" + (home / "cache").string()};
   const std::vector<std::string> sqlite{g_sqlite3, ":memory:", ".quit"};
+  // The plain start works on a copy of the profile the program made, so that both find the same files.
+  const fs::path plain_data = home / "plain";
+  const std::vector<std::string> plain{g_plain, plain_data.string()};
   const std::string bootstrap = R"({"command":"bootstrap","args":{}})"
                                 "\n";
   // A reply carries the state (the profile's database was opened): `{"ok":{…}}`.
@@ -101,28 +109,34 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   };
 
   // The first start makes the profile; the second one finds it, as every later start does.
-  if (!answered(run(program, env, bootstrap)) || !answered(run(program, env, bootstrap)) ||
-      !run(sqlite, {}, "")) {
-    st.SkipWithError(("cannot run " + g_program + " or " + g_sqlite3).c_str());
+  const bool made = answered(run(program, env, bootstrap)) && answered(run(program, env, bootstrap));
+  std::error_code copied;
+  if (made) fs::copy(home / "data" / "com.quentrovia.studio", plain_data, fs::copy_options::recursive, copied);
+  if (!made || copied || !answered(run(plain, {}, bootstrap)) || !run(sqlite, {}, "")) {
+    st.SkipWithError(("cannot run " + g_program + ", " + g_plain + " or " + g_sqlite3).c_str());
     std::error_code ec;
     fs::remove_all(home, ec);
     return;
   }
 
-  qv::bench::SideBySide side;
+  qv::bench::SideBySide same_work, bare;
   for (auto _ : st) {
     const auto t0 = clock_type::now();
     const auto ours = run(program, env, bootstrap);
     const auto t1 = clock_type::now();
-    const auto plain = run(sqlite, {}, "");
+    const auto done_plainly = run(plain, {}, bootstrap);
     const auto t2 = clock_type::now();
-    if (!answered(ours) || !plain) {
+    const auto quit = run(sqlite, {}, "");
+    const auto t3 = clock_type::now();
+    if (!answered(ours) || !answered(done_plainly) || !quit) {
       st.SkipWithError("a start failed");
       break;
     }
-    side.add(t1 - t0, t2 - t1);
+    same_work.add(t1 - t0, t2 - t1);
+    bare.add(t1 - t0, t3 - t2);
   }
-  side.report(st, "ipc_bootstrap", "sqlite3_quit");
+  same_work.report(st, "ipc_bootstrap", "plain_start");
+  bare.report(st, "ipc_bootstrap", "sqlite3_quit");
   std::error_code ec;
   fs::remove_all(home, ec);
 }
@@ -132,12 +146,16 @@ BENCHMARK(BM_WarmStartWithOneBootstrap)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char** argv) {
   std::error_code ec;
-  g_program = (fs::read_symlink("/proc/self/exe", ec).parent_path() / "quentrovia-studio").string();
+  const fs::path here = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  g_program = (here / "quentrovia-studio").string();
+  g_plain = (here / "bench_startup_plain").string();
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a.starts_with("--program=")) {
       g_program = std::string(a.substr(10));
+    } else if (a.starts_with("--plain=")) {
+      g_plain = std::string(a.substr(8));
     } else if (a.starts_with("--sqlite3=")) {
       g_sqlite3 = std::string(a.substr(10));
     } else {

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -23,8 +22,8 @@
 #include "startup/config.hpp"
 #include "fronts/ipc_front.hpp"
 #include "app/runtime.hpp"
+#include "startup/serve_library.hpp"
 #include "startup/setup.hpp"
-#include "fronts/serve.hpp"
 #include "fronts/window.hpp"
 #include "platform/files.hpp"
 
@@ -130,29 +129,6 @@ sigset_t stop_signal_set() {
   return set;
 }
 
-// SIGINT and SIGTERM (blocked in every thread since the start) end the server through a waiting thread.
-int serve(qv::App& app, const qv::config::AppContext& context, int port, const std::string& export_dir) {
-  const sigset_t stop_signals = stop_signal_set();
-  qv::fronts::ServeFront front(app, context, {.port = port, .export_dir = export_dir});
-  auto bound = front.bind();
-  if (!bound) {
-    std::cerr << bound.error() << "\n";
-    return 1;
-  }
-  std::cout << front.address() << std::endl;
-  app.end = [&front] { front.stop(); };
-  std::jthread waiter([&front, stop_signals] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    front.stop();
-  });
-  front.run();
-  app.end = nullptr;
-  // The waiter may still be blocked in sigwait: wake it with a signal it is waiting for.
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +189,13 @@ int main(int argc, char** argv) {
     return rc;
   }
   if (opt.front == "serve") {
-    const int rc = serve(app, context, opt.port, opt.export_dir);
+    // The front and its HTTP stack are opened now: no other start loads them.
+    const auto& serve = qv::startup::serve_entry();
+    if (!serve.entry) {
+      std::cerr << "Quentrovia Studio : le front serve est indisponible (" << serve.error << ").\n";
+      return 1;
+    }
+    const int rc = serve.entry(app, context, opt.port, opt.export_dir);
     qv::commands::battery::end_bench_capture();
     return rc;
   }

@@ -1,17 +1,44 @@
-# The window shell (GTK 3 + WebKitGTK 4.1) and the loopback HTTP front (cpp-httplib).
+# The window shell (GTK 3 + WebKitGTK 4.1) and the loopback HTTP servers (cpp-httplib).
 # The GTK part is kept out of qv_core and out of the executable: it is a module that only the
 # desktop front loads, so the ipc and serve fronts and the tests start without the GUI libraries.
+# cpp-httplib (with libssl) is kept out of them too: see libqv_serve.so below.
 
 pkg_check_modules(QV_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 if(NOT TARGET PkgConfig::QV_HTTPLIB)
   pkg_check_modules(QV_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
-target_link_libraries(qv_core PUBLIC PkgConfig::QV_HTTPLIB)
 
 get_target_property(qv_core_sources qv_core SOURCES)
 list(FILTER qv_core_sources EXCLUDE REGEX "/src/platform/window/[^/]*_gtk\\.cpp$")
 set_property(TARGET qv_core PROPERTY SOURCES ${qv_core_sources})
 target_link_libraries(qv_core PUBLIC ${CMAKE_DL_LIBS})
+
+# libqv_serve.so: the serve front and the HTTP side of the sign-in's loopback listener, opened with dlopen when
+# `serve` runs or a sign-in starts (startup/serve_library.hpp), so that no other start loads cpp-httplib and
+# libssl. Unlike a module it links the core, which the process holding it has already loaded. A build of static
+# libraries has no shared core to link: the files stay in qv_core there, and qv_serve only names them.
+set(QV_SERVE_SOURCES ${CMAKE_SOURCE_DIR}/src/fronts/serve.cpp ${CMAKE_SOURCE_DIR}/src/fronts/loopback_server.cpp
+  ${CMAKE_SOURCE_DIR}/src/fronts/serve_main.cpp ${CMAKE_SOURCE_DIR}/src/fronts/sign_in_http.cpp)
+if(QV_SHARED_LIBS)
+  get_target_property(qv_core_sources qv_core SOURCES)
+  list(REMOVE_ITEM qv_core_sources ${QV_SERVE_SOURCES})
+  set_property(TARGET qv_core PROPERTY SOURCES ${qv_core_sources})
+  add_library(qv_serve SHARED ${QV_SERVE_SOURCES})
+  target_link_libraries(qv_serve PUBLIC qv_core PkgConfig::QV_HTTPLIB)
+  target_link_options(qv_serve PRIVATE -Wl,--no-undefined)
+  if(QV_PCH)
+    target_precompile_headers(qv_serve PRIVATE ${QV_CORE_PCH} <httplib.h>)
+  endif()
+  # Found beside the core, as the core's own libraries find each other.
+  set_target_properties(qv_serve PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS qv_serve LIBRARY DESTINATION lib/quentrovia-studio)
+  cmake_language(DEFER CALL add_dependencies quentrovia-studio qv_serve)
+else()
+  target_link_libraries(qv_core PUBLIC PkgConfig::QV_HTTPLIB)
+  target_compile_definitions(qv_core PRIVATE QV_SERVE_LINKED)
+  add_library(qv_serve INTERFACE)
+  target_link_libraries(qv_serve INTERFACE qv_core)
+endif()
 
 # The window module, loaded with dlopen by the desktop front only; it links GTK and WebKitGTK and
 # nothing of the core (the boundary is window_module.hpp).
@@ -24,6 +51,23 @@ target_link_libraries(qv_window_module PRIVATE PkgConfig::QV_WEBKIT nlohmann_jso
 install(TARGETS qv_window_module LIBRARY DESTINATION lib/quentrovia-studio)
 # The executable is declared after the fragments.
 cmake_language(DEFER CALL add_dependencies quentrovia-studio qv_window_module)
+
+# The tests' loopback fakes and the benchmarks' clients use cpp-httplib themselves, all of them alike (their
+# precompiled header is shared); the serve front's tests and the benchmarks call the library directly.
+function(qv_serve_consumers)
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    if(target MATCHES "^bench_")
+      target_link_libraries(${target} PRIVATE qv_serve PkgConfig::QV_HTTPLIB)
+    elseif(target MATCHES "^test_")
+      target_link_libraries(${target} PRIVATE PkgConfig::QV_HTTPLIB)
+    endif()
+  endforeach()
+  if(TARGET test_fronts)
+    target_link_libraries(test_fronts PRIVATE qv_serve)
+  endif()
+endfunction()
+cmake_language(DEFER CALL qv_serve_consumers)
 
 if(QV_BUILD_TESTS)
   find_program(QV_NODE node)

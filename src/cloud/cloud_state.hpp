@@ -6,15 +6,18 @@
 // one session preparation). It is also the source of central sessions of every platform call.
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cloud/account/settings.hpp"
+#include "cloud/account/sign_in_listener.hpp"
 #include "cloud/central_session.hpp"
 #include "cloud/vault/credential_store.hpp"
 #include "cloud/vault/vault.hpp"
@@ -64,6 +67,10 @@ struct Cloud final : cloud::CentralSessionSource {
   // Removes from an opened profile the reference files and search rows that a user without the references
   // right may not keep. Given by start-up: the references family sits above this module.
   std::function<Status(database::Connection&, const std::filesystem::path&)> purge_restricted_references;
+  // Opens the HTTP side of the browser sign-in's loopback listener: bound, or null when no port could be
+  // bound; the reason when it cannot be had at all. Given by start-up: it lives in a library opened on the
+  // first sign-in (the HTTP server and its TLS stack stay out of every start).
+  std::function<std::expected<std::unique_ptr<cloud::LoopbackHttp>, std::string>()> open_sign_in_http;
   // Set when the identity server refused to renew the tokens: a new browser sign-in is needed.
   std::atomic<bool> reauthentication_required{false};
 };

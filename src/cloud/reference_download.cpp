@@ -11,8 +11,8 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/helpers.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
 #include "platform/files.hpp"
+#include "platform/pdf/acceptance.hpp"
 
 namespace qv::cloud {
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ std::optional<std::string_view> header(const std::vector<std::pair<std::string, 
 }
 
 Result<std::uint32_t> count_pages(std::span<const std::uint8_t> bytes) {
-  auto pages = reference_protocol::check_pdf_acceptable(bytes);
+  auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   return *pages;
 }

@@ -26,6 +26,7 @@
 #include "domain/log.hpp"
 #include "platform/files.hpp"
 #include "startup/config.hpp"
+#include "startup/serve_library.hpp"
 
 namespace qv::setup {
 namespace fs = std::filesystem;
@@ -146,6 +147,7 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   // 2. The account service, which creates the central guard and starts its vault housekeeping.
   out.cloud = std::make_unique<Cloud>(app.vault ? *app.vault : platform::native_vault());
   out.cloud->purge_restricted_references = commands::references::purge_restricted_references;
+  out.cloud->open_sign_in_http = startup::open_sign_in_http;
   app.cloud = out.cloud.get();
   if (auto cloud = hooks.init_cloud_state(app); !cloud) {
     const auto& e = cloud.error();

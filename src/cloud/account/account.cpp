@@ -419,7 +419,13 @@ Result<nlohmann::json> cloud_login(App& app) {
   const std::string verifier = identity::random_token();
   const std::string state = identity::random_token();
   const std::string nonce = identity::random_token();
-  auto listener = SignInListener::start(state, cloud.settings.issuer);
+  std::expected<std::unique_ptr<LoopbackHttp>, std::string> http = std::unexpected(std::string("non fournie au démarrage"));
+  if (cloud.open_sign_in_http) http = cloud.open_sign_in_http();
+  if (!http) {
+    logger()->error("Écoute locale de la connexion indisponible : {}", http.error());
+    return fail(AppError::session(kSignInListenerMissingMessage));
+  }
+  auto listener = SignInListener::start(state, cloud.settings.issuer, std::move(*http));
   if (!listener) return fail(cloud_error_from_shell("écoute locale de la connexion impossible"));
   const std::string redirect = listener->redirect_uri();
   const std::string separator = discovery->authorization_endpoint.find('?') == std::string::npos ? "?" : "&";

@@ -29,6 +29,8 @@ inline constexpr std::string_view kSignInCancelledMessage = "Connexion annulée.
 inline constexpr std::string_view kSignInExpiredMessage =
     "Connexion expirée : aucune réponse du navigateur. Réessayez.";
 inline constexpr std::string_view kBrowserMessage = "Impossible d’ouvrir le navigateur pour la connexion.";
+inline constexpr std::string_view kSignInListenerMissingMessage =
+    "Connexion impossible : l’écoute locale du retour du navigateur est indisponible (libqv_serve.so).";
 inline constexpr std::string_view kSignInRefusedMessage =
     "Connexion refusée par le serveur d’identité. Réessayez ou contactez votre administrateur.";
 inline constexpr std::string_view kReauthenticateMessage = "La session centrale doit être réauthentifiée.";

@@ -1,10 +1,7 @@
 #include "cloud/account/sign_in_listener.hpp"
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "cloud/account/account.hpp"
 #include "identity_protocol/tokens.hpp"
@@ -24,69 +21,63 @@ constexpr std::string_view kCancelledPage =
 struct SignInListener::Impl {
   std::string state;
   std::string issuer;
-  httplib::Server server;
-  std::thread thread;
   int port = 0;
   std::mutex mutex;
   std::condition_variable changed;
   SignInReturn result;
   bool returned = false;  // the browser came back (served once)
+  // Last, so that it stops before what its answers use goes.
+  std::unique_ptr<LoopbackHttp> http;
 
-  void handle(const httplib::Request& req, httplib::Response& res) {
+  LoopbackPage handle(std::string_view method, std::string_view target) {
     const std::string redirect = "http://127.0.0.1:" + std::to_string(port);
     bool cancel = false;
-    const bool allowed = sign_in_navigation_allowed(redirect + req.target, issuer, redirect + "/", cancel);
+    const bool allowed = sign_in_navigation_allowed(redirect + std::string(target), issuer, redirect + "/", cancel);
     std::lock_guard lock(mutex);
+    LoopbackPage page;
     if (cancel) {
       result.cancelled = true;
       changed.notify_all();
-      res.status = 200;
-      res.set_content(std::string(kCancelledPage), "text/html; charset=utf-8");
-      return;
+      page.status = 200;
+      page.html = kCancelledPage;
+      return page;
     }
-    if (!allowed || req.method != "GET") {
-      res.status = 404;
-      return;
-    }
-    const auto q = req.target.find('?');
-    const std::string_view query = q == std::string::npos ? std::string_view{} : std::string_view(req.target).substr(q + 1);
+    if (!allowed || method != "GET") return page;
+    const auto q = target.find('?');
+    const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
     if (returned || identity::query_value(query, "state") != state) {
       // Not this sign-in's return (or already served): nothing is taken from it.
-      res.status = 400;
-      return;
+      page.status = 400;
+      return page;
     }
     returned = true;
     result.code = identity::query_value(query, "code");
     result.error = identity::query_value(query, "error");
     if (!result.code && !result.error) result.error = "no_code";
     changed.notify_all();
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::string(kDonePage), "text/html; charset=utf-8");
+    page.status = 200;
+    page.no_store = true;
+    page.html = kDonePage;
+    return page;
   }
 };
 
-std::unique_ptr<SignInListener> SignInListener::start(std::string state, std::string issuer) {
+std::unique_ptr<SignInListener> SignInListener::start(std::string state, std::string issuer,
+                                                      std::unique_ptr<LoopbackHttp> http) {
+  if (!http || http->port() <= 0) return nullptr;
   std::unique_ptr<SignInListener> listener(new SignInListener());
   listener->impl_ = std::make_unique<Impl>();
   Impl& impl = *listener->impl_;
   impl.state = std::move(state);
   impl.issuer = std::move(issuer);
-  impl.server.new_task_queue = [] { return new httplib::ThreadPool(2); };
-  impl.server.set_read_timeout(5, 0);
-  impl.server.set_write_timeout(5, 0);
-  impl.server.set_keep_alive_max_count(1);
-  impl.server.Get(".*", [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); });
-  impl.port = impl.server.bind_to_any_port("127.0.0.1");
-  if (impl.port <= 0) return nullptr;
-  impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  impl.port = http->port();
+  impl.http = std::move(http);
+  impl.http->serve([&impl](std::string_view method, std::string_view target) { return impl.handle(method, target); });
   return listener;
 }
 
 SignInListener::~SignInListener() {
-  if (!impl_) return;
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_) impl_->http.reset();
 }
 
 std::string SignInListener::redirect_uri() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }

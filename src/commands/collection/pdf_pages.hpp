@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "domain/app_error.hpp"
-
-class QPDF;
+#include "platform/pdf/pdf_backend.hpp"
 
 namespace qv::commands::collection {
 
@@ -40,13 +39,10 @@ struct PageRegion {
   Rect rect;
 };
 
-struct PageId {
-  std::uint32_t number = 0;
-  std::uint16_t generation = 0;
-};
+using PageId = platform::pdf::PageId;
 
 // Never changed once opened; shared by concurrent splits (the object reader resolves lazily, so reads of the
-// parsed document are serialised inside).
+// parsed document are serialised inside). Read by the PDF module, opened on first use.
 class LoadedPdf {
  public:
   ~LoadedPdf();
@@ -61,7 +57,7 @@ class LoadedPdf {
   friend Result<std::string> split_pdf_pages(const LoadedPdf&, const std::vector<PageRegion>&);
 
   std::shared_ptr<const std::string> bytes_;  // the parsed document reads from them
-  std::unique_ptr<QPDF> pdf_;
+  std::unique_ptr<platform::pdf::PageDocument> pdf_;
   std::vector<PageId> pages_;
   std::unique_ptr<std::mutex> mutex_;
 };

@@ -3,23 +3,15 @@
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
-
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "commands/ns1/ns1.hpp"
 #include "commands/ns1/pdf.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
+#include "platform/pdf/pdf_service.hpp"
 #include "protocol/ns1/rules.hpp"
 
 namespace qv::commands::ns1 {
@@ -314,96 +306,48 @@ class Renderer {
   PdfPage current_;
 };
 
-QPDFObjectHandle real_number(double v) { return QPDFObjectHandle::newReal(v, 0, true); }
-
-void log_failure(std::string_view what, const std::exception& e) {
+void log_failure(std::string_view what, std::string_view error) {
   log::event("quentrovia_studio_lib::ns1",
-             nlohmann::json{{"event", "ns1_pdf_failed"}, {"step", what}, {"error", e.what()}}.dump(-1, ' ', false,
-                                                                                                  nlohmann::json::error_handler_t::replace),
+             nlohmann::json{{"event", "ns1_pdf_failed"}, {"step", what}, {"error", error}}.dump(-1, ' ', false,
+                                                                                                nlohmann::json::error_handler_t::replace),
              spdlog::level::err);
 }
 
-// The pages on the template: its font entry "TrakSans" kept, everything else of it dropped by the writer.
-Result<std::vector<std::uint8_t>> assemble(std::vector<PdfPage>& pages, std::int64_t revision, double W, double H) {
-  const std::string_view base = ns1_template_pdf();
-  auto pdf = std::make_unique<QPDF>();
-  try {
-    pdf->setSuppressWarnings(true);
-    pdf->processMemoryFile("template.pdf", base.data(), base.size());
-  } catch (const std::exception& e) {
-    log_failure("template", e);
-    return fail(AppError::storage(kTemplateUnreadableMessage));
+// The user's message of a failed assembly step, and the name the log gives the step.
+std::pair<std::string_view, std::string_view> assembly_step(platform::pdf::AssemblyStep step) {
+  using platform::pdf::AssemblyStep;
+  switch (step) {
+    case AssemblyStep::kTemplate: return {kTemplateUnreadableMessage, "template"};
+    case AssemblyStep::kFont: return {kFontMissingMessage, "font"};
+    case AssemblyStep::kResources: return {kWritingMessage, "resources"};
+    case AssemblyStep::kPage: return {kEncodingMessage, "page"};
+    case AssemblyStep::kWrite: break;
   }
-  QPDFObjectHandle font;
-  try {
-    auto template_pages = QPDFPageDocumentHelper(*pdf).getAllPages();
-    if (template_pages.empty()) return fail(AppError::storage(kFontMissingMessage));
-    QPDFObjectHandle resources = template_pages.front().getObjectHandle().getKey("/Resources");
-    QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
-    font = fonts.isDictionary() ? fonts.getKey("/TrakSans") : QPDFObjectHandle::newNull();
-    if (font.isNull()) return fail(AppError::storage(kFontMissingMessage));
-  } catch (const std::exception& e) {
-    log_failure("font", e);
-    return fail(AppError::storage(kFontMissingMessage));
-  }
+  return {kWritingMessage, "write"};
+}
 
+// The pages on the template: its font entry "TrakSans" kept, everything else of it dropped by the writer (in
+// the PDF module). The footers are written before the template is read: both it and the glyph map are built
+// in, so neither's failure can hide the other's.
+Result<std::vector<std::uint8_t>> assemble(std::vector<PdfPage>& pages, std::int64_t revision, double W, double H) {
   const std::size_t count = pages.size();
-  QPDFObjectHandle tree;
-  QPDFObjectHandle resources;
-  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-  try {
-    tree = pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
-    QPDFObjectHandle font_dictionary = QPDFObjectHandle::newDictionary();
-    font_dictionary.replaceKey("/F1", font);
-    QPDFObjectHandle resource_dictionary = QPDFObjectHandle::newDictionary();
-    resource_dictionary.replaceKey("/Font", font_dictionary);
-    resources = pdf->makeIndirectObject(resource_dictionary);
-  } catch (const std::exception& e) {
-    log_failure("resources", e);
-    return fail(AppError::storage(kWritingMessage));
-  }
+  std::vector<std::string> contents;
+  contents.reserve(count);
   for (std::size_t p = 0; p < count; ++p) {
     const std::string footer = "Quentrovia Studio | Révision " + std::to_string(revision) + " | " +
                                std::to_string(p + 1) + "/" + std::to_string(count);
     TRY(ns1_pdf_text(pages[p], 32, 25, 8, footer));
-    try {
-      QPDFObjectHandle contents = QPDFObjectHandle::newStream(pdf.get(), content_stream_text(pages[p]));
-      QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-      page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-      page.replaceKey("/Parent", tree);
-      page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                       real_number(0), real_number(0), real_number(W), real_number(H)}));
-      page.replaceKey("/Resources", resources);
-      page.replaceKey("/Contents", contents);
-      kids.appendItem(pdf->makeIndirectObject(page));
-    } catch (const std::exception& e) {
-      log_failure("page", e);
-      return fail(AppError::storage(kEncodingMessage));
-    }
+    contents.push_back(content_stream_text(pages[p]));
   }
-  try {
-    tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-    tree.replaceKey("/Kids", kids);
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(count)));
-    QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
-    catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
-    catalog.replaceKey("/Pages", tree);
-    QPDFObjectHandle trailer = pdf->getTrailer();
-    trailer.replaceKey("/Root", pdf->makeIndirectObject(catalog));
-    trailer.removeKey("/Info");
-    pdf->updateAllPagesCache();
-    // The writer keeps only what the trailer reaches, and compresses every stream without a filter.
-    QPDFWriter writer(*pdf);
-    writer.setOutputMemory();
-    writer.setCompressStreams(true);
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    const auto* data = buffer->getBuffer();
-    return std::vector<std::uint8_t>(data, data + buffer->getSize());
-  } catch (const std::exception& e) {
-    log_failure("write", e);
-    return fail(AppError::storage(kWritingMessage));
+  platform::pdf::PdfBackend* backend = platform::pdf::pdf_backend();
+  if (backend == nullptr) return fail(AppError::storage(platform::pdf::kModuleUnavailableMessage));
+  auto document = backend->assemble_on_font(ns1_template_pdf(), contents, W, H);
+  if (!document) {
+    const auto [message, step] = assembly_step(document.error().step);
+    if (document.error().error) log_failure(step, *document.error().error);
+    return fail(AppError::storage(message));
   }
+  return std::move(*document);
 }
 
 }  // namespace

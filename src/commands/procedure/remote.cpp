@@ -11,8 +11,8 @@
 #include "domain/json/json.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/pdf/acceptance.hpp"
 #include "platform/peers.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
 #include "reference_protocol/procedure/manifest.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 
@@ -29,7 +29,7 @@ std::unexpected<AppError> invalid() { return std::unexpected(proc::invalid_proce
 // The cached or downloaded bytes are the source the document names: digest, an acceptable PDF, page count.
 bool source_matches(std::string_view bytes, const proc::Source& source) {
   if (qv::sha256_hex(bytes) != source.sha256) return false;
-  auto pages = reference_protocol::check_pdf_acceptable(
+  auto pages = platform::pdf::check_pdf_acceptable(
       {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   return pages && *pages == source.pages;
 }

@@ -23,7 +23,7 @@
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/phased_scope.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     static constexpr std::string_view kHeader = "%PDF-";
     if (bytes.size() < 5 || !std::equal(kHeader.begin(), kHeader.end(), bytes.begin()) || sha256_hex(bytes) != e.sha256)
       return fail(invalid("Le PDF ne correspond pas à l’empreinte du catalogue. Aucun document n’a été importé."));
-    auto pages = reference_protocol::check_pdf_acceptable(bytes);
+    auto pages = platform::pdf::check_pdf_acceptable(bytes);
     if (!pages) return fail(AppError::validation(std::string(pages.error())));
     if (*pages != e.pages) return fail(invalid("Le nombre de pages diffère du catalogue."));
     accepted.push_back({&e, std::move(bytes), {}});

@@ -10,7 +10,7 @@
 #include "database/sealed/sealed_blob.hpp"
 #include "guards/guards.hpp"
 #include "guards/phased_scope.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 
 namespace qv::commands::references {
 
@@ -27,7 +27,7 @@ Result<nlohmann::json> inspect_pdf_for_import(const SessionUser& session, const 
   TRY(guards::require_right("references.edit", process));
   if (session.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
   auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
-  auto pages = reference_protocol::check_pdf_acceptable(bytes);
+  auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   return nlohmann::json{{"pages", *pages}, {"size", static_cast<std::uint64_t>(bytes.size())}};
 }

@@ -16,7 +16,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 
 namespace qv::commands::references {
 using nlohmann::json;
@@ -43,7 +43,7 @@ std::string text_member(const json& object, const char* key) {
 }
 
 // A calendar date written "%Y-%m-%d": four-digit year, two-digit month and day, and a day the month has.
-bool is_calendar_date(std::string_view text) {
+bool is_notice_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
     if (text[i] < '0' || text[i] > '9') return false;
@@ -94,7 +94,7 @@ Result<json> validate_edition_metadata(const json& value) {
     return fail(invalid("Dès réception ne comporte pas de date d’application déduite."));
   for (const char* key : {"applicationDate", "consultedAt"}) {
     const std::string date = text_member(value, key);
-    if (!date.empty() && !is_calendar_date(date)) return fail(invalid("Date attendue au format AAAA-MM-JJ."));
+    if (!date.empty() && !is_notice_date(date)) return fail(invalid("Date attendue au format AAAA-MM-JJ."));
   }
   return value;
 }
@@ -229,7 +229,7 @@ Status change_import_pdf(ChangeContext& c) {
 
   const std::string path = TRY(required_text_field(data, "path"));
   auto bytes = TRY(read_picked_file(std::filesystem::path(path), kPickedPdfLimit));
-  auto pages = reference_protocol::check_pdf_acceptable(bytes);
+  auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);
   const std::string name = std::filesystem::path(path).filename().string();

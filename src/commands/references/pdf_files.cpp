@@ -25,8 +25,8 @@
 #include "guards/phased_scope.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
+#include "platform/pdf/acceptance.hpp"
 #include "platform/viewer_copies.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -185,7 +185,7 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   auto [number, title] = *notice;
 
   auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
-  auto pages = reference_protocol::check_pdf_acceptable(bytes);
+  auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);
 

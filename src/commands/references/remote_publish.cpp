@@ -23,7 +23,7 @@
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
 #include "guards/phased_scope.hpp"
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
 
@@ -74,20 +74,20 @@ std::string utc_now() {
   return out;
 }
 
-struct Credential {
+struct PublishingCredential {
   std::string token;
   std::optional<std::string> device_proof;
 };
 
-Result<Credential> publishing_credential(App& app, const std::string& user_id, platform::Vault& vault) {
+Result<PublishingCredential> publishing_credential(App& app, const std::string& user_id, platform::Vault& vault) {
   if (guards::central_mode(app.state->process)) {
     const cloud::CentralCredentials central = TRY(cloud::central_session(app));
     TRY(guards::require_right("references.publish", app.state->process));
-    return Credential{central.access_token, central.device_proof};
+    return PublishingCredential{central.access_token, central.device_proof};
   }
   auto stored = TRY(cloud::read_documentary_credential(vault, user_id, "publish"));
   if (!stored) return fail(invalid("Autorisation de publication requise dans le coffre natif."));
-  return Credential{std::move(*stored), std::nullopt};
+  return PublishingCredential{std::move(*stored), std::nullopt};
 }
 
 // The object read once: the same bytes are checked and uploaded, so what is sent is what was verified.
@@ -95,7 +95,7 @@ Result<std::vector<std::uint8_t>> verified_object_bytes(const std::filesystem::p
   auto bytes = database::read_sealed_object(path, kObjectLimit);
   if (!bytes || bytes->size() != file.size || sha256_hex(*bytes) != file.sha256)
     return fail(invalid("Objet local à publier corrompu."));
-  auto pages = rp::check_pdf_acceptable(*bytes);
+  auto pages = platform::pdf::check_pdf_acceptable(*bytes);
   if (!pages) return fail(invalid(pages.error()));
   if (*pages != file.pages) return fail(invalid("Le nombre de pages PDF ne correspond pas au manifeste."));
   return std::move(*bytes);
@@ -174,7 +174,7 @@ Status publish_library_operation(App& app, const std::string& user_id, std::stri
   const rp::Prepare prepare = TRY((bounded<rp::Prepare>(text, kPreparedJsonLimit,
                                                         [](std::string_view t) { return rp::prepare_from_json(t); })));
   platform::Vault& vault = settings.sync.vault ? *settings.sync.vault : platform::native_vault();
-  const Credential credential = TRY(publishing_credential(app, user_id, vault));
+  const PublishingCredential credential = TRY(publishing_credential(app, user_id, vault));
   const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
       net::peers_of(app),
       credential.device_proof ? std::optional<std::string_view>(*credential.device_proof) : std::nullopt,

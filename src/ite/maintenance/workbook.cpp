@@ -7,16 +7,8 @@
 #include <span>
 
 #include "domain/text.hpp"
+#include "ite/embedded_files.hpp"
 #include "platform/zip_package.hpp"
-
-// Generated at build time from src/ite/assets (cmake/parts/ite.cmake).
-namespace qv::ite::embedded {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
-std::span<const EmbeddedFile> files();
-}  // namespace qv::ite::embedded
 
 namespace qv::ite {
 namespace {

@@ -1,15 +1,4 @@
-// std::shared_ptr throughout, as qpdf 11 recommends.
-#define POINTERHOLDER_TRANSITION 4
 #include "ite/maintenance_pdf/render.hpp"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -18,6 +7,7 @@
 #include <limits>
 
 #include "domain/text.hpp"
+#include "platform/pdf/pdf_service.hpp"
 
 namespace qv::ite {
 namespace {
@@ -33,11 +23,6 @@ constexpr double kColumnStep = 13.5;
 constexpr std::size_t kAnnexLinesPerPage = 49;
 constexpr const char* kHeaderCells[] = {"I4", "R4", "AE4", "I5", "I9", "X9", "AF9", "N10", "AH10", "R11", "AA11",
                                         "AB11", "O12"};
-
-// A failure of the PDF machinery, turned into the one Storage answer (the cause only in the log).
-struct PdfFailure {
-  std::string cause;
-};
 
 std::string transform(double s, double dx, double dy) {
   return "q " + plain_number(s) + " 0 0 " + plain_number(s) + " " + plain_number(dx) + " " + plain_number(dy) + " cm\n";
@@ -74,54 +59,6 @@ std::string cell_or_empty(const std::map<std::string, std::string>& cells, const
   return it == cells.end() ? std::string() : it->second;
 }
 
-// The whole content of a page: its content streams decoded and joined.
-std::string page_content(QPDFObjectHandle page) {
-  QPDFPageObjectHelper helper(page);
-  std::string out;
-  for (QPDFObjectHandle stream : helper.getPageContents()) {
-    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-    out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  }
-  return out;
-}
-
-QPDFObjectHandle resolved_dictionary(QPDFObjectHandle h, const char* what) {
-  if (!h.isDictionary()) throw PdfFailure{std::string(what) + ": Dictionary expected"};
-  return h;
-}
-
-// Deflates, zlib level 9, every stream without a filter when that saves at least 20 bytes.
-void compress_streams(QPDF& pdf) {
-  for (QPDFObjectHandle h : pdf.getAllObjects()) {
-    if (!h.isStream()) continue;
-    QPDFObjectHandle dict = h.getDict();
-    if (dict.hasKey("/Filter")) continue;
-    std::shared_ptr<Buffer> raw = h.getRawStreamData();
-    uLongf size = compressBound(raw->getSize());
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, raw->getBuffer(), raw->getSize(), 9) != Z_OK) {
-      continue;
-    }
-    packed.resize(size);
-    if (packed.size() + 19 < raw->getSize()) {
-      h.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    }
-  }
-}
-
-std::string write_pdf(QPDF& pdf, const char* version) {
-  QPDFWriter writer(pdf);
-  writer.setOutputMemory();
-  writer.setStreamDataMode(qpdf_s_preserve);
-  writer.setObjectStreamMode(qpdf_o_disable);
-  writer.setSuppressOriginalObjectIDs(true);
-  writer.setDeterministicID(true);
-  if (version) writer.forcePDFVersion(version);
-  writer.write();
-  std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
 const FieldMap* shared_field_map() {
   static const std::optional<FieldMap> parsed = []() -> std::optional<FieldMap> {
     auto m = parse_field_map(maintenance_field_map_json());
@@ -131,16 +68,7 @@ const FieldMap* shared_field_map() {
   return parsed ? &*parsed : nullptr;
 }
 
-struct TemplatePage {
-  QPDFObjectHandle dict;
-  std::string content;
-};
-
-const char* colour_space(std::uint8_t components) {
-  return components == 1 ? "/DeviceGray" : components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
-}
-
-Result<std::string> page_stream(std::size_t page, const TemplatePage& entry, const MaintenanceSheetData& sheet,
+Result<std::string> page_stream(std::size_t page, std::string_view template_content, const MaintenanceSheetData& sheet,
                                 const std::map<std::string, std::string>& cells, const FieldMap& fields,
                                 const std::vector<protocol::ite::ReadingRow>& rows, const GlyphMap& glyphs,
                                 const std::optional<std::pair<std::uint32_t, std::uint32_t>>& logo_size,
@@ -189,7 +117,7 @@ Result<std::string> page_stream(std::size_t page, const TemplatePage& entry, con
       TRY(place_cell_text(overlay, text, field, glyphs));
     }
   }
-  const std::string body = lines + "q\n" + entry.content + "\nQ\n" + overlay;
+  const std::string body = lines + "q\n" + std::string(template_content) + "\nQ\n" + overlay;
   std::string stream = page_prefix(page) + page_transform(page) + body + "\nQ\nQ\n";
   if (page == 0) {
     stream += TRY(draw_header_band(page0_content, page_transform(0), cells, logo_size, glyphs));
@@ -225,56 +153,27 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
   std::optional<protocol::ite::JpegInfo> jpeg;
   if (logo) jpeg = TRY(protocol::ite::check_logo(*logo));
 
-  const std::string_view template_bytes = maintenance_template_pdf();
-  QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  pdf.processMemoryFile("maintenance_template.pdf", template_bytes.data(), template_bytes.size());
-  std::vector<QPDFObjectHandle> pages;
-  for (QPDFPageObjectHelper& p : QPDFPageDocumentHelper(pdf).getAllPages()) pages.push_back(p.getObjectHandle());
-  if (pages.empty()) throw PdfFailure{"template without page"};
-  TRY(prepare_font_resources(pdf));
-  QPDFObjectHandle parent = pages[0].getKey("/Parent");
-  if (!parent.isIndirect()) throw PdfFailure{"page tree: indirect reference expected"};
-  const QPDFObjGen tree_id = parent.getObjGen();
-  std::vector<TemplatePage> entries;
-  for (QPDFObjectHandle& p : pages) entries.push_back({p.shallowCopy(), page_content(p)});
+  // The template is read and written by the PDF module; its failures reach the user as the one Storage answer.
+  platform::pdf::PdfBackend* backend = platform::pdf::pdf_backend();
+  if (backend == nullptr) return fail(AppError::storage(platform::pdf::kModuleUnavailableMessage));
+  auto opened = backend->open_template(maintenance_template_pdf());
+  if (!opened) return fail(maintenance_pdf_error(opened.error()));
+  platform::pdf::TemplateDocument& pdf = **opened;
+  const std::vector<std::string>& entries = pdf.page_contents();
 
-  QPDFObjectHandle logo_image;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> logo_size;
   if (jpeg) {
-    // The image as its own frame header describes it: its size and its colours.
-    logo_image = QPDFObjectHandle::newStream(&pdf, std::string(logo->jpeg.begin(), logo->jpeg.end()));
-    QPDFObjectHandle d = logo_image.getDict();
-    d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    d.replaceKey("/Width", QPDFObjectHandle::newInteger(jpeg->width));
-    d.replaceKey("/Height", QPDFObjectHandle::newInteger(jpeg->height));
-    d.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colour_space(jpeg->components)));
-    d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    d.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+    if (auto set = pdf.set_logo(logo->jpeg, jpeg->width, jpeg->height, jpeg->components); !set) {
+      return fail(maintenance_pdf_error(set.error()));
+    }
     logo_size = std::pair{jpeg->width, jpeg->height};
   }
   const auto rows = TRY(protocol::ite::load_maintenance_binding_map());
 
-  QPDFObjectHandle tree_ref = pdf.getObjectByObjGen(tree_id);
-  std::vector<QPDFObjectHandle> kids;
-  auto add_page = [&](const TemplatePage& entry, std::string content, bool with_logo) -> Status {
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, std::move(content));
-    QPDFObjectHandle page = QPDFObjectHandle(entry.dict).shallowCopy();
-    page.replaceKey("/Parent", tree_ref);
-    page.replaceKey("/Contents", stream);
-    if (with_logo) {
-      QPDFObjectHandle resources = page.getKey("/Resources");
-      if (!resources.isDictionary()) throw PdfFailure{"page resources: Dictionary expected"};
-      resources = resources.shallowCopy();
-      QPDFObjectHandle xobjects = resources.getKey("/XObject");
-      xobjects = xobjects.isDictionary() && !xobjects.isIndirect() ? xobjects.shallowCopy()
-                                                                    : QPDFObjectHandle::newDictionary();
-      xobjects.replaceKey("/QVLogo", logo_image);
-      resources.replaceKey("/XObject", xobjects);
-      page.replaceKey("/Resources", resources);
+  auto add_page = [&](std::size_t template_page, std::string content, bool with_logo) -> Status {
+    if (auto added = pdf.add_page(template_page, std::move(content), with_logo); !added) {
+      return fail(maintenance_pdf_error(added.error()));
     }
-    kids.push_back(pdf.makeIndirectObject(page));
     return {};
   };
 
@@ -295,23 +194,19 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string content =
-          TRY(page_stream(i, entries[i], sheet, cells, *fields, rows, *glyphs, logo_size, entries[0].content));
-      TRY(add_page(entries[i], std::move(content), i == 0 && logo_size.has_value()));
+          TRY(page_stream(i, entries[i], sheet, cells, *fields, rows, *glyphs, logo_size, entries[0]));
+      TRY(add_page(i, std::move(content), i == 0 && logo_size.has_value()));
     }
     if (!annexed.empty()) {
       const auto lines = TRY(annex_line_wrap(annexed, *glyphs));
       for (std::size_t first = 0, p = 1; first < lines.size(); first += kAnnexLinesPerPage, ++p) {
-        TRY(add_page(entries[0], TRY(annex_stream(z + 1, p, lines, first, *glyphs)), false));
+        TRY(add_page(0, TRY(annex_stream(z + 1, p, lines, first, *glyphs)), false));
       }
     }
   }
-  QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
-  tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-  tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
-  tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
-  pdf.replaceObject(tree_id, tree);
-  compress_streams(pdf);
-  return write_pdf(pdf, nullptr);
+  auto written = pdf.write();
+  if (!written) return fail(maintenance_pdf_error(written.error()));
+  return std::move(*written);
 }
 
 }  // namespace
@@ -333,38 +228,6 @@ std::string plain_number(double v) {
   std::string out(buffer, end);
   if (out == "-0") out = "0";
   return out;
-}
-
-Status prepare_font_resources(QPDF& pdf) {
-  try {
-    std::vector<QPDFObjectHandle> pages;
-    for (QPDFPageObjectHelper& p : QPDFPageDocumentHelper(pdf).getAllPages()) pages.push_back(p.getObjectHandle());
-    if (pages.empty()) return {};
-    auto resources_of = [](QPDFObjectHandle page) {
-      if (!page.isDictionary()) throw PdfFailure{"page: Dictionary expected"};
-      if (!page.hasKey("/Resources")) throw PdfFailure{"page without Resources"};
-      return resolved_dictionary(page.getKey("/Resources"), "Resources");
-    };
-    auto fonts_of = [](QPDFObjectHandle resources) {
-      if (!resources.hasKey("/Font")) throw PdfFailure{"resources without Font"};
-      return resolved_dictionary(resources.getKey("/Font"), "Font");
-    };
-    QPDFObjectHandle first_fonts = fonts_of(resources_of(pages[0]));
-    if (!first_fonts.hasKey("/TrakSans")) throw PdfFailure{"no TrakSans font on the first page"};
-    QPDFObjectHandle trak = first_fonts.getKey("/TrakSans");
-    for (QPDFObjectHandle page : pages) {
-      QPDFObjectHandle resources = resources_of(page).shallowCopy();
-      QPDFObjectHandle fonts = fonts_of(resources).shallowCopy();
-      fonts.replaceKey("/TrakSans", trak);
-      resources.replaceKey("/Font", fonts);
-      page.replaceKey("/Resources", resources);
-    }
-    return {};
-  } catch (const PdfFailure& e) {
-    return fail(maintenance_pdf_error(e.cause));
-  } catch (const std::exception& e) {
-    return fail(maintenance_pdf_error(e.what()));
-  }
 }
 
 Status place_cell_text(std::string& buffer, std::string_view text, const Field& field, const GlyphMap& glyphs) {
@@ -628,8 +491,6 @@ Result<std::string> render_maintenance_pdf(const std::vector<MaintenanceSheetDat
   if (sheets.empty()) return fail(AppError::validation(kNoSheetMessage));
   try {
     return render(sheets, logo);
-  } catch (const PdfFailure& e) {
-    return fail(maintenance_pdf_error(e.cause));
   } catch (const std::exception& e) {
     return fail(maintenance_pdf_error(e.what()));
   }
@@ -643,43 +504,11 @@ Result<std::string> render_maintenance_pdf_for_sheets(const std::vector<std::pai
 }
 
 Result<std::string> merge_pdfs(const std::vector<std::string_view>& parts) {
-  try {
-    if (parts.empty()) throw PdfFailure{"no page tree"};
-    QPDF out;
-    out.emptyPDF();
-    QPDFPageDocumentHelper out_pages(out);
-    bool catalog_taken = false;
-    std::vector<std::unique_ptr<QPDF>> inputs;  // kept alive until the output is written
-    for (std::string_view bytes : parts) {
-      auto in = std::make_unique<QPDF>();
-      in->setSuppressWarnings(true);
-      in->processMemoryFile("part.pdf", bytes.data(), bytes.size());
-      QPDFObjectHandle root = in->getRoot();
-      if (!root.isDictionary()) throw PdfFailure{"catalog: Dictionary expected"};
-      QPDFPageDocumentHelper pages(*in);
-      // What a page inherits from its page tree stays with it once the tree is flattened.
-      pages.pushInheritedAttributesToPage();
-      if (!catalog_taken) {
-        catalog_taken = true;
-        QPDFObjectHandle out_root = out.getRoot();
-        for (const std::string& key : root.getKeys()) {
-          if (key == "/Pages" || key == "/Outlines" || key == "/Type") continue;
-          out_root.replaceKey(key, out.copyForeignObject(root.getKey(key)));
-        }
-      }
-      for (QPDFPageObjectHelper& page : pages.getAllPages()) {
-        if (!page.getObjectHandle().isDictionary()) throw PdfFailure{"page: Dictionary expected"};
-        out_pages.addPage(page, false);
-      }
-      inputs.push_back(std::move(in));
-    }
-    compress_streams(out);
-    return write_pdf(out, "1.5");
-  } catch (const PdfFailure& e) {
-    return fail(maintenance_pdf_error(e.cause));
-  } catch (const std::exception& e) {
-    return fail(maintenance_pdf_error(e.what()));
-  }
+  platform::pdf::PdfBackend* backend = platform::pdf::pdf_backend();
+  if (backend == nullptr) return fail(AppError::storage(platform::pdf::kModuleUnavailableMessage));
+  auto merged = backend->merge(parts);
+  if (!merged) return fail(maintenance_pdf_error(merged.error()));
+  return std::move(*merged);
 }
 
 }  // namespace qv::ite

@@ -3,7 +3,8 @@
 // sheet's cell values drawn over them (blue, the readings of column L red), the first-page decorations (header
 // band, bridges, strikes, fuse, CIT labels, shunt box) and annex pages for the values too long for their box;
 // and the merging of several PDF files into one. Every number in a content line is written with a fixed count
-// of decimals where the drawing states one, otherwise in its shortest plain form.
+// of decimals where the drawing states one, otherwise in its shortest plain form. The files are read and
+// written by the PDF module, opened on first use.
 
 #include <cstdint>
 #include <map>
@@ -17,8 +18,6 @@
 #include "ite/maintenance_pdf/resources.hpp"
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/maintenance.hpp"
-
-class QPDF;
 
 namespace qv::ite {
 
@@ -38,9 +37,6 @@ struct MaintenanceSheetData {
 Result<std::string> render_maintenance_pdf(const std::vector<MaintenanceSheetData>& sheets, const IteLogo* logo);
 // One sheet per record, without further readings or logo.
 Result<std::string> render_maintenance_pdf_for_sheets(const std::vector<std::pair<Calculation, IteInputs>>& records);
-
-// Makes "TrakSans" of the first page reachable from every page, each page getting inline resources.
-Status prepare_font_resources(QPDF& pdf);
 
 // The parts of a rendering, for their tests.
 std::string fixed_number(double v, int decimals);

@@ -5,15 +5,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
-
-// Generated at build time from src/ite/assets (cmake/parts/ite.cmake).
-namespace qv::ite::embedded {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
-std::span<const EmbeddedFile> files();
-}  // namespace qv::ite::embedded
+#include "ite/embedded_files.hpp"
 
 namespace qv::ite {
 namespace {

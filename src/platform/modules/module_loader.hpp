@@ -1,8 +1,8 @@
 #pragma once
-// The heavy stacks the program needs only for some commands (OCR and PDF drawing, the keyring, HTTP) live in
-// modules of our own, opened on first use: a start that never uses them does not pay the dynamic loader's
-// work on their dozens of libraries. Each module has one C entry point that hands out an object of an
-// abstract interface declared in platform/ (only standard and our own header-only types cross).
+// The heavy stacks the program needs only for some commands (OCR and PDF drawing, the keyring, HTTP, PDF
+// reading and writing) live in modules of our own, opened on first use: a start that never uses them does not
+// pay the dynamic loader's work on their dozens of libraries. Each module has one C entry point that hands out
+// an object of an abstract interface declared in platform/ (only standard and our own header-only types cross).
 //
 // A module is looked for beside the library that holds this code (the build tree, where the programs and
 // the project's libraries sit together), beside the program, then in lib/quentrovia-studio beside bin/ (the

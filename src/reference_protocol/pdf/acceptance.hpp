@@ -1,10 +1,9 @@
 #pragma once
-// The acceptance check of every PDF that enters the reference library, the object store or the
-// procedure sources: the page count (1 to 10,000) or the fixed message that says why the file is refused.
-// Reads the bytes only; the caller bounds them (the whole file is held in memory).
+// The acceptance rule of every PDF that enters the reference library, the object store or the procedure
+// sources: the page count (1 to 10,000) or the fixed message that says why the file is refused. The check
+// reads the file with the PDF module, so it lives in platform (platform/pdf/acceptance.hpp).
 
 #include <cstdint>
-#include <span>
 
 #include "reference_protocol/verdict.hpp"
 
@@ -22,9 +21,5 @@ inline constexpr Message kPdfProtectedUnreadableMessage = "PDF protégé illisib
 inline constexpr Message kPdfPasswordMessage =
     "PDF protégé par un mot de passe de lecture : fournissez une copie accessible autorisée.";
 inline constexpr Message kPdfPageCountMessage = "Nombre de pages PDF invalide.";
-
-// Accepts files protected with an empty user password, old 40-bit RC4 files included. The input is never
-// changed; the page count refers to it.
-Verdict<std::uint32_t> check_pdf_acceptable(std::span<const std::uint8_t> bytes);
 
 }  // namespace qv::reference_protocol

@@ -153,6 +153,24 @@ TEST_F(CentralAccount, OneSignInAtATimeAndCancelEndsTheWait) {
   EXPECT_EQ(first.error().message(), "Connexion annulée.");
 }
 
+// The listener's HTTP side is in a library opened on the first sign-in: without it (or without a free port) the
+// sign-in is refused before the browser opens, and the program goes on.
+TEST_F(CentralAccount, WithoutItsLoopbackListenerTheSignInIsRefusedBeforeTheBrowserOpens) {
+  ipc->app.cloud->open_sign_in_http = []() -> std::expected<std::unique_ptr<qv::cloud::LoopbackHttp>, std::string> {
+    return std::unexpected(std::string("libqv_serve.so not found"));
+  };
+  EXPECT_EQ(one(req("cloud_login")),
+            json({{"error", {{"code", "Session"}, {"message", std::string(qv::cloud::kSignInListenerMissingMessage)}}}}));
+  ipc->app.cloud->open_sign_in_http = nullptr;
+  EXPECT_EQ(one(req("cloud_login")),
+            json({{"error", {{"code", "Session"}, {"message", std::string(qv::cloud::kSignInListenerMissingMessage)}}}}));
+  // No port could be bound: the storage error of a local failure.
+  ipc->app.cloud->open_sign_in_http = [] { return std::unique_ptr<qv::cloud::LoopbackHttp>(); };
+  EXPECT_EQ(one(req("cloud_login"))["error"]["code"], "Storage");
+  EXPECT_TRUE(browser.opened.empty());
+  EXPECT_EQ(one(req("cloud_known_account")), json({{"ok", nullptr}}));
+}
+
 TEST_F(CentralAccount, ARefusalElsewhereLocksTheProfileUntilTheSessionIsConfirmedAgain) {
   sign_in();
   // A platform call answered 401: the session must be established again.

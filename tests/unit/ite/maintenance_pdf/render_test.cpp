@@ -257,17 +257,24 @@ TEST(MaintenancePdf, LogoIsTakenFromItsOwnFrame) {
 }
 
 TEST(MaintenancePdf, FontResourcesReachEveryPage) {
+  // The template's second page names its resources by reference; in the rendering every page holds its own,
+  // and they all reach the first page's TrakSans.
   const std::string_view t = qv::ite::maintenance_template_pdf();
   QPDF pdf;
   pdf.processMemoryFile("t.pdf", t.data(), t.size());
   auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_TRUE(pages[1].getObjectHandle().getKey("/Resources").isIndirect());
-  ASSERT_TRUE(qv::ite::prepare_font_resources(pdf));
-  QPDFObjectHandle r1 = pages[1].getObjectHandle().getKey("/Resources");
-  EXPECT_FALSE(r1.isIndirect());
-  EXPECT_EQ(r1.getKey("/Font").getKey("/TrakSans").getObjGen(),
-            pages[0].getObjectHandle().getKey("/Resources").getKey("/Font").getKey("/TrakSans").getObjGen());
+  auto rendered = qv::ite::render_maintenance_pdf({sheet(example())}, nullptr);
+  ASSERT_TRUE(rendered) << rendered.error().diagnostic();
+  Parsed p = parse(*rendered);
+  ASSERT_GE(p.pages.size(), 2u);
+  const QPDFObjGen font = p.pages[0].getKey("/Resources").getKey("/Font").getKey("/TrakSans").getObjGen();
+  for (auto& page : p.pages) {
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    EXPECT_FALSE(resources.isIndirect());
+    EXPECT_EQ(resources.getKey("/Font").getKey("/TrakSans").getObjGen(), font);
+  }
 }
 
 // A document whose pages inherit their media box and resources from the page tree.

@@ -11,6 +11,7 @@
 #include "platform/desktop/desktop_services.hpp"
 #include "platform/modules/module_loader.hpp"
 #include "platform/ocr/ocr_engine.hpp"
+#include "platform/pdf/pdf_service.hpp"
 
 namespace unit_platform_modules_module_loader {
 namespace {
@@ -23,6 +24,7 @@ TEST(ModuleLoader, EachModuleIsFoundAndHandsOutItsEntryPoint) {
       {"libqv_keyring.so", "qv_keyring_vault"},
       {"libqv_desktop.so", "qv_desktop_services"},
       {"libqv_http.so", "qv_http_backend"},
+      {"libqv_pdf.so", "qv_pdf_backend"},
   };
   for (const auto& [file, entry] : modules) {
     std::string error = "stale";
@@ -31,6 +33,7 @@ TEST(ModuleLoader, EachModuleIsFoundAndHandsOutItsEntryPoint) {
   }
   EXPECT_NE(qv::platform::desktop_services(), nullptr);
   EXPECT_EQ(qv::platform::ocr::linux_ocr_platform().unavailable(), std::nullopt);
+  EXPECT_NE(qv::platform::pdf::pdf_backend(), nullptr);
 }
 
 TEST(ModuleLoader, AMissingModuleOrEntryIsReportedNotFatal) {
@@ -51,7 +54,7 @@ TEST(ModuleLoader, TheProgramLinksNoneOfTheStacksOfTheModules) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) listing.append(buffer, n);
   ASSERT_NE(listing.find("libc.so"), std::string::npos) << listing;
   for (const char* stack : {"libpoppler", "libtesseract", "liblept", "libsecret", "libgio-", "libcurl",
-                            "libgssapi", "libldap", "libssh", "libarchive"}) {
+                            "libgssapi", "libldap", "libssh", "libarchive", "libqpdf", "libgnutls", "libp11-kit"}) {
     EXPECT_EQ(listing.find(stack), std::string::npos) << stack << " is loaded at every start:\n" << listing;
   }
 }

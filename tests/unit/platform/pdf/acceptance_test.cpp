@@ -10,10 +10,10 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 
-#include "reference_protocol/pdf/acceptance.hpp"
+#include "platform/pdf/acceptance.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
-namespace unit_reference_protocol_pdf_acceptance {
+namespace unit_platform_pdf_acceptance {
 namespace {
 
 namespace rp = qv::reference_protocol;
@@ -24,7 +24,7 @@ using qv::test::qpdf_tool;
 
 rp::Verdict<std::uint32_t> check(const std::string& file) {
   const std::vector<std::uint8_t> bytes(file.begin(), file.end());
-  auto verdict = rp::check_pdf_acceptable(bytes);
+  auto verdict = qv::platform::pdf::check_pdf_acceptable(bytes);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), file) << "the caller's bytes must stay unchanged";
   return verdict;
 }
@@ -143,5 +143,5 @@ TEST(PdfAcceptance, PageCountBounds) {
 
 }  // namespace
 
-}  // namespace unit_reference_protocol_pdf_acceptance
+}  // namespace unit_platform_pdf_acceptance
 #undef POINTERHOLDER_TRANSITION

@@ -1,0 +1,16 @@
+#pragma once
+// The ITE resources compiled in at build time from src/ite/assets (cmake/parts/ite.cmake writes their table),
+// declared once: the workbook and the maintenance PDF both read them, and may share a unit of the build.
+
+#include <span>
+#include <string_view>
+
+namespace qv::ite::embedded {
+
+struct EmbeddedFile {
+  std::string_view name;
+  std::string_view data;
+};
+std::span<const EmbeddedFile> files();
+
+}  // namespace qv::ite::embedded
