@@ -23,6 +23,15 @@ AppError sync_invalid() { return AppError::validation(cloud::kSyncDataInvalidMes
 Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view project_id, std::string_view sheet_id,
                                     const protocol::FicheTravail& sheet, const Clock& clock) {
   if (!TRY(cloud::profile_is_bound(tx))) return {};
+  // Refused work gives way first, and a deletion also settles the sheet's conflicts: a new change never
+  // waits behind an operation the platform will not take.
+  if (sheet.deleted) {
+    TRY(database::supersede_operations(tx, protocol::EntityKind::kFicheTravail, sheet_id,
+                                       database::Superseded::kRejectedOrConflict));
+    TRY(database::drop_unresolved_conflicts(tx, protocol::EntityKind::kFicheTravail, sheet_id));
+  } else {
+    TRY(database::supersede_operations(tx, protocol::EntityKind::kFicheTravail, sheet_id, database::Superseded::kRejected));
+  }
   protocol::Payload payload{sheet};
   const auto scan = sheet.deleted ? std::nullopt : protocol::work_sheet_scan_source_id(sheet.doc);
   if (!scan) return cloud::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), std::nullopt, clock);

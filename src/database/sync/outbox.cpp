@@ -7,6 +7,7 @@
 
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "domain/time.hpp"
 #include "protocol/validity.hpp"
 
@@ -24,6 +25,13 @@ bool is_start_act(const Payload& payload) {
 }
 
 std::string_view kind_name(EntityKind kind) { return protocol::entity_kind_name(kind); }
+
+// A kind whose records a family reads (procedure sessions) brings its own check in its row.
+bool payload_passes_checks(const Payload& payload) {
+  const ReplicatedKind* row = replicated_kind(payload.kind());
+  if (row && row->payload_valid) return row->payload_valid(payload);
+  return protocol::payload_is_valid(payload);
+}
 
 // The kinds whose records live inside a project without a chain of their own to it.
 bool follows_project(EntityKind kind) {
@@ -120,7 +128,7 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
                                std::optional<std::string_view> base_json, const Clock& clock) {
   const std::string text = protocol::operation_to_json(operation);
   if (text.size() > operation_text_limit(operation.payload)) return fail(sync_invalid_error());
-  if (!protocol::payload_is_valid(operation.payload)) return fail(sync_invalid_error());
+  if (!payload_passes_checks(operation.payload)) return fail(sync_invalid_error());
   TRY(tx.execute(
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",

@@ -55,6 +55,9 @@ struct ReplicatedKind {
   // The files (source id, SHA-256) a record needs on the platform before it: sent first as `geo_source`
   // chunks, and a record is held back while they are not all accepted. Null: the kind carries no file.
   std::vector<std::pair<protocol::Uuid, std::string>> (*files)(const protocol::Payload& payload) = nullptr;
+  // The kind's check of a payload before it is queued (true: the platform would take it). Null: the checks of
+  // the protocol library (protocol::payload_is_valid), for the kinds whose records live there.
+  bool (*payload_valid)(const protocol::Payload& payload) = nullptr;
   // Whether the kind's business table holds a row of this id, deleted ones included. Null: never.
   Result<bool> (*holds)(Connection& conn, std::string_view entity_id) = nullptr;
   // Records the frozen version a received state carries (the state is one of this kind, not deleted, and
