@@ -142,7 +142,7 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
   if (display && module().message_box) module().message_box(std::string(title).c_str(), std::string(message).c_str());
 }
 
-Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
+Dispatch dispatch_request(App& app, const startup::AppContext& context, const std::string& text,
                           const std::string& page_uri, std::function<void(std::string)> respond) {
   Dispatch d;
   auto request = parse_request(text);
@@ -176,7 +176,7 @@ Dispatch dispatch_request(App& app, const config::AppContext& context, const std
   return d;
 }
 
-int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks) {
+int run_window(App& app, const startup::AppContext& context, const startup::Hooks& hooks) {
   if (!load_module()) return 1;
   const auto& cfg = context.window;
   WindowHost host;
@@ -195,7 +195,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
       .decorations = cfg.decorations,
       .app_name = std::string(context.package.name),
       .app_version = std::string(context.package.version),
-      .app_identifier = std::string(config::kIdentifier),
+      .app_identifier = std::string(startup::kIdentifier),
   };
   host.serve = [&context](const std::string& path) {
     AssetReply r;
@@ -212,7 +212,7 @@ int run_window(App& app, const config::AppContext& context, const setup::Hooks& 
     return dispatch_request(app, context, text, uri, std::move(respond));
   };
   host.close_requested = [&app, &hooks, &cfg] {
-    return setup::main_window_close_guard(app, cfg.label, hooks) != setup::CloseOutcome::Proceed;
+    return startup::main_window_close_guard(app, cfg.label, hooks) != startup::CloseOutcome::Proceed;
   };
   PageEvents events;
   EventSink* previous = app.events;

@@ -4,7 +4,7 @@
 #include "domain/json/json.hpp"
 #include "identity_protocol/jwt.hpp"
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 namespace {
 
 LibraryRights rights_of(const nlohmann::json& v) {
@@ -71,4 +71,4 @@ LibraryRights read_library_rights(const std::string& json_text) {
   return rights_of(*v);
 }
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 
 struct LibraryRights {
   bool procedures = false;
@@ -39,4 +39,9 @@ std::expected<PermitContent, std::string> verify_permit(std::string_view payload
 // order; anything else, and any unreadable flag, gives no rights at all.
 LibraryRights read_library_rights(const std::string& json_text);
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol
+
+// The account service's files still say `identity::`; the alias goes once they name the folder.
+namespace qv {
+namespace identity = identity_protocol;
+}  // namespace qv

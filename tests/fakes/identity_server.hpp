@@ -78,7 +78,7 @@ class IdentityServer {
     s.Get("/auth/jwks", [this](const httplib::Request&, httplib::Response& res) {
       json(res, {{"keys",
                   {{{"kty", "OKP"}, {"crv", "Ed25519"}, {"kid", "k1"}, {"use", "sig"},
-                    {"x", identity::base64url_encode(id_signer_.public_key())}}}}});
+                    {"x", identity_protocol::base64url_encode(id_signer_.public_key())}}}}});
     });
     s.Get("/auth/authorize", [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
     s.Post("/auth/token", [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
@@ -198,7 +198,7 @@ class IdentityServer {
 
   void authorize(const httplib::Request& req, httplib::Response& res) {
     const std::string redirect = req.get_param_value("redirect_uri");
-    if (req.get_param_value("client_id") != identity::kClientId || req.get_param_value("response_type") != "code" ||
+    if (req.get_param_value("client_id") != identity_protocol::kClientId || req.get_param_value("response_type") != "code" ||
         req.get_param_value("code_challenge_method") != "S256" || req.get_param_value("code_challenge").empty() ||
         !redirect.starts_with("http://127.0.0.1:") || !redirect.ends_with("/")) {
       return deny(res, 400);
@@ -207,19 +207,19 @@ class IdentityServer {
     const std::string code = "code-" + std::to_string(++issued_codes_);
     codes_[code] = Pending{req.get_param_value("code_challenge"), redirect, req.get_param_value("nonce")};
     res.status = 302;
-    res.set_header("Location", redirect + "?code=" + code + "&state=" + identity::url_encode(req.get_param_value("state")));
+    res.set_header("Location", redirect + "?code=" + code + "&state=" + identity_protocol::url_encode(req.get_param_value("state")));
   }
 
   void token(const httplib::Request& req, httplib::Response& res) {
     const std::string grant = req.get_param_value("grant_type");
-    if (req.get_param_value("client_id") != identity::kClientId) return deny(res, 401);
+    if (req.get_param_value("client_id") != identity_protocol::kClientId) return deny(res, 401);
     std::lock_guard lock(mutex_);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     nlohmann::json reply;
     if (grant == "authorization_code") {
       auto it = codes_.find(req.get_param_value("code"));
       if (it == codes_.end() || it->second.redirect != req.get_param_value("redirect_uri") ||
-          identity::pkce_challenge(req.get_param_value("code_verifier")) != it->second.challenge) {
+          identity_protocol::pkce_challenge(req.get_param_value("code_verifier")) != it->second.challenge) {
         return deny(res, 400);
       }
       const Pending pending = it->second;
@@ -227,12 +227,12 @@ class IdentityServer {
       ++code_grants;
       issue(reply, now);
       const nlohmann::json header = {{"alg", "EdDSA"}, {"kid", "k1"}, {"typ", "JWT"}};
-      const nlohmann::json claims = {{"iss", issuer()}, {"aud", identity::kClientId}, {"sub", subject},
+      const nlohmann::json claims = {{"iss", issuer()}, {"aud", identity_protocol::kClientId}, {"sub", subject},
                                      {"exp", now + 600},  {"iat", now},                 {"nonce", pending.nonce},
                                      {"name", "Léa Petit"}};
       const std::string signed_part =
-          identity::base64url_encode(header.dump()) + "." + identity::base64url_encode(claims.dump());
-      reply["id_token"] = signed_part + "." + identity::base64url_encode(id_signer_.sign(signed_part));
+          identity_protocol::base64url_encode(header.dump()) + "." + identity_protocol::base64url_encode(claims.dump());
+      reply["id_token"] = signed_part + "." + identity_protocol::base64url_encode(id_signer_.sign(signed_part));
     } else if (grant == "refresh_token") {
       if (refuse_refresh || req.get_param_value("refresh_token") != refresh_) return deny(res, 400);
       ++refresh_grants;

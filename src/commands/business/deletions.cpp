@@ -18,7 +18,10 @@
 #include "commands/missions/missions.hpp"
 #include "commands/project_delete/project_delete.hpp"
 #include "database/sync/pull_store.hpp"
+#include "database/sql/profile_binding.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::business {
 namespace {
@@ -32,12 +35,15 @@ struct Announced {
   std::vector<std::string> second;
 };
 
+// The notices are steps of a replication run: the platform session stands for them, not the local one.
 template <class Read>
 Result<Announced> read_ids(AppState& state, Read&& read) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
   Announced out;
-  out.organization = TRY(conn.query_row<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  out.organization = std::move(binding->organization_id);
   TRY(read(conn, out));
   return out;
 }
@@ -82,7 +88,7 @@ Status after_deletion_reply(App& app, std::uint64_t generation) {
 
 template <class Remove>
 Status remove_in_transaction(AppState& state, Remove&& remove) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   database::Transaction tx(conn);

@@ -61,8 +61,9 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   const SessionUser& user = scope.user();
   const LoadedBook loaded = TRY(load_cahier_vt(conn, cahier_id, clock));
   const CahierVt& book = loaded.book;
-  TRY(projects::require_editable_project(conn, loaded.project_id, clock));
-  const ProjectRole role = TRY(guards::project_role(conn, loaded.project_id, user, state.process));
+  TRY(scope.gate(loaded.project_id, true));
+  TRY(scope.gate(loaded.project_id));
+  const auto role = scope.role();
   const bool open_state = book.state == "preparation" || book.state == "execution";
   if (book.trashed_at || (role == ProjectRole::Agent && !open_state))
     return fail(cahier_error_message("cahier_manager_required"));
@@ -71,7 +72,7 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   bool known = false;
   for (const auto& reserve : pcv::effective_vt_reserves(book, acts)) known = known || reserve.id == reserve_id;
   if (!known) {
-    const std::string actor = TRY(bound_account_id(conn, user.id));
+    const std::string actor = TRY(scope.actor());
     known = TRY(mission_entry_holds_reserve(conn, cahier_id, actor, reserve_id));
   }
   if (!known) return fail(AppError::validation(kUnknownReserveMessage));
@@ -110,7 +111,7 @@ Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id) {
       "SELECT project_id,mime,bytes FROM cahier_vt_photos WHERE id=?1", id)));
   if (!row) return nlohmann::json(nullptr);
   auto& [project_id, mime, bytes] = *row;
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  TRY(scope.gate(project_id));
   return nlohmann::json("data:" + mime + ";base64," + base64_encode(bytes));
 }
 

@@ -31,7 +31,6 @@ constexpr std::string_view kClosedMessage =
     "Un cahier clôturé ne peut pas être supprimé : exportez-le pour en garder une trace.";
 constexpr std::string_view kLabelMessage =
     "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
-constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
 constexpr std::string_view kInterruptedMessage =
     "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
 
@@ -106,15 +105,12 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     auto scope = TRY(guards::enter(state, {.writes = true}));
     Connection& conn = scope.conn();
     const LoadedBook loaded = TRY(load_cahier_vt(conn, id, scope.clock()));
-    if (TRY(guards::project_role(conn, loaded.project_id, scope.user(), state.process)) ==
-        guards::ProjectRole::Agent) {
-      return fail(AppError::session(kAgentMessage));
-    }
+    TRY(scope.gate(loaded.project_id));
+    if (scope.role() == guards::ProjectRole::Agent) return fail(AppError::session(kAgentMessage));
     if (loaded.book.state == "closed" || loaded.book.state == "archived") return fail(AppError::session(kClosedMessage));
     if (trimmed != protocol::cahier_vt::cahier_vt_label(loaded.book)) return fail(AppError::session(kLabelMessage));
     project_id = loaded.project_id;
-    const bool bound = TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
-    if (bound) organization = TRY(bound_organization_id(conn)).value_or("");
+    organization = TRY(bound_organization_id(conn));
   }  // the store is free while the platform answers
 
   std::vector<std::string> sheets;
@@ -128,7 +124,7 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     const nlohmann::json reply =
         TRY(cloud::business::platform_post(app, "/v1/cahier-vt/purge", body));
     TRY(guards::check_central_guard(state.process));
-    if (cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
+    if (cloud::session_generation() != generation) return fail(AppError::session(guards::kProfileChangedMessage));
     auto confirmed = confirmed_sheets(reply, id);
     if (!confirmed) return fail(AppError::session(kInterruptedMessage));
     sheets = std::move(*confirmed);

@@ -10,6 +10,7 @@
 #include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -69,17 +70,10 @@ Result<std::vector<Received>> cahier_vt_active_acts(Connection& conn, std::strin
   return out;
 }
 
-Result<std::string> bound_account_id(Connection& conn, std::string_view fallback) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account) return std::move(*account);
-  return std::string(fallback);
-}
-
 Result<std::optional<std::string>> bound_organization_id(Connection& conn) {
-  auto org = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!org) return std::optional<std::string>();
-  return std::move(*org);
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(binding->organization_id));
 }
 
 DbResult<std::string> cahier_vt_payload_by_id(Connection& conn, std::string_view id) {

@@ -266,10 +266,9 @@ Result<json> geo_save(AppState& state, json plan, std::string operation_id) {
 
 Result<json> geo_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision,
                         std::string expected_name, std::string operation_id) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
   if (id.empty() || id.size() > 80 || project_id.empty() || project_id.size() > 80 || expected_revision < 1 ||
       operation_id.empty() || operation_id.size() > 100 || expected_name.size() > 200 ||
       !text::is_non_blank(expected_name)) {

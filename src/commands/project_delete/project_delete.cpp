@@ -4,8 +4,7 @@
 #include <string>
 
 #include "database/schema/project_purge.hpp"
-#include "guards/project_access.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::project_delete {
 namespace {
@@ -33,11 +32,8 @@ constexpr Count kCounts[] = {
 
 
 Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view project_id) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_session(*store));
-  if (!store->connection) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
-  database::Connection& conn = *store->connection;
-  TRY(guards::require_project_access(conn, project_id, state.process.clock()));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
+  database::Connection& conn = scope.conn();
   auto summary = nlohmann::json::object();
   for (const auto& count : kCounts)
     summary[std::string(count.member)] = TRY(conn.query_row<std::int64_t>(count.sql, project_id));

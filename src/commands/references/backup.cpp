@@ -17,7 +17,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "platform/posix_file.hpp"
 
 namespace qv::commands::references {
@@ -128,7 +128,7 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
 Result<std::string> backup_reference_library(App& app, std::string_view destination) {
   try {
     if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-    auto scope = TRY(guards::enter_phased(*app.state, {.library = "references"}));
+    auto scope = TRY(guards::enter(*app.state, {.library = "references"}));
     const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
     auto* conn = &scope.conn();

@@ -24,6 +24,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
+#include "guards/scope.hpp"
 #include "platform/posix_file.hpp"
 #include "updates/journal.hpp"
 #include "updates/startup.hpp"
@@ -325,7 +326,7 @@ Result<fs::path> run_update_backup(App& app, std::uint64_t package_size) {
   if (!app.state || !app.state->process.writes_paused.load()) return fail(backup_failed());
   auto write_lock = database::file_write_lock().write();
   if (!write_lock) return fail(backup_failed());
-  auto store = app.state->store.lock();
+  auto store = guards::hold_store_for_backup(*app.state);
   if (!store) return fail(backup_failed());
   if (app.data_dir.empty()) return fail(backup_failed());
   BackupInput input;

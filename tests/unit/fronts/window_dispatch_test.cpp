@@ -20,7 +20,7 @@ class WindowDispatchTest : public ::testing::Test {
  protected:
   Runtime runtime{2};
   App app;
-  config::AppContext context = config::generated_context(assets::embedded());
+  startup::AppContext context = startup::generated_context(startup::embedded());
   const std::string own_page = "quentrovia://app/index.html";
 
   void SetUp() override { app.runtime = &runtime; }

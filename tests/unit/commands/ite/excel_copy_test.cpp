@@ -66,7 +66,7 @@ TEST_F(CentralExcelCopy, DialogWithoutTheStoreAndACopyOutsideTheProfile) {
   qv::test::TempDir dir("ite-central-copy");
   const fs::path profile = dir.path() / "profile";
   fs::create_directories(profile);
-  qv::cloud::Guard guard = qv::cloud::Guard::initial(true);
+  qv::Guard guard = qv::Guard::initial(true);
   guard.profile_dir = profile;
   guard.offline_expiry = clock.unix_seconds() + 3600;
   ASSERT_TRUE(process.create_guard(guard));

@@ -338,7 +338,7 @@ class SessionExport : public Sessions {
 
   std::string id;
   qv::App app;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   FixedCentralSession central;
   qv::testing::ScriptedSaveDialog dialog;
   ExportServer server;

@@ -92,7 +92,7 @@ TEST(InspectReferencePdf, CentralProfileNeedsTheEditRightFirst) {
   constexpr std::int64_t kNow = 1'780'000'000;
   qv::ManualClock clock{kNow};
   qv::ProcessState process{clock};
-  qv::cloud::Guard g = qv::cloud::Guard::initial(true);
+  qv::Guard g = qv::Guard::initial(true);
   g.profile_dir = "/tmp/profil";
   g.offline_expiry = kNow + 3600;
   ASSERT_TRUE(process.create_guard(g));

@@ -152,7 +152,7 @@ class RemoteSync : public qv::maps_test::SignedIn {
   qv::test::TempDir data{"sync"};
   qv::test::MemoryVault vault;
   qv::App app;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   qv::fakes::LoopbackServer server;
   std::mutex m;
   std::map<std::string, std::pair<int, std::string>> routes;
@@ -844,16 +844,16 @@ TEST_F(RemotePublication, TheThirdTransportFailureWithoutAnAcknowledgedChunkEnds
     std::vector<long> waits;
     PublishSettings s = publishing();
     s.sync.wait = [&](std::chrono::milliseconds m) { waits.push_back(m.count()); };
-    s.send_chunk = [&](const qv::net::HttpRequest& req, const qv::net::HttpOptions& options)
-        -> std::expected<qv::net::HttpResponse, qv::net::HttpError> {
+    s.send_chunk = [&](const qv::platform::HttpRequest& req, const qv::platform::HttpOptions& options)
+        -> std::expected<qv::platform::HttpResponse, qv::platform::HttpError> {
       const bool ok = sends < c.script.size() ? c.script[sends] : true;
       ++sends;
       if (!ok) {
-        qv::net::HttpError e;
-        e.kind = qv::net::HttpError::Kind::NoReply;
+        qv::platform::HttpError e;
+        e.kind = qv::platform::HttpError::Kind::NoReply;
         return std::unexpected(e);
       }
-      return qv::net::http_perform(req, options);
+      return qv::platform::http_perform(req, options);
     };
     EXPECT_EQ(message(run_publication(app, operation, true, s)), c.expected) << c.name;
     for (long w : waits) EXPECT_EQ(w, 500) << c.name;
