@@ -2,7 +2,7 @@
 import '@fontsource-variable/inter';
 import './style.css';
 import { render } from 'solid-js/web';
-import { App } from './app';
+import { App } from './workspace/app';
 import { ButtonImpact } from './ui/button_impact';
 import { init_reduced_motion, init_theme, restore_scale } from './prefs';
 

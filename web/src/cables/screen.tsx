@@ -5,14 +5,14 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { PrintButton } from '../ui/print_action';
-import { PreviewButton } from '../ui/print_preview';
+import { PrintButton } from '../pdf/print_action';
+import { PreviewButton } from '../pdf/print_preview';
 import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
 import { cahiers } from '../api/cahier_vt';
 import { cables_api, type Cable, type CableCheck, type CableItem, type CableListing, type CableReview, type CableSettings } from '../api/cables';
-import { read_centres, sort_postes } from '../screens/record_rules';
+import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_LABELS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature, cable_status, cell_label, check_minima,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,

@@ -9,8 +9,8 @@ import { plural } from '../ui/format';
 import { ArrowLeft } from '../ui/icons';
 import { message_of } from '../bridge';
 import { fa_api } from '../api/fiches_anomalie';
-import { user } from '../session';
-import { setVtTarget, vtTarget } from '../workspace/frame_state';
+import { user } from '../session/session';
+import { setVtTarget, vtTarget } from '../nav/frame_state';
 import { is_open, type Project } from '../api/projects';
 import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
 import { Autosave, SAVE_FIRST_MESSAGE, STATUS_TEXTS } from './autosave';
@@ -27,8 +27,7 @@ import {
 import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { SharedWork } from './shared';
-import { ReserveSheet, type ReserveSheetRequest } from '../fa/from_reserve';
-import { MissionsTab } from '../missions/tab';
+import type { BookSlots, ReserveSheetRequest } from './slots';
 
 type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'missions' | 'shared';
 
@@ -36,6 +35,7 @@ export function BookEditor(props: {
   view: BookView;
   list: BookList;
   project: Project;
+  slots: BookSlots;
   onBack: () => void;
   onOpen: (id: string) => void;
   onReload: () => Promise<void>;
@@ -482,12 +482,12 @@ export function BookEditor(props: {
       </Show>
       <Show when={tab() === 'missions'}>
         <div role="tabpanel" id="vt-panel-missions" aria-labelledby="vt-tab-missions">
-          <MissionsTab project={props.project} bookId={props.view.id} book={book()} people={props.list.people} saveFirst={saved_first} onMerged={(next) => { change(next); void auto.flush(); }} />
+          <props.slots.MissionsTab project={props.project} bookId={props.view.id} book={book()} people={props.list.people} saveFirst={saved_first} onMerged={(next) => { change(next); void auto.flush(); }} />
         </div>
       </Show>
       <Show when={faFor()}>
         {(req) => (
-          <ReserveSheet project={props.project} bookId={props.view.id} book={book()} request={req()} onClose={() => { setFaFor(null); void reloadSheets(); }} />
+          <props.slots.ReserveSheet project={props.project} bookId={props.view.id} book={book()} request={req()} onClose={() => { setFaFor(null); void reloadSheets(); }} />
         )}
       </Show>
 

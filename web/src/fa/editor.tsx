@@ -5,7 +5,7 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of, ui_failure } from '../bridge';
-import { user } from '../session';
+import { user } from '../session/session';
 import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {

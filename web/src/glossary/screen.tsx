@@ -4,7 +4,7 @@ import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
-import { local_mode, user } from '../session';
+import { local_mode, user } from '../session/session';
 import type { GlossaryEntry } from './data';
 import { group_terms, initial_of, search_glossary } from './rules';
 import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';

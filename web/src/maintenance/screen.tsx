@@ -7,12 +7,12 @@ import {
 } from '../api/maintenance';
 import { companies_api } from '../api/companies';
 import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
-import { sort_postes } from '../screens/record_rules';
+import { sort_postes } from '../ui/record_rules';
 import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, Plus, Trash2 } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import {
   AGENT_KEY, CATALOGUE, FAMILIES, PREVIEW_KEY, new_releve, new_sheet, sheet_name, sheet_type,
   type Field, type Installation, type Releve, type Sheet, type SheetType,

@@ -1,7 +1,7 @@
 // "Carte du chantier": the map features of one project over the national base map, their editing,
 // and the import of shared maps exported as KML.
 import 'maplibre-gl/dist/maplibre-gl.css';
-import { local_mode } from '../session';
+import { local_mode } from '../session/session';
 import * as maplibregl from 'maplibre-gl';
 type GeoJSONSource = maplibregl.GeoJSONSource;
 type MapLibre = maplibregl.Map;

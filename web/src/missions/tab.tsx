@@ -4,7 +4,7 @@ import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-j
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of } from '../bridge';
-import { user } from '../session';
+import { user } from '../session/session';
 import { BUS, emit, on } from '../events';
 import type { Project } from '../api/studio';
 import { missions_api, type Mission, type MissionItem, type MissionListing, type Target } from '../api/missions';

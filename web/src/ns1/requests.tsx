@@ -9,8 +9,8 @@ import { confirm } from '../ui/confirm';
 import { Modal } from '../ui/modal';
 import { format_date_time } from '../ui/format';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
-import { user } from '../session';
-import { protected_state } from '../protected_entries';
+import { user } from '../session/session';
+import { protected_state } from '../session/protected_entries';
 import type { Ns1State } from './context';
 import {
   MAX_QUANTITY, PDF_COLUMNS, QUANTITY_MESSAGE, USAGE_LABELS, add_row, append_line, clamp_quantity, copy_of,

@@ -6,8 +6,8 @@ import { references_api } from '../api/references';
 import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
-import { user } from '../session';
-import { ns1Entry, setNs1Entry } from '../workspace/frame_state';
+import { user } from '../session/session';
+import { ns1Entry, setNs1Entry } from '../nav/frame_state';
 import { create_ns1_state, type Ns1State } from './context';
 import {
   COLUMN_ORDER, COLUMNS, DEFAULT_SHOWN, MARKS, STATE_LABELS, SYMBOL_COLUMN, column_header, format_symbol, marks_text,

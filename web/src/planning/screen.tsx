@@ -14,7 +14,7 @@ import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { plural } from '../ui/format';
 import { ArrowLeft, ChevronLeft, ChevronRight, Plus } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import {
   DAY, WEEK, add_months, clip, date_minutes, date_text, day_start, days_of, hour_text, iso_week, lanes, long_date, monday_of,
   month_grid, month_title, now_minutes, short_day, snap, span_of, time_minutes, time_text,

@@ -12,7 +12,7 @@ import { toast_failure } from '../ui/toast';
 import { check_form } from '../ui/form_check';
 import { collator, format_date_time, plural } from '../ui/format';
 import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
-import { local_mode, lock, user } from '../session';
+import { local_mode, lock, user } from '../session/session';
 import { cloud_api, type CompanyConflict } from '../api/cloud';
 import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';

@@ -3,7 +3,7 @@ import { For, Show, createSignal, onMount } from 'solid-js';
 import { accounts } from '../api/accounts';
 import { studio, type StorageUsage } from '../api/studio';
 import { message_of } from '../bridge';
-import { boot, local_mode, user } from '../session';
+import { boot, local_mode, user } from '../session/session';
 import { references_api, type RemoteStatus } from '../api/references';
 import { check_form } from '../ui/form_check';
 import { toast_failure } from '../ui/toast';

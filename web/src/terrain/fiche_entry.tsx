@@ -6,7 +6,7 @@ import { missions_api, type MissionItem, type SaisieItem, type Target } from '..
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { message_of } from '../bridge';
 import { register_pending_save } from '../registries';
-import { user } from '../session';
+import { user } from '../session/session';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';

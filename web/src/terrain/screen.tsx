@@ -7,7 +7,7 @@ import { missions_api, type MissionItem, type Target } from '../api/missions';
 import { planning_api, type PlanningItem } from '../api/planning';
 import { message_of } from '../bridge';
 import { BUS, emit, on as on_bus } from '../events';
-import { local_mode, user } from '../session';
+import { local_mode, user } from '../session/session';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { entry_for, target_open } from '../missions/rules';
