@@ -21,6 +21,7 @@ import {
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
+import { Notice } from '../ui/alerts';
 
 interface Poste {
   id: string;
@@ -117,7 +118,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
           <button type="button" class="button secondary" onClick={() => setSettings({ ...(s() as CableSettings), station: s()?.station || props.project.details.post || props.project.details.location || '' })}>Réglages câbles du chantier</button>
         </div>
       </Show>
-      <Show when={note()}><p class="notice" role="status" data-testid="cable-note">{note()}</p></Show>
+      <Notice message={note()} testid="cable-note" />
       <div class="toolbar">
         <label class="visually-hidden" for="cable-search">Rechercher un câble</label>
         <input id="cable-search" class="input" type="search" placeholder="Nom, numéro, poste…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
@@ -519,7 +520,7 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
         <Show when={scope() === 'all'}>
           <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
         </Show>
-        <Show when={result()}><p class="notice" role="status" data-testid="cable-pdf-result">{result()}</p></Show>
+        <Notice message={result()} testid="cable-pdf-result" />
         <div class="dialog-actions">
           <Show when={scope() === 'one'}>
             <PreviewButton make={one} fileName={oneName} number={props.project.number} disabled={busy() || docs().length === 0} />

@@ -14,6 +14,7 @@ import { vtTarget, setVtTarget } from '../nav/frame_state';
 import { KIND_WORDS, STATE_LABELS, display_number, kind_of, missing_for_creation, new_book, type BookKind } from './model';
 import { BookEditor } from './editor';
 import type { BookSlots } from './slots';
+import { FieldError } from '../ui/alerts';
 
 const reader = () => user()?.role === 'reader';
 
@@ -340,9 +341,7 @@ function CreateBook(props: {
           <input type="checkbox" checked={form().externalControl} onChange={(e) => set('externalControl', e.currentTarget.checked)} />
           Contrôle externe
         </label>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
           <button type="submit" class="button primary" disabled={busy()}>Créer le cahier</button>

@@ -28,6 +28,7 @@ import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { SharedWork } from './shared';
 import type { BookSlots, ReserveSheetRequest } from './slots';
+import { DialogActions } from '../ui/dialog_actions';
 
 type Tab = 'cover' | 'references' | 'aide' | 'fiches' | 'reserves' | 'missions' | 'shared';
 
@@ -538,10 +539,9 @@ export function BookEditor(props: {
           <Show when={book().fiches.length === 0}>
             <p class="notice notice-warning">Aucune fiche dans le cahier : les agents n’auront rien à pointer.</p>
           </Show>
-          <div class="dialog-actions">
-            <button type="button" class="button secondary" onClick={() => setDialog(null)}>Annuler</button>
-            <button type="button" class="button primary" onClick={() => void validate()}>Valider et passer au pointage</button>
-          </div>
+          <DialogActions onCancel={() => setDialog(null)} onConfirm={() => void validate()}>
+            Valider et passer au pointage
+          </DialogActions>
         </Modal>
       </Show>
       <Show when={dialog() === 'close'}>
@@ -567,10 +567,9 @@ export function BookEditor(props: {
                 : 'Aucune réserve ouverte.'}
             </p>
             <p class="dialog-text">Le cahier devient définitif : il ne pourra plus être supprimé, seulement archivé.</p>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => setDialog(null)}>Annuler</button>
-              <button type="button" class="button primary" onClick={() => void close()}>Viser et clôturer</button>
-            </div>
+            <DialogActions onCancel={() => setDialog(null)} onConfirm={() => void close()}>
+              Viser et clôturer
+            </DialogActions>
           </Show>
         </Modal>
       </Show>
@@ -581,10 +580,9 @@ export function BookEditor(props: {
             fiches, sans les pointages ni les réserves.
           </p>
           <p class="dialog-text">Cette édition reste inchangée et consultable.</p>
-          <div class="dialog-actions">
-            <button type="button" class="button secondary" onClick={() => setDialog(null)}>Annuler</button>
-            <button type="button" class="button primary" onClick={() => void next_edition()}>Créer l’édition suivante</button>
-          </div>
+          <DialogActions onCancel={() => setDialog(null)} onConfirm={() => void next_edition()}>
+            Créer l’édition suivante
+          </DialogActions>
         </Modal>
       </Show>
       <Show when={dialog() === 'trash'}>
@@ -601,12 +599,9 @@ export function BookEditor(props: {
             <label class="field-label" for="vt-trash-number">Saisissez le numéro du cahier pour confirmer.</label>
             <input id="vt-trash-number" class="input" value={confirmation()} onInput={(e) => setConfirmation(e.currentTarget.value)} />
           </div>
-          <div class="dialog-actions">
-            <button type="button" class="button secondary" onClick={() => setDialog(null)}>Annuler</button>
-            <button type="button" class="button danger" disabled={!confirmation().trim()} onClick={() => void trash()}>
-              Mettre à la corbeille
-            </button>
-          </div>
+          <DialogActions onCancel={() => setDialog(null)} onConfirm={() => void trash()} danger disabled={!confirmation().trim()}>
+            Mettre à la corbeille
+          </DialogActions>
         </Modal>
       </Show>
       <Show when={dialog() === 'export'}>
@@ -693,12 +688,9 @@ function ReserveDialog(props: {
                 )}
               </For>
             </fieldset>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-              <button type="button" class="button primary" disabled={cited() === null} onClick={() => props.onCite(cited()!)}>
-                Citer R{cited() ?? ''}
-              </button>
-            </div>
+            <DialogActions onCancel={props.onClose} onConfirm={() => props.onCite(cited()!)} disabled={cited() === null}>
+              Citer R{cited() ?? ''}
+            </DialogActions>
           </div>
         }
       >
@@ -716,12 +708,9 @@ function ReserveDialog(props: {
               <input type="checkbox" checked={blocking() === false} onChange={(e) => setBlocking(e.currentTarget.checked ? false : null)} /> Non bloquant
             </label>
           </fieldset>
-          <div class="dialog-actions">
-            <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-            <button type="button" class="button primary" onClick={() => props.onCreate(identification(), blocking())}>
-              Créer R{next}
-            </button>
-          </div>
+          <DialogActions onCancel={props.onClose} onConfirm={() => props.onCreate(identification(), blocking())}>
+            Créer R{next}
+          </DialogActions>
         </div>
       </Show>
     </Modal>
@@ -790,10 +779,9 @@ function AddFiche(props: { kind: 'vt' | 'controles'; onClose: () => void; onAdd:
           <label class="field-label" for="vt-fiche-identification">Identification *</label>
           <input id="vt-fiche-identification" class="input" maxLength={300} value={identification()} onInput={(e) => setIdentification(e.currentTarget.value)} />
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="submit" class="button primary" disabled={!identification().trim()}>Ajouter la fiche</button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit disabled={!identification().trim()}>
+          Ajouter la fiche
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -21,6 +21,7 @@ import {
 } from './rules';
 import { cover_pdf } from './pdf';
 import { FaEditor, sheet_bytes, today_text, type FaContext } from './editor';
+import { Notice } from '../ui/alerts';
 
 export function signer_of(): { name: string; function: string } {
   const u = user();
@@ -245,7 +246,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
           <button type="button" class="button secondary" onClick={() => void exportExcel()}>Exporter le suivi</button>
         </div>
       </Show>
-      <Show when={note()}><p class="notice" role="status" data-testid="fa-note">{note()}</p></Show>
+      <Notice message={note()} testid="fa-note" />
       <div class="toolbar">
         <label class="visually-hidden" for="fa-filter">Filtrer par statut</label>
         <select id="fa-filter" class="input select" value={filter()} onChange={(e) => setFilter(e.currentTarget.value)}>

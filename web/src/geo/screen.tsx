@@ -22,6 +22,8 @@ import { plan_shapes, type Shape } from './drawing';
 import { CANCELLED_MESSAGE, DONE_MESSAGE, plan_pdf, plan_svg } from './export';
 import { read_pk } from './pk';
 import { Generate } from './generate';
+import { Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 export const MESSAGES = {
   noAccess: 'L’accès à ce chantier a été retiré ou doit être actualisé. Vos saisies enregistrées sont conservées.',
@@ -393,9 +395,7 @@ export default function GeoScreen() {
       <Show when={accessLost()}>
         <p class="notice notice-warning" role="alert">{MESSAGES.noAccess}</p>
       </Show>
-      <Show when={note()}>
-        <p class="notice" role="status" data-testid="geo-note">{note()}</p>
-      </Show>
+      <Notice message={note()} testid="geo-note" />
       <Show when={gone()}>
         <p class="notice notice-warning" role="alert">{MESSAGES.gone}</p>
       </Show>
@@ -632,10 +632,9 @@ export default function GeoScreen() {
               <label class="field-label" for={`${id}-typed`}>Nom de la situation</label>
               <input id={`${id}-typed`} class="input" value={typedName()} onInput={(e) => setTypedName(e.currentTarget.value)} />
             </div>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => setDeleting(false)}>Annuler</button>
-              <button type="submit" class="button danger" disabled={!typedName().trim()}>Supprimer définitivement</button>
-            </div>
+            <DialogActions onCancel={() => setDeleting(false)} submit danger disabled={!typedName().trim()}>
+              Supprimer définitivement
+            </DialogActions>
           </form>
         </Modal>
       </Show>
@@ -651,10 +650,9 @@ export default function GeoScreen() {
             <Show when={exportFormat() !== 'svg'}>
               <label class="check"><input type="checkbox" checked={exportTile()} onChange={(e) => setExportTile(e.currentTarget.checked)} /> Mosaïque à l’échelle 0,7 (sinon cadrage global)</label>
             </Show>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => setExporting(false)}>Annuler</button>
-              <button type="submit" class="button primary" disabled={exportBusy()}>{exportBusy() ? 'Préparation…' : 'Exporter'}</button>
-            </div>
+            <DialogActions onCancel={() => setExporting(false)} submit disabled={exportBusy()}>
+              {exportBusy() ? 'Préparation…' : 'Exporter'}
+            </DialogActions>
           </form>
         </Modal>
       </Show>

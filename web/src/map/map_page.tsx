@@ -3,6 +3,7 @@
 import 'maplibre-gl/dist/maplibre-gl.css';
 import { local_mode } from '../session/session';
 import * as maplibregl from 'maplibre-gl';
+import { FieldError } from '../ui/alerts';
 type GeoJSONSource = maplibregl.GeoJSONSource;
 type MapLibre = maplibregl.Map;
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
@@ -441,9 +442,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
                     Retirer le dernier point
                   </button>
                 </div>
-                <Show when={saveError()}>
-                  <p class="field-error" role="alert">{saveError()}</p>
-                </Show>
+                <FieldError message={saveError()} />
                 <div class="dialog-actions">
                   <button type="button" class="button secondary" disabled={saving()} onClick={() => setWorking(null)}>
                     Annuler
@@ -490,9 +489,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
                       Itinéraire Google Maps{f().kind === 'zone' ? ' (premier sommet)' : ''}
                     </button>
                   </Show>
-                  <Show when={saveError()}>
-                    <p class="field-error" role="alert">{saveError()}</p>
-                  </Show>
+                  <FieldError message={saveError()} />
                   <Show when={editor()}>
                     <Show
                       when={confirmDelete()}

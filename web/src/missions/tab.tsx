@@ -15,6 +15,7 @@ import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
   merge_message, slot_check, slot_event_id, target_open,
 } from './rules';
+import { FieldError, Notice } from '../ui/alerts';
 
 const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
 
@@ -281,8 +282,8 @@ export function MissionsTab(props: {
               <button type="button" class="button primary" disabled={busy()} onClick={() => void create()}>Confier les fiches</button>
             </fieldset>
           </Show>
-          <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
-          <Show when={note()}><p class="notice" role="status" data-testid="mission-note">{note()}</p></Show>
+          <FieldError message={error()} />
+          <Notice message={note()} testid="mission-note" />
           <Show when={mine().length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
           <For each={mine()}>
             {(m) => (

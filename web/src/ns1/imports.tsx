@@ -13,6 +13,7 @@ import { Cancelled, read_pdf_pages, sha256_hex } from './pdf_pages';
 import { type LibraryDocument, type LibraryEdition, type LibraryFile } from './symbol_index';
 import { COLUMNS, KIND_LABELS, MARKS, STATE_LABELS, type CatalogueRow, type CellState, type Extraction, type Kind, type Mark, type Ns1Line } from './model';
 import { SourceView } from './source_view';
+import { FieldError, Notice } from '../ui/alerts';
 
 const is_ig33302 = (number: string) => /^IG33302$/i.test(number.replace(/\s+/g, ''));
 
@@ -145,12 +146,8 @@ export function ImportsTab(props: { state: Ns1State }) {
               </For>
             </select>
           </div>
-          <Show when={error()}>
-            <p class="field-error" role="alert">{error()}</p>
-          </Show>
-          <Show when={progress()}>
-            <p class="notice" role="status">{progress()}</p>
-          </Show>
+          <FieldError message={error()} />
+          <Notice message={progress()} />
           <div class="button-row">
             <button type="button" class="button primary" disabled={!chosen() || !!progress()} onClick={() => void analyse()}>
               Analyser le PDF
@@ -388,9 +385,7 @@ function Review(props: { state: Ns1State; version: CatalogueVersion; onClose: ()
           Import déjà publié : consultation uniquement, y compris pour les administrateurs. Pour le corriger, créez une nouvelle extraction en brouillon.
         </p>
       </Show>
-      <Show when={message()}>
-        <p class="notice" role="status">{message()}</p>
-      </Show>
+      <Notice message={message()} />
       <Show when={failure()}>
         {(f) => (
           <Show when={f().target !== null} fallback={<p class="field-error" role="alert">{f().text}</p>}>

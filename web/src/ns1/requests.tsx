@@ -17,6 +17,7 @@ import {
   increase_line, new_request, read_quantity, replace_line_row, same_request, type CatalogueRow, type MaterialRequest,
   type UsageContext,
 } from './model';
+import { FieldError } from '../ui/alerts';
 
 export interface RequestHandle {
   open_new?: () => void;
@@ -447,9 +448,7 @@ export function RequestEditor(props: {
                     Le repère {a().row.row.cells[2]} figure déjà dans cette édition, sans affectation. Ajouter {a().quantity}{' '}
                     {a().quantity > 1 ? 'pièces' : 'pièce'} à sa quantité ?
                   </p>
-                  <Show when={addError()}>
-                    <p class="field-error" role="alert">{addError()}</p>
-                  </Show>
+                  <FieldError message={addError()} />
                   <div class="dialog-actions">
                     <button type="button" class="button secondary" onClick={() => setAdding(null)}>
                       Annuler

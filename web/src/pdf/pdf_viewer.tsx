@@ -8,6 +8,7 @@ import { open_document, pdfjs, viewer_components } from './pdfjs';
 import { ZOOM_WARNING, read_zoom, zoom_step } from './zoom';
 import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
 import { INCOMPLETE_MESSAGE, TextProvider, sha256_hex } from './text_provider';
+import { FieldError, Notice } from '../ui/alerts';
 
 export interface PdfFile {
   key: string;
@@ -355,9 +356,7 @@ export function PdfViewer(props: {
             </span>
           </div>
         </div>
-        <Show when={zoomError()}>
-          <p class="field-error" role="alert">{zoomError()}</p>
-        </Show>
+        <FieldError message={zoomError()} />
         <p class="pdf-status" role="status">
           {status()}
         </p>
@@ -366,9 +365,7 @@ export function PdfViewer(props: {
             {textStatus()}
           </p>
         </Show>
-        <Show when={failed()}>
-          <p class="notice notice-warning" role="alert">{failed()}</p>
-        </Show>
+        <Notice message={failed()} warning />
         <div class="pdf-body">
           <div ref={thumbPane} class="pdf-thumbs" role="group" aria-label="Vignettes des pages">
             <For each={Array.from({ length: pages() }, (_, i) => i + 1)}>

@@ -25,6 +25,7 @@ import {
 } from './rules';
 import { calendar } from './ics';
 import { week_file_name, week_pdf } from './week_pdf';
+import { DialogActions } from '../ui/dialog_actions';
 
 const HOUR_PX = 46;
 const MIN_PX = HOUR_PX / 60;
@@ -997,14 +998,9 @@ function EventEditor(props: {
               Motif de l’annulation
             </label>
             <textarea id={`${uid}-reason`} class="input" rows={2} maxLength={8000} placeholder="Coupure refusée, météo…" value={e().cancelReason} onInput={(x) => { const v = x.currentTarget.value; update((y) => (y.cancelReason = v)); }} />
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => setCancelling(false)}>
-                Ne pas annuler
-              </button>
-              <button type="button" class="button danger" disabled={busy()} onClick={() => void act((x) => (x.cancelled = true))}>
-                Confirmer l’annulation
-              </button>
-            </div>
+            <DialogActions onCancel={() => setCancelling(false)} cancel="Ne pas annuler" onConfirm={() => void act((x) => (x.cancelled = true))} danger disabled={busy()}>
+              Confirmer l’annulation
+            </DialogActions>
           </div>
         </Show>
         <div class="dialog-actions">

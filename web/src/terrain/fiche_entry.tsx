@@ -19,6 +19,7 @@ import {
   target_label, type Code,
 } from './rules';
 import { open_procedure } from '../memos/cutouts_memo';
+import { DialogActions } from '../ui/dialog_actions';
 
 export interface FicheContext {
   projectId: string;
@@ -486,14 +487,9 @@ function ReserveSheet(props: {
                 />
               </div>
               <SeverityChoice value={severity()} onChange={setSeverity} />
-              <div class="dialog-actions">
-                <button type="button" class="button secondary" onClick={props.onClose}>
-                  Annuler
-                </button>
-                <button type="button" class="button primary" disabled={!text().trim()} onClick={() => props.onCreate(text(), blocking_of(severity()))}>
-                  Créer la réserve
-                </button>
-              </div>
+              <DialogActions onCancel={props.onClose} onConfirm={() => props.onCreate(text(), blocking_of(severity()))} disabled={!text().trim()}>
+                Créer la réserve
+              </DialogActions>
               <Show when={open().length > 0}>
                 <h3 class="tool-step-title">Ou citer une réserve ouverte</h3>
                 <ul class="terrain-cite">
