@@ -9,7 +9,7 @@ import {
 } from './model';
 import { PART_LABELS } from './outputs';
 import { DialogActions } from '../ui/dialog_actions';
-import type { Tab, BookEditorState } from './editor_state';
+import type { BookEditorState } from './editor_state';
 
 export function ReserveDialog(props: {
   book: CahierVt;

@@ -2,15 +2,11 @@
 // conflict check, the event editor with its repetitions, the copy of a week, the week PDF and the
 // calendar file.
 import { For, Show } from 'solid-js';
-import type { Assignee, PlanningEvent, PlanningItem } from '../api/planning';
-import type { Project } from '../api/projects';
+import type { PlanningItem } from '../api/planning';
 import { plural } from '../ui/format';
 import { ArrowLeft, ChevronLeft, ChevronRight, Plus } from '../ui/icons';
 import { day_start, now_minutes } from './dates';
-import {
-  KINDS, REPEATS, check_event, conflicts_of, errors_summary, fresh_copy, is_leave, kind_of, occurrences, shift_days,
-  when_text, type FieldErrors,
-} from './rules';
+import { KINDS, fresh_copy, when_text } from './rules';
 import { create_planning, type PlanningPanelProps, type PlanningPanelState, type View } from './planning_state';
 import { WeekView, MonthView, AgentView } from './calendar';
 import { EventEditor } from './event_editor';
