@@ -18,6 +18,7 @@ import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palie
 import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import './battery.css';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
   const { items, canEdit, reload } = panel_records(() => props.project, battery_api.battery_test_list);

@@ -22,6 +22,7 @@ import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
 import { Notice } from '../ui/alerts';
+import './cables.css';
 
 interface Poste {
   id: string;

@@ -22,6 +22,7 @@ import {
 import { cover_pdf } from './pdf';
 import { FaEditor, sheet_bytes, today_text, type FaContext } from './editor';
 import { Notice } from '../ui/alerts';
+import './fa.css';
 
 export function signer_of(): { name: string; function: string } {
   const u = user();

@@ -15,6 +15,7 @@ import { NO_CATEGORY_MESSAGE, NO_PAGE_MESSAGE, NO_PROPOSAL_MESSAGE, merge_propos
 import { parse_pages } from './reading/words';
 import type { SourcePage } from './reading/inspect';
 import { FieldError } from '../ui/alerts';
+import './geo.css';
 
 export const INTRO =
   'Quentrovia Studio analyse uniquement les pages ou feuilles sélectionnées, puis génère une proposition de situation géographique à contrôler avant utilisation.';

@@ -12,6 +12,7 @@ import { Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { MESSAGES, create_geo_screen, type GeoScreenState } from './screen_state';
 import { GeoToolbar, GeoPalette, GeoCanvas, GeoSide } from './editor_views';
+import './geo.css';
 export { MESSAGES } from './screen_state';
 
 export default function GeoScreen() {

@@ -12,7 +12,8 @@ import { completion, iso_to_french } from './rules';
 import { BspGeneration } from './types/bsp_generation_panel';
 import { FooterDialog, NewSheetDialog } from './dialogs';
 import { create_maintenance_panel, type MaintenancePanelState, type MaintenancePanelProps } from './panel_state';
-import { SheetEditor } from './sheet_editor';
+import { SheetBanner, SheetEditor } from './sheet_editor';
+import './maintenance.css';
 export { label_grid, field_groups } from './sheet_form';
 export { search_types, fold } from './dialogs';
 
@@ -64,7 +65,8 @@ export default function MaintenancePanel(props: MaintenancePanelProps) {
 
 function SheetListHead({ s }: { s: MaintenancePanelState }) {
   const {
-    props, id, listing, editable, setChoosingLogo, logoName, posteSheets, busy, exportSheets, poste, setChoosing,
+    props, id, listing, editable, setChoosingLogo, logoName, posteSheets, busy, exportSheets, poste, setChoosing, error,
+    setError, notice,
   } = s;
   return (
     <>
@@ -96,7 +98,7 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
           </button>
         </Show>
       </header>
-      <Banner s={s} />
+      <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
     </>
   );
 }
@@ -304,23 +306,3 @@ function PanelDialogs({ s }: { s: MaintenancePanelState }) {
   );
 }
 
-function Banner(props: { s: MaintenancePanelState }) {
-  const { error, setError, notice } = props.s;
-  return (
-  <>
-    <Show when={error()}>
-      <div class="card field-error" role="alert">
-        <span>{error()}</span>{' '}
-        <button type="button" class="button secondary" onClick={() => setError(null)}>
-          Fermer
-        </button>
-      </div>
-    </Show>
-    <Show when={notice()}>
-      <p class="card card-note" role="status">
-        {notice()}
-      </p>
-    </Show>
-  </>
-);
-}

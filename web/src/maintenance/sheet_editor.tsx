@@ -16,8 +16,30 @@ import { BspLimits } from './types/bsp_panel';
 import { DeleteDialog } from './dialogs';
 import { field_groups, IdentificationGroup, Text, Input, ReleveForm, Preview, logo_url } from './sheet_form';
 import { type Stored, type Settings, bytes_list } from './panel_state';
+import './maintenance.css';
 
 // ---------------------------------------------------------------- editor
+
+/** The panel's and the editor's lines: a failure that stays until it is closed, a note of what was done. */
+export function SheetBanner(props: { error: string | null; notice: string | null; onClose: () => void }) {
+  return (
+    <>
+      <Show when={props.error}>
+        <div class="card field-error" role="alert">
+          <span>{props.error}</span>{' '}
+          <button type="button" class="button secondary" onClick={() => props.onClose()}>
+            Fermer
+          </button>
+        </div>
+      </Show>
+      <Show when={props.notice}>
+        <p class="card card-note" role="status">
+          {props.notice}
+        </p>
+      </Show>
+    </>
+  );
+}
 
 export interface SheetEditorProps {
   project: Project;
@@ -41,19 +63,7 @@ export function SheetEditor(props: SheetEditorProps) {
   return (
     <section class="page maintenance-editor" aria-labelledby={id}>
       <EditorHead s={s} />
-      <Show when={error()}>
-        <div class="card field-error" role="alert">
-          <span>{error()}</span>{' '}
-          <button type="button" class="button secondary" onClick={() => setError(null)}>
-            Fermer
-          </button>
-        </div>
-      </Show>
-      <Show when={notice()}>
-        <p class="card card-note" role="status">
-          {notice()}
-        </p>
-      </Show>
+      <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
       <EditorDialogs s={s} />
       <div class="maintenance-columns">
         <EditorForm s={s} />

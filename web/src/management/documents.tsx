@@ -9,6 +9,7 @@ import { management_api, type DocumentItem, type Person, type ProjectDocument } 
 import { team_api, active_members } from '../api/project_team';
 import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
 import { DialogActions } from '../ui/dialog_actions';
+import './management.css';
 
 const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));
 

@@ -7,6 +7,7 @@ import { UNREADABLE_POSITION, format_coordinates, parse_coordinates, read_positi
 import { LocateFixed, MapPin } from '../ui/icons';
 import { MapPreview, type Area } from './preview';
 import { FieldError } from '../ui/alerts';
+import './map.css';
 
 function session_token(): string {
   const raw = typeof crypto?.randomUUID === 'function' ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;

@@ -4,6 +4,7 @@ import 'maplibre-gl/dist/maplibre-gl.css';
 import { local_mode } from '../session/session';
 import * as maplibregl from 'maplibre-gl';
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
+import './map.css';
 
 // The map's worker is a file of the bundle (its default address is not one).
 maplibregl.setWorkerUrl(workerUrl);

@@ -9,6 +9,7 @@ import { ZOOM_WARNING, read_zoom, zoom_step } from './zoom';
 import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
 import { INCOMPLETE_MESSAGE, TextProvider, sha256_hex } from './text_provider';
 import { FieldError, Notice } from '../ui/alerts';
+import './pdf.css';
 
 export interface PdfFile {
   key: string;

@@ -3,6 +3,7 @@
 import { Show, createSignal, onCleanup } from 'solid-js';
 import { message_of } from '../bridge';
 import { toast_failure } from '../ui/toast';
+import './pdf.css';
 
 export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: () => string; disabled?: boolean }) {
   const [busy, setBusy] = createSignal(false);

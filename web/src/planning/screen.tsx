@@ -10,6 +10,7 @@ import { KINDS, fresh_copy, when_text } from './rules';
 import { create_planning, type PlanningPanelProps, type PlanningPanelState, type View } from './planning_state';
 import { WeekView, MonthView, AgentView } from './calendar';
 import { EventEditor } from './event_editor';
+import './planning.css';
 
 export default function PlanningPanel(props: PlanningPanelProps) {
   const s = create_planning(props);
