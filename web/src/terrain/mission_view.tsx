@@ -257,25 +257,25 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
 export function Fiche(props: { row: WorkRow; target: Target; s: MonTravailState }) {
   const { taken, wide, reload, setView } = props.s;
   return (
-  <Show when={props.row.book}>
-    {(book) => (
-      <FicheEntry
-        projectId={props.row.work.project.id}
-        item={props.row.item}
-        book={book()}
-        target={props.target}
-        entry={entry_for(props.row.work.listing.saisies ?? [], props.row.item.id, props.target)}
-        takenOver={taken().has(props.row.item.id)}
-        online={sync_online()}
-        wide={wide()}
-        onBack={() => {
-          // The mission view shows the entry as the core now holds it.
-          void reload();
-          setView({ kind: 'mission', projectId: props.row.work.project.id, missionId: props.row.item.id, bookId: props.row.bookId });
-        }}
-        onSaved={() => void reload()}
-      />
-    )}
-  </Show>
-);
+    <Show when={props.row.book}>
+      {(book) => (
+        <FicheEntry
+          projectId={props.row.work.project.id}
+          item={props.row.item}
+          book={book()}
+          target={props.target}
+          entry={entry_for(props.row.work.listing.saisies ?? [], props.row.item.id, props.target)}
+          takenOver={taken().has(props.row.item.id)}
+          online={sync_online()}
+          wide={wide()}
+          onBack={() => {
+            // The mission view shows the entry as the core now holds it.
+            void reload();
+            setView({ kind: 'mission', projectId: props.row.work.project.id, missionId: props.row.item.id, bookId: props.row.bookId });
+          }}
+          onSaved={() => void reload()}
+        />
+      )}
+    </Show>
+  );
 }

@@ -17,53 +17,53 @@ export function Progress(props: { done: number; total: number; label: string }) 
 export function List(props: { s: MonTravailState }) {
   const { headingId, loading, rows, refreshing, refresh, works, syncError, error } = props.s;
   return (
-  <section class="terrain-list" aria-labelledby={headingId}>
-    <div class="terrain-list-head">
-      <div>
-        <h1 id={headingId} class="page-title" tabIndex={-1} data-page-heading>
-          Mon travail
-        </h1>
-        <p class="page-subtitle">{list_subtitle(loading(), rows().length)}</p>
+    <section class="terrain-list" aria-labelledby={headingId}>
+      <div class="terrain-list-head">
+        <div>
+          <h1 id={headingId} class="page-title" tabIndex={-1} data-page-heading>
+            Mon travail
+          </h1>
+          <p class="page-subtitle">{list_subtitle(loading(), rows().length)}</p>
+        </div>
+        <button type="button" class="button secondary" aria-busy={refreshing() ? 'true' : undefined} onClick={refresh}>
+          <span class="terrain-refresh" classList={{ spinning: refreshing() }} aria-hidden="true">
+            ↻
+          </span>
+          Actualiser
+        </button>
       </div>
-      <button type="button" class="button secondary" aria-busy={refreshing() ? 'true' : undefined} onClick={refresh}>
-        <span class="terrain-refresh" classList={{ spinning: refreshing() }} aria-hidden="true">
-          ↻
-        </span>
-        Actualiser
-      </button>
-    </div>
-    <p class="terrain-sync-line" role="status">
-      {sync_line(sync_online(), pending_all(works()), reception_incoming())}
-    </p>
-    <Show when={syncError()}>
-      <p class="alert alert-red" role="alert">
-        {syncError()}
+      <p class="terrain-sync-line" role="status">
+        {sync_line(sync_online(), pending_all(works()), reception_incoming())}
       </p>
-    </Show>
-    <Show when={error()}>
-      <p class="alert alert-red" role="alert">
-        {error()}
-      </p>
-    </Show>
-    <Show
-      when={rows().length > 0}
-      fallback={
-        <Show when={!loading()}>
-          <div class="card empty-state">
-            <p>
-              <strong>Le responsable ne vous a pas encore confié de fiche.</strong>
-            </p>
-            <p class="card-note">Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.</p>
-          </div>
-        </Show>
-      }
-    >
-      <ul class="terrain-rows">
-        <For each={rows()}>{(row) => <RowCard s={props.s} row={row} />}</For>
-      </ul>
-    </Show>
-  </section>
-);
+      <Show when={syncError()}>
+        <p class="alert alert-red" role="alert">
+          {syncError()}
+        </p>
+      </Show>
+      <Show when={error()}>
+        <p class="alert alert-red" role="alert">
+          {error()}
+        </p>
+      </Show>
+      <Show
+        when={rows().length > 0}
+        fallback={
+          <Show when={!loading()}>
+            <div class="card empty-state">
+              <p>
+                <strong>Le responsable ne vous a pas encore confié de fiche.</strong>
+              </p>
+              <p class="card-note">Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.</p>
+            </div>
+          </Show>
+        }
+      >
+        <ul class="terrain-rows">
+          <For each={rows()}>{(row) => <RowCard s={props.s} row={row} />}</For>
+        </ul>
+      </Show>
+    </section>
+  );
 }
 
 export function RowCard(props: { row: WorkRow; s: MonTravailState }) {
