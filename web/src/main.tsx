@@ -1,6 +1,9 @@
 // Entry module: page-wide rules set before the first render, then the root component.
 import '@fontsource-variable/inter';
 import './style.css';
+// The frame's and the shared screens' sheets follow it, before the features' own (imported by their screens).
+import './workspace/frame.css';
+import './screens/screens.css';
 import { render } from 'solid-js/web';
 import { App } from './workspace/app';
 import { ButtonImpact } from './ui/button_impact';
