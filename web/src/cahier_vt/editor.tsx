@@ -284,7 +284,6 @@ function BookWorkPanels({ s }: { s: BookEditorState }) {
   );
 }
 
-
 function Cover(props: { book: CahierVt; editable: boolean; onChange: (b: CahierVt) => void }) {
   const h = () => props.book.header;
   const field = (key: 'title' | 'uo' | 'location' | 'line' | 'centre' | 'perimeter', label: string) => (

@@ -135,5 +135,4 @@ function GeoDialogs({ s }: { s: GeoScreenState }) {
   );
 }
 
-
 export { NEW_PLAN_NAME };

@@ -1,5 +1,5 @@
 // The geographic plans screen's state: the project and plan chosen, the plan being drawn with its selection,
-// drags and undo-free edits, its saving, sharing, archiving, deletion and export.
+// drags and edits, its saving, sharing, archiving, deletion and export.
 import { createMemo, createResource, createSignal, createUniqueId, onCleanup } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';

@@ -606,4 +606,3 @@ function ReviewExtraction({ st }: { st: ReviewState }) {
   );
 }
 
-

@@ -27,8 +27,8 @@ export function EventChip(props: { item: PlanningItem; conflicted: boolean; onOp
   );
 }
 
-export function WeekView(p: { s: PlanningPanelState }) {
-  const { view, week, now, monday, shown, conflicted, setEditing, manager, create_at, drag, start_drag, dragged } = p.s;
+export function WeekView({ s }: { s: PlanningPanelState }) {
+  const { view, week, now, monday, shown, conflicted, setEditing, manager, create_at, drag, start_drag, dragged } = s;
   return (
     <Show when={view() === 'week'}>
       <div class="planning-week" ref={(el) => (week.grid = el)}>
@@ -140,8 +140,8 @@ export function WeekView(p: { s: PlanningPanelState }) {
   );
 }
 
-export function MonthView(p: { s: PlanningPanelState }) {
-  const { view, cursor, shown, now, create_at, conflicted, setEditing, setCursor, setView } = p.s;
+export function MonthView({ s }: { s: PlanningPanelState }) {
+  const { view, cursor, shown, now, create_at, conflicted, setEditing, setCursor, setView } = s;
   return (
     <Show when={view() === 'month'}>
       <div class="planning-month">
@@ -181,8 +181,8 @@ export function MonthView(p: { s: PlanningPanelState }) {
   );
 }
 
-export function AgentView(p: { s: PlanningPanelState }) {
-  const { view, monday, members, items, shown, conflicted, setEditing } = p.s;
+export function AgentView({ s }: { s: PlanningPanelState }) {
+  const { view, monday, members, items, shown, conflicted, setEditing } = s;
   return (
     <Show when={view() === 'agent'}>
       <div class="planning-agents">

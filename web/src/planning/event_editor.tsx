@@ -141,11 +141,11 @@ export function create_event_editor(props: EventEditorProps) {
 
 export type EventEditorState = ReturnType<typeof create_event_editor>;
 
-function EventKindAndTimes(p: { s: EventEditorState }) {
+function EventKindAndTimes({ s }: { s: EventEditorState }) {
   const {
     readOnly, e, setKind, uid, errors, described, update, error, setAllDay, setStart, setEnd, props, repeat,
     setRepeat, until, setUntil,
-  } = p.s;
+  } = s;
   return (
     <>
       <fieldset class="field" disabled={readOnly()}>
@@ -211,8 +211,8 @@ function EventKindAndTimes(p: { s: EventEditorState }) {
   );
 }
 
-function EventPlaceAndPeople(p: { s: EventEditorState }) {
-  const { uid, readOnly, place, update, postes, bases, e, described, props, conflictsOf, error } = p.s;
+function EventPlaceAndPeople({ s }: { s: EventEditorState }) {
+  const { uid, readOnly, place, update, postes, bases, e, described, props, conflictsOf, error } = s;
   return (
     <>
       <div class="field-row">
@@ -334,8 +334,8 @@ function EventPlaceAndPeople(p: { s: EventEditorState }) {
   );
 }
 
-function EventEnd(p: { s: EventEditorState }) {
-  const { e, props, cancelling, uid, update, setCancelling, act, busy, readOnly } = p.s;
+function EventEnd({ s }: { s: EventEditorState }) {
+  const { e, props, cancelling, uid, update, setCancelling, act, busy, readOnly } = s;
   return (
     <>
       <Show when={e().cancelled && props.item?.event.cancelled}>
@@ -393,5 +393,4 @@ function EventEnd(p: { s: EventEditorState }) {
     </>
   );
 }
-
 

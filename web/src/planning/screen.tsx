@@ -110,11 +110,11 @@ export default function PlanningPanel(props: PlanningPanelProps) {
   );
 }
 
-function PlanningToolbar(p: { s: PlanningPanelState }) {
+function PlanningToolbar({ s }: { s: PlanningPanelState }) {
   const {
     view, setView, move, setCursor, period, agent, setAgent, members, hidden, setHidden, manager, busy, copyWeek,
     weekPdf, icsFile,
-  } = p.s;
+  } = s;
   return (
     <>
       <div class="planning-toolbar" role="toolbar" aria-label="Affichage du planning">

@@ -1,4 +1,5 @@
 // The maintenance sheet's record as the maintenance commands store it.
+
 export type TextMap = Record<string, string>;
 
 export interface Item {
