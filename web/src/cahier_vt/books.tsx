@@ -6,13 +6,15 @@ import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
-import { vtTarget, setVtTarget } from '../workspace/frame_state';
+import { vtTarget, setVtTarget } from '../nav/frame_state';
 import { KIND_WORDS, STATE_LABELS, display_number, kind_of, missing_for_creation, new_book, type BookKind } from './model';
 import { BookEditor } from './editor';
+import type { BookSlots } from './slots';
+import { FieldError } from '../ui/alerts';
 
 const reader = () => user()?.role === 'reader';
 
@@ -21,7 +23,7 @@ export function full_name(): string {
   return u ? `${u.firstName} ${u.lastName}`.trim() : '';
 }
 
-export function CahiersScreen() {
+export function CahiersScreen(props: { slots: BookSlots }) {
   const [projects, setProjects] = createSignal<Project[] | null>(null);
   const [companies, setCompanies] = createSignal<Company[]>([]);
   onMount(async () => {
@@ -37,7 +39,7 @@ export function CahiersScreen() {
   const project = () => projects()?.find((p) => p.id === vtTarget()?.projectId) ?? null;
   return (
     <Show when={project()} fallback={<ProjectChoice projects={projects()} />}>
-      {(p) => <ProjectBooks project={p()} companies={companies()} />}
+      {(p) => <ProjectBooks project={p()} companies={companies()} slots={props.slots} />}
     </Show>
   );
 }
@@ -74,7 +76,7 @@ function ProjectChoice(props: { projects: Project[] | null }) {
   );
 }
 
-function ProjectBooks(props: { project: Project; companies: Company[] }) {
+function ProjectBooks(props: { project: Project; companies: Company[]; slots: BookSlots }) {
   const [list, setList] = createSignal<BookList | null>(null);
   const [filter, setFilter] = createSignal<'all' | BookKind>('all');
   const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
@@ -124,6 +126,7 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
               view={items().find((b) => b.id === id)!}
               list={list()!}
               project={props.project}
+              slots={props.slots}
               onBack={() => {
                 setVtTarget({ projectId: props.project.id });
                 void reload();
@@ -338,9 +341,7 @@ function CreateBook(props: {
           <input type="checkbox" checked={form().externalControl} onChange={(e) => set('externalControl', e.currentTarget.checked)} />
           Contrôle externe
         </label>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
           <button type="submit" class="button primary" disabled={busy()}>Créer le cahier</button>

@@ -8,12 +8,12 @@ import { Logo } from '../ui/logo';
 import { toast_failure } from '../ui/toast';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import { maintenance_api } from '../api/maintenance';
-import { open_books, open_geo } from '../workspace/frame_state';
-import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
+import { open_books, open_geo } from '../nav/frame_state';
+import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
-import { protected_state } from '../protected_entries';
+import { protected_state } from '../session/protected_entries';
 import { RecordsPanel } from './records';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
