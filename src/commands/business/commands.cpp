@@ -12,7 +12,7 @@
 #include "cloud/platform_call.hpp"
 #include "commands/business/business.hpp"
 #include "commands/missions/missions.hpp"
-#include "commands/project_delete/project_delete.hpp"
+#include "database/schema/project_purge.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sql/profile_binding.hpp"
@@ -116,7 +116,7 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
     Connection& conn = *TRY(connection_of(*store));
     TRY(conn.execute_batch("BEGIN IMMEDIATE"));
     database::Transaction tx(conn);
-    TRY(project_delete::purge_project_locally(conn, id));
+    TRY(database::purge_project_locally(conn, id));
     TRY(tx.commit());
   }
   app.emit(cb::kAccessChangedEvent, cb::denied_payload({id}));

@@ -16,7 +16,7 @@
 #include "commands/business/business.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/missions/missions.hpp"
-#include "commands/project_delete/project_delete.hpp"
+#include "database/schema/project_purge.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sql/sqlite_error.hpp"
@@ -113,7 +113,7 @@ Status receive_project_deletions(App& app, std::uint64_t generation) {
     if (!confirmed) return fail(cb::sync_interrupted_error());
     if (confirmed->empty()) continue;
     TRY(remove_in_transaction(state, [&](Connection& conn) -> Status {
-      for (const std::string& id : *confirmed) TRY(project_delete::purge_project_locally(conn, id));
+      for (const std::string& id : *confirmed) TRY(database::purge_project_locally(conn, id));
       return {};
     }));
     app.emit(cb::kAccessChangedEvent, cb::denied_payload(*confirmed));
