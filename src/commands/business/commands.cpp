@@ -1,6 +1,7 @@
-// The commands that ask the central platform once: the status summary, the push registration, the project
-// deletion, the mission purge and the remote project knowledge. The Store is held only before and after the
-// request; every reply is checked against the central guard and the session generation first.
+// The sync cycle and its status summary as commands (the work is cloud/sync's), and the commands that ask the
+// central platform once: the push registration, the project deletion, the mission purge and the remote
+// project knowledge. The Store is held only before and after the request; every reply is checked against the
+// central guard and the session generation first.
 
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
+#include "cloud/sync/cycle.hpp"
 #include "commands/business/business.hpp"
 #include "commands/missions/missions.hpp"
 #include "database/schema/project_purge.hpp"
@@ -55,8 +57,10 @@ bool reply_confirms(const nlohmann::json& reply, std::string_view flag, std::str
 
 }  // namespace
 
+Result<nlohmann::json> business_sync_run(App& app) { return cloud::sync::run_business_sync_cycle(app); }
+
 Result<nlohmann::json> business_sync_status(App& app) {
-  return guarded_sync_status(app, cloud::session_generation());
+  return cloud::sync::guarded_sync_status(app, cloud::session_generation());
 }
 
 Result<nlohmann::json> push_start(App&) { return nlohmann::json(nullptr); }

@@ -9,7 +9,6 @@
 #include "domain/json/json.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "domain/time.hpp"
-#include "protocol/validity.hpp"
 
 namespace qv::database {
 namespace {
@@ -26,11 +25,11 @@ bool is_start_act(const Payload& payload) {
 
 std::string_view kind_name(EntityKind kind) { return protocol::entity_kind_name(kind); }
 
-// A kind whose records a family reads (procedure sessions) brings its own check in its row.
+// Each kind brings its check in its row; a kind without a row has nothing to pass and is refused, so that
+// nothing unchecked leaves for the platform.
 bool payload_passes_checks(const Payload& payload) {
   const ReplicatedKind* row = replicated_kind(payload.kind());
-  if (row && row->payload_valid) return row->payload_valid(payload);
-  return protocol::payload_is_valid(payload);
+  return row && row->payload_valid && row->payload_valid(payload);
 }
 
 // The kinds whose records live inside a project without a chain of their own to it.

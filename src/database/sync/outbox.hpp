@@ -55,7 +55,8 @@ std::size_t operation_text_limit(const protocol::Payload& payload);
 
 // Writes the operation as its compact text and inserts it, status 'pending', with the text of the base
 // state it was built on (none for an entity the platform never accepted). The size limit is checked
-// first, `payload_is_valid` second; either refusal is sync_invalid_error() and writes nothing.
+// first, the payload check of the kind's row (replicated_kinds.hpp) second; either refusal is
+// sync_invalid_error() and writes nothing.
 // `clock` dates the row: pass the one that dates the change itself.
 Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
                                std::optional<std::string_view> base_json = std::nullopt,
