@@ -77,7 +77,8 @@ std::vector<std::string> chunk_of(const std::vector<std::string>& ids, std::size
 
 // The ids of a reply list, each one of those sent; none when the list is missing, holds another value or an id
 // not sent.
-std::optional<std::vector<std::string>> confirmed_ids(const nlohmann::json& list, const std::vector<std::string>& sent) {
+std::optional<std::vector<std::string>> confirmed_ids(const nlohmann::json& list,
+                                                      const std::vector<std::string>& sent) {
   if (!list.is_array()) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& v : list) {
@@ -149,7 +150,7 @@ Status receive_project_deletions(App& app, std::uint64_t generation) {
   return {};
 }
 
-Status receive_book_purges(App& app, std::uint64_t generation) {
+Status receive_cahier_purges(App& app, std::uint64_t generation) {
   AppState& state = *app.state;
   const Announced ids = TRY(read_announced(state, [](Connection& conn, Announced& out) -> Status {
     out.first = TRY(held_ids(conn, EntityKind::kCahierVt));
@@ -191,7 +192,8 @@ Status receive_mission_purges(App& app, std::uint64_t generation) {
     TRY(after_notice_reply(app, generation));
     const auto gone = TRY(confirmed_ids_from_reply(reply, "missions", chunk));
     if (gone.empty()) continue;
-    TRY(remove_confirmed(state, [&](Connection& conn) { return purge_confirmed(conn, EntityKind::kMission, gone, clock); }));
+    TRY(remove_confirmed(state,
+                         [&](Connection& conn) { return purge_confirmed(conn, EntityKind::kMission, gone, clock); }));
   }
   return {};
 }
@@ -201,7 +203,7 @@ Status receive_mission_purges(App& app, std::uint64_t generation) {
 Status receive_deletion_notices(App& app, std::uint64_t generation) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   TRY(receive_project_deletions(app, generation));
-  TRY(receive_book_purges(app, generation));
+  TRY(receive_cahier_purges(app, generation));
   TRY(receive_mission_purges(app, generation));
   return {};
 }

@@ -70,7 +70,7 @@ Status purge_mission(database::Connection& conn, std::string_view, std::string_v
 using MissionSnapshot = std::map<std::string, Mission, std::less<>>;
 
 // The stored missions before a pull; nothing when they cannot be read (no notice then).
-std::any missions_before(database::Connection& conn) {
+std::any mission_snapshot(database::Connection& conn) {
   auto missions = load_all_missions(conn);
   if (!missions) return {};
   MissionSnapshot snapshot;
@@ -109,7 +109,7 @@ const database::ReplicatedKind kRows[] = {
      .keeps_refused_chain = true,
      .payload_valid = &protocol::payload_is_valid,
      .pull_notices = {.event = "mission-notices",
-                      .before = &missions_before,
+                      .before = &mission_snapshot,
                       .after = &missions_after,
                       .show = &show_mission_notices}},
 };

@@ -98,7 +98,8 @@ std::vector<std::string> replicated_kind_gaps(std::span<const ReplicatedKind> ro
       need(!n.event.empty() && n.before && n.after && n.show, "pull_notices");
     }
     // Both ways: a kind whose receipts re-issue its chain must not be marked otherwise, nor the reverse.
-    if (row.keeps_refused_chain != ((hooks & kKeepsChain) != 0)) gaps.push_back(name + " : keeps_refused_chain contraire à son type");
+    if (row.keeps_refused_chain != ((hooks & kKeepsChain) != 0))
+      gaps.push_back(name + " : keeps_refused_chain contraire à son type");
   }
   return gaps;
 }
