@@ -614,6 +614,22 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
       {"mission entry in conflict", EntityKind::kMissionSaisie, [] { return of(saisie()); }, "conflict",
        server(3, [] { return of(saisie()); }), std::nullopt, "1", "",
        "SELECT sync_error FROM mission_saisies WHERE id='" + kEntity + "'", "conflict"},
+      // A refused local deletion without the platform's code stays refused; an edit in conflict stays for the
+      // user.
+      {"work sheet, local deletion refused", EntityKind::kFicheTravail,
+       [] { return of(protocol::FicheTravail{nullptr, true}); }, "rejected", nothing, "refus", "1", "rejected", "",
+       ""},
+      {"work sheet edit in conflict", EntityKind::kFicheTravail,
+       [] { return of(protocol::FicheTravail{work_sheet(), false}); }, "conflict",
+       server(3, [] { return of(protocol::FicheTravail{work_sheet(), false}); }), std::nullopt, "1", "conflict",
+       "SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL", "1"},
+      {"cable sheet edit in conflict", EntityKind::kFicheVieCable, [] { return of(cable_sheet()); }, "conflict",
+       server(3, [] { return of(cable_sheet()); }), std::nullopt, "1", "conflict",
+       "SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL", "1"},
+      {"battery test edit in conflict", EntityKind::kBatteryTest,
+       [] { return of(protocol::BatteryTest{battery_doc(), false}); }, "conflict",
+       server(3, [] { return of(protocol::BatteryTest{battery_doc(), false}); }), std::nullopt, "1", "conflict",
+       "SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL", "1"},
       // Other conflicts stay for the user.
       {"anomaly sheet in conflict", EntityKind::kFicheAnomalie, [] { return of(anomaly()); }, "conflict",
        server(3, [] { return of(anomaly()); }), std::nullopt, "1", "conflict",
