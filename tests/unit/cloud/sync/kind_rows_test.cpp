@@ -554,6 +554,8 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
     std::string outbox;   // the entity's open operations afterwards, as statuses
     std::string extra;    // a query
     std::string extra_is;
+    // What happens here once the change is queued, before the receipt (a second change, the row removed).
+    std::function<void(KindRows&, const Kind&)> after_queue = nullptr;
   };
   const auto server = [](std::int64_t revision, std::function<Payload()> payload) {
     return [revision, payload](KindRows& t, const Kind& k) -> std::optional<protocol::State> {
@@ -602,9 +604,6 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
        [] { return of(protocol::maintenance_sheet_tombstone(maintenance_sheet())); }, "conflict",
        server(3, [] { return of(protocol::FicheMaintenance{maintenance_sheet(), false}); }), std::nullopt, "1",
        "pending", "SELECT json_extract(request_json,'$.baseRevision') FROM sync_outbox WHERE status='pending'", "3"},
-      // A refused cable-sheet deletion is undone from the base.
-      {"cable sheet, local deletion refused", EntityKind::kFicheVieCable, deleted_cable, "rejected", nothing,
-       "refus", "1", "", "", ""},
       // Mission errors are shown on the record, then cleared.
       {"mission refused", EntityKind::kMission, [] { return of(mission()); }, "rejected", nothing, "mission_refusee",
        "1", "", "SELECT sync_error FROM missions WHERE id='" + kEntity + "'", "mission_refusee"},
@@ -614,6 +613,23 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
       {"mission entry in conflict", EntityKind::kMissionSaisie, [] { return of(saisie()); }, "conflict",
        server(3, [] { return of(saisie()); }), std::nullopt, "1", "",
        "SELECT sync_error FROM mission_saisies WHERE id='" + kEntity + "'", "conflict"},
+      // The platform's deletion also settles the changes queued behind the one that met it.
+      {"battery test, conflict with the platform's deletion, an edit waiting behind", EntityKind::kBatteryTest,
+       [] { return of(protocol::BatteryTest{battery_doc(), false}); }, "conflict",
+       server(3, [] { return of(protocol::BatteryTest{nullptr, true}); }), std::nullopt, "0", "", "", "",
+       [](KindRows& t, const Kind& k) { t.queue(k.entity, k.valid()); }},
+      {"maintenance sheet, conflict with the platform's deletion, an edit waiting behind",
+       EntityKind::kFicheMaintenance, [] { return of(protocol::FicheMaintenance{maintenance_sheet(), false}); },
+       "conflict", server(3, [] { return of(protocol::FicheMaintenance{nullptr, true}); }), std::nullopt, "0", "", "",
+       "", [](KindRows& t, const Kind& k) { t.queue(k.entity, k.valid()); }},
+      // A refused cable-sheet deletion brings the sheet back as the platform holds it; a refused edit stays.
+      {"cable sheet, local deletion refused, the row gone here", EntityKind::kFicheVieCable, deleted_cable,
+       "rejected", nothing, "refus", "1", "", "", "",
+       [](KindRows& t, const Kind&) { t.exec("DELETE FROM cable_lives WHERE id='" + kEntity + "'"); }},
+      {"cable sheet edit refused", EntityKind::kFicheVieCable, [] { return of(cable_sheet()); }, "rejected", nothing,
+       "refus", "1", "rejected", "", ""},
+      {"cable type, local deletion refused", EntityKind::kCableType, [] { return of(cable_type("paire", true)); },
+       "rejected", nothing, "refus", "1", "rejected", "", ""},
       // A refused local deletion without the platform's code stays refused; an edit in conflict stays for the
       // user.
       {"work sheet, local deletion refused", EntityKind::kFicheTravail,
@@ -648,6 +664,7 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
            " SET sync_error='avant'");
     const std::string operation = queue(k.entity, c.local());
     ASSERT_EQ(status_of(operation), "pending") << operation;
+    if (c.after_queue) c.after_queue(*this, k);
     ASSERT_TRUE(settle(operation, c.status, c.remote(*this, k), c.code));
     EXPECT_EQ(text(k.rows), c.rows);
     EXPECT_EQ(text("SELECT coalesce(group_concat(status,','),'') FROM (SELECT status FROM sync_outbox WHERE "
