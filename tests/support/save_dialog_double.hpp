@@ -22,7 +22,7 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
     return requests_;
   }
 
-  Result<platform::SaveDialogChoice> show(const platform::SaveDialogRequest& request) override {
+  Result<platform::SaveDialogChoice> choose(const platform::SaveDialogRequest& request) override {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     return answer_;
