@@ -80,8 +80,9 @@ struct Cloud final : cloud::CentralSessionSource {
 namespace qv::cloud {
 
 // Sets the credential store's service name for the application identifier and, the first time only, starts one
-// background thread that runs vault_housekeeping once. Called again, answers the credential-store storage error.
-Status init_cloud_state(Cloud& cloud, std::string_view app_identifier);
+// background thread that runs vault_housekeeping once (none without `housekeeping`: local mode keeps nothing
+// in the vault, and its start does not touch it). Called again, answers the credential-store storage error.
+Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool housekeeping = true);
 
 // The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
 // "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may
