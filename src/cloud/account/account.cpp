@@ -239,6 +239,15 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
   return Renewal::Renewed;
 }
 
+// What a permit that does not verify answers: the signature, the missing key or the content, as it happened.
+std::string permit_refusal(std::string_view refusal) {
+  if (refusal == identity::kPermitNoKey) return std::string(kPermitKeyMissingMessage);
+  if (refusal == identity::kPermitBadEncoding || refusal == identity::kPermitSignatureRefused) {
+    return std::string(kPermitSignatureMessage);
+  }
+  return std::string(kInvalidReplyMessage);
+}
+
 // Fetches a new offline permit for the vault's organisation, verifies it and keeps it in the vault.
 Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
                                                        std::string_view organization, std::int64_t now) {
@@ -255,7 +264,7 @@ Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::
   auto content = identity::verify_permit(permit.payload, permit.signature, cloud.settings.permit_key);
   if (!content) {
     logger()->error("Autorisation hors ligne refusée : {}", content.error());
-    return fail(AppError::session(kPermitUnboundMessage));
+    return fail(AppError::session(permit_refusal(content.error())));
   }
   if (!permit_bound(*content, vault, organization) || content->expires_at <= now) {
     return fail(AppError::session(kPermitUnboundMessage));

@@ -43,6 +43,10 @@ inline constexpr std::string_view kIdentityUnreachableMessage =
 inline constexpr std::string_view kInterruptedRenewalMessage =
     "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
 inline constexpr std::string_view kPermitUnboundMessage = "Autorisation hors ligne non liée à ce profil";
+inline constexpr std::string_view kPermitSignatureMessage =
+    "Autorisation hors ligne refusée : sa signature ne correspond pas à la clé des réglages centraux.";
+inline constexpr std::string_view kPermitKeyMissingMessage =
+    "Autorisation hors ligne invérifiable : aucune clé de vérification dans les réglages centraux.";
 inline constexpr std::string_view kProfileKeyMissingMessage =
     "Clé du profil absente. Récupération requise ; aucun remplacement automatique.";
 inline constexpr std::string_view kIdentityChangedMessage = "L’identité du profil a changé. Rouvrez le compte concerné.";

@@ -167,6 +167,8 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
       std::span<const std::uint8_t, 32>(key_id));
   wipe(key);
   TRY(database::register_profile_key(folder, profile_key));
+  // SQLite creates a database, and its journals after it, with the umask's mode: created first, 0600.
+  if (auto made = platform::make_private_file(folder / kProfileDatabaseFile)) return fail(cloud_error_from_io(made));
   auto conn = TRY(database::open_database(folder / kProfileDatabaseFile));
   TRY(check_storage_marker(folder, state.process));
   SessionUser user = TRY(write_account_rows(conn, cloud, vault, permit));

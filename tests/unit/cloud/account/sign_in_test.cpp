@@ -3,6 +3,8 @@
 // opens an encrypted profile, a restart that restores it offline until the permit ends, the connection check,
 // re-authentication and revocation.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -74,6 +76,32 @@ TEST_F(CentralAccount, SignInWithPkceThenTheOrganisationOpensAnEncryptedProfile)
   EXPECT_EQ(one(req("current_user"))["ok"]["id"], identity.account_id);
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
   EXPECT_EQ(one(req("cloud_sessions", {{"revoke", nullptr}}))["ok"]["current"], "session-1");
+}
+
+TEST_F(CentralAccount, TheProfileDatabaseIsPrivateWhateverTheUmask) {
+  const mode_t previous = ::umask(0);
+  sign_in();
+  ::umask(previous);
+  struct stat st {};
+  ASSERT_EQ(::lstat(profile_db().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat(profile_db().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A permit whose signature does not verify with the settings' key is refused as such, not as a permit of
+// another profile; the profile is not opened.
+TEST_F(CentralAccount, APermitWhoseSignatureFailsIsRefusedForItsSignature) {
+  json settings = identity.settings();
+  qv::fakes::IdentityServer other;
+  settings["permitKey"] = other.permit_key();
+  std::ofstream(data() / "central-settings.json", std::ios::trunc) << settings.dump();
+  start();
+  ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+  json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+  ASSERT_TRUE(opened.contains("error")) << opened;
+  EXPECT_EQ(opened["error"]["message"], qv::cloud::kPermitSignatureMessage);
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
 }
 
 TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
