@@ -35,6 +35,13 @@ struct Umask {
   mode_t old;
 };
 
+// Restores the test process's working folder when it ends.
+struct WorkingFolder {
+  explicit WorkingFolder(const fs::path& p) : old(fs::current_path()) { fs::current_path(p); }
+  ~WorkingFolder() { fs::current_path(old); }
+  fs::path old;
+};
+
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -104,8 +111,6 @@ TEST_F(BackupIpc, UnderAnExportFolderOnlyThatFolderTakesABackupAndItIsPrivate) {
   auto dialog = qv::platform::ExportFolderDialog::open(exports);
   ASSERT_TRUE(dialog);
   ipc.app.save_dialog = dialog->get();
-  const fs::path cwd = fs::current_path();
-  fs::current_path(exports);  // "." would be the export folder itself
 
   struct Case {
     std::string destination;
@@ -127,6 +132,7 @@ TEST_F(BackupIpc, UnderAnExportFolderOnlyThatFolderTakesABackupAndItIsPrivate) {
   std::vector<std::string> made;
   {
     Umask loose(0);
+    WorkingFolder here(exports);  // "." would be the export folder itself
     for (const auto& c : cases) {
       SCOPED_TRACE("destination «" + c.destination + "»");
       const json got = backup(c.destination);
@@ -140,7 +146,6 @@ TEST_F(BackupIpc, UnderAnExportFolderOnlyThatFolderTakesABackupAndItIsPrivate) {
       made.push_back(folder.filename().string());
     }
   }
-  fs::current_path(cwd);
 
   // Four backups, each in a folder of its own named by a new version-4 UUID, nothing anywhere else.
   ASSERT_EQ(made.size(), 4u);
