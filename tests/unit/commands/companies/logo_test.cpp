@@ -147,7 +147,7 @@ TEST_F(Logos, ImportStoresOnceUnderTheHashAndShowsItBack) {
   // The logo replaced by a link (to a copy of itself, or to a device) is not the stored logo.
   const fs::path copy = logos().parent_path() / "copie.png";
   fs::copy_file(stored, copy);
-  for (const fs::path target : {copy, fs::path("/dev/zero")}) {
+  for (const fs::path& target : {copy, fs::path("/dev/zero")}) {
     fs::remove(stored);
     fs::create_symlink(target, stored);
     EXPECT_EQ(message(pj::company_logo(*state, app, hash)), "L’intégrité du logo ne peut pas être confirmée.") << target;
