@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "router/published.hpp"
+#include "commands/command_lists.hpp"
 #include "router/router.hpp"
 #include "support/ipc_in_process.hpp"
 
