@@ -3,7 +3,8 @@
 import { createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { message_of } from '../bridge';
+import { message_of, ui_failure } from '../bridge';
+import { register_pending_save } from '../registries';
 import { fa_api } from '../api/fiches_anomalie';
 import { user } from '../session/session';
 import { setVtTarget, vtTarget } from '../nav/frame_state';
@@ -46,6 +47,10 @@ export function create_book_editor(props: BookEditorProps) {
     message_of,
     is_stale,
   });
+  // A synchronisation waits for the running save, then saves what is pending; changes still unsaved stop it.
+  onCleanup(register_pending_save(async () => {
+    if (!(await auto.flush())) throw ui_failure(SAVE_FIRST_MESSAGE);
+  }));
   // Leaving the screen saves what is pending; closing the page while a change is unsaved asks first.
   const beforeUnload = (e: BeforeUnloadEvent) => {
     if (auto.dirty) e.preventDefault();
