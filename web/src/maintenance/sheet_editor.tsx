@@ -215,6 +215,8 @@ function EditorHead({ s }: { s: SheetEditorState }) {
                 fresh ? 'Abandonner la nouvelle fiche ?' : 'Quitter sans enregistrer ?',
                 fresh ? 'La fiche n’a pas encore été enregistrée : elle sera perdue.' : 'Les modifications de cette fiche seront perdues.',
                 fresh ? 'Abandonner la fiche' : 'Quitter sans enregistrer',
+                false,
+                'Rester sur la fiche',
               );
               if (!ok) return;
             }
