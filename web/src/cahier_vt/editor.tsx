@@ -1,6 +1,6 @@
 // An open VT book: its cover, its fiches with their pointing, its reserves with their lifts and photos,
 // its state changes, trash and exports. Every change goes through the autosave cycle.
-import { For, Show, createResource } from 'solid-js';
+import { For, Show, createResource, type JSX } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { ArrowLeft } from '../ui/icons';
 import { cahiers } from '../api/cahier_vt';
@@ -228,6 +228,7 @@ function BookWorkPanels({ s }: { s: BookEditorState }) {
               <FicheCard
                 fiche={shownFiche(f)}
                 book={book()}
+                link={<props.slots.MaintenanceLink project={props.project} book={book()} fiche={f} />}
                 me={props.list.me}
                 canPoint={canPoint() && !shared()}
                 onCode={(op, code) => {
@@ -328,6 +329,8 @@ function Cover(props: { book: CahierVt; editable: boolean; onChange: (b: CahierV
 function FicheCard(props: {
   fiche: Fiche;
   book: CahierVt;
+  /** The fiche's maintenance sheet, when its form has one. */
+  link: JSX.Element;
   me: string;
   canPoint: boolean;
   onCode: (op: string, code: string) => void;
@@ -341,6 +344,7 @@ function FicheCard(props: {
       <div class="card-head">
         <h2 class="card-title">{title()}</h2>
         <span class="field-hint">{progress().pointed}/{progress().applicable} vérifications pointées</span>
+        {props.link}
         <Show when={props.canPoint && plan().ready.length > 0}>
           <button type="button" class="button secondary" onClick={() => props.onAllConform()}>
             Tout conforme ({plan().ready.length})
