@@ -36,6 +36,20 @@ export function centre_of_pk<C extends Pick<Centre, 'de' | 'a'>>(pk: string, cen
   );
 }
 
+/** The label of the read-only poste name: what the sheet's "poste or centre / CAI" field says it is. */
+export function poste_label(type: Pick<SheetType, 'identification'>, sheet: Sheet): string {
+  const has = (k: string) => type.identification.some((f) => f.key === k);
+  if (has('posteCentre')) {
+    const v = sheet.identification.posteCentre ?? '';
+    return v === 'Poste' ? 'Nom du poste' : v === 'Centre' ? 'Nom du centre' : 'Nom du poste ou centre';
+  }
+  if (has('posteCai')) {
+    const v = sheet.identification.posteCai ?? '';
+    return v === 'Poste' ? 'Nom du poste' : v === 'CAI' ? 'Nom du CAI' : 'Nom du poste ou CAI';
+  }
+  return 'Poste';
+}
+
 export const centre_id_of = (sheet: Sheet) => (sheet.identification.centreId ?? '').trim();
 
 export interface CentrePart {

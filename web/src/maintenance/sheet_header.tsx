@@ -4,24 +4,10 @@
 import { For, Show, createUniqueId, type JSX } from 'solid-js';
 import type { Installation, Sheet, SheetType } from './catalogue';
 import { join_line, split_line } from './rules';
-import { centre_id_of, centre_of_pk } from './list_rules';
+import { centre_id_of, centre_of_pk, poste_label } from './list_rules';
 import { IdField, Text, type PathProps } from './sheet_form';
 
 const DEFAULT_ORDER = ['ligne', 'entete', 'poste', 'repere', 'voie', 'pk'];
-
-/** The label of the read-only poste name: what the sheet's "poste or centre / CAI" field says it is. */
-export function poste_label(type: Pick<SheetType, 'identification'>, sheet: Sheet): string {
-  const has = (k: string) => type.identification.some((f) => f.key === k);
-  if (has('posteCentre')) {
-    const v = sheet.identification.posteCentre ?? '';
-    return v === 'Poste' ? 'Nom du poste' : v === 'Centre' ? 'Nom du centre' : 'Nom du poste ou centre';
-  }
-  if (has('posteCai')) {
-    const v = sheet.identification.posteCai ?? '';
-    return v === 'Poste' ? 'Nom du poste' : v === 'CAI' ? 'Nom du CAI' : 'Nom du poste ou CAI';
-  }
-  return 'Poste';
-}
 
 export function SheetHeader(props: {
   type: SheetType;
