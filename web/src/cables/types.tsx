@@ -14,7 +14,8 @@ import { KIND_LABELS, conductor_count, form_number } from './rules';
 export function type_summary(t: CableType): string {
   const kind = (KIND_LABELS[t.kind] ?? t.kind).toLowerCase();
   const section = t.sectionMm2 ? ` · ${String(t.sectionMm2).replace('.', ',')} mm²` : '';
-  return `${t.symbol ? `${t.symbol} · ` : ''}${t.count} ${kind} (${conductor_count(t)} conducteurs)${section}`;
+  const conductors = t.kind === 'conducteur' ? '' : ` (${conductor_count(t)} conducteurs)`;
+  return `${t.symbol ? `${t.symbol} · ` : ''}${t.count} ${kind}${conductors}${section}`;
 }
 
 export function CableTypes(props: { types: CableType[]; canEdit: boolean; onChanged: (types: CableType[]) => void; onClose: () => void }) {
