@@ -7,7 +7,7 @@ import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
-import { choose_file, choose_folder } from '../ui/file_choice';
+import { choose_file } from '../ui/file_choice';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_date_time } from '../ui/format';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
@@ -104,12 +104,12 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
       setContentResult(message_of(failure));
     }
   };
+  // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
+  // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
   const backup = async () => {
-    const destination = await choose_folder(FILE_DIALOGS.referenceBackup);
-    if (!destination) return;
     try {
-      const path = await references_api.backup_reference_library(destination);
-      props.setNotice(`Sauvegarde créée : ${path}`);
+      const path = await references_api.backup_reference_library('');
+      if (path) props.setNotice(`Sauvegarde créée : ${path}`);
     } catch (failure) {
       props.setNotice(message_of(failure));
     }

@@ -21,11 +21,6 @@ export async function choose_files(dialog: FileDialog): Promise<string[]> {
   return (await choose(dialog)) ?? [];
 }
 
-/** A folder of this workstation (a backup's destination), or null when cancelled. */
-export async function choose_folder(dialog: FileDialog): Promise<string | null> {
-  return choose_file({ ...dialog, directory: true, multiple: false });
-}
-
 function choose(dialog: FileDialog): Promise<string[] | null> {
   if (inShell()) return shell_dialog(dialog);
   return ask_path(dialog);

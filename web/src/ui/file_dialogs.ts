@@ -1,6 +1,7 @@
 // The open-file dialogs of the screens, in one table: each names its title (most have none: the system's own
 // dialog title stays), whether it takes several files or a folder, and its filter. The window's shell shows
-// them; `shell_dialog` asks it and reads its answer as a list of paths.
+// them; `shell_dialog` asks it and reads its answer as a list of paths. (The reference library's backup folder,
+// "Dossier de sauvegarde", is asked by the core itself: the backup goes only where its dialog answered.)
 import { shell } from '../bridge';
 
 export interface FileFilter {
@@ -27,7 +28,6 @@ export const FILE_DIALOGS = {
   geoSources: { multiple: true, filter: { name: 'PT, plans de pose et schémas EXE', extensions: ['pdf', 'xlsx', 'png', 'jpg', 'jpeg'] } },
   referencePdf: { filter: { name: 'Document PDF', extensions: ['pdf'] } },
   referenceCatalogue: { filter: { name: 'Catalogue Quentrovia', extensions: ['json'] } },
-  referenceBackup: { title: 'Dossier de sauvegarde', directory: true },
   kmlMap: { title: 'Carte KML / KMZ', filter: { name: 'Carte KML / KMZ', extensions: ['kml', 'kmz'] } },
 } satisfies Record<string, FileDialog>;
 
