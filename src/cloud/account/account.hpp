@@ -1,10 +1,7 @@
 #pragma once
-// The central account: browser sign-in (authorisation code with PKCE through a loopback listener), token
-// renewal, the platform's session check, the offline permit, and the opening of the account's encrypted
-// profile. The commands answer the central view:
-//   {user, principal, organization, offline, reauthenticationRequired, accessRefreshRequired, expiresSoon,
-//    expiresAt, loginRequired}
-// where `user` is the signed-in local user of the opened profile (absent while no organisation is chosen).
+// The central account's service: browser sign-in (authorisation code with PKCE through a loopback listener),
+// token renewal, the platform's session check, the offline permit, and the opening of the account's encrypted
+// profile. Its commands live in commands/cloud.
 //
 // Secrets live in the native vault only (cloud/vault): the vault record of the account under its main name,
 // "active:" + identity fingerprint naming the last account, "denied:" + main name once the platform revoked it,
@@ -61,21 +58,6 @@ inline constexpr int kSignInSeconds = 300;
 inline constexpr std::int64_t kExpiresSoonSeconds = 86'400;
 // A session confirmed less than this long ago is not asked again before a platform call.
 inline constexpr std::int64_t kSessionRecheckSeconds = 300;
-
-// ---- Commands ------------------------------------------------------------------------------------------
-Result<nlohmann::json> cloud_login(App& app);
-// Ends a sign-in that waits for the browser (the session generation moves on); answers nothing.
-void cloud_cancel();
-Result<nlohmann::json> cloud_check(App& app);
-// The account last signed in on this workstation ({displayName, accountId}), or null.
-Result<nlohmann::json> cloud_known_account(App& app);
-Result<nlohmann::json> cloud_select_organization(App& app, std::string_view organization);
-Result<nlohmann::json> cloud_restore(App& app);
-// Whether the stored session can be opened on this device without the browser.
-Result<bool> cloud_device_unlock(App& app);
-Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revoke);
-Status cloud_save_photo(App& app, std::string_view account_id, std::optional<std::string> photo);
-Status cloud_password_settings(App& app);
 
 // ---- Services ------------------------------------------------------------------------------------------
 // hex SHA-256 of api base, issuer, subject and organisation joined by zero bytes.

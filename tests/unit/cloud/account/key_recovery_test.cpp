@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cloud/key_recovery/key_commands.hpp"
+#include "commands/cloud/key_recovery.hpp"
 #include "domain/encoding.hpp"
 #include "support/central_account.hpp"
 #include "support/open_dialog_double.hpp"
