@@ -11,6 +11,8 @@
 #include "cloud/account/profile.hpp"
 #include "cloud/account/session_steps.hpp"
 #include "cloud/account/sign_in_listener.hpp"
+#include "cloud/business/platform_post.hpp"
+#include "cloud/business/session.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
@@ -115,13 +117,30 @@ SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault&
   request.body_limit = kPlatformBodyLimit;
   auto reply = central_request(cloud.settings, request, ca);
   if (!reply) return {};
-  if (reply->status == 401 || reply->status == 403) return {SessionState::Revoked, {}};
+  if (reply->status == 401 || reply->status == 403) return {SessionState::Revoked, {}, reply->status};
   if (reply->status < 200 || reply->status > 299) return {};
   auto principal = json::parse(reply->body);
   if (!principal || !principal->is_object() || !principal->contains("id") || !(*principal)["id"].is_string()) {
     return {SessionState::Invalid, {}};
   }
   return {SessionState::Confirmed, std::move(*principal)};
+}
+
+SessionCheck confirm_session(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now) {
+  SessionCheck check = ask_session(cloud, ca, vault);
+  if (check.state != SessionState::Revoked || check.status != 401) return check;
+  switch (refresh_tokens(cloud, ca, vault, now, true)) {
+    case Renewal::Renewed:
+      return ask_session(cloud, ca, vault);
+    case Renewal::Refused:
+      return check;
+    case Renewal::Fresh:
+    case Renewal::Unreachable:
+    case Renewal::Interrupted:
+      break;
+  }
+  // Not renewed: nothing says the account was refused, the session is only not confirmed.
+  return {};
 }
 
 // POST a JSON body to the platform with the vault's credentials; the reply or none (no reply).
@@ -155,6 +174,22 @@ bool permit_bound(const identity::PermitContent& permit, const Vault& vault, std
          permit.organization_id == organization && permit.device_id == vault.device;
 }
 
+bool permit_outdated(const Cloud& cloud, const Vault& vault) {
+  auto permit = permit_content(cloud, vault);
+  if (!permit) return false;
+  const auto id = vault.principal.find("id");
+  const auto revision = vault.principal.find("revision");
+  const bool same_account = id != vault.principal.end() && id->is_string() && id->get<std::string>() == permit->account_id;
+  const bool same_revision = revision != vault.principal.end() && revision->is_number_integer() &&
+                             !(revision->is_number_unsigned() && revision->get<std::uint64_t>() > INT64_MAX) &&
+                             revision->get<std::int64_t>() == permit->revision;
+  return !(same_account && same_revision);
+}
+
+bool permit_ends_soon(const identity::PermitContent& permit, std::int64_t now) {
+  return permit.expires_at - now < kPermitRenewalSeconds;
+}
+
 // The principal as the view shows it.
 nlohmann::json principal_view(const nlohmann::json& principal) {
   nlohmann::json out = nlohmann::json::object();
@@ -185,7 +220,7 @@ nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, co
   v["organization"] = vault && vault->organization ? nlohmann::json(*vault->organization) : nlohmann::json(nullptr);
   v["offline"] = s.offline;
   v["reauthenticationRequired"] = cloud.reauthentication_required.load();
-  v["accessRefreshRequired"] = false;
+  v["accessRefreshRequired"] = cloud.access_refresh_required.load();
   v["expiresAt"] = s.expires_at ? nlohmann::json(*s.expires_at) : nlohmann::json(nullptr);
   v["expiresSoon"] = s.expires_at.has_value() && *s.expires_at - now < kExpiresSoonSeconds;
   v["loginRequired"] = s.login_required;
@@ -194,11 +229,12 @@ nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, co
 
 // ---- Renewal and session check ---------------------------------------------------------------------------
 
-// Renews the tokens when they end within 30 s. The vault is stored with `refresh_uncertain` set before the
-// grant is sent, so that an answer lost on the way is known at the next start.
-Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now) {
+// Renews the tokens when they end within 30 s (or at once when `force`d: the platform refused them). The vault is
+// stored with `refresh_uncertain` set before the grant is sent, so that an answer lost on the way is known at
+// the next start.
+Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force) {
   if (vault.refresh_uncertain) return Renewal::Interrupted;
-  if (now < vault.access_expires - 30) return Renewal::Fresh;
+  if (!force && now < vault.access_expires - 30) return Renewal::Fresh;
   auto discovery = discover(cloud, ca);
   if (!discovery) return Renewal::Unreachable;
   vault.refresh_uncertain = true;
@@ -234,8 +270,23 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
 // Fetches a new offline permit for the vault's organisation, verifies it and keeps it in the vault.
 Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
                                                        std::string_view organization, std::int64_t now) {
-  auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit",
-                             nlohmann::json{{"organizationId", organization}, {"deviceId", vault.device}});
+  const nlohmann::json body{{"organizationId", organization}, {"deviceId", vault.device}};
+  auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
+  if (reply && reply->status == 401) {
+    // Renewed once and asked again (the platform's clock may run ahead of ours); a refused renewal, or a 401 to
+    // the renewed token, is the refusal.
+    switch (refresh_tokens(cloud, ca, vault, now, true)) {
+      case Renewal::Renewed:
+        reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
+        break;
+      case Renewal::Refused:
+        break;
+      case Renewal::Fresh:
+      case Renewal::Unreachable:
+      case Renewal::Interrupted:
+        return fail(AppError::session(kServerUnavailableMessage));
+    }
+  }
   if (!reply) return fail(AppError::session(kServerUnavailableMessage));
   if (reply->status == 401 || reply->status == 403) return fail(AppError::session(kRevokedMessage));
   if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
@@ -261,7 +312,10 @@ AppError record_revocation(App& app, Cloud& cloud, Vault& vault) {
   vault.permit.reset();
   (void)store_vault(cloud, vault);
   (void)vault_entry_set(*cloud.credentials, "denied:" + main_name_of(cloud, vault.subject), "revoked");
-  write_revoked_marker(app);
+  // The account's own profile folder: a refused renewal just before has unbound it from the guard.
+  std::optional<fs::path> folder;
+  if (vault.organization) folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
+  write_revoked_marker(app, folder);
   return AppError::session(kRevokedMessage);
 }
 
@@ -277,6 +331,67 @@ void trust_now(App& app, std::int64_t now, std::optional<std::int64_t> expiry, s
   (*guard)->reference_instant = process.clock().monotonic();
   if (expiry) (*guard)->offline_expiry = *expiry;
   if (folder && !(*guard)->revoked) (*guard)->profile_dir = std::move(*folder);
+}
+
+
+TokenRenewal renew_in_place(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now,
+                            const CentralCredentials& refused) {
+  auto credentials = [&] {
+    return TokenRenewal{.credentials = CentralCredentials{vault.tokens.access_token, vault.device_proof,
+                                                          cloud.settings.api_base}};
+  };
+  // Renewed meanwhile by another call: the new token is sent, no second grant.
+  if (vault.tokens.access_token != refused.access_token) return credentials();
+  switch (refresh_tokens(cloud, ca, vault, now, true)) {
+    case Renewal::Renewed:
+      return credentials();
+    case Renewal::Refused:
+      return TokenRenewal{.refused = true};
+    case Renewal::Interrupted:
+      return TokenRenewal{.error = AppError::session(kInterruptedRenewalMessage)};
+    case Renewal::Fresh:
+    case Renewal::Unreachable:
+      break;
+  }
+  return TokenRenewal{.error = AppError::session(kIdentityUnreachableMessage)};
+}
+
+Result<identity::PermitContent> refresh_access(App& app, Cloud& cloud, const std::string& ca, Vault& vault,
+                                               std::int64_t now) {
+  AccessRefreshNeed need;
+  if (auto id = vault.principal.find("id"); id != vault.principal.end() && id->is_string()) {
+    need.principal_id = id->get<std::string>();
+  }
+  if (auto revision = vault.principal.find("revision"); revision != vault.principal.end()) {
+    need.principal_revision = revision->dump();
+  }
+  need.organization = vault.organization;
+  std::optional<SignedPermit> new_permit;
+  std::optional<identity::PermitContent> content;
+  business::SessionHold hold{
+      [&](std::string_view organization) -> Status {
+        // A working copy: the vault keeps its permit until the new pages are stored.
+        Vault working = vault;
+        auto renewed = refresh_offline_permit(cloud, ca, working, organization, now);
+        vault.tokens = working.tokens;
+        vault.access_expires = working.access_expires;
+        vault.refresh_uncertain = working.refresh_uncertain;
+        if (!renewed) {
+          if (renewed.error().message() == kRevokedMessage) return fail(record_revocation(app, cloud, vault));
+          return fail(renewed.error());
+        }
+        new_permit = working.permit;
+        content = std::move(*renewed);
+        return {};
+      },
+      [&](const CentralCredentials& refused) { return renew_in_place(cloud, ca, vault, now, refused); },
+      [&] { (void)record_revocation(app, cloud, vault); },
+  };
+  CentralCredentials credentials{vault.tokens.access_token, vault.device_proof, cloud.settings.api_base};
+  TRY(business::refresh_project_access(app, need, credentials, hold));
+  if (!new_permit || !content) return fail(business::sync_interrupted_error());
+  vault.permit = std::move(new_permit);
+  return std::move(*content);
 }
 
 }  // namespace detail
@@ -357,16 +472,17 @@ std::string device_label() {
   return "PC Windows";
 }
 
-void write_revoked_marker(App& app) {
+void write_revoked_marker(App& app, std::optional<std::filesystem::path> folder) {
   ProcessState& process = app.state ? app.state->process : process_state();
-  std::optional<fs::path> folder;
   if (auto* cell = process.guard()) {
     if (auto guard = cell->write()) {
       (*guard)->revoked = true;
       (*guard)->offline_expiry = 0;
-      folder = (*guard)->profile_dir;
+      if (!folder) folder = (*guard)->profile_dir;
     }
   }
+  std::error_code ec;
+  if (folder && !fs::is_directory(*folder, ec)) folder.reset();
   if (folder) {
     const std::string text = "revoked";
     if (auto written = database::write_file_atomic(*folder / kRevokedFile,
@@ -389,45 +505,79 @@ void Cloud::note_revocation(App& app) {
   (void)cloud::record_revocation(app, *this, *vault);
 }
 
+cloud::TokenRenewal Cloud::renew_refused_tokens(App& app, const cloud::CentralCredentials& refused) {
+  using namespace cloud;
+  if (!configured) return TokenRenewal{.error = AppError::session(kCentralConfigurationRequiredMessage)};
+  auto slot = lock_slot(*this);
+  if (!slot) return TokenRenewal{.error = slot.error()};
+  if (!vault) return TokenRenewal{.error = AppError::session(kCentralSessionRequiredMessage)};
+  Vault current = *vault;
+  TokenRenewal renewal = renew_in_place(*this, net::peers_of(app).ca_file, current, now_seconds(app), refused);
+  vault = current;
+  return renewal;
+}
+
+// The session of every platform call: the guard, the tokens renewed when due, the session confirmed with the
+// platform at every call, the local user and the rights list updated from the principal, and, when the offline
+// permit no longer matches the session, the project access refreshed with the permit (or, when the permit only
+// ends soon, the permit renewed). The vault slot is held throughout, network waits included.
 Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   using namespace cloud;
+  TRY(guards::check_central_guard(app.state ? app.state->process : process_state()));
   if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   auto slot = TRY(lock_slot(*this));
   if (!vault || !vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
-  TRY(guards::check_central_guard(app.state ? app.state->process : process_state()));
   const std::string ca = net::peers_of(app).ca_file;
   const std::int64_t now = now_seconds(app);
   Vault current = *vault;
+  // Whatever this call learnt goes back to the slot, whichever way it ends.
+  struct Keep {
+    std::optional<Vault>& slot;
+    Vault& current;
+    ~Keep() { slot = current; }
+  } keep{vault, current};
   switch (refresh_tokens(*this, ca, current, now)) {
     case Renewal::Refused:
-      vault = current;
       return fail(AppError::session(kReauthenticateMessage));
     case Renewal::Interrupted:
       return fail(AppError::session(kInterruptedRenewalMessage));
     case Renewal::Unreachable:
-      vault = current;
       return fail(AppError::session(kServerUnavailableMessage));
     case Renewal::Fresh:
     case Renewal::Renewed:
       break;
   }
-  if (now - current.observed >= kSessionRecheckSeconds || now < current.observed) {
-    SessionCheck check = ask_session(*this, ca, current);
-    if (check.state == SessionState::Revoked) {
-      vault = current;
+  SessionCheck check = confirm_session(*this, ca, current, now);
+  if (check.state == SessionState::Revoked) return fail(record_revocation(app, *this, current));
+  if (check.state != SessionState::Confirmed) {
+    return fail(AppError::session(check.state == SessionState::Invalid ? kInvalidReplyMessage : kServerUnavailableMessage));
+  }
+  current.principal = std::move(check.principal);
+  current.observed = now;
+  auto permit = permit_content(*this, current);
+  if (permit && permit_bound(*permit, current, *current.organization)) TRY(update_cloud_user(app, *this, current, *permit));
+  std::optional<std::int64_t> expiry;
+  if (permit_outdated(*this, current)) {
+    auto refreshed = refresh_access(app, *this, ca, current, now);
+    if (!refreshed) {
+      access_refresh_required = true;
+      TRY(business::expire_project_access(app));
+      return fail(std::move(refreshed).error());
+    }
+    access_refresh_required = false;
+    expiry = refreshed->expires_at;
+    TRY(store_vault(*this, current));
+  } else if (permit && permit_ends_soon(*permit, now)) {
+    // Renewed ahead of its end; the permit in hand stands until then when the platform cannot give one now.
+    auto renewed = refresh_offline_permit(*this, ca, current, *current.organization, now);
+    if (renewed) {
+      expiry = renewed->expires_at;
+      TRY(store_vault(*this, current));
+    } else if (renewed.error().message() == kRevokedMessage) {
       return fail(record_revocation(app, *this, current));
     }
-    if (check.state != SessionState::Confirmed) {
-      vault = current;
-      return fail(AppError::session(check.state == SessionState::Invalid ? kInvalidReplyMessage
-                                                                         : kServerUnavailableMessage));
-    }
-    current.principal = std::move(check.principal);
-    current.observed = now;
-    (void)store_vault(*this, current);
-    trust_now(app, now, std::nullopt);
   }
-  vault = current;
+  trust_now(app, now, expiry);
   return CentralCredentials{current.tokens.access_token, current.device_proof, settings.api_base};
 }
 

@@ -8,6 +8,7 @@
 // and "profile-key:" + profile identifier holding each profile's 32-byte database key.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,9 @@ inline constexpr std::string_view kProfileDatabaseFile = "quentrovia.sqlite";
 inline constexpr int kSignInSeconds = 300;
 // The offline authorisation counts as ending soon below this many seconds.
 inline constexpr std::int64_t kExpiresSoonSeconds = 86'400;
-// A session confirmed less than this long ago is not asked again before a platform call.
-inline constexpr std::int64_t kSessionRecheckSeconds = 300;
+// An offline permit that ends within this many seconds is renewed at the next session confirmed online, so that
+// a workstation in use is never stopped at its permit's end.
+inline constexpr std::int64_t kPermitRenewalSeconds = 3 * 86'400;
 
 // ---- Services ------------------------------------------------------------------------------------------
 // hex SHA-256 of api base, issuer, subject and organisation joined by zero bytes.
@@ -76,8 +78,8 @@ std::string_view local_role_of(std::string_view central_role);
 // The workstation's name sent when it registers as a device: COMPUTERNAME, else "PC Windows".
 std::string device_label();
 
-// Records a revocation by the platform: the guard is marked revoked, "access-revoked.lock" written in the open
-// profile's folder, the session generation moved on.
-void write_revoked_marker(App& app);
+// Records a revocation by the platform: the guard is marked revoked, "access-revoked.lock" written in the
+// profile's folder (`folder`, else the open profile's), the session generation moved on.
+void write_revoked_marker(App& app, std::optional<std::filesystem::path> folder = std::nullopt);
 
 }  // namespace qv::cloud

@@ -21,6 +21,7 @@
 #include "app/app.hpp"
 #include "app/session.hpp"
 #include "cloud/account/central_client.hpp"
+#include "cloud/central_session.hpp"
 #include "cloud/vault/vault.hpp"
 #include "domain/app_error.hpp"
 #include "identity_protocol/permit.hpp"
@@ -41,6 +42,7 @@ enum class Renewal { Fresh, Renewed, Unreachable, Refused, Interrupted };
 struct SessionCheck {
   SessionState state = SessionState::Unconfirmed;
   nlohmann::json principal;
+  long status = 0;  // of a refusal (401, 403)
 };
 
 std::shared_ptr<spdlog::logger> logger();
@@ -62,10 +64,15 @@ std::expected<identity::TokenReply, GrantFailure> token_grant(const Cloud& cloud
                                                               const identity::Discovery& discovery,
                                                               const std::vector<std::pair<std::string, std::string>>& fields);
 
-// Renews the tokens when due (the vault is stored with `refresh_uncertain` set while the grant is out).
-Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now);
+// Renews the tokens when due, or at once when `force`d (the vault is stored with `refresh_uncertain` set while
+// the grant is out). A refused renewal drops the permit, asks for a new sign-in and moves the session on.
+Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force = false);
 // GET "/v1/session".
 SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault& vault);
+// GET "/v1/session", asked once more with renewed tokens after a 401 (the platform's clock may run ahead of
+// ours): only a refused renewal, or a 401 to the renewed token, answers the refusal; a renewal that could not be
+// tried leaves the session unconfirmed.
+SessionCheck confirm_session(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now);
 // POST a JSON body to the platform with the vault's credentials; the reply, or none when no reply came.
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);
@@ -75,10 +82,24 @@ Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::
 // The permit is dropped, "denied:" written, the revocation marked; answers the revocation error.
 AppError record_revocation(App& app, Cloud& cloud, Vault& vault);
 
+// The renewal after a 401 on the vault in hand (its slot held by the caller): none when the token was renewed
+// since `refused` was handed out.
+TokenRenewal renew_in_place(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now,
+                            const CentralCredentials& refused);
+// The refresh of the project access when the permit no longer matches the session (every known project asked
+// again, the permit renewed, the pages stored): the vault's permit is the new one on success.
+Result<identity::PermitContent> refresh_access(App& app, Cloud& cloud, const std::string& ca, Vault& vault,
+                                               std::int64_t now);
+
 // The vault's permit when it verifies with the settings' permit key.
 std::optional<identity::PermitContent> permit_content(const Cloud& cloud, const Vault& vault);
 // Whether the permit names this account, organisation and device.
 bool permit_bound(const identity::PermitContent& permit, const Vault& vault, std::string_view organization);
+// The permit no longer matches the session: it verifies, but names another account than the principal's "id"
+// or another revision than its "revision" (false without a permit that verifies).
+bool permit_outdated(const Cloud& cloud, const Vault& vault);
+// The permit ends within kPermitRenewalSeconds.
+bool permit_ends_soon(const identity::PermitContent& permit, std::int64_t now);
 // Whether the principal lists the organisation.
 bool organization_listed(const nlohmann::json& principal, std::string_view organization);
 

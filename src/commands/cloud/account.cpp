@@ -16,6 +16,7 @@
 #include "cloud/account/profile.hpp"
 #include "cloud/account/session_steps.hpp"
 #include "cloud/account/sign_in_listener.hpp"
+#include "cloud/business/session.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
@@ -31,6 +32,18 @@ namespace qv::commands::cloud {
 namespace fs = std::filesystem;
 using namespace ::qv::cloud;
 using namespace ::qv::cloud::detail;
+namespace {
+
+// Whether the platform's refusal was recorded (every guarded command refuses from then on).
+bool guard_revoked(App& app) {
+  ProcessState& process = app.state ? app.state->process : process_state();
+  auto* cell = process.guard();
+  if (!cell) return false;
+  auto read = cell->read();
+  return !read || (*read)->revoked;
+}
+
+}  // namespace
 
 void cloud_cancel() { ::qv::cloud::advance_session_generation(); }
 
@@ -222,7 +235,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
   switch (refresh_tokens(cloud, ca, vault, now)) {
     case Renewal::Fresh:
     case Renewal::Renewed: {
-      SessionCheck check = ask_session(cloud, ca, vault);
+      SessionCheck check = confirm_session(cloud, ca, vault, now);
       if (check.state == SessionState::Revoked) {
         cloud.vault = vault;
         return fail(record_revocation(app, cloud, vault));
@@ -282,7 +295,7 @@ Result<nlohmann::json> cloud_check(App& app) {
     case Renewal::Renewed:
       break;
   }
-  SessionCheck check = ask_session(cloud, ca, vault);
+  SessionCheck check = confirm_session(cloud, ca, vault, now);
   if (check.state == SessionState::Revoked) {
     cloud.vault = vault;
     return fail(record_revocation(app, cloud, vault));
@@ -291,12 +304,29 @@ Result<nlohmann::json> cloud_check(App& app) {
   if (check.state == SessionState::Unconfirmed) return answer(true);
   vault.principal = std::move(check.principal);
   vault.observed = now;
-  // A permit of an older account revision, or none, is renewed.
-  const auto revision = vault.principal.find("revision");
-  const bool outdated = !permit || !permit_bound(*permit, vault, *vault.organization) ||
-                        (revision != vault.principal.end() && revision->is_number_integer() &&
-                         revision->get<std::int64_t>() != permit->revision);
-  if (outdated) {
+  // The open profile is this account's: its folder is bound again (before the refresh below, whose store writes
+  // pass the guard), its user updated.
+  const fs::path folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
+  const std::optional<fs::path> bound = user ? std::optional<fs::path>(folder) : std::nullopt;
+  trust_now(app, now, expiry, bound);
+  if (permit_outdated(cloud, vault)) {
+    // The permit no longer matches the session (another account revision): the project access is asked again
+    // with a new permit, as every session preparation does.
+    auto refreshed = refresh_access(app, cloud, ca, vault, now);
+    if (!refreshed) {
+      cloud.access_refresh_required = true;
+      (void)::qv::cloud::business::expire_project_access(app);
+      cloud.vault = vault;
+      // A refused account or a changed identity is the answer; otherwise the view says the access waits for
+      // its refresh.
+      if (guard_revoked(app) || refreshed.error().message() == kIdentityChangedMessage) return fail(refreshed.error());
+      return answer(false);
+    }
+    cloud.access_refresh_required = false;
+    permit = std::move(*refreshed);
+    expiry = permit->expires_at;
+  } else if (!permit || !permit_bound(*permit, vault, *vault.organization) || permit_ends_soon(*permit, now)) {
+    // None, another's, or one that ends soon: renewed.
     auto fetched = refresh_offline_permit(cloud, ca, vault, *vault.organization, now);
     if (fetched) {
       permit = std::move(*fetched);
@@ -307,9 +337,7 @@ Result<nlohmann::json> cloud_check(App& app) {
     }
   }
   (void)store_vault(cloud, vault);
-  // The open profile is this account's: its folder is bound again, its user updated.
-  const fs::path folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
-  trust_now(app, now, expiry, user ? std::optional<fs::path>(folder) : std::nullopt);
+  trust_now(app, now, expiry, bound);
   if (permit) {
     auto updated = update_cloud_user(app, cloud, vault, *permit);
     if (updated) user = std::move(*updated);
@@ -351,8 +379,19 @@ Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revok
   Vault vault;
   vault.tokens.access_token = credentials.access_token;
   vault.device_proof = credentials.device_proof;
-  auto reply = platform_post(cloud, ca, vault, "/v1/sessions",
-                             nlohmann::json{{"revoke", revoke ? nlohmann::json(*revoke) : nlohmann::json(nullptr)}});
+  const nlohmann::json body{{"revoke", revoke ? nlohmann::json(*revoke) : nlohmann::json(nullptr)}};
+  auto reply = platform_post(cloud, ca, vault, "/v1/sessions", body);
+  if (reply && reply->status == 401) {
+    // Renewed once and sent again; only a refused renewal, or a 401 to the renewed token, asks for a new sign-in.
+    TokenRenewal renewal = cloud.renew_refused_tokens(app, credentials);
+    if (renewal.credentials) {
+      vault.tokens.access_token = renewal.credentials->access_token;
+      vault.device_proof = renewal.credentials->device_proof;
+      reply = platform_post(cloud, ca, vault, "/v1/sessions", body);
+    } else if (!renewal.refused) {
+      return fail(renewal.error.value_or(AppError::session(kServerUnavailableMessage)));
+    }
+  }
   if (!reply) return fail(AppError::session(kServerUnavailableMessage));
   if (reply->status == 401) {
     ::qv::cloud::bump_session_generation();

@@ -158,7 +158,7 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
     case Renewal::Renewed:
       break;
   }
-  SessionCheck check = ask_session(cloud, ca, vault);
+  SessionCheck check = confirm_session(cloud, ca, vault, now);
   if (check.state == SessionState::Revoked) {
     cloud.vault = vault;
     return fail(record_revocation(app, cloud, vault));
