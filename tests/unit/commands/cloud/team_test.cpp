@@ -27,10 +27,18 @@ class Sessions : public cloud::CentralSessionSource {
  public:
   Result<cloud::CentralCredentials> central_session(App&) override {
     if (refuse) return fail(AppError::session(cloud::kCentralSessionRequiredMessage));
-    return cloud::CentralCredentials{"jeton-acces", "preuve-appareil", base};
+    return cloud::CentralCredentials{token, "preuve-appareil", base};
+  }
+  // The platform refused the token: renewed to the other workstation's kind of token, once.
+  cloud::TokenRenewal renew_refused_tokens(App&, const cloud::CentralCredentials&) override {
+    ++renewals;
+    token = "jeton-renouvele";
+    return cloud::TokenRenewal{.credentials = cloud::CentralCredentials{token, "preuve-appareil", base}};
   }
   std::string base;
+  std::string token = "jeton-acces";
   bool refuse = false;
+  int renewals = 0;
 };
 
 template <class T>
@@ -63,6 +71,22 @@ class Team : public maps_test::SignedIn {
   Sessions sessions;
   App app;
 };
+
+// The platform no longer takes the token (its clock ahead of ours): the team is asked again once with the
+// renewed token, and answered online.
+TEST_F(Team, ARefusedTokenIsRenewedOnceAndTheTeamAnsweredOnline) {
+  bind();
+  accepted();
+  platform.team_token = "jeton-d-un-autre";
+  platform.accept_token("jeton-renouvele");
+  auto team = commands::cloud::project_team(app, kProject);
+  ASSERT_TRUE(team) << message_of(team);
+  EXPECT_EQ((*team)["offline"], false);
+  EXPECT_EQ(sessions.renewals, 1);
+  const auto seen = platform.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].header("Authorization"), "Bearer jeton-renouvele");
+}
 
 TEST_F(Team, AnUnboundWorkstationAnswersLocally) {
   auto team = commands::cloud::project_team(app, kProject);
