@@ -126,7 +126,7 @@ SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault&
   return {SessionState::Confirmed, std::move(*principal)};
 }
 
-SessionCheck confirm_session(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now) {
+SessionCheck check_session_state(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now) {
   SessionCheck check = ask_session(cloud, ca, vault);
   if (check.state != SessionState::Revoked || check.status != 401) return check;
   switch (refresh_tokens(cloud, ca, vault, now, true)) {
@@ -547,7 +547,7 @@ Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
     case Renewal::Renewed:
       break;
   }
-  SessionCheck check = confirm_session(*this, ca, current, now);
+  SessionCheck check = check_session_state(*this, ca, current, now);
   if (check.state == SessionState::Revoked) return fail(record_revocation(app, *this, current));
   if (check.state != SessionState::Confirmed) {
     return fail(AppError::session(check.state == SessionState::Invalid ? kInvalidReplyMessage : kServerUnavailableMessage));

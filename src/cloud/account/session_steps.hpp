@@ -72,7 +72,7 @@ SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault&
 // GET "/v1/session", asked once more with renewed tokens after a 401 (the platform's clock may run ahead of
 // ours): only a refused renewal, or a 401 to the renewed token, answers the refusal; a renewal that could not be
 // tried leaves the session unconfirmed.
-SessionCheck confirm_session(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now);
+SessionCheck check_session_state(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now);
 // POST a JSON body to the platform with the vault's credentials; the reply, or none when no reply came.
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);

@@ -119,6 +119,10 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
   options.read_body_for = [](long status) { return success(status); };
 
   auto reply = net::http_perform(*request, options);
+  // No client could be built for the platform's address (the HTTP module missing, an address the rules refuse).
+  if (!reply && reply.error().kind == net::HttpError::Kind::Refused) {
+    return fail(AppError::session(kNetworkClientMessage));
+  }
   RawReply raw;
   if (reply) {
     raw.status = reply->status;

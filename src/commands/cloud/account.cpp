@@ -235,7 +235,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
   switch (refresh_tokens(cloud, ca, vault, now)) {
     case Renewal::Fresh:
     case Renewal::Renewed: {
-      SessionCheck check = confirm_session(cloud, ca, vault, now);
+      SessionCheck check = check_session_state(cloud, ca, vault, now);
       if (check.state == SessionState::Revoked) {
         cloud.vault = vault;
         return fail(record_revocation(app, cloud, vault));
@@ -295,7 +295,7 @@ Result<nlohmann::json> cloud_check(App& app) {
     case Renewal::Renewed:
       break;
   }
-  SessionCheck check = confirm_session(cloud, ca, vault, now);
+  SessionCheck check = check_session_state(cloud, ca, vault, now);
   if (check.state == SessionState::Revoked) {
     cloud.vault = vault;
     return fail(record_revocation(app, cloud, vault));

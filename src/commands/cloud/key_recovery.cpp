@@ -158,7 +158,7 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
     case Renewal::Renewed:
       break;
   }
-  SessionCheck check = confirm_session(cloud, ca, vault, now);
+  SessionCheck check = check_session_state(cloud, ca, vault, now);
   if (check.state == SessionState::Revoked) {
     cloud.vault = vault;
     return fail(record_revocation(app, cloud, vault));

@@ -216,6 +216,13 @@ TEST_F(PlatformPost, A403PreparesTheSessionAgainAndItsRefusalWins) {
   EXPECT_EQ(platform.count("/v1/projects/delete"), sent);
 }
 
+// No HTTP client can be had for an address the rules refuse (plain HTTP away from this machine): nothing is sent.
+TEST_F(PlatformPost, AnAddressNoClientTakesIsTheNetworkClientError) {
+  sessions.base = "http://plateforme.exemple.fr";
+  EXPECT_EQ(outcome(cb::platform_post(app, "/v1/push/register", json::object())), "Session Client réseau indisponible");
+  EXPECT_EQ(platform.seen().size(), 0u);
+}
+
 TEST_F(PlatformPost, NoReplyIsWordedByPath) {
   sessions.base = "http://127.0.0.1:1";
   EXPECT_EQ(outcome(cb::platform_post(app, "/v1/cahier-vt/purge", json::object())),
