@@ -113,10 +113,6 @@ const KINDS: Kind[] = [
   },
 ];
 
-// A received deletion of a work sheet still stops the synchronisation of the workstation that receives it: work
-// sheets join once it is applied.
-const DELETED_HERE = KINDS.filter((k) => k.kind !== 'fiche_travail');
-
 const deleted_on_platform = (kind: string, id: string) => /"deleted":true/.test(JSON.stringify(fake.sync.state(kind, id)?.payload.data ?? {}));
 
 async function listed(w: Workstation, k: Kind, projectId: string): Promise<Record<string, any>[]> {
@@ -137,7 +133,7 @@ test('two workstations: created on one, seen on the other; a conflict settled; d
   const posteId: string = await ok(a, 'save_project_record', { input: { projectId, kind: 'installation', parentId: site, fields: { name: 'PRS Metz' } } });
   // Two sheets of each kind for the deletions, and one sheet both workstations edit.
   const sheets: { k: Kind; first: string; second: string }[] = [];
-  for (const k of DELETED_HERE) {
+  for (const k of KINDS) {
     const made: string[] = [];
     for (const n of [1, 2]) {
       const [command, args] = k.create(projectId, posteId, n);
