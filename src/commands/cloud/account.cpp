@@ -21,6 +21,7 @@
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/vault/credential_store.hpp"
+#include "guards/scope.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "identity_protocol/jwt.hpp"
@@ -268,14 +269,9 @@ Result<nlohmann::json> cloud_check(App& app) {
   auto slot = TRY(lock_slot(cloud));
   if (!cloud.vault || !cloud.vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
   Vault vault = *cloud.vault;
+  // Read without the guard, which may refuse now: this check is what binds the profile again.
   std::optional<SessionUser> user;
-  {
-    AppState* state = app.state;
-    if (state) {
-      auto store = state->store.lock();
-      if (store && (*store)->session) user = (*store)->session->user;
-    }
-  }
+  if (app.state) user = guards::signed_in_user(*app.state);
   auto permit = permit_content(cloud, vault);
   std::optional<std::int64_t> expiry;
   if (permit) expiry = permit->expires_at;

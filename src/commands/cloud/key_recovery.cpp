@@ -23,6 +23,7 @@
 #include "domain/clock.hpp"
 #include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/open_dialog.hpp"
 #include "platform/save_dialogs.hpp"
@@ -100,10 +101,8 @@ Result<bool> cloud_key_export(App& app, std::string phrase) {
   ProcessState& process = app.state ? app.state->process : process_state();
   TRY(guards::check_central_guard(process));
   if (!app.state) return fail(vault_storage_error());
-  {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_session(*store));
-  }
+  // The local session is only verified: the scope is left at once.
+  TRY(guards::enter(*app.state, {.connection = false}));
   const fs::path data_dir = TRY(guards::active_data_dir(app));
   const std::uint64_t generation = ::qv::cloud::session_generation();
   auto key = database::profile_key_for_path(data_dir);

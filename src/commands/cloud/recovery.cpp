@@ -20,6 +20,7 @@
 #include "guards/editable_project.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "platform/files.hpp"
 
 namespace qv::commands::cloud {
@@ -46,17 +47,9 @@ Status refuse_tombstoned(database::Connection& conn, std::string_view project_id
 bool free_key_kind(std::string_view kind) { return kind == "ns1" || kind == "project" || kind == "company"; }
 
 // The guards, the Store lock and the session of begin, list and delete.
-struct Entered {
-  StoreLock store;
-  database::Connection* conn;
-};
-
-Result<Entered> enter(App& app) {
+Result<guards::Scope> enter(App& app) {
   AppState* state = TRY(state_of(app));
-  auto store = TRY(guards::lock_store_for_write(*state));
-  TRY(guards::require_session(*store));
-  database::Connection* conn = TRY(connection_of(*store));
-  return Entered{std::move(store), conn};
+  return guards::enter(*state);
 }
 
 }  // namespace
@@ -67,10 +60,10 @@ Result<std::string> cloud_recovery_begin(App& app, std::string_view project_id, 
   // The folder is found before the Store is locked: the central guard is never taken with the Store held.
   const fs::path data_dir = TRY(guards::active_data_dir(app));
   {
-    Entered entered = TRY(enter(app));
-    TRY(refuse_tombstoned(*entered.conn, project_id));
+    guards::Scope entered = TRY(enter(app));
+    TRY(refuse_tombstoned(entered.conn(), project_id));
     if (!kind || *kind == "geo") {
-      TRY(guards::require_editable_project(*entered.conn, project_id, process_of(app).clock()));
+      TRY(guards::require_editable_project(entered.conn(), project_id, process_of(app).clock()));
     } else if (!free_key_kind(*kind) || project_id.empty() || project_id.size() > kDraftKeyLimit) {
       return fail(session(kDraftKindRefusedMessage));
     }
@@ -124,9 +117,9 @@ Status cloud_recovery_write(std::string_view ticket, std::uint64_t sequence, std
 Result<std::vector<Draft>> cloud_recovery_list(App& app, std::string_view project_id, std::optional<std::string> kind) {
   TRY(guards::check_central_guard(process_of(app)));
   {
-    Entered entered = TRY(enter(app));
-    TRY(refuse_tombstoned(*entered.conn, project_id));
-    if (kind == "geo") TRY(guards::require_project_access(*entered.conn, project_id, process_of(app).clock()));
+    guards::Scope entered = TRY(enter(app));
+    TRY(refuse_tombstoned(entered.conn(), project_id));
+    if (kind == "geo") TRY(guards::require_project_access(entered.conn(), project_id, process_of(app).clock()));
   }
   const fs::path folder = TRY(guards::active_data_dir(app)) / kRecoveryDraftsDir;
   std::error_code ec;
@@ -152,11 +145,11 @@ Status cloud_recovery_delete(App& app, std::string_view project_id, std::string_
                              const std::vector<std::string>& ids) {
   TRY(guards::check_central_guard(process_of(app)));
   const fs::path folder = TRY(guards::active_data_dir(app)) / kRecoveryDraftsDir;
-  Entered entered = TRY(enter(app));
+  guards::Scope entered = TRY(enter(app));
   if (!(free_key_kind(kind) || kind == "geo") || ids.size() > kDraftDeleteLimit) {
     return fail(session(kDeleteRefusedMessage));
   }
-  if (kind == "geo") TRY(guards::require_project_access(*entered.conn, project_id, process_of(app).clock()));
+  if (kind == "geo") TRY(guards::require_project_access(entered.conn(), project_id, process_of(app).clock()));
   auto tickets = recovery_tickets().lock();
   if (!tickets) return fail(cloud_error_from_poison());
 

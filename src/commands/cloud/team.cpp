@@ -12,6 +12,7 @@
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::cloud {
 using namespace ::qv::cloud;
@@ -74,10 +75,11 @@ nlohmann::json local_answer(guards::ProjectRole role) {
                         {"requests", nlohmann::json::array()}};
 }
 
-// Runs `fn(conn)` under the Store lock (central check, then the lock).
+// Runs `fn(conn)` under the Store lock (central check, then the lock). The team is the platform's, answered to
+// the central session: its offline copy is read and written as the platform work it stands for.
 template <class F>
 auto with_store(AppState& state, F&& fn) -> decltype(fn(std::declval<database::Connection&>())) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   database::Connection* conn = TRY(connection_of(*store));
   return fn(*conn);
 }

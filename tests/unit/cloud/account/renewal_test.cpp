@@ -4,7 +4,10 @@
 // no longer matches the session brings a refresh of the project access with a new permit; and a permit is
 // renewed before it ends.
 
+#include <climits>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "app/app_state.hpp"
 #include "cloud/account/account.hpp"
 #include "cloud/cloud_state.hpp"
+#include "cloud/vault/credential_store.hpp"
 #include "identity_protocol/permit.hpp"
 #include "support/central_account.hpp"
 
@@ -155,32 +159,106 @@ TEST_F(Session, TheSessionIsConfirmedAtEveryPreparation) {
   ASSERT_TRUE(one(req("push_register", args)).contains("ok"));
   ASSERT_TRUE(one(req("push_register", args)).contains("ok"));
   EXPECT_EQ(identity.count("/v1/session"), before + 2);
-  // A refusal of the session at the second one is seen there.
+  // A refusal of the session at the second one is seen there; a 403 is no ended token, nothing is renewed.
   identity.session_status = 403;
   EXPECT_EQ(one(req("push_register", args))["error"]["message"], kRevoked);
+  EXPECT_EQ(identity.refresh_grants, 0);
 }
 
-// The principal's authorisation revision moved on: the next session preparation (a synchronisation) or check
-// asks the access of every known project again and renews the permit to the new revision; while the revision
-// stands, nothing more is asked.
-TEST_F(Session, APermitOfAnotherRevisionBringsTheAccessRefreshWithANewPermit) {
-  for (const std::string command : {"business_sync_run", "cloud_check"}) {
-    SCOPED_TRACE(command);
+// The permit no longer matches the session when the principal names another revision (up to the largest
+// signed 64-bit one) or another account: the next session preparation (a synchronisation) or check asks the
+// access of every known project again with a new permit, and a changed account is refused there. A permit that
+// matches, or none at all, brings nothing; nor does the same revision asked again.
+TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) {
+  struct Case {
+    std::string name;
+    std::string command;
+    std::function<void()> change;
+    bool refreshed;
+    std::string refusal;  // of a changed account
+  };
+  const std::string identity_changed = "L’identité du profil a changé. Rouvrez le compte concerné.";
+  // In this order: a revision only ever grows (the access pages of an older one are refused).
+  const Case cases[] = {
+      {"same permit", "business_sync_run", [] {}, false, ""},
+      {"no permit", "business_sync_run",
+       [this] {
+         std::lock_guard slot(ipc->app.cloud->vault_slot);
+         ipc->app.cloud->vault->permit.reset();
+       },
+       false, ""},
+      {"revision, by a synchronisation", "business_sync_run", [this] { new_revision(2); }, true, ""},
+      {"revision, by the check", "cloud_check", [this] { new_revision(3); }, true, ""},
+      {"account", "business_sync_run",
+       [this] { identity.principal["id"] = "77777777-7777-4777-8777-777777777777"; }, false, identity_changed},
+      {"largest revision", "business_sync_run", [this] { new_revision(INT64_MAX); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity.principal["id"] = identity.account_id;
     sign_in();
-    const std::int64_t revision = held_permit().revision + 1;
-    new_revision(revision);
+    ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+    const std::int64_t before = held_permit().revision;
+    c.change();
     const std::size_t asked = platform.count("/v1/sync/project-access");
-    const json answer = one(req(command));
+    const int permits = identity.permits;
+    const json answer = one(req(c.command));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(answer["error"]["message"], c.refusal) << answer;
+      EXPECT_EQ(identity.permits, permits);
+      start();
+      continue;
+    }
     ASSERT_TRUE(answer.contains("ok")) << answer;
-    EXPECT_EQ(held_permit().revision, revision);
-    EXPECT_GE(platform.count("/v1/sync/project-access"), asked + 1);
-    if (command == "cloud_check") EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
-    ASSERT_FALSE(ipc->events.empty());
-    const std::size_t permits = identity.permits;
-    const std::size_t again = platform.count("/v1/sync/project-access");
-    ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
-    EXPECT_EQ(identity.permits, static_cast<int>(permits));
-    EXPECT_EQ(platform.count("/v1/sync/project-access"), again);
+    if (c.refreshed) {
+      EXPECT_EQ(held_permit().revision, identity.principal["revision"].get<std::int64_t>());
+      EXPECT_GE(platform.count("/v1/sync/project-access"), asked + 1);
+      EXPECT_EQ(identity.permits, permits + 1);
+      if (c.command == "cloud_check") EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
+      // The same revision asked again brings nothing more.
+      const int renewed = identity.permits;
+      ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+      EXPECT_EQ(identity.permits, renewed);
+    } else {
+      // The pull asks the access of the accepted projects on its own; no permit comes with it.
+      EXPECT_EQ(identity.permits, permits);
+      if (c.name == "same permit") EXPECT_EQ(held_permit().revision, before);
+    }
+    start();
+  }
+}
+
+// A permit held for another organisation, device or account does not open the profile on this device.
+TEST_F(Session, OnlyAPermitBoundToThisAccountOrganisationAndDeviceUnlocks) {
+  sign_in();
+  const std::string device = ipc->app.cloud->vault->device;
+  struct Case {
+    std::string name;
+    std::string organization, device, account;
+    bool unlocks;
+  };
+  const Case cases[] = {
+      {"bound", identity.organization, device, identity.account_id, true},
+      {"another organisation", "88888888-8888-4888-8888-888888888888", device, identity.account_id, false},
+      {"another device", identity.organization, "44444444-4444-4444-8444-999999999999", identity.account_id, false},
+      {"another account", identity.organization, device, "99999999-9999-4999-8999-999999999999", false},
+  };
+  const std::string own = identity.account_id;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity.account_id = c.account;
+    const std::int64_t now = std::time(nullptr);
+    const json permit = identity.signed_permit(c.organization, c.device, now, now + 86'400);
+    identity.account_id = own;
+    auto* cloud = ipc->app.cloud;
+    {
+      std::lock_guard slot(cloud->vault_slot);
+      cloud->vault->permit = qv::cloud::SignedPermit{permit["payload"], permit["signature"]};
+      ASSERT_TRUE(qv::cloud::vault_store(*cloud->credentials,
+                                         qv::cloud::credential_entry_name(identity.url(), identity.issuer(), identity.subject),
+                                         *cloud->vault));
+    }
+    EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", c.unlocks}}));
   }
 }
 
