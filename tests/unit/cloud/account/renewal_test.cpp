@@ -214,7 +214,9 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
       EXPECT_EQ(held_permit().revision, identity.principal["revision"].get<std::int64_t>());
       EXPECT_GE(platform.count("/v1/sync/project-access"), asked + 1);
       EXPECT_EQ(identity.permits, permits + 1);
-      if (c.command == "cloud_check") EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
+      if (c.command == "cloud_check") {
+        EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
+      }
       // The same revision asked again brings nothing more.
       const int renewed = identity.permits;
       ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
@@ -222,7 +224,9 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     } else {
       // The pull asks the access of the accepted projects on its own; no permit comes with it.
       EXPECT_EQ(identity.permits, permits);
-      if (c.name == "same permit") EXPECT_EQ(held_permit().revision, before);
+      if (c.name == "same permit") {
+        EXPECT_EQ(held_permit().revision, before);
+      }
     }
     start();
   }

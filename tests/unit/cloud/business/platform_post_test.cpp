@@ -194,7 +194,9 @@ TEST_F(PlatformPost, A401IsSentAgainOnceWithRenewedTokens) {
       EXPECT_EQ(sessions.refused_tokens.back(), "jeton-perime");
       const auto sent = platform.seen();
       ASSERT_EQ(static_cast<int>(sent.size()), c.sent);
-      if (c.sent == 2) EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + *c.renewed);
+      if (c.sent == 2) {
+        EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + *c.renewed);
+      }
       EXPECT_EQ(qv::cloud::session_generation(), before + c.moved);
     }
   }
