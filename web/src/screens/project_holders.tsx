@@ -2,21 +2,7 @@
 // `holderCompanyIds`: the text of a JSON array of company ids. Market-model VT books take them as holders.
 import { For, Show } from 'solid-js';
 import type { Company } from '../api/companies';
-
-/** The holders' ids of a project's details: a JSON array of texts; anything else reads as none. */
-export function holder_ids(text: string | undefined): string[] {
-  if (!text?.trim()) return [];
-  try {
-    const v = JSON.parse(text) as unknown;
-    return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x.trim() !== '') : [];
-  } catch {
-    return [];
-  }
-}
-
-export function holders_text(ids: string[]): string {
-  return ids.length ? JSON.stringify(ids) : '';
-}
+import { holder_ids, holders_text } from '../api/projects';
 
 export function HoldersField(props: { companies: Company[]; value: string | undefined; onChange: (text: string) => void }) {
   const ids = () => holder_ids(props.value);
