@@ -237,6 +237,19 @@ export function MissionsTab(props: {
     }
   };
 
+  // A mission the server refused and never knew is removed from this workstation; one it knows is cancelled.
+  const discard = async (item: MissionItem) => {
+    const text = 'Le serveur a refusé cette mission : elle est retirée de ce poste. Les fiches redeviennent disponibles.';
+    if (!(await confirm(`Abandonner la mission n° ${item.mission.number}`, text, 'Abandonner la mission', true))) return;
+    try {
+      await missions_api.mission_discard(props.project.id, item.id);
+      emit(BUS.businessChanged);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
   return (
     <section class="stack" aria-labelledby="vt-missions-title">
       <h2 id="vt-missions-title" class="section-title">Missions</h2>
@@ -294,6 +307,9 @@ export function MissionsTab(props: {
                 <Show when={m.syncError}>
                   <p class="notice">Refusé par le serveur : {m.syncError}</p>
                   <button type="button" class="button secondary" onClick={() => void acknowledge(m)}>J’ai compris</button>
+                  <Show when={manager()}>
+                    <button type="button" class="button danger" onClick={() => void discard(m)}>Abandonner la mission n° {m.mission.number}</button>
+                  </Show>
                 </Show>
                 <Show when={m.heldElsewhere && m.mission.assignee === me()}><p class="notice">{OTHER_DEVICE_TEXT}</p></Show>
                 <ul class="stack">
