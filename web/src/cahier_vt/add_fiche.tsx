@@ -55,7 +55,7 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
     marche()
       ? ['group', `${p()}…bis`, 'Fiche bis', 'Plusieurs équipements du même type dans un centre : une ligne par équipement, 28 au plus.']
       : ['group', 'F100', 'Regroupement', 'Plusieurs installations identiques (Cm.Pt, DCV, feux, CdV, BSP…) pointées sur une fiche générique.'],
-    ['unit', marche() ? `${p()}1, ${p()}2…` : kind() === 'controles' ? 'F1–56 · F200' : 'F1–117 · F200', 'Fiche unitaire', 'Un appareil ou un équipement, depuis une fiche type du catalogue ou la fiche vierge.'],
+    ['unit', marche() ? `${p()}1, ${p()}2…` : kind() === 'controles' ? 'F1–56 · F200' : 'F1–117 · F200', 'Unitaire', 'Un appareil ou un équipement, depuis une fiche type du catalogue ou la fiche vierge.'],
     ['survey', marche() ? `${p()}39` : 'F39', 'Relevé du matériel', 'Relais, cartes, transformateurs… nouveaux, changés de fonction ou déposés.'],
   ];
   const noGeneric = () => what() === 'group' && !props.configure && props.book.generics.length === 0;
@@ -66,11 +66,13 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
         <div class="choice-grid" role="radiogroup" aria-label="Type de fiche">
           <For each={kinds()}>
             {([k, code, title, hint]) => (
-              <label class="choice-card">
-                <input type="radio" name="vt-add-kind" checked={what() === k} onChange={() => setWhat(k)} />
-                <span class="badge">{code}</span> <strong>{title}</strong>
-                <span class="field-hint">{hint}</span>
-              </label>
+              <div class="choice-card">
+                <label>
+                  <input type="radio" name="vt-add-kind" aria-describedby={`vt-add-kind-${k}`} checked={what() === k} onChange={() => setWhat(k)} />
+                  <span class="badge">{code}</span> <strong>{title}</strong>
+                </label>
+                <span id={`vt-add-kind-${k}`} class="field-hint">{hint}</span>
+              </div>
             )}
           </For>
         </div>

@@ -15,6 +15,7 @@ import { STATE_LABELS, book_progress, display_number, has_points, today, type Ca
 import { layout_of, pieces, tab_labels } from './layout';
 import { open_book } from './book_session';
 import { Cover } from './cover';
+import { History } from './history';
 import { AideMemoirePiece, ReferencesPiece } from './pieces';
 import { Generics } from './generics';
 import { MyPointing } from './my_pointing';
@@ -156,6 +157,7 @@ export function BookEditor(props: { view: BookView; list: BookList; project: Pro
         <Show when={tab() === 'cover'}>
           <div class="card">
             <Cover book={book()} configure={b.configure()} responsibleEditable={b.manager() && b.writable() && b.active()} people={props.list.people} canDesignate={creatorManages() && b.writable()} onChange={b.change} />
+            <History id={props.view.id} revision={b.revision()} />
           </div>
         </Show>
         <Show when={tab() === 'references'}><div class="card"><ReferencesPiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>

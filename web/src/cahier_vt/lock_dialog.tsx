@@ -36,7 +36,6 @@ export function LockDialog(props: { book: CahierVt; number: number; onClose: () 
           )}
         </Show>
         <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Fermer</button>
           <Show when={reserve()}>
             <button type="button" class="button primary" onClick={() => props.onOpen(reserve()!.id)}>
               <Eye size={16} aria-hidden="true" /> Voir la réserve {label()}

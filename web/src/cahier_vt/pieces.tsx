@@ -1,6 +1,6 @@
 // Pieces 1 and 2: the reference documents and the aide-memoire texts, edited in place, reordered, and pasted
 // from a spreadsheet in the columns' order; piece 2 adds the usual texts ("Socle VT" / "Socle Contrôles").
-import { For, Show, createSignal } from 'solid-js';
+import { For, Index, Show, createSignal } from 'solid-js';
 import { ArrowDown, ArrowUp } from '../ui/icons';
 import { new_item_id, socle_to_add, words, type CahierVt } from './model';
 import { layout_of } from './layout';
@@ -80,28 +80,29 @@ function RowsEditor<R extends { id: string }>(props: {
             </tr>
           </thead>
           <tbody>
-            <For each={props.rows}>
+            <Index each={props.rows}>
               {(row, i) => (
                 <tr>
                   <For each={props.columns}>
                     {([key, label, type]) => (
                       <td>
-                        <input class="input" type={type === 'date' ? 'date' : 'text'} aria-label={`${label} ligne ${i() + 1}`} maxLength={300} readOnly={!props.editable} value={String(row[key] ?? '')} onInput={(e) => set(i(), key, e.currentTarget.value)} />
+                        {/* Dates are typed as text (YYYY-MM-DD): a refused one keeps what was typed. */}
+                        <input class="input" placeholder={type === 'date' ? 'AAAA-MM-JJ' : undefined} aria-label={`${label} ligne ${i + 1}`} maxLength={300} readOnly={!props.editable} value={String(row()[key] ?? '')} onInput={(e) => set(i, key, e.currentTarget.value)} />
                       </td>
                     )}
                   </For>
                   <Show when={props.editable}>
                     <td class="button-row">
-                      <button type="button" class="icon-button" aria-label={`Monter la ligne ${i() + 1}`} onClick={() => swap(i(), i() - 1)}><ArrowUp size={16} aria-hidden="true" /></button>
-                      <button type="button" class="icon-button" aria-label={`Descendre la ligne ${i() + 1}`} onClick={() => swap(i(), i() + 1)}><ArrowDown size={16} aria-hidden="true" /></button>
-                      <button type="button" class="button secondary" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i()))}>
-                        Retirer<span class="visually-hidden"> la ligne {i() + 1}</span>
+                      <button type="button" class="icon-button" aria-label={`Monter la ligne ${i + 1}`} onClick={() => swap(i, i - 1)}><ArrowUp size={16} aria-hidden="true" /></button>
+                      <button type="button" class="icon-button" aria-label={`Descendre la ligne ${i + 1}`} onClick={() => swap(i, i + 1)}><ArrowDown size={16} aria-hidden="true" /></button>
+                      <button type="button" class="button secondary" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i))}>
+                        Retirer<span class="visually-hidden"> la ligne {i + 1}</span>
                       </button>
                     </td>
                   </Show>
                 </tr>
               )}
-            </For>
+            </Index>
           </tbody>
         </table>
       </Show>

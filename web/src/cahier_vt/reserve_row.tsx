@@ -29,6 +29,7 @@ export function ReserveRow(props: {
   rights: ReserveRights;
   stamp: () => Stamp;
   open: boolean;
+  onToggle: (open: boolean) => void;
   sheet: AnomalySheet | undefined;
   onSheet?: (r: Reserve) => void;
   onReopen: (r: Reserve) => void;
@@ -57,7 +58,8 @@ export function ReserveRow(props: {
     }
   };
   return (
-    <details class="card" open={props.open} aria-label={`Réserve ${reserve_label(r().number)}`} id={`vt-reserve-${r().id}`}>
+    <article class="card" aria-label={`Réserve ${reserve_label(r().number)}`} id={`vt-reserve-${r().id}`}>
+    <details open={props.open} onToggle={(e) => props.onToggle(e.currentTarget.open)}>
       <summary class="card-title">
         {reserve_label(r().number)} · {r().identification || 'Sans identification'} —{' '}
         {r().lift
@@ -156,6 +158,7 @@ export function ReserveRow(props: {
         </div>
       </div>
     </details>
+    </article>
   );
 }
 

@@ -25,7 +25,15 @@ export function ReservesView(props: {
   const [blocking, setBlocking] = createSignal(false);
   const [toSend, setToSend] = createSignal(false);
   const [newestFirst, setNewestFirst] = createSignal(localStorage.getItem(ORDER_KEY) === 'desc');
-  const [opened, setOpened] = createSignal<string | null>(props.focus);
+  // Rows are keyed by reserve id, so that a change (a letter typed) keeps the row, its focus and its unfolding.
+  const [opened, setOpened] = createSignal<Set<string>>(new Set(props.focus ? [props.focus] : []));
+  const toggle = (id: string, open: boolean) => {
+    const next = new Set(opened());
+    if (open) next.add(id);
+    else next.delete(id);
+    setOpened(next);
+  };
+  const byId = (id: string) => props.book.reserves.find((r) => r.id === id);
   const toggleOrder = () => {
     setNewestFirst(!newestFirst());
     localStorage.setItem(ORDER_KEY, newestFirst() ? 'desc' : 'asc');
@@ -39,7 +47,7 @@ export function ReservesView(props: {
   const add = () => {
     const made = add_reserve(props.book, 'Nouvelle réserve', null);
     props.onChange(made.book);
-    setOpened(made.reserve.id);
+    toggle(made.reserve.id, true);
     requestAnimationFrame(() => document.getElementById(`vt-res-id-${made.reserve.id}`)?.focus());
   };
   const doReopen = (r: Reserve) => {
@@ -47,19 +55,24 @@ export function ReservesView(props: {
     if (props.sheetOf(r.id)?.status === 'cloturee') localStorage.setItem(autolift_skip_key(props.bookId, r.id), '1');
     props.onChange(reopen(props.book, r.id, props.stamp()));
   };
-  const row = (r: Reserve) => (
+  const row = (id: string) => (
+    <Show when={byId(id)}>
+      {(r) => (
     <ReserveRow
       book={props.book}
       bookId={props.bookId}
-      reserve={r}
+      reserve={r()}
       rights={props.rights}
       stamp={props.stamp}
-      open={opened() === r.id}
-      sheet={props.sheetOf(r.id)}
+      open={opened().has(id)}
+      onToggle={(open) => toggle(id, open)}
+      sheet={props.sheetOf(id)}
       onSheet={props.onSheet}
       onReopen={doReopen}
       onChange={props.onChange}
     />
+      )}
+    </Show>
   );
   return (
     <section class="stack" aria-labelledby="vt-reserves-title">
@@ -89,12 +102,12 @@ export function ReservesView(props: {
       </Show>
       <Show when={shown().some((r) => !r.lift)}>
         <h3 class="field-label">Ouvertes</h3>
-        <For each={shown().filter((r) => !r.lift)}>{row}</For>
+        <For each={shown().filter((r) => !r.lift).map((r) => r.id)}>{row}</For>
       </Show>
       <Show when={shown().some((r) => r.lift)}>
         <details open={searching()}>
           <summary class="field-label">Levées ({shown().filter((r) => r.lift).length})</summary>
-          <For each={shown().filter((r) => r.lift)}>{row}</For>
+          <For each={shown().filter((r) => r.lift).map((r) => r.id)}>{row}</For>
         </details>
       </Show>
     </section>
