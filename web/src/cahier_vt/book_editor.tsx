@@ -27,6 +27,7 @@ import { CloseDialog, EditionDialog, TrashDialog, ValidateDialog } from './book_
 import { ExportDialog } from './export_dialog';
 import { SharedWork } from './shared';
 import type { FicheContext, ReserveTarget } from './fiche_context';
+import './repertoire.css';
 import { ReserveSheet, type ReserveSheetRequest } from '../fa/from_reserve';
 import { MissionsTab } from '../missions/tab';
 

@@ -5,22 +5,8 @@ import { kind_of, type CahierVt, type Fiche } from './model';
 import { template_title } from './layout';
 import { cited_numbers, insert_after_block, text_key } from './repertoire';
 import { new_survey, new_unit, survey_family } from './creation';
+import { survey_families } from './survey';
 import type { FicheContext } from './fiche_context';
-
-/** The survey families a "Relevé du matériel" label names. */
-export function survey_families(label: string): string[] {
-  if (!/^\s*relevé du matériel/i.test(label)) return [];
-  const t = label.toLocaleLowerCase('fr');
-  const out: string[] = [];
-  if (/relais/.test(t)) out.push('Relais NS1');
-  if (/\btr\.|transfo/.test(t)) out.push('Transformateurs');
-  if (/redresseur/.test(t)) out.push('Redresseurs');
-  if (/\bddi\b/.test(t)) out.push('DDI');
-  if (/carte|bloc/.test(t)) out.push('Blocs et cartes électroniques');
-  if (/platine|châssis|chassis/.test(t)) out.push('Platines et châssis');
-  if (/armoire|coffret|rack/.test(t)) out.push('Armoires, coffrets et racks');
-  return out;
-}
 
 /** The identification a linked fiche takes: this fiche's, or its template title when it has none. */
 const linked_identification = (f: Fiche) => f.identification.trim() || f.templateTitle;

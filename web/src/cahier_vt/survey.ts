@@ -129,3 +129,18 @@ export function from_label(
     scanSource: reading.source || 'relais',
   };
 }
+
+/** The survey families a "Relevé du matériel" label names. */
+export function survey_families(label: string): string[] {
+  if (!/^\s*relevé du matériel/i.test(label)) return [];
+  const t = label.toLocaleLowerCase('fr');
+  const out: string[] = [];
+  if (/relais/.test(t)) out.push('Relais NS1');
+  if (/\btr\.|transfo/.test(t)) out.push('Transformateurs');
+  if (/redresseur/.test(t)) out.push('Redresseurs');
+  if (/\bddi\b/.test(t)) out.push('DDI');
+  if (/carte|bloc/.test(t)) out.push('Blocs et cartes électroniques');
+  if (/platine|châssis|chassis/.test(t)) out.push('Platines et châssis');
+  if (/armoire|coffret|rack/.test(t)) out.push('Armoires, coffrets et racks');
+  return out;
+}

@@ -2,30 +2,13 @@
 // first, and the project number typed to confirm. The deletion is final.
 import { Show, Suspense, createSignal, lazy, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
-import { plural } from '../ui/format';
 import { toast_failure } from '../ui/toast';
 import { Trash2 } from '../ui/icons';
 import { project_delete_api, type DeleteSummary } from '../api/project_delete';
 import { SYNCED_EVENT, type Project } from '../api/projects';
+import { SUMMARY_UNAVAILABLE, confirms, summary_text } from './deletion';
 
 const ProjectCahiersExport = lazy(() => import('../cahier_vt/trace_export'));
-
-export const SUMMARY_UNAVAILABLE = 'Le récapitulatif est indisponible. Fermez puis rouvrez cette fenêtre pour réessayer.';
-
-/** "Sur ce poste : …": the counts the core gives, the books first when there are any. */
-export function summary_text(s: DeleteSummary): string {
-  const books =
-    s.cahiers > 0
-      ? `${plural(s.cahiers, 'cahier VT ou de contrôles', 'cahiers VT ou de contrôles')}${s.cahiersClosed > 0 ? ` (dont ${plural(s.cahiersClosed, 'clôturé', 'clôturés')})` : ''} · `
-      : '';
-  return (
-    `Sur ce poste : ${books}${plural(s.sheets, 'fiche', 'fiches')} · ${plural(s.documents, 'document généré', 'documents générés')} · ` +
-    `${plural(s.plans, 'plan', 'plans')} · ${plural(s.sources, 'source de plans', 'sources de plans')}.`
-  );
-}
-
-/** The typed text confirms only when it is the project number exactly (a trailing space does not). */
-export const confirms = (typed: string, number: string) => typed === number;
 
 export function ProjectDeletion(props: { project: Project; onDeleted: () => void }) {
   const [open, setOpen] = createSignal(false);
