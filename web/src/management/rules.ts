@@ -130,7 +130,12 @@ export function deadlines(items: DocumentItem[]): Deadline[] {
     };
     for (const r of rows(extract, 'habilitations')) add('Habilitation', r.libelle, r.finValidite);
     for (const r of rows(extract, 'electriques')) add('Habilitation électrique', r.symbole, r.finValidite);
-    for (const r of rows(extract, 'appareils')) add('Outillage', r.designation, r.dateValidite);
+    // Two tools of one designation are told apart by their inventory number (else their serial number).
+    for (const r of rows(extract, 'appareils')) {
+      const number = String(r.numeroInventaire ?? '').trim() || String(r.numeroSerie ?? '').trim();
+      const designation = String(r.designation ?? '').trim();
+      add('Outillage', number && designation ? `${designation} (n° ${number})` : designation, r.dateValidite);
+    }
   }
   return out;
 }
