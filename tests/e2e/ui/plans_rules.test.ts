@@ -58,6 +58,10 @@ test('deadlines: expired before today, soon within 30 days, grouped by person an
   // Two tools of one designation are told apart by their inventory number, else their serial number.
   const tools = doc('105.01', 'p.pdf', { appareils: [{ designation: 'Pince', numeroInventaire: 'INV 7', numeroSerie: 'S0', dateValidite: '2026-03-10' }, { designation: 'Pince', numeroSerie: 'S1', dateValidite: '2026-03-10' }] }, 'Outillage');
   expect(deadlines([tools]).map((d) => d.label)).toEqual(['Pince (n° INV 7)', 'Pince (n° S1)']);
+  // A suspended habilitation counts once its suspension date has passed, and not before.
+  const suspended = doc('105.00', 's.pdf', { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01', suspension: '2026-03-01' }, { libelle: 'BR', finValidite: '2027-01-01', suspension: '2026-03-10' }] });
+  const alerts = deadline_alerts([suspended], '2026-03-02');
+  expect([alerts.expired.map((g) => g.labels), alerts.soon]).toEqual([[['H0B0 (suspendue)']], []]);
 });
 
 test('PK texts read into metres, written back, unknown as "PK non établi"', () => {

@@ -15,6 +15,7 @@ import { layout_from_choice, pieces } from '../../../web/src/cahier_vt/layout';
 import { lift_function, filtered } from '../../../web/src/cahier_vt/reserve_rules';
 import { confirms, summary_text } from '../../../web/src/screens/deletion';
 import { holder_ids } from '../../../web/src/api/projects';
+import { missions_to_handle } from '../../../web/src/screens/dashboard_data';
 
 const stamp = (me = 'me'): Stamp => ({ me, fullName: 'Hélène Fabre', name: 'FABRE', function: 'Technicien VT', visa: 'HFA', date: '2026-03-02', at: '2026-03-02T10:00:00Z' });
 
@@ -275,4 +276,13 @@ test('pasted rows, layouts, lifts signed by the cover box of the same person, th
     'Sur ce poste : 2 cahiers VT ou de contrôles (dont 1 clôturé) · 1 fiche · 0 document généré · 3 plans · 1 source de plans.',
   );
   expect([holder_ids('["a","",1,"b"]'), holder_ids('a,b'), holder_ids('{"a":1}')]).toEqual([['a', 'b'], [], []]);
+});
+
+test('the dashboard counts the missions that wait for the user: handed in for a manager, entrusted for an agent', () => {
+  const m = (state: string, assignee: string, extra: Record<string, unknown> = {}) =>
+    ({ id: state + assignee, mission: { number: 1, assignee, assigneeName: '', targets: [], state, createdBy: '', createdByName: '', createdAt: '', updatedAt: '' }, ...extra }) as any;
+  const missions = [m('transmise', 'a'), m('attribuee', 'me'), m('attribuee', 'a'), m('annulee', 'me'), m('attribuee', 'me', { active: false }), m('validee', 'me')];
+  expect(missions_to_handle({ missions, manager: true, me: 'me' })).toBe(2);
+  expect(missions_to_handle({ missions, manager: false, me: 'me' })).toBe(1);
+  expect(missions_to_handle(null)).toBe(0);
 });

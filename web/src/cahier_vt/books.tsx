@@ -10,7 +10,8 @@ import { user } from '../session';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
-import { vtTarget, setVtTarget } from '../workspace/frame_state';
+import { go, vtTarget, setVtTarget } from '../workspace/frame_state';
+import { setProjectsView } from '../workspace/project_nav';
 import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from './model';
 import { BookEditor } from './book_editor';
 import { CreateBook } from './create_book';
@@ -146,6 +147,16 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
             <button type="button" class="button secondary" onClick={() => setVtTarget(null)}>
               <ArrowLeft size={16} aria-hidden="true" /> Chantiers
             </button>
+            <button
+              type="button"
+              class="button secondary"
+              onClick={() => {
+                // The project opens directly in its area, on its page.
+                void go('Chantiers').then(() => setProjectsView({ kind: 'project', id: props.project.id, panel: 'info' }));
+              }}
+            >
+              Retour au chantier
+            </button>
             <Show when={canCreate()}>
               <button type="button" class="button primary" onClick={() => setCreating('choose')}>
                 <Plus size={16} aria-hidden="true" /> Nouveau cahier
@@ -171,10 +182,7 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
           <div class="card empty-state">
             <h2>Aucun cahier sur ce chantier</h2>
             <Show when={canCreate()} fallback={<p>Le responsable du chantier crée les cahiers.</p>}>
-              <p>
-                Créez un cahier par poste ou campagne, de VT ou de contrôles : « Cahier VT Poste 77 », « Cahier de contrôles
-                Campagne 76 »… La page de garde reprend les informations du chantier.
-              </p>
+              <p>Créez un cahier par poste ou campagne, de VT ou de contrôles : « Cahier VT Poste 77 », « Cahier de contrôles Campagne 76 »… La page de garde reprend les informations du chantier.</p>
             </Show>
           </div>
         </Show>
