@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, artifact, page_ipc, type Served } from './server';
+import { small_targets } from './checks';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'chantier-vemars-77' };
 const ORGANISATION = '77777777-7777-4777-8777-777777777777';
@@ -30,6 +31,7 @@ const sql = (text: string) => execFileSync('sqlite3', [db(), text]).toString().t
 
 async function axe(name: string) {
   await page.screenshot({ path: artifact(`project-books-${name}.png`) });
+  expect(await small_targets(page, 36), `targets on ${name}`).toEqual([]);
   const found = await new AxeBuilder({ page }).analyze();
   const serious = found.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   expect(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), name).toEqual([]);

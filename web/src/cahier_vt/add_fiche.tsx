@@ -61,7 +61,7 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
   const noGeneric = () => what() === 'group' && !props.configure && props.book.generics.length === 0;
   return (
     <Modal title="Ajouter une fiche au répertoire" onClose={props.onClose} wide>
-      <form class="form-stack" onSubmit={submit}>
+      <form class="form-stack vt-form" onSubmit={submit}>
         <p class="dialog-text">Choisissez le type de fiche à créer.</p>
         <div class="choice-grid" role="radiogroup" aria-label="Type de fiche">
           <For each={kinds()}>

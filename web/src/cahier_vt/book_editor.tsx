@@ -103,7 +103,7 @@ export function BookEditor(props: { view: BookView; list: BookList; project: Pro
     ...(b.shared() ? ([['shared', 'Mon travail']] as [Tab, string][]) : []),
   ];
   return (
-    <section class="page" aria-labelledby="vt-book-title">
+    <section class="page vt-book" aria-labelledby="vt-book-title">
       <PageHeader id="vt-book-title" title={bookLabel()} subtitle={`${book().header.title} · ${props.project.name}`}>
         <div class="button-row">
           <button type="button" class="button secondary" onClick={() => void leave()}><ArrowLeft size={16} aria-hidden="true" /> Cahiers</button>

@@ -26,6 +26,7 @@ export function CellReserve(props: { book: CahierVt; target: ReserveTarget; stam
   const citeIt = (n: number) => props.onDone(cite(props.book, props.target, n, props.stamp));
   return (
     <Modal title="Réserve" onClose={props.onClose}>
+      <div class="vt-form">
       <p class="field-hint">{props.target.context}</p>
       <div class="button-row" role="group" aria-label="Nouvelle réserve ou réserve citée">
         <button type="button" class="button" classList={{ primary: mode() === 'new', secondary: mode() !== 'new' }} aria-pressed={mode() === 'new'} onClick={() => setMode('new')}>
@@ -85,6 +86,7 @@ export function CellReserve(props: { book: CahierVt; target: ReserveTarget; stam
           </div>
         </div>
       </Show>
+      </div>
     </Modal>
   );
 }

@@ -26,7 +26,7 @@ export function DeleteFiche(props: { book: CahierVt; fiche: Fiche; onClose: () =
   const name = (f: Fiche) => `${fiche_code(props.book, f)} ${f.templateTitle} · ${f.identification}`;
   return (
     <Modal title="Supprimer cette fiche du répertoire ?" onClose={props.onClose}>
-      <div class="form-stack">
+      <div class="form-stack vt-form">
         <p class="dialog-text">
           <strong>{name(props.fiche)}</strong> — {content_text(props.fiche)}
         </p>

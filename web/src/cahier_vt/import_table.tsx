@@ -33,7 +33,7 @@ export function ImportTable(props: { book: CahierVt; me: string; onClose: () => 
   const present = props.book.fiches.length;
   return (
     <Modal title="Importer le tableau de recherche" onClose={props.onClose} wide>
-      <div class="form-stack">
+      <div class="form-stack vt-form">
         <p class="dialog-text">Une ligne par équipement : les fiches, fiches de référence et fiches bis sont créées d’un coup.</p>
         <label
           class="drop-zone"
