@@ -16,6 +16,7 @@ import { lift_function, filtered } from '../../../web/src/cahier_vt/reserve_rule
 import { confirms, summary_text } from '../../../web/src/screens/deletion';
 import { holder_ids } from '../../../web/src/api/projects';
 import { missions_to_handle } from '../../../web/src/screens/dashboard_data';
+import { new_photos_text, with_new_reserve_photos } from '../../../web/src/fa/rules';
 
 const stamp = (me = 'me'): Stamp => ({ me, fullName: 'Hélène Fabre', name: 'FABRE', function: 'Technicien VT', visa: 'HFA', date: '2026-03-02', at: '2026-03-02T10:00:00Z' });
 
@@ -285,4 +286,15 @@ test('the dashboard counts the missions that wait for the user: handed in for a 
   expect(missions_to_handle({ missions, manager: true, me: 'me' })).toBe(2);
   expect(missions_to_handle({ missions, manager: false, me: 'me' })).toBe(1);
   expect(missions_to_handle(null)).toBe(0);
+});
+
+test('photos added to a reserve join its anomaly sheet while the sheet is not sent', () => {
+  const fa = { status: 'a_envoyer', photos: ['p1'] } as any;
+  const reserve = { photos: [{ id: 'p1' }, { id: 'p2' }, { id: 'p3' }] };
+  expect(with_new_reserve_photos(fa, reserve)).toEqual({ sheet: { status: 'a_envoyer', photos: ['p1', 'p2', 'p3'] }, added: 2 });
+  expect(new_photos_text(2)).toBe('2 nouvelles photos de la réserve ajoutées à la FA.');
+  expect(new_photos_text(1)).toBe('1 nouvelle photo de la réserve ajoutée à la FA.');
+  for (const sent of [{ ...fa, status: 'envoyee' }, { ...fa, sent: { name: 'X', function: '', date: '2026-03-01' } }]) {
+    expect(with_new_reserve_photos(sent, reserve).added).toBe(0);
+  }
 });
