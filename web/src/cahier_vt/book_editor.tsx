@@ -56,13 +56,15 @@ export function BookEditor(props: { view: BookView; list: BookList; project: Pro
   const [focusReserve, setFocusReserve] = createSignal<string | null>(null);
   const [faFor, setFaFor] = createSignal<ReserveSheetRequest | null>(null);
   const creatorManages = () => props.list.me === book().creator && b.manager();
-  const canAdd = () => b.canPoint() && (b.configure() || user()?.role !== 'reader');
+  // A shared book's structure is prepared here; its pointing happens in "Mon travail".
+  const canAdd = () => b.writable() && b.active();
   const ctx: FicheContext = {
-    book: () => (b.shared() ? b.shownBook() : book()),
+    book,
+    shown: b.shownFiche,
     me: props.list.me,
     stamp: b.stamp,
     canPoint: b.canPoint,
-    configure: () => b.configure() && !b.shared(),
+    configure: b.configure,
     canAdd,
     change: b.change,
     select: (id) => { setSelected(id); setTab('fiches'); },

@@ -120,14 +120,10 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
       // The stored fiches stay shown; "Mon travail" shows the failure.
     }
   };
-  const shownBook = (): CahierVt => {
-    const p = projected();
-    if (!p) return book();
-    const fiches = book().fiches.map((f): Fiche => {
-      const x = p.fiches.find((y) => y.id === f.id);
-      return x ? { ...f, records: x.records, installations: x.installations } : f;
-    });
-    return { ...book(), fiches };
+  /** A fiche as it is shown: in a shared book, with the records and installation lines its acts give it. */
+  const shownFiche = (f: Fiche): Fiche => {
+    const x = projected()?.fiches.find((y) => y.id === f.id);
+    return x ? { ...f, records: x.records, installations: x.installations } : f;
   };
 
   // Anomaly sheets closed since the book was last open lift their reserves, under this user's stamp.
@@ -163,7 +159,7 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
 
   return {
     auto, book, status, revision, permissions, issues, visa, setVisa, fn, setFn, manager, writable, active, shared, canPoint,
-    configure, canLift, stamp, change, saved_first, reload, readProjected, shownBook, sheets, sheetOf, reloadSheets, missions,
+    configure, canLift, stamp, change, saved_first, reload, readProjected, shownFiche, sheets, sheetOf, reloadSheets, missions,
     w,
   };
 }

@@ -12,14 +12,17 @@ export interface ReserveTarget {
 }
 
 export interface FicheContext {
+  /** The working copy: every change is made on it. */
   book: () => CahierVt;
+  /** A fiche as it is shown (a shared book shows what its acts give it). */
+  shown: (f: Fiche) => Fiche;
   me: string;
   stamp: () => Stamp;
   /** Entering results: a writable book in preparation or execution, not shared. */
   canPoint: () => boolean;
   /** Configuring the book: the manager on a book he may point. */
   configure: () => boolean;
-  /** Adding fiches: the configuration right, or a member while the book is in preparation or execution. */
+  /** Adding fiches: a writable book in preparation or execution, shared or not (its structure is prepared here). */
   canAdd: () => boolean;
   change: (b: CahierVt | null) => void;
   select: (ficheId: string) => void;

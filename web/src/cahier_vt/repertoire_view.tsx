@@ -124,7 +124,7 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
         </table>
       </Show>
       <Show when={selected()}>
-        {(f) => <FicheView ctx={props.ctx} fiche={f()} bookId={props.bookId} projectId={props.projectId} manager={props.manager} configurable={configurable(f())} />}
+        {(f) => <FicheView ctx={props.ctx} fiche={props.ctx.shown(f())} bookId={props.bookId} projectId={props.projectId} manager={props.manager} configurable={configurable(f())} />}
       </Show>
       <Show when={dialog() === 'add'}>
         <AddFiche
