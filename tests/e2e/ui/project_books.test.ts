@@ -1,6 +1,7 @@
 // The project and its VT books end to end, from an empty profile: books in the three layouts (VT and
 // controls in five pieces, a VT book of the market model), a group fiche on its generic fiche, the linked
-// fiches of a unit fiche and "Tout passer en conforme", the MOE's countersignature given and withdrawn, a
+// fiches of a unit fiche and "Tout passer en conforme", the MOE's countersignature given and withdrawn, an
+// annotated copy of a reserve photo, a
 // search table written by openpyxl imported into the market-model book, a trashed book purged, a mission the
 // server refused abandoned, an ITE sheet of an older version attached, and the project deleted once the trace
 // of its books is saved. Screens are checked by axe-core; the saved trace is checked by qpdf.
@@ -15,6 +16,7 @@ import { small_targets } from './checks';
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'chantier-vemars-77' };
 const ORGANISATION = '77777777-7777-4777-8777-777777777777';
 const PYTHON = '/usr/bin/python3';
+const FIXTURES = join(process.env.QV_SOURCE_DIR ?? join(__dirname, '../../..'), 'tests/fixtures/ui');
 
 let served: Served;
 let page: Page;
@@ -176,6 +178,28 @@ test('the MOE countersigns the cover, then the countersignature is withdrawn', a
   await moe.getByRole('button', { name: 'Retirer la contresignature' }).click();
   await saved();
   expect((await books()).items[0].cahier.header.moe).toBeNull();
+});
+
+test('a reserve photo gets an annotated copy of its own', async () => {
+  await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
+  const reserve = page.getByRole('article', { name: 'Réserve R1' });
+  // Added at once: the new reserve is saved first, then its photo stored against it.
+  await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
+  await reserve.getByRole('button', { name: 'Annoter la photo logo-signalisation.jpg' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Annoter « logo-signalisation.jpg »' });
+  const photo = dialog.getByLabel('Photo « logo-signalisation.jpg » à annoter');
+  const box = (await photo.boundingBox())!;
+  await page.mouse.move(box.x + 10, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await dialog.getByRole('button', { name: 'Enregistrer la copie annotée' }).click();
+  await expect(reserve.getByRole('img', { name: 'logo-signalisation (annoté).jpg' })).toBeVisible();
+  await expect(reserve).toContainText('Photos 2/3');
+  await saved();
+  const stored = (await books()).items[0].cahier.reserves[0].photos.map((p: { name: string }) => p.name);
+  expect(stored).toEqual(['logo-signalisation.jpg', 'logo-signalisation (annoté).jpg']);
 });
 
 test('a control book is trashed and purged for good', async () => {

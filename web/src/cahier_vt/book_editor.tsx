@@ -186,6 +186,7 @@ export function BookEditor(props: { view: BookView; list: BookList; project: Pro
             sheetOf={b.sheetOf}
             onSheet={b.manager() && b.writable() ? (r) => void openSheet(r) : undefined}
             onChange={b.change}
+            saveFirst={b.saved_first}
           />
         </Show>
         <Show when={tab() === 'missions'}>

@@ -9,6 +9,7 @@ import { citing_all, lift, reserve_label } from './groups';
 import { FA_STATUS, cited_in, deletable, lift_function } from './reserve_rules';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { s } from './all_conform';
+import { PhotoAnnotator } from './annotate';
 
 export interface ReserveRights {
   point: boolean;
@@ -34,9 +35,12 @@ export function ReserveRow(props: {
   onSheet?: (r: Reserve) => void;
   onReopen: (r: Reserve) => void;
   onChange: (b: CahierVt) => void;
+  /** Saves the book's pending changes: a photo is stored against a reserve the core already holds. */
+  saveFirst: () => Promise<boolean>;
 }) {
   const r = () => props.reserve;
   const [observations, setObservations] = createSignal('');
+  const [annotating, setAnnotating] = createSignal<{ source: string; name: string } | null>(null);
   const patch = (p: Partial<Reserve>) => props.onChange({ ...props.book, reserves: props.book.reserves.map((x) => (x.id === r().id ? { ...x, ...p } : x)) });
   const editable = () => props.rights.point && !r().lift;
   const cited = () => citing_all(props.book, r().number).length;
@@ -44,6 +48,7 @@ export function ReserveRow(props: {
   const addPhoto = async (file: File) => {
     try {
       const jpeg = await compress_photo(file);
+      if (!(await props.saveFirst())) return;
       const name = file.name.replace(/\.[^.]*$/, '') + '.jpg';
       const ref = await cahiers.photo_add(props.bookId, r().id, name, 'image/jpeg', Array.from(jpeg));
       patch({ photos: [...(r().photos ?? []), { id: ref.id, name: ref.name }] });
@@ -104,6 +109,7 @@ export function ReserveRow(props: {
                 <ReservePhoto
                   id={p.id}
                   name={p.name}
+                  onAnnotate={editable() && (r().photos ?? []).length < MAX_PHOTOS ? (source) => setAnnotating({ source, name: p.name }) : undefined}
                   onDelete={
                     editable()
                       ? async () => {
@@ -158,16 +164,36 @@ export function ReserveRow(props: {
         </div>
       </div>
     </details>
+    <Show when={annotating()}>
+      {(a) => (
+        <PhotoAnnotator
+          source={a().source}
+          name={a().name}
+          onClose={() => setAnnotating(null)}
+          onSave={async (name, bytes) => {
+            if (!(await props.saveFirst())) return;
+            const ref = await cahiers.photo_add(props.bookId, r().id, name, 'image/jpeg', Array.from(bytes));
+            patch({ photos: [...(r().photos ?? []), { id: ref.id, name: ref.name }] });
+            setAnnotating(null);
+          }}
+        />
+      )}
+    </Show>
     </article>
   );
 }
 
-function ReservePhoto(props: { id: string; name: string; onDelete?: () => void }) {
+function ReservePhoto(props: { id: string; name: string; onDelete?: () => void; onAnnotate?: (source: string) => void }) {
   const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
   return (
     <li>
       <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
         <img src={source()!} alt={props.name} width={96} height={72} style={{ 'object-fit': 'cover' }} />
+      </Show>
+      <Show when={props.onAnnotate && source()}>
+        <button type="button" class="link-button" onClick={() => props.onAnnotate?.(source()!)}>
+          Annoter<span class="visually-hidden"> la photo {props.name}</span>
+        </button>
       </Show>
       <Show when={props.onDelete}>
         <button type="button" class="link-button" onClick={() => props.onDelete?.()}>

@@ -20,6 +20,7 @@ export function ReservesView(props: {
   sheetOf: (reserveId: string) => AnomalySheet | undefined;
   onSheet?: (r: Reserve) => void;
   onChange: (b: CahierVt) => void;
+  saveFirst: () => Promise<boolean>;
 }) {
   const [query, setQuery] = createSignal('');
   const [blocking, setBlocking] = createSignal(false);
@@ -70,6 +71,7 @@ export function ReservesView(props: {
       onSheet={props.onSheet}
       onReopen={doReopen}
       onChange={props.onChange}
+      saveFirst={props.saveFirst}
     />
       )}
     </Show>
