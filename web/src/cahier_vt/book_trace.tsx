@@ -40,6 +40,19 @@ export function trace_runner() {
   return { running, message, run };
 }
 
+/** What the last export gave: the saved path, a cancelled dialog, or the failure's message. */
+export function TraceMessage(props: { runner: ReturnType<typeof trace_runner> }) {
+  return (
+    <Show when={props.runner.message()}>
+      {(m) => (
+        <p role={m().failed ? 'alert' : 'status'} class={m().failed ? 'field-error' : 'field-hint'}>
+          {m().text}
+        </p>
+      )}
+    </Show>
+  );
+}
+
 /** The PDF and Excel buttons of one book. */
 export function TraceButtons(props: {
   id: string;
@@ -79,13 +92,7 @@ export function BookTrace(props: { id: string; book: CahierVt; project: { name: 
       <p class="field-label">Conserver une trace</p>
       <p class="field-hint">PDF ou Excel du cahier complet, avant qu’il ne disparaisse.</p>
       <TraceButtons id={props.id} book={props.book} project={props.project} runner={runner} label={book_title(props.book)} />
-      <Show when={runner.message()}>
-        {(m) => (
-          <p role={m().failed ? 'alert' : 'status'} class={m().failed ? 'field-error' : 'field-hint'}>
-            {m().text}
-          </p>
-        )}
-      </Show>
+      <TraceMessage runner={runner} />
     </section>
   );
 }

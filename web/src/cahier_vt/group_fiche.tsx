@@ -61,12 +61,18 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
     const text = `${n} case${s(n)} pointée${s(n)} ser${n > 1 ? 'ont' : 'a'} effacée${s(n)}. La version précédente reste consultable dans l’historique du cahier.`;
     if (await confirm(title, text, 'Retirer', true)) props.ctx.change(remove_row(book(), props.fiche.id, r.id));
   };
-  const fillButton = (r: InstallationRow) => (
-    <Show when={rowEditable(r)}>
-      <button type="button" class="link-button" onClick={() => change(fill_row(book(), props.fiche.id, r.id, props.ctx.stamp()))}>
-        Pointer C les cases vides de cette {bis() ? 'ligne' : 'colonne'}<span class="visually-hidden"> : {r.label}</span>
-      </button>
-    </Show>
+  // An installation's own actions: its empty cells pointed at once, and its removal.
+  const rowActions = (r: InstallationRow) => (
+    <>
+      <Show when={rowEditable(r)}>
+        <button type="button" class="link-button" onClick={() => change(fill_row(book(), props.fiche.id, r.id, props.ctx.stamp()))}>
+          Pointer C les cases vides de cette {bis() ? 'ligne' : 'colonne'}<span class="visually-hidden"> : {r.label}</span>
+        </button>
+      </Show>
+      <Show when={props.editable && !given().rows.has(r.id)}>
+        <button type="button" class="link-button" onClick={() => void remove(r)}>Retirer<span class="visually-hidden"> {r.label}</span></button>
+      </Show>
+    </>
   );
   const opMenu = (op: Operation, n: number) => (
     <Show when={props.editable} fallback={<span>{n}</span>}>
@@ -114,10 +120,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
                         {(r) => (
                           <th scope="col">
                             {r.label}
-                            {fillButton(r)}
-                            <Show when={props.editable && !given().rows.has(r.id)}>
-                              <button type="button" class="link-button" onClick={() => void remove(r)}>Retirer<span class="visually-hidden"> {r.label}</span></button>
-                            </Show>
+                            {rowActions(r)}
                           </th>
                         )}
                       </For>
@@ -164,10 +167,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
                       <tr>
                         <th scope="row">
                           {r.label}
-                          {fillButton(r)}
-                          <Show when={props.editable && !given().rows.has(r.id)}>
-                            <button type="button" class="link-button" onClick={() => void remove(r)}>Retirer<span class="visually-hidden"> {r.label}</span></button>
-                          </Show>
+                          {rowActions(r)}
                         </th>
                         <For each={ops()}>{(op) => <td>{cell(r, op)}</td>}</For>
                         <td>{r.date}</td>

@@ -4,7 +4,7 @@ import { For, Show, createResource } from 'solid-js';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { STATE_LABELS, display_number, words } from './model';
 import { book_title } from './outputs';
-import { TraceButtons, trace_runner } from './book_trace';
+import { TraceButtons, TraceMessage, trace_runner } from './book_trace';
 
 export function ProjectCahiersExport(props: { project: { id: string; name: string; details?: Record<string, string> } }) {
   const [books] = createResource(
@@ -37,13 +37,7 @@ export function ProjectCahiersExport(props: { project: { id: string; name: strin
             )}
           </For>
         </ul>
-        <Show when={runner.message()}>
-          {(m) => (
-            <p role={m().failed ? 'alert' : 'status'} class={m().failed ? 'field-error' : 'field-hint'}>
-              {m().text}
-            </p>
-          )}
-        </Show>
+        <TraceMessage runner={runner} />
       </section>
     </Show>
   );
