@@ -58,7 +58,6 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  const SessionUser& user = scope.user();
   const LoadedBook loaded = TRY(load_cahier_vt(conn, cahier_id, clock));
   const CahierVt& book = loaded.book;
   TRY(scope.gate(loaded.project_id, true));

@@ -1,7 +1,6 @@
 // The VT book commands of the core.
 import { call } from '../bridge';
-import type { Action, Collaboration, VtTarget } from '../cahier_vt/collaboration';
-import type { CahierVt } from '../cahier_vt/model';
+import type { Action, CahierVt, Collaboration, VtTarget } from './types/cahier_vt';
 
 export interface BookPermissions {
   manager: boolean;

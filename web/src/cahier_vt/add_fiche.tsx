@@ -2,6 +2,7 @@
 // fiches its lines ask for, or a material survey.
 import { For, Show, createMemo, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import { kind_of, today, words, type CahierVt, type Fiche } from './model';
 import { KNOWN_OPERATIONS, LABELS_MISSING } from './templates';
 import { layout_of, prefix, template_list, templates_by_family } from './layout';
@@ -158,10 +159,7 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
           </div>
         </Show>
         <p class="field-hint">Aujourd’hui · {today()}</p>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="submit" class="button primary" disabled={noGeneric() || (what() === 'group' && !generic())}>Ajouter la fiche</button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit disabled={noGeneric() || (what() === 'group' && !generic())}>Ajouter la fiche</DialogActions>
       </form>
     </Modal>
   );

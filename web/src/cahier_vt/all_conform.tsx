@@ -2,6 +2,7 @@
 // to C under the user's signature, and the sentence that reports it.
 import { Show } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import type { Fiche, Stamp } from './model';
 import { conform_summary, s } from './conform';
 
@@ -32,12 +33,9 @@ export function AllConformDialog(props: { fiche: Fiche; stamp: Stamp; onClose: (
           Signé {props.stamp.visa || props.stamp.name} · {props.stamp.date}
         </p>
         <p class="dialog-text">Les vérifications déjà pointées (C, NA, R, NC) ne changent pas.</p>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="button" class="button primary" disabled={n() === 0} onClick={props.onConfirm}>
-            Passer {n()} vérification{s(n())} en C
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={props.onConfirm} disabled={n() === 0}>
+          Passer {n()} vérification{s(n())} en C
+        </DialogActions>
       </div>
     </Modal>
   );

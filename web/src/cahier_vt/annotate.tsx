@@ -2,6 +2,8 @@
 // named "<name> (annoté).jpg" (the original stays as it was).
 import { For, Show, createSignal, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 import { message_of } from '../bridge';
 import { compress_photo } from './photos';
 
@@ -131,11 +133,10 @@ export function PhotoAnnotator(props: { source: string; name: string; onClose: (
             redraw();
           }}
         />
-        <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
-          <button type="button" class="button primary" disabled={marks().length === 0 || busy()} onClick={() => void save()}>Enregistrer la copie annotée</button>
-        </div>
+        <FieldError message={error()} />
+        <DialogActions onCancel={props.onClose} onConfirm={() => void save()} busy={busy()} disabled={marks().length === 0}>
+          Enregistrer la copie annotée
+        </DialogActions>
       </div>
     </Modal>
   );

@@ -1,6 +1,7 @@
 // The dialogs of a book's state changes: validating the preparation, closing, the next edition and the trash.
 import { For, Show, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import { toast_failure } from '../ui/toast';
 import type { Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
@@ -29,10 +30,7 @@ export function ValidateDialog(props: { book: CahierVt; onClose: () => void; onC
       <Show when={props.book.fiches.length === 0}>
         <p class="notice notice-warning">Aucune fiche dans le cahier : les agents n’auront rien à pointer.</p>
       </Show>
-      <div class="dialog-actions">
-        <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-        <button type="button" class="button primary" onClick={props.onConfirm}>Valider et passer au pointage</button>
-      </div>
+      <DialogActions onCancel={props.onClose} onConfirm={props.onConfirm}>Valider et passer au pointage</DialogActions>
     </Modal>
   );
 }
@@ -61,10 +59,7 @@ export function CloseDialog(props: { book: CahierVt; issues: unknown[]; onClose:
           {open() > 0 ? `${open()} réserve${s(open())} ouverte${s(open())} : la levée reste possible après la clôture.` : 'Aucune réserve ouverte.'}
         </p>
         <p class="dialog-text">Le cahier devient définitif : il ne pourra plus être supprimé, seulement archivé.</p>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="button" class="button primary" onClick={props.onConfirm}>Viser et clôturer</button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={props.onConfirm}>Viser et clôturer</DialogActions>
       </Show>
     </Modal>
   );
@@ -75,10 +70,7 @@ export function EditionDialog(props: { onClose: () => void; onConfirm: () => voi
     <Modal title="Créer l’édition suivante ?" onClose={props.onClose}>
       <p class="dialog-text">Un nouveau cahier est créé avec l’indice suivant. Il reprend la page de garde, les pièces 1, 2 et 3 et la liste des fiches, sans les pointages ni les réserves.</p>
       <p class="dialog-text">Cette édition reste inchangée et consultable.</p>
-      <div class="dialog-actions">
-        <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-        <button type="button" class="button primary" onClick={props.onConfirm}>Créer l’édition suivante</button>
-      </div>
+      <DialogActions onCancel={props.onClose} onConfirm={props.onConfirm}>Créer l’édition suivante</DialogActions>
     </Modal>
   );
 }
@@ -112,10 +104,9 @@ export function TrashDialog(props: { s: OpenBook; id: string; project: Project; 
           <label class="field-label" for="vt-trash-number">Saisissez le numéro du cahier pour confirmer.</label>
           <input id="vt-trash-number" class="input" autocomplete="off" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
-          <button type="button" class="button danger" disabled={!typed().trim() || busy()} onClick={() => void trash()}>Mettre à la corbeille</button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={() => void trash()} danger busy={busy()} disabled={!typed().trim()}>
+          Mettre à la corbeille
+        </DialogActions>
       </div>
     </Modal>
   );

@@ -6,8 +6,8 @@ import { PageHeader } from '../ui/page_header';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
-import { user } from '../session';
-import { setVtTarget, vtTarget } from '../workspace/frame_state';
+import { user } from '../session/session';
+import { setVtTarget, vtTarget } from '../nav/frame_state';
 import type { Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
 import { STATUS_TEXTS } from './autosave';
@@ -28,14 +28,24 @@ import { ExportDialog } from './export_dialog';
 import { SharedWork } from './shared';
 import type { FicheContext, ReserveTarget } from './fiche_context';
 import './repertoire.css';
-import { ReserveSheet, type ReserveSheetRequest } from '../fa/from_reserve';
-import { MissionsTab } from '../missions/tab';
+import type { BookSlots, ReserveSheetRequest } from './slots';
 
 type Tab = 'cover' | 'references' | 'aide' | 'generics' | 'fiches' | 'reserves' | 'missions' | 'shared';
 const TABS: Tab[] = ['cover', 'references', 'aide', 'generics', 'fiches', 'reserves', 'missions', 'shared'];
 
-export function BookEditor(props: { view: BookView; list: BookList; project: Project; onBack: () => void; onOpen: (id: string) => void; onReload: () => Promise<void> }) {
+export function BookEditor(props: {
+  view: BookView;
+  list: BookList;
+  project: Project;
+  /** The anomaly sheet of a reserve and the missions tab, handed in by the frame. */
+  slots: BookSlots;
+  onBack: () => void;
+  onOpen: (id: string) => void;
+  onReload: () => Promise<void>;
+}) {
   const b = open_book(props);
+  const ReserveSheet = props.slots.ReserveSheet;
+  const MissionsTab = props.slots.MissionsTab;
   const book = b.book;
   const w = b.w;
   const marche = () => layout_of(book()) === 'marche';

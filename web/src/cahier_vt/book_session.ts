@@ -4,7 +4,7 @@
 import { createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
 import { message_of } from '../bridge';
 import { toast_failure } from '../ui/toast';
-import { user } from '../session';
+import { user } from '../session/session';
 import { fa_api } from '../api/fiches_anomalie';
 import { missions_api, type MissionItem } from '../api/missions';
 import { is_open, type Project } from '../api/projects';

@@ -6,16 +6,17 @@ import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
-import { go, vtTarget, setVtTarget } from '../workspace/frame_state';
-import { setProjectsView } from '../workspace/project_nav';
+import { go, vtTarget, setVtTarget } from '../nav/frame_state';
+import { setProjectsView } from '../nav/project_nav';
 import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from './model';
 import { BookEditor } from './book_editor';
 import { CreateBook } from './create_book';
 import { PurgeDialog } from './purge_dialog';
+import type { BookSlots } from './slots';
 
 const reader = () => user()?.role === 'reader';
 
@@ -24,7 +25,7 @@ export function full_name(): string {
   return u ? `${u.firstName} ${u.lastName}`.trim() : '';
 }
 
-export function CahiersScreen() {
+export function CahiersScreen(props: { slots: BookSlots }) {
   const [projects, setProjects] = createSignal<Project[] | null>(null);
   const [companies, setCompanies] = createSignal<Company[]>([]);
   onMount(async () => {
@@ -40,7 +41,7 @@ export function CahiersScreen() {
   const project = () => projects()?.find((p) => p.id === vtTarget()?.projectId) ?? null;
   return (
     <Show when={project()} fallback={<ProjectChoice projects={projects()} />}>
-      {(p) => <ProjectBooks project={p()} companies={companies()} />}
+      {(p) => <ProjectBooks project={p()} companies={companies()} slots={props.slots} />}
     </Show>
   );
 }
@@ -77,7 +78,7 @@ function ProjectChoice(props: { projects: Project[] | null }) {
   );
 }
 
-function ProjectBooks(props: { project: Project; companies: Company[] }) {
+function ProjectBooks(props: { project: Project; companies: Company[]; slots: BookSlots }) {
   const [list, setList] = createSignal<BookList | null>(null);
   const [filter, setFilter] = createSignal<'all' | BookKind>('all');
   const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
@@ -128,6 +129,7 @@ function ProjectBooks(props: { project: Project; companies: Company[] }) {
               view={items().find((b) => b.id === id)!}
               list={list()!}
               project={props.project}
+              slots={props.slots}
               onBack={() => {
                 setVtTarget({ projectId: props.project.id });
                 void reload();

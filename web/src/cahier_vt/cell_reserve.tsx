@@ -1,6 +1,7 @@
 // "Réserve": the choice of R on a record or a cell raises a new reserve or cites an open one.
 import { For, Show, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import { add_reserve, cite_reserve, next_reserve_number, shown_reserves, type CahierVt, type Stamp } from './model';
 import { set_cell, reserve_label } from './groups';
 import type { ReserveTarget } from './fiche_context';
@@ -57,12 +58,9 @@ export function CellReserve(props: { book: CahierVt; target: ReserveTarget; stam
                 )}
               </For>
             </fieldset>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-              <button type="button" class="button primary" disabled={cited() === null} onClick={() => citeIt(cited()!)}>
-                Citer R{cited() ?? ''}
-              </button>
-            </div>
+            <DialogActions onCancel={props.onClose} onConfirm={() => citeIt(cited()!)} disabled={cited() === null}>
+              Citer R{cited() ?? ''}
+            </DialogActions>
           </div>
         }
       >
@@ -80,10 +78,7 @@ export function CellReserve(props: { book: CahierVt; target: ReserveTarget; stam
               <input type="checkbox" checked={blocking() === false} onChange={(e) => setBlocking(e.currentTarget.checked ? false : null)} /> Non bloquant
             </label>
           </fieldset>
-          <div class="dialog-actions">
-            <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-            <button type="button" class="button primary" onClick={create}>Créer R{next}</button>
-          </div>
+          <DialogActions onCancel={props.onClose} onConfirm={create}>Créer R{next}</DialogActions>
         </div>
       </Show>
       </div>

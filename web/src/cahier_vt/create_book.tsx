@@ -2,8 +2,10 @@
 // model), its cover prefilled from the project, and for the market model its client, holders, zone and phase.
 import { For, Show, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 import { toast_failure } from '../ui/toast';
-import { user } from '../session';
+import { user } from '../session/session';
 import type { Company } from '../api/companies';
 import { holder_ids, type Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
@@ -167,13 +169,8 @@ export function CreateBook(props: {
             Cahier de contrôle extérieur MOE (échantillonnage)
           </label>
         </Show>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
-          <button type="submit" class="button primary" disabled={busy()}>Créer le cahier</button>
-        </div>
+        <FieldError message={error()} />
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>Créer le cahier</DialogActions>
       </form>
     </Modal>
   );

@@ -2,6 +2,7 @@
 // the unticked ones stay as independent fiches. Reserves are kept whatever goes.
 import { For, Show, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import type { CahierVt, Fiche } from './model';
 import { fiche_code, pieces } from './layout';
 import { attached_to, content_of, delete_fiche } from './repertoire';
@@ -45,12 +46,9 @@ export function DeleteFiche(props: { book: CahierVt; fiche: Fiche; onClose: () =
           </fieldset>
         </Show>
         <p class="dialog-text">Les pointages des fiches supprimées sont perdus. Les réserves de la pièce {pieces(props.book).reserves} sont conservées.</p>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="button" class="button danger" onClick={() => props.onDone(delete_fiche(props.book, props.fiche.id, chosen()))}>
-            {delete_label(chosen().length)}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={() => props.onDone(delete_fiche(props.book, props.fiche.id, chosen()))} danger>
+          {delete_label(chosen().length)}
+        </DialogActions>
       </div>
     </Modal>
   );

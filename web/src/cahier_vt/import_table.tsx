@@ -2,6 +2,8 @@
 // fiches the chosen sheet makes, then those fiches appended (classified by centre unless unticked).
 import { For, Show, createMemo, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 import { message_of } from '../bridge';
 import { kind_of, type CahierVt } from './model';
 import { read_grid } from './xlsx_grid';
@@ -46,7 +48,7 @@ export function ImportTable(props: { book: CahierVt; me: string; onClose: () => 
           <span>Tableau de recherche des installations (.xlsx ou .xlsm)</span>
           <input type="file" accept=".xlsx,.xlsm" aria-label="Tableau de recherche des installations (.xlsx ou .xlsm)" onChange={(e) => void read(e.currentTarget.files?.[0])} />
         </label>
-        <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
+        <FieldError message={error()} />
         <Show when={sheets().length > 0}>
           <div role="tablist" aria-label="Onglets du classeur" class="toolbar">
             <For each={sheets()}>
@@ -92,20 +94,16 @@ export function ImportTable(props: { book: CahierVt; me: string; onClose: () => 
             </>
           )}
         </Show>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button
-            type="button"
-            class="button primary"
-            disabled={total() === 0}
-            onClick={() => {
-              const out = apply_import(props.book, plan()!, props.me, classify());
-              props.onDone(out.book, out.first);
-            }}
-          >
-            Créer {total()} fiche{s(total())}
-          </button>
-        </div>
+        <DialogActions
+          onCancel={props.onClose}
+          disabled={total() === 0}
+          onConfirm={() => {
+            const out = apply_import(props.book, plan()!, props.me, classify());
+            props.onDone(out.book, out.first);
+          }}
+        >
+          Créer {total()} fiche{s(total())}
+        </DialogActions>
       </div>
     </Modal>
   );

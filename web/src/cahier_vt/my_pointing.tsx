@@ -2,6 +2,7 @@
 // kept under his visa ("Ajouter ma signature").
 import { Show, createSignal, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { FieldError } from '../ui/alerts';
 import { normalise_visa, restamp_visa, type CahierVt } from './model';
 import type { OpenBook } from './book_session';
 
@@ -97,7 +98,7 @@ function SignaturePad(props: { onClose: () => void; onSave: (png: string) => voi
         }}
         onPointerUp={() => (last = null)}
       />
-      <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
+      <FieldError message={error()} />
       <div class="dialog-actions">
         <button type="button" class="button secondary" onClick={() => { canvas.getContext('2d')!.clearRect(0, 0, canvas.width, canvas.height); setEmpty(true); setError(''); }}>Effacer</button>
         <button type="button" class="button primary" disabled={empty()} onClick={save}>Enregistrer la signature</button>

@@ -2,6 +2,7 @@
 // its reserves, photos and the anomaly sheets raised from them. A trace can be kept first.
 import { Show, createSignal, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import { plural } from '../ui/format';
 import { toast_failure } from '../ui/toast';
 import { cahiers, type BookView } from '../api/cahier_vt';
@@ -60,12 +61,9 @@ export function PurgeDialog(props: {
           <p class="field-hint">{display_number(book().header)}</p>
           <input id="vt-purge-number" class="input" autocomplete="off" value={typed()} disabled={busy()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
-          <button type="button" class="button danger" disabled={!typed().trim() || busy()} onClick={() => void purge()}>
-            {busy() ? 'Suppression…' : 'Supprimer définitivement'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={() => void purge()} danger busy={busy()} disabled={!typed().trim()}>
+          {busy() ? 'Suppression…' : 'Supprimer définitivement'}
+        </DialogActions>
       </div>
     </Modal>
   );

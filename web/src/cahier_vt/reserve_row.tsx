@@ -1,6 +1,6 @@
 // One reserve of the list: its summary line, and unfolded its qualification, texts, citations, photos,
 // anomaly sheet, its lift ("Suivi de levée"), reopening and deletion.
-import { For, Show, createResource, createSignal } from 'solid-js';
+import { For, Show, createSignal } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { cahiers } from '../api/cahier_vt';
@@ -9,6 +9,7 @@ import { citing_all, lift, reserve_label } from './groups';
 import { FA_STATUS, cited_in, deletable, lift_function } from './reserve_rules';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { s } from './all_conform';
+import { ReservePhoto } from './reserve_photo';
 import { PhotoAnnotator } from './annotate';
 
 export interface ReserveRights {
@@ -180,26 +181,5 @@ export function ReserveRow(props: {
       )}
     </Show>
     </article>
-  );
-}
-
-function ReservePhoto(props: { id: string; name: string; onDelete?: () => void; onAnnotate?: (source: string) => void }) {
-  const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
-  return (
-    <li>
-      <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
-        <img src={source()!} alt={props.name} width={96} height={72} style={{ 'object-fit': 'cover' }} />
-      </Show>
-      <Show when={props.onAnnotate && source()}>
-        <button type="button" class="link-button" onClick={() => props.onAnnotate?.(source()!)}>
-          Annoter<span class="visually-hidden"> la photo {props.name}</span>
-        </button>
-      </Show>
-      <Show when={props.onDelete}>
-        <button type="button" class="link-button" onClick={() => props.onDelete?.()}>
-          Supprimer<span class="visually-hidden"> la photo {props.name}</span>
-        </button>
-      </Show>
-    </li>
   );
 }

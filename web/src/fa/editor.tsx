@@ -5,7 +5,7 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of, ui_failure } from '../bridge';
-import { user } from '../session';
+import { user } from '../session/session';
 import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {
@@ -14,6 +14,7 @@ import {
 } from './rules';
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
+import { FieldError } from '../ui/alerts';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -259,7 +260,7 @@ export function FaEditor(props: {
             <button type="button" class="button danger" disabled={busy()} onClick={() => void doCancel()}>Confirmer l’annulation</button>
           </fieldset>
         </Show>
-        <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
+        <FieldError message={error()} />
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
         <div class="dialog-actions">
           <Show when={editable()}>

@@ -2,7 +2,7 @@
 // photos and the register's next number.
 import { Show, createSignal, onMount } from 'solid-js';
 import { toast_failure } from '../ui/toast';
-import { user } from '../session';
+import { user } from '../session/session';
 import type { Project } from '../api/studio';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
 import type { CahierVt, Reserve } from '../cahier_vt/model';
@@ -10,9 +10,8 @@ import { new_photos_text, register_of, sheet_from_reserve, with_new_reserve_phot
 import { FaEditor } from './editor';
 import { useFaContext } from './screen';
 
-export interface ReserveSheetRequest {
-  reserve: Reserve;
-}
+import type { ReserveSheetRequest } from '../cahier_vt/slots';
+export type { ReserveSheetRequest } from '../cahier_vt/slots';
 
 /** The poste a book names: in its title, location, perimeter or site, as "Poste <n>" or a PRS/PAI/SEI name. */
 export function poste_of_book(book: CahierVt, postes: string[]): string {

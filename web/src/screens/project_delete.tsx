@@ -2,6 +2,7 @@
 // first, and the project number typed to confirm. The deletion is final.
 import { Show, Suspense, createSignal, lazy, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { DialogActions } from '../ui/dialog_actions';
 import { toast_failure } from '../ui/toast';
 import { Trash2 } from '../ui/icons';
 import { project_delete_api, type DeleteSummary } from '../api/project_delete';
@@ -99,12 +100,9 @@ function DeletionDialog(props: { project: Project; onClose: () => void; onDelete
             <p class="field-hint" role="status">Numéro confirmé</p>
           </Show>
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
-          <button type="button" class="button danger" disabled={!matches() || busy()} onClick={() => void remove()}>
-            {busy() ? 'Suppression…' : 'Supprimer définitivement'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={() => void remove()} danger busy={busy()} disabled={!matches()}>
+          {busy() ? 'Suppression…' : 'Supprimer définitivement'}
+        </DialogActions>
       </div>
     </Modal>
   );

@@ -1,11 +1,11 @@
 // The central mode's strip above the screen: the connection notices, the result of a manual connection check,
 // and the profile key export.
 import { Show, createSignal } from 'solid-js';
-import { central_view, check, check_line, close_check_line, online, reconnect_now } from './central_state';
-import type { AppStatus } from './workspace/status';
-import { local_mode } from './session';
-import { terrain } from './prefs';
-import { ProfileKeyDialog } from './screens/profile_key_dialog';
+import { central_view, check, check_line, close_check_line, online, reconnect_now } from '../session/central_state';
+import type { AppStatus } from './status';
+import { local_mode } from '../session/session';
+import { terrain } from '../prefs';
+import { ProfileKeyDialog } from '../screens/profile_key_dialog';
 
 function notice_title(): string | null {
   const v = central_view();

@@ -2,10 +2,10 @@
 // written in order after every change, so that the input survives a crash or a close of the application.
 // A close is held back by the core until the page has written its pending copies and confirmed the exit.
 import { Show, createEffect, createSignal, on, onCleanup, onMount, type Accessor, type JSX } from 'solid-js';
-import { call, listen, message_of } from './bridge';
-import { flush_protected_entries, set_pending_write } from './registries';
+import { call, listen, message_of } from '../bridge';
+import { flush_protected_entries, set_pending_write } from '../registries';
 import { local_mode } from './session';
-import { show_error } from './ui/toast';
+import { show_error } from '../ui/toast';
 
 /** A protected entry as the core lists it. */
 export interface ProtectedEntry {

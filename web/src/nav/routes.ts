@@ -1,7 +1,7 @@
 // Places below an area's first screen ("#/chantiers/<id>/maintenance/<sheet>"): an area whose screens go
 // deeper registers how to read where it stands and how to come back to a place, so that the address
 // follows every screen, Back goes to the previous one and a reload lands where it was.
-import type { Area } from '../areas';
+import type { Area } from './areas';
 
 export interface SubRoute {
   /** The current place under the area, "" for its first screen (reactive). */

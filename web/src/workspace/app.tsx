@@ -1,10 +1,10 @@
 // The root: start-up screen until the core answered, then the first screen or the workspace.
 import { Match, Show, Switch, onMount } from 'solid-js';
-import { boot, bootError, locked, start, user } from './session';
-import { Startup } from './screens/startup';
-import { LocalSignIn } from './screens/local_sign_in';
-import { CentralSignIn } from './screens/central_sign_in';
-import { Workspace } from './workspace/workspace';
+import { boot, bootError, locked, start, user } from '../session/session';
+import { Startup } from '../screens/startup';
+import { LocalSignIn } from '../screens/local_sign_in';
+import { CentralSignIn } from '../screens/central_sign_in';
+import { Workspace } from './workspace';
 
 export function App() {
   onMount(() => void start());

@@ -2,7 +2,8 @@
 // (no window, as under `serve`) the same PDF offered for download instead.
 import { Show, createSignal, onCleanup } from 'solid-js';
 import { message_of } from '../bridge';
-import { toast_failure } from './toast';
+import { toast_failure } from '../ui/toast';
+import './pdf.css';
 
 export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: () => string; disabled?: boolean }) {
   const [busy, setBusy] = createSignal(false);
@@ -21,7 +22,7 @@ export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: 
     let bytes: Uint8Array | null = null;
     try {
       bytes = await props.make();
-      const { print_pdf } = await import('../pdf/print');
+      const { print_pdf } = await import('./print');
       await print_pdf(bytes);
     } catch (failure) {
       toast_failure(failure);

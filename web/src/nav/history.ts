@@ -1,5 +1,5 @@
 // Each area has its own address (a fragment, so that a reload stays on the one page the core serves).
-import { QUICK_NAV_ORDER, type Area } from '../areas';
+import { QUICK_NAV_ORDER, type Area } from './areas';
 
 const ALL: Area[] = [...QUICK_NAV_ORDER, 'Mon travail'];
 

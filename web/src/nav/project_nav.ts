@@ -1,7 +1,7 @@
 // Where the "Chantiers" area stands: the list, a form, or one project with an initial panel (and, in the
 // maintenance panel, the sheet open in its editor). Other screens (the dashboard) open a project through it.
 import { createSignal } from 'solid-js';
-import { on_sign_in } from '../session';
+import { on_sign_in } from '../session/session';
 import { join_path, register_route, split_path } from './routes';
 
 export type ProjectPanel =

@@ -3,10 +3,10 @@
 // same bytes beside the title. The viewer is loaded on demand.
 import { Show, createSignal, lazy } from 'solid-js';
 import { PrintButton } from './print_action';
-import { toast_failure } from './toast';
-import type { PdfFile } from '../pdf/pdf_viewer';
+import { toast_failure } from '../ui/toast';
+import type { PdfFile } from './pdf_viewer';
 
-const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));
+const PdfViewer = lazy(() => import('./pdf_viewer').then((m) => ({ default: m.PdfViewer })));
 
 export const PREVIEW_SUBTITLE = ' · aperçu avant impression';
 

@@ -1,7 +1,7 @@
 // Rules of the project records kept apart from their screen: the centres of a poste and the order
 // of the postes.
 import type { ProjectRecord } from '../api/projects';
-import { collator } from '../ui/format';
+import { collator } from './format';
 
 export interface Centre {
   id: string;

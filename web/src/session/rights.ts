@@ -1,7 +1,7 @@
 // Library rights of the signed-in user: one rule for the whole UI, published process-wide so that
 // screens outside the frame can read the `references` right without props.
 import { createSignal } from 'solid-js';
-import type { LibraryRights, User } from './api/accounts';
+import type { LibraryRights, User } from '../api/accounts';
 
 const NONE: LibraryRights = { procedures: false, ns1: false, references: false, knowledge: false };
 

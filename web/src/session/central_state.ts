@@ -1,14 +1,14 @@
 // The central account as the page holds it: the central view, the reconnect intent, the reason that signed the
 // user out, the periodic connection check and the online state, and the account photo's copy to the platform.
 import { createSignal } from 'solid-js';
-import { central, type CentralView } from './api/central';
-import type { User } from './api/accounts';
-import { is_update_pause, message_of } from './bridge';
-import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from './registries';
-import { accounts } from './api/accounts';
+import { central, type CentralView } from '../api/central';
+import type { User } from '../api/accounts';
+import { is_update_pause, message_of } from '../bridge';
+import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from '../registries';
+import { accounts } from '../api/accounts';
 import { local_mode, replace_user, sign_in, sign_out, user } from './session';
-import { show_error } from './ui/toast';
-import { counts_online } from './sync/wiring';
+import { show_error } from '../ui/toast';
+import { counts_online } from './online';
 
 const [view, setView] = createSignal<CentralView | null>(null);
 const [reconnect, setReconnect] = createSignal(false);

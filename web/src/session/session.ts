@@ -1,11 +1,11 @@
 // Who is working: the bootstrap answer, the signed-in user, the lock (by hand or after 30 minutes
 // without activity) and the activity check.
 import { createSignal } from 'solid-js';
-import { accounts, type Bootstrap, type User } from './api/accounts';
-import { is_update_pause, message_of } from './bridge';
+import { accounts, type Bootstrap, type User } from '../api/accounts';
+import { is_update_pause, message_of } from '../bridge';
 import { publish_rights } from './rights';
-import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from './registries';
-import { toast_failure } from './ui/toast';
+import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from '../registries';
+import { toast_failure } from '../ui/toast';
 
 export const IDLE_LOCK_MS = 1_800_000;
 const IDLE_TICK_MS = 10_000;

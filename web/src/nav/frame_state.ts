@@ -1,9 +1,9 @@
 // The frame's state: the current area (kept while the session is locked), the sidebar, the quick
 // navigation, the screens kept mounted once opened, and the targets handed to the next screen.
 import { createSignal } from 'solid-js';
-import { DEFAULT_AREA, right_allows, role_allows, type Area } from '../areas';
-import { current_rights } from '../rights';
-import { local_mode, on_sign_in, user } from '../session';
+import { DEFAULT_AREA, right_allows, role_allows, type Area } from './areas';
+import { current_rights } from '../session/rights';
+import { local_mode, on_sign_in, user } from '../session/session';
 import { confirm } from '../ui/confirm';
 import { join_path, register_route, split_path } from './routes';
 

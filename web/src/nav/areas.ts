@@ -1,5 +1,5 @@
 // The work areas of the workspace, identified by their French label.
-import type { LibraryRights } from './api/accounts';
+import type { LibraryRights } from '../api/accounts';
 
 export type Area =
   | 'O.S.T.R.E.L'
