@@ -134,7 +134,7 @@ JournalLoad load_update_journal(const fs::path& data_dir) {
 
 std::expected<void, std::string> setup_local_services(App& app, LocalServices& out, const Hooks& hooks) {
   auto logger = log::get(kLogTarget);
-  startup::install_features();
+  if (auto installed = startup::install_features(); !installed) return std::unexpected(hook_failure(installed.error()));
 
   // 1. The application data directory.
   auto dir = resolve_data_dir();

@@ -4,6 +4,7 @@
 #include "commands/ite/kinds.hpp"
 
 #include "commands/ite/replication.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::ite {
 namespace {
@@ -38,6 +39,7 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_received_ite_sheet,
      .project_purge = kPurge,
      .count = &count_sheets,
+     .payload_valid = &protocol::payload_is_valid,
      .holds = &ite_sheet_exists,
      .record_frozen_version = &record_received_ite_version},
 };

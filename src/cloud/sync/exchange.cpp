@@ -6,22 +6,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
+#include "cloud/sync/cycle.hpp"
 #include "cloud/sync/pull.hpp"
-#include "commands/business/business.hpp"
+#include "database/sql/profile_binding.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "protocol/envelope.hpp"
 
-namespace qv::commands::business {
+namespace qv::cloud::sync {
 namespace {
 
 using database::Connection;
-namespace cb = cloud::business;
 
 // A stored value this program wrote that no longer reads: logged, answered with the vault's storage text.
 AppError stored_value_error(std::string_view what) {
@@ -29,22 +30,25 @@ AppError stored_value_error(std::string_view what) {
   return AppError::storage(guards::kVaultMessage);
 }
 
+// The pull's local steps are those of a background run the signed-in user started: they go on when the page
+// locks (guards/scope.hpp).
 Status cable_marker(AppState& state) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   database::Transaction tx(conn);
-  TRY(cloud::sync::reset_cursor_for_cable_sync(conn));
+  TRY(reset_cursor_for_cable_sync(conn));
   TRY(tx.commit());
   return {};
 }
 
 // The body of the next page request, from the binding and the stored cursor.
-Result<std::string> next_request(AppState& state) {
-  auto store = TRY(guards::lock_store_for_write(state));
+Result<std::string> next_pull_request(AppState& state) {
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  const std::string organization =
-      TRY(conn.query_row<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  const std::string organization = std::move(binding->organization_id);
   const auto cursor_text = TRY(database::stored_cursor(conn));
   store.unlock();
   protocol::PullRequest request;
@@ -64,12 +68,12 @@ Result<std::string> next_request(AppState& state) {
   return protocol::pull_request_to_json(request);
 }
 
-Status apply_page(AppState& state, const protocol::Page& page) {
-  auto store = TRY(guards::lock_store_for_write(state));
+Status apply_pulled_page(AppState& state, const protocol::Page& page) {
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   database::Transaction tx(conn);
-  TRY(cloud::sync::apply_pull_page(conn, page, state.process.clock()));
+  TRY(apply_pull_page(conn, page, state.process.clock()));
   TRY(tx.commit());
   return {};
 }
@@ -81,20 +85,21 @@ Result<bool> business_sync_exchange(App& app, std::uint64_t generation) {
   AppState& state = *app.state;
   TRY(cable_marker(state));
   TRY(receive_deletion_notices(app, generation));
-  TRY(cb::pull_project_access(app, generation));
-  for (int pass = 0;; ++pass) {
-    if (pass == kMaxPages) return false;
-    const std::string body = TRY(next_request(state));
-    const std::string text = TRY(cb::platform_exchange(app, "/v1/sync/pull", body, &cb::ensure_central_session));
+  TRY(business::pull_project_access(app, generation));
+  for (int page_count = 0;; ++page_count) {
+    if (page_count == kMaxPages) return false;
+    const std::string body = TRY(next_pull_request(state));
+    const std::string text =
+        TRY(business::platform_exchange(app, "/v1/sync/pull", body, &business::ensure_central_session));
     auto page = protocol::page_from_json(text);
-    if (!page) return fail(cb::sync_interrupted_error());
+    if (!page) return fail(business::sync_interrupted_error());
     TRY(guards::check_central_guard(state.process));
-    if (cloud::session_generation() != generation) return fail(AppError::session(cb::kProfileChangedMessage));
-    TRY(apply_page(state, *page));
+    if (session_generation() != generation) return fail(AppError::session(business::kProfileChangedMessage));
+    TRY(apply_pulled_page(state, *page));
     if (!page->more) break;
   }
-  TRY(cb::pull_project_access(app, generation));
+  TRY(business::pull_project_access(app, generation));
   return true;
 }
 
-}  // namespace qv::commands::business
+}  // namespace qv::cloud::sync

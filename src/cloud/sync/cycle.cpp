@@ -3,28 +3,31 @@
 // stored history and the status summary. Each pull page, each pass's repairs and each pass's receipts commit
 // on their own: a failure keeps what was committed, and the next cycle starts from the stored state.
 
+#include "cloud/sync/cycle.hpp"
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/sync/engine.hpp"
-#include "commands/business/business.hpp"
+#include "cloud/sync/notices.hpp"
+#include "cloud/sync/repairs.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "protocol/envelope.hpp"
 
-namespace qv::commands::business {
+namespace qv::cloud::sync {
 namespace {
 
 using database::Connection;
-namespace cb = cloud::business;
 
 enum class PassEnd { kNext, kLeave };
 
@@ -39,13 +42,13 @@ Status in_write_transaction(Connection& conn, const std::function<Status()>& bod
 Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
   AppState& state = *app.state;
   const Clock& clock = state.process.clock();
-  cloud::sync::PushBatch batch;
+  PushBatch batch;
   {
-    auto store = TRY(guards::lock_store_for_write(state));
-    TRY(guards::require_session(*store));
-    Connection& conn = *TRY(connection_of(*store));
+    // Each pass is the signed-in user's: a locked session stops the run before its repairs.
+    auto scope = TRY(guards::enter(state));
+    Connection& conn = scope.conn();
     TRY(in_write_transaction(conn, [&] { return run_outbox_repairs(conn, clock); }));
-    batch = TRY(cloud::sync::list_pushable_operations(conn));
+    batch = TRY(list_pushable_operations(conn));
   }
   if (batch.operations.empty()) return PassEnd::kLeave;
   std::vector<protocol::Uuid> sent;
@@ -54,23 +57,24 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
 
   protocol::PushRequest request;
   request.operations = std::move(batch.operations);
-  const std::string text = TRY(cb::platform_exchange(app, "/v1/sync/push", protocol::push_request_to_json(request),
-                                                     &cb::ensure_central_session));
+  const std::string text = TRY(business::platform_exchange(
+      app, "/v1/sync/push", protocol::push_request_to_json(request), &business::ensure_central_session));
   auto receipts = protocol::receipts_from_json(text);
-  if (!receipts) return fail(cb::sync_interrupted_error());
+  if (!receipts) return fail(business::sync_interrupted_error());
   TRY(guards::check_central_guard(state.process));
-  if (cloud::session_generation() != generation) return fail(AppError::session(cb::kProfileChangedMessage));
-  if (receipts->size() != sent.size()) return fail(cb::sync_interrupted_error());
+  if (session_generation() != generation) return fail(AppError::session(business::kProfileChangedMessage));
+  if (receipts->size() != sent.size()) return fail(business::sync_interrupted_error());
   bool all_blocked = true;
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if ((*receipts)[i].operation_id != sent[i]) return fail(cb::sync_interrupted_error());
+    if ((*receipts)[i].operation_id != sent[i]) return fail(business::sync_interrupted_error());
     all_blocked = all_blocked && (*receipts)[i].status == "blocked";
   }
   {
-    auto store = TRY(guards::lock_store_for_write(state));
+    // The receipts of a push sent are a later step of the run: they are recorded even if the page locked.
+    auto store = TRY(guards::hold_store_without_session(state));
     Connection& conn = *TRY(connection_of(*store));
     TRY(in_write_transaction(conn, [&]() -> Status {
-      for (const protocol::Receipt& receipt : *receipts) TRY(cloud::sync::apply_sync_receipt(conn, receipt, clock));
+      for (const protocol::Receipt& receipt : *receipts) TRY(apply_sync_receipt(conn, receipt, clock));
       return {};
     }));
   }
@@ -78,23 +82,23 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
 }
 
 Status pending_restore_check(AppState& state) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  if (TRY(database::has_pending_server_restore(conn))) return fail(AppError::session(cloud::sync::kServerRestoredMessage));
+  if (TRY(database::has_pending_server_restore(conn))) return fail(AppError::session(kServerRestoredMessage));
   return {};
 }
 
 Status lighten(AppState& state) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
   if (auto lightened = database::lighten_sync_payloads(conn); !lightened) {
-    log::get(cb::kBusinessLogTarget)->warn("{}{}", kLighteningPostponed, lightened.error().message());
+    log::get(business::kBusinessLogTarget)->warn("{}{}", kLighteningPostponed, lightened.error().message());
   }
   return {};
 }
 
 Result<nlohmann::json> cycle_status_summary(App& app, bool pull_incomplete) {
-  nlohmann::json summary = TRY(guarded_sync_status(app, cloud::session_generation()));
+  nlohmann::json summary = TRY(guarded_sync_status(app, session_generation()));
   summary["pullIncomplete"] = pull_incomplete;
   return summary;
 }
@@ -102,16 +106,16 @@ Result<nlohmann::json> cycle_status_summary(App& app, bool pull_incomplete) {
 }  // namespace
 
 Result<nlohmann::json> run_business_sync_cycle(App& app) {
-  const auto permit = cloud::try_central_operation();
+  const auto permit = try_central_operation();
   if (!permit) return fail(AppError::session(kCycleRunningMessage));
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
   TRY(guards::check_central_guard(state.process));
-  const std::uint64_t generation = cloud::session_generation();
+  const std::uint64_t generation = session_generation();
 
-  MissionSnapshot snapshot = mission_snapshot(app);
+  PullSnapshots snapshots = pull_snapshots(app);
   const bool complete = TRY(business_sync_exchange(app, generation));
-  notify_mission_notices(app, snapshot);
+  notify_pull_notices(app, snapshots);
   if (!complete) return cycle_status_summary(app, true);
 
   TRY(pending_restore_check(state));
@@ -119,13 +123,11 @@ Result<nlohmann::json> run_business_sync_cycle(App& app) {
     if (TRY(run_pass(app, generation)) == PassEnd::kLeave) break;
   }
 
-  snapshot = mission_snapshot(app);
+  snapshots = pull_snapshots(app);
   const bool second_complete = TRY(business_sync_exchange(app, generation));
-  notify_mission_notices(app, snapshot);
+  notify_pull_notices(app, snapshots);
   TRY(lighten(state));
   return cycle_status_summary(app, !second_complete);
 }
 
-Result<nlohmann::json> business_sync_run(App& app) { return run_business_sync_cycle(app); }
-
-}  // namespace qv::commands::business
+}  // namespace qv::cloud::sync

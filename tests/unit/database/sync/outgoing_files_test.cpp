@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/outgoing_files.hpp"
+#include "database/sync/outbox.hpp"
 #include "database/schema/database.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/geo/records.hpp"
 
-namespace unit_cloud_outgoing_files {
+namespace unit_database_sync_outgoing_files {
 namespace {
 
 using namespace qv;
@@ -82,10 +82,10 @@ TEST_F(OutgoingFiles, ChunksCoverTheFileInOrderEachAfterThePrevious) {
     const std::string bytes(c.bytes, 'x');
     const Uuid source = uuid(new_id());
     const std::string hash = sha256_hex(bytes);
-    const cloud::OutgoingFile file{
+    const database::OutgoingFile file{
         .source_id = source, .name = "plan.pdf", .hash = hash, .kind = "pdf", .bytes = bytes_of(bytes)};
     std::optional<Uuid> chain;
-    ASSERT_TRUE(cloud::enqueue_file_chunks(*db, kProject, file, cloud::KnownChunk::kLeaveChain, chain));
+    ASSERT_TRUE(database::enqueue_file_chunks(*db, kProject, file, database::KnownChunk::kLeaveChain, chain));
     // The first chunk depends on nothing here, which the comparison with "no operation before" reads as 1.
     EXPECT_EQ(queued(), c.queued);
     ASSERT_TRUE(chain);
@@ -96,10 +96,10 @@ TEST_F(OutgoingFiles, ChunksCoverTheFileInOrderEachAfterThePrevious) {
 
     // Known chunks are not queued again; only the document chain adopts their open operations.
     std::optional<Uuid> left;
-    ASSERT_TRUE(cloud::enqueue_file_chunks(*db, kProject, file, cloud::KnownChunk::kLeaveChain, left));
+    ASSERT_TRUE(database::enqueue_file_chunks(*db, kProject, file, database::KnownChunk::kLeaveChain, left));
     EXPECT_FALSE(left);
     std::optional<Uuid> joined;
-    ASSERT_TRUE(cloud::enqueue_file_chunks(*db, kProject, file, cloud::KnownChunk::kJoinChain, joined));
+    ASSERT_TRUE(database::enqueue_file_chunks(*db, kProject, file, database::KnownChunk::kJoinChain, joined));
     EXPECT_EQ(joined, chain);
     EXPECT_EQ(queued(), c.queued);
   }
@@ -109,11 +109,11 @@ TEST_F(OutgoingFiles, ChunksCoverTheFileInOrderEachAfterThePrevious) {
   exec("DELETE FROM cloud_profile_binding");
   const std::string bytes = "%PDF";
   std::optional<Uuid> chain;
-  ASSERT_TRUE(cloud::enqueue_file_chunks(
+  ASSERT_TRUE(database::enqueue_file_chunks(
       *db, kProject,
       {.source_id = uuid(new_id()), .name = "a.pdf", .hash = sha256_hex(bytes), .kind = "pdf",
        .bytes = bytes_of(bytes)},
-      cloud::KnownChunk::kJoinChain, chain));
+      database::KnownChunk::kJoinChain, chain));
   EXPECT_EQ(queued(), "");
   EXPECT_FALSE(chain);
 }
@@ -132,7 +132,7 @@ TEST(OutgoingFileNames, SeparatorsReplacedAndCutOnACharacter) {
       {std::string(300, 'a'), std::string(255, 'a')},
       {accented, accented.substr(0, 254)},  // 127 letters: a 128th would need byte 256
   };
-  for (const Case& c : cases) EXPECT_EQ(cloud::replicable_file_name(c.name), c.sent) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(database::replicable_file_name(c.name), c.sent) << c.name;
 }
 
 protocol::DocumentVersion version(std::string_view source, const std::string& bytes) {
@@ -164,13 +164,13 @@ TEST_F(OutgoingFiles, DocumentGoesAfterItsNewFilesAndTheChunksStillWaiting) {
   const std::string doc_id = "33333333-3333-4333-8333-333333333333";
 
   // The second version's file is already on its way: the project's latest waiting change.
-  const cloud::OutgoingFile waiting{
+  const database::OutgoingFile waiting{
       .source_id = uuid(b_id), .name = "b.pdf", .hash = doc.versions[1].hash, .kind = "pdf", .bytes = bytes_of(b)};
   std::optional<Uuid> none;
-  ASSERT_TRUE(cloud::enqueue_file_chunks(*db, kProject, waiting, cloud::KnownChunk::kLeaveChain, none));
+  ASSERT_TRUE(database::enqueue_file_chunks(*db, kProject, waiting, database::KnownChunk::kLeaveChain, none));
   const std::string b_operation = text("SELECT operation_id FROM sync_outbox");
 
-  ASSERT_TRUE(cloud::enqueue_project_document_operation(*db, kProject, doc_id, doc));
+  ASSERT_TRUE(database::enqueue_project_document_operation(*db, kProject, doc_id, doc));
   EXPECT_EQ(text("SELECT group_concat(kind||':'||coalesce(json_extract(request_json,'$.payload.data.name'),'')||':'||"
                  "coalesce(json_extract(request_json,'$.dependency'),''),',') FROM "
                  "(SELECT * FROM sync_outbox ORDER BY sequence)"),
@@ -180,22 +180,22 @@ TEST_F(OutgoingFiles, DocumentGoesAfterItsNewFilesAndTheChunksStillWaiting) {
   // Refusals: a file missing from the project, a file whose bytes changed, each before anything is queued.
   const std::string before = text("SELECT count(*)||'' FROM sync_outbox");
   exec("DELETE FROM geo_sources WHERE id='" + b_id + "'");
-  auto missing = cloud::enqueue_project_document_operation(*db, kProject, doc_id, doc);
+  auto missing = database::enqueue_project_document_operation(*db, kProject, doc_id, doc);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code(), "Storage");
   store_file(b_id, "b.pdf", b);
   exec("UPDATE geo_sources SET bytes=CAST('%PDF-c' AS BLOB) WHERE id='" + a_id + "'");
-  auto changed = cloud::enqueue_project_document_operation(*db, kProject, doc_id, doc);
+  auto changed = database::enqueue_project_document_operation(*db, kProject, doc_id, doc);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().message(), cloud::kSyncDataInvalidMessage);
+  EXPECT_EQ(changed.error().message(), database::kSyncDataInvalidMessage);
   EXPECT_EQ(text("SELECT count(*)||'' FROM sync_outbox"), before);
 
   // Unbound, the document is not queued at all, even with its file missing.
   exec("DELETE FROM cloud_profile_binding; DELETE FROM geo_sources");
-  ASSERT_TRUE(cloud::enqueue_project_document_operation(*db, kProject, doc_id, doc));
+  ASSERT_TRUE(database::enqueue_project_document_operation(*db, kProject, doc_id, doc));
   EXPECT_EQ(text("SELECT count(*)||'' FROM sync_outbox"), before);
 }
 
 }  // namespace
 
-}  // namespace unit_cloud_outgoing_files
+}  // namespace unit_database_sync_outgoing_files
