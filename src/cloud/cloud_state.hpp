@@ -41,6 +41,8 @@ struct Cloud final : cloud::CentralSessionSource {
   Result<cloud::CentralCredentials> central_session(App& app) override;
   // A revocation the platform answered to a sync request: the marker file and the credential store.
   void note_revocation(App& app) override;
+  // The tokens renewed once with the refresh grant after the platform refused the access token.
+  cloud::TokenRenewal renew_refused_tokens(App& app, const cloud::CentralCredentials& refused) override;
   // The recovery drafts of a project deleted for good.
   Status purge_project_recovery_drafts(App& app, std::string_view project_id) override;
 
@@ -73,6 +75,9 @@ struct Cloud final : cloud::CentralSessionSource {
   std::function<std::expected<std::unique_ptr<cloud::LoopbackHttp>, std::string>()> open_sign_in_http;
   // Set when the identity server refused to renew the tokens: a new browser sign-in is needed.
   std::atomic<bool> reauthentication_required{false};
+  // Set while the project access had to be expired because its refresh failed (the view's
+  // "accessRefreshRequired"); cleared by the next refresh that succeeds.
+  std::atomic<bool> access_refresh_required{false};
 };
 
 }  // namespace qv

@@ -97,7 +97,7 @@ DocumentaryRights rights_of(const identity::LibraryRights& r) {
 }
 
 // The central rights of the principal: its permissions when it is a platform administrator.
-std::vector<std::string> central_rights(const nlohmann::json& principal) {
+std::vector<std::string> central_role_permissions(const nlohmann::json& principal) {
   std::vector<std::string> out;
   if (text_of(principal, "role") != "PLATFORM_ADMIN") return out;
   auto it = principal.find("permissions");
@@ -199,7 +199,7 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
   {
     auto rights = state.process.rights.write();
     if (!rights) return fail(cloud_error_from_poison());
-    **rights = central_rights(vault.principal);
+    **rights = central_role_permissions(vault.principal);
   }
   // The account this workstation opens next.
   TRY(vault_entry_set(*cloud.credentials,
@@ -220,7 +220,7 @@ Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault
   }
   auto rights = state.process.rights.write();
   if (!rights) return fail(cloud_error_from_poison());
-  **rights = central_rights(vault.principal);
+  **rights = central_role_permissions(vault.principal);
   return user;
 }
 

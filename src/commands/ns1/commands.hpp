@@ -23,8 +23,6 @@
 namespace qv::commands::ns1 {
 
 inline constexpr std::string_view kNoLinesMessage = "Ajoutez au moins une ligne";
-inline constexpr std::string_view kUnknownRequestMessage = "Demande NS1 introuvable : rechargez la liste des demandes.";
-inline constexpr std::string_view kUnknownExportMessage = "Export archivé introuvable : rechargez les archives de la demande.";
 inline constexpr std::string_view kTamperedArchiveMessage = "Empreinte de l’archive PDF invalide";
 inline constexpr std::string_view kLocalDestinationMessage = "Destination locale requise";
 inline constexpr std::string_view kPdfExtensionMessage = "Extension PDF requise";

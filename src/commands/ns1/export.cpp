@@ -85,13 +85,8 @@ Result<std::pair<std::string, std::vector<std::uint8_t>>> export_ns1_request(Con
                                                                              const Clock& clock) {
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   database::Transaction tx(conn);
-  const auto stored = TRY(conn.query_optional<std::string>("SELECT payload FROM ns1_requests WHERE id=?1", request_id));
-  if (!stored) {
-    const bool deleted = TRY(conn.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM ns1_deleted_requests WHERE request_id=?1)", request_id));
-    return fail(AppError::validation(deleted ? kDeletedRequestMessage : kUnknownRequestMessage));
-  }
-  const std::string& payload = *stored;
+  const std::string payload =
+      TRY(conn.query_row<std::string>("SELECT payload FROM ns1_requests WHERE id=?1", request_id));
   auto read = pn::request_from_text(payload);
   if (!read) return fail(AppError::validation(kUnreadableStoredMessage));
   pn::Request request = std::move(*read);
@@ -124,12 +119,10 @@ Result<std::pair<std::string, std::vector<std::uint8_t>>> export_ns1_request(Con
 
 Result<std::vector<std::uint8_t>> read_ns1_export(Connection& conn, const SessionUser& session,
                                                   std::string_view export_id) {
-  auto found = TRY((conn.query_optional<database::Blob, std::string, std::string>(
+  auto [pdf, owner, digest] = TRY((conn.query_row<database::Blob, std::string, std::string>(
       "SELECT e.pdf,q.owner,e.sha256 FROM ns1_exports e JOIN ns1_request_revisions r ON r.id=e.request_revision "
       "JOIN ns1_requests q ON q.id=r.request_id WHERE e.id=?1",
       export_id)));
-  if (!found) return fail(AppError::validation(kUnknownExportMessage));
-  auto& [pdf, owner, digest] = *found;
   if (owner != session.id && session.role != Role::Admin) return fail(AppError::forbidden(kPrivateExportMessage));
   if (sha256_hex(pdf) != digest) return fail(AppError::validation(kTamperedArchiveMessage));
   return std::move(pdf);

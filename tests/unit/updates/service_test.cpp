@@ -8,7 +8,7 @@
 #include "cloud/cloud_state.hpp"
 #include "platform/file_lock.hpp"
 #include "support.hpp"
-#include "updates/commands.hpp"
+#include "updates/operations.hpp"
 #include "updates/host.hpp"
 #include "updates/startup.hpp"
 

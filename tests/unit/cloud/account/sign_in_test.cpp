@@ -16,6 +16,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/account/account.hpp"
+#include "commands/cloud/account.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/platform_call.hpp"
 #include "support/central_account.hpp"
@@ -171,7 +172,7 @@ TEST_F(CentralAccount, ARevokedSessionLocksTheProfileAndStaysRevoked) {
 TEST_F(CentralAccount, OneSignInAtATimeAndCancelEndsTheWait) {
   browser.idle = true;
   qv::Result<json> first = qv::fail(qv::AppError::session("pas encore"));
-  std::thread waiting([&] { first = qv::cloud::cloud_login(ipc->app); });
+  std::thread waiting([&] { first = qv::commands::cloud::cloud_login(ipc->app); });
   for (int i = 0; i < 500 && browser.opened.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(browser.opened.size(), 1u);
   EXPECT_EQ(one(req("cloud_login")), json({{"error", {{"code", "Session"}, {"message", "Connexion déjà en cours"}}}}));

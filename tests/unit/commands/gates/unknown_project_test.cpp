@@ -68,12 +68,10 @@ TEST(UnknownProject, EveryCommandOfOneProjectSaysWhatHappened) {
   }
   EXPECT_GE(rows, 20u);
 
-  // An NS1 request or archived export that does not exist is named as such.
-  EXPECT_EQ(answer(ipc.app, "ns1_export", {{"id", kUnknown}, {"draft", true}, {"archive", nullptr}}),
-            (json{{"error", {{"code", "Validation"}, {"message", "Demande NS1 introuvable : rechargez la liste des demandes."}}}}));
-  EXPECT_EQ(answer(ipc.app, "ns1_export", {{"id", kUnknown}, {"draft", false}, {"archive", kUnknown}}),
-            (json{{"error",
-                   {{"code", "Validation"}, {"message", "Export archivé introuvable : rechargez les archives de la demande."}}}}));
+  // An NS1 request or archived export that does not exist keeps the export's own storage sentence.
+  const json storage = {{"error", {{"code", "Storage"}, {"message", "Impossible d’effectuer cette opération. Réessayez."}}}};
+  EXPECT_EQ(answer(ipc.app, "ns1_export", {{"id", kUnknown}, {"draft", true}, {"archive", nullptr}}), storage);
+  EXPECT_EQ(answer(ipc.app, "ns1_export", {{"id", kUnknown}, {"draft", false}, {"archive", kUnknown}}), storage);
 }
 
 }  // namespace

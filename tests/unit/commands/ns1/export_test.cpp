@@ -121,7 +121,7 @@ TEST_F(Ns1Export, RefusalsWriteNothing) {
 
   const std::string empty = change_ok("save_request", request({}))["id"];
   EXPECT_EQ(call({{"id", empty}, {"draft", true}}), "<" + std::string(commands::ns1::kNoLinesMessage) + ">");
-  EXPECT_EQ(call({{"id", "nope"}, {"draft", true}}), "<" + std::string(commands::ns1::kUnknownRequestMessage) + ">");
+  EXPECT_EQ(call({{"id", "nope"}, {"draft", true}}), "<" + kStorage + ">");
   as(kOtherTech);
   EXPECT_EQ(call({{"id", request_id}, {"draft", true}}), "<" + std::string(kOtherOwnerMessage) + ">");
   as(kReader);
@@ -149,8 +149,7 @@ TEST_F(Ns1Export, ArchiveReopenedAndChecked) {
   EXPECT_EQ(call({{"id", request_id}, {"draft", true}, {"archive", id}}), "<" + std::string(kPrivateExportMessage) + ">");
   as(kAdmin);
   EXPECT_EQ(call({{"id", request_id}, {"draft", true}, {"archive", id}}), made);
-  EXPECT_EQ(call({{"id", request_id}, {"draft", true}, {"archive", "nope"}}),
-            "<" + std::string(commands::ns1::kUnknownExportMessage) + ">");
+  EXPECT_EQ(call({{"id", request_id}, {"draft", true}, {"archive", "nope"}}), "<" + kStorage + ">");
   exec("DROP TRIGGER ns1_exports_immutable; UPDATE ns1_exports SET pdf=pdf||x'0a' WHERE id='" + id + "'");
   EXPECT_EQ(call({{"id", request_id}, {"draft", true}, {"archive", id}}),
             "<" + std::string(commands::ns1::kTamperedArchiveMessage) + ">");
