@@ -137,24 +137,27 @@ test.describe('a project with a poste of two centres', () => {
     });
     book.fiches.push(new_fiche('vt', 49, 'Marius', me), new_fiche('vt', 49, 'Est 6', me));
     expect((await ipc('cahier_vt_create', { projectId, cahier: book })).error).toBeUndefined();
-    const openFiches = async () => {
+    // The repertoire shows one fiche at a time: the one chosen in its table.
+    const openFiche = async (identification: string) => {
       await page.keyboard.press('Control+k');
       await page.keyboard.type('contr');
       await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
       await page.getByRole('button', { name: new RegExp(PROJECT.name) }).click();
       await page.getByRole('button', { name: 'Cahier VT VT-9' }).click();
       await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+      await page.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: `VT49 DBC · ${identification}`, exact: true }).click();
+      const card = page.getByRole('region', { name: `VT49 DBC · ${identification}`, exact: true });
+      await expect(card).toBeVisible();
+      return card;
     };
 
-    await openFiches();
-    const marius = page.getByRole('region', { name: /^Fiche 49 .* · Marius$/ });
+    const marius = await openFiche('Marius');
     await expect(marius.getByRole('button', { name: 'FDM Marius' })).toHaveAttribute('title', 'Ouvrir la fiche de maintenance');
     await marius.getByRole('button', { name: 'FDM Marius' }).click();
     await expect(page.getByRole('heading', { name: 'DBC Marius', level: 1 })).toBeVisible();
     await expect(page).toHaveURL(new RegExp(`#/chantiers/${projectId}/maintenance/[0-9a-f-]{36}$`));
 
-    await openFiches();
-    const est = page.getByRole('region', { name: /^Fiche 49 .* · Est 6$/ });
+    const est = await openFiche('Est 6');
     await est.getByRole('button', { name: 'FDM', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Fiche de maintenance' });
     await expect(dialog.getByText('Créée pour l’installation de la fiche 49 « Est 6 », puis ouverte pour la remplir.')).toBeVisible();
@@ -165,8 +168,7 @@ test.describe('a project with a poste of two centres', () => {
     // Saved at once, then opened: no "Nouvelle fiche" badge.
     await expect(page.getByRole('heading', { name: 'DBC Est 6', level: 1 })).toBeVisible();
     expect(await repères()).toEqual(['Est 6', 'Marius', 'Ouest 5', 'Sud 4']);
-    await openFiches();
-    await expect(page.getByRole('region', { name: /^Fiche 49 .* · Est 6$/ }).getByRole('button', { name: 'FDM Est 6' })).toBeVisible();
+    await expect((await openFiche('Est 6')).getByRole('button', { name: 'FDM Est 6' })).toBeVisible();
   });
 
   test('cable types are created, edited, refused when their name is taken, and deleted', async () => {
