@@ -10,6 +10,7 @@ import {
   GREETING, NAME_EXPANSION, PRESENTATION, TRANSLATION_QUESTION, glossary_answer, greeting_answer, is_railway_query,
   normalise_question, question_too_long, symbol_in_question,
 } from '../../../web/src/ostrel/builtin';
+import { cut_utf8, discussion_context, search_summary } from '../../../web/src/ostrel/context';
 import { answer_cable_question, conductors, pair_counts } from '../../../web/src/memos/cables';
 import { built_in_glossary } from '../../../web/src/glossary/data';
 import { group_terms, is_valid_glossary, search_glossary, stored_glossary, GLOSSARY_KEY } from '../../../web/src/glossary/rules';
@@ -149,4 +150,54 @@ test('the glossary: 349 built-in entries g-002 to g-350, validity, search and an
   expect(glossary_answer('Que signifie (A) ?', g.entries)?.text).toBe('(A) : Feu jaune clignotant.');
   expect(glossary_answer('A', g.entries)?.text).toBe('A a plusieurs sens : « Annulation », « Autorisé ».');
   expect(glossary_answer('c’est quoi le BAL ?', g.entries)).toBeNull();
+});
+
+test('the discussion context holds in the core’s limits: six turns, answers cut on 800 UTF-8 bytes at a character', () => {
+  const bytes = (t: string) => new TextEncoder().encode(t).length;
+  // Each case: the text, the budget, the kept prefix. A character never splits, whatever its width.
+  const cases: [string, number, string][] = [
+    ['a'.repeat(801), 800, 'a'.repeat(800)],
+    ['a'.repeat(800), 800, 'a'.repeat(800)],
+    [`${'a'.repeat(799)}é`, 800, 'a'.repeat(799)],
+    [`${'a'.repeat(798)}é`, 800, `${'a'.repeat(798)}é`],
+    [`${'a'.repeat(798)}€`, 800, 'a'.repeat(798)],
+    [`${'a'.repeat(797)}€`, 800, `${'a'.repeat(797)}€`],
+    [`${'a'.repeat(797)}🚆`, 800, 'a'.repeat(797)],
+    [`${'a'.repeat(796)}🚆`, 800, `${'a'.repeat(796)}🚆`],
+    ['', 800, ''],
+  ];
+  for (const [text, budget, want] of cases) expect(cut_utf8(text, budget), `${bytes(text)} bytes`).toBe(want);
+
+  // Seven answered turns of 400 "é" (800 units, 1,600 bytes): the oldest goes, each answer within 800 bytes.
+  const turns = Array.from({ length: 7 }, (_, i) => ({ question: `Question ${i + 1}`, answer: 'é'.repeat(400 + i) }));
+  const context = discussion_context(turns, []);
+  expect(context.turns.map((t) => t.question)).toEqual(turns.slice(1).map((t) => t.question));
+  for (const t of context.turns) {
+    expect(bytes(t.answer)).toBeLessThanOrEqual(800);
+    expect(bytes(t.answer)).toBeGreaterThan(798);
+  }
+  // A turn without a question would be refused by the core: it is left out, and an empty answer passes.
+  expect(discussion_context([{ question: '  ', answer: 'x' }, { question: 'q', answer: '' }], []).turns).toEqual([{ question: 'q', answer: '' }]);
+  // Documents: a malformed digest is left out, one file and edition once, twenty at most.
+  const sha = 'a'.repeat(64);
+  const docs = [
+    { fileId: 'f1', sourceHash: sha, version: '1' },
+    { fileId: 'f1', sourceHash: sha, version: '1' },
+    { fileId: 'f2', sourceHash: 'abc', version: '1' },
+    ...Array.from({ length: 25 }, (_, i) => ({ fileId: `g${i}`, sourceHash: sha.toUpperCase(), version: '2' })),
+  ];
+  const kept = discussion_context([], docs).documents;
+  expect(kept).toHaveLength(20);
+  expect(kept.some((d) => d.fileId === 'f2')).toBe(false);
+  expect(kept.at(-1)!.fileId).toBe('g24');
+});
+
+test('the central search message: corpus, mode, coverage and what follows', () => {
+  const reply = { version: 'corpus-7', mode: 'hybrid', passages: [{}], coverage: { indexedPages: 9, totalPages: 10, encodedPassages: 40, totalPassages: 40 } };
+  expect(search_summary(reply)).toBe(
+    'Corpus central corpus-7 · recherche hybride · 20 passages au maximum. 9 / 10 pages indexées ; 40 / 40 passages encodés. Couverture partielle. Passages à vérifier dans leur contexte.',
+  );
+  expect(search_summary({ ...reply, mode: 'lexical', passages: [], coverage: null })).toBe(
+    'Corpus central corpus-7 · recherche lexicale (encodage indisponible) · 20 passages au maximum. Aucun passage trouvé. Précisez votre recherche ou actualisez les référentiels.',
+  );
 });
