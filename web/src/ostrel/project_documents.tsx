@@ -69,7 +69,7 @@ function SourceChoice(props: { s: ProjectDocumentsState }) {
     <details open>
       <summary>Sources disponibles et préparation</summary>
       <fieldset class="stack">
-        <legend class="sr-only">Source de la recherche</legend>
+        <legend class="visually-hidden">Source de la recherche</legend>
         <For each={SOURCES}>
           {(src) => (
             <label class="check-row">

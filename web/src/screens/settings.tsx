@@ -3,6 +3,8 @@ import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { RadioGroup } from '@kobalte/core/radio-group';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
+import { PhotoCard } from './photo_card';
+import { avatar_of } from '../session/photo';
 import { AboutCard, PasswordCard, StorageCard } from './settings_cards';
 import { CentralPasswordCard } from './central_cards';
 import { toast_failure } from '../ui/toast';
@@ -82,13 +84,16 @@ export function Settings() {
       <div class="settings-grid">
         <article class="card profile-card">
           <span class="avatar avatar-large" aria-hidden="true">
-            {((u()?.firstName?.[0] ?? '') + (u()?.lastName?.[0] ?? '')).toUpperCase()}
+            <Show when={avatar_of(u()?.id)} fallback={((u()?.firstName?.[0] ?? '') + (u()?.lastName?.[0] ?? '')).toUpperCase()}>
+              {(src) => <img class="avatar-image" src={src()} alt="" />}
+            </Show>
           </span>
-          <div>
+          <div class="stack">
             <h2 class="card-title">
               {u()?.firstName} {u()?.lastName}
             </h2>
             <p class="card-text">{u()?.username}</p>
+            <PhotoCard />
           </div>
         </article>
 

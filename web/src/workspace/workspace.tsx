@@ -16,6 +16,7 @@ import { hash_of, parse_hash } from '../nav/history';
 import { restore_sub, sub_path } from '../nav/routes';
 import '../nav/project_nav';
 import { app_status } from './status';
+import { avatar_of } from '../session/photo';
 import { start_glossary_refresh } from '../glossary/store';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
@@ -153,7 +154,11 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
         </button>
         <button type="button" class="avatar-button" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
           <span class="visually-hidden">Ouvrir mon profil</span>
-          <span class="avatar" aria-hidden="true">{initials()}</span>
+          <span class="avatar" aria-hidden="true">
+            <Show when={avatar_of(user()?.id)} fallback={initials()}>
+              {(src) => <img class="avatar-image" src={src()} alt="" />}
+            </Show>
+          </span>
         </button>
       </div>
     </header>
