@@ -4,6 +4,7 @@ import { Notice } from '../ui/alerts';
 import { create_project_documents, type ProjectDocumentsState } from './project_state';
 import { OPEN_LABEL, NOTHING_FOUND, SOURCES, heading, kind_line, review_label, saved_line, type Result, type SourceId } from './project_search';
 import { OpenedResult } from './project_opened';
+import './ostrel.css';
 
 export function ProjectDocuments() {
   const s = create_project_documents();
@@ -127,7 +128,7 @@ function Results(props: { s: ProjectDocumentsState }) {
 function ResultCard(props: { r: Result; onOpen: () => void }) {
   const r = () => props.r;
   return (
-    <li class="card stack" data-testid="pk-result">
+    <li class="card stack pk-result" data-testid="pk-result">
       <p class="card-title">{heading(r())}</p>
       <p class="card-note">{saved_line(r())}</p>
       <p class="card-note">{kind_line(r())}</p>

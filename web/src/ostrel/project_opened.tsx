@@ -67,7 +67,7 @@ async function read(projectId: string, r: Result): Promise<Opened> {
 export function OpenedResult(props: { result: Result; projectId: string; onClose: () => void }) {
   const [opened] = createResource(() => [props.projectId, props.result] as const, ([pid, r]) => read(pid, r));
   return (
-    <section class="card stack" aria-label="Document ouvert" data-testid="pk-opened">
+    <section class="card stack pk-opened" aria-label="Document ouvert" data-testid="pk-opened">
       <Show when={opened()} fallback={<p role="status">Ouverture…</p>}>
         {(o) => (
           <Switch>

@@ -18,11 +18,12 @@ import '../nav/project_nav';
 import { app_status } from './status';
 import { avatar_of } from '../session/photo';
 import { start_glossary_refresh } from '../glossary/store';
+import { start_push_registration } from '../session/push';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
   allowed, area, collapsed, go, setArea, setCollapsed, setQuickNav,
-  setUnsavedProcedure,
+  setUnsavedProcedure, terrainBackToSheet,
 } from '../nav/frame_state';
 
 function initials(): string {
@@ -136,15 +137,18 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
             <Search size={18} aria-hidden="true" />
           </button>
         </Show>
-        <UpdatePanel
-          profileReady={boot()?.mode === 'cloud' && !!user()}
-          beforeInstall={async () => {
-            if (bench_reading_running()) {
-              throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
-            }
-            await flush_protected_entries();
-          }}
-        />
+        {/* The terrain layout leaves the updates to the office workstation. */}
+        <Show when={!terrain()}>
+          <UpdatePanel
+            profileReady={boot()?.mode === 'cloud' && !!user()}
+            beforeInstall={async () => {
+              if (bench_reading_running()) {
+                throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+              }
+              await flush_protected_entries();
+            }}
+          />
+        </Show>
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
@@ -318,6 +322,8 @@ export function Workspace() {
   };
   onMount(() => window.addEventListener('keydown', onKey));
   onCleanup(start_glossary_refresh());
+  // The terrain device registers for push messages while somebody is signed in (the workspace's life).
+  if (terrain()) onCleanup(start_push_registration());
   onCleanup(() => window.removeEventListener('keydown', onKey));
   createEffect(() => {
     if (locked()) setQuickNav(null);
@@ -351,6 +357,11 @@ export function Workspace() {
         <ExitProtection />
         <CentralBar />
         <main class="content" id="content" ref={content} tabIndex={-1}>
+          <Show when={terrain() && terrainBackToSheet() && area() === 'Modes opératoires'}>
+            <button type="button" class="button secondary terrain-back-to-sheet" data-terrain-back onClick={() => void go('Mon travail')}>
+              Retour à la fiche
+            </button>
+          </Show>
           <Content />
         </main>
         <footer class="footer">
