@@ -108,13 +108,14 @@ test('a scanned edition whose table the analysis cannot read is re-entered by ha
   const path = join(work, 'IG33302-scan.pdf');
   writeFileSync(path, await catalogue_pdf(catalogue_pages([BOARDS[0], { ...BOARDS[1], columns: 12 }], legend_text(3)), font));
   const imported = await ipc('change_reference', {
-    change: { action: 'importPdf', id: null, revision: null, data: { number: 'IG33302', title: 'Catalogue NS1', label: '5', path } },
+    // Filed apart as the scanned copy it is (its number written with a space).
+    change: { action: 'importPdf', id: null, revision: null, data: { number: 'IG 33302', title: 'Catalogue NS1 (copie scannée)', label: '5', path } },
   });
   expect(imported.error).toBeUndefined();
   await page.reload();
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Catalogue NS1' }).click();
   await page.getByRole('tab', { name: 'Imports et versions' }).click();
-  const option = page.getByLabel('Édition source').locator('option', { hasText: /^IG33302 · 5 · IG33302-scan\.pdf · / });
+  const option = page.getByLabel('Édition source').locator('option', { hasText: /^IG 33302 · 5 · IG33302-scan\.pdf · / });
   await page.getByLabel('Édition source').selectOption((await option.getAttribute('value'))!);
   await page.getByRole('button', { name: 'Analyser le PDF' }).click();
   const review = page.getByRole('article', { name: 'Contrôle de l’extraction' });

@@ -113,11 +113,12 @@ export function ImportsTab(props: { state: Ns1State }) {
 
   return (
     <div class="stack">
-      <Show when={reviewing()}>
+      {/* Keyed: a new draft (a manual re-entry) opens a review of its own. */}
+      <Show when={reviewing()} keyed>
         {(v) => (
           <Review
             state={s}
-            version={v()}
+            version={v}
             onClose={() => setReviewing(null)}
             onRepaired={async (id) => {
               await s.reload();

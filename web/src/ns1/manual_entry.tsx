@@ -128,10 +128,10 @@ function ManualBoards(props: { draft: ManualDraft; set: (f: (d: ManualDraft) => 
   return (
     <fieldset class="stack">
       <legend class="field-label">Planches</legend>
-      <ul class="record-list">
+      <div class="stack">
         <For each={props.draft.boards}>
           {(b) => (
-            <li class="toolbar" role="group" aria-label={`Planche ${b.board}`}>
+            <div class="toolbar" role="group" aria-label={`Planche ${b.board}`}>
               <span>Planche {b.board}</span>
               <NumberField id={`ns1-manual-board-page-${b.board}`} label="Page PDF" min={1} value={b.page} onChange={(n) => change(b.board, (x) => ({ ...x, page: n }))} />
               <label class="checkbox-row">
@@ -141,10 +141,10 @@ function ManualBoards(props: { draft: ManualDraft; set: (f: (d: ManualDraft) => 
               <Show when={!b.checked}>
                 <span class="field-warning">Structure non contrôlée</span>
               </Show>
-            </li>
+            </div>
           )}
         </For>
-      </ul>
+      </div>
       <div>
         <button type="button" class="button secondary" onClick={() => props.set(declare_board)}>
           Déclarer une planche
@@ -164,7 +164,7 @@ function NumberField(props: { id: string; label: string; min: number; value: num
         type="number"
         min={props.min}
         value={props.value}
-        onChange={(e) => {
+        onInput={(e) => {
           const n = Math.trunc(Number(e.currentTarget.value));
           if (Number.isFinite(n) && n >= props.min) props.onChange(n);
         }}
