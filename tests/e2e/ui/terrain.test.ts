@@ -98,6 +98,7 @@ async function open_terrain(browser: Browser, width: number, height: number, pho
   await page.goto(served.address + (phone ? '' : '&terrain=1'));
   await page_ipc(page, 'lock_session');
   await page.reload();
+  commands.length = 0;
   await page.getByLabel('Identifiant').fill(LEA.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(LEA.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();
