@@ -33,11 +33,18 @@ export async function symbol_answer(question: string): Promise<string | null> {
 }
 
 /** A synthesis of the procedures, when they answer. */
-export async function procedure_answer(question: string): Promise<string | null> {
+export interface ProcedureSource {
+  reference: string;
+  title: string;
+}
+export async function procedure_answer(question: string): Promise<{ text: string; procedureSources: ProcedureSource[] } | null> {
   for (const search of [procedures_api.procedure_remote_search, procedures_api.procedure_search]) {
     try {
       const reply = await search(question);
-      if (reply.synthesis?.text) return reply.synthesis.text;
+      if (reply.synthesis?.text) {
+        const procedureSources = reply.items.map((i) => ({ reference: String(i.reference ?? ''), title: String(i.title ?? '') }));
+        return { text: reply.synthesis.text, procedureSources };
+      }
       if (reply.items?.length) return null;
     } catch {
       // The next layer answers.

@@ -1,6 +1,7 @@
 // The conversation as shown: each question with its answer, its state and the passages it cites.
 import { For, Match, Show, Switch } from 'solid-js';
 import type { Passage } from '../api/ostrel';
+import type { ProcedureSource } from './answers';
 
 export type Status = 'pending' | 'complete' | 'interrupted' | 'error';
 export interface Exchange {
@@ -17,6 +18,8 @@ export interface Exchange {
   note: string;
   /** A passage search rather than an answer. */
   search: boolean;
+  /** The procedures a synthesis was drawn from. */
+  procedureSources: ProcedureSource[];
 }
 
 export function ExchangeLog(props: { exchanges: Exchange[]; onOpen: (p: Passage) => void }) {
@@ -44,7 +47,12 @@ export function ExchangeLog(props: { exchanges: Exchange[]; onOpen: (p: Passage)
                   <Show when={e.model && e.model !== 'ostrel-local'}>
                     <p class="card-note">Source : {e.model}</p>
                   </Show>
-                  <Show when={e.citations.length}>
+                  <Show when={e.procedureSources.length}>
+                  <ul class="record-list" aria-label="Modes opératoires cités">
+                    <For each={e.procedureSources}>{(p) => <li class="card-text">{p.reference} · {p.title}</li>}</For>
+                  </ul>
+                </Show>
+                <Show when={e.citations.length}>
                     <ul class="record-list">
                       <For each={e.passages.filter((p) => e.citations.includes(p.number))}>
                         {(p) => (

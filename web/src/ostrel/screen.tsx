@@ -140,6 +140,7 @@ function DiscussionSpace(props: { active: boolean }) {
       error: '',
       note: '',
       search,
+      procedureSources: [],
     };
     setExchanges((list) => [...list, e].slice(-MAX_EXCHANGES));
     setQuestion('');
@@ -170,7 +171,7 @@ function DiscussionSpace(props: { active: boolean }) {
       const symbol = await symbol_answer(q);
       if (symbol) return done(symbol, 'Catalogue NS1');
       const procedure = await procedure_answer(q);
-      if (procedure) return done(procedure, 'Modes opératoires');
+      if (procedure) return done(procedure.text, 'Modes opératoires', { procedureSources: procedure.procedureSources });
     }
     if (running?.id !== e.id || mine !== conversation) return;
     try {
