@@ -73,6 +73,9 @@ export const position_text = (v: number) => (Math.abs(v) < 0.005 ? 'Centré' : `
 // Bumped on every change, so that what shows the avatar reads it again.
 const [version, setVersion] = createSignal(0);
 
+/** Tells what shows the avatar that another writer (the sign-in's cache) changed it. */
+export const photo_changed = () => setVersion((n) => n + 1);
+
 function storage(): Storage {
   return window.localStorage;
 }
