@@ -8,7 +8,7 @@ import {
   type ProjectWork,
 } from '../../../web/src/terrain/rules';
 import { EntrySaver, save_line, type SaveState } from '../../../web/src/terrain/entry_saver';
-import { sheet_procedure } from '../../../web/src/nav/procedure_match';
+import { linked_procedure, sheet_procedure } from '../../../web/src/nav/procedure_match';
 import type { CahierVt, Fiche, Reserve, Stamp } from '../../../web/src/cahier_vt/model';
 import type { MissionItem, MissionListing, Target } from '../../../web/src/api/missions';
 import type { PlanningItem } from '../../../web/src/api/planning';
@@ -319,4 +319,19 @@ test('a sheet’s procedure: its own reference or a sub-reference, published, th
     [[], 'INS-357', null],
   ];
   for (const [list, reference, want] of cases) expect(sheet_procedure(list, reference)?.id ?? null, JSON.stringify(list.map((i) => i.reference))).toBe(want);
+});
+
+test('a procedure link: the reference written any way, the newest published by effective date then version', () => {
+  const item = (id: string, reference: string, effectiveDate: string | null, version: string, state = 'published') => ({ id, reference, effectiveDate, version, state });
+  const items = [
+    item('a', 'MO-CDV-12', '2025-01-05', '3'),
+    item('b', 'mo cdv 12', '2026-01-05', '2'),
+    item('c', 'MO_CDV.12', '2026-01-05', '10'),
+    item('d', 'MO–CDV–12', '2027-01-05', '1', 'withdrawn'),
+    item('e', 'MO-CDV-120', '2028-01-05', '1'),
+  ];
+  expect(linked_procedure(items, 'MO-CDV-12')?.id).toBe('c');
+  expect(linked_procedure(items, 'mocdv12')?.id).toBe('c');
+  expect(linked_procedure(items.slice(0, 2), 'MO CDV 12')?.id).toBe('b');
+  expect(linked_procedure(items, 'MO-CDV-13')).toBeNull();
 });

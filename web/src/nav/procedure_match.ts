@@ -14,3 +14,17 @@ export function sheet_procedure(items: ProcedureItem[], reference: string): Proc
   matches.sort((a, b) => collator.compare(String(a.reference ?? ''), String(b.reference ?? '')));
   return matches[0] ?? null;
 }
+
+/** A reference as links write it: upper case, without blanks, ".", "_", "-" or "–". */
+export const normalised_reference = (r: string) => r.toUpperCase().replace(/[\s._\-–]/g, '');
+
+/** The procedure a content link opens: among the published ones of that reference, the newest (latest
+ * effective date, then highest version, numbers compared as numbers). */
+export function linked_procedure(items: ProcedureItem[], reference: string): ProcedureItem | null {
+  const wanted = normalised_reference(reference);
+  const matches = items.filter((i) => i.state === 'published' && normalised_reference(String(i.reference ?? '')) === wanted);
+  matches.sort(
+    (a, b) => String(b.effectiveDate ?? '').localeCompare(String(a.effectiveDate ?? '')) || collator.compare(String(b.version ?? ''), String(a.version ?? '')),
+  );
+  return matches[0] ?? null;
+}

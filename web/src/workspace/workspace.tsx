@@ -19,6 +19,8 @@ import { app_status } from './status';
 import { avatar_of } from '../session/photo';
 import { start_glossary_refresh } from '../glossary/store';
 import { start_push_registration } from '../session/push';
+import { open_procedure_link } from '../nav/sheet_procedure';
+import { BUS, on as on_bus } from '../events';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
@@ -322,6 +324,13 @@ export function Workspace() {
   };
   onMount(() => window.addEventListener('keydown', onKey));
   onCleanup(start_glossary_refresh());
+  // A procedure link inside content (a memo's button) is opened by the frame.
+  onCleanup(
+    on_bus<string>(BUS.procedure, (reference, e) => {
+      e.preventDefault();
+      void open_procedure_link(reference);
+    }),
+  );
   // The terrain device registers for push messages while somebody is signed in (the workspace's life).
   if (terrain()) onCleanup(start_push_registration());
   onCleanup(() => window.removeEventListener('keydown', onKey));
