@@ -5,6 +5,7 @@ import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
 import { PhotoCard } from './photo_card';
 import { avatar_of } from '../session/photo';
+import { central_view } from '../session/central_state';
 import { AboutCard, PasswordCard, StorageCard } from './settings_cards';
 import { CentralPasswordCard } from './central_cards';
 import { toast_failure } from '../ui/toast';
@@ -21,6 +22,7 @@ const THEMES: { value: ThemeChoice; title: string; line: string }[] = [
 ];
 
 const LOCAL_ROLES: Record<string, string> = { admin: 'Administrateur', reader: 'Lecteur' };
+const CENTRAL_ROLES: Record<string, string> = { PLATFORM_ADMIN: 'Administrateur plateforme', TECHNICIAN: 'Technicien' };
 
 function ThemePreview(props: { value: ThemeChoice }) {
   return (
@@ -163,8 +165,9 @@ export function Settings() {
           <h2 class="card-title">Session</h2>
           <p class="card-text">{"Verrouillage après 30\u00a0minutes d’inactivité."}</p>
           <p class="card-text">
-            {local_mode() ? 'Compte local' : 'Compte central'}{'\u202f: '}{u()?.username} ·{' '}
-            {LOCAL_ROLES[u()?.role ?? ''] ?? 'Technicien'}
+            {local_mode() ? 'Compte local' : 'Compte central'}{'\u202f: '}
+            {local_mode() ? u()?.username : central_view()?.principal?.displayName || u()?.username} ·{' '}
+            {local_mode() ? (LOCAL_ROLES[u()?.role ?? ''] ?? 'Technicien') : (CENTRAL_ROLES[central_view()?.principal?.role ?? ''] ?? 'Rôle central non disponible')}
           </p>
         </article>
 
