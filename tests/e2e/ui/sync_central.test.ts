@@ -342,6 +342,7 @@ test('offline and back: no run while the network is lost, the next tick runs at 
   // The account photo: a file of another format refused, then a photo cropped, kept here and copied to the account.
   await page.getByRole('button', { name: 'Ouvrir mon profil' }).click();
   await expect(page.getByRole('heading', { name: 'Votre photo de profil' })).toBeVisible();
+  await expect(page.getByText(/^Compte central\s: Léa Petit · Technicien$/)).toBeVisible();
   const file = page.locator('#profile-photo-file');
   await file.setInputFiles({ name: 'portrait.heic', mimeType: 'image/heic', buffer: Buffer.from('heic') });
   await expect(page.getByRole('alert').filter({ hasText: 'Photo non enregistrée' })).toContainText('Cette photo est au format HEIC/HEIF.');
