@@ -64,6 +64,23 @@ test.beforeAll(async ({ browser }) => {
     change: { action: 'importPdf', id: null, revision: null, data: { number: 'IG33302', title: 'Catalogue NS1', label: '4', path } },
   });
   expect(imported.error).toBeUndefined();
+  // An MT02438 identification sheet gives the symbol of NS1-BM 24.
+  const item = (str: string, x: number, y: number) => ({ str, x, y, w: str.length * 3.5, h: 7 });
+  const sheet = join(work, 'MT02438.pdf');
+  writeFileSync(sheet, await catalogue_pdf([{
+    page: 1,
+    segments: [],
+    items: [
+      item('IDENTIFICATION DES APPAREILS', 40, 540),
+      item('CONSTRUCTEUR', 40, 500), item('ACME', 140, 500),
+      item('SYMBOLE', 40, 470), item('7.111.2222', 140, 470),
+      item('DÉSIGNATION', 40, 440), item('NS1-BM 24', 140, 440),
+    ],
+  }], font));
+  const symbols = await ipc('change_reference', {
+    change: { action: 'importPdf', id: null, revision: null, data: { number: 'MT02438', title: 'Identification des appareils', label: '3', path: sheet } },
+  });
+  expect(symbols.error).toBeUndefined();
   await sign_in_to_dashboard(page, ADMIN);
 });
 
@@ -176,6 +193,14 @@ test('the catalogue is searched, sorted and paged; a material card opens', async
   await expect(card.getByText(/Annexe 1 · Planche 2 · page PDF 2 · Extraction qualifiée/)).toBeVisible();
   await card.getByRole('button', { name: 'Voir le relais dans la source' }).click();
   await expect(card.getByRole('img', { name: 'Page 2 de la source' })).toBeVisible();
+  // The symbol read from MT02438 (another relay's than the label read further on), shown on its own sheet.
+  await expect(card.getByText('7.111.2222')).toBeVisible();
+  await expect(card.getByText('MT02438 · édition 3 · page PDF 1')).toBeVisible();
+  await card.getByRole('button', { name: 'Voir le symbole du relais dans la source' }).click();
+  await expect(card.getByRole('region', { name: 'Source du symbole' }).getByRole('img', { name: 'Page 1 de la source' })).toBeVisible();
+  await expect(card.getByRole('region', { name: 'Source de la ligne' })).toHaveCount(0);
+  await card.getByRole('button', { name: 'Voir le relais dans la source' }).click();
+  await expect(card.getByRole('img', { name: 'Page 2 de la source' })).toBeVisible();
   await shot('ns1-02-fiche.png');
   expect(await axe(page)).toEqual([]);
   await card.getByRole('button', { name: 'Fermer le détail' }).click();
@@ -206,7 +231,7 @@ test('a request refuses 60,000 pieces twice on one line, keeps a separate line, 
   // The PDF is laid out, written and rendered: a loaded machine takes its time.
   await expect(viewer.getByRole('heading', { name: 'Aperçu du PDF' })).toBeVisible({ timeout: 60_000 });
   await expect(viewer.getByText(/^Page/).first()).toBeVisible({ timeout: 30_000 });
-  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+  await viewer.getByRole('button', { name: 'Fermer l’aperçu' }).click();
   const pdfs = readdirSync(served.exportDir!).filter((f) => f.endsWith('.pdf'));
   expect(pdfs.length).toBe(1);
   execFileSync('qpdf', ['--check', join(served.exportDir!, pdfs[0])]);

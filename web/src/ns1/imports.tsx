@@ -609,7 +609,7 @@ function ReviewExtraction({ st }: { st: ReviewState }) {
                     </label>
                   </fieldset>
                   <Show when={props.version.file}>
-                    <SourceView fileId={props.version.file!} page={r().page} box={r().box} board={r().board} />
+                    <SourceView fileId={props.version.file!} page={r().page} box={r().box} caption={`Annexe 1 · Planche ${r().board} · Page PDF ${r().page}`} />
                   </Show>
                 </div>
               </section>
