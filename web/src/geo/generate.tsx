@@ -10,7 +10,7 @@ import { geo_api, type SourceSummary } from '../api/geo';
 import { management_api } from '../api/management';
 import { current_version } from '../management/rules';
 import { CATEGORIES, keep_for_categories, type Category, type GeoPlan, type PlanObject } from './model';
-import { analyse_source, inspect_pdf, type AnalysisResult } from './reading/analysis';
+import { analyse_source, inspect_source, type AnalysisResult } from './reading/analysis';
 import { NO_CATEGORY_MESSAGE, NO_PAGE_MESSAGE, NO_PROPOSAL_MESSAGE, merge_proposals, zones_as_annotations } from './reading/merge';
 import { parse_pages } from './reading/words';
 import type { SourcePage } from './reading/inspect';
@@ -48,7 +48,7 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
     setPages(null);
     setResult(null);
     try {
-      setPages(await inspect_pdf(props.project.id, s));
+      setPages(await inspect_source(props.project.id, s));
     } catch (failure) {
       setError(message_of(failure));
     }
@@ -63,15 +63,10 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
   };
   const fromFile = async () => {
     setError(null);
-    const path = await choose_file('Source du plan', { name: 'PDF, image ou classeur', extensions: ['pdf', 'png', 'jpg', 'jpeg', 'xlsx'] });
+    const path = await choose_file('Source du plan', { name: 'PT, plans de pose et schémas EXE', extensions: ['pdf', 'xlsx', 'png', 'jpg', 'jpeg'] });
     if (!path) return;
     try {
-      const s = await geo_api.geo_import(props.project.id, path);
-      if (s.kind !== 'pdf') {
-        setError('Analyse disponible pour les PDF dans cette version.');
-        return;
-      }
-      await inspect(s);
+      await inspect(await geo_api.geo_import(props.project.id, path));
     } catch (failure) {
       toast_failure(failure);
     }
@@ -159,7 +154,7 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
               </Show>
               <Show when={pages()}>
                 <ul class="geo-pages">
-                  <For each={pages()!.slice(0, 30)}>{(pg) => <li>Page {pg.number} · {pg.hint}</li>}</For>
+                  <For each={pages()!.slice(0, 30)}>{(pg) => <li>{pg.sheet ? `Feuille ${pg.number}` : `Page ${pg.number}`} · {pg.hint}</li>}</For>
                 </ul>
                 <div class="field">
                   <label class="field-label" for="geo-pages">Pages à analyser</label>
