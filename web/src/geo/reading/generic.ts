@@ -311,8 +311,9 @@ export function interpret_page(reading: PageReading, ctx: InterpretContext): Int
     used: new Set<Token>(),
   };
   objects.push(...installations(scene, objects.filter((o) => o.kind === 'connection')));
-  if (tracks.length === 0) objects.push(...extent_from_codes(scene, zones, names));
-  objects.push(...joints_table(scene, objects.filter((o) => o.kind === 'track').length));
+  objects.push(...joints_table(scene, tracks.length));
+  const free = (z: Token) => ![...scene.used].some((u) => u.box[0] === z.box[0] && u.box[1] === z.box[1]);
+  if (tracks.length === 0) objects.push(...extent_from_codes(scene, zones.filter(free), names));
 
   // Generic symbol labels.
   const usedText = new Set(zones.map((z) => z.text));

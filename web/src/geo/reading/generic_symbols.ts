@@ -227,9 +227,10 @@ export function joints_table(s: Scene, axesBefore: number): PlanObject[] {
   const pairs = rows
     .map((pk) => {
       const left = s.tokens.filter((t) => t.box[2] <= pk.box[0] + 1 && near(cy(t), cy(pk), Math.max(3, (pk.box[3] - pk.box[1]) * 0.6)) && ZONE.test(t.text.trim().replace(/[-/]+$/, '')));
-      const zones = left.sort((a, b) => a.box[0] - b.box[0]).map((z) => z.text.trim().replace(/[-/]+$/, ''));
+      const sorted = left.sort((a, b) => a.box[0] - b.box[0]);
+      const zones = sorted.map((z) => z.text.trim().replace(/[-/]+$/, ''));
       const r = read_pk(pk.text.trim().replace(',', '+'));
-      return { pk, zones, metres: r.state === 'exact' ? r.metres : null };
+      return { pk, zones, tokens: sorted, metres: r.state === 'exact' ? r.metres : null };
     })
     .filter((p) => p.zones.length === 2 && p.metres !== null);
   if (pairs.length === 0) return [];
@@ -252,6 +253,7 @@ export function joints_table(s: Scene, axesBefore: number): PlanObject[] {
     out.push(track);
     const joints = chain.map((p, i) => {
       s.used.add(p.pk);
+      p.tokens.forEach((t) => s.used.add(t));
       const o = new_object('joint', {
         label: `${p.zones[0]} / ${p.zones[1]}`, trackId: track.id, x: x(i), x2: x(i), y, y2: y, pk: format_pk(p.metres), pkMetres: p.metres,
         evidence: [s.evidence(`${p.zones.join(' / ')} · ${p.pk.text.trim()}`, p.pk.box, p.pk.method, p.pk.confidence)], warnings: [SW.chain],

@@ -233,6 +233,9 @@ export function pk_scale(pks: number[], mirrored: boolean): (metres: number) => 
   const end = stops.length ? stops[stops.length - 1].x : 150;
   const at = (metres: number) => {
     if (stops.length === 0) return 150;
+    // A PK within 15 m of a position takes it.
+    const same = stops.find((s) => Math.abs(s.pk - metres) < 15);
+    if (same) return same.x;
     if (metres <= stops[0].pk) return stops[0].x;
     for (let i = 1; i < stops.length; i++) {
       const a = stops[i - 1];
