@@ -5,6 +5,7 @@ import { createSignal, onCleanup, onMount } from 'solid-js';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { references_api } from '../api/references';
 import { message_of } from '../bridge';
+import { FILE_ADVICE, REFERENCE_ADVICE, WITHDRAWN_NOTE, result_text, unreadable_message } from './viewer_texts';
 import { open_document, pdfjs, viewer_components } from './pdfjs';
 import { ZOOM_WARNING, read_zoom, zoom_step } from './zoom';
 import { INCOMPLETE_MESSAGE, TextProvider, sha256_hex } from './text_provider';
@@ -15,9 +16,6 @@ import {
 import { draw_mark, zone_in_pdf, type PageViewLike } from './viewer_marks';
 import type { PdfViewerProps } from './pdf_viewer';
 
-export const FILE_ADVICE = 'Téléchargez-le pour l’ouvrir avec un autre lecteur.';
-export const REFERENCE_ADVICE = 'Essayez le lecteur externe.';
-export const WITHDRAWN_NOTE = 'Retiré du catalogue courant — copie historique conservée.';
 let counter = 0;
 
 /**
@@ -31,21 +29,6 @@ export function dialog_host(from: Element | null): HTMLElement | null {
   if (from && from.isConnected && from !== document.body && from !== document.documentElement) return null;
   const open = document.querySelectorAll<HTMLElement>(modal);
   return open.length ? open[open.length - 1] : null;
-}
-
-/** "<i> / <n> occurrence(s)", with the incomplete reading said when the text layer could not be read whole. */
-export function result_text(current: number, total: number, incomplete: boolean): string {
-  if (total <= 0) return incomplete ? 'Recherche incomplète' : 'Aucun résultat';
-  const found = `${current} / ${total} ${total > 1 ? 'occurrences' : 'occurrence'}`;
-  return incomplete ? `${found} · Recherche incomplète` : found;
-}
-
-/** The message of a PDF that cannot be read, with the advice of its kind of source. */
-export function unreadable_message(failure: unknown, reference: boolean): string {
-  const advice = reference ? REFERENCE_ADVICE : FILE_ADVICE;
-  if ((failure as { name?: string })?.name === 'PasswordException') return `Ce PDF est protégé par mot de passe. ${advice}`;
-  if (failure && typeof failure === 'object' && typeof (failure as { code?: unknown }).code === 'string') return message_of(failure);
-  return `Impossible de lire ce PDF dans l’application. ${advice}`;
 }
 
 export function create_pdf_viewer(props: PdfViewerProps) {
