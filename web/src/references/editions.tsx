@@ -11,7 +11,7 @@ import { metadata_of, type LibraryDocument, type LibraryEdition, type LibraryFil
 import type { ReferenceDocument } from '../pdf/pdf_viewer';
 import { file_availability, metadata_rows, validation_state } from './model';
 
-export const PDF_FILTER = { name: 'Document PDF', extensions: ['pdf'] };
+export const PDF_FILTER = { name: 'PDF', extensions: ['pdf'] };
 const SAME_CONTENT = 'Ce contenu est déjà conservé.';
 
 /** What the viewer needs of one file of a notice. */
