@@ -12,6 +12,7 @@
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/peers.hpp"
 #include "knowledge/text_rules.hpp"
 #include "reference_protocol/procedure/manifest.hpp"
 #include "reference_protocol/rfc3339.hpp"
@@ -142,7 +143,7 @@ void search_document(const proc::Document& doc, const std::vector<std::string>& 
 
 }  // namespace
 
-Settings default_settings() { return Settings{reference_protocol::embedded_catalog_key_pem(), {}, nullptr}; }
+Settings default_settings() { return Settings{platform::catalog_key_pem(platform::default_peer_settings()), {}, nullptr}; }
 
 Result<SessionKey> capture_procedure_session(App& app) {
   auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));

@@ -9,6 +9,7 @@
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
+#include "platform/peers.hpp"
 #include "reference_protocol/procedure/metadata.hpp"
 
 namespace qv::database::procedure_cache {
@@ -272,7 +273,7 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
 namespace qv::database {
 
 Status run_procedure_cache_maintenance(Connection& conn) {
-  return procedure_cache::run_procedure_cache_maintenance(conn, reference_protocol::embedded_catalog_key_pem(),
+  return procedure_cache::run_procedure_cache_maintenance(conn, platform::catalog_key_pem(platform::default_peer_settings()),
                                                           static_cast<std::int64_t>(std::time(nullptr)));
 }
 
