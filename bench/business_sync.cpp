@@ -25,6 +25,7 @@
 #include "fakes/sync_platform.hpp"
 #include "local_fronts.hpp"
 #include "protocol/envelope.hpp"
+#include "smoke.hpp"
 #include "support/central_session_double.hpp"
 
 namespace {
@@ -33,10 +34,10 @@ using nlohmann::json;
 
 const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
-constexpr int kPages = 64;
+const int kPages = qv::bench::sized(64, 2);
 constexpr int kPerPage = 32;
-constexpr int kPushed = 8 * 32;
-constexpr int kNoticeIds = 10'000;
+const int kPushed = qv::bench::sized(8 * 32, 8);
+const int kNoticeIds = qv::bench::sized(10'000, 100);
 
 std::string uuid(int i, int block) {
   char buf[40];
@@ -152,7 +153,10 @@ void BM_CycleAgainstThePlatform(benchmark::State& bench) {
   bench.counters["requests"] = static_cast<double>(requests);
   bench.counters["longest_store_wait_ms"] = static_cast<double>(longest_wait) / 1000.0;
 }
-BENCHMARK(BM_CycleAgainstThePlatform)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CycleAgainstThePlatform)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(2))
+    ->UseRealTime();
 
 void BM_PlainPagesAppliedStraight(benchmark::State& bench) {
   for (auto _ : bench) {
@@ -203,7 +207,10 @@ void BM_PlainPagesAppliedStraight(benchmark::State& bench) {
     bench.ResumeTiming();
   }
 }
-BENCHMARK(BM_PlainPagesAppliedStraight)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PlainPagesAppliedStraight)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(2))
+    ->UseRealTime();
 
 bool add_local_projects(Station& station) {
   std::string sql = "BEGIN;";

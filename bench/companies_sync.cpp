@@ -35,6 +35,7 @@
 #include "domain/encoding.hpp"
 #include "fakes/sync_platform.hpp"
 #include "local_fronts.hpp"
+#include "smoke.hpp"
 #include "support/central_session_double.hpp"
 
 namespace {
@@ -44,9 +45,10 @@ namespace fs = std::filesystem;
 
 const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
-constexpr int kCompanies = 2'000;
+const int kCompanies = qv::bench::sized(2'000, 40);
 constexpr int kChangedEvery = 10;  // 200 changed
-constexpr std::uint32_t kLogoSide = 512;  // 512 × 512 RGBA stored without compression: about 1 MB
+// 512 × 512 RGBA stored without compression: about 1 MB.
+const std::uint32_t kLogoSide = qv::bench::sized<std::uint32_t>(512, 32);
 
 std::string uuid(int i) {
   char buf[40];
@@ -323,10 +325,16 @@ std::int64_t command_sync(qv::App& app) {
 }
 
 void BM_SyncTwoHundredChangedOfTwoThousand(benchmark::State& bench) { changed_run(bench, command_sync); }
-BENCHMARK(BM_SyncTwoHundredChangedOfTwoThousand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SyncTwoHundredChangedOfTwoThousand)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(3))
+    ->UseRealTime();
 
 void BM_PlainTwoHundredChangedOfTwoThousand(benchmark::State& bench) { changed_run(bench, plain_sync); }
-BENCHMARK(BM_PlainTwoHundredChangedOfTwoThousand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainTwoHundredChangedOfTwoThousand)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(3))
+    ->UseRealTime();
 
 void BM_SyncNothingToDo(benchmark::State& bench) { list_only_run(bench, command_sync); }
 BENCHMARK(BM_SyncNothingToDo)->Unit(benchmark::kMillisecond)->UseRealTime();

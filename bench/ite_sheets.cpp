@@ -13,6 +13,7 @@
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/descriptor.hpp"
 #include "file_profile.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -104,7 +105,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   st.counters["select_ms"] = select_ms;
   st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

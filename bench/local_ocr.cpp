@@ -9,6 +9,7 @@
 
 #include "platform/ocr/ocr_engine.hpp"
 
+#include "smoke.hpp"
 #include "support/pdf_objects.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ namespace ocr = qv::platform::ocr;
 // An A4 page of labels as a schematic carries them: 40 lines of small text.
 std::string schema_pdf() {
   std::string content = "BT /F1 10 Tf 40 800 Td 19 TL\n";
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < qv::bench::sized(40, 4); ++i)
     content += "(CEP" + std::to_string(10 + i) + "  PIP" + std::to_string(i % 7) + "  BORNE " + std::to_string(i) +
                "  RELAIS CV" + std::to_string(100 + i) + "  CHASSIS " + std::to_string(i % 4) + ") '\n";
   content += "ET";
@@ -43,7 +44,7 @@ void BM_LocalOcrSchemaPage(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_LocalOcrSchemaPage)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LocalOcrSchemaPage)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(qv::bench::iterations(1));
 
 void BM_WholePageOnce(benchmark::State& state) {
   const std::string pdf = schema_pdf();
@@ -57,7 +58,9 @@ void BM_WholePageOnce(benchmark::State& state) {
       state.SkipWithError("no OCR");
       return;
     }
-    auto bitmap = doc->render(0, {0, 0, 595 * 4.0f / 3, 842 * 4.0f / 3}, 5950, 8420);
+    // Ten times the page's size in points; a tenth of that when only run.
+    const int scale = qv::bench::sized(10, 1);
+    auto bitmap = doc->render(0, {0, 0, 595 * 4.0f / 3, 842 * 4.0f / 3}, 595 * scale, 842 * scale);
     auto* b = std::get_if<ocr::Bitmap>(&bitmap);
     if (b == nullptr) {
       state.SkipWithError("render failed");
@@ -68,7 +71,7 @@ void BM_WholePageOnce(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_WholePageOnce)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WholePageOnce)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(qv::bench::iterations(1));
 
 }  // namespace
 

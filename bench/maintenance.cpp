@@ -19,6 +19,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/maintenance.hpp"
 #include "file_profile.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   st.counters["select_ms"] = select_ms;
   st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/mission/records.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -193,10 +194,14 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
 }
 BENCHMARK(BM_ListAgainstBareSelect)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Args({200, 10, 0})
-    ->Args({1000, 2, 1})
-    ->Args({10000, 2, 1});
+    ->Iterations(qv::bench::iterations(5))
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (qv::bench::smoke()) {
+        b->Args({20, 2, 1});
+        return;
+      }
+      b->Args({200, 10, 0})->Args({1000, 2, 1})->Args({10000, 2, 1});
+    });
 
 }  // namespace
 

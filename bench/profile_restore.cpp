@@ -12,6 +12,7 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 
 std::size_t megabytes() {
   const char* v = std::getenv("QV_BENCH_PROFILE_MB");
-  const long n = v ? std::atol(v) : 500;
-  return n > 0 ? static_cast<std::size_t>(n) : 500;
+  const long fallback = qv::bench::sized(500L, 4L);
+  const long n = v ? std::atol(v) : fallback;
+  return static_cast<std::size_t>(n > 0 ? n : fallback);
 }
 
 // Fills a database with `mb` megabytes of rows in a table of its own.
@@ -71,7 +73,7 @@ void BM_KeyedProfileOpen(benchmark::State& state) {
     if (!conn) state.SkipWithError("keyed open failed");
   }
 }
-BENCHMARK(BM_KeyedProfileOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeyedProfileOpen)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 void BM_PlainProfileOpen(benchmark::State& state) {
   auto& p = profiles();
@@ -82,7 +84,7 @@ void BM_PlainProfileOpen(benchmark::State& state) {
     if (!check || *check != "ok") state.SkipWithError("integrity check failed");
   }
 }
-BENCHMARK(BM_PlainProfileOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainProfileOpen)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 }  // namespace
 

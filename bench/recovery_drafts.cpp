@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "smoke.hpp"
+
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "cloud/recovery/draft.hpp"
@@ -20,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDrafts = 1'000;
+const int kDrafts = qv::bench::sized(1'000, 20);
 constexpr std::size_t kPayload = 16 * 1024;
 const std::string kProject = "9a0e0000-0000-4000-8000-000000000001";
 

@@ -17,6 +17,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "platform/pdf/acceptance.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -86,7 +87,7 @@ void BM_VerifyAndInstall(benchmark::State& state) {
     if (!qv::database::install_reference_object(final_file, f.entry, staged)) state.SkipWithError("install failed");
   }
 }
-BENCHMARK(BM_VerifyAndInstall)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VerifyAndInstall)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_VerifyAndInstallSealed(benchmark::State& state) {
   Fixture& f = fixture();
@@ -121,7 +122,7 @@ void BM_VerifyAndInstallSealed(benchmark::State& state) {
     if (!qv::database::install_reference_object(final_file, f.entry, staged)) state.SkipWithError("install failed");
   }
 }
-BENCHMARK(BM_VerifyAndInstallSealed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VerifyAndInstallSealed)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_Sha256sumAndQpdfPages(benchmark::State& state) {
   Fixture& f = fixture();
@@ -130,7 +131,7 @@ void BM_Sha256sumAndQpdfPages(benchmark::State& state) {
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("tools failed");
 }
-BENCHMARK(BM_Sha256sumAndQpdfPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sha256sumAndQpdfPages)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -22,12 +22,13 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
+#include "smoke.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 100;
+const int kFiles = qv::bench::sized(100, 4);
 constexpr std::size_t kFileBytes = 2'500'000;
 constexpr std::string_view kUser = "00000000-0000-4000-8000-0000000000a1";
 
@@ -140,7 +141,10 @@ void BM_CatalogImportStoreHold(benchmark::State& st) {
       std::chrono::duration<double, std::milli>(hold).count() / static_cast<double>(st.iterations());
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
 }
-BENCHMARK(BM_CatalogImportStoreHold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatalogImportStoreHold)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(3))
+    ->UseRealTime();
 
 void BM_CatalogImportPlainWay(benchmark::State& st) {
   Fixture& f = fixture();
@@ -182,7 +186,7 @@ void BM_CatalogImportPlainWay(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
 }
-BENCHMARK(BM_CatalogImportPlainWay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatalogImportPlainWay)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3))->UseRealTime();
 
 }  // namespace
 

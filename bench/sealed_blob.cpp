@@ -13,6 +13,7 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ void BM_StreamSmallPieces(benchmark::State& state) {
 
 BENCHMARK(BM_SealBlob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSealedBlob)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamSmallPieces)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StreamSmallPieces)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 
