@@ -5,7 +5,7 @@
 // (every row), a selective text query and an exact code, against the plainest correct way of the same work in
 // the same iterations: the version's rows read with the same filter (for the text query, the rows an FTS5
 // trigram index of their search text and code finds, the filter checked on them), sorted in memory as the
-// search orders and parsed with nlohmann. Both must give the same rows. Counters give the minimum and median
+// search orders, parsed with nlohmann and written as the answer's text. Both must give the same rows. Counters give the minimum and median
 // of both (ms) and the ratio of the medians (below 1: ours is faster).
 
 #include <algorithm>
@@ -108,9 +108,11 @@ std::vector<std::string> plain_search(qv::database::Connection& db, const std::s
     const int rank = code == query || marker == query || number == query ? 0 : 1;
     hits.push_back({rank, std::atoll(marker.c_str()), *r.get<std::string>(0), *r.get<std::string>(4)});
   };
-  if (code_mode || query.empty()) {
-    (void)db.query("SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1 AND (?2='' OR code=?2)",
-                   kVersion, needle, collect);
+  if (query.empty()) {
+    (void)db.query("SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1", kVersion, collect);
+  } else if (code_mode) {
+    (void)db.query("SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1 AND code=?2", kVersion,
+                   needle, collect);
   } else {
     // The trigram index finds any part of three characters or more, letter case aside; the filter itself
     // decides.
@@ -130,7 +132,9 @@ std::vector<std::string> plain_search(qv::database::Connection& db, const std::s
     out.push_back({{"id", h.id}, {"version", kVersion}, {"material", nullptr}, {"row", json::parse(h.payload)}});
     ids.push_back(h.id);
   }
-  benchmark::DoNotOptimize(out);
+  // The answer as text, as the command gives it.
+  const std::string text = out.dump();
+  benchmark::DoNotOptimize(text);
   return ids;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/procedure_cache/search_index.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
@@ -158,6 +159,7 @@ Status install_procedure_package(Connection& conn, std::string_view revision_id,
   const std::string text = proc::procedure_document_to_json(stored);
   TRY(conn.execute("INSERT INTO procedure_document_cache VALUES(?1,?2,?3,?4)", revision_id, document.procedure_id,
                    as_blob(envelope), text));
+  TRY(index_cached_procedure(conn, revision_id, stored));
   for (const auto& [hash, bytes] : images) {
     // The bytes were checked against their digest: they replace a cached copy found damaged.
     TRY(conn.execute(
@@ -252,6 +254,7 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
       }
     }
     TRY(maintain_procedure_cache(conn, now));
+    TRY(index_unindexed_procedures(conn));
     TRY(tx.commit());
   }
   TRY(vacuum_free_pages(conn));
