@@ -138,16 +138,29 @@ void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
       digits ? "(\"42\" OR \"disjoncteur\" OR \"mesure\") AND \"42\"" : "\"aiguille\" OR \"relais\"";
   qv::bench::SideBySide times;
   std::size_t hits = 0;
+  int round = 0;
   for (auto _ : st) {
-    const auto t0 = qv::bench::SideBySide::clock::now();
-    auto found = qv::commands::project_knowledge::search_index(db, project, query, clock);
-    const auto t1 = qv::bench::SideBySide::clock::now();
-    auto matched = db.query_all<std::string>(
-        "SELECT p.id FROM project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id JOIN "
-        "document_artifacts a ON a.id=p.artifact_id WHERE project_knowledge_fts MATCH ?1 AND p.project_id=?2 "
-        "ORDER BY a.created_at DESC,p.id LIMIT 21",
-        expression, project);
-    const auto t2 = qv::bench::SideBySide::clock::now();
+    using Timer = qv::bench::SideBySide::clock;
+    qv::Result<json> found = qv::fail(qv::AppError::storage(""));
+    qv::database::DbResult<std::vector<std::string>> matched = qv::database::db_fail(qv::database::DbError::own(
+        qv::database::DbError::Kind::NoRows, ""));
+    Timer::duration ours{}, plain{};
+    // The two take turns at running first, so that neither always finds the pages the other has just read.
+    for (int side = 0; side < 2; ++side) {
+      const auto t0 = Timer::now();
+      if ((side + round) % 2 == 0) {
+        found = qv::commands::project_knowledge::search_index(db, project, query, clock);
+        ours = Timer::now() - t0;
+      } else {
+        matched = db.query_all<std::string>(
+            "SELECT p.id FROM project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id JOIN "
+            "document_artifacts a ON a.id=p.artifact_id WHERE project_knowledge_fts MATCH ?1 AND p.project_id=?2 "
+            "ORDER BY a.created_at DESC,p.id LIMIT 21",
+            expression, project);
+        plain = Timer::now() - t0;
+      }
+    }
+    ++round;
     if (!found || !matched) {
       st.SkipWithError("search");
       return;
@@ -160,7 +173,7 @@ void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
       return;
     }
     hits = items.size();
-    times.add(t1 - t0, t2 - t1);
+    times.add(ours, plain);
   }
   st.counters["hits"] = static_cast<double>(hits);
   times.report(st, "search", "match");

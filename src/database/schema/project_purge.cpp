@@ -29,6 +29,10 @@ constexpr std::string_view kBefore[] = {
 // After the kinds' rows.
 constexpr std::string_view kAfter[] = {
     "DELETE FROM project_access_grants WHERE project_id=?1",
+    // What the project knowledge search counts (the documents are gone, their archives with them).
+    "DELETE FROM project_knowledge_archives WHERE project_id=?1",
+    "DELETE FROM project_knowledge_archive_count WHERE project_id=?1",
+    "DELETE FROM project_knowledge_indexed_count WHERE project_id=?1",
     "DELETE FROM safety_documents WHERE project_id=?1",
     "DELETE FROM projects WHERE id=?1",
 };
