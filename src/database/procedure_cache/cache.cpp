@@ -61,6 +61,23 @@ Result<json> convert_legacy(std::string_view bytes, std::string_view key_pem) {
   return catalogue;
 }
 
+// The same condition as a deletion, asked only: whether it would delete anything.
+std::string any_of(std::string_view deletion) {
+  constexpr std::string_view kDelete = "DELETE FROM ";
+  return "SELECT EXISTS(SELECT 1 FROM " + std::string(deletion.substr(kDelete.size())) + ")";
+}
+
+// Whether the upkeep would change anything: an expired revision, an unused source PDF or image, a revision the
+// search keeps nothing of. When nothing is due, the start takes no write lock for it. Reads only.
+Result<bool> upkeep_due(Connection& conn, std::int64_t now) {
+  return TRY(conn.query_row<bool>(
+             "SELECT EXISTS(SELECT 1 FROM procedure_document_cache WHERE procedure_id NOT IN(SELECT procedure_id FROM "
+             "procedure_preferences WHERE pinned=1 OR last_opened>?1)) OR EXISTS(SELECT 1 FROM procedure_document_cache "
+             "c WHERE NOT EXISTS(SELECT 1 FROM procedure_search_documents d WHERE d.revision_id=c.id))",
+             now - kKeepSeconds)) ||
+         TRY(conn.query_row<bool>(any_of(kCleanSources))) || TRY(conn.query_row<bool>(any_of(kCleanImages)));
+}
+
 }  // namespace
 
 Result<json> read_procedure_catalog(Connection& conn) {
@@ -237,7 +254,7 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
       "SELECT envelope FROM procedure_catalog_cache WHERE id=1 AND CASE WHEN json_valid(CAST(envelope AS TEXT)) "
       "THEN coalesce(json_extract(CAST(envelope AS TEXT),'$.kind'),'') ELSE '' END<>'quentrovia.procedure-metadata-cache'"));
   const bool migrated = legacy.has_value();
-  {
+  if (legacy || TRY(upkeep_due(conn, now))) {
     auto tx = TRY(conn.transaction());
     if (legacy) {
       auto converted = convert_legacy(text_of(*legacy), key_pem);

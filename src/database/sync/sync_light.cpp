@@ -254,7 +254,32 @@ Result<std::optional<Blob>> find_geo_source_file(Connection& conn, std::string_v
       sha256, length));
 }
 
+namespace {
+
+// Whether the markers' table and its triggers are in place. Reads only.
+Result<bool> markers_in_place(Connection& conn) {
+  return TRY(conn.query_row<bool>(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE (type='table' AND name='sync_light') OR (type='trigger' AND "
+      "name IN('sync_light_base_insert','sync_light_base_update','sync_light_receipt_insert',"
+      "'sync_light_outbox_update')))=5"));
+}
+
+}  // namespace
+
 Result<std::int64_t> lighten_sync_payloads(Connection& conn) {
+  // With the markers in place, no received chunk waiting to be collected and no row to lighten, the run has
+  // nothing to do and takes no write lock.
+  if (TRY(markers_in_place(conn))) {
+    const std::string kinds(kLightKinds);
+    const bool waiting = TRY(conn.query_row<bool>(
+        "SELECT NOT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2') OR EXISTS(SELECT 1 FROM geo_source_chunks c "
+        "WHERE EXISTS(SELECT 1 FROM geo_sources s WHERE s.id=c.source_id AND s.project_id=c.project_id)) OR "
+        "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
+        " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='op:'||o.operation_id)) OR EXISTS(SELECT 1 FROM "
+        "sync_bases b WHERE b.kind IN " + kinds +
+        " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='base:'||b.kind||':'||b.entity_id))"));
+    if (!waiting) return 0;
+  }
   TRY(conn.execute_batch("CREATE TABLE IF NOT EXISTS sync_light(key TEXT PRIMARY KEY);"));
   auto tx = TRY(conn.transaction());
   TRY(create_marker_triggers(conn));
