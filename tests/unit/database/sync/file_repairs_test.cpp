@@ -439,6 +439,49 @@ TEST_F(FileRepairs, DocumentsThePlatformHoldsDeletedGoWithTheirPurgedFilesNothin
   EXPECT_EQ(refused.error().message(), kInvalid);
 }
 
+TEST_F(FileRepairs, TheSecondWithdrawalReadsWhatChangedSinceTheFirst) {
+  const std::string doc = "d1111111-1111-4111-8111-111111111111";
+  const std::string c0 = "c0000000-0000-4000-8000-000000000000";
+  // The first withdrawal finds nothing to do and hands its reading on.
+  insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
+  const std::string before = tables();
+  ASSERT_TRUE(repair_project_document_sources(*db));
+  ASSERT_EQ(tables(), before);
+  // Changed in between: the document is deleted there, its file purged.
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
+                          kDocument, document_state(true)));
+  insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
+  ASSERT_TRUE(repair_project_document_bases(*db));
+  EXPECT_EQ(status(doc), "superseded");
+  EXPECT_EQ(status(c0), "superseded");
+
+  // With nothing changed in between, the second reads what the first read, and decides the same.
+  SetUp();
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
+                          kDocument, document_state(true)));
+  insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
+  ASSERT_TRUE(repair_project_document_sources(*db));
+  ASSERT_TRUE(repair_project_document_bases(*db));
+  EXPECT_EQ(status(doc), "superseded");
+}
+
+TEST_F(FileRepairs, AnOpenRowThatDoesNotReadRefusesTheWithdrawals) {
+  const std::string c0 = "c0000000-0000-4000-8000-000000000000";
+  const std::string broken = "e9999999-9999-4999-8999-999999999999";
+  // Not JSON, an envelope whose ids do not read, an envelope without them.
+  for (const char* text : {"{", R"({"organizationId":"x"})", R"({"schema":1})"}) {
+    SetUp();
+    insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
+    ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                            "created_at) VALUES(?1,?1,?2,'fiche_maintenance',?3,'pending','t')",
+                            broken, kProject, std::string(text)));
+    auto refused = repair_project_document_sources(*db);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().message(), kInvalid) << text;
+    EXPECT_EQ(status(c0), "rejected") << text;
+  }
+}
+
 // ---- Received start acts ----
 
 const std::string kBook = "21111111-1111-4111-8111-111111111111";
