@@ -22,18 +22,15 @@
 #include "cloud/sync/pull.hpp"
 #include "commands/business/business.hpp"
 #include "database/sync/pull_store.hpp"
-#include "fakes/sync_platform.hpp"
-#include "local_fronts.hpp"
 #include "protocol/envelope.hpp"
 #include "smoke.hpp"
-#include "support/central_session_double.hpp"
+#include "sync_station.hpp"
 
 namespace {
 
 using nlohmann::json;
 
 const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
-const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 const int kPages = qv::bench::sized(64, 2);
 constexpr int kPerPage = 32;
 const int kPushed = qv::bench::sized(8 * 32, 8);
@@ -65,34 +62,8 @@ json received_project(int i) {
 }
 
 // A signed-in administrator on a fresh profile bound to the loopback platform's organisation.
-struct Station {
-  qv::bench::LocalApp local{"business-sync"};
-  qv::fakes::SyncPlatform platform{kOrganization};
-  qv::test::SessionDouble sessions{platform.url(), "jeton-a"};
-  std::string account;
-  bool ok = false;
-
-  Station() {
-    if (!local.ready() || !local.admin_project()) return;
-    local.app().central_sessions = &sessions;
-    {
-      auto store = local.app().state->store.lock();
-      if (!store) return;
-      auto& conn = *(*store)->connection;
-      auto id = conn.query_row<std::string>("SELECT id FROM users WHERE username='admin'");
-      if (!id) return;
-      account = *id;
-      ok = conn.execute("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub',?1,?2,?3)", account,
-                        kOrganization, kDevice)
-               .has_value() &&
-           conn.execute_batch("INSERT OR REPLACE INTO project_access_state VALUES(1,1,0,4102444800,1)").has_value();
-    }
-    platform.add_account("jeton-a", {account, "Alice MARTIN", kDevice});
-  }
-  bool exec(const std::string& sql) {
-    auto store = local.app().state->store.lock();
-    return store && (*store)->connection->execute_batch(sql).has_value();
-  }
+struct Station : qv::bench::SyncStation {
+  Station() : SyncStation("business-sync") {}
 };
 
 // The longest wait for the Store seen by a thread that takes it every millisecond.
