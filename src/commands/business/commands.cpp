@@ -1,6 +1,7 @@
-// The commands that ask the central platform once: the status summary, the push registration, the project
-// deletion, the mission purge and the remote project knowledge. The Store is held only before and after the
-// request; every reply is checked against the central guard and the session generation first.
+// The sync cycle and its status summary as commands (the work is cloud/sync's), and the commands that ask the
+// central platform once: the push registration, the project deletion, the mission purge and the remote
+// project knowledge. The Store is held only before and after the request; every reply is checked against the
+// central guard and the session generation first.
 
 #include <string>
 
@@ -10,9 +11,10 @@
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
+#include "cloud/sync/cycle.hpp"
 #include "commands/business/business.hpp"
 #include "commands/missions/missions.hpp"
-#include "commands/project_delete/project_delete.hpp"
+#include "database/schema/project_purge.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sql/profile_binding.hpp"
@@ -55,8 +57,10 @@ bool reply_confirms(const nlohmann::json& reply, std::string_view flag, std::str
 
 }  // namespace
 
+Result<nlohmann::json> business_sync_run(App& app) { return cloud::sync::run_business_sync_cycle(app); }
+
 Result<nlohmann::json> business_sync_status(App& app) {
-  return guarded_sync_status(app, cloud::session_generation());
+  return cloud::sync::guarded_sync_status(app, cloud::session_generation());
 }
 
 Result<nlohmann::json> push_start(App&) { return nlohmann::json(nullptr); }
@@ -116,7 +120,7 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
     Connection& conn = *TRY(connection_of(*store));
     TRY(conn.execute_batch("BEGIN IMMEDIATE"));
     database::Transaction tx(conn);
-    TRY(project_delete::purge_project_locally(conn, id));
+    TRY(database::purge_project_locally(conn, id));
     TRY(tx.commit());
   }
   app.emit(cb::kAccessChangedEvent, cb::denied_payload({id}));

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/projects/editable.hpp"
 #include "domain/encoding.hpp"
@@ -88,14 +88,14 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   if (!pcv::validate_cahier_photo(photo)) return fail(AppError::validation(kPhotoRefusedMessage));
   auto payload = protocol::read_payload_data(protocol::EntityKind::kCahierVtPhoto,
                                              std::string_view(pcv::cahier_vt_photo_to_json(photo)));
-  if (!payload) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
+  if (!payload) return fail(AppError::validation(database::kSyncDataInvalidMessage));
 
   const std::string id = new_id();
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("INSERT INTO cahier_vt_photos VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", id, loaded.project_id,
                    cahier_id, reserve_id, photo.name, mime, photo.sha256, database::as_blob(bytes),
                    time::format_rfc3339(clock.wall())));
-  TRY(cloud::enqueue_entity_operation(conn, loaded.project_id, id, std::move(*payload), std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, loaded.project_id, id, std::move(*payload), std::nullopt, std::nullopt, clock));
   TRY(tx.commit());
   nlohmann::json out = nlohmann::json::object();
   out["id"] = id;

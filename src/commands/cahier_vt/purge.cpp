@@ -65,7 +65,10 @@ Status purge_cahier_vt_local(Connection& conn, std::optional<std::string_view> i
     // The record first: the outbox guards look for it before letting the book's operations go.
     TRY(conn.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", *id,
                      project.value_or(""), now));
-    TRY(database::forget_cahier_vt(conn, *id));
+    // The book's sync rows, its photos' (with their bases) and its acts'.
+    TRY(database::forget_entity(conn, protocol::EntityKind::kCahierVt, *id));
+    TRY(database::forget_children(conn, protocol::EntityKind::kCahierVtPhoto, ".cahierId", *id, true));
+    TRY(database::forget_children(conn, protocol::EntityKind::kCahierVtAct, ".event.cahierId", *id, false));
     TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahier_vt_acts WHERE cahier_id=?1", *id));

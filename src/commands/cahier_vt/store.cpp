@@ -97,7 +97,13 @@ Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, con
   const std::string act_text = pcv::received_act_to_json(act);
   auto data = protocol::read_payload_data(protocol::EntityKind::kCahierVtAct, std::string_view(act_text));
   if (!data) return fail(sync_data_invalid());
-  return database::enqueue_cahier_operation(tx, project_id, std::move(*data), clock);
+  // The act follows the project's newest pending or blocked book work (its own earlier acts included), so that
+  // the platform sees a book before the acts that refer to it.
+  static constexpr protocol::EntityKind kBookWork[] = {protocol::EntityKind::kProject, protocol::EntityKind::kCahierVt,
+                                                       protocol::EntityKind::kCahierVtAct,
+                                                       protocol::EntityKind::kCahierVtPhoto};
+  return database::enqueue_after_project_work(tx, project_id, act.event.id.to_string(), std::move(*data), kBookWork,
+                                              clock);
 }
 
 Status purge_cahier_vt_photo(Connection& conn, std::string_view photo_id, const Clock& clock) {

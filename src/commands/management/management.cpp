@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -156,7 +156,7 @@ Result<DossierListing> management_list(AppState& state, std::string project_id) 
     if (doc.deleted) continue;
     out.items.push_back(TRY(project_document_entry(conn, id, revision, std::move(doc))));
   }
-  out.ocr = TRY(cloud::profile_is_bound(conn));
+  out.ocr = TRY(database::profile_is_bound(conn));
   out.me = TRY(scope.actor());
   out.role = std::string(guards::project_role_name(role));
   out.can_manage = role != guards::ProjectRole::Agent && scope.user().role != Role::Reader;

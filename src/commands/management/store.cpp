@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "cloud/outgoing_files.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/management/management.hpp"
 #include "database/sql/audit.hpp"
-#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
@@ -85,7 +84,7 @@ Result<DocumentEntry> save_project_document(guards::Scope& scope, std::string_vi
     TRY(conn.execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                      id, project_id, revision, payload, now));
   }
-  TRY(cloud::enqueue_project_document_operation(conn, project_id, id, next, clock));
+  TRY(database::enqueue_project_document_operation(conn, project_id, id, next, clock));
   TRY(database::insert_audit_event(conn, user.id, "project_document.save", "project_document", id, clock));
   return project_document_entry(conn, id, revision, next);
 }

@@ -1,6 +1,5 @@
 #include "commands/maps/map_features.hpp"
 
-#include "cloud/outbox.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -53,7 +52,7 @@ Status enqueue_map_feature_operation(Connection& tx, std::string_view project_id
                                      const MapFeature& feature, const Clock& clock) {
   protocol::Payload payload;
   payload.data = feature;
-  return cloud::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload), std::nullopt, clock);
+  return database::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload), std::nullopt, std::nullopt, clock);
 }
 
 Result<nlohmann::json> map_feature_save(AppState& state, std::string_view project_id,

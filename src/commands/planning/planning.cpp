@@ -7,7 +7,7 @@
 
 #include <date/date.h>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
@@ -228,7 +228,7 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
     TRY(conn.execute("INSERT INTO planning_events(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                      event_id, project_id, std::int64_t{1}, payload, now));
   }
-  TRY(cloud::enqueue_entity_operation(conn, project_id, event_id, protocol::Payload{event}, std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, project_id, event_id, protocol::Payload{event}, std::nullopt, std::nullopt, clock));
   TRY(database::insert_audit_event(conn, user.id, "planning.save", "planning_event", event_id, clock));
   TRY(tx.commit());
 
@@ -244,6 +244,7 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
 Status planning_seen(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
+  TRY(projects::require_existing_project(conn, project_id));
   TRY(conn.execute("INSERT INTO planning_seen(user_id,project_id,seen_at) VALUES(?1,?2,?3) ON "
                    "CONFLICT(user_id,project_id) DO UPDATE SET seen_at=excluded.seen_at",
                    scope.user().id, project_id, time::format_rfc3339(scope.clock().wall())));

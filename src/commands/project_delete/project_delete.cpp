@@ -9,9 +9,6 @@
 namespace qv::commands::project_delete {
 namespace {
 
-// The tombstone goes first: it is what lets the history triggers accept these deletes.
-constexpr std::string_view kTombstone = "INSERT OR IGNORE INTO project_tombstones VALUES(?1)";
-
 
 struct Count {
   std::string_view member;
@@ -40,10 +37,5 @@ Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view 
   return summary;
 }
 
-Status purge_project_locally(database::Connection& conn, std::string_view project_id) {
-  TRY(conn.execute(kTombstone, project_id));
-  for (auto sql : database::project_purge_statements()) TRY(conn.execute(sql, project_id));
-  return {};
-}
 
 }  // namespace qv::commands::project_delete

@@ -8,6 +8,7 @@
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "protocol/payload.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::work_sheet {
 namespace {
@@ -39,6 +40,12 @@ Status receipt_follow_up(database::Connection& conn, const protocol::Operation& 
   return {};
 }
 
+// The push pass's backfill of the sheets saved before the workstation was bound.
+Status backfill(database::Connection& tx, const Clock& clock) {
+  TRY(enqueue_local_work_sheets(tx, clock));
+  return {};
+}
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM fiches_travail WHERE project_id=?1",
 };
@@ -49,7 +56,9 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_received,
      .delete_entity = &delete_work_sheet_row,
      .project_purge = kPurge,
-     .receipt_follow_up = &receipt_follow_up},
+     .receipt_follow_up = &receipt_follow_up,
+     .payload_valid = &protocol::payload_is_valid,
+     .backfill = &backfill},
 };
 
 }  // namespace

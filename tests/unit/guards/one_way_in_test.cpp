@@ -18,11 +18,10 @@ namespace fs = std::filesystem;
 
 const fs::path kSrc = fs::path(QV_SOURCE_DIR) / "src";
 
-// The cloud and sync-cycle files that still hold the Store by hand.
+// The cloud files that still hold the Store by hand.
 const std::set<std::string> kNotYetOnTheScope = {
-    "cloud/account/account.cpp",       "cloud/account/profile.cpp",  "cloud/business/session.cpp",
-    "cloud/key_recovery/key_commands.cpp", "cloud/recovery/recovery.cpp", "cloud/team/team.cpp",
-    "commands/business/cycle.cpp",     "commands/business/exchange.cpp", "commands/business/summary.cpp",
+    "cloud/account/profile.cpp",
+    "cloud/business/session.cpp",
 };
 
 struct Hit {
