@@ -147,26 +147,30 @@ Result<std::vector<Entry>> read_outbox(Connection& tx) {
   return out;
 }
 
-// The outbox read by the first of the two withdrawals serves the second when nothing changed the database in
-// between (the connection's own changes and the data version that moves with every other connection's commit):
-// a pass then reads and parses its outbox once. The reading is handed over once, then let go.
+// An outbox reading, with the counters it was taken under: the connection's own changes and the data version
+// that moves with every other connection's commit. The document withdrawals of one pass share it while neither
+// moved, so that a pass reads and parses its outbox once.
 struct OutboxReading {
-  sqlite3* db = nullptr;
   std::int64_t changes = 0;
   std::int64_t data_version = 0;
   std::shared_ptr<const std::vector<Entry>> entries;
 };
-thread_local std::optional<OutboxReading> t_reading;
 
-Result<std::shared_ptr<const std::vector<Entry>>> outbox_entries(Connection& tx) {
-  const std::int64_t changes = sqlite3_total_changes64(tx.handle());
-  const std::int64_t data_version = TRY(tx.query_row<std::int64_t>("PRAGMA data_version"));
-  std::optional<OutboxReading> last = std::exchange(t_reading, std::nullopt);
-  if (last && last->db == tx.handle() && last->changes == changes && last->data_version == data_version)
+Result<std::int64_t> data_version(Connection& tx) { return tx.query_row<std::int64_t>("PRAGMA data_version"); }
+
+Result<OutboxReading> read_reading(Connection& tx) {
+  OutboxReading reading;
+  reading.changes = sqlite3_total_changes64(tx.handle());
+  reading.data_version = TRY(data_version(tx));
+  reading.entries = std::make_shared<const std::vector<Entry>>(TRY(read_outbox(tx)));
+  return reading;
+}
+
+// The given reading while nothing moved since it was taken, else a new one.
+Result<std::shared_ptr<const std::vector<Entry>>> current_entries(Connection& tx, const OutboxReading* last) {
+  if (last && last->changes == sqlite3_total_changes64(tx.handle()) && last->data_version == TRY(data_version(tx)))
     return last->entries;
-  auto entries = std::make_shared<const std::vector<Entry>>(TRY(read_outbox(tx)));
-  t_reading = OutboxReading{tx.handle(), changes, data_version, entries};
-  return entries;
+  return TRY(read_reading(tx)).entries;
 }
 
 bool open_status(std::string_view status) { return status == "pending" || status == "blocked" || status == "rejected"; }
@@ -337,15 +341,18 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
   return {};
 }
 
-Status repair_project_document_sources(Connection& tx, const Clock& clock) {
+namespace {
+
+// The sources' withdrawal; `out` receives the reading it took, when it took one.
+Status withdraw_document_sources(Connection& tx, const Clock& clock, std::optional<OutboxReading>* out) {
   // Without a chunk refused as purged nor a document on its way, there is nothing to withdraw.
   if (!TRY(tx.query_row<bool>(
           "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND " QV_RECEIPT_CODE(
               "receipt_json") "='source_purged') OR EXISTS(SELECT 1 FROM sync_outbox WHERE kind='project_document' "
                               "AND status IN('pending','blocked','rejected'))")))
     return {};
-  const auto reading = TRY(outbox_entries(tx));
-  const std::vector<Entry>& entries = *reading;
+  OutboxReading reading = TRY(read_reading(tx));
+  const std::vector<Entry>& entries = *reading.entries;
   std::set<Key> unneeded_sources;
   std::set<Key> deleted_here;
   std::set<Key> examined;
@@ -371,26 +378,26 @@ Status repair_project_document_sources(Connection& tx, const Clock& clock) {
             entry.entity_id.to_string(), project)))
       deleted_here.insert(key);
   }
-  if (unneeded_sources.empty() && deleted_here.empty()) return {};
-  return withdraw(
-      tx, entries,
-      [&](const Entry& entry) {
-        if (auto chunk = chunk_of(entry)) return unneeded_sources.contains(key_of(entry, chunk->source_id));
-        return entry.kind == EntityKind::kProjectDocument && deleted_here.contains(key_of(entry, entry.entity_id));
-      },
-      clock);
+  if (!unneeded_sources.empty() || !deleted_here.empty())
+    TRY(withdraw(
+        tx, entries,
+        [&](const Entry& entry) {
+          if (auto chunk = chunk_of(entry)) return unneeded_sources.contains(key_of(entry, chunk->source_id));
+          return entry.kind == EntityKind::kProjectDocument && deleted_here.contains(key_of(entry, entry.entity_id));
+        },
+        clock));
+  // What the withdrawal wrote moved the counters: the next withdrawal then reads again.
+  if (out) *out = std::move(reading);
+  return {};
 }
 
-Status repair_project_document_bases(Connection& tx, const Clock& clock) {
+Status withdraw_document_bases(Connection& tx, const Clock& clock, const OutboxReading* last) {
   // Only a document whose accepted state is known can have been deleted there.
   if (!TRY(tx.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project_document' AND "
                               "EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='project_document' AND "
-                              "b.entity_id=o.entity_id))"))) {
-    t_reading.reset();
+                              "b.entity_id=o.entity_id))")))
     return {};
-  }
-  const auto reading = TRY(outbox_entries(tx));
-  t_reading.reset();  // the last reader of a pass
+  const auto reading = TRY(current_entries(tx, last));
   const std::vector<Entry>& entries = *reading;
   std::set<Key> deleted_there;
   std::set<Key> their_files;
@@ -435,6 +442,22 @@ Status repair_project_document_bases(Connection& tx, const Clock& clock) {
         return entry.kind == EntityKind::kProjectDocument && deleted_there.contains(key_of(entry, entry.entity_id));
       },
       clock);
+}
+
+}  // namespace
+
+Status repair_project_document_sources(Connection& tx, const Clock& clock) {
+  return withdraw_document_sources(tx, clock, nullptr);
+}
+
+Status repair_project_document_bases(Connection& tx, const Clock& clock) {
+  return withdraw_document_bases(tx, clock, nullptr);
+}
+
+Status repair_project_documents(Connection& tx, const Clock& clock) {
+  std::optional<OutboxReading> reading;
+  TRY(withdraw_document_sources(tx, clock, &reading));
+  return withdraw_document_bases(tx, clock, reading ? &*reading : nullptr);
 }
 
 }  // namespace qv::database

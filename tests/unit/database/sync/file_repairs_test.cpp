@@ -439,30 +439,52 @@ TEST_F(FileRepairs, DocumentsThePlatformHoldsDeletedGoWithTheirPurgedFilesNothin
   EXPECT_EQ(refused.error().message(), kInvalid);
 }
 
-TEST_F(FileRepairs, TheSecondWithdrawalReadsWhatChangedSinceTheFirst) {
+TEST_F(FileRepairs, BothDocumentWithdrawalsTogetherDecideAsEachAlone) {
   const std::string doc = "d1111111-1111-4111-8111-111111111111";
   const std::string c0 = "c0000000-0000-4000-8000-000000000000";
-  // The first withdrawal finds nothing to do and hands its reading on.
-  insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
-  const std::string before = tables();
-  ASSERT_TRUE(repair_project_document_sources(*db));
-  ASSERT_EQ(tables(), before);
-  // Changed in between: the document is deleted there, its file purged.
+  // Nothing for the first to do: the second reads what the first read, and withdraws the document.
   ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
                           kDocument, document_state(true)));
-  insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
-  ASSERT_TRUE(repair_project_document_bases(*db));
+  insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
+  ASSERT_TRUE(repair_project_documents(*db));
   EXPECT_EQ(status(doc), "superseded");
-  EXPECT_EQ(status(c0), "superseded");
 
-  // With nothing changed in between, the second reads what the first read, and decides the same.
+  // The first moves the document past its withdrawn file: the second meets the moved copy, not the reading
+  // the first took, and withdraws it too.
   SetUp();
   ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
                           kDocument, document_state(true)));
+  insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
+  insert(doc, "project_document", document_operation(doc, c0), "pending");
+  ASSERT_TRUE(repair_project_documents(*db));
+  EXPECT_EQ(status(c0), "superseded");
+  EXPECT_EQ(text("SELECT group_concat(status,',') FROM sync_outbox WHERE kind='project_document'"),
+            "superseded,superseded");
+  const std::string once = tables();
+  ASSERT_TRUE(repair_project_documents(*db));
+  EXPECT_EQ(tables(), once);
+}
+
+TEST_F(FileRepairs, AReadingUndoneWithItsPassIsNotHandedOn) {
+  const std::string doc = "d1111111-1111-4111-8111-111111111111";
+  const std::string other = "d2222222-2222-4222-8222-222222222222";
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
+                          kDocument, document_state(true)));
   insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
+  // A pass that settled the document's row and queued another one, read them, then was undone: the counters
+  // stay where the reading left them.
+  ASSERT_TRUE(db->execute("SAVEPOINT pass"));
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='accepted' WHERE operation_id=?1", doc));
+  auto op = base_operation(other, kProject, "62222222-2222-4222-8222-222222222222", std::nullopt);
+  op.payload = protocol::Payload{document_naming(kSource)};
+  insert(other, "project_document", protocol::operation_to_json(op), "pending");
   ASSERT_TRUE(repair_project_document_sources(*db));
+  ASSERT_TRUE(db->execute("ROLLBACK TO pass"));
+  ASSERT_TRUE(db->execute("RELEASE pass"));
+  // The document deleted there is back, and withdrawn.
   ASSERT_TRUE(repair_project_document_bases(*db));
   EXPECT_EQ(status(doc), "superseded");
+  EXPECT_EQ(status(other), "<null>");
 }
 
 TEST_F(FileRepairs, AnOpenRowThatDoesNotReadRefusesTheWithdrawals) {
