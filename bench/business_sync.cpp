@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "commands/business/business.hpp"
 #include "database/sync/pull_store.hpp"
 #include "protocol/envelope.hpp"
+#include "side_by_side.hpp"
 #include "smoke.hpp"
 #include "sync_station.hpp"
 
@@ -91,13 +93,42 @@ class StoreProbe {
   std::jthread thread_;
 };
 
+// The 64 pages the platform serves, read as the pull reads them, for the plain side.
+std::optional<std::vector<qv::protocol::Page>> plain_pages(const Station& station) {
+  std::vector<qv::protocol::Page> ready;
+  for (int p = 0; p < kPages; ++p) {
+    json events = json::array();
+    for (int i = p * kPerPage; i < (p + 1) * kPerPage; ++i) {
+      json state = received_project(i);
+      state["revision"] = 1;
+      events.push_back(std::move(state));
+    }
+    json page = {{"cursor",
+                  {{"prefixDigest", ""},
+                   {"epoch", "eeeeeeee-0000-4000-8000-000000000001"},
+                   {"sequence", (p + 1) * kPerPage},
+                   {"authorizationRevision", 1},
+                   {"organizationId", kOrganization},
+                   {"accountId", station.account}}},
+                 {"events", std::move(events)},
+                 {"more", p + 1 < kPages}};
+    auto read = qv::protocol::page_from_json(page.dump());
+    if (!read) return std::nullopt;
+    ready.push_back(std::move(*read));
+  }
+  return ready;
+}
+
+// Each iteration runs the cycle on a fresh profile, then applies the same pages straight on another.
 void BM_CycleAgainstThePlatform(benchmark::State& bench) {
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   std::int64_t longest_wait = 0;
   std::size_t requests = 0;
   for (auto _ : bench) {
-    bench.PauseTiming();
     auto station = std::make_unique<Station>();
-    if (!station->ok) {
+    auto plain = std::make_unique<Station>();
+    if (!station->ok || !plain->ok) {
       bench.SkipWithError("profile");
       return;
     }
@@ -112,61 +143,26 @@ void BM_CycleAgainstThePlatform(benchmark::State& bench) {
         return;
       }
     }
-    StoreProbe probe(*station->local.app().state);
-    bench.ResumeTiming();
-    auto answer = qv::commands::business::business_sync_run(station->local.app());
-    bench.PauseTiming();
-    longest_wait = std::max(longest_wait, probe.stop());
-    requests = station->platform.seen().size();
-    if (!answer) bench.SkipWithError(answer.error().to_json_text().c_str());
-    station.reset();
-    bench.ResumeTiming();
-  }
-  bench.counters["requests"] = static_cast<double>(requests);
-  bench.counters["longest_store_wait_ms"] = static_cast<double>(longest_wait) / 1000.0;
-}
-BENCHMARK(BM_CycleAgainstThePlatform)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(qv::bench::iterations(2))
-    ->UseRealTime();
-
-void BM_PlainPagesAppliedStraight(benchmark::State& bench) {
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    auto station = std::make_unique<Station>();
-    if (!station->ok) {
-      bench.SkipWithError("profile");
+    auto ready = plain_pages(*plain);
+    if (!ready) {
+      bench.SkipWithError("page");
       return;
     }
-    std::vector<qv::protocol::Page> ready;
-    for (int p = 0; p < kPages; ++p) {
-      json events = json::array();
-      for (int i = p * kPerPage; i < (p + 1) * kPerPage; ++i) {
-        json state = received_project(i);
-        state["revision"] = 1;
-        events.push_back(std::move(state));
-      }
-      json page = {{"cursor",
-                    {{"prefixDigest", ""},
-                     {"epoch", "eeeeeeee-0000-4000-8000-000000000001"},
-                     {"sequence", (p + 1) * kPerPage},
-                     {"authorizationRevision", 1},
-                     {"organizationId", kOrganization},
-                     {"accountId", station->account}}},
-                   {"events", std::move(events)},
-                   {"more", p + 1 < kPages}};
-      auto read = qv::protocol::page_from_json(page.dump());
-      if (!read) {
-        bench.SkipWithError("page");
-        return;
-      }
-      ready.push_back(std::move(*read));
+    StoreProbe probe(*station->local.app().state);
+    const auto t0 = clock::now();
+    auto answer = qv::commands::business::business_sync_run(station->local.app());
+    const auto t1 = clock::now();
+    longest_wait = std::max(longest_wait, probe.stop());
+    requests = station->platform.seen().size();
+    if (!answer) {
+      bench.SkipWithError(answer.error().to_json_text().c_str());
+      return;
     }
-    bench.ResumeTiming();
+    const auto t2 = clock::now();
     {
-      auto store = station->local.app().state->store.lock();
+      auto store = plain->local.app().state->store.lock();
       auto& conn = *(*store)->connection;
-      for (const auto& page : ready) {
+      for (const auto& page : *ready) {
         if (!conn.execute_batch("BEGIN IMMEDIATE") || !qv::cloud::sync::apply_pull_page(conn, page) ||
             !conn.execute_batch("COMMIT")) {
           bench.SkipWithError("apply");
@@ -174,12 +170,16 @@ void BM_PlainPagesAppliedStraight(benchmark::State& bench) {
         }
       }
     }
-    bench.PauseTiming();
+    const auto t3 = clock::now();
+    times.add(t1 - t0, t3 - t2);
     station.reset();
-    bench.ResumeTiming();
+    plain.reset();
   }
+  times.report(bench, "cycle", "pages_applied");
+  bench.counters["requests"] = static_cast<double>(requests);
+  bench.counters["longest_store_wait_ms"] = static_cast<double>(longest_wait) / 1000.0;
 }
-BENCHMARK(BM_PlainPagesAppliedStraight)
+BENCHMARK(BM_CycleAgainstThePlatform)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(qv::bench::iterations(2))
     ->UseRealTime();
@@ -192,35 +192,41 @@ bool add_local_projects(Station& station) {
   return station.exec(sql + "COMMIT;");
 }
 
+// Each iteration receives the notices, then reads the same ids once.
 void BM_DeletionNoticesOfTenThousandIds(benchmark::State& bench) {
+  using clock = qv::bench::SideBySide::clock;
   Station station;
   if (!station.ok || !add_local_projects(station)) {
     bench.SkipWithError("profile");
     return;
   }
+  qv::bench::SideBySide times;
   for (auto _ : bench) {
+    const auto t0 = clock::now();
     auto done = qv::cloud::sync::receive_deletion_notices(station.local.app(), qv::cloud::session_generation());
-    if (!done) bench.SkipWithError(done.error().to_json_text().c_str());
+    const auto t1 = clock::now();
+    if (!done) {
+      bench.SkipWithError(done.error().to_json_text().c_str());
+      return;
+    }
+    const auto t2 = clock::now();
+    {
+      auto store = station.local.app().state->store.lock();
+      auto ids = qv::database::known_project_ids(*(*store)->connection);
+      if (!ids) {
+        bench.SkipWithError("read");
+        return;
+      }
+      benchmark::DoNotOptimize(ids);
+    }
+    const auto t3 = clock::now();
+    times.add(t1 - t0, t3 - t2);
   }
+  times.report(bench, "notices", "ids_read");
   bench.counters["announcements"] = static_cast<double>(station.platform.count("/v1/projects/deleted")) /
                                     static_cast<double>(bench.iterations());
 }
 BENCHMARK(BM_DeletionNoticesOfTenThousandIds)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PlainReadingOfTheSameIds(benchmark::State& bench) {
-  Station station;
-  if (!station.ok || !add_local_projects(station)) {
-    bench.SkipWithError("profile");
-    return;
-  }
-  for (auto _ : bench) {
-    auto store = station.local.app().state->store.lock();
-    auto ids = qv::database::known_project_ids(*(*store)->connection);
-    if (!ids) bench.SkipWithError("read");
-    benchmark::DoNotOptimize(ids);
-  }
-}
-BENCHMARK(BM_PlainReadingOfTheSameIds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();
