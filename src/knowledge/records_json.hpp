@@ -1,11 +1,10 @@
 #pragma once
 // The JSON forms of the knowledge records on the strict record reader and writer of domain/json: their
-// field lists in declared order, and the codecs of the three shapes that are not plain records (Scope,
-// tagged by "kind" anywhere among its members; Condition, {"op","args"} in either order; a set of names).
+// field lists in declared order, and the codecs of the two shapes the generic codecs do not cover (Scope,
+// tagged by "kind" anywhere among its members; Condition, a recursive {"op","args"} in either order).
 // Include it only from .cpp files: it brings the whole codec machinery with it.
 
 #include <array>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,41 +18,6 @@
 #include "knowledge/proof.hpp"
 
 namespace qv::json {
-
-// A set of names: a JSON array of strings, a name given twice counting once; written in byte order.
-template <>
-struct Codec<std::set<std::string>> {
-  static constexpr std::string_view kExpecting = "a sequence";
-  template <class S>
-  static bool read(S& s, std::set<std::string>& v) {
-    if (s.peek() != Kind::kArray) return s.fail_type(kExpecting);
-    if (!s.begin_array()) return false;
-    v.clear();
-    bool first = true;
-    int r;
-    std::string name;
-    while ((r = s.next_element(first)) == 1) {
-      if (!Codec<std::string>::read(s, name)) return s.end_container(false, false);
-      v.insert(std::move(name));
-    }
-    return s.end_container(r == 0, false);
-  }
-  static void write(Out& o, const std::set<std::string>& v) {
-    o.text.push_back('[');
-    bool first = true;
-    for (const auto& name : v) {
-      if (!first) o.text.push_back(',');
-      first = false;
-      write_string(o.text, name);
-    }
-    o.text.push_back(']');
-  }
-  static nlohmann::json to_value(const std::set<std::string>& v) {
-    nlohmann::json j = nlohmann::json::array();
-    for (const auto& name : v) j.push_back(name);
-    return j;
-  }
-};
 
 // {"kind":"library"} or {"kind":"project","organization":…,"project":…}: the tag may stand anywhere among
 // the members (the others are held aside until it is read); the library ignores the others. The array form

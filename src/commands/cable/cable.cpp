@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -41,7 +40,7 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   Connection& conn = scope.conn();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
-  TRY(projects::require_existing_project(conn, project_id));
+  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
                  project_id, [&](database::Row& row) -> Status {

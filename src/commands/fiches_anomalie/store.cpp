@@ -4,7 +4,6 @@
 #include <string>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"

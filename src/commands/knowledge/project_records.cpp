@@ -14,6 +14,7 @@
 #include "guards/scope.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "domain/encoding.hpp"
+#include "domain/time.hpp"
 #include "knowledge/record_fields.hpp"
 #include "knowledge/text_rules.hpp"
 
@@ -355,7 +356,7 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
 
   const Json* created_at = member_at(document, {"payload", "data", "version", "createdAt"});
   if (created_at == nullptr || !created_at->is_string()) return fail(inconsistent());
-  auto frozen_at = text::parse_rfc3339_seconds(created_at->get<std::string>());
+  auto frozen_at = time::parse_rfc3339_seconds(created_at->get<std::string>());
   const Json* revision = member_at(document, {"revision"});
   if (!frozen_at || revision == nullptr || !revision->is_number_integer() ||
       (revision->is_number_unsigned() && revision->get<std::uint64_t>() > INT64_MAX))

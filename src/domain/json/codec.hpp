@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -401,6 +402,41 @@ struct Codec<std::vector<T>> {
     auto& arr = j.get_ref<nlohmann::json::array_t&>();
     arr.reserve(v.size());
     for (const auto& e : v) arr.push_back(Codec<T>::to_value(e));
+    return j;
+  }
+};
+
+// A set: a JSON array, an element given twice counting once; written in the set's order.
+template <class T>
+struct Codec<std::set<T>> {
+  static constexpr std::string_view kExpecting = "a sequence";
+  template <class S>
+  static bool read(S& s, std::set<T>& v) {
+    if (s.peek() != Kind::kArray) return s.fail_type(kExpecting);
+    if (!s.begin_array()) return false;
+    v.clear();
+    bool first = true;
+    int r;
+    T element;
+    while ((r = s.next_element(first)) == 1) {
+      if (!Codec<T>::read(s, element)) return s.end_container(false, false);
+      v.insert(std::move(element));
+    }
+    return s.end_container(r == 0, false);
+  }
+  static void write(Out& o, const std::set<T>& v) {
+    o.text.push_back('[');
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) o.text.push_back(',');
+      first = false;
+      Codec<T>::write(o, e);
+    }
+    o.text.push_back(']');
+  }
+  static nlohmann::json to_value(const std::set<T>& v) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const auto& e : v) j.push_back(Codec<T>::to_value(e));
     return j;
   }
 };
