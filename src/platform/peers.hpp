@@ -55,8 +55,3 @@ const PeerSettings& default_peer_settings();
 const PeerSettings& peers_of(const App& app);
 
 }  // namespace qv::platform
-
-// The cloud modules still say `net::`; the alias goes once they name the folder.
-namespace qv {
-namespace net = platform;
-}  // namespace qv

@@ -22,15 +22,9 @@ using database::Connection;
 
 using ::qv::json::member;
 
-Result<nlohmann::json> parse_stored(std::string_view text) {
-  auto value = qv::json::parse(text);
-  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
-  return std::move(*value);
-}
-
 constexpr document_store::DocumentTable kTests{"battery_tests",
                                                "doc",
-                                               &parse_stored,
+                                               kUnreadableStoredMessage,
                                                {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
                                                {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 

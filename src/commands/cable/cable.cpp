@@ -70,7 +70,6 @@ Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
@@ -148,7 +147,6 @@ Status cable_delete(AppState& state, std::string project_id, std::string id, std
   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const StoredSheet stored = TRY(load_for_change(conn, project_id, id, expected_revision, kStaleDeleteMessage));
   if (role == guards::ProjectRole::Agent) return fail(pc::cable_rule_error(pc::kCableManagerRequired, stored.sheet));

@@ -363,7 +363,6 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
   }
 
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   nlohmann::json items = nlohmann::json::array();
   nlohmann::json trash = nlohmann::json::array();
@@ -405,7 +404,6 @@ Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id,
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "domain/json/json.hpp"
 #include "domain/text.hpp"
 
 namespace qv::commands::document_store {
@@ -23,6 +24,12 @@ Result<std::string> checked_payload(database::Connection& conn, const DocumentTa
 
 }  // namespace
 
+Result<nlohmann::json> parse_payload(std::string_view text, std::string_view unreadable) {
+  auto value = qv::json::parse(text);
+  if (!value) return fail(AppError::validation(unreadable));
+  return std::move(*value);
+}
+
 Result<nlohmann::json> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
                                       std::string_view project_id) {
   nlohmann::json items = nlohmann::json::array();
@@ -30,7 +37,7 @@ Result<nlohmann::json> list_documents(database::Connection& conn, const Document
     nlohmann::json item = nlohmann::json::object();
     item["id"] = TRY(row.get<std::string>(0));
     item["revision"] = TRY(row.get<std::int64_t>(1));
-    item[std::string(table.key)] = TRY(table.read(TRY(row.get<std::string>(2))));
+    item[std::string(table.key)] = TRY(parse_payload(TRY(row.get<std::string>(2)), table.unreadable));
     items.push_back(std::move(item));
     return {};
   }));
@@ -42,7 +49,7 @@ Result<std::optional<nlohmann::json>> replaced_document(database::Connection& co
                                                         std::string_view project_id, std::int64_t expected_revision) {
   if (!id) return std::optional<nlohmann::json>();
   const std::string payload = TRY(checked_payload(conn, table, *id, project_id, expected_revision, table.save));
-  return std::optional<nlohmann::json>(TRY(table.read(payload)));
+  return std::optional<nlohmann::json>(TRY(parse_payload(payload, table.unreadable)));
 }
 
 Result<std::string> deleted_document(database::Connection& conn, const DocumentTable& table, std::string_view id,

@@ -16,9 +16,6 @@
 
 namespace qv::commands::document_store {
 
-// Reads a stored payload, or answers the family's refusal.
-using PayloadReader = Result<nlohmann::json> (*)(std::string_view text);
-
 // The family's answers when the row a change names is not the one it expects.
 struct StoredRowMessages {
   std::string_view not_found;
@@ -29,11 +26,14 @@ struct StoredRowMessages {
 // A family's table: its rows hold id, project_id, revision and payload (and columns of the family's own).
 struct DocumentTable {
   std::string_view table;
-  std::string_view key;  // the document's member in answers: "doc", "sheet"
-  PayloadReader read;
+  std::string_view key;         // the document's member in answers: "doc", "sheet"
+  std::string_view unreadable;  // the family's refusal of a stored payload that does not read
   StoredRowMessages save;    // the answers of a save…
   StoredRowMessages remove;  // …and of a deletion
 };
+
+// A stored payload read as JSON, or the `unreadable` refusal.
+Result<nlohmann::json> parse_payload(std::string_view text, std::string_view unreadable);
 
 // The rows that `sql` selects as id, revision, payload with the project id bound as ?1, in its order, each as
 // {"id", "revision", <key>: the payload read}.

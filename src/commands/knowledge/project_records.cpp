@@ -10,6 +10,7 @@
 
 #include "guards/project_access.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "guards/scope.hpp"
 #include "database/sql/profile_binding.hpp"
@@ -20,6 +21,8 @@
 
 namespace qv::commands::knowledge {
 namespace {
+
+using ::qv::json::member_at;
 
 using database::Connection;
 using Json = nlohmann::json;
@@ -84,18 +87,6 @@ Json text_list(const auto& texts) {
   Json list = Json::array();
   for (const auto& t : texts) list.push_back(std::string(t));
   return list;
-}
-
-// The member at a path of object keys, or null when a step is missing.
-const Json* member_at(const Json& value, std::initializer_list<std::string_view> path) {
-  const Json* at = &value;
-  for (std::string_view key : path) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(key);
-    if (it == at->end()) return nullptr;
-    at = &*it;
-  }
-  return at;
 }
 
 // An object whose members are all texts, as a map in ascending key order.

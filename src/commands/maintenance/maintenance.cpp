@@ -21,7 +21,7 @@ using ::qv::json::member;
 
 constexpr document_store::DocumentTable kSheets{"maintenance_sheets",
                                                 "sheet",
-                                                &parse_stored_sheet,
+                                                kUnreadableStoredMessage,
                                                 {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
                                                 {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 

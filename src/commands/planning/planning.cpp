@@ -179,7 +179,6 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());

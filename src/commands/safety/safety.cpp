@@ -21,15 +21,9 @@ using database::Connection;
 
 using ::qv::json::member;
 
-Result<nlohmann::json> read_safety_payload(std::string_view text) {
-  auto value = qv::json::parse(text);
-  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
-  return std::move(*value);
-}
-
 constexpr document_store::DocumentTable kDocuments{"safety_documents",
                                                    "doc",
-                                                   &read_safety_payload,
+                                                   kUnreadableStoredMessage,
                                                    {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
                                                    {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 
