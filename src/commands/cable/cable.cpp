@@ -246,7 +246,6 @@ Result<CableSettings> cable_settings_save(AppState& state, std::string project_i
   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id));
   TRY(scope.require_manager());
   auto tx = TRY(conn.transaction());
   TRY(store_cable_settings(conn, project_id, settings, clock));

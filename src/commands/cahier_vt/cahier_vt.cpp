@@ -118,7 +118,6 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   TRY(scope.gate(stored.project_id, true));
   if (change.expected_revision != stored.revision) return fail(AppError::validation(kStaleMessage));
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(stored.project_id));
   const auto role = scope.role();
   const auto now = clock.wall();
 
@@ -481,7 +480,6 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
   const LoadedBook source = TRY(load_cahier_vt(scope, id));
   TRY(scope.gate(source.project_id, true));
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(source.project_id));
   const auto role = scope.role();
   if (role == ProjectRole::Agent) return fail(cahier_error_message(pcv::kCahierProjectManagerRequired));
   if (source.book.trashed_at) return fail(cahier_error_message(pcv::kCahierTrashed));
@@ -506,24 +504,8 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
   book.header.preparation.visa.clear();
   book.header.responsible.date.clear();
   book.header.responsible.visa.clear();
-  for (auto& f : book.fiches) {
-    f.records.clear();
-    f.material.clear();
-    f.observations.clear();
-    f.controls_company = false;
-    f.controls_moe = false;
-    f.done_date.clear();
-    for (auto& row : f.installations) {
-      row.cells.clear();
-      row.name.clear();
-      row.date.clear();
-      row.visa.clear();
-      row.signed_by.clear();
-      row.signed_name.clear();
-      row.signed_at.clear();
-      row.lifted.clear();
-    }
-  }
+  // The new edition's sheets start blank: what an agent fills in is cleared, as in the agent's own form.
+  for (auto& f : book.fiches) f = pcv::normalised_fiche_copy(f);
   if (auto code = pcv::check_cahier_change(book, nullptr, actor, rule_role(role), clock.wall()))
     return fail(cahier_error_message(*code));
 

@@ -216,7 +216,6 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
   const CahierVt& book = loaded.book;
   TRY(scope.gate(loaded.project_id, true));
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(loaded.project_id));
   const auto role = scope.role();
   const std::vector<Received> log = TRY(cahier_vt_active_acts(conn, id));
   if (book.trashed_at) return fail(AppError::validation(kRestoreFirstMessage));

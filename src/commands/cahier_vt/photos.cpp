@@ -61,7 +61,6 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   const LoadedBook loaded = TRY(load_cahier_vt(scope, cahier_id));
   const CahierVt& book = loaded.book;
   TRY(scope.gate(loaded.project_id, true));
-  TRY(scope.gate(loaded.project_id));
   const auto role = scope.role();
   const bool open_state = book.state == "preparation" || book.state == "execution";
   if (book.trashed_at || (role == ProjectRole::Agent && !open_state))

@@ -206,10 +206,9 @@ Result<nlohmann::json> maintenance_history(AppState& state, std::string project_
 }
 
 Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string project_id, nlohmann::json settings) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id, true));
   if (!settings.is_object()) return fail(AppError::validation(kBadSettingsMessage));
   const nlohmann::json* logo = member(settings, "logoHash");
   TRY(check_logo_hash(logo));
