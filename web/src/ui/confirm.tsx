@@ -1,9 +1,9 @@
-// The confirmation dialog: a modal alert dialog in its own root, "Annuler" focused first.
+// The confirmation dialog: a modal alert dialog in its own root, the way out ("Annuler" unless told) focused first.
 import { onMount } from 'solid-js';
 import { render } from 'solid-js/web';
 import * as AlertDialog from '@kobalte/core/alert-dialog';
 
-export function confirm(title: string, message: string | undefined, confirmText: string, dangerous = false): Promise<boolean> {
+export function confirm(title: string, message: string | undefined, confirmText: string, dangerous = false, cancelText = 'Annuler'): Promise<boolean> {
   const previous = document.activeElement as HTMLElement | null;
   const host = document.createElement('div');
   document.body.appendChild(host);
@@ -37,7 +37,7 @@ export function confirm(title: string, message: string | undefined, confirmText:
                 {message && <AlertDialog.Description class="dialog-text">{message}</AlertDialog.Description>}
                 <div class="dialog-actions">
                   <button ref={cancel} type="button" class="button secondary" data-terrain-back onClick={() => finish(false)}>
-                    Annuler
+                    {cancelText}
                   </button>
                   <button type="button" class={dangerous ? 'button danger' : 'button primary'} onClick={() => finish(true)}>
                     {confirmText}

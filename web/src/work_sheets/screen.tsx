@@ -1,16 +1,17 @@
 // The project folder "Fiches de travaux": the equipment reference (CDV, BSP, DCV) edited or pasted from a
 // spreadsheet, the sheets created from it, printed in A3 for the agents, filled on return with their "Bilan",
 // their scan, and their deletion.
-import { For, Show, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
+import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
 import { work_sheets_api, WORK_SHEETS_CHANGED, type WorkSheetItem } from '../api/work_sheets';
 import { message_of } from '../bridge';
+import { register_editor_save } from '../registries';
 import { confirm } from '../ui/confirm';
 import { Modal } from '../ui/modal';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
 import {
   QUANTITIES, READINGS, SHEET_TYPES, add_agent, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
   new_sheet, out_line, out_of_range, parse_paste, paste_columns, range_text, take_ranges, type Family, type Reference,
-  type SheetType, type WorkSheet,
+  type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
 import { work_sheet_pdf } from './pdf';
 import '../library.css';
@@ -353,17 +354,34 @@ function SheetEditor(props: {
   const b = createMemo(() => bilan(sheet(), french_date));
   const changedRanges = createMemo(() => changed_ranges(sheet(), props.reference));
 
-  const save = async (next: WorkSheet) => {
+  // The sheet as last saved: what the editor holds beyond it is unsaved.
+  const [savedText, setSavedText] = createSignal(JSON.stringify(props.item.doc));
+  const [saving, setSaving] = createSignal(false);
+  const send = async (next: WorkSheet) => {
     setSheet(next);
+    setSaving(true);
     try {
       const saved = await work_sheets_api.work_sheet_save(props.project.id, props.item.id, revision(), next);
       setRevision(saved.revision);
+      setSavedText(JSON.stringify(next));
       setError(null);
-      await props.onChanged();
     } catch (failure) {
       setError(message_of(failure));
+      throw failure;
+    } finally {
+      setSaving(false);
     }
+    await props.onChanged();
   };
+  const save = (next: WorkSheet) => send(next).catch(() => undefined);
+  // A synchronisation first saves the values typed here.
+  onCleanup(register_editor_save({
+    editable: () => props.canEdit,
+    dirty: () => JSON.stringify(sheet()) !== savedText(),
+    saving,
+    save: () => send(sheet()),
+    running: WORK_SHEET_SAVE_RUNNING,
+  }));
   const print = async () => {
     let s = sheet();
     if (!s.imprimeeLe && b().entered === 0) {
@@ -501,7 +519,7 @@ function SheetEditor(props: {
         </ul>
       </section>
       <div class="button-row">
-        <button type="button" class="button primary" disabled={!props.canEdit} onClick={() => void save(sheet())}>
+        <button type="button" class="button primary" disabled={!props.canEdit || saving()} onClick={() => void save(sheet())}>
           Enregistrer les valeurs
         </button>
         <button type="button" class="button secondary" onClick={() => void print()}>
