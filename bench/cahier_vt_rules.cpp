@@ -47,7 +47,7 @@ constexpr std::size_t kBookBytes = 891 * 1024;
 bool fits(std::string_view s, std::size_t max) { return s.size() <= max && s.find('\0') == std::string_view::npos; }
 bool filled(std::string_view s, std::size_t max) { return qv::text::is_non_blank(s) && fits(s, max); }
 bool date_or_empty(std::string_view s) { return s.empty() || qv::time::is_calendar_date(s); }
-bool stamp(std::string_view s) { return qv::text::parse_rfc3339_seconds(s).has_value(); }
+bool stamp(std::string_view s) { return qv::time::parse_rfc3339_seconds(s).has_value(); }
 bool id_ok(std::string_view s) { return is_vt_item_id(s); }
 bool hex64(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/app_state.hpp"
 #include "cahier_vt_book.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/schema/database.hpp"
@@ -207,10 +208,19 @@ void BM_CollaborationViewThousandActs(benchmark::State& st) {
     st.SkipWithError("fixture");
     return;
   }
+  // The command as the page calls it, signed in: its guard scope is part of what it costs.
+  qv::AppState state(f.db);
+  {
+    auto store = state.store.lock();
+    qv::SessionUser user;
+    user.id = "u";
+    user.role = qv::Role::Technician;
+    (*store)->start_session(user);
+  }
   qv::bench::SideBySide times;
   for (auto _ : st) {
     const auto t0 = qv::bench::SideBySide::clock::now();
-    auto view = cv::cahier_vt_collaboration_view(*f.db, kBook, qv::system_clock());
+    auto view = cv::cahier_vt_collaboration(state, std::string(kBook));
     const auto t1 = qv::bench::SideBySide::clock::now();
     const nlohmann::json plain = plain_view(*f.db);
     const auto t2 = qv::bench::SideBySide::clock::now();

@@ -11,17 +11,17 @@ namespace qv::cloud {
 // One flag for the whole remote library: the transfers and the object installation read the same one.
 std::atomic<bool>& documentary_transfer_cancelled() { return database::remote_cancel_flag(); }
 
-Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
+Result<DocumentaryClient> documentary_client(const platform::PeerSettings& peers,
                                              std::optional<std::string_view> device_proof,
                                              DocumentaryTimeouts timeouts) {
   DocumentaryClient client;
   client.base = peers.documentary_base;
   client.headers.emplace_back("x-quentrovia-reference-fields", "previousReference");
   if (device_proof) {
-    if (!net::header_value_ok(*device_proof)) return fail(AppError::storage(kDocumentaryStorageMessage));
+    if (!platform::header_value_ok(*device_proof)) return fail(AppError::storage(kDocumentaryStorageMessage));
     client.headers.emplace_back("x-quentrovia-device-proof", std::string(*device_proof));
   }
-  if (!net::url_allowed(client.base)) return fail(AppError::validation(kHttpsInitMessage));
+  if (!platform::url_allowed(client.base)) return fail(AppError::validation(kHttpsInitMessage));
   client.options.connect_timeout = std::chrono::seconds(10);
   switch (timeouts) {
     case DocumentaryTimeouts::Standard:
@@ -42,36 +42,38 @@ Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
   return client;
 }
 
-net::HttpRequest documentary_get(const DocumentaryClient& client, std::string_view method, std::string_view path,
+platform::HttpRequest documentary_get(const DocumentaryClient& client, std::string_view method, std::string_view path,
                                  std::optional<std::string_view> bearer) {
-  net::HttpRequest request;
+  platform::HttpRequest request;
   request.method = std::string(method);
   request.url = client.base + std::string(path);
   request.user_agent = std::string(kDocumentaryUserAgent);
   request.headers = client.headers;
   request.headers.emplace_back("Accept-Encoding", "identity");
   // A token that cannot be a header value is left out rather than spliced into the request.
-  if (bearer && net::header_value_ok(*bearer)) request.headers.emplace_back("Authorization", "Bearer " + std::string(*bearer));
+  if (bearer && platform::header_value_ok(*bearer)) {
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(*bearer));
+  }
   return request;
 }
 
-DocumentaryReply documentary_send(const DocumentaryClient& client, const net::HttpRequest& request,
-                                  std::uint64_t limit, net::ReadBodyFor read_body_for) {
-  net::HttpOptions options = client.options;
+DocumentaryReply documentary_send(const DocumentaryClient& client, const platform::HttpRequest& request,
+                                  std::uint64_t limit, platform::ReadBodyFor read_body_for) {
+  platform::HttpOptions options = client.options;
   options.body_limit = limit;
   options.read_body_for = std::move(read_body_for);
-  auto reply = net::http_perform(request, options);
+  auto reply = platform::http_perform(request, options);
   if (reply) return std::move(*reply);
-  const net::HttpError& e = reply.error();
+  const platform::HttpError& e = reply.error();
   switch (e.kind) {
-    case net::HttpError::Kind::BodyTooLarge:
+    case platform::HttpError::Kind::BodyTooLarge:
       return std::unexpected(AppError::validation(kResponseTooLargeMessage));
-    case net::HttpError::Kind::BodyBroken:
+    case platform::HttpError::Kind::BodyBroken:
       return std::unexpected(AppError::validation(kConnectionInterruptedMessage));
-    case net::HttpError::Kind::Cancelled:
+    case platform::HttpError::Kind::Cancelled:
       return std::unexpected(AppError::validation(kTransferCancelledMessage));
-    case net::HttpError::Kind::Refused:
-    case net::HttpError::Kind::NoReply:
+    case platform::HttpError::Kind::Refused:
+    case platform::HttpError::Kind::NoReply:
       break;
   }
   return std::unexpected(e);
@@ -88,30 +90,30 @@ Result<std::string> documentary_exchange(const DocumentaryClient& client, std::s
       else std::this_thread::sleep_for(pause);
     }
     if (documentary_transfer_cancelled().load()) return fail(AppError::validation(kTransferCancelledMessage));
-    net::HttpRequest request = documentary_get(client, method, path, access_token);
+    platform::HttpRequest request = documentary_get(client, method, path, access_token);
     if (body) {
       request.headers.emplace_back("Content-Type", "application/json");
       request.body = *body;
     }
-    net::HttpOptions options = client.options;
+    platform::HttpOptions options = client.options;
     options.body_limit = cap;
     // Only a success and a 422 (its rejection text) are worth reading; a retried status is dropped unread.
     options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
-    auto reply = net::http_perform(request, options);
+    auto reply = platform::http_perform(request, options);
     if (!reply) {
-      const net::HttpError& e = reply.error();
+      const platform::HttpError& e = reply.error();
       switch (e.kind) {
-        case net::HttpError::Kind::NoReply:
-        case net::HttpError::Kind::Refused:
+        case platform::HttpError::Kind::NoReply:
+        case platform::HttpError::Kind::Refused:
           last = documentary_transport_message(e);
           continue;
-        case net::HttpError::Kind::BodyTooLarge:
+        case platform::HttpError::Kind::BodyTooLarge:
           // A 422 body over the caller's cap is as unreadable as one over the rejection cap.
           if (e.status == 422) return fail(documentary_status_message(422));
           return fail(AppError::validation(kResponseTooLargeMessage));
-        case net::HttpError::Kind::BodyBroken:
+        case platform::HttpError::Kind::BodyBroken:
           return fail(AppError::validation(kConnectionInterruptedMessage));
-        case net::HttpError::Kind::Cancelled:
+        case platform::HttpError::Kind::Cancelled:
           return fail(AppError::validation(kTransferCancelledMessage));
       }
     }

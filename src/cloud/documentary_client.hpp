@@ -35,17 +35,17 @@ enum class DocumentaryTimeouts { Standard, Extended, Long };
 struct DocumentaryClient {
   std::string base;  // the server's base address, the path follows it with no separator added
   std::vector<std::pair<std::string, std::string>> headers;  // the default headers of every request
-  net::HttpOptions options;
+  platform::HttpOptions options;
 };
 
 // The client, with "x-quentrovia-device-proof" when a proof is given. A proof holding a control character
 // other than tab is refused (Storage); a client that cannot be built, Validation.
-Result<DocumentaryClient> documentary_client(const net::PeerSettings& peers,
+Result<DocumentaryClient> documentary_client(const platform::PeerSettings& peers,
                                              std::optional<std::string_view> device_proof,
                                              DocumentaryTimeouts timeouts = DocumentaryTimeouts::Long);
 
 // A request to base + path with "Accept-Encoding: identity" and, when given, the bearer token.
-net::HttpRequest documentary_get(const DocumentaryClient& client, std::string_view method, std::string_view path,
+platform::HttpRequest documentary_get(const DocumentaryClient& client, std::string_view method, std::string_view path,
                                  std::optional<std::string_view> bearer);
 
 // Raised by the remote library's cancel command, lowered when the next documentary transfer starts.
@@ -53,9 +53,9 @@ std::atomic<bool>& documentary_transfer_cancelled();
 
 // Sends the request, reading the body only for the statuses `read_body_for` accepts and up to `limit` bytes.
 // A transport failure before the status line is answered as the HttpError; body failures as their AppError.
-using DocumentaryReply = std::expected<net::HttpResponse, std::variant<net::HttpError, AppError>>;
-DocumentaryReply documentary_send(const DocumentaryClient& client, const net::HttpRequest& request,
-                                  std::uint64_t limit, net::ReadBodyFor read_body_for);
+using DocumentaryReply = std::expected<platform::HttpResponse, std::variant<platform::HttpError, AppError>>;
+DocumentaryReply documentary_send(const DocumentaryClient& client, const platform::HttpRequest& request,
+                                  std::uint64_t limit, platform::ReadBodyFor read_body_for);
 
 // Waits between attempts; tests give their own to see the waits without spending them.
 using RetryWait = std::function<void(std::chrono::milliseconds)>;

@@ -47,11 +47,11 @@ AppError documentary_status_message(std::uint16_t status) {
   return AppError::validation("Le serveur documentaire a répondu HTTP " + std::to_string(status) + ". Aucune activation partielle.");
 }
 
-AppError documentary_transport_message(const net::HttpError& failure) {
+AppError documentary_transport_message(const platform::HttpError& failure) {
   std::string_view first = "La requête documentaire n’a pas pu aboutir. Réessayez ; si le problème persiste, reconnectez-vous.";
-  if (failure.cause == net::HttpError::Cause::Timeout)
+  if (failure.cause == platform::HttpError::Cause::Timeout)
     first = "Le serveur documentaire n’a pas répondu dans le délai prévu. Réessayez dans quelques instants.";
-  else if (failure.cause == net::HttpError::Cause::Connect)
+  else if (failure.cause == platform::HttpError::Cause::Connect)
     first = "Connexion au serveur documentaire impossible. Vérifiez votre réseau, VPN ou proxy, puis réessayez.";
   return AppError::validation(std::string(first) + " " + std::string(kLibraryKept));
 }
@@ -83,7 +83,7 @@ AppError documentary_forbidden_message(std::string_view path) {
 AppError documentary_error_from_response(long status, std::string_view url, std::string_view body) {
   const auto code = static_cast<std::uint16_t>(status);
   if (status == 403) {
-    const auto parts = net::parse_url(url);
+    const auto parts = platform::parse_url(url);
     return documentary_forbidden_message(parts ? std::string_view(parts->path) : bare_path(url));
   }
   if (status == 422 && body.size() <= kRejectionBodyCap)

@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kRejectionBodyCap = 4096;
 AppError documentary_status_message(std::uint16_t status);
 
 // Validation: a first sentence by kind (time limit, no connection, other), then the reassurance.
-AppError documentary_transport_message(const net::HttpError& failure);
+AppError documentary_transport_message(const platform::HttpError& failure);
 
 // Present only when the body is a JSON object whose "error" names a known publication rejection.
 std::optional<AppError> documentary_rejection_message(std::string_view body);

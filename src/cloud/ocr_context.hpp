@@ -24,7 +24,7 @@ struct OcrContext {
   std::string version_name;
   std::string document_id;
   std::function<Result<CentralCredentials>()> session;  // the bound account's token and device proof
-  net::PeerSettings peers;                              // the documentary server's base address
+  platform::PeerSettings peers;                              // the documentary server's base address
   std::function<void(std::chrono::seconds)> sleep;      // the waits between attempts
   std::function<bool()> stopped;                        // the reading was stopped: no further attempt
   std::optional<std::chrono::milliseconds> total_timeout;  // shorter limits for tests

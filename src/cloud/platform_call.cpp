@@ -20,12 +20,12 @@ std::mutex& central_operation_mutex() {
 
 }  // namespace
 
-std::optional<net::HttpRequest> central_post_request(const CentralCredentials& credentials, std::string_view path,
+std::optional<platform::HttpRequest> central_post_request(const CentralCredentials& credentials, std::string_view path,
                                                      std::string body) {
-  if (!net::header_value_ok(credentials.access_token) || !net::header_value_ok(credentials.device_proof)) {
+  if (!platform::header_value_ok(credentials.access_token) || !platform::header_value_ok(credentials.device_proof)) {
     return std::nullopt;
   }
-  net::HttpRequest request;
+  platform::HttpRequest request;
   request.method = "POST";
   request.url = credentials.platform_base + std::string(path);
   request.headers = {{"Authorization", "Bearer " + credentials.access_token},
@@ -60,18 +60,18 @@ Result<nlohmann::json> platform_error_message(App& app, std::string_view path, c
                                               const PlatformMessages& messages) {
   CentralCredentials credentials = TRY(central_session(app));
   if (credentials.platform_base.empty()) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(10);
   options.read_idle_timeout = std::chrono::seconds(20);
   options.total_timeout = std::chrono::seconds(180);
   options.body_limit = kPlatformReplyLimit;
-  options.ca_file = net::peers_of(app).ca_file;
+  options.ca_file = platform::peers_of(app).ca_file;
   options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
 
-  auto send = [&]() -> Result<std::expected<net::HttpResponse, net::HttpError>> {
+  auto send = [&]() -> Result<std::expected<platform::HttpResponse, platform::HttpError>> {
     auto request = central_post_request(credentials, path, json::to_text(body));
     if (!request) return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
-    return net::http_perform(*request, options);
+    return platform::http_perform(*request, options);
   };
   auto reply = TRY(send());
   auto status_of = [](const auto& r) { return r ? r->status : r.error().status; };
@@ -91,7 +91,7 @@ Result<nlohmann::json> platform_error_message(App& app, std::string_view path, c
     const long status = reply.error().status;
     if (status >= 200 && status <= 299) return fail(messages.bad_body);
     if (status == 0) return fail(messages.no_answer);
-    reply = net::HttpResponse{.status = status};
+    reply = platform::HttpResponse{.status = status};
   }
   const long status = reply->status;
   if (status >= 200 && status <= 299) {

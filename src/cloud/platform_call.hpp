@@ -30,7 +30,7 @@ class CentralOperationPermit {
 
 // The POST of a platform call: the session's bearer token and device proof, JSON both ways, `body` as sent.
 // None when the token or the proof could end a header line: such a value is never sent.
-std::optional<net::HttpRequest> central_post_request(const CentralCredentials& credentials, std::string_view path,
+std::optional<platform::HttpRequest> central_post_request(const CentralCredentials& credentials, std::string_view path,
                                                      std::string body);
 
 // The permit when no other central operation holds it; none otherwise (the caller does not wait).

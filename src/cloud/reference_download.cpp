@@ -201,7 +201,7 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
       return writer.open(staged, resumed);
     };
 
-    net::HttpRequest request;
+    platform::HttpRequest request;
     request.method = "GET";
     request.url = client.base + path;
     request.user_agent = std::string(kDocumentaryUserAgent);
@@ -210,7 +210,7 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
     if (credential) request.headers.emplace_back("Authorization", "Bearer " + std::string(*credential));
     if (offset > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
 
-    net::HttpOptions options = client.options;
+    platform::HttpOptions options = client.options;
     options.cancel = nullptr;  // polled below, so that the chunk order of the checks holds
     options.body_limit = kObjectDownloadLimit + 1;
     options.body_sink = [&](long status, const auto& headers, std::string_view chunk) {
@@ -237,7 +237,7 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
       advance_remote_progress(base, written);
       return true;
     };
-    auto reply = net::http_perform(request, options);
+    auto reply = platform::http_perform(request, options);
     if (!failure && !head_checked && reply) {
       // An answer without body bytes: its head is checked all the same.
       head_checked = true;

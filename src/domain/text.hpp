@@ -50,8 +50,4 @@ bool ends_with_ignoring_ascii_case(std::string_view s, std::string_view suffix);
 // The first `n` characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t n);
 
-// An RFC 3339 date-time with its offset ("Z", "z" or ±hh:mm); "T", "t" or a space between the date and
-// the time; optional fraction of seconds. Answers the whole seconds since 1970-01-01T00:00:00Z.
-std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view s);
-
 }  // namespace qv::text

@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "domain/app_error.hpp"
+#include "domain/messages.hpp"
 #include "app/app_state.hpp"
 // The few files the layering test still lets take the Store lock by hand reach it through this header.
 #include "guards/store_lock.hpp"
 
 namespace qv::guards {
 
-inline constexpr std::string_view kWritesPausedMessage =
-    "Mise à jour en préparation. Les écritures sont temporairement suspendues.";
+using ::qv::kWritesPausedMessage;
 inline constexpr std::string_view kCentralLockedMessage =
     "Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées.";
 inline constexpr std::string_view kVaultMessage =

@@ -58,7 +58,7 @@ Status Scope::require_library(std::string_view right) {
 
 Result<std::string> Scope::actor() {
   if (!conn_) conn_ = TRY(connection_of(*lock_));
-  return database::acting_account(*conn_, user_.id);
+  return database::bound_account_id(*conn_, user_.id);
 }
 
 Ticket Scope::leave(std::optional<AppError> changed) && {
@@ -82,6 +82,8 @@ Ticket Scope::leave(std::optional<AppError> changed) && {
 }
 
 Result<Scope> reenter(const Ticket& ticket) {
+  // A ticket no scope has left: nothing to re-enter.
+  if (!ticket.state_) return fail(AppError::storage(kStoreUnavailableMessage));
   const AppError changed = ticket.changed_ ? *ticket.changed_ : AppError::session(kProfileChangedMessage);
   if (session_generation() != ticket.generation_) return fail(changed);
   Scope scope = TRY(enter(*ticket.state_, Needs{.writes = ticket.writes_,

@@ -16,8 +16,3 @@ std::string base64url_encode(std::string_view bytes);
 std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
 
 }  // namespace qv::identity_protocol
-
-// The account service's files still say `identity::`; the alias goes once they name the folder.
-namespace qv {
-namespace identity = identity_protocol;
-}  // namespace qv

@@ -49,8 +49,3 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::string_view m
                     std::span<const std::uint8_t> signature);
 
 }  // namespace qv::identity_protocol
-
-// The account service's files still say `identity::`; the alias goes once they name the folder.
-namespace qv {
-namespace identity = identity_protocol;
-}  // namespace qv

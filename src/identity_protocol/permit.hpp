@@ -47,8 +47,3 @@ std::expected<PermitContent, std::string> verify_permit(std::string_view payload
 LibraryRights read_library_rights(const std::string& json_text);
 
 }  // namespace qv::identity_protocol
-
-// The account service's files still say `identity::`; the alias goes once they name the folder.
-namespace qv {
-namespace identity = identity_protocol;
-}  // namespace qv

@@ -48,8 +48,3 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 std::optional<std::string> query_value(std::string_view query, std::string_view name);
 
 }  // namespace qv::identity_protocol
-
-// The account service's files still say `identity::`; the alias goes once they name the folder.
-namespace qv {
-namespace identity = identity_protocol;
-}  // namespace qv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/encoding.hpp"
+#include "domain/json/member.hpp"
 #include "knowledge/text_rules.hpp"
 
 namespace qv::knowledge {
@@ -10,11 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
 bool text_equals(const json* v, std::string_view text) {

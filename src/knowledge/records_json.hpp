@@ -1,11 +1,10 @@
 #pragma once
 // The JSON forms of the knowledge records on the strict record reader and writer of domain/json: their
-// field lists in declared order, and the codecs of the three shapes that are not plain records (Scope,
-// tagged by "kind" anywhere among its members; Condition, {"op","args"} in either order; a set of names).
+// field lists in declared order, and the codecs of the two shapes the generic codecs do not cover (Scope,
+// tagged by "kind" anywhere among its members; Condition, a recursive {"op","args"} in either order).
 // Include it only from .cpp files: it brings the whole codec machinery with it.
 
 #include <array>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,41 +19,6 @@
 
 namespace qv::json {
 
-// A set of names: a JSON array of strings, a name given twice counting once; written in byte order.
-template <>
-struct Codec<std::set<std::string>> {
-  static constexpr std::string_view kExpecting = "a sequence";
-  template <class S>
-  static bool read(S& s, std::set<std::string>& v) {
-    if (s.peek() != Kind::kArray) return s.fail_type(kExpecting);
-    if (!s.begin_array()) return false;
-    v.clear();
-    bool first = true;
-    int r;
-    std::string name;
-    while ((r = s.next_element(first)) == 1) {
-      if (!Codec<std::string>::read(s, name)) return s.end_container(false, false);
-      v.insert(std::move(name));
-    }
-    return s.end_container(r == 0, false);
-  }
-  static void write(Out& o, const std::set<std::string>& v) {
-    o.text.push_back('[');
-    bool first = true;
-    for (const auto& name : v) {
-      if (!first) o.text.push_back(',');
-      first = false;
-      write_string(o.text, name);
-    }
-    o.text.push_back(']');
-  }
-  static nlohmann::json to_value(const std::set<std::string>& v) {
-    nlohmann::json j = nlohmann::json::array();
-    for (const auto& name : v) j.push_back(name);
-    return j;
-  }
-};
-
 // {"kind":"library"} or {"kind":"project","organization":…,"project":…}: the tag may stand anywhere among
 // the members (the others are held aside until it is read); the library ignores the others. The array form
 // names the variant first.
@@ -65,16 +29,8 @@ struct Codec<knowledge::Scope> {
 
   template <class S>
   static bool read(S& s, knowledge::Scope& v) {
-    Kind k = s.peek();
-    if (k == Kind::kObject) {
-      if (!s.begin_object()) return false;
-      return s.end_container(read_object(s, v), true);
-    }
-    if (k == Kind::kArray) {
-      if (!s.begin_array()) return false;
-      return s.end_container(read_array(s, v), false);
-    }
-    return s.fail_type("internally tagged enum Scope");
+    return detail::read_object_or_array(
+        s, "internally tagged enum Scope", [&] { return read_object(s, v); }, [&] { return read_array(s, v); });
   }
 
   static void write(Out& o, const knowledge::Scope& v) {
@@ -103,16 +59,6 @@ struct Codec<knowledge::Scope> {
 
  private:
   template <class S>
-  static bool read_kind(S& s, int& kind) {
-    if (s.peek() != Kind::kString) return s.fail_type("variant identifier");
-    std::string_view word;
-    if (!s.read_string_view(word)) return false;
-    kind = detail::find_word(kKinds, word);
-    if (kind < 0) return s.fail_custom(msg::unknown_variant(word, kKinds));
-    return true;
-  }
-
-  template <class S>
   static bool read_text(S& s, Content& held, std::string& out) {
     ContentSource<true> cs(held);
     if (!Codec<std::string>::read(cs, out)) return s.fail_custom(cs.error().message);
@@ -129,7 +75,7 @@ struct Codec<knowledge::Scope> {
     while ((r = s.next_key(key, first)) == 1) {
       if (key == "kind") {
         if (kind >= 0) return s.fail_custom(msg::duplicate_field("kind"));
-        if (!s.colon() || !read_kind(s, kind)) return false;
+        if (!s.colon() || !detail::read_identifier(s, kKinds, kind)) return false;
         continue;
       }
       rest.push_back(ContentMember{std::string(key), Content{}});
@@ -163,7 +109,7 @@ struct Codec<knowledge::Scope> {
     if (r < 0) return false;
     if (r == 0) return s.fail_custom(msg::missing_field("kind"));
     int kind = -1;
-    if (!read_kind(s, kind)) return false;
+    if (!detail::read_identifier(s, kKinds, kind)) return false;
     std::vector<Content> rest;
     while ((r = s.next_element(first)) == 1) {
       rest.emplace_back();
@@ -195,16 +141,8 @@ struct Codec<knowledge::Condition> {
 
   template <class S>
   static bool read(S& s, knowledge::Condition& v) {
-    Kind k = s.peek();
-    if (k == Kind::kObject) {
-      if (!s.begin_object()) return false;
-      return s.end_container(read_object(s, v), true);
-    }
-    if (k == Kind::kArray) {
-      if (!s.begin_array()) return false;
-      return s.end_container(read_array(s, v), false);
-    }
-    return s.fail_type("adjacently tagged enum Condition");
+    return detail::read_object_or_array(
+        s, "adjacently tagged enum Condition", [&] { return read_object(s, v); }, [&] { return read_array(s, v); });
   }
 
   static void write(Out& o, const knowledge::Condition& v) {
@@ -250,16 +188,6 @@ struct Codec<knowledge::Condition> {
 
  private:
   template <class S>
-  static bool read_op(S& s, int& op) {
-    if (s.peek() != Kind::kString) return s.fail_type("variant identifier");
-    std::string_view word;
-    if (!s.read_string_view(word)) return false;
-    op = detail::find_word(kOps, word);
-    if (op < 0) return s.fail_custom(msg::unknown_variant(word, kOps));
-    return true;
-  }
-
-  template <class S>
   static bool read_args(S& s, knowledge::Condition& v, int op) {
     v.op = static_cast<knowledge::ConditionOp>(op);
     v.fact.clear();
@@ -284,7 +212,7 @@ struct Codec<knowledge::Condition> {
     while ((r = s.next_key(key, first)) == 1) {
       if (key == "op") {
         if (op >= 0) return s.fail_custom(msg::duplicate_field("op"));
-        if (!s.colon() || !read_op(s, op)) return false;
+        if (!s.colon() || !detail::read_identifier(s, kOps, op)) return false;
         if (have_args) {
           ContentSource<true> cs(held);
           if (!read_args(cs, v, op)) return s.fail_custom(cs.error().message);
@@ -315,7 +243,7 @@ struct Codec<knowledge::Condition> {
     if (r < 0) return false;
     if (r == 0) return s.fail_custom(msg::invalid_length(0, "tuple of 2 elements"));
     int op = -1;
-    if (!read_op(s, op)) return false;
+    if (!detail::read_identifier(s, kOps, op)) return false;
     r = s.next_element(first);
     if (r < 0) return false;
     if (r == 0) return s.fail_custom(msg::invalid_length(1, "tuple of 2 elements"));

@@ -106,8 +106,3 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
 
 }  // namespace qv::platform
-
-// The cloud modules still say `net::`; the alias goes once they name the folder.
-namespace qv {
-namespace net = platform;
-}  // namespace qv

@@ -78,8 +78,3 @@ std::string_view catalog_key_pem(const PeerSettings& peers);
 const PeerSettings& peers_of(const App& app);
 
 }  // namespace qv::platform
-
-// The cloud modules still say `net::`; the alias goes once they name the folder.
-namespace qv {
-namespace net = platform;
-}  // namespace qv

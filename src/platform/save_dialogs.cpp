@@ -87,7 +87,7 @@ Result<SavedPath> save_safety_pdf_with_dialog(platform::SaveDialog& dialog, std:
                                               std::string_view proposed_name) {
   return save_with_dialog(dialog,
                      {"Enregistrer le document de sécurité", "Document PDF", {"pdf"}, std::string(proposed_name)},
-                     bytes, "Écriture du PDF impossible.");
+                     bytes, kPdfWriteFailedMessage);
 }
 
 Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span<const std::uint8_t> bytes,

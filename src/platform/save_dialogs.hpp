@@ -21,6 +21,10 @@ namespace qv::platform {
 
 using SavedPath = std::optional<std::string>;
 
+// The answers of an export's save step: its PDF not written, and the dialog or the write ended by a failure.
+inline constexpr std::string_view kPdfWriteFailedMessage = "Écriture du PDF impossible.";
+inline constexpr std::string_view kSaveInterruptedMessage = "Enregistrement interrompu.";
+
 // The dialog of the application: the window's, or the headless one that says no dialog can be shown.
 platform::SaveDialog& save_dialog_of(const App& app);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/posix_file.hpp"
+#include "platform/save_dialogs.hpp"
 
 namespace qv::platform {
 
@@ -38,7 +39,7 @@ Result<SavedPath> save_sheet_with_dialog(platform::SaveDialog& dialog, SheetFile
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal)
     return fail(AppError::validation(workbook ? "Chemin d’export invalide." : "Chemin invalide."));
   if (!platform::replace_file_contents(choice.path, bytes))
-    return fail(AppError::validation(workbook ? "Écriture du classeur impossible." : "Écriture du PDF impossible."));
+    return fail(AppError::validation(workbook ? "Écriture du classeur impossible." : kPdfWriteFailedMessage));
   return SavedPath{choice.path.string()};
 }
 

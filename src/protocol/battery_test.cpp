@@ -5,16 +5,14 @@
 #include <cmath>
 #include <string_view>
 
+#include "domain/json/member.hpp"
 #include "domain/time.hpp"
 #include "protocol/maintenance.hpp"
 
 namespace qv::protocol {
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 bool is_point(const nlohmann::json& point) {
   if (!point.is_array() || point.size() != 4) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 
 namespace qv::protocol {
@@ -14,14 +15,10 @@ constexpr std::size_t kMaxAuthorBytes = 100;
 constexpr std::size_t kMaxTimeBytes = 64;
 constexpr std::array<std::string_view, 4> kIdentityKeys = {"typeId", "posteId", "createdBy", "createdAt"};
 
-const nlohmann::json* maintenance_member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 std::string text_of(const nlohmann::json& sheet, std::string_view key) {
-  const nlohmann::json* v = maintenance_member(sheet, key);
+  const nlohmann::json* v = member(sheet, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
@@ -84,13 +81,13 @@ std::optional<std::string_view> validate_fiche_maintenance(const FicheMaintenanc
   const std::string compact = qv::json::to_text(sheet);
   if (compact.size() > kMaxFicheCompactBytes) return "fiche de maintenance trop volumineuse";
   if (compact.find("\\u0000") != std::string::npos) return "caractère interdit dans la fiche";
-  const nlohmann::json* type = maintenance_member(sheet, "typeId");
+  const nlohmann::json* type = member(sheet, "typeId");
   if (!type || !type->is_string() || !is_maintenance_sheet_type(type->get_ref<const std::string&>())) {
     return "type de fiche de maintenance inconnu";
   }
-  if (!bounded_text(maintenance_member(sheet, "posteId"), kMaxPosteIdBytes)) return "poste de la fiche manquant";
-  if (!bounded_text(maintenance_member(sheet, "createdBy"), kMaxAuthorBytes) ||
-      !bounded_text(maintenance_member(sheet, "createdAt"), kMaxTimeBytes)) {
+  if (!bounded_text(member(sheet, "posteId"), kMaxPosteIdBytes)) return "poste de la fiche manquant";
+  if (!bounded_text(member(sheet, "createdBy"), kMaxAuthorBytes) ||
+      !bounded_text(member(sheet, "createdAt"), kMaxTimeBytes)) {
     return "création de la fiche incomplète";
   }
   if (fiche.deleted) {
@@ -101,23 +98,23 @@ std::optional<std::string_view> validate_fiche_maintenance(const FicheMaintenanc
     }
     return std::nullopt;
   }
-  const nlohmann::json* repere = maintenance_member(sheet, "repere");
+  const nlohmann::json* repere = member(sheet, "repere");
   if (!repere || !repere->is_string() || !is_valid_repere(repere->get_ref<const std::string&>())) {
     return "repère de l'équipement invalide (80 caractères au plus)";
   }
-  const nlohmann::json* logo = maintenance_member(sheet, "logoHash");
+  const nlohmann::json* logo = member(sheet, "logoHash");
   if (logo && !logo->is_null() && (!logo->is_string() || !is_logo_hash(logo->get_ref<const std::string&>()))) {
     return "logo de fiche invalide";
   }
-  const nlohmann::json* items = maintenance_member(sheet, "items");
-  const nlohmann::json* releves = maintenance_member(sheet, "releves");
-  const nlohmann::json* identification = maintenance_member(sheet, "identification");
+  const nlohmann::json* items = member(sheet, "items");
+  const nlohmann::json* releves = member(sheet, "releves");
+  const nlohmann::json* identification = member(sheet, "identification");
   if ((items && !items->is_array()) || (releves && !releves->is_array()) ||
       (identification && !identification->is_object())) {
     return "relevés de la fiche invalides";
   }
-  if (!optional_text(maintenance_member(sheet, "updatedBy"), kMaxAuthorBytes) ||
-      !optional_text(maintenance_member(sheet, "updatedAt"), kMaxTimeBytes)) {
+  if (!optional_text(member(sheet, "updatedBy"), kMaxAuthorBytes) ||
+      !optional_text(member(sheet, "updatedAt"), kMaxTimeBytes)) {
     return "auteur de la modification invalide";
   }
   return std::nullopt;
@@ -126,7 +123,7 @@ std::optional<std::string_view> validate_fiche_maintenance(const FicheMaintenanc
 FicheMaintenance maintenance_sheet_tombstone(const nlohmann::json& sheet) {
   FicheMaintenance out{nlohmann::json::object(), true};
   for (std::string_view key : kIdentityKeys) {
-    if (const nlohmann::json* v = maintenance_member(sheet, key)) out.sheet[std::string(key)] = *v;
+    if (const nlohmann::json* v = member(sheet, key)) out.sheet[std::string(key)] = *v;
   }
   return out;
 }

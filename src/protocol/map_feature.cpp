@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "domain/text.hpp"
+#include "domain/time.hpp"
 
 namespace qv::protocol {
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::string_view> validate_map_feature(const MapFeature& f) {
     if (!point_ok(p)) return kMapBadCoordinates;
   if (zone && !(std::fabs(map_zone_area_sum(f.coordinates)) >= kMapMinAreaSum)) return kMapNoArea;
   if (!author_ok(f.created_by) || !author_ok(f.updated_by)) return kMapBadAuthorship;
-  if (!text::parse_rfc3339_seconds(f.created_at) || !text::parse_rfc3339_seconds(f.updated_at))
+  if (!time::parse_rfc3339_seconds(f.created_at) || !time::parse_rfc3339_seconds(f.updated_at))
     return kMapBadAuthorship;
   return std::nullopt;
 }

@@ -36,7 +36,6 @@ namespace {
 
 
 
-constexpr std::string_view kFileAccessMessage = "Impossible de lire ou conserver le fichier local. Vérifiez son accès.";
 
 // The account service: the central guard (armed unless "--legacy-migration"), the credential store's
 // service name and its one background clean-up.
@@ -61,7 +60,7 @@ bool default_guard_armed(App&) {
 Result<StartupDatabase> default_open_database(const fs::path& path) {
   // SQLite creates a database, and its journals after it, with the umask's mode: created first, 0600.
   if (path != fs::path(kMemoryDatabase)) {
-    if (auto ec = platform::make_private_file(path)) return fail(AppError::storage(std::string(kFileAccessMessage)));
+    if (auto ec = platform::make_private_file(path)) return fail(AppError::storage(std::string(database::kLocalFileMessage)));
   }
   auto conn = database::open_database(path);
   if (!conn) return fail(conn.error());

@@ -130,7 +130,7 @@ std::optional<Offer> read_manifest(std::string_view text) {
     offer.notes = it->get<std::string>();
   }
   if (auto it = m.find("pub_date"); it != m.end() && !it->is_null()) {
-    if (!it->is_string() || !text::parse_rfc3339_seconds(it->get_ref<const std::string&>())) return std::nullopt;
+    if (!it->is_string() || !time::parse_rfc3339_seconds(it->get_ref<const std::string&>())) return std::nullopt;
   }
   std::optional<std::string> url, signature;
   if (auto platforms = m.find("platforms"); platforms != m.end() && platforms->is_object()) {

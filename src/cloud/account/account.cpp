@@ -43,7 +43,7 @@ Result<Cloud*> cloud_of(App& app) {
   return app.cloud;
 }
 
-std::string ca_file(const App& app) { return net::peers_of(app).ca_file; }
+std::string ca_file(const App& app) { return platform::peers_of(app).ca_file; }
 
 std::string main_name_of(const Cloud& cloud, std::string_view subject) {
   return credential_entry_name(cloud.settings.api_base, cloud.settings.issuer, subject);
@@ -74,12 +74,12 @@ Status store_vault(Cloud& cloud, const Vault& vault) {
 // ---- The identity server ---------------------------------------------------------------------------------
 
 
-std::expected<identity::Discovery, GrantFailure> discover(const Cloud& cloud, const std::string& ca) {
+std::expected<identity_protocol::Discovery, GrantFailure> discover(const Cloud& cloud, const std::string& ca) {
   CentralRequest request;
   request.url = cloud.settings.issuer + "/.well-known/openid-configuration";
   auto reply = central_request(cloud.settings, request, ca);
   if (!reply || reply->status != 200) return std::unexpected(GrantFailure::Unreachable);
-  auto discovery = identity::read_discovery(reply->body, cloud.settings.issuer);
+  auto discovery = identity_protocol::read_discovery(reply->body, cloud.settings.issuer);
   if (!discovery) {
     logger()->error("Découverte du serveur d’identité refusée : {}", discovery.error());
     return std::unexpected(GrantFailure::Refused);
@@ -87,19 +87,19 @@ std::expected<identity::Discovery, GrantFailure> discover(const Cloud& cloud, co
   return std::move(*discovery);
 }
 
-std::expected<identity::TokenReply, GrantFailure> token_grant(const Cloud& cloud, const std::string& ca,
-                                                              const identity::Discovery& discovery,
+std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Cloud& cloud, const std::string& ca,
+                                                              const identity_protocol::Discovery& discovery,
                                                               const std::vector<std::pair<std::string, std::string>>& fields) {
   CentralRequest request;
   request.method = "POST";
   request.url = discovery.token_endpoint;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-  request.body = identity::form_encode(fields);
+  request.body = identity_protocol::form_encode(fields);
   auto reply = central_request(cloud.settings, request, ca);
   if (!reply) return std::unexpected(GrantFailure::Unreachable);
   if (reply->status >= 500) return std::unexpected(GrantFailure::Unreachable);
   if (reply->status != 200) return std::unexpected(GrantFailure::Refused);
-  auto tokens = identity::read_token_reply(reply->body);
+  auto tokens = identity_protocol::read_token_reply(reply->body);
   if (!tokens) {
     logger()->error("Réponse du serveur d’identité refusée : {}", tokens.error());
     return std::unexpected(GrantFailure::Refused);
@@ -160,15 +160,16 @@ std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string&
 
 // ---- Vault contents --------------------------------------------------------------------------------------
 
-std::optional<identity::PermitContent> permit_content(const Cloud& cloud, const Vault& vault) {
+std::optional<identity_protocol::PermitContent> permit_content(const Cloud& cloud, const Vault& vault) {
   if (!vault.permit) return std::nullopt;
-  auto content = identity::verify_permit(vault.permit->payload, vault.permit->signature, cloud.settings.permit_key);
+  auto content =
+      identity_protocol::verify_permit(vault.permit->payload, vault.permit->signature, cloud.settings.permit_key);
   if (!content) return std::nullopt;
   return std::move(*content);
 }
 
 // Whether the permit names this account, organisation and device.
-bool permit_bound(const identity::PermitContent& permit, const Vault& vault, std::string_view organization) {
+bool permit_bound(const identity_protocol::PermitContent& permit, const Vault& vault, std::string_view organization) {
   const auto id = vault.principal.find("id");
   return id != vault.principal.end() && id->is_string() && permit.account_id == id->get<std::string>() &&
          permit.organization_id == organization && permit.device_id == vault.device;
@@ -186,7 +187,7 @@ bool permit_outdated(const Cloud& cloud, const Vault& vault) {
   return !(same_account && same_revision);
 }
 
-bool permit_ends_soon(const identity::PermitContent& permit, std::int64_t now) {
+bool permit_ends_soon(const identity_protocol::PermitContent& permit, std::int64_t now) {
   return permit.expires_at - now < kPermitRenewalSeconds;
 }
 
@@ -242,7 +243,7 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
   auto tokens = token_grant(cloud, ca, *discovery,
                             {{"grant_type", "refresh_token"},
                              {"refresh_token", vault.tokens.refresh_token},
-                             {"client_id", std::string(identity::kClientId)}});
+                             {"client_id", std::string(identity_protocol::kClientId)}});
   if (!tokens) {
     if (tokens.error() == GrantFailure::Unreachable) {
       // Nothing was granted: the old refresh token still stands.
@@ -269,15 +270,15 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
 
 // What a permit that does not verify answers: the signature, the missing key or the content, as it happened.
 std::string permit_refusal(std::string_view refusal) {
-  if (refusal == identity::kPermitNoKey) return std::string(kPermitKeyMissingMessage);
-  if (refusal == identity::kPermitBadEncoding || refusal == identity::kPermitSignatureRefused) {
+  if (refusal == identity_protocol::kPermitNoKey) return std::string(kPermitKeyMissingMessage);
+  if (refusal == identity_protocol::kPermitBadEncoding || refusal == identity_protocol::kPermitSignatureRefused) {
     return std::string(kPermitSignatureMessage);
   }
   return std::string(kInvalidReplyMessage);
 }
 
 // Fetches a new offline permit for the vault's organisation, verifies it and keeps it in the vault.
-Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
+Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
                                                        std::string_view organization, std::int64_t now) {
   const nlohmann::json body{{"organizationId", organization}, {"deviceId", vault.device}};
   auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
@@ -304,7 +305,7 @@ Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::
     return fail(AppError::session(kInvalidReplyMessage));
   }
   SignedPermit permit{(*value)["payload"].get<std::string>(), (*value)["signature"].get<std::string>()};
-  auto content = identity::verify_permit(permit.payload, permit.signature, cloud.settings.permit_key);
+  auto content = identity_protocol::verify_permit(permit.payload, permit.signature, cloud.settings.permit_key);
   if (!content) {
     logger()->error("Autorisation hors ligne refusée : {}", content.error());
     return fail(AppError::session(permit_refusal(content.error())));
@@ -365,7 +366,7 @@ TokenRenewal renew_in_place(Cloud& cloud, const std::string& ca, Vault& vault, s
   return TokenRenewal{.error = AppError::session(kIdentityUnreachableMessage)};
 }
 
-Result<identity::PermitContent> refresh_access(App& app, Cloud& cloud, const std::string& ca, Vault& vault,
+Result<identity_protocol::PermitContent> refresh_access(App& app, Cloud& cloud, const std::string& ca, Vault& vault,
                                                std::int64_t now) {
   AccessRefreshNeed need;
   if (auto id = vault.principal.find("id"); id != vault.principal.end() && id->is_string()) {
@@ -376,7 +377,7 @@ Result<identity::PermitContent> refresh_access(App& app, Cloud& cloud, const std
   }
   need.organization = vault.organization;
   std::optional<SignedPermit> new_permit;
-  std::optional<identity::PermitContent> content;
+  std::optional<identity_protocol::PermitContent> content;
   business::SessionHold hold{
       [&](std::string_view organization) -> Status {
         // A working copy: the vault keeps its permit until the new pages are stored.
@@ -521,7 +522,7 @@ cloud::TokenRenewal Cloud::renew_refused_tokens(App& app, const cloud::CentralCr
   if (!slot) return TokenRenewal{.error = slot.error()};
   if (!vault) return TokenRenewal{.error = AppError::session(kCentralSessionRequiredMessage)};
   Vault current = *vault;
-  TokenRenewal renewal = renew_in_place(*this, net::peers_of(app).ca_file, current, now_seconds(app), refused);
+  TokenRenewal renewal = renew_in_place(*this, platform::peers_of(app).ca_file, current, now_seconds(app), refused);
   vault = current;
   return renewal;
 }
@@ -536,7 +537,7 @@ Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   auto slot = TRY(lock_slot(*this));
   if (!vault || !vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
-  const std::string ca = net::peers_of(app).ca_file;
+  const std::string ca = platform::peers_of(app).ca_file;
   const std::int64_t now = now_seconds(app);
   Vault current = *vault;
   // Whatever this call learnt goes back to the slot, whichever way it ends.

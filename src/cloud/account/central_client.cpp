@@ -13,17 +13,17 @@ std::expected<CentralReply, NoReply> central_request(const CentralSettings& sett
     for (unsigned char c : value)
       if ((c < 0x20 && c != '\t') || c == 0x7F) return std::unexpected(NoReply{"header value refused"});
   }
-  net::HttpRequest http;
+  platform::HttpRequest http;
   http.method = request.method;
   http.url = request.url;
   http.headers = request.headers;
   http.body = request.body;
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(15);
   options.body_limit = request.body_limit;
   options.ca_file = ca_file;
-  auto reply = net::http_perform(http, options);
+  auto reply = platform::http_perform(http, options);
   if (!reply) return std::unexpected(NoReply{reply.error().detail});
   return CentralReply{reply->status, std::move(reply->body)};
 }

@@ -92,7 +92,7 @@ Status check_storage_marker(const fs::path& folder, ProcessState& process) {
   return {};
 }
 
-DocumentaryRights rights_of(const identity::LibraryRights& r) {
+DocumentaryRights rights_of(const identity_protocol::LibraryRights& r) {
   return DocumentaryRights{r.procedures, r.ns1, r.references, r.knowledge};
 }
 
@@ -109,7 +109,7 @@ std::vector<std::string> central_role_permissions(const nlohmann::json& principa
 
 // Writes the binding (checked against an existing one) and the account's users row; answers the session user.
 Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& cloud, const Vault& vault,
-                                       const identity::PermitContent& permit) {
+                                       const identity_protocol::PermitContent& permit) {
   const std::string account = text_of(vault.principal, "id");
   const auto [first, last] = names_of(vault.principal);
   const std::string role(local_role_of(text_of(vault.principal, "role")));
@@ -150,7 +150,8 @@ Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& 
 
 }  // namespace
 
-Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vault, const identity::PermitContent& permit) {
+Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vault,
+                                       const identity_protocol::PermitContent& permit) {
   if (!app.state) return fail(vault_storage_error());
   AppState& state = *app.state;
   const std::string identifier = profile_identifier(cloud.settings, vault.subject, permit.organization_id);
@@ -208,7 +209,8 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
   return user;
 }
 
-Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault, const identity::PermitContent& permit) {
+Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault,
+                                      const identity_protocol::PermitContent& permit) {
   if (!app.state) return fail(vault_storage_error());
   AppState& state = *app.state;
   SessionUser user;

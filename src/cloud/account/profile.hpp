@@ -19,10 +19,11 @@ namespace qv::cloud {
 // workstation to it, and signs the account in with the permit's documentary rights. A profile whose key is
 // missing while its folder already holds encrypted storage is refused, never given a new key.
 Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vault,
-                                       const identity::PermitContent& permit);
+                                       const identity_protocol::PermitContent& permit);
 
 // The account's names, role and documentary rights written again from the principal, and the signed-in
 // session updated to match.
-Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault, const identity::PermitContent& permit);
+Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault,
+                                      const identity_protocol::PermitContent& permit);
 
 }  // namespace qv::cloud

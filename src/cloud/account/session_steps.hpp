@@ -59,9 +59,9 @@ Result<std::unique_lock<std::timed_mutex>> lock_slot(Cloud& cloud);
 Status store_vault(Cloud& cloud, const Vault& vault);
 
 // The identity server's discovery document and its token endpoint.
-std::expected<identity::Discovery, GrantFailure> discover(const Cloud& cloud, const std::string& ca);
-std::expected<identity::TokenReply, GrantFailure> token_grant(const Cloud& cloud, const std::string& ca,
-                                                              const identity::Discovery& discovery,
+std::expected<identity_protocol::Discovery, GrantFailure> discover(const Cloud& cloud, const std::string& ca);
+std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Cloud& cloud, const std::string& ca,
+                                                              const identity_protocol::Discovery& discovery,
                                                               const std::vector<std::pair<std::string, std::string>>& fields);
 
 // Renews the tokens when due, or at once when `force`d (the vault is stored with `refresh_uncertain` set while
@@ -77,7 +77,7 @@ SessionCheck check_session_state(Cloud& cloud, const std::string& ca, Vault& vau
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);
 // A new verified offline permit for the organisation, kept in the vault.
-Result<identity::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
+Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
                                                        std::string_view organization, std::int64_t now);
 // The permit is dropped, "denied:" written, the revocation marked; answers the revocation error.
 AppError record_revocation(App& app, Cloud& cloud, Vault& vault);
@@ -88,18 +88,18 @@ TokenRenewal renew_in_place(Cloud& cloud, const std::string& ca, Vault& vault, s
                             const CentralCredentials& refused);
 // The refresh of the project access when the permit no longer matches the session (every known project asked
 // again, the permit renewed, the pages stored): the vault's permit is the new one on success.
-Result<identity::PermitContent> refresh_access(App& app, Cloud& cloud, const std::string& ca, Vault& vault,
+Result<identity_protocol::PermitContent> refresh_access(App& app, Cloud& cloud, const std::string& ca, Vault& vault,
                                                std::int64_t now);
 
 // The vault's permit when it verifies with the settings' permit key.
-std::optional<identity::PermitContent> permit_content(const Cloud& cloud, const Vault& vault);
+std::optional<identity_protocol::PermitContent> permit_content(const Cloud& cloud, const Vault& vault);
 // Whether the permit names this account, organisation and device.
-bool permit_bound(const identity::PermitContent& permit, const Vault& vault, std::string_view organization);
+bool permit_bound(const identity_protocol::PermitContent& permit, const Vault& vault, std::string_view organization);
 // The permit no longer matches the session: it verifies, but names another account than the principal's "id"
 // or another revision than its "revision" (false without a permit that verifies).
 bool permit_outdated(const Cloud& cloud, const Vault& vault);
 // The permit ends within kPermitRenewalSeconds.
-bool permit_ends_soon(const identity::PermitContent& permit, std::int64_t now);
+bool permit_ends_soon(const identity_protocol::PermitContent& permit, std::int64_t now);
 // Whether the principal lists the organisation.
 bool organization_listed(const nlohmann::json& principal, std::string_view organization);
 

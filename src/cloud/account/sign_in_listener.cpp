@@ -45,14 +45,14 @@ struct SignInListener::Impl {
     if (!allowed || method != "GET") return page;
     const auto q = target.find('?');
     const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
-    if (returned || identity::query_value(query, "state") != state) {
+    if (returned || identity_protocol::query_value(query, "state") != state) {
       // Not this sign-in's return (or already served): nothing is taken from it.
       page.status = 400;
       return page;
     }
     returned = true;
-    result.code = identity::query_value(query, "code");
-    result.error = identity::query_value(query, "error");
+    result.code = identity_protocol::query_value(query, "code");
+    result.error = identity_protocol::query_value(query, "error");
     if (!result.code && !result.error) result.error = "no_code";
     changed.notify_all();
     page.status = 200;

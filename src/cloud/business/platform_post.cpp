@@ -111,16 +111,16 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
   if (credentials.platform_base.empty()) return fail(sync_interrupted_error());
   auto request = central_post_request(credentials, path, std::string(body));
   if (!request) return fail(sync_interrupted_error());
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(15);
   options.body_limit = kReplyLimit;
-  options.ca_file = net::peers_of(app).ca_file;
+  options.ca_file = platform::peers_of(app).ca_file;
   options.read_body_for = [](long status) { return success(status); };
 
-  auto reply = net::http_perform(*request, options);
+  auto reply = platform::http_perform(*request, options);
   // No client could be built for the platform's address (the HTTP module missing, an address the rules refuse).
-  if (!reply && reply.error().kind == net::HttpError::Kind::Refused) {
+  if (!reply && reply.error().kind == platform::HttpError::Kind::Refused) {
     return fail(AppError::session(kNetworkClientMessage));
   }
   RawReply raw;

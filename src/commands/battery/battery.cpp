@@ -1,19 +1,16 @@
 #include "commands/battery/battery.hpp"
 
-#include <glib.h>
-
 #include <exception>
 #include <utility>
 
-#include "commands/projects/editable.hpp"
-#include "commands/projects/payload_rows.hpp"
+#include "commands/document_store/document_store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
-#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 #include "protocol/maintenance.hpp"
@@ -23,19 +20,13 @@ namespace {
 
 using database::Connection;
 
-constexpr projects::StoredRowMessages kSaveRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage};
-constexpr projects::StoredRowMessages kDeleteRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage};
+using ::qv::json::member;
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-Result<nlohmann::json> parse_stored(std::string_view text) {
-  auto value = qv::json::parse(text);
-  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
-  return std::move(*value);
-}
+constexpr document_store::DocumentTable kTests{"battery_tests",
+                                               "doc",
+                                               kUnreadableStoredMessage,
+                                               {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
+                                               {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 
 bool ends_with_pdf(std::string_view text) {
   if (text.size() < 4) return false;
@@ -45,13 +36,6 @@ bool ends_with_pdf(std::string_view text) {
 }
 
 }  // namespace
-
-std::string author_label(const SessionUser& user) {
-  gchar* upper = g_utf8_strup(user.last_name.c_str(), static_cast<gssize>(user.last_name.size()));
-  std::string name = user.first_name + " " + (upper ? upper : "");
-  g_free(upper);
-  return std::string(text::trim_white_space(name));
-}
 
 Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std::size_t max_bytes,
                                                std::string_view refusal) {
@@ -85,11 +69,12 @@ std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(projects::require_existing_project(conn, project_id));
+  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
-  out["items"] = TRY(projects::list_payload_rows(
-      conn, "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC",
-      project_id, "doc", &parse_stored));
+  out["items"] = TRY(document_store::list_documents(
+      conn, kTests,
+      "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC",
+      project_id));
   out["canEdit"] = scope.user().role != Role::Reader;
   return out;
 }
@@ -97,13 +82,12 @@ Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id
 Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                          std::int64_t expected_revision, nlohmann::json doc,
                                          std::optional<bool> local_only_arg) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id, true));
   const std::string now = time::format_rfc3339(clock.wall());
-  const std::string author = author_label(user);
+  const std::string author = document_store::author_label(user);
   const bool local_only = local_only_arg.value_or(false);
 
   if (!doc.is_object()) return fail(AppError::validation(kInvalidTestMessage));
@@ -123,20 +107,10 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   }
 
   auto tx = TRY(conn.transaction());
-  std::string test_id;
-  std::int64_t base_revision = 0;
-  if (id) {
-    auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
-        "SELECT project_id,revision,payload FROM battery_tests WHERE id=?1", *id)));
-    TRY(projects::check_stored_row(stored, project_id, expected_revision, kSaveRowMessages));
-    const nlohmann::json previous = TRY(parse_stored(std::get<2>(*stored)));
-    projects::stamp_document(doc, &previous, author, now);
-    test_id = *id;
-    base_revision = expected_revision;
-  } else {
-    projects::stamp_document(doc, nullptr, author, now);
-    test_id = new_id();
-  }
+  const auto previous = TRY(document_store::replaced_document(conn, kTests, id, project_id, expected_revision));
+  document_store::stamp_document(doc, previous ? &*previous : nullptr, author, now);
+  const std::string test_id = id ? *id : new_id();
+  const std::int64_t base_revision = id ? expected_revision : 0;
 
   const std::string payload = qv::json::to_text(doc);
   if (payload.size() > protocol::kMaxBatteryTestDocBytes) return fail(AppError::validation(kTooLargeMessage));
@@ -157,17 +131,14 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   TRY(tx.commit());
   set_battery_test_local_only(test_id, local_only);
 
-  return projects::saved_row(test_id, revision, "doc", std::move(test.doc));
+  return document_store::saved_document(kTests, test_id, revision, std::move(test.doc));
 }
 
 Status battery_test_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id, true));
-  const auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
-      "SELECT project_id,revision FROM battery_tests WHERE id=?1", id)));
-  TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
+  TRY(document_store::deleted_document(conn, kTests, id, project_id, expected_revision));
 
   auto tx = TRY(conn.transaction());
   TRY(enqueue_battery_test_change(conn, project_id, id, protocol::BatteryTest{nullptr, true}, clock));
@@ -190,7 +161,7 @@ Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, 
   try {
     auto saved = TRY(platform::save_with_dialog(
         platform::save_dialog_of(app), {"Enregistrer l’essai de décharge", "Document PDF", {"pdf"}, name}, bytes,
-        "Écriture du PDF impossible."));
+        platform::kPdfWriteFailedMessage));
     return saved ? nlohmann::json(*saved) : nlohmann::json(nullptr);
   } catch (const std::exception&) {
     return fail(AppError::validation(kSaveInterruptedMessage));

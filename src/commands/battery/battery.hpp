@@ -20,6 +20,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "platform/save_dialogs.hpp"
 #include "protocol/battery_test.hpp"
 #include "protocol/envelope.hpp"
 
@@ -44,11 +45,8 @@ inline constexpr std::string_view kUnwritableReceivedMessage = "Essai invalide";
 inline constexpr std::string_view kInvalidPdfMessage = "PDF de l’essai invalide.";
 inline constexpr std::string_view kDefaultPdfName = "Essai de décharge";
 inline constexpr std::size_t kMaxPdfBytes = 62'914'560;
-inline constexpr std::string_view kSaveInterruptedMessage = "Enregistrement interrompu.";
+inline constexpr std::string_view kSaveInterruptedMessage = platform::kSaveInterruptedMessage;
 
-// "Léa PETIT": the first name, one space, the last name in upper case (full mapping), white space trimmed
-// at both ends of the whole text.
-std::string author_label(const SessionUser& user);
 
 // Bytes of a PDF argument: an array of integers 0 to 255, at least 5 and at most `max_bytes` of them,
 // starting with "%PDF-". Anything else answers Validation `refusal`.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -41,7 +40,7 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   Connection& conn = scope.conn();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
-  TRY(projects::require_existing_project(conn, project_id));
+  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
                  project_id, [&](database::Row& row) -> Status {
@@ -71,7 +70,6 @@ Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
@@ -149,7 +147,6 @@ Status cable_delete(AppState& state, std::string project_id, std::string id, std
   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const StoredSheet stored = TRY(load_for_change(conn, project_id, id, expected_revision, kStaleDeleteMessage));
   if (role == guards::ProjectRole::Agent) return fail(pc::cable_rule_error(pc::kCableManagerRequired, stored.sheet));
@@ -249,7 +246,6 @@ Result<CableSettings> cable_settings_save(AppState& state, std::string project_i
   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id));
   TRY(scope.require_manager());
   auto tx = TRY(conn.transaction());
   TRY(store_cable_settings(conn, project_id, settings, clock));

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kInvalidPdfMessage = "PDF de fiche câble invalide.";
 constexpr std::string_view kNoFilesMessage = "Aucun dossier câble à enregistrer.";
-constexpr std::string_view kInterruptedMessage = "Enregistrement interrompu.";
+constexpr std::string_view kInterruptedMessage = platform::kSaveInterruptedMessage;
 
 // The path as text for the page, bytes that are not UTF-8 shown as U+FFFD.
 std::string shown_path(std::string_view path) {
@@ -93,7 +93,7 @@ Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vec
   return run_save_step("cable_save_pdf", [&]() -> Result<nlohmann::json> {
     auto saved = TRY(platform::save_with_dialog(platform::save_dialog_of(app),
                                                {"Enregistrer la fiche câble", "Document PDF", {"pdf"}, name}, pdf,
-                                               "Écriture du PDF impossible."));
+                                               platform::kPdfWriteFailedMessage));
     if (!saved) return nlohmann::json();
     return nlohmann::json(shown_path(*saved));
   });

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "commands/cahier_vt/mission_services.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -115,11 +114,10 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
   TRY(scope.require_writes());
-  const LoadedBook stored = TRY(load_cahier_vt(conn, change.id, clock));
+  const LoadedBook stored = TRY(load_cahier_vt(scope, change.id));
   TRY(scope.gate(stored.project_id, true));
   if (change.expected_revision != stored.revision) return fail(AppError::validation(kStaleMessage));
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(stored.project_id));
   const auto role = scope.role();
   const auto now = clock.wall();
 
@@ -253,7 +251,7 @@ AppError validate_cahier_for_save(std::string_view code, const CahierVt& book) {
 // ---- View ----
 
 std::optional<std::int64_t> seconds_in_trash(std::string_view trashed_at, const Clock& clock) {
-  auto seconds = text::parse_rfc3339_seconds(trashed_at);
+  auto seconds = time::parse_rfc3339_seconds(trashed_at);
   if (!seconds) return std::nullopt;
   // The fraction of a second, when written, right after the seconds field.
   std::int64_t fraction_ns = 0;
@@ -364,7 +362,6 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
   }
 
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   nlohmann::json items = nlohmann::json::array();
   nlohmann::json trash = nlohmann::json::array();
@@ -406,7 +403,6 @@ Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id,
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
 
@@ -452,7 +448,7 @@ Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int
                                        std::string confirmation) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  const LoadedBook stored = TRY(load_cahier_vt(conn, id, scope.clock()));
+  const LoadedBook stored = TRY(load_cahier_vt(scope, id));
   if (text::trim_white_space(confirmation) != pcv::cahier_vt_label(stored.book))
     return fail(AppError::validation(kConfirmationMessage));
   CahierVt book = TRY(with_effective_reserves(conn, id, stored.book));
@@ -466,7 +462,7 @@ Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int
 
 Result<nlohmann::json> cahier_vt_restore(AppState& state, std::string id, std::int64_t expected_revision) {
   auto scope = TRY(guards::enter(state));
-  const LoadedBook stored = TRY(load_cahier_vt(scope.conn(), id, scope.clock()));
+  const LoadedBook stored = TRY(load_cahier_vt(scope, id));
   CahierVt book = TRY(with_effective_reserves(scope.conn(), id, stored.book));
   book.trashed_at.reset();
   return apply_change(scope, {.id = id,
@@ -481,10 +477,9 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  const LoadedBook source = TRY(load_cahier_vt(conn, id, clock));
+  const LoadedBook source = TRY(load_cahier_vt(scope, id));
   TRY(scope.gate(source.project_id, true));
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(source.project_id));
   const auto role = scope.role();
   if (role == ProjectRole::Agent) return fail(cahier_error_message(pcv::kCahierProjectManagerRequired));
   if (source.book.trashed_at) return fail(cahier_error_message(pcv::kCahierTrashed));
@@ -509,24 +504,8 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
   book.header.preparation.visa.clear();
   book.header.responsible.date.clear();
   book.header.responsible.visa.clear();
-  for (auto& f : book.fiches) {
-    f.records.clear();
-    f.material.clear();
-    f.observations.clear();
-    f.controls_company = false;
-    f.controls_moe = false;
-    f.done_date.clear();
-    for (auto& row : f.installations) {
-      row.cells.clear();
-      row.name.clear();
-      row.date.clear();
-      row.visa.clear();
-      row.signed_by.clear();
-      row.signed_name.clear();
-      row.signed_at.clear();
-      row.lifted.clear();
-    }
-  }
+  // The new edition's sheets start blank: what an agent fills in is cleared, as in the agent's own form.
+  for (auto& f : book.fiches) f = pcv::normalised_fiche_copy(f);
   if (auto code = pcv::check_cahier_change(book, nullptr, actor, rule_role(role), clock.wall()))
     return fail(cahier_error_message(*code));
 
@@ -548,7 +527,7 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
 Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(load_cahier_vt(conn, id, scope.clock()));
+  TRY(load_cahier_vt(scope, id));
   nlohmann::json out = nlohmann::json::array();
   TRY(conn.query("SELECT revision,created_at,json_extract(payload,'$.state'),json_extract(payload,'$.trashedAt') IS "
                  "NOT NULL FROM cahier_vt_events WHERE cahier_id=?1 ORDER BY created_at,revision",

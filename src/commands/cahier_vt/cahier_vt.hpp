@@ -22,6 +22,7 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
 
@@ -60,7 +61,6 @@ inline constexpr std::string_view kUnknownReserveMessage =
     "Réserve introuvable : enregistrez-la avant d’ajouter une photo.";
 inline constexpr std::string_view kInvalidBookIdDotMessage = "Cahier invalide.";
 inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : JPEG ou PNG de 600 Ko au maximum.";
-inline constexpr std::string_view kUnreadableMissionEntryMessage = "Mission locale illisible.";
 inline constexpr std::string_view kExportInterruptedMessage = "Export interrompu.";
 inline constexpr std::string_view kCommonRuleMessage =
     "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
@@ -78,7 +78,8 @@ struct LoadedBook {
 // ---- Store (the caller holds the Store) ----
 
 Result<CahierVt> cahier_vt_from_payload(std::string_view payload);
-Result<LoadedBook> load_cahier_vt(database::Connection& conn, std::string_view id, const Clock& clock);
+// The book, once the scope's gate passed for its project (its role kept there) and its payload reads.
+Result<LoadedBook> load_cahier_vt(guards::Scope& scope, std::string_view id);
 
 struct WriteRequest {
   std::string_view project_id;
@@ -155,9 +156,8 @@ Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id);
 AppError vt_act_error_message(std::string_view code);
 // The platform confirmed the book's start act.
 Result<bool> start_act_received(database::Connection& conn, std::string_view id);
-// The collaboration view of one book, on the caller's connection while it holds the Store.
-Result<nlohmann::json> cahier_vt_collaboration_view(database::Connection& conn, std::string_view id,
-                                                    const Clock& clock);
+// The collaboration view of one book, in the caller's scope.
+Result<nlohmann::json> cahier_vt_collaboration_view(guards::Scope& scope, std::string_view id);
 Result<nlohmann::json> cahier_vt_collaboration(AppState& state, std::string id);
 Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, protocol::cahier_vt::Action action);
 

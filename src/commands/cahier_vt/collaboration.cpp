@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "commands/cahier_vt/cahier_vt.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
@@ -138,8 +137,9 @@ Result<bool> start_act_received(Connection& conn, std::string_view id) {
       id));
 }
 
-Result<nlohmann::json> cahier_vt_collaboration_view(Connection& conn, std::string_view id, const Clock& clock) {
-  const LoadedBook loaded = TRY(load_cahier_vt(conn, id, clock));
+Result<nlohmann::json> cahier_vt_collaboration_view(guards::Scope& scope, std::string_view id) {
+  Connection& conn = scope.conn();
+  const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
   const CahierVt& book = loaded.book;
   const std::vector<Received> log = TRY(cahier_vt_active_acts(conn, id));
   // The book's acts with what the platform said of them: refused (with the receipt's code) or still on their way.
@@ -202,7 +202,7 @@ Result<nlohmann::json> cahier_vt_collaboration_view(Connection& conn, std::strin
 
 Result<nlohmann::json> cahier_vt_collaboration(AppState& state, std::string id) {
   auto scope = TRY(guards::enter(state));
-  return cahier_vt_collaboration_view(scope.conn(), id, scope.clock());
+  return cahier_vt_collaboration_view(scope, id);
 }
 
 Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Action action) {
@@ -212,11 +212,10 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  const LoadedBook loaded = TRY(load_cahier_vt(conn, id, clock));
+  const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
   const CahierVt& book = loaded.book;
   TRY(scope.gate(loaded.project_id, true));
   const std::string actor = TRY(scope.actor());
-  TRY(scope.gate(loaded.project_id));
   const auto role = scope.role();
   const std::vector<Received> log = TRY(cahier_vt_active_acts(conn, id));
   if (book.trashed_at) return fail(AppError::validation(kRestoreFirstMessage));
@@ -254,7 +253,7 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
     TRY(enqueue_cahier_operation(conn, loaded.project_id, act, clock));
     TRY(tx.commit());
   }
-  return cahier_vt_collaboration_view(conn, id, clock);
+  return cahier_vt_collaboration_view(scope, id);
 }
 
 }  // namespace qv::commands::cahier_vt

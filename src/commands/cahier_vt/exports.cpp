@@ -51,7 +51,7 @@ Result<nlohmann::json> export_guard(App& app, const ExportFormat& format, std::s
   {
     // The store is held for the checks only, never while the user chooses a destination.
     auto scope = TRY(guards::enter(*app.state));
-    const LoadedBook loaded = TRY(load_cahier_vt(scope.conn(), cahier_id, scope.clock()));
+    const LoadedBook loaded = TRY(load_cahier_vt(scope, cahier_id));
     TRY(scope.gate(loaded.project_id));
     TRY(scope.require_manager());
   }

@@ -7,7 +7,7 @@
 
 #include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
-#include "commands/projects/editable.hpp"
+#include "commands/cahier_vt/mission_services.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -39,7 +39,7 @@ Result<bool> mission_entry_holds_reserve(Connection& conn, std::string_view cahi
   auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
   for (const std::string& text : payloads) {
     auto entry = qv::json::parse(text);
-    if (!entry || !entry->is_object()) return fail(AppError::validation(kUnreadableMissionEntryMessage));
+    if (!entry || !entry->is_object()) return fail(AppError::validation(kUnreadableMissionMessage));
     const nlohmann::json* who = member_of(*entry, "author");
     if (!who || !who->is_string() || who->get_ref<const std::string&>() != author) continue;
     const nlohmann::json* reserves = member_of(*entry, "reserves");
@@ -58,10 +58,9 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  const LoadedBook loaded = TRY(load_cahier_vt(conn, cahier_id, clock));
+  const LoadedBook loaded = TRY(load_cahier_vt(scope, cahier_id));
   const CahierVt& book = loaded.book;
   TRY(scope.gate(loaded.project_id, true));
-  TRY(scope.gate(loaded.project_id));
   const auto role = scope.role();
   const bool open_state = book.state == "preparation" || book.state == "execution";
   if (book.trashed_at || (role == ProjectRole::Agent && !open_state))

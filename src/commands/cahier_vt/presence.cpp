@@ -8,6 +8,7 @@
 #include "cloud/documentary_client.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "domain/json/json.hpp"
+#include "domain/messages.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
@@ -19,7 +20,6 @@ namespace {
 constexpr std::string_view kPresencePath = "/v1/cahier-vt/presence";
 constexpr std::string_view kUnavailableMessage = "Présence indisponible";
 constexpr std::string_view kUnreadableMessage = "Présence illisible";
-constexpr std::string_view kNoOrganizationMessage = "Impossible d’effectuer cette opération. Réessayez.";
 constexpr std::uint64_t kReplyLimit = 262'144;
 constexpr std::chrono::seconds kTimeLimit{8};
 
@@ -32,10 +32,10 @@ Result<nlohmann::json> cahier_vt_presence(App& app, std::string id, std::optiona
   {
     // Readers may send presence: nothing is written.
     auto scope = TRY(guards::enter(*app.state));
-    const LoadedBook loaded = TRY(load_cahier_vt(scope.conn(), id, scope.clock()));
+    const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
     const auto organization = TRY(bound_organization_id(scope.conn()));
     // No binding is no database failure: the message stays, nothing is logged as one.
-    if (!organization) return fail(AppError::storage(std::string(kNoOrganizationMessage)));
+    if (!organization) return fail(AppError::storage(std::string(kStorageFailureMessage)));
     body["cahierId"] = id;
     body["organizationId"] = *organization;
     body["projectId"] = loaded.project_id;

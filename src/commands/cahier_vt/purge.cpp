@@ -23,16 +23,11 @@ namespace {
 
 using database::Connection;
 
-
 constexpr std::string_view kBusyMessage = "Synchronisation en cours. Réessayez dans quelques instants.";
 constexpr std::string_view kAgentMessage =
     "Seuls le responsable VT du chantier et un administrateur peuvent supprimer définitivement un cahier.";
 constexpr std::string_view kClosedMessage =
     "Un cahier clôturé ne peut pas être supprimé : exportez-le pour en garder une trace.";
-constexpr std::string_view kLabelMessage =
-    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
-constexpr std::string_view kInterruptedMessage =
-    "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
 
 // The sheets the platform purged with the book, when its reply confirms this book; none otherwise.
 std::optional<std::vector<std::string>> confirmed_sheets(const nlohmann::json& reply, std::string_view id) {
@@ -84,7 +79,7 @@ Status purge_cahier_vt_local(Connection& conn, std::optional<std::string_view> i
 Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  const LoadedBook loaded = TRY(load_cahier_vt(conn, id, scope.clock()));
+  const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
   nlohmann::json out = nlohmann::json::object();
   out["fiches"] = TRY(conn.query_row<std::int64_t>(
       "SELECT count(*) FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1", id));
@@ -107,11 +102,11 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     // A local reader changes nothing, an erasure for good least of all.
     auto scope = TRY(guards::enter(state, {.writes = true}));
     Connection& conn = scope.conn();
-    const LoadedBook loaded = TRY(load_cahier_vt(conn, id, scope.clock()));
+    const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
     TRY(scope.gate(loaded.project_id));
     if (scope.role() == guards::ProjectRole::Agent) return fail(AppError::session(kAgentMessage));
     if (loaded.book.state == "closed" || loaded.book.state == "archived") return fail(AppError::session(kClosedMessage));
-    if (trimmed != protocol::cahier_vt::cahier_vt_label(loaded.book)) return fail(AppError::session(kLabelMessage));
+    if (trimmed != protocol::cahier_vt::cahier_vt_label(loaded.book)) return fail(AppError::session(kConfirmationMessage));
     project_id = loaded.project_id;
     organization = TRY(bound_organization_id(conn));
   }  // the store is free while the platform answers
@@ -129,7 +124,7 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     TRY(guards::check_central_guard(state.process));
     if (cloud::session_generation() != generation) return fail(AppError::session(guards::kProfileChangedMessage));
     auto confirmed = confirmed_sheets(reply, id);
-    if (!confirmed) return fail(AppError::session(kInterruptedMessage));
+    if (!confirmed) return fail(AppError::session(cloud::business::kSyncInterruptedMessage));
     sheets = std::move(*confirmed);
   }
 

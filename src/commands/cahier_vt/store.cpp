@@ -38,14 +38,13 @@ Result<CahierVt> cahier_vt_from_payload(std::string_view payload) {
   return std::move(*book);
 }
 
-Result<LoadedBook> load_cahier_vt(Connection& conn, std::string_view id, const Clock& clock) {
-  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+Result<LoadedBook> load_cahier_vt(guards::Scope& scope, std::string_view id) {
+  auto row = TRY((scope.conn().query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM cahiers_vt WHERE id=?1", id)));
   if (!row) return fail(AppError::validation(kNotFoundMessage));
   auto& [project_id, revision, payload] = *row;
   // The gate comes before the payload is read: an unreachable project's book says nothing of itself.
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  TRY(scope.gate(project_id));
   CahierVt book = TRY(cahier_vt_from_payload(payload));
   return LoadedBook{std::move(project_id), revision, std::move(book)};
 }

@@ -66,15 +66,15 @@ Result<nlohmann::json> cloud_login(App& app) {
   keys_request.url = discovery->jwks_uri;
   auto keys_reply = central_request(cloud.settings, keys_request, ca);
   if (!keys_reply || keys_reply->status != 200) return fail(AppError::session(kIdentityUnreachableMessage));
-  auto keys = identity::read_key_set(keys_reply->body);
+  auto keys = identity_protocol::read_key_set(keys_reply->body);
   if (!keys) {
     logger()->error("Clés du serveur d’identité refusées : {}", keys.error());
     return fail(AppError::session(kSignInRefusedMessage));
   }
 
-  const std::string verifier = identity::random_token();
-  const std::string state = identity::random_token();
-  const std::string nonce = identity::random_token();
+  const std::string verifier = identity_protocol::random_token();
+  const std::string state = identity_protocol::random_token();
+  const std::string nonce = identity_protocol::random_token();
   std::expected<std::unique_ptr<LoopbackHttp>, std::string> http = std::unexpected(std::string("non fournie au démarrage"));
   if (cloud.open_sign_in_http) http = cloud.open_sign_in_http();
   if (!http) {
@@ -86,13 +86,13 @@ Result<nlohmann::json> cloud_login(App& app) {
   const std::string redirect = listener->redirect_uri();
   const std::string separator = discovery->authorization_endpoint.find('?') == std::string::npos ? "?" : "&";
   const std::string authorize = discovery->authorization_endpoint + separator +
-                                identity::form_encode({{"response_type", "code"},
-                                                       {"client_id", std::string(identity::kClientId)},
+                                identity_protocol::form_encode({{"response_type", "code"},
+                                                       {"client_id", std::string(identity_protocol::kClientId)},
                                                        {"redirect_uri", redirect},
                                                        {"scope", std::string(kScope)},
                                                        {"state", state},
                                                        {"nonce", nonce},
-                                                       {"code_challenge", identity::pkce_challenge(verifier)},
+                                                       {"code_challenge", identity_protocol::pkce_challenge(verifier)},
                                                        {"code_challenge_method", "S256"}});
   if (!platform::opener_of(app).open_uri(authorize)) return fail(AppError::session(kBrowserMessage));
   auto returned = listener->wait(std::chrono::seconds(kSignInSeconds),
@@ -106,7 +106,7 @@ Result<nlohmann::json> cloud_login(App& app) {
                             {{"grant_type", "authorization_code"},
                              {"code", *returned->code},
                              {"redirect_uri", redirect},
-                             {"client_id", std::string(identity::kClientId)},
+                             {"client_id", std::string(identity_protocol::kClientId)},
                              {"code_verifier", verifier}});
   if (!tokens) {
     return fail(AppError::session(tokens.error() == GrantFailure::Unreachable ? kIdentityUnreachableMessage
@@ -114,7 +114,8 @@ Result<nlohmann::json> cloud_login(App& app) {
   }
   if (!tokens->id_token || !tokens->refresh_token) return fail(AppError::session(kSignInRefusedMessage));
   const std::int64_t now = now_seconds(app);
-  auto claims = identity::verify_id_token(*tokens->id_token, *keys, cloud.settings.issuer, identity::kClientId, nonce, now);
+  auto claims = identity_protocol::verify_id_token(*tokens->id_token, *keys, cloud.settings.issuer,
+                                                   identity_protocol::kClientId, nonce, now);
   if (!claims) {
     logger()->error("Jeton d’identité refusé : {}", claims.error());
     return fail(AppError::session(kSignInRefusedMessage));
@@ -171,7 +172,7 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
   if (!organization_listed(vault.principal, organization)) return fail(AppError::validation(kUnknownOrganizationMessage));
   const std::int64_t now = now_seconds(app);
   bool confirmed = false;
-  std::optional<identity::PermitContent> permit;
+  std::optional<identity_protocol::PermitContent> permit;
   switch (refresh_tokens(cloud, ca, vault, now)) {
     case Renewal::Refused:
       return fail(AppError::session(kReauthenticateMessage));

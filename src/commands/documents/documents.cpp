@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "commands/ite/ite.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"

@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace fa = protocol::fiche_anomalie;
 
-constexpr std::string_view kInterruptedMessage = "Enregistrement interrompu.";
-constexpr std::string_view kPdfWriteFailedMessage = "Écriture du PDF impossible.";
+using platform::kPdfWriteFailedMessage;
+constexpr std::string_view kInterruptedMessage = platform::kSaveInterruptedMessage;
 constexpr std::string_view kPdfType = "application/pdf";
 
 bool is_checks(const FicheAnomalie& sheet) { return sheet.origin == fa::kOriginChecks; }

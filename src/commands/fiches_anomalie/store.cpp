@@ -4,7 +4,6 @@
 #include <string>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
@@ -98,7 +97,7 @@ Result<nlohmann::json> save_fiche_anomalie(Connection& conn, const SessionUser& 
   const Clock& clock = process.clock();
   if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderMessage));
   const auto role = TRY(guards::project_gate(conn, project_id, user, process, true));
-  const std::string actor = TRY(database::acting_account(conn, user.id));
+  const std::string actor = TRY(database::bound_account_id(conn, user.id));
   if (auto code = fa::authorize_fiche_anomalie(sheet, stored, actor, role != guards::ProjectRole::Agent)) {
     return fail(refusal(*code, sheet));
   }

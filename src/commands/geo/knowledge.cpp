@@ -3,6 +3,7 @@
 
 #include "commands/geo/geo.hpp"
 #include "domain/encoding.hpp"
+#include "domain/json/member.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "knowledge/geo_fields.hpp"
@@ -19,11 +20,7 @@ constexpr std::size_t kMaxScannedBytes = 16'777'216;
 
 AppError refused() { return AppError::validation(kPlanChangedMessage); }
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 // An active plan of the project stored under `id`.
 bool is_eligible(const json& plan, std::string_view project_id, std::string_view id) {

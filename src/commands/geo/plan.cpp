@@ -7,11 +7,11 @@
 
 #include "database/sync/outbox.hpp"
 #include "commands/geo/geo.hpp"
-#include "commands/projects/editable.hpp"
 #include "commands/projects/records.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "guards/scope.hpp"
@@ -24,11 +24,7 @@ namespace {
 using database::Connection;
 using nlohmann::json;
 
-const json* plan_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 bool is_text(const json* v) { return v && v->is_string(); }
 const std::string& text_of(const json* v) { return v->get_ref<const std::string&>(); }
@@ -70,79 +66,79 @@ std::string author_of(const SessionUser& user) { return user.first_name + " " + 
 }  // namespace
 
 Status check_plan_for_save(Connection& conn, const json& plan, const Clock& clock) {
-  const json* schema = plan_member(plan, "schema");
+  const json* schema = member(plan, "schema");
   if (!schema || !schema->is_number_integer() || *schema != 1) return fail(invalid(kBadNameOrVersionMessage));
-  const json* id = plan_member(plan, "id");
+  const json* id = member(plan, "id");
   if (!is_text(id)) return fail(invalid(kMissingFieldMessage));
   if (text_of(id).size() > 80) return fail(invalid(kBadNameOrVersionMessage));
-  const json* name = plan_member(plan, "name");
+  const json* name = member(plan, "name");
   if (!is_text(name)) return fail(invalid(kMissingFieldMessage));
   if (!text::is_non_blank(text_of(name)) || text_of(name).size() > 200) {
     return fail(invalid(kBadNameOrVersionMessage));
   }
-  const json* project = plan_member(plan, "projectId");
+  const json* project = member(plan, "projectId");
   if (!is_text(project)) return fail(invalid(kMissingFieldMessage));
   const std::string& project_id = text_of(project);
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  if (const json* site = plan_member(plan, "siteId"); is_text(site)) {
+  TRY(guards::require_editable_project(conn, project_id, clock));
+  if (const json* site = member(plan, "siteId"); is_text(site)) {
     if (!projects::record_kind_table(conn, "installation", text_of(site), project_id)) {
       TRY(projects::record_kind_table(conn, "site", text_of(site), project_id));
     }
   }
-  const json* objects = plan_member(plan, "objects");
+  const json* objects = member(plan, "objects");
   if (!objects || !objects->is_array() || objects->size() > kMaxPlanObjects) {
     return fail(invalid(kObjectLimitMessage));
   }
 
   std::unordered_map<std::string_view, const json*> by_id;
   for (const json& object : *objects) {
-    const json* oid = plan_member(object, "id");
+    const json* oid = member(object, "id");
     if (!is_text(oid) || text_of(oid).empty() || text_of(oid).size() > 100) {
       return fail(invalid(kMissingIdentityMessage));
     }
     if (!by_id.emplace(text_of(oid), &object).second) return fail(invalid(kDuplicateIdentityMessage));
-    if (!one_of(plan_member(object, "kind"), kObjectKinds) || !one_of(plan_member(object, "decision"), kDecisions)) {
+    if (!one_of(member(object, "kind"), kObjectKinds) || !one_of(member(object, "decision"), kDecisions)) {
       return fail(invalid(kBadKindOrDecisionMessage));
     }
-    const json* label = plan_member(object, "label");
+    const json* label = member(object, "label");
     if (!is_text(label) || text_of(label).size() > 300) return fail(invalid(kBadLabelMessage));
     for (std::string_view key : {"x", "y", "x2", "y2", "dx", "dy"}) {
-      if (!coordinate_ok(plan_member(object, key))) return fail(invalid(kBadCoordinateMessage));
+      if (!coordinate_ok(member(object, key))) return fail(invalid(kBadCoordinateMessage));
     }
-    if (const json* metres = plan_member(object, "pkMetres"); metres && !metres->is_null()) {
+    if (const json* metres = member(object, "pkMetres"); metres && !metres->is_null()) {
       const auto m = non_negative_i64(metres);
       if (!m || *m >= 1'000'000'000) return fail(invalid(kBadPkMetresMessage));
-      const json* pk = plan_member(object, "pk");
+      const json* pk = member(object, "pk");
       const auto parsed = protocol::geo::parse_pk(is_text(pk) ? std::string_view(text_of(pk)) : std::string_view());
       if (!parsed || *parsed != static_cast<std::uint64_t>(*m)) return fail(invalid(kPkMismatchMessage));
     }
-    if (const json* installation = plan_member(object, "installationId"); is_text(installation)) {
+    if (const json* installation = member(object, "installationId"); is_text(installation)) {
       TRY(projects::record_kind_table(conn, "installation", text_of(installation), project_id));
     }
   }
 
   for (const json& object : *objects) {
     for (std::string_view key : {"trackId", "from", "to"}) {
-      const json* link = plan_member(object, key);
+      const json* link = member(object, key);
       if (is_text(link) && !by_id.contains(text_of(link))) return fail(invalid(kMissingLinkMessage));
     }
-    const json* kind = plan_member(object, "kind");
-    const json* decision = plan_member(object, "decision");
+    const json* kind = member(object, "kind");
+    const json* decision = member(object, "decision");
     if (text_of(kind) == "connection" && text_of(decision) == "accepted") {
-      const json* from = plan_member(object, "from");
-      const json* to = plan_member(object, "to");
+      const json* from = member(object, "from");
+      const json* to = member(object, "to");
       if (!from || from->is_null() || !to || to->is_null()) return fail(invalid(kConnectionPortsMessage));
     }
-    if (const json* track = plan_member(object, "trackId"); is_text(track)) {
-      const json* target_kind = plan_member(*by_id.at(text_of(track)), "kind");
+    if (const json* track = member(object, "trackId"); is_text(track)) {
+      const json* target_kind = member(*by_id.at(text_of(track)), "kind");
       const bool ok = text_of(target_kind) == "track" ||
                       (attaches_to_connection(object) && text_of(target_kind) == "connection");
       if (!ok) return fail(invalid(kBadTrackMessage));
     }
-    const json* evidence = plan_member(object, "evidence");
+    const json* evidence = member(object, "evidence");
     if (!evidence || !evidence->is_array()) return fail(invalid(kNoEvidenceMessage));
     for (const json& entry : *evidence) {
-      const json* source = plan_member(entry, "sourceId");
+      const json* source = member(entry, "sourceId");
       if (!is_text(source)) return fail(invalid(kNoEvidenceSourceMessage));
       if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM geo_sources WHERE id=?1 AND project_id=?2)",
                                     text_of(source), project_id))) {
@@ -154,26 +150,26 @@ Status check_plan_for_save(Connection& conn, const json& plan, const Clock& cloc
 }
 
 Status check_geo_plan_overwrite(Connection& conn, const json& plan) {
-  if (is_true(plan_member(plan, "deleted"))) return fail(invalid(kUseDeleteMessage));
-  const json* id = plan_member(plan, "id");
+  if (is_true(member(plan, "deleted"))) return fail(invalid(kUseDeleteMessage));
+  const json* id = member(plan, "id");
   if (!is_text(id)) return fail(invalid(kNoPlanIdentityMessage));
-  const json* project = plan_member(plan, "projectId");
+  const json* project = member(plan, "projectId");
   if (!is_text(project)) return fail(invalid(kNoProjectFieldMessage));
   auto stored = TRY(conn.query_optional<std::string>("SELECT document_json FROM geo_plans WHERE id=?1 AND project_id=?2",
                                                      text_of(id), text_of(project)));
   if (!stored) return {};
   auto doc = qv::json::parse(*stored);
   if (!doc) return fail(invalid(kUnreadableStoredPlanMessage));
-  if (is_true(plan_member(*doc, "deleted"))) return fail(invalid(kDeletedPlanMessage));
-  if (is_true(plan_member(*doc, "shared")) && !is_true(plan_member(plan, "shared"))) return fail(invalid(kStaysSharedMessage));
+  if (is_true(member(*doc, "deleted"))) return fail(invalid(kDeletedPlanMessage));
+  if (is_true(member(*doc, "shared")) && !is_true(member(plan, "shared"))) return fail(invalid(kStaysSharedMessage));
   return {};
 }
 
 Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
   if (!TRY(database::profile_is_bound(conn))) return {};
-  if (!is_true(plan_member(plan, "shared"))) return {};
+  if (!is_true(member(plan, "shared"))) return {};
   const auto refused = [] { return fail(AppError::validation(database::kSyncDataInvalidMessage)); };
-  const json* project = plan_member(plan, "projectId");
+  const json* project = member(plan, "projectId");
   if (!is_text(project)) return refused();
   const std::string& project_id = text_of(project);
 
@@ -182,10 +178,10 @@ Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
                                                          protocol::EntityKind::kGeoPlan,
                                                          protocol::EntityKind::kProjectDocument};
   std::optional<protocol::Uuid> chain = TRY(database::file_chain_start(conn, project_id, kChainKinds));
-  const json* sources = plan_member(plan, "sources");
+  const json* sources = member(plan, "sources");
   if (!sources || !sources->is_array()) return refused();
   for (const json& source : *sources) {
-    const json* id = plan_member(source, "id");
+    const json* id = member(source, "id");
     if (!is_text(id)) return refused();
     auto row = TRY((conn.query_row<std::string, std::string, std::string, database::Blob>(
         "SELECT name,sha256,kind,bytes FROM geo_sources WHERE id=?1 AND project_id=?2", text_of(id), project_id)));
@@ -196,7 +192,7 @@ Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
     const database::OutgoingFile file{.source_id = *source_id, .name = name, .hash = sha, .kind = kind, .bytes = bytes};
     TRY(database::enqueue_file_chunks(conn, project_id, file, database::KnownChunk::kLeaveChain, chain));
   }
-  const json* plan_id = plan_member(plan, "id");
+  const json* plan_id = member(plan, "id");
   if (!is_text(plan_id)) return refused();
   const std::string text = qv::json::to_json(protocol::geo::GeoPlan{plan});
   auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoPlan, std::string_view(text));
@@ -209,27 +205,27 @@ Result<json> geo_save(AppState& state, json plan, std::string operation_id) {
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   TRY(check_geo_plan_overwrite(conn, plan));
-  if (is_true(plan_member(plan, "shared")) && !TRY(database::profile_is_bound(conn))) {
+  if (is_true(member(plan, "shared")) && !TRY(database::profile_is_bound(conn))) {
     return fail(invalid(kShareNeedsProfileMessage));
   }
   TRY(check_plan_for_save(conn, plan, clock));
   if (operation_id.size() > 100) return fail(invalid(kBadOperationMessage));
-  const std::string plan_id = text_of(plan_member(plan, "id"));
-  const std::string project_id = text_of(plan_member(plan, "projectId"));
+  const std::string plan_id = text_of(member(plan, "id"));
+  const std::string project_id = text_of(member(plan, "projectId"));
 
   auto replay = TRY(conn.query_optional<std::string>(
       "SELECT document_json FROM geo_plan_history WHERE operation_id=?1", operation_id));
   if (replay) {
     auto doc = qv::json::parse(*replay);
     if (!doc || !doc->is_object()) return fail(invalid(kBadHistoryMessage));
-    const json* rid = plan_member(*doc, "id");
-    const json* rproject = plan_member(*doc, "projectId");
-    if (rid && rproject && *rid == *plan_member(plan, "id") && *rproject == *plan_member(plan, "projectId")) {
+    const json* rid = member(*doc, "id");
+    const json* rproject = member(*doc, "projectId");
+    if (rid && rproject && *rid == *member(plan, "id") && *rproject == *member(plan, "projectId")) {
       return std::move(*doc);
     }
     return fail(invalid(kOperationUsedMessage));
   }
-  const auto revision = non_negative_i64(plan_member(plan, "revision"));
+  const auto revision = non_negative_i64(member(plan, "revision"));
   if (!revision) return fail(invalid(kNoRevisionMessage));
   if (*revision == std::numeric_limits<std::int64_t>::max()) return fail(invalid(kNoRevisionMessage));
   const std::int64_t next = *revision + 1;
@@ -282,12 +278,12 @@ Result<json> geo_delete(AppState& state, std::string project_id, std::string id,
   if (replay) {
     auto doc = qv::json::parse(*replay);
     if (!doc) return fail(invalid(kUnreadableHistoryMessage));
-    const json* rid = plan_member(*doc, "id");
-    const json* rproject = plan_member(*doc, "projectId");
-    const json* rname = plan_member(*doc, "name");
-    const json* rrevision = plan_member(*doc, "revision");
+    const json* rid = member(*doc, "id");
+    const json* rproject = member(*doc, "projectId");
+    const json* rname = member(*doc, "name");
+    const json* rrevision = member(*doc, "revision");
     const bool same = is_text(rid) && text_of(rid) == id && is_text(rproject) && text_of(rproject) == project_id &&
-                      is_true(plan_member(*doc, "deleted")) && is_text(rname) && text_of(rname) == expected_name &&
+                      is_true(member(*doc, "deleted")) && is_text(rname) && text_of(rname) == expected_name &&
                       rrevision && rrevision->is_number_integer() && expected_revision < std::numeric_limits<std::int64_t>::max() &&
                       *rrevision == expected_revision + 1;
     if (same) return std::move(*doc);
@@ -300,10 +296,10 @@ Result<json> geo_delete(AppState& state, std::string project_id, std::string id,
   auto parsed = qv::json::parse(stored_text);
   if (!parsed || !parsed->is_object()) return fail(invalid(kUnreadableSituationMessage));
   json doc = std::move(*parsed);
-  const json* name = plan_member(doc, "name");
+  const json* name = member(doc, "name");
   if (!is_text(name) || text_of(name) != expected_name) return fail(invalid(kNameChangedMessage));
-  if (is_true(plan_member(doc, "deleted")) && stored_revision >= expected_revision) return doc;
-  const json* doc_revision = plan_member(doc, "revision");
+  if (is_true(member(doc, "deleted")) && stored_revision >= expected_revision) return doc;
+  const json* doc_revision = member(doc, "revision");
   if (stored_revision != expected_revision || !doc_revision || !doc_revision->is_number_integer() ||
       *doc_revision != expected_revision) {
     return fail(invalid(kChangedSinceOpenedMessage));

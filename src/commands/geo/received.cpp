@@ -10,6 +10,7 @@
 #include "database/sync/outbox.hpp"
 #include "database/sync/received_chunks.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/messages.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
@@ -21,11 +22,7 @@ namespace {
 using database::Connection;
 using nlohmann::json;
 
-json* member(json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 bool text_equals(json* value, std::string_view expected) {
   return value && value->is_string() && value->get_ref<const std::string&>() == expected;

@@ -2,7 +2,6 @@
 // offline first, then its verified bytes copied into a new source.
 
 #include "commands/geo/geo.hpp"
-#include "commands/projects/editable.hpp"
 #include "commands/references/library.hpp"
 #include "commands/references/remote_pdf.hpp"
 #include "database/sealed/reference_objects.hpp"

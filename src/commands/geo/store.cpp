@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "commands/geo/geo.hpp"
-#include "commands/projects/editable.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"

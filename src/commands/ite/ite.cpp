@@ -6,7 +6,6 @@
 #include <string>
 
 #include "commands/ite/replication.hpp"
-#include "commands/projects/editable.hpp"
 #include "commands/projects/records.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
@@ -215,7 +214,7 @@ Result<IteSheet> set_ite_completed(AppState& state, std::string id, std::int64_t
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   IteSheet sheet = TRY(load_ite_sheet_checked(conn, id, clock));
-  TRY(projects::require_editable_project(conn, sheet.project_id.value_or(""), clock));
+  TRY(guards::require_editable_project(conn, sheet.project_id.value_or(""), clock));
   if (completed && (!sheet.result.issues.empty() || !sheet.result.values.json.contains("emissionTurns"))) {
     return fail(AppError::validation(kCompleteFirstMessage));
   }

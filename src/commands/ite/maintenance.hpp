@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "domain/app_error.hpp"
 #include "domain/byte_string.hpp"
+#include "guards/active_data_dir.hpp"
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/maintenance.hpp"
 
@@ -35,7 +36,7 @@ inline constexpr std::string_view kExportsFolderMessage = "Dossier des fiches Ex
 inline constexpr std::string_view kCopyExistsMessage =
     "Choisissez un nouveau fichier ; aucune copie existante n’est remplacée.";
 inline constexpr std::string_view kCopyIncompleteMessage = "Export Excel incomplet ; la fiche source reste conservée.";
-inline constexpr std::string_view kNoCentralProfileMessage = "Aucun profil central ouvert";
+using guards::kNoCentralProfileMessage;
 inline constexpr std::string_view kCopyDialogTitle = "Exporter une copie Excel hors du stockage chiffré";
 
 // The answer of open_ite_maintenance, keys in this order.

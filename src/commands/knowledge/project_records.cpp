@@ -10,15 +10,19 @@
 
 #include "guards/project_access.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "guards/scope.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "domain/encoding.hpp"
+#include "domain/time.hpp"
 #include "knowledge/record_fields.hpp"
 #include "knowledge/text_rules.hpp"
 
 namespace qv::commands::knowledge {
 namespace {
+
+using ::qv::json::member_at;
 
 using database::Connection;
 using Json = nlohmann::json;
@@ -83,18 +87,6 @@ Json text_list(const auto& texts) {
   Json list = Json::array();
   for (const auto& t : texts) list.push_back(std::string(t));
   return list;
-}
-
-// The member at a path of object keys, or null when a step is missing.
-const Json* member_at(const Json& value, std::initializer_list<std::string_view> path) {
-  const Json* at = &value;
-  for (std::string_view key : path) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(key);
-    if (it == at->end()) return nullptr;
-    at = &*it;
-  }
-  return at;
 }
 
 // An object whose members are all texts, as a map in ascending key order.
@@ -355,7 +347,7 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
 
   const Json* created_at = member_at(document, {"payload", "data", "version", "createdAt"});
   if (created_at == nullptr || !created_at->is_string()) return fail(inconsistent());
-  auto frozen_at = text::parse_rfc3339_seconds(created_at->get<std::string>());
+  auto frozen_at = time::parse_rfc3339_seconds(created_at->get<std::string>());
   const Json* revision = member_at(document, {"revision"});
   if (!frozen_at || revision == nullptr || !revision->is_number_integer() ||
       (revision->is_number_unsigned() && revision->get<std::uint64_t>() > INT64_MAX))

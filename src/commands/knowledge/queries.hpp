@@ -10,6 +10,7 @@
 
 #include "domain/app_error.hpp"
 #include "knowledge/impact.hpp"
+#include "knowledge/project.hpp"
 
 namespace qv {
 struct AppState;
@@ -24,8 +25,7 @@ inline constexpr std::string_view kModelNotFoundMessage = "Modèle publié intro
 inline constexpr std::string_view kTooLargeAnalysisMessage =
     "Analyse trop volumineuse pour être conservée : réduisez le modèle ou le scénario";
 inline constexpr std::string_view kScenarioIdUsedMessage = "Identifiant de scénario déjà utilisé";
-inline constexpr std::string_view kObservedStateMessage =
-    "État constaté sans liaison validée : utiliser une hypothèse de scénario";
+using ::qv::knowledge::kObservedStateMessage;
 
 // Request plus result of one stored analysis, and the listing's budget.
 inline constexpr std::size_t kAnalysisMaxBytes = 4'194'304;

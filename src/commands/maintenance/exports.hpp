@@ -16,6 +16,7 @@
 #include "domain/app_error.hpp"
 #include "domain/byte_string.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/save_dialogs.hpp"
 
 namespace qv::commands::maintenance {
 
@@ -24,10 +25,10 @@ inline constexpr std::string_view kBadPdfMessage = "PDF de fiche de maintenance 
 inline constexpr std::string_view kBadWorkbookMessage = "Classeur Excel de fiche de maintenance invalide.";
 inline constexpr std::string_view kBadPathMessage = "Chemin invalide.";
 inline constexpr std::string_view kBadFolderMessage = "Dossier invalide.";
-inline constexpr std::string_view kPdfWriteMessage = "Écriture du PDF impossible.";
+inline constexpr std::string_view kPdfWriteMessage = platform::kPdfWriteFailedMessage;
 inline constexpr std::string_view kWorkbookWriteMessage = "Écriture du classeur impossible.";
 inline constexpr std::string_view kPdfInFolderWriteMessage = "Écriture d’un PDF impossible dans ce dossier.";
-inline constexpr std::string_view kInterruptedMessage = "Enregistrement interrompu.";
+inline constexpr std::string_view kInterruptedMessage = platform::kSaveInterruptedMessage;
 
 inline constexpr std::size_t kMaxExportPdfs = 2'000;
 inline constexpr std::size_t kMaxWorkbooks = 4;

@@ -1,18 +1,15 @@
 #include "commands/maintenance/maintenance.hpp"
 
-#include <glib.h>
-
 #include <utility>
 
-#include "commands/projects/editable.hpp"
-#include "commands/projects/payload_rows.hpp"
+#include "commands/document_store/document_store.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
-#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 
 namespace qv::commands::maintenance {
@@ -20,25 +17,17 @@ namespace {
 
 using database::Connection;
 
-constexpr projects::StoredRowMessages kSaveRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage};
-constexpr projects::StoredRowMessages kDeleteRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage};
+using ::qv::json::member;
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+constexpr document_store::DocumentTable kSheets{"maintenance_sheets",
+                                                "sheet",
+                                                kUnreadableStoredMessage,
+                                                {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
+                                                {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 
 std::string text_member(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* v = member(object, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-// "Anne ROUX": the first name, then the last name in upper case (full mapping).
-std::string author_name(const SessionUser& user) {
-  gchar* upper = g_utf8_strup(user.last_name.c_str(), static_cast<gssize>(user.last_name.size()));
-  std::string name = user.first_name + " " + (upper ? upper : "");
-  g_free(upper);
-  return std::string(text::trim_white_space(name));
 }
 
 // The check's phrase as a sentence.
@@ -91,10 +80,11 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   Connection& conn = scope.conn();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
-  TRY(projects::require_existing_project(conn, project_id));
-  nlohmann::json items = TRY(projects::list_payload_rows(
-      conn, "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
-      project_id, "sheet", &parse_stored_sheet));
+  TRY(guards::require_existing_project(conn, project_id));
+  nlohmann::json items = TRY(document_store::list_documents(
+      conn, kSheets,
+      "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
+      project_id));
   nlohmann::json out = nlohmann::json::object();
   // As stored, or {"logoHash":null} for a project without settings: the page fills in what is left out.
   out["settings"] = TRY(load_maintenance_settings(conn, project_id));
@@ -107,11 +97,10 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
 
 Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                         std::int64_t expected_revision, nlohmann::json sheet) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id, true));
   const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
 
@@ -132,31 +121,22 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
   const std::string poste_id = text_member(sheet, "posteId");
 
   auto tx = TRY(conn.transaction());
-  std::string sheet_id;
-  std::int64_t base_revision = 0;
-  if (!id) {
+  const auto previous = TRY(document_store::replaced_document(conn, kSheets, id, project_id, expected_revision));
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json* prev = previous ? (previous->is_object() ? &*previous : &empty) : nullptr;
+  if (!prev) {
     auto name = TRY(conn.query_optional<std::optional<std::string>>(
         "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2", poste_id,
         project_id));
     if (!name) return fail(AppError::validation(kNoPosteMessage));
     sheet["poste"] = *name ? std::string(text::trim_white_space(**name)) : std::string();
-    projects::stamp_document(sheet, nullptr, actor, now);
-    sheet_id = new_id();
-  } else {
-    auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
-        "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", *id)));
-    TRY(projects::check_stored_row(stored, project_id, expected_revision, kSaveRowMessages));
-    const nlohmann::json previous = TRY(parse_stored_sheet(std::get<2>(*stored)));
-    const nlohmann::json empty = nlohmann::json::object();
-    const nlohmann::json& prev = previous.is_object() ? previous : empty;
-    if (text::trim_white_space(text_member(prev, "typeId")) != type_id ||
-        text::trim_white_space(text_member(prev, "posteId")) != poste_id) {
-      return fail(AppError::validation(kInconsistentMessage));
-    }
-    projects::stamp_document(sheet, &prev, actor, now);
-    sheet_id = *id;
-    base_revision = expected_revision;
+  } else if (text::trim_white_space(text_member(*prev, "typeId")) != type_id ||
+             text::trim_white_space(text_member(*prev, "posteId")) != poste_id) {
+    return fail(AppError::validation(kInconsistentMessage));
   }
+  document_store::stamp_document(sheet, prev, actor, now);
+  const std::string sheet_id = id ? *id : new_id();
+  const std::int64_t base_revision = id ? expected_revision : 0;
 
   const bool taken = TRY(conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
@@ -182,26 +162,23 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
   }
   TRY(conn.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
                    "VALUES(?1,?2,?3,?4,?5,?6)",
-                   sheet_id, revision, payload, actor, author_name(user), now));
+                   sheet_id, revision, payload, actor, document_store::author_label(user), now));
   TRY(enqueue_maintenance_sheet_operation(conn, project_id, sheet_id, fiche, clock));
   TRY(database::insert_audit_event(conn, user.id, "maintenance.save", "maintenance_sheet", sheet_id, clock));
   TRY(tx.commit());
-  return projects::saved_row(sheet_id, revision, "sheet", std::move(fiche.sheet));
+  return document_store::saved_document(kSheets, sheet_id, revision, std::move(fiche.sheet));
 }
 
 Status maintenance_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id, true));
-  auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
-      "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", id)));
-  TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
+  const std::string stored = TRY(document_store::deleted_document(conn, kSheets, id, project_id, expected_revision));
 
   auto tx = TRY(conn.transaction());
   const bool replicated = TRY(database::entity_replicated(conn, protocol::EntityKind::kFicheMaintenance, id));
   if (replicated) {
-    const nlohmann::json sheet = TRY(parse_stored_sheet(std::get<2>(*stored)));
+    const nlohmann::json sheet = TRY(parse_stored_sheet(stored));
     TRY(enqueue_maintenance_sheet_operation(conn, project_id, id, protocol::maintenance_sheet_tombstone(sheet), clock));
   }
   TRY(purge_maintenance_sheet(conn, project_id, id, clock));
@@ -229,10 +206,9 @@ Result<nlohmann::json> maintenance_history(AppState& state, std::string project_
 }
 
 Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string project_id, nlohmann::json settings) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id, true));
   if (!settings.is_object()) return fail(AppError::validation(kBadSettingsMessage));
   const nlohmann::json* logo = member(settings, "logoHash");
   TRY(check_logo_hash(logo));

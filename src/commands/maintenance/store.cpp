@@ -6,6 +6,7 @@
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/backfill.hpp"
 #include "database/sync/outbox.hpp"
+#include "commands/document_store/document_store.hpp"
 #include "commands/maintenance/maintenance.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
@@ -27,9 +28,7 @@ std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wal
 }  // namespace
 
 Result<nlohmann::json> parse_stored_sheet(std::string_view text) {
-  auto value = qv::json::parse(text);
-  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
-  return std::move(*value);
+  return document_store::parse_payload(text, kUnreadableStoredMessage);
 }
 
 Status check_logo_hash(const nlohmann::json* value) {

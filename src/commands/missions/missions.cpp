@@ -43,7 +43,7 @@ std::string display_name(const SessionUser& user) {
 Result<std::vector<pm::MissionNotice>> mission_notices(Connection& conn,
                                                       const std::map<std::string, Mission, std::less<>>& snapshot,
                                                       const SessionUser& user, ProcessState& process) {
-  const std::string actor = TRY(database::acting_account(conn, user.id));
+  const std::string actor = TRY(database::bound_account_id(conn, user.id));
   std::vector<pm::MissionNotice> out;
   for (const StoredProjectMission& stored : TRY(load_all_missions(conn))) {
     auto role = guards::project_role(conn, stored.project_id, user, process);

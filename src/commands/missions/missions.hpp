@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "commands/cahier_vt/mission_services.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
@@ -27,7 +28,7 @@ using protocol::mission::Mission;
 using protocol::mission::MissionSaisie;
 using protocol::mission::OpenTarget;
 
-inline constexpr std::string_view kUnreadableMessage = "Mission locale illisible.";
+inline constexpr std::string_view kUnreadableMessage = cahier_vt::kUnreadableMissionMessage;
 inline constexpr std::string_view kInvalidMessage = "Mission invalide.";
 inline constexpr std::string_view kNotFoundMessage = "Mission introuvable.";
 inline constexpr std::string_view kInvalidFicheMessage = "Fiche invalide.";

@@ -6,7 +6,7 @@
 #include "commands/ns1/actions.hpp"
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
-#include "commands/projects/editable.hpp"
+#include "guards/editable_project.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "protocol/ns1/rules.hpp"
@@ -32,7 +32,7 @@ Result<json> save_request(const Action& a) {
         "SELECT EXISTS(SELECT 1 FROM ns1_deleted_requests WHERE request_id=?1)", request.id));
     if (deleted) return fail(invalid(kDeletedRequestMessage));
   }
-  if (request.project_id) TRY(projects::require_editable_project(a.conn, *request.project_id, a.process.clock()));
+  if (request.project_id) TRY(guards::require_editable_project(a.conn, *request.project_id, a.process.clock()));
   TRY(check_request_lines(a.conn, request, false));
 
   const std::string now = now_text(a.process);

@@ -8,7 +8,6 @@
 #include <date/date.h>
 
 #include "database/sync/outbox.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
@@ -180,7 +179,6 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id));
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
@@ -244,7 +242,7 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
 Status planning_seen(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(projects::require_existing_project(conn, project_id));
+  TRY(guards::require_existing_project(conn, project_id));
   TRY(conn.execute("INSERT INTO planning_seen(user_id,project_id,seen_at) VALUES(?1,?2,?3) ON "
                    "CONFLICT(user_id,project_id) DO UPDATE SET seen_at=excluded.seen_at",
                    scope.user().id, project_id, time::format_rfc3339(scope.clock().wall())));

@@ -4,7 +4,6 @@
 
 #include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/procedure_cache/cache.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"

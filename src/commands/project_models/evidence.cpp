@@ -9,6 +9,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 
 namespace qv::commands::project_models {
 namespace kn = qv::knowledge;
@@ -17,18 +18,9 @@ using nlohmann::json;
 
 namespace {
 
-AppError unavailable() { return AppError::validation(std::string(kUnavailableMessage)); }
+using ::qv::json::member_at;
 
-const json* member_at(const json& value, std::initializer_list<std::string_view> path) {
-  const json* at = &value;
-  for (std::string_view key : path) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(key);
-    if (it == at->end()) return nullptr;
-    at = &*it;
-  }
-  return at;
-}
+AppError unavailable() { return AppError::validation(std::string(kUnavailableMessage)); }
 
 }  // namespace
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
+#include "domain/json/member.hpp"
 #include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -39,11 +39,7 @@ std::optional<std::int64_t> day_of(const nlohmann::json* value) {
   return day.time_since_epoch().count();
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 // The elements of the array `key` of `object`; none when it is missing or not an array.
 std::span<const nlohmann::json> elements(const nlohmann::json& object, const char* key) {

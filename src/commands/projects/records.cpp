@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "database/sync/outbox.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "guards/project_access.hpp"
 #include "domain/helpers.hpp"

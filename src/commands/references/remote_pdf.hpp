@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "cloud/reference_download.hpp"
+#include "database/sealed/reference_objects.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "platform/vault/vault.hpp"
@@ -23,7 +24,7 @@ inline constexpr std::string_view kNotInCatalogueMessage =
 inline constexpr std::string_view kDigestDiffersMessage = "Empreinte différente du catalogue signé. Téléchargement refusé.";
 inline constexpr std::string_view kSignInToDownloadMessage =
     "Ce PDF n’est pas disponible hors ligne. Connectez-vous pour le télécharger ; les autres copies sont conservées.";
-inline constexpr std::string_view kDemandCancelledMessage = "Opération annulée — données validées conservées.";
+inline constexpr std::string_view kDemandCancelledMessage = database::kRemoteCancelledMessage;
 inline constexpr std::string_view kProfileChangedMessage =
     "Profil changé pendant le téléchargement. Rouvrez le document dans votre espace.";
 

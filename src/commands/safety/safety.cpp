@@ -4,13 +4,12 @@
 #include <utility>
 
 #include "commands/battery/battery.hpp"
-#include "commands/projects/editable.hpp"
-#include "commands/projects/payload_rows.hpp"
+#include "commands/document_store/document_store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/time.hpp"
-#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 #include "protocol/maintenance.hpp"
@@ -20,19 +19,13 @@ namespace {
 
 using database::Connection;
 
-constexpr projects::StoredRowMessages kSaveRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage};
-constexpr projects::StoredRowMessages kDeleteRowMessages{kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage};
+using ::qv::json::member;
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-Result<nlohmann::json> read_safety_payload(std::string_view text) {
-  auto value = qv::json::parse(text);
-  if (!value) return fail(AppError::validation(kUnreadableStoredMessage));
-  return std::move(*value);
-}
+constexpr document_store::DocumentTable kDocuments{"safety_documents",
+                                                   "doc",
+                                                   kUnreadableStoredMessage,
+                                                   {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
+                                                   {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 
 }  // namespace
 
@@ -45,24 +38,24 @@ std::string safety_pdf_file_name(std::string_view hint) { return battery::pdf_fi
 Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(projects::require_existing_project(conn, project_id));
+  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
-  out["items"] = TRY(projects::list_payload_rows(
-      conn, "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, updated_at DESC",
-      project_id, "doc", &read_safety_payload));
+  out["items"] = TRY(document_store::list_documents(
+      conn, kDocuments,
+      "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, updated_at DESC",
+      project_id));
   out["canEdit"] = scope.user().role != Role::Reader;
   return out;
 }
 
 Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                    std::int64_t expected_revision, nlohmann::json doc) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(scope.gate(project_id, true));
   const std::string now = time::format_rfc3339(clock.wall());
-  const std::string author = battery::author_label(user);
+  const std::string author = document_store::author_label(user);
 
   if (!doc.is_object()) return fail(AppError::validation(kInvalidDocumentMessage));
   const nlohmann::json* kind = member(doc, "kind");
@@ -82,24 +75,16 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
   }
 
   auto tx = TRY(conn.transaction());
-  std::string doc_id;
-  std::int64_t base_revision = 0;
-  if (id) {
-    auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
-        "SELECT project_id,revision,payload FROM safety_documents WHERE id=?1", *id)));
-    TRY(projects::check_stored_row(stored, project_id, expected_revision, kSaveRowMessages));
-    const nlohmann::json previous = TRY(read_safety_payload(std::get<2>(*stored)));
-    const nlohmann::json* stored_kind = previous.is_object() ? member(previous, "kind") : nullptr;
+  const auto previous = TRY(document_store::replaced_document(conn, kDocuments, id, project_id, expected_revision));
+  if (previous) {
+    const nlohmann::json* stored_kind = member(*previous, "kind");
     if (!stored_kind || !stored_kind->is_string() || stored_kind->get_ref<const std::string&>() != kind_text) {
       return fail(AppError::validation(kInconsistentMessage));
     }
-    projects::stamp_document(doc, &previous, author, now);
-    doc_id = *id;
-    base_revision = expected_revision;
-  } else {
-    projects::stamp_document(doc, nullptr, author, now);
-    doc_id = new_id();
   }
+  document_store::stamp_document(doc, previous ? &*previous : nullptr, author, now);
+  const std::string doc_id = id ? *id : new_id();
+  const std::int64_t base_revision = id ? expected_revision : 0;
 
   const std::string payload = qv::json::to_text(doc);
   if (payload.size() > kMaxStoredDocumentBytes) return fail(AppError::validation(kTooLargeMessage));
@@ -115,17 +100,14 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
   TRY(database::insert_audit_event(conn, user.id, "safety.save", "safety_document", doc_id, clock));
   TRY(tx.commit());
 
-  return projects::saved_row(doc_id, revision, "doc", std::move(doc));
+  return document_store::saved_document(kDocuments, doc_id, revision, std::move(doc));
 }
 
 Status safety_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(scope.gate(project_id, true));
-  const auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
-      "SELECT project_id,revision FROM safety_documents WHERE id=?1", id)));
-  TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
+  TRY(document_store::deleted_document(conn, kDocuments, id, project_id, expected_revision));
 
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("DELETE FROM safety_documents WHERE id=?1", id));

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 
-#include "commands/projects/editable.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -24,8 +23,8 @@ constexpr std::string_view kScanFormat = "Scan au format PDF, PNG ou JPEG unique
 constexpr std::string_view kScanMissing = "Scan pas encore reçu sur ce poste : synchronisez puis réessayez.";
 constexpr std::string_view kBadPdf = "PDF de la fiche invalide.";
 constexpr std::string_view kBadPath = "Chemin invalide.";
-constexpr std::string_view kWriteFailed = "Écriture du PDF impossible.";
-constexpr std::string_view kInterrupted = "Enregistrement interrompu.";
+constexpr std::string_view kWriteFailed = platform::kPdfWriteFailedMessage;
+constexpr std::string_view kInterrupted = platform::kSaveInterruptedMessage;
 constexpr std::size_t kMaxSheetPdf = 62'914'560;
 
 AppError validation(std::string_view m) { return AppError::validation(m); }

@@ -5,7 +5,6 @@
 #include <array>
 #include <utility>
 
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"

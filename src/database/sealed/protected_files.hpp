@@ -13,6 +13,7 @@
 
 #include "database/sql/sqlite_error.hpp"
 #include "domain/app_error.hpp"
+#include "domain/messages.hpp"
 #include "domain/poisonable.hpp"
 #include "platform/posix_file.hpp"
 #include "app/app_state.hpp"
@@ -29,8 +30,6 @@ inline constexpr std::string_view kLinkRefusedMessage =
     "Fichier refusé : ce chemin est un lien symbolique, qui n’est jamais suivi.";
 inline constexpr std::string_view kNotRegularFileMessage =
     "Fichier refusé : ce chemin ne désigne pas un fichier ordinaire (dossier, tube, périphérique ou socket).";
-inline constexpr std::string_view kWritesPausedMessage =
-    "Mise à jour en préparation. Les écritures sont temporairement suspendues.";
 inline constexpr std::string_view kBackupFailedMessage =
     "Sauvegarde avant mise à jour impossible. Installation suspendue, données conservées.";
 

@@ -10,7 +10,7 @@ Result<std::optional<ProfileBinding>> profile_binding(Connection& conn) {
   return ProfileBinding{std::move(account), std::move(organization), std::move(device)};
 }
 
-Result<std::string> acting_account(Connection& conn, std::string_view local_user_id) {
+Result<std::string> bound_account_id(Connection& conn, std::string_view local_user_id) {
   auto binding = TRY(profile_binding(conn));
   return binding ? std::move(binding->account_id) : std::string(local_user_id);
 }

@@ -21,6 +21,6 @@ Result<std::optional<ProfileBinding>> profile_binding(Connection& conn);
 
 // Who acts, as records and operations name them: the bound central account, else the local user. Command
 // bodies ask their guard scope (`actor()`); this serves the work done outside one.
-Result<std::string> acting_account(Connection& conn, std::string_view local_user_id);
+Result<std::string> bound_account_id(Connection& conn, std::string_view local_user_id);
 
 }  // namespace qv::database

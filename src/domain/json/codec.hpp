@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -176,6 +177,33 @@ inline void write_key(Out& o, std::string_view name) {
   o.text.push_back('"');
   o.text.append(name);
   o.text.append("\":", 2);
+}
+
+// A variant's identifier: a string among `words`, its index in `index`.
+template <class S>
+bool read_identifier(S& s, std::span<const std::string_view> words, int& index) {
+  if (s.peek() != Kind::kString) return s.fail_type("variant identifier");
+  std::string_view w;
+  if (!s.read_string_view(w)) return false;
+  index = find_word(words, w);
+  if (index < 0) return s.fail_custom(msg::unknown_variant(w, words));
+  return true;
+}
+
+// A value that stands as an object or as an array: `object` reads the members after the '{', `array` the
+// elements after the '['; any other value is refused as not `expecting`.
+template <class S, class Object, class Array>
+bool read_object_or_array(S& s, std::string_view expecting, Object&& object, Array&& array) {
+  Kind k = s.peek();
+  if (k == Kind::kObject) {
+    if (!s.begin_object()) return false;
+    return s.end_container(object(), true);
+  }
+  if (k == Kind::kArray) {
+    if (!s.begin_array()) return false;
+    return s.end_container(array(), false);
+  }
+  return s.fail_type(expecting);
 }
 
 // A word of `words` given as a string, or as an object whose single key is the word and whose value is null.
@@ -401,6 +429,41 @@ struct Codec<std::vector<T>> {
     auto& arr = j.get_ref<nlohmann::json::array_t&>();
     arr.reserve(v.size());
     for (const auto& e : v) arr.push_back(Codec<T>::to_value(e));
+    return j;
+  }
+};
+
+// A set: a JSON array, an element given twice counting once; written in the set's order.
+template <class T>
+struct Codec<std::set<T>> {
+  static constexpr std::string_view kExpecting = "a sequence";
+  template <class S>
+  static bool read(S& s, std::set<T>& v) {
+    if (s.peek() != Kind::kArray) return s.fail_type(kExpecting);
+    if (!s.begin_array()) return false;
+    v.clear();
+    bool first = true;
+    int r;
+    T element;
+    while ((r = s.next_element(first)) == 1) {
+      if (!Codec<T>::read(s, element)) return s.end_container(false, false);
+      v.insert(std::move(element));
+    }
+    return s.end_container(r == 0, false);
+  }
+  static void write(Out& o, const std::set<T>& v) {
+    o.text.push_back('[');
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) o.text.push_back(',');
+      first = false;
+      Codec<T>::write(o, e);
+    }
+    o.text.push_back(']');
+  }
+  static nlohmann::json to_value(const std::set<T>& v) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const auto& e : v) j.push_back(Codec<T>::to_value(e));
     return j;
   }
 };
@@ -810,11 +873,8 @@ struct TaggedCodec {
     bool first = true;
     int r = s.next_element(first);
     if (r <= 0) return r == 0 ? s.fail_custom(msg::invalid_length(0, expecting())) : false;
-    if (s.peek() != Kind::kString) return s.fail_type("variant identifier");
-    std::string_view w;
-    if (!s.read_string_view(w)) return false;
-    int tag = detail::find_word(kDesc.words, w);
-    if (tag < 0) return s.fail_custom(msg::unknown_variant(w, kDesc.words));
+    int tag = -1;
+    if (!detail::read_identifier(s, kDesc.words, tag)) return false;
     r = s.next_element(first);
     if (r <= 0) return r == 0 ? s.fail_custom(msg::invalid_length(1, expecting())) : false;
     return read_content(s, v, static_cast<std::size_t>(tag));

@@ -1,6 +1,7 @@
 #include "protocol/cahier_vt/authorization.hpp"
 
 #include "domain/text.hpp"
+#include "domain/time.hpp"
 #include "protocol/cahier_vt/completeness.hpp"
 #include "protocol/cahier_vt/counts.hpp"
 #include "protocol/cahier_vt/lookup.hpp"
@@ -146,7 +147,7 @@ bool closed_book_equal(const CahierVt& a, const CahierVt& b, const Numbers& lift
 
 // An RFC 3339 date-time as nanoseconds since 1970, its fraction of seconds kept (beyond nine digits cut).
 std::optional<__int128> rfc3339_nanoseconds(std::string_view s) {
-  auto seconds = qv::text::parse_rfc3339_seconds(s);
+  auto seconds = qv::time::parse_rfc3339_seconds(s);
   if (!seconds) return std::nullopt;
   __int128 ns = static_cast<__int128>(*seconds) * 1'000'000'000;
   if (s.size() > 19 && s[19] == '.') {

@@ -24,7 +24,7 @@ constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 constexpr std::size_t kMaxSignatureBytes = 40000;
 
 bool at_most(std::string_view s, std::size_t n) { return s.size() <= n; }
-bool is_rfc3339(std::string_view s) { return qv::text::parse_rfc3339_seconds(s).has_value(); }
+bool is_rfc3339(std::string_view s) { return qv::time::parse_rfc3339_seconds(s).has_value(); }
 using qv::text::blank;
 
 bool is_hex64(std::string_view s) {

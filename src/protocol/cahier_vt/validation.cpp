@@ -16,7 +16,7 @@ using Message = std::optional<std::string>;
 
 using qv::text::blank;
 bool date_or_empty(std::string_view s) { return s.empty() || time::is_calendar_date(s); }
-bool time_stamp(std::string_view s) { return qv::text::parse_rfc3339_seconds(s).has_value(); }
+bool time_stamp(std::string_view s) { return qv::time::parse_rfc3339_seconds(s).has_value(); }
 
 bool hex_hash(std::string_view s) {
   if (s.size() != 64) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "protocol/collection/extract_format.hpp"
 #include "protocol/collection/ocr_text.hpp"
@@ -23,11 +24,7 @@ std::string trimmed_cut(std::string_view s, std::size_t chars) {
   return std::string(text::first_chars(text::trim_white_space(s), chars));
 }
 
-const nlohmann::json* member(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 std::string date_of(const nlohmann::json& annotation) {
   const nlohmann::json* d = member(annotation, "date");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "domain/json/member.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "protocol/ite/descriptor.hpp"
@@ -105,11 +106,7 @@ std::string combination_message(std::string_view elec, std::string_view tech, st
   return "Combinaison de montage, électrification et matériel non couverte.";
 }
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 const json* array_member(const json& object, std::string_view key) {
   const json* v = member(object, key);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "domain/text.hpp"
+#include "domain/time.hpp"
 
 namespace qv::protocol::mission {
 namespace {
@@ -17,7 +18,7 @@ bool no_nul(std::string_view value, std::size_t max) {
 
 bool uuid_text(std::string_view value) { return qv::json::Uuid::parse(value).has_value(); }
 
-bool rfc3339(std::string_view value) { return qv::text::parse_rfc3339_seconds(value).has_value(); }
+bool rfc3339(std::string_view value) { return qv::time::parse_rfc3339_seconds(value).has_value(); }
 
 bool hex_digest(std::string_view value) {
   if (value.size() != 64) return false;

@@ -8,6 +8,7 @@
 
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "reference_protocol/procedure/validation.hpp"
 #include "reference_protocol/validation.hpp"
@@ -21,11 +22,7 @@ std::unexpected<AppError> invalid() { return std::unexpected(invalid_procedure_p
 
 using qv::text::as_text;
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 const std::string* text_member(const json& object, std::string_view key) {
   const json* v = member(object, key);

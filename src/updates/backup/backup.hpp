@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "database/sealed/protected_files.hpp"
 #include "domain/app_error.hpp"
 
 namespace qv {
@@ -28,8 +29,7 @@ class Connection;
 
 namespace qv::updates {
 
-inline constexpr std::string_view kBackupFailedMessage =
-    "Sauvegarde avant mise à jour impossible. Installation suspendue, données conservées.";
+using database::kBackupFailedMessage;
 inline constexpr std::string_view kNoSpaceMessage =
     "Espace insuffisant pour la sauvegarde et l’installation. Libérez de l’espace puis réessayez.";
 inline constexpr std::size_t kMaxBackupFiles = 100'000;

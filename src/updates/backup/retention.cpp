@@ -30,21 +30,6 @@ std::error_code last_errno() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-std::optional<Instant> parse_rfc3339(std::string_view s) {
-  auto seconds = text::parse_rfc3339_seconds(s);
-  if (!seconds) return std::nullopt;
-  // The fraction, when present, follows the seconds at a fixed place: "YYYY-MM-DDTHH:MM:SS.fff…".
-  std::int32_t nanos = 0;
-  if (s.size() > 19 && s[19] == '.') {
-    int digits = 0;
-    for (std::size_t i = 20; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 9; ++i, ++digits) {
-      nanos = nanos * 10 + (s[i] - '0');
-    }
-    for (; digits < 9; ++digits) nanos *= 10;
-  }
-  return Instant{*seconds, nanos};
-}
-
 std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const fs::path& folder, std::size_t keep) {
   struct stat st {};
   if (!link_status(folder, st)) {

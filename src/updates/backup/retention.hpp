@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "domain/time.hpp"
+
 namespace qv::updates {
 
 // The update backups of `folder` that may go: unfinished ones in listing order, then the finished ones
@@ -19,12 +21,8 @@ namespace qv::updates {
 std::expected<std::vector<std::filesystem::path>, std::error_code> scan_update_backups(
     const std::filesystem::path& folder, std::size_t keep);
 
-// An RFC 3339 time as seconds and nanoseconds since the Unix epoch; none when the text is not one.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::int32_t nanos = 0;
-  auto operator<=>(const Instant&) const = default;
-};
-std::optional<Instant> parse_rfc3339(std::string_view text);
+// The order of the backups is read from their manifest's time with the one RFC 3339 reader.
+using ::qv::time::Instant;
+using ::qv::time::parse_rfc3339;
 
 }  // namespace qv::updates

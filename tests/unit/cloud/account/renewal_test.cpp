@@ -37,13 +37,13 @@ class Session : public qv::test::CentralAccount {
  protected:
   fs::path marker() { return profile_db().parent_path() / "access-revoked.lock"; }
   // The offline permit the account service holds now.
-  qv::identity::PermitContent held_permit() {
+  qv::identity_protocol::PermitContent held_permit() {
     auto* cloud = ipc->app.cloud;
     std::lock_guard slot(cloud->vault_slot);
-    auto content = qv::identity::verify_permit(cloud->vault->permit->payload, cloud->vault->permit->signature,
+    auto content = qv::identity_protocol::verify_permit(cloud->vault->permit->payload, cloud->vault->permit->signature,
                                                cloud->settings.permit_key);
     EXPECT_TRUE(content);
-    return content ? *content : qv::identity::PermitContent{};
+    return content ? *content : qv::identity_protocol::PermitContent{};
   }
   std::int64_t guard_expiry() { return (*qv::process_state().guard()->read())->offline_expiry; }
   // The account's principal on the platform moves to another authorisation revision.

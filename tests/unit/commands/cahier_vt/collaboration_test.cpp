@@ -302,7 +302,7 @@ TEST_F(SharedWork, PendingAndRejectedActsFollowTheirOperations) {
 
   // A stored payload that does not read answers the error alone.
   exec("UPDATE cahier_vt_acts SET payload='{' WHERE id='" + ids[3] + "'");
-  auto unreadable = cv::cahier_vt_collaboration_view(*db, kBook, clock);
+  auto unreadable = cv::cahier_vt_collaboration(*state, kBook);
   ASSERT_FALSE(unreadable);
 }
 

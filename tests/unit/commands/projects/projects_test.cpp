@@ -9,8 +9,8 @@
 #include "support/project_document_text.hpp"
 #include "support/signed_in_store.hpp"
 #include "commands/projects/details.hpp"
-#include "commands/projects/editable.hpp"
 #include "commands/projects/projects.hpp"
+#include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
@@ -186,16 +186,16 @@ TEST_F(Projects, ChangesFollowTheRevision) {
   EXPECT_EQ(status2, "completed");
 
   // Completed: its records are frozen, the project itself can be reopened.
-  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)),
+  EXPECT_EQ(message(qv::guards::require_editable_project(*db, id, clock)),
             "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.");
   in.status = "active";
   in.revision = 2;
   EXPECT_EQ(message(pj::save_project(*state, in)), "ok");
-  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)), "ok");
-  EXPECT_EQ(message(pj::require_editable_project(*db, "44444444-4444-4444-8444-444444444444", clock)),
+  EXPECT_EQ(message(qv::guards::require_editable_project(*db, id, clock)), "ok");
+  EXPECT_EQ(message(qv::guards::require_editable_project(*db, "44444444-4444-4444-8444-444444444444", clock)),
             "Sélectionnez un chantier existant.");
   exec("INSERT INTO project_tombstones VALUES('" + id + "')");
-  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)),
+  EXPECT_EQ(message(qv::guards::require_editable_project(*db, id, clock)),
             std::string(qv::guards::kProjectAccessRefusedMessage));
 
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='project_saved' AND entity_type='project'"), 3);
@@ -311,7 +311,7 @@ TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
   in.details = map_of({{"startDate", "2025-01-01"}, {"endDate", "2025-12-31"}});
   const std::string id = create(in);
   // The local creation waiting for its first synchronisation stays reachable.
-  EXPECT_EQ(message(pj::require_editable_project(*db, id, clock)), "ok");
+  EXPECT_EQ(message(qv::guards::require_editable_project(*db, id, clock)), "ok");
   in.id = id;
   in.revision = 1;
   in.name = "Poste 12 bis";

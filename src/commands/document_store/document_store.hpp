@@ -1,0 +1,66 @@
+#pragma once
+// The project documents kept as a revision and a JSON payload (battery tests, safety documents, maintenance
+// sheets): their listing, the check a change makes of the row it replaces or deletes, and the stamps of who
+// created and last changed a document. Each family keeps its own validation, columns and queue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/session.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+
+namespace qv::commands::document_store {
+
+// The family's answers when the row a change names is not the one it expects.
+struct StoredRowMessages {
+  std::string_view not_found;
+  std::string_view other_project;
+  std::string_view stale;
+};
+
+// A family's table: its rows hold id, project_id, revision and payload (and columns of the family's own).
+struct DocumentTable {
+  std::string_view table;
+  std::string_view key;         // the document's member in answers: "doc", "sheet"
+  std::string_view unreadable;  // the family's refusal of a stored payload that does not read
+  StoredRowMessages save;    // the answers of a save…
+  StoredRowMessages remove;  // …and of a deletion
+};
+
+// A stored payload read as JSON, or the `unreadable` refusal.
+Result<nlohmann::json> parse_payload(std::string_view text, std::string_view unreadable);
+
+// The rows that `sql` selects as id, revision, payload with the project id bound as ?1, in its order, each as
+// {"id", "revision", <key>: the payload read}.
+Result<nlohmann::json> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
+                                      std::string_view project_id);
+
+// The document a save replaces: none for a creation (no `id`); else the stored payload, once the row exists,
+// belongs to `project_id` and is still at `expected_revision`.
+Result<std::optional<nlohmann::json>> replaced_document(database::Connection& conn, const DocumentTable& table,
+                                                        const std::optional<std::string>& id,
+                                                        std::string_view project_id, std::int64_t expected_revision);
+
+// The stored payload text of the document a deletion removes, with the same checks (a deletion does not need
+// to read it: an unreadable document can still go).
+Result<std::string> deleted_document(database::Connection& conn, const DocumentTable& table, std::string_view id,
+                                        std::string_view project_id, std::int64_t expected_revision);
+
+// A document's creation stamps: kept from the stored document when it has one (null where it lacks them),
+// set to `author` and `now` otherwise; the update stamps are always `author` and `now`.
+void stamp_document(nlohmann::json& doc, const nlohmann::json* previous, const std::string& author,
+                    const std::string& now);
+
+// "Léa PETIT": the first name, one space, the last name in upper case (full mapping), white space trimmed
+// at both ends of the whole text; how the documents name who saved them.
+std::string author_label(const SessionUser& user);
+
+// The answer of a save: {"id", "revision", <key>: doc}.
+nlohmann::json saved_document(const DocumentTable& table, std::string id, std::int64_t revision, nlohmann::json doc);
+
+}  // namespace qv::commands::document_store
