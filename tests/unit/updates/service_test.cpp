@@ -181,6 +181,46 @@ TEST_F(UpdateService, DownloadKeepsOnlyAPackageSignedForItsVersion) {
   EXPECT_EQ(r["ok"]["total"], nullptr);
 }
 
+// The download asks the host again and takes only a release newer than the running version (1.0.3) and not a
+// pre-release, even when it is the announced target: the package is never fetched otherwise.
+TEST_F(UpdateService, DownloadTakesOnlyANewerFinalReleaseThanTheRunningOne) {
+  const std::string gone = "Cette release n’est plus proposée. Vérifiez les mises à jour.";
+  const std::string changed = "La release a changé. Vérifiez les mises à jour avant de télécharger.";
+  struct Case {
+    std::string version;
+    std::string refusal;  // empty: downloaded
+  } cases[] = {
+      {"1.0.3", gone}, {"1.0.2", gone}, {"0.9.9", gone}, {"1.1.0-rc.1", changed}, {"1.0.4", ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path package = package_file("quentrovia-studio-" + c.version + ".zip");
+    make_package(package, {{"quentrovia-studio", "programme " + c.version}});
+    host.offer(c.version, package);
+    {
+      auto journal = service().state.lock();
+      (*journal)->target_version = c.version;
+      (*journal)->phase = "available";
+    }
+    const std::size_t before = host.server().seen().size();
+    const json r = call("updates_download");
+    std::size_t fetched = 0;
+    const auto seen = host.server().seen();
+    for (std::size_t i = before; i < seen.size(); ++i) fetched += seen[i].path.starts_with("/artifacts/") ? 1 : 0;
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r.contains("ok")) << c.version << " " << r.dump();
+      EXPECT_EQ(r["ok"]["phase"], "ready");
+      EXPECT_EQ(fetched, 1u) << c.version;
+      ASSERT_TRUE(service().package.lock()->get().has_value());
+      EXPECT_EQ(service().package.lock()->get()->offer.version, c.version);
+    } else {
+      EXPECT_EQ(error_of(r), c.refusal) << c.version;
+      EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error") << c.version;
+      EXPECT_EQ(fetched, 0u) << c.version;
+      EXPECT_FALSE(service().package.lock()->get().has_value()) << c.version;
+    }
+  }
+}
+
 // The limit itself, on the same code path with a small bound: exactly the limit passes; one byte more, or a
 // length announced over it, stops the transfer.
 TEST_F(UpdateService, DownloadLimitIsEnforcedWhileStreaming) {

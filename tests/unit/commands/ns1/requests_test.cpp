@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/ns1/records.hpp"
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
@@ -94,6 +95,8 @@ TEST_F(Ns1Requests, SaveRefusals) {
       {"reference of 201 bytes", with("reference", std::string(201, 'r')), limits},
       {"supply reference without source", line_with("supply_reference", "SAP-1"), limits},
       {"1,001 lines", with("lines", json(std::vector<json>(1001, line(rows[0])))), limits},
+      {"destination of 501 bytes", line_with("destination", std::string(501, 'd')), limits},
+      {"note of 20,001 bytes", line_with("note", std::string(20001, 'n')), limits},
       {"unknown project", with("project_id", "p9"), validation("Sélectionnez un chantier existant.")},
       {"archived project", with("project_id", "p3"),
        validation("Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.")},
@@ -112,7 +115,26 @@ TEST_F(Ns1Requests, SaveRefusals) {
   full["lines"][0]["supply_reference"] = "SAP-1";
   full["lines"][0]["supply_source"] = "SAP";
   EXPECT_EQ(change("save_request", full).substr(0, 3), "ok ");
-  EXPECT_EQ(audits("ns1_save_request"), 2);
+  // Each limit itself passes.
+  const json at_limits[] = {
+      line_with("quantity", 1),
+      line_with("quantity", 100000),
+      line_with("destination", std::string(500, 'd')),
+      line_with("note", std::string(20000, 'n')),
+      with("reference", std::string(200, 'r')),
+      with("columns", json::array({6})),
+  };
+  for (const json& data : at_limits) EXPECT_EQ(change("save_request", data).substr(0, 3), "ok ") << data.dump().substr(0, 300);
+  // The whole request as stored text: 2,000,000 bytes pass, one more is refused.
+  json big = request({line(rows[0])});
+  big["comment"] = "";
+  const std::size_t base = protocol::ns1::to_text(*protocol::ns1::request_from_value(big)).size();
+  big["comment"] = std::string(2'000'000 - base, 'c');
+  ASSERT_EQ(protocol::ns1::to_text(*protocol::ns1::request_from_value(big)).size(), 2'000'000u);
+  EXPECT_EQ(change("save_request", big).substr(0, 3), "ok ");
+  big["comment"] = big["comment"].get<std::string>() + "c";
+  EXPECT_EQ(change("save_request", big), limits);
+  EXPECT_EQ(audits("ns1_save_request"), 9);
 }
 
 TEST_F(Ns1Requests, DeletedRequestsStayButCannotBeSaved) {

@@ -117,6 +117,40 @@ TEST_F(PlanningSession, BoundProfileQueuesEachSaveAndListsItsState) {
   process.writes_paused = false;
 }
 
+// Every free text the user types, each at its own limit: the event is stored and queued at the limit, and
+// refused one byte above with nothing stored or queued.
+TEST_F(PlanningSession, EachFreeTextIsAcceptedAtItsLimitAndRefusedOneByteAbove) {
+  bind("'responsable'");
+  struct Row {
+    const char* key;
+    std::size_t limit;
+  } rows[] = {{"location", 300},   {"notes", 8000},   {"equipment", 8000},
+              {"authorization", 300}, {"contact", 300}, {"cancelReason", 8000}};
+  const std::string refused = R"({"code":"Validation","message":"Événement incomplet : texte trop long."})";
+  std::int64_t saved = 0;
+  for (const Row& row : rows) {
+    json at_limit = event();
+    at_limit["cancelled"] = true;  // a cancellation reason needs a cancelled event
+    // Two-byte characters: the limit counts bytes, not characters.
+    std::string text;
+    while (text.size() + 2 <= row.limit) text += "é";
+    text.resize(row.limit, 'x');
+    at_limit[row.key] = text;
+    const std::string reply =
+        call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", at_limit}});
+    ASSERT_FALSE(reply.starts_with(R"({"code")")) << row.key << " at " << row.limit << ": " << reply;
+    ++saved;
+    EXPECT_EQ(json::parse(reply).at("event").at(row.key), text) << row.key;
+
+    json above = at_limit;
+    above[row.key] = text + "x";
+    EXPECT_EQ(call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", above}}), refused)
+        << row.key << " at " << row.limit + 1;
+    EXPECT_EQ(count("SELECT count(*) FROM planning_events"), saved) << row.key;
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='planning_event'"), saved) << row.key;
+  }
+}
+
 TEST_F(PlanningSession, MissionEventIsQueuedUnderItsDerivedId) {
   bind("NULL");
   const json planned = ok("planning_save", {{"projectId", kProject},
