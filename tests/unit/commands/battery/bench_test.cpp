@@ -54,11 +54,6 @@ TEST(BenchFrames, Extraction) {
       {"\x01" "1\x02\x01" "2\x02", {"1", "2"}, ""},
       {"\x01" + std::string(1100, 'a'), {}, ""},
       {"\x01" + std::string(1023, 'a'), {}, "\x01" + std::string(1023, 'a')},
-      {"\x01" + std::string(1024, 'a'), {}, ""},
-      // The cap counts the partial frame only, from its 0x01: the noise before it is dropped first.
-      {std::string(600, 'n') + "\x01" + std::string(1023, 'a'), {}, "\x01" + std::string(1023, 'a')},
-      {"\x01" + std::string(900, 'a') + "\x02" + std::string(200, 'n') + "\x01" "B", {std::string(900, 'a')},
-       "\x01" "B"},
   };
   for (const auto& c : cases) {
     std::string acc = c.input;
@@ -76,6 +71,25 @@ TEST(BenchFrames, Extraction) {
   acc += "\x02";
   EXPECT_TRUE(frames_of(acc).empty());
   EXPECT_EQ(bt::masked_frame("\xC1\x01" "B"), "A\x01" "B");
+}
+
+// The cap counts the partial frame only, from its 0x01: the noise before it is dropped first.
+TEST(BenchFrames, ThePartialFrameCapCountsFromItsStart) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> frames;
+    std::string left;
+  } cases[] = {
+      {"\x01" + std::string(1024, 'a'), {}, ""},
+      {std::string(600, 'n') + "\x01" + std::string(1023, 'a'), {}, "\x01" + std::string(1023, 'a')},
+      {"\x01" + std::string(900, 'a') + "\x02" + std::string(200, 'n') + "\x01" "B", {std::string(900, 'a')},
+       "\x01" "B"},
+  };
+  for (const auto& c : cases) {
+    std::string acc = c.input;
+    EXPECT_EQ(frames_of(acc), c.frames) << c.input.size();
+    EXPECT_EQ(acc, c.left) << c.input.size();
+  }
 }
 
 TEST(BenchFrames, ChunkText) {

@@ -95,8 +95,6 @@ TEST_F(Ns1Requests, SaveRefusals) {
       {"reference of 201 bytes", with("reference", std::string(201, 'r')), limits},
       {"supply reference without source", line_with("supply_reference", "SAP-1"), limits},
       {"1,001 lines", with("lines", json(std::vector<json>(1001, line(rows[0])))), limits},
-      {"destination of 501 bytes", line_with("destination", std::string(501, 'd')), limits},
-      {"note of 20,001 bytes", line_with("note", std::string(20001, 'n')), limits},
       {"unknown project", with("project_id", "p9"), validation("Sélectionnez un chantier existant.")},
       {"archived project", with("project_id", "p3"),
        validation("Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.")},
@@ -115,7 +113,27 @@ TEST_F(Ns1Requests, SaveRefusals) {
   full["lines"][0]["supply_reference"] = "SAP-1";
   full["lines"][0]["supply_source"] = "SAP";
   EXPECT_EQ(change("save_request", full).substr(0, 3), "ok ");
-  // Each limit itself passes.
+  EXPECT_EQ(audits("ns1_save_request"), 2);
+}
+
+// Each limit of a request: accepted at the limit, refused one above, the request's stored text included.
+TEST_F(Ns1Requests, EachLimitPassesAndOneAboveIsRefused) {
+  auto with = [&](const char* key, json value) {
+    json r = request({line(rows[0])});
+    r[key] = std::move(value);
+    return r;
+  };
+  auto line_with = [&](const char* key, json value) {
+    json l = line(rows[0]);
+    l[key] = std::move(value);
+    return request({l});
+  };
+  const std::string limits = validation(protocol::ns1::kLimitsMessage);
+  const json refused[] = {
+      line_with("destination", std::string(501, 'd')),
+      line_with("note", std::string(20001, 'n')),
+  };
+  for (const json& data : refused) EXPECT_EQ(change("save_request", data), limits) << data.dump().substr(0, 300);
   const json at_limits[] = {
       line_with("quantity", 1),
       line_with("quantity", 100000),
@@ -134,7 +152,7 @@ TEST_F(Ns1Requests, SaveRefusals) {
   EXPECT_EQ(change("save_request", big).substr(0, 3), "ok ");
   big["comment"] = big["comment"].get<std::string>() + "c";
   EXPECT_EQ(change("save_request", big), limits);
-  EXPECT_EQ(audits("ns1_save_request"), 9);
+  EXPECT_EQ(audits("ns1_save_request"), 7);
 }
 
 TEST_F(Ns1Requests, DeletedRequestsStayButCannotBeSaved) {
