@@ -20,6 +20,7 @@
 #include "app/app_state.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/sync/pull.hpp"
+#include "cloud/sync/cycle.hpp"
 #include "commands/business/business.hpp"
 #include "database/sync/pull_store.hpp"
 #include "fakes/sync_platform.hpp"
@@ -220,7 +221,7 @@ void BM_DeletionNoticesOfTenThousandIds(benchmark::State& bench) {
     return;
   }
   for (auto _ : bench) {
-    auto done = qv::commands::business::receive_deletion_notices(station.local.app(), qv::cloud::session_generation());
+    auto done = qv::cloud::sync::receive_deletion_notices(station.local.app(), qv::cloud::session_generation());
     if (!done) bench.SkipWithError(done.error().to_json_text().c_str());
   }
   bench.counters["announcements"] = static_cast<double>(station.platform.count("/v1/projects/deleted")) /

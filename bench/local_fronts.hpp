@@ -40,7 +40,7 @@ class LocalApp {
     ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     app_.runtime = &runtime_;
     app_.legacy_mode = legacy;
-    ready_ = setup::setup_local_services(app_, services_).has_value();
+    ready_ = startup::setup_local_services(app_, services_).has_value();
   }
   ~LocalApp() {
     std::error_code ec;
@@ -75,7 +75,7 @@ class LocalApp {
   std::filesystem::path dir_;
   Runtime runtime_{2};
   App app_;
-  setup::LocalServices services_;
+  startup::LocalServices services_;
   bool ready_ = false;
 };
 
@@ -83,7 +83,7 @@ class LocalApp {
 class ServedApp {
  public:
   ServedApp(App& app, bool echo_route)
-      : context_(config::generated_context(assets::embedded())), front_(app, context_, {.echo_route = echo_route}) {
+      : context_(startup::generated_context(startup::embedded())), front_(app, context_, {.echo_route = echo_route}) {
     if (auto bound = front_.bind()) port_ = *bound;
     if (!port_) return;
     loop_ = std::jthread([this] { front_.run(); });
@@ -104,7 +104,7 @@ class ServedApp {
   }
 
  private:
-  config::AppContext context_;
+  startup::AppContext context_;
   fronts::ServeFront front_;
   std::optional<int> port_;
   std::jthread loop_;

@@ -53,7 +53,7 @@ void BM_OpenUncachedLargePackage(benchmark::State& st) {
     st.PauseTiming();
     qv::bench::FileProfile profile("procedure-open");
     qv::App app;
-    qv::net::PeerSettings peers;
+    qv::platform::PeerSettings peers;
     peers.documentary_base = server.url();
     FixedCentralSession central;
     app.state = profile.state.get();

@@ -203,7 +203,7 @@ struct SyncFixture {
   std::mutex mutex;
   std::string envelope, pem;
   qv::fakes::LoopbackServer server;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   qv::App app;
   NoVault vault;
   qv::commands::references::SyncSettings settings;

@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/business/business.hpp"
+#include "cloud/sync/repairs.hpp"
 #include "file_profile.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
@@ -118,7 +118,7 @@ void BM_RepairSeries(benchmark::State& bench) {
       bench.SkipWithError("transaction");
       return;
     }
-    auto done = qv::commands::business::run_outbox_repairs(*box.profile.db, qv::system_clock());
+    auto done = qv::cloud::sync::run_outbox_repairs(*box.profile.db, qv::system_clock());
     if (!done) {
       bench.SkipWithError(done.error().to_json_text().c_str());
       return;

@@ -127,7 +127,7 @@ struct PackageHost {
   ~PackageHost() { fs::remove_all(dir); }
   fs::path dir, package;
   qv::fakes::UpdateHost host;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
 };
 
 void BM_DownloadAndVerify_512MiB(benchmark::State& state) {

@@ -67,9 +67,9 @@ std::optional<Options> parse(int argc, char** argv) {
 }
 
 // The application context is built on a thread of its own with an 8 MiB stack.
-qv::config::AppContext build_context() {
+qv::startup::AppContext build_context() {
   struct Job {
-    std::optional<qv::config::AppContext> context;
+    std::optional<qv::startup::AppContext> context;
     std::string failure;
   } job;
   pthread_attr_t attr;
@@ -81,7 +81,7 @@ qv::config::AppContext build_context() {
       [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
         try {
-          j->context = qv::config::generated_context(qv::assets::embedded());
+          j->context = qv::startup::generated_context(qv::startup::embedded());
         } catch (const std::exception& e) {
           j->failure = e.what();
         }
@@ -103,9 +103,9 @@ qv::config::AppContext build_context() {
 
 // The log file sits in the data directory's "logs"; without it records go to standard error only.
 void init_logging(const std::string& front) {
-  auto dir = qv::setup::resolve_data_dir();
+  auto dir = qv::startup::resolve_data_dir();
   if (!dir) return;
-  auto path = qv::setup::log_file_path(*dir);
+  auto path = qv::startup::log_file_path(*dir);
   if (qv::platform::make_private_dir(*dir) || qv::platform::make_private_dir(path.parent_path())) return;
   try {
     // The ipc front's standard output carries the protocol, and serve's the address.
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
 
   // Logging first, then the configuration, then the shell's display.
   init_logging(opt.front);
-  const qv::config::AppContext context = build_context();
+  const qv::startup::AppContext context = build_context();
   const bool display = opt.front == "window" && qv::fronts::init_display(argc, argv);
 
   qv::Runtime runtime(4);
@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
   app.runtime = &runtime;
   app.legacy_mode = opt.legacy;
 
-  const auto hooks = qv::setup::default_hooks();
-  qv::setup::LocalServices services;
-  if (auto ready = qv::setup::setup_local_services(app, services, hooks); !ready) {
-    qv::log::get(qv::setup::kLogTarget)->error("Application startup failed: {}", ready.error());
-    qv::fronts::show_startup_failure(qv::config::kProductName, qv::setup::startup_failure_message(ready.error()),
+  const auto hooks = qv::startup::default_hooks();
+  qv::startup::LocalServices services;
+  if (auto ready = qv::startup::setup_local_services(app, services, hooks); !ready) {
+    qv::log::get(qv::startup::kLogTarget)->error("Application startup failed: {}", ready.error());
+    qv::fronts::show_startup_failure(qv::startup::kProductName, qv::startup::startup_failure_message(ready.error()),
                                     display);
     return 1;
   }
@@ -169,13 +169,13 @@ int main(int argc, char** argv) {
   std::error_code self_error;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
   services.updates->restart = [argv, self] {
-    qv::setup::confirm_exit();
+    qv::startup::confirm_exit();
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     std::cout.flush();
     if (!self.empty()) ::execv(self.c_str(), argv);
-    qv::log::get(qv::setup::kLogTarget)->error("Restart after the update failed");
+    qv::log::get(qv::startup::kLogTarget)->error("Restart after the update failed");
   };
 
   if (opt.front == "ipc") {

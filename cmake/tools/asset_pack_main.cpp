@@ -18,7 +18,7 @@
 #include "startup/asset_pack.hpp"
 
 namespace fs = std::filesystem;
-using qv::assets::build_layout;
+using qv::startup::build_layout;
 
 namespace {
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   for (unsigned w = 0; w < count; ++w) {
     workers.emplace_back([&] {
       for (std::size_t i; (i = next++) < files.size();) {
-        files[i].packed = qv::assets::brotli_compress(files[i].data);
+        files[i].packed = qv::startup::brotli_compress(files[i].data);
         if (files[i].packed.empty()) failed = true;
       }
     });
@@ -121,12 +121,12 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> script_hashes;
   std::vector<std::string> pages;
-  std::vector<qv::assets::InlineHashes> page_hashes;
+  std::vector<qv::startup::InlineHashes> page_hashes;
   for (const auto& f : files) {
-    if (f.path.ends_with(".js") || f.path.ends_with(".mjs")) script_hashes.push_back(qv::assets::csp_sha256(f.data));
+    if (f.path.ends_with(".js") || f.path.ends_with(".mjs")) script_hashes.push_back(qv::startup::csp_sha256(f.data));
     if (f.path.ends_with(".html")) {
       pages.push_back(f.path);
-      page_hashes.push_back(qv::assets::inline_hashes(f.data));
+      page_hashes.push_back(qv::startup::inline_hashes(f.data));
     }
   }
   std::sort(script_hashes.begin(), script_hashes.end());
@@ -141,12 +141,12 @@ int main(int argc, char** argv) {
        << "        \"qv_asset_blob:\\n\"\n"
        << "        \".incbin \\\"" << incbin_path << "\\\"\\n\"\n"
        << "        \".byte 0\\n\"\n        \".popsection\\n\");\n\n"
-       << "extern \"C\" const char qv_asset_blob[];\n\nnamespace qv::assets {\nnamespace {\n\n"
+       << "extern \"C\" const char qv_asset_blob[];\n\nnamespace qv::startup {\nnamespace {\n\n"
        << "struct Packed {\n  std::string_view path;\n  std::size_t offset;\n  std::size_t size;\n};\n\n";
   std::ostringstream& c = head;
   // The digest makes this source change whenever the embedded bytes do.
   c << "// Blob size " << blob.size() << " bytes, " << files.size() << " files, digest "
-    << qv::assets::csp_sha256(blob) << ".\n";
+    << qv::startup::csp_sha256(blob) << ".\n";
   c << "constexpr std::array<Packed, " << files.size() << "> kPacked{{\n";
   for (std::size_t s = 0; s < layout->order.size(); ++s) {
     auto i = layout->order[s];
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     << "      {" << layout->key << "ULL, kDisp, entries},\n"
     << "      kScriptHashes,\n"
     << "      {" << (page_layout ? page_layout->key : 0) << "ULL, kPageDisp, kPages},\n"
-    << "  };\n  return description;\n}\n\n}  // namespace qv::assets\n";
+    << "  };\n  return description;\n}\n\n}  // namespace qv::startup\n";
 
   // The blob first: the source embeds it, so it must be in place when the source changes.
   if (!write_if_changed(out_bin, blob) || !write_if_changed(out_cpp, c.str())) {

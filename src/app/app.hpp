@@ -15,8 +15,6 @@ class OpenDialog;
 class Vault;
 class Opener;
 struct RequestLimits;
-}
-namespace net {
 struct PeerSettings;
 }
 namespace cloud {
@@ -46,7 +44,7 @@ struct App {
   platform::SaveDialog* save_dialog = nullptr;  // the window's native save dialog; null without a window
   platform::OpenDialog* open_dialog = nullptr;  // the window's native open dialog; null without a window
   platform::Opener* opener = nullptr;           // null: the system's opener
-  const net::PeerSettings* peers = nullptr;     // null: the default peer settings
+  const platform::PeerSettings* peers = nullptr;     // null: the default peer settings
   const platform::RequestLimits* limits = nullptr;  // null: the process's request limits
   cloud::CentralSessionSource* central_sessions = nullptr;  // the account service; null while it is not built
   platform::Vault* vault = nullptr;  // the native secret vault of the account service; null: the system's own

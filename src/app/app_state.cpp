@@ -14,7 +14,7 @@ Result<database::Connection*> connection_of(Store& store) {
   return store.connection.get();
 }
 
-bool ProcessState::create_guard(cloud::Guard initial) {
+bool ProcessState::create_guard(qv::Guard initial) {
   std::lock_guard lock(create_mutex_);
   if (guard_storage_) return false;
   guard_storage_ = std::make_unique<CentralGuardLock>(std::move(initial));

@@ -22,7 +22,7 @@ namespace qv::database {
 class Connection;
 }
 
-namespace qv::cloud {
+namespace qv {
 
 // The central access record: whether this workstation runs a central profile and whether that
 // profile may still reach its data. The account service keeps it up to date; the guards read it.
@@ -43,10 +43,6 @@ struct Guard {
   }
 };
 
-}  // namespace qv::cloud
-
-namespace qv {
-
 // What the AppState mutex guards: the signed-in local session and the open database.
 struct Store {
   std::optional<LocalSession> session;
@@ -61,7 +57,7 @@ struct Store {
 Result<database::Connection*> connection_of(Store& store);
 
 using StoreLock = PoisonableMutex<Store>::Guard;
-using CentralGuardLock = PoisonableRwLock<cloud::Guard>;
+using CentralGuardLock = PoisonableRwLock<Guard>;
 using RightsLock = PoisonableRwLock<std::vector<std::string>>;
 
 // The values kept once per process: the central guard (created at most once), the central
@@ -75,7 +71,7 @@ class ProcessState {
   const Clock& clock() const { return *clock_; }
 
   // Creates the central guard with its initial values; a second call changes nothing and answers false.
-  bool create_guard(cloud::Guard initial);
+  bool create_guard(Guard initial);
   // The central guard, or null while it has not been created (the local mode, for every guard).
   CentralGuardLock* guard() const { return guard_.load(std::memory_order_acquire); }
 

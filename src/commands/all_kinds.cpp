@@ -1,5 +1,6 @@
 // Every family's replicated kinds, joined in one list: one line per family. The order is the order of the
 // project purge (a family whose rows other rows lean on comes after them); the engine looks rows up by kind.
+// Then the project tables of the families that replicate nothing, joined the same way.
 
 #include <initializer_list>
 #include <span>
@@ -12,13 +13,18 @@
 #include "commands/geo/kinds.hpp"
 #include "commands/ite/kinds.hpp"
 #include "commands/kind_lists.hpp"
+#include "commands/knowledge/tables.hpp"
 #include "commands/maintenance/kinds.hpp"
 #include "commands/management/kinds.hpp"
 #include "commands/maps/kinds.hpp"
 #include "commands/missions/kinds.hpp"
+#include "commands/ns1/tables.hpp"
 #include "commands/planning/kinds.hpp"
 #include "commands/procedure/kinds.hpp"
+#include "commands/project_knowledge/tables.hpp"
+#include "commands/project_models/tables.hpp"
 #include "commands/projects/kinds.hpp"
+#include "commands/safety/tables.hpp"
 #include "commands/work_sheet/kinds.hpp"
 
 namespace qv::commands {
@@ -43,6 +49,16 @@ std::vector<database::ReplicatedKind> all_replicated_kinds() {
        })
     out.insert(out.end(), family.begin(), family.end());
   return out;
+}
+
+std::vector<database::ProjectTables> all_project_tables() {
+  return {
+      project_knowledge::project_tables(),
+      knowledge::project_tables(),
+      project_models::project_tables(),
+      ns1::project_tables(),
+      safety::project_tables(),
+  };
 }
 
 }  // namespace qv::commands

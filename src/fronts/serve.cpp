@@ -130,7 +130,7 @@ bool is_json_content_type(std::string_view value) {
 
 struct ServeFront::Impl {
   App& app;
-  const config::AppContext& context;
+  const startup::AppContext& context;
   ServeOptions options;
   std::string launch_id = random_hex(8);
   EventHub hub;
@@ -140,7 +140,7 @@ struct ServeFront::Impl {
   platform::SaveDialog* previous_dialog = nullptr;
   LoopbackServer server;
 
-  Impl(App& a, const config::AppContext& c, ServeOptions o)
+  Impl(App& a, const startup::AppContext& c, ServeOptions o)
       : app(a),
         context(c),
         options(std::move(o)),
@@ -287,7 +287,7 @@ struct ServeFront::Impl {
     server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       // The page's own addresses only: the single-page fallback to the entry page is the window's, and an
       // unknown address of this listener is answered as unknown.
-      const std::string key = assets::request_key(req.target);
+      const std::string key = startup::request_key(req.target);
       const auto resolved = context.assets->resolve(req.target);
       const bool own = resolved && (*resolved == key || *resolved == key + ".html" || *resolved == key + "/index.html");
       const auto stored = own ? context.assets->stored(*resolved) : std::nullopt;
@@ -313,7 +313,7 @@ struct ServeFront::Impl {
         // No other page may frame this one.
         res.set_header("Content-Security-Policy", context.assets->page_csp(*resolved) + "; frame-ancestors 'none'");
       }
-      const std::string type(assets::content_type(*resolved));
+      const std::string type(startup::content_type(*resolved));
       if (matches_etag(req.get_header_value("If-None-Match"), etag)) {
         res.status = 304;
         return;
@@ -323,7 +323,7 @@ struct ServeFront::Impl {
         res.set_content(std::string(*stored), type.c_str());
         return;
       }
-      auto body = assets::decode(*stored);
+      auto body = startup::decode(*stored);
       if (!body) {
         res.status = 404;
         res.set_content("Introuvable", "text/plain; charset=utf-8");
@@ -334,7 +334,7 @@ struct ServeFront::Impl {
   }
 };
 
-ServeFront::ServeFront(App& app, const config::AppContext& context, ServeOptions options)
+ServeFront::ServeFront(App& app, const startup::AppContext& context, ServeOptions options)
     : impl_(std::make_unique<Impl>(app, context, std::move(options))) {}
 
 ServeFront::~ServeFront() {

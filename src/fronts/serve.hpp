@@ -36,7 +36,7 @@ struct ServeOptions {
 
 class ServeFront {
  public:
-  ServeFront(App& app, const config::AppContext& context, ServeOptions options = {});
+  ServeFront(App& app, const startup::AppContext& context, ServeOptions options = {});
   ~ServeFront();
   ServeFront(const ServeFront&) = delete;
   ServeFront& operator=(const ServeFront&) = delete;

@@ -10,7 +10,7 @@
 #include "startup/serve_library.hpp"
 
 // SIGINT and SIGTERM (blocked in every thread since the start) end the server through a waiting thread.
-extern "C" int qv_serve_main(qv::App& app, const qv::config::AppContext& context, int port, const std::string& export_dir) {
+extern "C" int qv_serve_main(qv::App& app, const qv::startup::AppContext& context, int port, const std::string& export_dir) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

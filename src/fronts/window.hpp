@@ -49,10 +49,10 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
 
 // What the window does with one request of its page (exposed for tests): an immediate reply, a
 // pending asynchronous command, or a granted shell operation for the module to run.
-platform::Dispatch dispatch_request(App& app, const config::AppContext& context, const std::string& text,
+platform::Dispatch dispatch_request(App& app, const startup::AppContext& context, const std::string& text,
                           const std::string& page_uri, std::function<void(std::string)> respond);
 
 // Creates the window "main" and runs the event loop until the application ends; the exit status.
-int run_window(App& app, const config::AppContext& context, const setup::Hooks& hooks);
+int run_window(App& app, const startup::AppContext& context, const startup::Hooks& hooks);
 
 }  // namespace qv::fronts

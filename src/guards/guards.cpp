@@ -1,5 +1,7 @@
 #include "guards/guards.hpp"
 
+#include "guards/store_lock.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -59,7 +61,7 @@ Status check_central_guard(ProcessState& process) {
     log_refused_storage(kPoisonedKind, lock.error().detail);
     return fail(vault_error());
   }
-  cloud::Guard& guard = **lock;
+  qv::Guard& guard = **lock;
   const Clock& clock = process.clock();
   const std::int64_t now = clock.unix_seconds();
 

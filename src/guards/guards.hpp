@@ -1,10 +1,10 @@
 #pragma once
 // The guards that command bodies pass before they touch local data.
 //
-// Usual order in a body: read_central_guard (local-account commands only), lock_store_for_write,
-// require_session, then the project access gate or require_right, then the work inside the held
-// Store lock. Lock order: the central guard lock is always released before the Store mutex is taken
-// and before the rights list is read; no code holds two of them at once.
+// A command body passes them through the guard scope (guards/scope.hpp), which runs them in order:
+// require_right, the writes-paused and central checks, the Store lock, require_session, then the project
+// gate. Lock order: the central guard lock is always released before the Store mutex is taken and before
+// the rights list is read; no code holds two of them at once.
 
 #include <cstdint>
 #include <source_location>
@@ -12,6 +12,8 @@
 
 #include "domain/app_error.hpp"
 #include "app/app_state.hpp"
+// The few files the layering test still lets take the Store lock by hand reach it through this header.
+#include "guards/store_lock.hpp"
 
 namespace qv::guards {
 
@@ -38,10 +40,6 @@ inline constexpr std::size_t kLoggedFailureChars = 300;
 // profile is revoked or unbound, the clock went back more than the tolerance, or the offline authorisation
 // has expired. Raises the highest seen time otherwise.
 Status check_central_guard(ProcessState& process = process_state());
-
-// Writes-paused and central checks, then the Store mutex (waiting for it), then writes-paused again.
-// The caller keeps the returned lock for the whole of its work.
-Result<StoreLock> lock_store_for_write(AppState& state);
 
 // The signed-in user, refreshing its activity; removes a session idle for the limit or more.
 Result<SessionUser> require_session(Store& store);

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "database/sync/outbox.hpp"
+#include "database/sql/profile_binding.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "guards/guards.hpp"
+#include "guards/store_lock.hpp"
 
 namespace qv::guards {
 namespace {
@@ -54,9 +57,11 @@ Status require_project_access(Connection& conn, std::string_view project_id, con
   return {};
 }
 
-Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, const SessionUser& session,
-                                 ProcessState& process) {
-  if (!TRY(accessible_at(conn, project_id, process.clock().unix_seconds()))) return fail(access_refused());
+namespace {
+
+// The role on a project the gate has found reachable.
+Result<ProjectRole> role_on_reachable(Connection& conn, std::string_view project_id, const SessionUser& session,
+                                      ProcessState& process) {
   // A failed rights check only withholds the organisation-manager role; it never refuses the command.
   const bool organization_manager =
       session.role == Role::Admin && guards::require_right("organizations.manage", process).has_value();
@@ -66,6 +71,31 @@ Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, 
   // No grant (a local profile), a NULL role or "responsable" all mean the VT manager.
   if (role && *role && **role == "agent") return ProjectRole::Agent;
   return ProjectRole::VtManager;
+}
+
+}  // namespace
+
+Status require_open_project(Connection& conn, std::string_view project_id) {
+  auto status = conn.query_row<std::string>("SELECT status FROM projects WHERE id=?1", project_id);
+  if (!status) {
+    if (status.error().is_no_rows()) return fail(AppError::validation(kUnknownProjectMessage));
+    return fail(status.error().to_app_error());
+  }
+  if (*status == "active" || *status == "preparation") return {};
+  return fail(AppError::validation(kClosedProjectMessage));
+}
+
+Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, const SessionUser& session,
+                                 ProcessState& process) {
+  if (!TRY(accessible_at(conn, project_id, process.clock().unix_seconds()))) return fail(access_refused());
+  return role_on_reachable(conn, project_id, session, process);
+}
+
+Result<ProjectRole> project_gate(Connection& conn, std::string_view project_id, const SessionUser& session,
+                                 ProcessState& process, bool editable) {
+  if (!TRY(accessible_at(conn, project_id, process.clock().unix_seconds()))) return fail(access_refused());
+  if (editable) TRY(require_open_project(conn, project_id));
+  return role_on_reachable(conn, project_id, session, process);
 }
 
 Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, const SessionUser& session,
@@ -134,13 +164,12 @@ Result<BoundVtManager> require_bound_vt_manager(AppState& state, std::string_vie
 
   BoundVtManager out;
   if (manage) {
-    if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderReadOnlyMessage));
+    if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
     out.role = TRY(require_vt_manager(conn, project_id, user, state.process));
   } else {
     out.role = TRY(project_role(conn, project_id, user, state.process));
   }
-  out.organization_id =
-      TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  if (auto binding = TRY(database::profile_binding(conn))) out.organization_id = std::move(binding->organization_id);
   return out;  // the Store lock is released here
 }
 
@@ -190,8 +219,9 @@ namespace {
 // Every check of the page, before anything is written.
 Status check_access_page(Connection& conn, const protocol::ProjectAccessPage& page,
                          std::span<const protocol::Uuid> requested, std::int64_t now) {
-  auto [account_id, organization_id] = TRY((conn.query_row<std::string, std::string>(
-      "SELECT account_id,organization_id FROM cloud_profile_binding WHERE id=1")));
+  const auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  const auto& [account_id, organization_id, device_id] = *binding;
   // (stored, revision, issued_at): whether a page is stored already, and its values.
   auto [stored, stored_revision, stored_issued_at] = TRY((conn.query_row<bool, std::int64_t, std::int64_t>(
       "SELECT count(*)>0,coalesce(max(authorization_revision),0),coalesce(max(issued_at),0) "
@@ -257,13 +287,7 @@ Status store_project_access(Connection& conn, const protocol::ProjectAccessPage&
 
 Status require_editable_project(Connection& conn, std::string_view project_id, const Clock& clock) {
   TRY(require_project_access(conn, project_id, clock));
-  auto status = conn.query_row<std::string>("SELECT status FROM projects WHERE id=?1", project_id);
-  if (!status) {
-    if (status.error().is_no_rows()) return fail(AppError::validation(kUnknownProjectMessage));
-    return fail(status.error().to_app_error());
-  }
-  if (*status == "active" || *status == "preparation") return {};
-  return fail(AppError::validation(kClosedProjectMessage));
+  return require_open_project(conn, project_id);
 }
 
 Status require_existing_project(Connection& conn, std::string_view project_id) {

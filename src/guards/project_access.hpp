@@ -34,7 +34,7 @@ inline constexpr std::string_view kProjectAccessRefusedMessage =
 inline constexpr std::string_view kVtManagerOnlyMessage =
     "Action réservée au responsable VT du chantier. En tant qu’agent VT, vous consultez le cahier, remplissez vos "
     "fiches et gérez les réserves.";
-inline constexpr std::string_view kReaderReadOnlyMessage = "Le compte lecteur est en consultation seule.";
+inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kCreationRightsStaleMessage =
     "Vos droits de création de chantiers doivent être synchronisés. Cliquez sur Synchronisation dans "
     "l’application, puis réessayez. Vos données et modifications en attente sont conservées.";
@@ -111,6 +111,15 @@ class ProjectAccessSnapshot {
   std::unordered_map<std::string, Grant> grants_;
   std::unordered_set<std::string> pending_;
 };
+
+// The open status alone ("preparation" or "active"), for a project the gate found reachable; Validation
+// kUnknownProjectMessage for a project that does not exist.
+Status require_open_project(Connection& conn, std::string_view project_id);
+
+// The gate of a body, run once: the project reachable, then (when `editable`) existing and open, then the
+// session's role there; the refusals of require_editable_project and project_role.
+Result<ProjectRole> project_gate(Connection& conn, std::string_view project_id, const SessionUser& session,
+                                 ProcessState& process, bool editable);
 
 // The role when it is at least VtManager; Forbidden with kVtManagerOnlyMessage for an agent.
 Result<ProjectRole> require_vt_manager(Connection& conn, std::string_view project_id, const SessionUser& session,

@@ -1,12 +1,25 @@
 #pragma once
-// The one way into a command body that touches local data: writes not paused, the central guard passed,
-// the central right held (checked before the Store lock: the guard and rights locks are never held with
-// it), the Store locked for the whole body, a signed-in session, and the reader role refused for writes.
+// The one way into a command body that touches local data. Entering checks, in this order: the central right
+// (before the Store lock: the guard and rights locks are never held with it), writes not paused and the
+// central guard, the Store locked for the whole body, a signed-in session (with its documentary right when
+// asked), the reader role refused for a change, then the project gate once: the project reachable, open when
+// the body edits it, and the session's role there kept in the scope.
 //
-//   auto scope = TRY(guards::enter(state, {.writes = true}));
+//   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
 //   database::Connection& conn = scope.conn();
-//   const SessionUser& user = scope.user();
+//   if (scope.role() < guards::ProjectRole::VtManager) …
+//
+// A body in several phases (one that waits on the network) leaves the scope before the wait, so that the
+// Store is not held meanwhile, and re-enters it after: re-entering passes every guard again and refuses when
+// the signed-in user or the session generation changed meanwhile (the reply then belongs to another profile).
+//
+//   auto ticket = std::move(scope).leave();
+//   auto answer = TRY(call_the_platform());
+//   auto again = TRY(guards::reenter(ticket));
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.hpp"
@@ -14,15 +27,51 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "guards/editable_project.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
 
 namespace qv::guards {
 
-inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
+inline constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
 
 struct Needs {
   bool writes = false;             // a change: the reader role is refused
   std::string_view right = {};     // a central right the session must hold, when not empty
-  bool connection = true;          // the open database is needed (a body that only checks the session may not)
+  std::string_view library = {};   // a documentary right ("references", "ns1", …) the session must hold
+  std::string_view project = {};   // a project the session must reach; its role is kept in the scope
+  bool editable = false;           // with `project`: the project must exist and be open ("preparation", "active")
+  bool polling = false;            // a poll of the page: the session's idle time keeps counting
+  bool connection = true;          // the open database (a body that only checks the session may do without)
+  // A refusal of the profile itself that a body answers before the session's (the bound profile's kept
+  // history); it reads the open database.
+  Status (*before_session)(database::Connection& conn) = nullptr;
+};
+
+class Scope;
+
+// What re-entering a left scope checks: the same needs, the same signed-in user, the same session generation.
+class Ticket {
+ public:
+  AppState& state() const { return *state_; }
+  const std::string& user_id() const { return user_id_; }
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  friend class Scope;
+  friend Result<Scope> reenter(const Ticket& ticket);
+  AppState* state_ = nullptr;
+  bool writes_ = false;
+  bool editable_ = false;
+  bool polling_ = false;
+  bool connection_ = true;
+  Status (*before_session_)(database::Connection& conn) = nullptr;
+  std::string right_;
+  std::string library_;
+  std::string project_;
+  std::string user_id_;
+  std::uint64_t generation_ = 0;
+  std::optional<AppError> changed_;
 };
 
 class Scope {
@@ -31,19 +80,74 @@ class Scope {
   database::Connection& conn() { return *conn_; }
   const SessionUser& user() const { return user_; }
   AppState& state() { return *state_; }
+  ProcessState& process() { return state_->process; }
   const Clock& clock() const { return state_->process.clock(); }
+
+  // The session's role on the project the gate passed; the least role (an agent's) before any.
+  ProjectRole role() const { return role_.value_or(ProjectRole::Agent); }
+  // Forbidden with kVtManagerOnlyMessage unless the role is at least the VT manager's.
+  Status require_manager() const;
+  // The refusal of the `writes` need, for a body that learns only inside whether it changes anything.
+  Status require_writes() const;
+
+  // The project gate for a project the body learns only from a row it reads: the checks of the `project` and
+  // `editable` needs; the role is kept as for a project named at entry. Asked again for the same project, it
+  // checks only what was not checked yet (the open status).
+  Status gate(std::string_view project_id, bool editable = false);
+
+  // A documentary right the body chooses only once inside (the needs name the fixed ones): the refusal of the
+  // `library` need, or whether the session holds it.
+  Status require_library(std::string_view right);
+  bool holds_library(std::string_view right) { return require_library(right).has_value(); }
+
+  // Who acts, as records and operations name them: the bound central account, else the local user.
+  Result<std::string> actor();
+
+  // Releases the Store for a wait; `changed` is the answer of a re-entry after the profile changed
+  // (Session kProfileChangedMessage when not given).
+  Ticket leave(std::optional<AppError> changed = std::nullopt) &&;
 
  private:
   friend Result<Scope> enter(AppState& state, Needs needs);
-  Scope(AppState& state, StoreLock lock, SessionUser user, database::Connection* conn)
-      : state_(&state), lock_(std::move(lock)), user_(std::move(user)), conn_(conn) {}
+  Scope(AppState& state, StoreLock lock, SessionUser user, database::Connection* conn, Needs needs)
+      : state_(&state), lock_(std::move(lock)), user_(std::move(user)), conn_(conn), needs_(needs) {}
 
   AppState* state_;
   StoreLock lock_;
   SessionUser user_;
   database::Connection* conn_;
+  Needs needs_;
+  std::optional<ProjectRole> role_;
+  std::string gated_;        // the project whose gate passed
+  bool gated_open_ = false;  // and whether its open status was checked
 };
 
 Result<Scope> enter(AppState& state, Needs needs = {});
+
+// Enters the left scope again with its needs; refuses with the ticket's answer when the user or the session
+// generation changed since it was left.
+Result<Scope> reenter(const Ticket& ticket);
+
+// The Store for the few bodies and tasks that run without a signed-in session; each names why.
+
+// Work that no local session stands for: the local sign-in and the first account (which open the session),
+// the central work that the platform session authorises (a push registration, the local end of a change the
+// platform confirmed), and the later steps of a background run the signed-in user started (a replication
+// run, the page cache of an OCR reading), which go on when the page locks. The writes-paused and central
+// checks, then the Store.
+Result<StoreLock> hold_store_without_session(AppState& state);
+
+// The start-up status and the session lock, which must answer while an update backup holds the Store: the
+// Store is only tried while writes are paused (held, the update pause answers at once); `unavailable` is the
+// storage answer of an unusable Store.
+Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavailable);
+
+// The update backup, which runs while writes are paused and keeps the Store for the whole copy.
+Result<StoreLock> hold_store_for_backup(AppState& state);
+
+// Who is signed in locally, read without any check: for the account service's connection check, which answers
+// while the central guard refuses (it is what binds the profile again). None when nobody is, or the Store is
+// unusable.
+std::optional<SessionUser> signed_in_user(AppState& state);
 
 }  // namespace qv::guards

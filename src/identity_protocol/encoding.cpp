@@ -2,7 +2,7 @@
 
 #include "domain/encoding.hpp"
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes) {
   return base64_encode_unpadded(bytes, Base64Alphabet::kUrl);
@@ -16,4 +16,4 @@ std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text)
   return base64_decode_unpadded(text, Base64Alphabet::kUrl);
 }
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol

@@ -9,7 +9,7 @@
 #include "domain/json/json.hpp"
 #include "identity_protocol/encoding.hpp"
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 namespace {
 
 using Key = std::shared_ptr<void>;
@@ -167,4 +167,4 @@ bool ed25519_verify(std::span<const std::uint8_t> public_key, std::string_view m
   return verify_with(VerificationKey{"", VerificationKey::Algorithm::EdDSA, key}, message, signature);
 }
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol

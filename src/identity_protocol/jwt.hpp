@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 
 // A verification key of the set.
 struct VerificationKey {
@@ -48,4 +48,9 @@ std::expected<IdTokenClaims, std::string> verify_id_token(std::string_view token
 bool ed25519_verify(std::span<const std::uint8_t> public_key, std::string_view message,
                     std::span<const std::uint8_t> signature);
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol
+
+// The account service's files still say `identity::`; the alias goes once they name the folder.
+namespace qv {
+namespace identity = identity_protocol;
+}  // namespace qv

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 
 struct LibraryRights {
   bool procedures = false;
@@ -30,6 +30,13 @@ struct PermitContent {
   LibraryRights library_rights;
 };
 
+// The refusals of verify_permit, for logs and for the caller to tell the user what happened.
+inline constexpr std::string_view kPermitNoKey = "permit: no usable permit key";
+inline constexpr std::string_view kPermitBadEncoding = "permit: bad encoding";
+inline constexpr std::string_view kPermitSignatureRefused = "permit: signature refused";
+inline constexpr std::string_view kPermitUnreadable = "permit: unreadable content";
+inline constexpr std::string_view kPermitMemberMissing = "permit: member missing";
+
 // The content of a permit whose signature verifies with the key; the refusal otherwise (bad key, bad
 // encoding, bad signature, unreadable content). Nothing is judged here about whom it names or its times.
 std::expected<PermitContent, std::string> verify_permit(std::string_view payload, std::string_view signature,
@@ -39,4 +46,9 @@ std::expected<PermitContent, std::string> verify_permit(std::string_view payload
 // order; anything else, and any unreadable flag, gives no rights at all.
 LibraryRights read_library_rights(const std::string& json_text);
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol
+
+// The account service's files still say `identity::`; the alias goes once they name the folder.
+namespace qv {
+namespace identity = identity_protocol;
+}  // namespace qv

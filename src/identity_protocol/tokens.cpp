@@ -6,7 +6,7 @@
 #include "domain/json/json.hpp"
 #include "identity_protocol/encoding.hpp"
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 namespace {
 
 bool absolute_http(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
@@ -128,4 +128,4 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol

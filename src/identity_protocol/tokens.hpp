@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::identity {
+namespace qv::identity_protocol {
 
 inline constexpr std::string_view kClientId = "xnkkxlsgzg-cmndebx";
 
@@ -47,4 +47,9 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 // The value of a query parameter, decoded; none when absent or badly encoded. Only the first occurrence.
 std::optional<std::string> query_value(std::string_view query, std::string_view name);
 
-}  // namespace qv::identity
+}  // namespace qv::identity_protocol
+
+// The account service's files still say `identity::`; the alias goes once they name the folder.
+namespace qv {
+namespace identity = identity_protocol;
+}  // namespace qv

@@ -4,17 +4,17 @@
 #include "platform/http/http_backend.hpp"
 #include "platform/modules/module_loader.hpp"
 
-namespace qv::net {
+namespace qv::platform {
 namespace {
 
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::platform::http";
+constexpr std::string_view kHttpLogTarget = "quentrovia_studio_lib::platform::http";
 
 // libcurl lives in the module libqv_http.so, opened on the first use (http/http_module.cpp).
-HttpBackend* backend() {
-  using Entry = HttpBackend* (*)();
+http::HttpBackend* backend() {
+  using Entry = http::HttpBackend* (*)();
   static const platform::ModuleEntry<Entry> module =
       platform::ModuleEntry<Entry>::load("libqv_http.so", "qv_http_backend");
-  static HttpBackend* const loaded = module.entry ? module.entry() : nullptr;
+  static http::HttpBackend* const loaded = module.entry ? module.entry() : nullptr;
   return loaded;
 }
 
@@ -35,7 +35,7 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
   if (b == nullptr)
     return std::unexpected(HttpError{HttpError::Kind::Refused, 0, "module libqv_http.so indisponible"});
   return b->perform(request, options, [](const std::string& why) {
-    log::get(kLogTarget)->info("HTTP exchange failed: {}", why);
+    log::get(kHttpLogTarget)->info("HTTP exchange failed: {}", why);
   });
 }
 
@@ -112,4 +112,4 @@ bool header_value_ok(std::string_view value) {
   return true;
 }
 
-}  // namespace qv::net
+}  // namespace qv::platform

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::net {
+namespace qv::platform {
 
 // A header value that cannot end its line or smuggle another header: no control character but tab. A token
 // or a proof that fails it is never sent.
@@ -105,4 +105,9 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
 // The pairs of a query, decoded as form data (escapes decoded, "+" as a space), in order.
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query);
 
-}  // namespace qv::net
+}  // namespace qv::platform
+
+// The cloud modules still say `net::`; the alias goes once they name the folder.
+namespace qv {
+namespace net = platform;
+}  // namespace qv

@@ -2,7 +2,7 @@
 
 #include "app/app.hpp"
 
-namespace qv::net {
+namespace qv::platform {
 
 const PeerSettings& default_peer_settings() {
   static const PeerSettings settings;
@@ -11,4 +11,4 @@ const PeerSettings& default_peer_settings() {
 
 const PeerSettings& peers_of(const App& app) { return app.peers ? *app.peers : default_peer_settings(); }
 
-}  // namespace qv::net
+}  // namespace qv::platform

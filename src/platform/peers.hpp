@@ -12,7 +12,7 @@ namespace qv {
 struct App;
 }
 
-namespace qv::net {
+namespace qv::platform {
 
 struct PeerSettings {
   // The maker's documentary server (references, procedures, map proxy).
@@ -54,4 +54,9 @@ const PeerSettings& default_peer_settings();
 // The settings of `app` (its own when set, else the defaults).
 const PeerSettings& peers_of(const App& app);
 
-}  // namespace qv::net
+}  // namespace qv::platform
+
+// The cloud modules still say `net::`; the alias goes once they name the folder.
+namespace qv {
+namespace net = platform;
+}  // namespace qv

@@ -2,7 +2,6 @@
 // The row type of the published command list (commands/published.cpp), kept apart so that the list itself
 // includes nothing else.
 
-#include <span>
 #include <string_view>
 
 namespace qv::router {
@@ -17,8 +16,3 @@ struct Published {
 };
 
 }  // namespace qv::router
-
-namespace qv::commands {
-// The published list, in commands/published.cpp.
-std::span<const router::Published> published();
-}  // namespace qv::commands

@@ -250,11 +250,6 @@ Outcome reply(Result<T> r) {
 
 }  // namespace qv::router
 
-namespace qv::commands {
-// Every feature's handlers, in commands/all_handlers.cpp.
-std::vector<router::HandlerRow> all_handlers();
-}  // namespace qv::commands
-
 // Early return of an argument error from a wrapper.
 #define ARG(expr)                                                                   \
   ({                                                                                \

@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-namespace qv::assets {
+namespace qv::startup {
 
 std::optional<PhfLayout> build_layout(const std::vector<std::string>& paths) {
   if (std::set<std::string>(paths.begin(), paths.end()).size() != paths.size()) return std::nullopt;
@@ -133,4 +133,4 @@ InlineHashes inline_hashes(std::string_view html) {
   return h;
 }
 
-}  // namespace qv::assets
+}  // namespace qv::startup

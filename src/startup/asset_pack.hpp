@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::assets {
+namespace qv::startup {
 
 struct PathHash {
   std::uint32_t g;
@@ -67,4 +67,4 @@ struct InlineHashes {
 };
 InlineHashes inline_hashes(std::string_view html);
 
-}  // namespace qv::assets
+}  // namespace qv::startup

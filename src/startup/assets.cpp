@@ -5,7 +5,7 @@
 #include "domain/log.hpp"
 #include "startup/asset_pack.hpp"
 
-namespace qv::assets {
+namespace qv::startup {
 
 template <class Entry>
 const Entry* PhfTable<Entry>::find(std::string_view path) const {
@@ -208,4 +208,4 @@ std::optional<Served> AssetServer::serve(std::string_view request_path) const {
   return s;
 }
 
-}  // namespace qv::assets
+}  // namespace qv::startup

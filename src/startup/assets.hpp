@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::assets {
+namespace qv::startup {
 
 struct AssetEntry {
   std::string_view path;  // "/index.html", "/assets/index-….js"
@@ -96,4 +96,4 @@ class AssetServer {
 // Removes one trailing "/", percent-decodes, removes one leading "/", joins the components.
 std::string request_key(std::string_view request_path);
 
-}  // namespace qv::assets
+}  // namespace qv::startup

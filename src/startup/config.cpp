@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace qv::config {
+namespace qv::startup {
 namespace {
 
 constexpr std::string_view kGeodataOrigin = "https://data.geopf.fr";
@@ -175,14 +175,14 @@ bool Permissions::allows(std::string_view window_label, bool local, std::string_
 
 std::span<const Grant> Permissions::granted() const { return kGranted; }
 
-AppContext generated_context(const assets::AssetDescription& description) {
+AppContext generated_context(const startup::AssetDescription& description) {
   AppContext ctx;
   ctx.security.csp = content_security_policy();
   // The updater settings are the application's peer settings for the update host (platform/peers.hpp).
-  ctx.updater.endpoint = net::default_peer_settings().update_endpoint;
-  ctx.updater.pubkey = net::default_peer_settings().update_pubkey;
-  ctx.assets = std::make_unique<assets::AssetServer>(description, ctx.security.csp);
+  ctx.updater.endpoint = platform::default_peer_settings().update_endpoint;
+  ctx.updater.pubkey = platform::default_peer_settings().update_pubkey;
+  ctx.assets = std::make_unique<startup::AssetServer>(description, ctx.security.csp);
   return ctx;
 }
 
-}  // namespace qv::config
+}  // namespace qv::startup

@@ -12,7 +12,7 @@
 
 #include "startup/assets.hpp"
 
-namespace qv::config {
+namespace qv::startup {
 
 inline constexpr std::string_view kProductName = "Quentrovia Studio";
 inline constexpr std::string_view kVersion = "1.0.3";
@@ -84,13 +84,13 @@ struct AppContext {
   SecurityConfig security;
   UpdaterSettings updater;
   Permissions permissions;
-  std::unique_ptr<assets::AssetServer> assets;
+  std::unique_ptr<startup::AssetServer> assets;
 };
 
 // The configured policy text, without the script hashes added per page.
 std::string content_security_policy();
 
 // Builds the application context over the embedded asset description.
-AppContext generated_context(const assets::AssetDescription& description);
+AppContext generated_context(const startup::AssetDescription& description);
 
-}  // namespace qv::config
+}  // namespace qv::startup

@@ -2,15 +2,21 @@
 
 #include "commands/command_lists.hpp"
 #include "commands/kind_lists.hpp"
+#include "database/schema/project_purge.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "router/install.hpp"
 
 namespace qv::startup {
 
-void install_features() {
+std::expected<void, std::string> install_features() {
   const auto handlers = commands::all_handlers();
   router::install_commands(commands::published(), handlers);
-  database::install_replicated_kinds(commands::all_replicated_kinds());
+  database::install_project_tables(commands::all_project_tables());
+  const std::vector<std::string> gaps = database::install_replicated_kinds(commands::all_replicated_kinds());
+  if (gaps.empty()) return {};
+  std::string text = "Types répliqués incomplets :";
+  for (const std::string& gap : gaps) text += " " + gap + ";";
+  return std::unexpected(std::move(text));
 }
 
 }  // namespace qv::startup

@@ -18,7 +18,7 @@ extern "C" {
 // `quentrovia-studio serve`: binds 127.0.0.1 (`port` 0: a free one), writes the address on standard output and
 // serves until SIGINT or SIGTERM (the caller blocks them in every thread) or the application's end; the exit
 // status. `export_dir` as ServeOptions takes it.
-int qv_serve_main(qv::App& app, const qv::config::AppContext& context, int port, const std::string& export_dir);
+int qv_serve_main(qv::App& app, const qv::startup::AppContext& context, int port, const std::string& export_dir);
 // A loopback HTTP server bound to 127.0.0.1 on a free port, not serving yet; null when no port can be bound.
 qv::cloud::LoopbackHttp* qv_open_sign_in_http();
 }

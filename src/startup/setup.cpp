@@ -28,7 +28,7 @@
 #include "startup/config.hpp"
 #include "startup/serve_library.hpp"
 
-namespace qv::setup {
+namespace qv::startup {
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,10 +40,11 @@ constexpr std::string_view kFileAccessMessage = "Impossible de lire ou conserver
 // The account service: the central guard (armed unless "--legacy-migration"), the credential store's
 // service name and its one background clean-up.
 Status default_init_cloud_state(App& app) {
-  process_state().create_guard(cloud::Guard::initial(!app.legacy_mode));
+  process_state().create_guard(qv::Guard::initial(!app.legacy_mode));
   if (!app.cloud) return {};
   TRY(cloud::open_account_files(*app.cloud, app.data_dir));
-  TRY(cloud::init_cloud_state(*app.cloud, config::kIdentifier));
+  // Local mode keeps no secret in the vault: its start leaves the vault (and the Secret Service) alone.
+  TRY(cloud::init_cloud_state(*app.cloud, startup::kIdentifier, !app.legacy_mode));
   // Every platform call of the program asks the account service for its session.
   if (!app.central_sessions) app.central_sessions = app.cloud;
   return {};
@@ -90,18 +91,18 @@ bool set_running_version(std::string version) { return qv::set_running_version(s
 
 std::expected<fs::path, std::string> resolve_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / config::kIdentifier;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / startup::kIdentifier;
   const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".local" / "share" / config::kIdentifier;
+  if (home && *home) return fs::path(home) / ".local" / "share" / startup::kIdentifier;
   return std::unexpected(std::string("Dossier de données introuvable : ni XDG_DATA_HOME ni HOME ne sont définis."));
 }
 
 fs::path resolve_cache_dir() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / config::kIdentifier;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / startup::kIdentifier;
   const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".cache" / config::kIdentifier;
-  return fs::temp_directory_path() / config::kIdentifier;
+  if (home && *home) return fs::path(home) / ".cache" / startup::kIdentifier;
+  return fs::temp_directory_path() / startup::kIdentifier;
 }
 
 fs::path log_file_path(const fs::path& data_dir) { return data_dir / "logs" / "quentrovia-studio.log"; }
@@ -134,7 +135,7 @@ JournalLoad load_update_journal(const fs::path& data_dir) {
 
 std::expected<void, std::string> setup_local_services(App& app, LocalServices& out, const Hooks& hooks) {
   auto logger = log::get(kLogTarget);
-  startup::install_features();
+  if (auto installed = startup::install_features(); !installed) return std::unexpected(hook_failure(installed.error()));
 
   // 1. The application data directory.
   auto dir = resolve_data_dir();
@@ -174,7 +175,7 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   // 6. `Cloud` was registered with the account service (step 2).
 
   // 7. The running version.
-  set_running_version(std::string(config::kVersion));
+  set_running_version(std::string(startup::kVersion));
 
   // 8. The update service: never fails the start-up.
   auto journal = load_update_journal(*dir);
@@ -217,7 +218,7 @@ std::string startup_failure_message(std::string_view failure_text) {
 }
 
 CloseOutcome main_window_close_guard(App& app, std::string_view window_label, const Hooks& hooks) {
-  if (window_label != config::kMainWindow) return CloseOutcome::Proceed;
+  if (window_label != startup::kMainWindow) return CloseOutcome::Proceed;
   if (hooks.bench_capture_running()) {
     app.emit("battery-live:close-requested", "null");
     return CloseOutcome::HeldForBench;
@@ -229,4 +230,4 @@ CloseOutcome main_window_close_guard(App& app, std::string_view window_label, co
   return CloseOutcome::Proceed;
 }
 
-}  // namespace qv::setup
+}  // namespace qv::startup

@@ -24,7 +24,7 @@ namespace qv::database {
 class Connection;
 }
 
-namespace qv::setup {
+namespace qv::startup {
 
 inline constexpr std::string_view kDatabaseFile = "quentrovia.sqlite";
 inline constexpr std::string_view kMemoryDatabase = ":memory:";
@@ -100,4 +100,4 @@ enum class CloseOutcome { Proceed, HeldForBench, HeldForRecovery };
 // exit is confirmed. Windows other than "main" always close.
 CloseOutcome main_window_close_guard(App& app, std::string_view window_label, const Hooks& hooks = default_hooks());
 
-}  // namespace qv::setup
+}  // namespace qv::startup

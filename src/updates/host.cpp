@@ -63,8 +63,8 @@ std::optional<UrlPieces> split_url(std::string_view url) {
   return out;
 }
 
-net::HttpOptions options_for(const HostSettings& settings, std::chrono::seconds timeout, std::uint64_t limit) {
-  net::HttpOptions o;
+platform::HttpOptions options_for(const HostSettings& settings, std::chrono::seconds timeout, std::uint64_t limit) {
+  platform::HttpOptions o;
   o.total_timeout = timeout;
   o.body_limit = limit;
   o.ca_file = settings.ca_file;
@@ -82,7 +82,7 @@ std::string user_agent() { return "quentrovia-studio-updater"; }
 }  // namespace
 
 HostSettings host_settings(const App& app) {
-  const net::PeerSettings& peers = net::peers_of(app);
+  const platform::PeerSettings& peers = platform::peers_of(app);
   return {peers.update_endpoint, peers.update_pubkey, peers.ca_file, peers.update_connect_to};
 }
 
@@ -157,8 +157,8 @@ std::expected<std::optional<Offer>, CheckError> check_release(const HostSettings
   const std::string url = release_endpoint(settings, running_version);
   // HTTPS only: the client would let plain HTTP reach a loopback address, the update host never.
   if (const auto p = split_url(url); !p || p->scheme != "https") return std::unexpected(CheckError::Unreachable);
-  net::HttpRequest request{.url = url, .headers = headers_for(installation_id), .user_agent = user_agent()};
-  auto reply = net::http_perform(request, options_for(settings, timeout, kMaxManifestBytes));
+  platform::HttpRequest request{.url = url, .headers = headers_for(installation_id), .user_agent = user_agent()};
+  auto reply = platform::http_perform(request, options_for(settings, timeout, kMaxManifestBytes));
   if (!reply) return std::unexpected(CheckError::Unreachable);
   if (reply->status == 204) return std::optional<Offer>{};
   if (reply->status < 200 || reply->status > 299) return std::unexpected(CheckError::Unreachable);
@@ -177,7 +177,7 @@ std::expected<std::vector<std::uint8_t>, DownloadError> download_package(
   std::vector<std::uint8_t> bytes;
   std::uint64_t received = 0;
   bool over = false;
-  net::HttpOptions options = options_for(settings, timeout, limit);
+  platform::HttpOptions options = options_for(settings, timeout, limit);
   options.body_sink = [&](long status, const std::vector<std::pair<std::string, std::string>>& headers,
                           std::string_view chunk) {
     if (status < 200 || status > 299) return false;
@@ -197,10 +197,10 @@ std::expected<std::vector<std::uint8_t>, DownloadError> download_package(
     if (progress) progress(received, announced);
     return true;
   };
-  net::HttpRequest request{.url = std::string(url), .headers = headers_for(installation_id), .user_agent = user_agent()};
+  platform::HttpRequest request{.url = std::string(url), .headers = headers_for(installation_id), .user_agent = user_agent()};
   request.headers[1] = {"Accept", "application/octet-stream"};
-  auto reply = net::http_perform(request, options);
-  if (over || (!reply && reply.error().kind == net::HttpError::Kind::BodyTooLarge)) {
+  auto reply = platform::http_perform(request, options);
+  if (over || (!reply && reply.error().kind == platform::HttpError::Kind::BodyTooLarge)) {
     return std::unexpected(DownloadError::OverLimit);
   }
   if (!reply || reply->status < 200 || reply->status > 299) return std::unexpected(DownloadError::Failed);

@@ -34,7 +34,7 @@ struct HostSettings {
   std::string endpoint;                 // with its placeholders
   std::string pubkey;                   // base64 of the minisign key file
   std::string ca_file;                  // empty: the system's trust store
-  std::vector<std::string> connect_to;  // see net::PeerSettings::update_connect_to
+  std::vector<std::string> connect_to;  // see platform::PeerSettings::update_connect_to
 };
 HostSettings host_settings(const App& app);
 

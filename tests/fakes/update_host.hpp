@@ -121,8 +121,8 @@ class UpdateHost {
   }
 
   // The settings that point the program at this host.
-  net::PeerSettings peers() const {
-    net::PeerSettings p;
+  platform::PeerSettings peers() const {
+    platform::PeerSettings p;
     p.update_endpoint = std::string("https://") + kUpdateHostName + "/stable/{{target}}/{{arch}}/{{current_version}}";
     p.update_pubkey = keys_.setting();
     p.update_connect_to = {std::string(kUpdateHostName) + ":443:127.0.0.1:" + std::to_string(server_.port())};

@@ -2,10 +2,21 @@
 // replicated kinds), as the program does in its setup hook, so that a test may call the router or the sync
 // engine without running the whole start-up.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "startup/features.hpp"
 
 namespace {
 
-[[maybe_unused]] const bool kInstalled = (qv::startup::install_features(), true);
+// An incomplete list stops every program at once, as it stops the product's start.
+[[maybe_unused]] const bool kInstalled = [] {
+  auto installed = qv::startup::install_features();
+  if (!installed) {
+    std::fprintf(stderr, "%s\n", installed.error().c_str());
+    std::abort();
+  }
+  return true;
+}();
 
 }  // namespace

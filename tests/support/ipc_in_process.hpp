@@ -41,7 +41,7 @@ class InProcessIpc {
     app.runtime = &runtime_;
     app.legacy_mode = legacy;
     app.vault = vault;
-    auto ready = setup::setup_local_services(app, services_);
+    auto ready = startup::setup_local_services(app, services_);
     EXPECT_TRUE(ready) << (ready ? "" : ready.error());
     ready_ = ready.has_value();
   }
@@ -93,7 +93,7 @@ class InProcessIpc {
   std::optional<TempDir> own_home_;
   std::filesystem::path home_;
   Runtime runtime_{2};
-  setup::LocalServices services_;
+  startup::LocalServices services_;
   bool ready_ = false;
 };
 

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   app.legacy_mode = true;
   qv::test::SessionDouble sessions(argv[1], argv[2]);
   app.central_sessions = &sessions;
-  qv::setup::LocalServices services;
-  if (auto ready = qv::setup::setup_local_services(app, services); !ready) {
+  qv::startup::LocalServices services;
+  if (auto ready = qv::startup::setup_local_services(app, services); !ready) {
     std::cerr << ready.error() << "\n";
     return 1;
   }

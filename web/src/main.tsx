@@ -1,8 +1,11 @@
 // Entry module: page-wide rules set before the first render, then the root component.
 import '@fontsource-variable/inter';
 import './style.css';
+// The frame's and the shared screens' sheets follow it, before the features' own (imported by their screens).
+import './workspace/frame.css';
+import './screens/screens.css';
 import { render } from 'solid-js/web';
-import { App } from './app';
+import { App } from './workspace/app';
 import { ButtonImpact } from './ui/button_impact';
 import { init_reduced_motion, init_theme, restore_scale } from './prefs';
 

@@ -237,10 +237,9 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, cons
     TRY(database::record_conflict(tx, operation_id, operation.entity_id.to_string(), stored->base_json,
                                   stored->request_json, remote));
   }
-  const EntityKind kind = operation.payload.kind();
-  const bool mission = kind == EntityKind::kMission || kind == EntityKind::kMissionSaisie;
-  if (receipt.status == "rejected" && !mission) TRY(rebase_pending_operations(tx, operation, clock));
-  const database::ReplicatedKind* row = database::replicated_kind(kind);
+  const database::ReplicatedKind* row = database::replicated_kind(operation.payload.kind());
+  if (receipt.status == "rejected" && !(row && row->keeps_refused_chain))
+    TRY(rebase_pending_operations(tx, operation, clock));
   if (row && row->receipt_follow_up) TRY(row->receipt_follow_up(tx, operation, receipt, clock));
   return {};
 }

@@ -7,6 +7,7 @@
 #include "database/sync/outbox.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sync/replicated_kinds.hpp"
+#include "domain/log.hpp"
 #include "domain/time.hpp"
 
 namespace qv::cloud::sync {
@@ -17,6 +18,31 @@ using protocol::EntityKind;
 using protocol::State;
 
 const database::ReplicatedKind* row_of(EntityKind kind) { return database::replicated_kind(kind); }
+
+// Whether this build can settle a state of the kind: the row holds every hook the pull may call for it. A
+// state it cannot settle is passed over (and logged) rather than refusing its page: a refused page rolls back
+// and its cursor never moves, so one kind's gap would stop every later page, and every push, for good.
+bool settles(const State& state) {
+  const database::ReplicatedKind* row = row_of(state.payload.kind());
+  if (row && row->apply_received) {
+    switch (state.payload.kind()) {
+      case EntityKind::kBatteryTest:
+      case EntityKind::kFicheMaintenance:
+        if (row->purged && row->purge_entity) return true;
+        break;
+      case EntityKind::kFicheVieCable:
+      case EntityKind::kFicheTravail:
+        if (row->delete_entity) return true;
+        break;
+      default:
+        return true;
+    }
+  }
+  log::get("quentrovia_studio_lib::cloud::sync")
+      ->error("État reçu non appliqué, type sans traitement : {} {}", state.payload.kind_name(),
+              state.entity_id.to_string());
+  return false;
+}
 
 // The kinds whose deletion a pulled state carries: how the state is settled, or false to go on with the
 // ordinary application.
@@ -72,6 +98,7 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
     if (!stored) return fail(database::sync_invalid_error());
     if (stored->revision >= state.revision) return {};
   }
+  if (!settles(state)) return {};
   if (TRY(apply_kind_rule(tx, state, clock))) return {};
   const bool open = TRY(database::has_open_operation(tx, kind, entity));
   TRY(database::upsert_sync_base(tx, state));

@@ -11,6 +11,7 @@
 #include "database/sync/act_file_repairs.hpp"
 #include "database/sync/file_repairs.hpp"
 #include "database/sync/outbox.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "protocol/entity_kind.hpp"
 #include "protocol/envelope.hpp"
 
@@ -65,6 +66,22 @@ Status repair_project_document_bases(Connection& tx, const Clock& clock) {
 
 Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
   return database::repair_incomplete_document_sources(tx, clock);
+}
+
+Status run_outbox_repairs(Connection& tx, const Clock& clock) {
+  TRY(sync::auto_resolve_identical_conflicts(tx, clock));
+  TRY(sync::drop_abandoned_cahier_starts(tx, clock));
+  TRY(sync::supersede_orphaned_act_dependents(tx, clock));
+  TRY(sync::repair_purged_geo_sources(tx, clock));
+  TRY(sync::repair_project_document_sources(tx, clock));
+  TRY(sync::repair_project_document_bases(tx, clock));
+  TRY(sync::repair_incomplete_document_sources(tx, clock));
+  for (protocol::EntityKind kind : kBackfillOrder) {
+    const database::ReplicatedKind* row = database::replicated_kind(kind);
+    if (!row || !row->backfill) return fail(AppError::validation(kUnavailableMessage));
+    TRY(row->backfill(tx, clock));
+  }
+  return {};
 }
 
 }  // namespace qv::cloud::sync

@@ -1,14 +1,15 @@
 #pragma once
 // The automatic repairs of the outbox that run, in one fixed order, at the start of every push pass (the
 // whole series in the pass's transaction: the first failure rolls the pass back). Plain work on the profile
-// database in the caller's transaction; the backfills that need a family's rows are the family's own and the
-// sync cycle (commands/business) calls them in their place of the series.
+// database in the caller's transaction; the backfills that need a family's rows are hooks of the kinds' rows
+// (database/sync/replicated_kinds.hpp), run in their place of the series.
 
 #include <cstdint>
 
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "protocol/entity_kind.hpp"
 
 namespace qv::cloud::sync {
 
@@ -37,5 +38,14 @@ Status repair_project_document_bases(database::Connection& tx, const Clock& cloc
 
 // Step 7: documents refused for an incomplete file are sent again behind all their files' chunks.
 Status repair_incomplete_document_sources(database::Connection& tx, const Clock& clock = system_clock());
+
+// Steps 8 to 11, the backfills, in this order: maintenance sheets and settings, battery tests, cable records,
+// work sheets (each the backfill of its kind's row).
+inline constexpr protocol::EntityKind kBackfillOrder[] = {
+    protocol::EntityKind::kFicheMaintenance, protocol::EntityKind::kBatteryTest, protocol::EntityKind::kFicheVieCable,
+    protocol::EntityKind::kFicheTravail};
+
+// The whole series of a pass, steps 1 to 11 in their order, in the caller's transaction.
+Status run_outbox_repairs(database::Connection& tx, const Clock& clock = system_clock());
 
 }  // namespace qv::cloud::sync

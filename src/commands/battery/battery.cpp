@@ -83,9 +83,8 @@ std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
 }
 
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
   out["items"] = TRY(projects::list_payload_rows(
@@ -98,12 +97,11 @@ Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id
 Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                          std::int64_t expected_revision, nlohmann::json doc,
                                          std::optional<bool> local_only_arg) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   const std::string now = time::format_rfc3339(clock.wall());
   const std::string author = author_label(user);
   const bool local_only = local_only_arg.value_or(false);
@@ -163,11 +161,10 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
 }
 
 Status battery_test_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   const auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
       "SELECT project_id,revision FROM battery_tests WHERE id=?1", id)));
   TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
@@ -187,7 +184,7 @@ Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, 
   {
     // The Store is held for the checks only: the database stays usable while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));
-    TRY(guards::require_project_access(scope.conn(), project_id));
+    TRY(scope.gate(project_id));
   }
   const std::string name = battery_test_file_name(file_name_hint);
   try {

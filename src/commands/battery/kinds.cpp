@@ -4,6 +4,7 @@
 
 #include "commands/battery/battery.hpp"
 #include "database/sync/engine_store.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::battery {
 namespace {
@@ -21,6 +22,12 @@ Status receipt_follow_up(database::Connection& conn, const protocol::Operation& 
       [&](std::string_view entity) { return battery_test_purged(conn, entity); }, clock);
 }
 
+// The push pass's backfill of the tests saved before the workstation was bound.
+Status backfill(database::Connection& tx, const Clock& clock) {
+  TRY(enqueue_local_battery_tests(tx, clock));
+  return {};
+}
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM battery_tests WHERE project_id=?1",
     "DELETE FROM battery_test_purges WHERE project_id=?1",
@@ -33,7 +40,9 @@ const database::ReplicatedKind kRows[] = {
      .purge_entity = &purge_battery_test,
      .purged = &battery_test_purged,
      .project_purge = kPurge,
-     .receipt_follow_up = &receipt_follow_up},
+     .receipt_follow_up = &receipt_follow_up,
+     .payload_valid = &protocol::payload_is_valid,
+     .backfill = &backfill},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The commands that ask the central platform once: the status summary, the push registration, the project
-// deletion, the mission purge and the remote project knowledge. The Store is held only before and after the
-// request; every reply is checked against the central guard and the session generation first.
+// The sync cycle and its status summary as commands (the work is cloud/sync's), and the commands that ask the
+// central platform once: the push registration, the project deletion, the mission purge and the remote
+// project knowledge. The Store is held only before and after the request; every reply is checked against the
+// central guard and the session generation first.
 
 #include <string>
 
@@ -10,13 +11,15 @@
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
+#include "cloud/sync/cycle.hpp"
 #include "commands/business/business.hpp"
 #include "commands/missions/missions.hpp"
-#include "commands/project_delete/project_delete.hpp"
+#include "database/schema/project_purge.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::business {
 namespace {
@@ -33,7 +36,9 @@ constexpr std::string_view kMissionPurgeUnboundMessage = "Connexion à la platef
 AppError storage_failure() { return database::from_sqlite_error(database::SqliteFailure::other()); }
 
 Result<std::optional<std::string>> select_binding_organization(Connection& conn) {
-  return TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return std::optional<std::string>();
+  return std::move(binding->organization_id);
 }
 
 Status after_reply(AppState& state, std::uint64_t generation) {
@@ -52,8 +57,10 @@ bool reply_confirms(const nlohmann::json& reply, std::string_view flag, std::str
 
 }  // namespace
 
+Result<nlohmann::json> business_sync_run(App& app) { return cloud::sync::run_business_sync_cycle(app); }
+
 Result<nlohmann::json> business_sync_status(App& app) {
-  return guarded_sync_status(app, cloud::session_generation());
+  return cloud::sync::guarded_sync_status(app, cloud::session_generation());
 }
 
 Result<nlohmann::json> push_start(App&) { return nlohmann::json(nullptr); }
@@ -66,7 +73,8 @@ Result<nlohmann::json> push_register(App& app, std::string platform, std::string
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   std::string organization;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
+    // The platform session alone stands for a registration: no local session is asked.
+    auto store = TRY(guards::hold_store_without_session(*app.state));
     Connection& conn = *TRY(connection_of(*store));
     auto bound = TRY(select_binding_organization(conn));
     if (!bound) return fail(storage_failure());
@@ -87,16 +95,11 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
   std::optional<std::string> organization;
   std::int64_t server_revision = 0;
   {
-    auto store = TRY(guards::lock_store_for_write(state));
-    const SessionUser user = TRY(guards::require_session(*store));
-    if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
-    Connection& conn = *TRY(connection_of(*store));
-    TRY(guards::require_project_access(conn, id, state.process.clock()));
+    auto scope = TRY(guards::enter(state, {.writes = true, .project = id}));
+    Connection& conn = scope.conn();
     const auto [number, stored_revision] =
         TRY((conn.query_row<std::string, std::int64_t>("SELECT number,revision FROM projects WHERE id=?1", id)));
-    if (TRY(guards::project_role(conn, id, user, state.process)) == guards::ProjectRole::Agent) {
-      return fail(AppError::session(kAgentDeleteMessage));
-    }
+    if (scope.role() == guards::ProjectRole::Agent) return fail(AppError::session(kAgentDeleteMessage));
     if (revision != stored_revision || confirmation != number) return fail(AppError::session(kDeleteMismatchMessage));
     organization = TRY(select_binding_organization(conn));
     if (organization) server_revision = TRY(database::server_project_revision(conn, id));
@@ -112,11 +115,12 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
     if (!reply_confirms(reply, "deleted", "projectId", id)) return fail(cb::sync_interrupted_error());
   }
   {
-    auto store = TRY(guards::lock_store_for_write(state));
+    // What the platform confirmed deleted goes here too, as a replication step does: no gate again.
+    auto store = TRY(guards::hold_store_without_session(state));
     Connection& conn = *TRY(connection_of(*store));
     TRY(conn.execute_batch("BEGIN IMMEDIATE"));
     database::Transaction tx(conn);
-    TRY(project_delete::purge_project_locally(conn, id));
+    TRY(database::purge_project_locally(conn, id));
     TRY(tx.commit());
   }
   app.emit(cb::kAccessChangedEvent, cb::denied_payload({id}));
@@ -134,10 +138,9 @@ Result<nlohmann::json> mission_purge(App& app, std::string id) {
   std::string project;
   std::string organization;
   {
-    auto store = TRY(guards::lock_store_for_write(state));
-    const SessionUser user = TRY(guards::require_session(*store));
-    Connection& conn = *TRY(connection_of(*store));
-    project = TRY(missions::mission_purge_check(conn, user, id, state.process));
+    auto scope = TRY(guards::enter(state));
+    Connection& conn = scope.conn();
+    project = TRY(missions::mission_purge_check(conn, scope.user(), id, state.process));
     auto bound = TRY(select_binding_organization(conn));
     if (!bound) return fail(AppError::session(kMissionPurgeUnboundMessage));
     organization = std::move(*bound);
@@ -147,7 +150,8 @@ Result<nlohmann::json> mission_purge(App& app, std::string id) {
   const nlohmann::json reply = TRY(cb::platform_post(app, "/v1/missions/purge", body));
   TRY(after_reply(state, generation));
   if (!reply_confirms(reply, "purged", "missionId", id)) return fail(cb::sync_interrupted_error());
-  auto store = TRY(guards::lock_store_for_write(state));
+  // The platform has purged it: the local purge follows as a replication step does.
+  auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
   TRY(conn.execute_batch("BEGIN IMMEDIATE"));
   database::Transaction tx(conn);
@@ -179,14 +183,10 @@ Result<nlohmann::json> project_knowledge_remote(App& app, std::string project_id
 
   using Identity = std::tuple<std::string, std::string>;
   auto bound_identity = [&]() -> Result<Identity> {
-    auto store = TRY(guards::lock_store_for_write(state));
-    TRY(guards::require_session(*store));
-    Connection& conn = *TRY(connection_of(*store));
-    TRY(guards::require_project_access(conn, project_id, state.process.clock()));
-    auto identity = TRY((conn.query_optional<std::string, std::string>(
-        "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
-    if (!identity) return fail(storage_failure());
-    return std::move(*identity);
+    auto scope = TRY(guards::enter(state, {.project = project_id}));
+    auto binding = TRY(database::profile_binding(scope.conn()));
+    if (!binding) return fail(storage_failure());
+    return Identity{std::move(binding->organization_id), std::move(binding->account_id)};
   };
   const Identity before = TRY(bound_identity());
 

@@ -39,7 +39,8 @@ Result<StoredSheet> load_for_change(Connection& conn, std::string_view project_i
 Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
   TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
@@ -57,7 +58,7 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   out["canEdit"] = can_edit;
   out["canManage"] = can_edit && role != guards::ProjectRole::Agent;
   out["items"] = std::move(items);
-  out["me"] = TRY(cable_actor_id(conn, scope.user()));
+  out["me"] = TRY(scope.actor());
   out["role"] = std::string(guards::project_role_name(role));
   out["settings"] = json::to_value(settings);
   out["types"] = json::to_value(types);
@@ -66,13 +67,13 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
 
 Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                   std::int64_t expected_revision, FicheVieCable cable) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const auto role = TRY(guards::project_role(conn, project_id, user, state.process));
-  const std::string actor = TRY(cable_actor_id(conn, user));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
+  const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
 
   cable.name = std::string(text::trim_white_space(cable.name));
@@ -145,11 +146,11 @@ Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::
 }
 
 Status cable_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
   const StoredSheet stored = TRY(load_for_change(conn, project_id, id, expected_revision, kStaleDeleteMessage));
   if (role == guards::ProjectRole::Agent) return fail(pc::cable_rule_error(pc::kCableManagerRequired, stored.sheet));
 
@@ -165,9 +166,8 @@ Status cable_delete(AppState& state, std::string project_id, std::string id, std
 }
 
 Result<nlohmann::json> cable_history(AppState& state, std::string project_id, std::string id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   nlohmann::json entries = nlohmann::json::array();
   std::optional<FicheVieCable> previous;
   TRY(conn.query("SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives "
@@ -246,11 +246,11 @@ Result<CableSettings> cable_settings_save(AppState& state, std::string project_i
   if (auto message = pc::validate_cable_settings(settings)) {
     return fail(AppError::validation("Réglages câbles invalides : " + std::string(*message) + "."));
   }
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  TRY(guards::require_vt_manager(conn, project_id, scope.user(), state.process));
+  TRY(scope.gate(project_id));
+  TRY(scope.require_manager());
   auto tx = TRY(conn.transaction());
   TRY(store_cable_settings(conn, project_id, settings, clock));
   TRY(enqueue_cable_settings(conn, project_id, settings, clock));

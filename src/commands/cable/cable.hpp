@@ -50,8 +50,6 @@ inline constexpr std::string_view kRenamedByName = "Synchronisation (nom déjà 
 // The stored text of a sheet, or Validation kUnreadableStoredMessage.
 Result<FicheVieCable> parse_cable_life_payload(std::string_view text);
 
-// The bound central account, else the signed-in local user.
-Result<std::string> cable_actor_id(database::Connection& conn, const SessionUser& user);
 
 // "Anne ROUX": the first name, a blank, the last name in capitals, trimmed.
 std::string display_name(const SessionUser& user);

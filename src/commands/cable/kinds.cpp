@@ -7,6 +7,7 @@
 #include "cloud/sync/engine.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::cable {
 namespace {
@@ -69,6 +70,9 @@ Status type_follow_up(database::Connection& conn, const protocol::Operation& ope
   return {};
 }
 
+// The push pass's backfill of the sheets, settings and types saved before the workstation was bound.
+Status backfill(database::Connection& tx, const Clock& clock) { return enqueue_local_cable_records(tx, clock); }
+
 constexpr std::string_view kLifePurge[] = {
     "DELETE FROM cable_life_history WHERE cable_id IN(SELECT id FROM cable_lives WHERE project_id=?1)",
     "DELETE FROM cable_lives WHERE project_id=?1",
@@ -83,15 +87,19 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_life,
      .delete_entity = &delete_cable_life,
      .project_purge = kLifePurge,
-     .receipt_follow_up = &life_follow_up},
+     .receipt_follow_up = &life_follow_up,
+     .payload_valid = &protocol::payload_is_valid,
+     .backfill = &backfill},
     {.kind = protocol::EntityKind::kCableSettings,
      .table = "cable_settings",
      .apply_received = &apply_settings,
-     .project_purge = kSettingsPurge},
+     .project_purge = kSettingsPurge,
+     .payload_valid = &protocol::payload_is_valid},
     {.kind = protocol::EntityKind::kCableType,
      .table = "cable_types",
      .apply_received = &apply_type,
-     .receipt_follow_up = &type_follow_up},
+     .receipt_follow_up = &type_follow_up,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/cable/cable.hpp"
 #include "domain/log.hpp"
@@ -40,13 +41,6 @@ Result<FicheVieCable> parse_cable_life_payload(std::string_view text) {
   auto sheet = json::from_json<FicheVieCable>(text);
   if (!sheet) return fail(AppError::validation(kUnreadableStoredMessage));
   return std::move(*sheet);
-}
-
-Result<std::string> cable_actor_id(Connection& conn, const SessionUser& user) {
-  auto account = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account && *account) return std::move(**account);
-  return user.id;
 }
 
 std::string display_name(const SessionUser& user) {
@@ -165,8 +159,9 @@ Status enqueue_cable_type_change(Connection& tx, const CableType& type, const Cl
 }
 
 Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
-  if (!TRY(database::profile_is_bound(tx))) return {};
-  const std::string account = TRY(tx.query_row<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  const auto binding = TRY(database::profile_binding(tx));
+  if (!binding) return {};
+  const std::string& account = binding->account_id;
   auto types = TRY((tx.query_all<std::string, std::string, std::string, std::int64_t, std::optional<double>,
                                  std::string>(
       "SELECT id,name,kind,count,section_mm2,symbol FROM cable_types WHERE updated_at<>'' ORDER BY id")));

@@ -114,12 +114,13 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderMessage));
+  TRY(scope.require_writes());
   const LoadedBook stored = TRY(load_cahier_vt(conn, change.id, clock));
-  TRY(projects::require_editable_project(conn, stored.project_id, clock));
+  TRY(scope.gate(stored.project_id, true));
   if (change.expected_revision != stored.revision) return fail(AppError::validation(kStaleMessage));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
-  const ProjectRole role = TRY(guards::project_role(conn, stored.project_id, user, scope.state().process));
+  const std::string actor = TRY(scope.actor());
+  TRY(scope.gate(stored.project_id));
+  const auto role = scope.role();
   const auto now = clock.wall();
 
   CahierVt& book = change.book;
@@ -335,11 +336,10 @@ std::string next_indice(std::string_view indice) {
 // ---- Commands ----
 
 Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(guards::require_project_access(conn, project_id, clock));
 
   // Books past their 30 days in the trash go for good once no operation of theirs waits on the platform,
   // each in its own transaction with its audit row: a failure leaves the book whole.
@@ -363,8 +363,9 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
     TRY(tx.commit());
   }
 
-  const std::string actor = TRY(bound_account_id(conn, user.id));
-  const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
+  const std::string actor = TRY(scope.actor());
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
   nlohmann::json items = nlohmann::json::array();
   nlohmann::json trash = nlohmann::json::array();
   auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
@@ -401,13 +402,13 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
 }
 
 Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id, CahierVt cahier) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
+  const std::string actor = TRY(scope.actor());
 
   const std::string now = now_text(clock);
   cahier.state = "preparation";
@@ -481,9 +482,10 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
   const LoadedBook source = TRY(load_cahier_vt(conn, id, clock));
-  TRY(projects::require_editable_project(conn, source.project_id, clock));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
-  const ProjectRole role = TRY(guards::project_role(conn, source.project_id, user, state.process));
+  TRY(scope.gate(source.project_id, true));
+  const std::string actor = TRY(scope.actor());
+  TRY(scope.gate(source.project_id));
+  const auto role = scope.role();
   if (role == ProjectRole::Agent) return fail(cahier_error_message(pcv::kCahierProjectManagerRequired));
   if (source.book.trashed_at) return fail(cahier_error_message(pcv::kCahierTrashed));
 

@@ -98,7 +98,6 @@ struct WriteRequest {
 Status write_cahier_vt(database::Connection& conn, const WriteRequest& request, const Clock& clock);
 
 Result<std::vector<Received>> cahier_vt_active_acts(database::Connection& conn, std::string_view id);
-Result<std::string> bound_account_id(database::Connection& conn, std::string_view fallback);
 Result<std::optional<std::string>> bound_organization_id(database::Connection& conn);
 database::DbResult<std::string> cahier_vt_payload_by_id(database::Connection& conn, std::string_view id);
 std::string session_display_name(const SessionUser& user);

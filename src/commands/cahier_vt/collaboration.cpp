@@ -214,9 +214,10 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
   const SessionUser& user = scope.user();
   const LoadedBook loaded = TRY(load_cahier_vt(conn, id, clock));
   const CahierVt& book = loaded.book;
-  TRY(projects::require_editable_project(conn, loaded.project_id, clock));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
-  const ProjectRole role = TRY(guards::project_role(conn, loaded.project_id, user, state.process));
+  TRY(scope.gate(loaded.project_id, true));
+  const std::string actor = TRY(scope.actor());
+  TRY(scope.gate(loaded.project_id));
+  const auto role = scope.role();
   const std::vector<Received> log = TRY(cahier_vt_active_acts(conn, id));
   if (book.trashed_at) return fail(AppError::validation(kRestoreFirstMessage));
   if (!TRY(start_act_received(conn, id))) return fail(AppError::validation(kActivationUnconfirmedMessage));

@@ -52,7 +52,8 @@ Result<nlohmann::json> export_guard(App& app, const ExportFormat& format, std::s
     // The store is held for the checks only, never while the user chooses a destination.
     auto scope = TRY(guards::enter(*app.state));
     const LoadedBook loaded = TRY(load_cahier_vt(scope.conn(), cahier_id, scope.clock()));
-    TRY(guards::require_vt_manager(scope.conn(), loaded.project_id, scope.user(), app.state->process));
+    TRY(scope.gate(loaded.project_id));
+    TRY(scope.require_manager());
   }
   std::string proposed = cahier_vt_export_name(file_name);
   const std::string suffix = "." + std::string(format.extension);

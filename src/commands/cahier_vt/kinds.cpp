@@ -8,6 +8,7 @@
 #include "database/sync/outbox.hpp"
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/payload.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::cahier_vt {
 namespace {
@@ -99,6 +100,11 @@ Status photo_follow_up(database::Connection& conn, const protocol::Operation& op
   return {};
 }
 
+// A book the platform confirms purged goes here with its photos, acts and linked anomaly sheets.
+Status purge_book(database::Connection& conn, std::string_view, std::string_view book_id, const Clock& clock) {
+  return purge_cahier_vt_local(conn, book_id, {}, clock);
+}
+
 constexpr std::string_view kPhotoPurge[] = {
     "DELETE FROM cahier_vt_photos WHERE project_id=?1",
 };
@@ -115,13 +121,19 @@ const database::ReplicatedKind kRows[] = {
      .purge_entity = &purge_photo,
      .purged = &photo_purged,
      .project_purge = kPhotoPurge,
-     .receipt_follow_up = &photo_follow_up},
+     .receipt_follow_up = &photo_follow_up,
+     .payload_valid = &protocol::payload_is_valid},
     {.kind = protocol::EntityKind::kCahierVt,
      .table = "cahiers_vt",
      .apply_received = &apply_book,
+     .purge_entity = &purge_book,
      .project_purge = kBookPurge,
-     .count = &count_books},
-    {.kind = protocol::EntityKind::kCahierVtAct, .table = "cahier_vt_acts", .apply_received = &apply_act},
+     .count = &count_books,
+     .payload_valid = &protocol::payload_is_valid},
+    {.kind = protocol::EntityKind::kCahierVtAct,
+     .table = "cahier_vt_acts",
+     .apply_received = &apply_act,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

@@ -57,8 +57,7 @@ Result<nlohmann::json> cahier_vt_ocr(App& app, std::string project_id, std::stri
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   std::string organization;
   {
-    auto scope = TRY(guards::enter(*app.state, {.writes = true}));
-    TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
+    auto scope = TRY(guards::enter(*app.state, {.writes = true, .project = project_id}));
     auto bound = TRY(bound_organization_id(scope.conn()));
     if (!bound || bound->empty()) return fail(AppError::validation(kNotBoundMessage));
     organization = std::move(*bound);
@@ -66,9 +65,9 @@ Result<nlohmann::json> cahier_vt_ocr(App& app, std::string project_id, std::stri
 
   const cloud::CentralCredentials credentials = TRY(cloud::central_session(app));
   cloud::DocumentaryClient client = TRY(
-      cloud::documentary_client(net::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
+      cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
   client.options.cancel = nullptr;  // the reference library's cancel is not this reading's
-  net::HttpRequest request = cloud::documentary_get(client, "POST", kOcrPath, credentials.access_token);
+  platform::HttpRequest request = cloud::documentary_get(client, "POST", kOcrPath, credentials.access_token);
   request.headers.emplace_back("Content-Type", "application/json");
   const nlohmann::json body{
       {"images",

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/projects/editable.hpp"
 #include "domain/encoding.hpp"
@@ -58,11 +58,11 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  const SessionUser& user = scope.user();
   const LoadedBook loaded = TRY(load_cahier_vt(conn, cahier_id, clock));
   const CahierVt& book = loaded.book;
-  TRY(projects::require_editable_project(conn, loaded.project_id, clock));
-  const ProjectRole role = TRY(guards::project_role(conn, loaded.project_id, user, state.process));
+  TRY(scope.gate(loaded.project_id, true));
+  TRY(scope.gate(loaded.project_id));
+  const auto role = scope.role();
   const bool open_state = book.state == "preparation" || book.state == "execution";
   if (book.trashed_at || (role == ProjectRole::Agent && !open_state))
     return fail(cahier_error_message("cahier_manager_required"));
@@ -71,7 +71,7 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   bool known = false;
   for (const auto& reserve : pcv::effective_vt_reserves(book, acts)) known = known || reserve.id == reserve_id;
   if (!known) {
-    const std::string actor = TRY(bound_account_id(conn, user.id));
+    const std::string actor = TRY(scope.actor());
     known = TRY(mission_entry_holds_reserve(conn, cahier_id, actor, reserve_id));
   }
   if (!known) return fail(AppError::validation(kUnknownReserveMessage));
@@ -88,14 +88,14 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   if (!pcv::validate_cahier_photo(photo)) return fail(AppError::validation(kPhotoRefusedMessage));
   auto payload = protocol::read_payload_data(protocol::EntityKind::kCahierVtPhoto,
                                              std::string_view(pcv::cahier_vt_photo_to_json(photo)));
-  if (!payload) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
+  if (!payload) return fail(AppError::validation(database::kSyncDataInvalidMessage));
 
   const std::string id = new_id();
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("INSERT INTO cahier_vt_photos VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", id, loaded.project_id,
                    cahier_id, reserve_id, photo.name, mime, photo.sha256, database::as_blob(bytes),
                    time::format_rfc3339(clock.wall())));
-  TRY(cloud::enqueue_entity_operation(conn, loaded.project_id, id, std::move(*payload), std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, loaded.project_id, id, std::move(*payload), std::nullopt, std::nullopt, clock));
   TRY(tx.commit());
   nlohmann::json out = nlohmann::json::object();
   out["id"] = id;
@@ -110,7 +110,7 @@ Result<nlohmann::json> cahier_vt_photo(AppState& state, std::string id) {
       "SELECT project_id,mime,bytes FROM cahier_vt_photos WHERE id=?1", id)));
   if (!row) return nlohmann::json(nullptr);
   auto& [project_id, mime, bytes] = *row;
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  TRY(scope.gate(project_id));
   return nlohmann::json("data:" + mime + ";base64," + base64_encode(bytes));
 }
 

@@ -45,11 +45,11 @@ Result<nlohmann::json> cahier_vt_presence(App& app, std::string id, std::optiona
 
   const cloud::CentralCredentials credentials = TRY(cloud::central_session(app));
   cloud::DocumentaryClient client = TRY(
-      cloud::documentary_client(net::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
+      cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
   client.options.total_timeout = kTimeLimit;
   client.options.connect_timeout = kTimeLimit;
   client.options.read_idle_timeout = kTimeLimit;
-  net::HttpRequest request = cloud::documentary_get(client, "POST", kPresencePath, credentials.access_token);
+  platform::HttpRequest request = cloud::documentary_get(client, "POST", kPresencePath, credentials.access_token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = json::to_text(body);
 

@@ -31,7 +31,6 @@ constexpr std::string_view kClosedMessage =
     "Un cahier clôturé ne peut pas être supprimé : exportez-le pour en garder une trace.";
 constexpr std::string_view kLabelMessage =
     "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
-constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
 constexpr std::string_view kInterruptedMessage =
     "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
 
@@ -66,7 +65,10 @@ Status purge_cahier_vt_local(Connection& conn, std::optional<std::string_view> i
     // The record first: the outbox guards look for it before letting the book's operations go.
     TRY(conn.execute("INSERT OR IGNORE INTO cahier_vt_purges(id,project_id,purged_at) VALUES(?1,?2,?3)", *id,
                      project.value_or(""), now));
-    TRY(database::forget_cahier_vt(conn, *id));
+    // The book's sync rows, its photos' (with their bases) and its acts'.
+    TRY(database::forget_entity(conn, protocol::EntityKind::kCahierVt, *id));
+    TRY(database::forget_children(conn, protocol::EntityKind::kCahierVtPhoto, ".cahierId", *id, true));
+    TRY(database::forget_children(conn, protocol::EntityKind::kCahierVtAct, ".event.cahierId", *id, false));
     TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahier_vt_events WHERE cahier_id=?1", *id));
     TRY(conn.execute("DELETE FROM cahier_vt_acts WHERE cahier_id=?1", *id));
@@ -106,15 +108,12 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     auto scope = TRY(guards::enter(state, {.writes = true}));
     Connection& conn = scope.conn();
     const LoadedBook loaded = TRY(load_cahier_vt(conn, id, scope.clock()));
-    if (TRY(guards::project_role(conn, loaded.project_id, scope.user(), state.process)) ==
-        guards::ProjectRole::Agent) {
-      return fail(AppError::session(kAgentMessage));
-    }
+    TRY(scope.gate(loaded.project_id));
+    if (scope.role() == guards::ProjectRole::Agent) return fail(AppError::session(kAgentMessage));
     if (loaded.book.state == "closed" || loaded.book.state == "archived") return fail(AppError::session(kClosedMessage));
     if (trimmed != protocol::cahier_vt::cahier_vt_label(loaded.book)) return fail(AppError::session(kLabelMessage));
     project_id = loaded.project_id;
-    const bool bound = TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
-    if (bound) organization = TRY(bound_organization_id(conn)).value_or("");
+    organization = TRY(bound_organization_id(conn));
   }  // the store is free while the platform answers
 
   std::vector<std::string> sheets;
@@ -128,7 +127,7 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     const nlohmann::json reply =
         TRY(cloud::business::platform_post(app, "/v1/cahier-vt/purge", body));
     TRY(guards::check_central_guard(state.process));
-    if (cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
+    if (cloud::session_generation() != generation) return fail(AppError::session(guards::kProfileChangedMessage));
     auto confirmed = confirmed_sheets(reply, id);
     if (!confirmed) return fail(AppError::session(kInterruptedMessage));
     sheets = std::move(*confirmed);

@@ -10,6 +10,7 @@
 #include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -69,17 +70,10 @@ Result<std::vector<Received>> cahier_vt_active_acts(Connection& conn, std::strin
   return out;
 }
 
-Result<std::string> bound_account_id(Connection& conn, std::string_view fallback) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account) return std::move(*account);
-  return std::string(fallback);
-}
-
 Result<std::optional<std::string>> bound_organization_id(Connection& conn) {
-  auto org = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!org) return std::optional<std::string>();
-  return std::move(*org);
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(binding->organization_id));
 }
 
 DbResult<std::string> cahier_vt_payload_by_id(Connection& conn, std::string_view id) {
@@ -103,7 +97,13 @@ Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, con
   const std::string act_text = pcv::received_act_to_json(act);
   auto data = protocol::read_payload_data(protocol::EntityKind::kCahierVtAct, std::string_view(act_text));
   if (!data) return fail(sync_data_invalid());
-  return database::enqueue_cahier_operation(tx, project_id, std::move(*data), clock);
+  // The act follows the project's newest pending or blocked book work (its own earlier acts included), so that
+  // the platform sees a book before the acts that refer to it.
+  static constexpr protocol::EntityKind kBookWork[] = {protocol::EntityKind::kProject, protocol::EntityKind::kCahierVt,
+                                                       protocol::EntityKind::kCahierVtAct,
+                                                       protocol::EntityKind::kCahierVtPhoto};
+  return database::enqueue_after_project_work(tx, project_id, act.event.id.to_string(), std::move(*data), kBookWork,
+                                              clock);
 }
 
 Status purge_cahier_vt_photo(Connection& conn, std::string_view photo_id, const Clock& clock) {

@@ -37,17 +37,17 @@ OcrResult<json> attempt(const CollectionContext& ctx, const std::string& body) {
   if (!session) return std::unexpected(OcrBatchError{session.error().message(), std::nullopt, true});
   auto client = cloud::documentary_client(ctx.peers, session->device_proof);
   if (!client) return std::unexpected(OcrBatchError{client.error().message(), std::nullopt, true});
-  net::HttpRequest request = cloud::documentary_get(*client, "POST", kOcrPath, session->access_token);
+  platform::HttpRequest request = cloud::documentary_get(*client, "POST", kOcrPath, session->access_token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body;
-  net::HttpOptions options = client->options;
+  platform::HttpOptions options = client->options;
   options.cancel = nullptr;  // the remote library's cancel is not this reading's
   options.body_limit = kOcrAnswerLimit;
   if (ctx.total_timeout) {
     options.total_timeout = *ctx.total_timeout;
     options.read_idle_timeout = std::chrono::duration_cast<std::chrono::seconds>(*ctx.total_timeout);
   }
-  auto reply = net::http_perform(request, options);
+  auto reply = platform::http_perform(request, options);
   long status = 0;
   std::string answer;
   bool body_read = false;
@@ -56,15 +56,15 @@ OcrResult<json> attempt(const CollectionContext& ctx, const std::string& body) {
     answer = std::move(reply->body);
     body_read = true;
   } else {
-    const net::HttpError& e = reply.error();
-    if (e.status == 0 || e.kind == net::HttpError::Kind::NoReply || e.kind == net::HttpError::Kind::Refused) {
-      return std::unexpected(transient(e.cause == net::HttpError::Cause::Timeout
+    const platform::HttpError& e = reply.error();
+    if (e.status == 0 || e.kind == platform::HttpError::Kind::NoReply || e.kind == platform::HttpError::Kind::Refused) {
+      return std::unexpected(transient(e.cause == platform::HttpError::Cause::Timeout
                                            ? "délai dépassé, la plateforme n’a pas répondu."
                                            : "connexion à la plateforme impossible."));
     }
     status = e.status;
     if (status >= 200 && status <= 299)
-      return std::unexpected(transient(std::string(e.kind == net::HttpError::Kind::BodyTooLarge
+      return std::unexpected(transient(std::string(e.kind == platform::HttpError::Kind::BodyTooLarge
                                                        ? cloud::kResponseTooLargeMessage
                                                        : cloud::kConnectionInterruptedMessage)));
   }

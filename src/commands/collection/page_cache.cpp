@@ -4,7 +4,7 @@
 
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::collection {
 
@@ -44,7 +44,8 @@ Result<std::map<std::uint32_t, nlohmann::json>> load_ocr_page_cache(
 Status save_ocr_page_cache(AppState& state, std::string_view project_id, std::string_view document_id,
                            std::string_view source_hash, std::string_view step,
                            const std::vector<OcrPageRecord>& records) {
-  auto lock = TRY(guards::lock_store_for_write(state));
+  // The pages already read are kept whatever the session does meanwhile: they cost a platform reading each.
+  auto lock = TRY(guards::hold_store_without_session(state));
   database::Connection* conn = TRY(connection_of(*lock));
   const std::string now = time::format_rfc3339(lock->clock->wall());
   for (const OcrPageRecord& r : records) {

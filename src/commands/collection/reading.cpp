@@ -16,8 +16,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
-#include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
 #include "protocol/collection/assembly.hpp"
@@ -138,12 +137,11 @@ struct Reading {
 Status check(Reading& r) {
   auto scope = TRY(guards::enter(r.state, {.writes = true}));
   database::Connection& conn = scope.conn();
-  auto loaded = TRY(management::load_project_document(conn, r.id, scope.clock()));
-  TRY(guards::require_vt_manager(conn, loaded.project_id, scope.user(), r.state.process));
+  auto loaded = TRY(management::load_project_document(scope, r.id));
+  TRY(scope.require_manager());
   if (!loaded.document.section.starts_with("200.")) return fail(invalid(kNotInputDataMessage));
-  auto organization = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!organization || !*organization) return fail(invalid(management::kOcrNeedsBindingMessage));
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(invalid(management::kOcrNeedsBindingMessage));
   const protocol::DocumentVersion* version = management::find_version(loaded.document, r.version_id);
   if (!version) return fail(invalid(management::kVersionNotFoundMessage));
   if (version->kind != "pdf") return fail(invalid(kNotPdfMessage));
@@ -152,7 +150,7 @@ Status check(Reading& r) {
   r.hash = version->hash;
   r.version_name = version->name;
   r.bytes.assign(bytes.begin(), bytes.end());
-  r.ctx.organization_id = std::move(**organization);
+  r.ctx.organization_id = std::move(binding->organization_id);
   r.ctx.project_id = r.project_id;
   r.ctx.version_name = r.version_name;
   r.ctx.document_id = r.id;
@@ -180,7 +178,7 @@ Status open(Reading& r) {
 }
 
 Result<pc::PageCache> load_cache(Reading& r, std::string_view step, const std::map<std::uint32_t, std::uint32_t>& tiles) {
-  auto lock = TRY(guards::lock_store_for_write(r.state));
+  auto lock = TRY(guards::hold_store_without_session(r.state));
   database::Connection* conn = TRY(connection_of(*lock));
   return load_ocr_page_cache(*conn, r.id, r.hash, step, tiles);
 }
@@ -344,7 +342,7 @@ Result<management::OcrDocumentEntry> write_back(Reading& r, const Completion& do
   auto scope = TRY(guards::enter(r.state, {.writes = true}));
   database::Connection& conn = scope.conn();
   auto tx = TRY(conn.transaction());
-  auto stored = TRY(management::load_project_document(conn, r.id, scope.clock()));
+  auto stored = TRY(management::load_project_document(scope, r.id));
   protocol::ProjectDocument next = stored.document;
   protocol::DocumentVersion* version = nullptr;
   for (auto& v : next.versions) {
@@ -375,8 +373,8 @@ Result<management::OcrDocumentEntry> write_back(Reading& r, const Completion& do
     if (!indice.empty() && (current.empty() || current == "?")) version->indice = indice;
     version->extract = extract;
   }
-  management::DocumentEntry entry = TRY(management::save_project_document(
-      conn, scope.user(), stored.project_id, r.id, stored.revision, &stored.document, next, scope.clock()));
+  management::DocumentEntry entry =
+      TRY(management::save_project_document(scope, stored.project_id, r.id, stored.revision, &stored.document, next));
   TRY(tx.commit());
   return management::OcrDocumentEntry{std::move(entry.id), entry.revision, std::move(entry.document),
                                       std::move(entry.sync), done.extract.warning};
@@ -440,7 +438,7 @@ Result<management::OcrDocumentEntry> management_collection(App& app, std::string
   if (!app.state) return fail(AppError::storage("Service local indisponible."));
   CollectionPlatform platform;
   platform.ocr.session = [&app] { return cloud::central_session(app); };
-  platform.ocr.peers = net::peers_of(app);
+  platform.ocr.peers = platform::peers_of(app);
   platform.emit = [&app](std::string_view event, std::string payload) { app.emit(event, std::move(payload)); };
   return read_collection(*app.state, platform, std::move(id), std::move(version_id));
 }

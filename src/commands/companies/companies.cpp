@@ -5,7 +5,6 @@
 #include "commands/companies/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/time.hpp"
-#include "guards/guards.hpp"
 #include "guards/scope.hpp"
 
 namespace qv::commands::companies {
@@ -17,7 +16,6 @@ using database::Connection;
 
 Result<std::optional<std::string>> require_company_editable(Connection& conn, const SessionUser& user,
                                                             std::string_view company_id) {
-  if (user.role == Role::Reader) return fail(AppError::forbidden(kCompanyReaderMessage));
   auto row = TRY((conn.query_optional<std::optional<std::string>, std::optional<std::string>>(
       "SELECT created_by,deleted_at FROM companies WHERE id=?1", company_id)));
   if (!row) return fail(AppError::validation(kCompanyNotFoundMessage));
@@ -46,7 +44,7 @@ Result<std::vector<CompanySummary>> list_companies(AppState& state) {
 }
 
 Status delete_company(AppState& state, std::string_view id, std::int64_t revision) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.writes = true}));
   const SessionUser& user = scope.user();
   Connection* conn = &scope.conn();
   TRY(require_company_editable(*conn, user, id));

@@ -19,7 +19,6 @@
 
 namespace qv::commands::companies {
 
-inline constexpr std::string_view kCompanyReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kCompanyNotFoundMessage = "Entreprise introuvable.";
 inline constexpr std::string_view kCompanyDeletedMessage = "Cette entreprise a été supprimée de la liste.";
 inline constexpr std::string_view kCompanyOwnerMessage = "Seul l’administrateur ou le créateur peut gérer cette entreprise.";
@@ -45,8 +44,8 @@ struct CompanySummary {
   }
 };
 
-// Who may change a company: not a reader; the company must exist and be live; an administrator, or its
-// creator. Answers the stored creator.
+// Who may change a company, in a scope entered for a change (a reader is refused there): the company must
+// exist and be live; an administrator, or its creator. Answers the stored creator.
 Result<std::optional<std::string>> require_company_editable(database::Connection& conn, const SessionUser& user,
                                                             std::string_view company_id);
 

@@ -23,7 +23,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "platform/files.hpp"
 
 namespace qv::commands::companies {
@@ -115,10 +115,10 @@ Result<nlohmann::json> cloud_recover_companies(App& app) {
   if (app.data_dir.empty()) return fail(cloud::cloud_error_from_shell("application data directory"));
   const fs::path app_dir = app.data_dir;
 
-  auto store = TRY(guards::lock_store_for_write(state));
-  const SessionUser user = TRY(guards::require_session(*store));
+  auto scope = TRY(guards::enter(state));
+  const SessionUser& user = scope.user();
   if (user.role != Role::Admin) return fail(AppError::forbidden(kRecoveryAdminMessage));
-  Connection& conn = *TRY(connection_of(*store));
+  Connection& conn = scope.conn();
 
   const std::vector<SourceCompany> source = TRY(read_source(app_dir));
   const std::vector<const SourceCompany*> inserts = TRY(to_insert(conn, source));

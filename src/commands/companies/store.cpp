@@ -9,7 +9,7 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::companies {
 namespace {
@@ -23,15 +23,14 @@ AppError stale() { return AppError::validation(kCompanyStaleMessage); }
 Result<companies::CompanySummary> store_company(const App& app, AppState& state, const std::optional<std::string>& id,
                                                std::optional<std::int64_t> revision, std::string_view name,
                                                const std::optional<std::string>& logo_hash) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser user = TRY(guards::require_session(*lock));
   // A reader learns nothing about the logo files: refused before the logo is looked at.
-  if (user.role == Role::Reader) return fail(AppError::forbidden(companies::kCompanyReaderMessage));
+  auto scope = TRY(guards::enter(state, {.writes = true, .connection = false}));
+  const SessionUser& user = scope.user();
   if (logo_hash) {
     const auto dir = TRY(companies::company_logos_dir(app));
     TRY(companies::read_company_logo(dir, *logo_hash));
   }
-  Connection* conn = TRY(connection_of(*lock));
+  Connection* conn = TRY(connection_of(scope.store()));
   std::optional<std::string> creator = user.id;
   if (id) creator = TRY(companies::require_company_editable(*conn, user, *id));
 

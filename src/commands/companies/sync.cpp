@@ -28,7 +28,9 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "platform/files.hpp"
 
 namespace qv::commands::companies {
@@ -58,9 +60,9 @@ struct RunningFlag {
 AppError storage_failure() { return AppError::storage("Impossible d’effectuer cette opération. Réessayez."); }
 
 Result<std::string> organization_of(Connection& conn) {
-  auto org = TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!org) return fail(storage_failure());
-  return std::move(*org);
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(storage_failure());
+  return std::move(binding->organization_id);
 }
 
 // One request of "/v1/companies"; the reply as JSON text (checked to be one value).
@@ -98,7 +100,7 @@ struct Listed {
 
 class Run {
  public:
-  Run(App& app, AppState& state) : app_(app), state_(state), generation_(cloud::session_generation()) {}
+  Run(App& app, AppState& state) : app_(app), state_(state) {}
 
   Result<nlohmann::json> go() {
     std::vector<Pending> pending = TRY(prepare());
@@ -118,17 +120,19 @@ class Run {
   }
 
  private:
+  // Every phase after the first passes the guards again, for the same user and session generation.
+  Result<guards::Scope> again() { return guards::reenter(ticket_); }
+
   Status check_generation() const {
-    if (cloud::session_generation() != generation_) return fail(AppError::session(kSyncProfileChangedMessage));
+    if (cloud::session_generation() != ticket_.generation()) return fail(AppError::session(kSyncProfileChangedMessage));
     return {};
   }
 
   Result<std::vector<Pending>> prepare() {
-    auto store = TRY(guards::lock_store_for_write(state_));
-    const SessionUser user = TRY(guards::require_session(*store));
-    user_id_ = user.id;
-    admin_ = user.role == Role::Admin;
-    Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(guards::enter(state_));
+    user_id_ = scope.user().id;
+    admin_ = scope.user().role == Role::Admin;
+    Connection& conn = scope.conn();
     TRY(conn.execute_batch(std::string(kCreateRemoteState)));
     organization_ = TRY(organization_of(conn));
     std::vector<Pending> out;
@@ -139,6 +143,7 @@ class Run {
         admin_, user_id_)));
     for (auto& [id, name, hash, deleted, revision, base] : rows)
       out.push_back(Pending{std::move(id), std::move(name), std::move(hash), deleted, revision, base});
+    ticket_ = std::move(scope).leave(AppError::session(kSyncProfileChangedMessage));
     return out;
   }
 
@@ -170,20 +175,16 @@ class Run {
       return fail(e);
     }
     const SharedCompany saved = TRY(readable(read_shared_company(*text)));
-    TRY(check_generation());
-    auto store = TRY(guards::lock_store_for_write(state_));
-    TRY(check_generation());
-    Connection& conn = *TRY(connection_of(*store));
-    TRY(conn.execute(kUpsertRemoteState, p.id, saved.revision, p.revision));
+    auto scope = TRY(again());
+    TRY(scope.conn().execute(kUpsertRemoteState, p.id, saved.revision, p.revision));
     return {};
   }
 
   Status visit(const CompanyRevision& entry) {
     Listed listed;
     {
-      auto store = TRY(guards::lock_store_for_write(state_));
-      TRY(check_generation());
-      Connection& conn = *TRY(connection_of(*store));
+      auto scope = TRY(again());
+      Connection& conn = scope.conn();
       auto row = TRY((conn.query_optional<std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
           "SELECT c.revision,r.local_revision,r.remote_revision FROM companies c "
           "LEFT JOIN company_remote_state r ON r.id=c.id WHERE c.id=?1",
@@ -203,9 +204,8 @@ class Run {
   }
 
   Status apply_remote(const std::string& id, const Listed& listed, const SharedCompany& remote) {
-    auto store = TRY(guards::lock_store_for_write(state_));
-    TRY(check_generation());
-    Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(again());
+    Connection& conn = scope.conn();
     const auto now_row = TRY(conn.query_optional<std::int64_t>("SELECT revision FROM companies WHERE id=?1", id));
     if (now_row.has_value() != listed.exists || (now_row && *now_row != listed.revision))
       return fail(AppError::session(kDownloadChangedMessage));
@@ -229,9 +229,8 @@ class Run {
   }
 
   Status compare(const std::string& id, const SharedCompany& remote) {
-    auto store = TRY(guards::lock_store_for_write(state_));
-    TRY(check_generation());
-    Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(again());
+    Connection& conn = scope.conn();
     auto row = TRY((conn.query_optional<std::string, std::optional<std::string>, bool, std::int64_t>(
         "SELECT name,logo_hash,deleted_at IS NOT NULL,revision FROM companies WHERE id=?1", id)));
     if (!row) return {};
@@ -263,7 +262,7 @@ class Run {
 
   App& app_;
   AppState& state_;
-  std::uint64_t generation_;
+  guards::Ticket ticket_;
   std::string user_id_;
   bool admin_ = false;
   std::string organization_;
@@ -297,16 +296,18 @@ Result<nlohmann::json> cloud_company_resolve(App& app, std::string id, std::stri
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
   std::string organization;
+  guards::Ticket ticket;
   {
-    auto store = TRY(guards::lock_store_for_write(state));
-    const SessionUser user = TRY(guards::require_session(*store));
-    Connection& conn = *TRY(connection_of(*store));
+    auto scope = TRY(guards::enter(state));
+    const SessionUser& user = scope.user();
+    Connection& conn = scope.conn();
     TRY(conn.execute_batch(std::string(kCreateRemoteState)));
     auto creator = TRY(conn.query_optional<std::optional<std::string>>("SELECT created_by FROM companies WHERE id=?1", id));
     if (!creator) return fail(AppError::session(kResolveNotFoundMessage));
     if (user.role != Role::Admin && (!*creator || **creator != user.id))
       return fail(AppError::session(kResolveRightMessage));
     organization = TRY(organization_of(conn));
+    ticket = std::move(scope).leave(AppError::session(kSyncProfileChangedMessage));
   }
   std::int64_t remote = -1;
   std::int64_t offset = 0;
@@ -318,9 +319,8 @@ Result<nlohmann::json> cloud_company_resolve(App& app, std::string id, std::stri
   } else if (keep != "server") {
     return fail(AppError::session(kResolveChoiceMessage));
   }
-  auto store = TRY(guards::lock_store_for_write(state));
-  Connection& conn = *TRY(connection_of(*store));
-  TRY(conn.execute(
+  auto scope = TRY(guards::reenter(ticket));
+  TRY(scope.conn().execute(
       "INSERT INTO company_remote_state(id,remote_revision,local_revision) SELECT id,?2,revision-?3 FROM companies "
       "WHERE id=?1 ON CONFLICT(id) DO UPDATE SET remote_revision=excluded.remote_revision,"
       "local_revision=excluded.local_revision",

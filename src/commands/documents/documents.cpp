@@ -237,7 +237,7 @@ Result<DocumentArtifactSummary> publish_ite_document(App& app, std::string sheet
       account = scope.user();
       if (account.role == Role::Reader) return fail(AppError::forbidden(kReaderPublishMessage));
       data = TRY(prepare_ite_document(scope.conn(), sheet_id, std::nullopt, scope.clock()));
-      TRY(projects::require_editable_project(scope.conn(), data.project_id, scope.clock()));
+      TRY(scope.gate(data.project_id, true));
       if (data.source_revision != revision) return fail(AppError::validation(kChangedBeforeMessage));
     }
     // Computed afresh: a stored result never stands in for the rules of this edition.
@@ -256,7 +256,7 @@ Result<DocumentArtifactSummary> publish_ite_document(App& app, std::string sheet
       return fail(AppError::forbidden(kSessionChangedPublishMessage));
     }
     Connection& conn = scope.conn();
-    TRY(projects::require_editable_project(conn, data.project_id, scope.clock()));
+    TRY(scope.gate(data.project_id, true));
     auto tx = TRY(conn.transaction());
     const std::int64_t current = TRY(
         tx->query_row<std::int64_t>("SELECT revision FROM ite_sheets WHERE id=?1 AND deleted_at IS NULL", sheet_id));
@@ -318,7 +318,7 @@ Result<PreviewReply> preview_ite_document(App& app, std::string sheet_id, std::o
     PreviewReply reply = TRY(render_ite_document(data, account));
     auto scope = TRY(guards::enter(*state));
     if (scope.user().id != account) return fail(AppError::session(kSessionChangedMessage));
-    TRY(guards::require_project_access(scope.conn(), data.project_id, scope.clock()));
+    TRY(scope.gate(data.project_id));
     return reply;
   });
 }

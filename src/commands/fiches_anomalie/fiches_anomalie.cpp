@@ -10,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
@@ -100,7 +101,7 @@ Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::opt
   nlohmann::json entry;
   if (!id) {
     if (fa.number == 0) fa.number = TRY(next_fa_number(conn, project_id, fa::fa_numbering_class(fa.origin)));
-    fa.created_by = TRY(acting_account_id(conn, scope.user()));
+    fa.created_by = TRY(scope.actor());
     fa.created_at = time::format_rfc3339(clock.wall());
     entry = TRY(save_fiche_anomalie(conn, scope.user(), project_id, new_id(), expected_revision, std::nullopt, fa,
                                     state.process));
@@ -129,7 +130,8 @@ Status fa_settings_save(AppState& state, std::string project_id, std::string rec
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   auto tx = TRY(conn.transaction());
-  TRY(guards::require_vt_manager(conn, project_id, scope.user(), state.process));
+  TRY(scope.gate(project_id));
+  TRY(scope.require_manager());
   nlohmann::json details = TRY(load_project_details(conn, project_id));
   std::string joined;
   for (const std::string& a : addresses) {
@@ -150,7 +152,9 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const SessionUser& user = scope.user();
-  const auto role = TRY(guards::project_role(conn, project_id, user, state.process));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
+  TRY(guards::require_existing_project(conn, project_id));
   std::vector<Candidate> unsaved = TRY(create_fiches_from_reserves(conn, user, project_id, state.process));
 
   auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
@@ -178,7 +182,7 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   }
   out["reprises"] = std::move(reprises);
   out["company"] = TRY(project_company_name(conn, project_id));
-  out["me"] = TRY(acting_account_id(conn, user));
+  out["me"] = TRY(scope.actor());
   out["role"] = std::string(guards::project_role_name(role));
   out["canManage"] = role != guards::ProjectRole::Agent && user.role != Role::Reader;
   out["nextNumber"] = TRY(next_fa_number(conn, project_id, fa::kClassVt));

@@ -62,8 +62,6 @@ Result<StoredSheet> load_fiche_anomalie(database::Connection& conn, std::string_
 // 1 + the highest number of the class ("vt" or "controles") in the project; 1 when there is none.
 Result<std::uint32_t> next_fa_number(database::Connection& conn, std::string_view project_id,
                                      std::string_view numbering_class);
-// The bound central profile's account, else the signed-in local user.
-Result<std::string> acting_account_id(database::Connection& conn, const SessionUser& user);
 // {"fa","id","revision","sync"}: "sync" is the status of the sheet's newest outbox operation, or null.
 Result<nlohmann::json> fa_last_outbox_status(database::Connection& conn, std::string_view id, std::int64_t revision,
                                              const FicheAnomalie& sheet);

@@ -5,6 +5,7 @@
 #include "database/sync/outbox.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "domain/time.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::fiches_anomalie {
 namespace {
@@ -60,7 +61,8 @@ const database::ReplicatedKind kRows[] = {
      .purge_entity = &purge_sheet,
      .purged = &sheet_purged,
      .project_purge = kPurge,
-     .count = &count_sheets},
+     .count = &count_sheets,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

@@ -105,14 +105,15 @@ Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, 
 
   auto scope = TRY(guards::enter(state, {.writes = true}));
   database::Connection& conn = scope.conn();
-  const std::string acting = TRY(acting_account_id(conn, scope.user()));
+  const std::string acting = TRY(scope.actor());
   const nlohmann::json details = TRY(load_project_details(conn, project_id));
   const auto order = details.find(std::string(kOrderNumberKey));
   const std::string order_number = order != details.end() && order->is_string() ? order->get<std::string>() : "";
 
   std::int32_t imported = 0, skipped = 0, invalid_rows = 0;
   auto tx = TRY(conn.transaction());
-  TRY(guards::require_vt_manager(conn, project_id, scope.user(), state.process));
+  TRY(scope.gate(project_id));
+  TRY(scope.require_manager());
   const std::string now = time::format_rfc3339(scope.clock().wall());
   for (std::size_t i = 1; i < rows->size(); ++i) {
     auto sheet = fa_from_register_row((*rows)[i], map, acting, order_number, now);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
@@ -312,7 +313,7 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
   std::vector<Candidate> refused;
   if (candidates.empty()) return refused;
   auto tx = TRY(conn.transaction());
-  const std::string me = TRY(acting_account_id(conn, user));
+  const std::string me = TRY(database::acting_account(conn, user.id));
   for (Candidate& c : candidates) {
     if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE id=?1)", c.id))) continue;
     c.sheet.number = TRY(next_fa_number(conn, project_id, fa::fa_numbering_class(c.sheet.origin)));

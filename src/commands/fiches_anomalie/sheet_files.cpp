@@ -192,7 +192,8 @@ Result<nlohmann::json> fa_save_pdf(App& app, std::string id, ByteString pdf, std
     // The store is held for the checks only, never while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));
     const StoredSheet stored = TRY(load_fiche_anomalie(scope.conn(), id, scope.clock()));
-    TRY(guards::require_vt_manager(scope.conn(), stored.project_id, scope.user(), app.state->process));
+    TRY(scope.gate(stored.project_id));
+    TRY(scope.require_manager());
   }
   const std::string proposed = fa_pdf_default_name(file_name);
   try {

@@ -6,6 +6,7 @@
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -57,13 +58,6 @@ Result<std::uint32_t> next_fa_number(Connection& conn, std::string_view project_
   return highest ? static_cast<std::uint32_t>(*highest + 1) : 1u;
 }
 
-Result<std::string> acting_account_id(Connection& conn, const SessionUser& user) {
-  auto account =
-      TRY(conn.query_optional<std::optional<std::string>>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account && *account) return std::move(**account);
-  return user.id;
-}
-
 Result<nlohmann::json> fa_last_outbox_status(Connection& conn, std::string_view id, std::int64_t revision,
                                              const FicheAnomalie& sheet) {
   auto status = TRY(database::latest_operation_status(conn, protocol::EntityKind::kFicheAnomalie, id));
@@ -102,10 +96,9 @@ Result<nlohmann::json> save_fiche_anomalie(Connection& conn, const SessionUser& 
                                            const std::optional<FicheAnomalie>& stored, const FicheAnomalie& sheet,
                                            ProcessState& process) {
   const Clock& clock = process.clock();
-  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const auto role = TRY(guards::project_role(conn, project_id, user, process));
-  const std::string actor = TRY(acting_account_id(conn, user));
+  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderMessage));
+  const auto role = TRY(guards::project_gate(conn, project_id, user, process, true));
+  const std::string actor = TRY(database::acting_account(conn, user.id));
   if (auto code = fa::authorize_fiche_anomalie(sheet, stored, actor, role != guards::ProjectRole::Agent)) {
     return fail(refusal(*code, sheet));
   }

@@ -25,7 +25,7 @@ Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::s
     if (!parsed) return fail(AppError::validation(kBadCacheMessage));
     return std::move(*parsed);
   }
-  if (scope.user().role == Role::Reader) return fail(AppError::forbidden(guards::kReaderMessage));
+  TRY(scope.require_writes());
   if (is_reserved_cache_key(key)) return fail(AppError::validation(kBadCacheKeyMessage));
   const std::string text = json::to_text(*value);
   if (text.size() > kMaxCacheValueBytes) return fail(AppError::validation(kCacheTooLargeMessage));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cloud/outgoing_files.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/text.hpp"
 
 namespace qv::commands::geo {
@@ -37,7 +37,7 @@ bool content_matches_kind(std::string_view kind, std::span<const std::uint8_t> b
 
 std::string replicable_source_name(std::string_view name) {
   if (name.empty() || !text::is_valid_utf8(name)) return "Source";
-  return cloud::replicable_file_name(name);
+  return database::replicable_file_name(name);
 }
 
 std::string import_source_name(std::string_view path) { return replicable_source_name(last_component(path)); }

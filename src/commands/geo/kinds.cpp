@@ -3,6 +3,7 @@
 #include "commands/geo/kinds.hpp"
 
 #include "commands/geo/received.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::geo {
 namespace {
@@ -21,11 +22,13 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kGeoPlan,
      .table = "geo_plans",
      .apply_received = &apply_received_geo_plan,
-     .project_purge = kPlanPurge},
+     .project_purge = kPlanPurge,
+     .payload_valid = &protocol::payload_is_valid},
     {.kind = protocol::EntityKind::kGeoSource,
      .table = "geo_sources",
      .apply_received = &apply_received_geo_source,
-     .project_purge = kSourcePurge},
+     .project_purge = kSourcePurge,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

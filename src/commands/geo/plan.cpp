@@ -5,8 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "cloud/outbox.hpp"
-#include "cloud/outgoing_files.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/geo/geo.hpp"
 #include "commands/projects/editable.hpp"
 #include "commands/projects/records.hpp"
@@ -171,15 +170,18 @@ Status check_geo_plan_overwrite(Connection& conn, const json& plan) {
 }
 
 Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
-  if (!TRY(cloud::profile_is_bound(conn))) return {};
+  if (!TRY(database::profile_is_bound(conn))) return {};
   if (!is_true(plan_member(plan, "shared"))) return {};
-  const auto refused = [] { return fail(AppError::validation(cloud::kSyncDataInvalidMessage)); };
+  const auto refused = [] { return fail(AppError::validation(database::kSyncDataInvalidMessage)); };
   const json* project = plan_member(plan, "projectId");
   if (!is_text(project)) return refused();
   const std::string& project_id = text_of(project);
 
   // The plan goes after the project's latest waiting change, and after every chunk queued here.
-  std::optional<protocol::Uuid> chain = TRY(cloud::file_chain_start(conn, project_id));
+  static constexpr protocol::EntityKind kChainKinds[] = {protocol::EntityKind::kProject, protocol::EntityKind::kGeoSource,
+                                                         protocol::EntityKind::kGeoPlan,
+                                                         protocol::EntityKind::kProjectDocument};
+  std::optional<protocol::Uuid> chain = TRY(database::file_chain_start(conn, project_id, kChainKinds));
   const json* sources = plan_member(plan, "sources");
   if (!sources || !sources->is_array()) return refused();
   for (const json& source : *sources) {
@@ -191,15 +193,15 @@ Status enqueue_shared_geo_plan(Connection& conn, const json& plan) {
     if (sha256_hex(bytes) != sha) return refused();
     const auto source_id = protocol::Uuid::parse(text_of(id));
     if (!source_id) return refused();
-    const cloud::OutgoingFile file{.source_id = *source_id, .name = name, .hash = sha, .kind = kind, .bytes = bytes};
-    TRY(cloud::enqueue_file_chunks(conn, project_id, file, cloud::KnownChunk::kLeaveChain, chain));
+    const database::OutgoingFile file{.source_id = *source_id, .name = name, .hash = sha, .kind = kind, .bytes = bytes};
+    TRY(database::enqueue_file_chunks(conn, project_id, file, database::KnownChunk::kLeaveChain, chain));
   }
   const json* plan_id = plan_member(plan, "id");
   if (!is_text(plan_id)) return refused();
   const std::string text = qv::json::to_json(protocol::geo::GeoPlan{plan});
   auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoPlan, std::string_view(text));
   if (!payload) return refused();
-  return cloud::enqueue_entity_operation_after(conn, project_id, text_of(plan_id), std::move(*payload), chain);
+  return database::enqueue_entity_operation(conn, project_id, text_of(plan_id), std::move(*payload), chain);
 }
 
 Result<json> geo_save(AppState& state, json plan, std::string operation_id) {
@@ -207,7 +209,7 @@ Result<json> geo_save(AppState& state, json plan, std::string operation_id) {
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   TRY(check_geo_plan_overwrite(conn, plan));
-  if (is_true(plan_member(plan, "shared")) && !TRY(cloud::profile_is_bound(conn))) {
+  if (is_true(plan_member(plan, "shared")) && !TRY(database::profile_is_bound(conn))) {
     return fail(invalid(kShareNeedsProfileMessage));
   }
   TRY(check_plan_for_save(conn, plan, clock));
@@ -266,10 +268,9 @@ Result<json> geo_save(AppState& state, json plan, std::string operation_id) {
 
 Result<json> geo_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision,
                         std::string expected_name, std::string operation_id) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
   if (id.empty() || id.size() > 80 || project_id.empty() || project_id.size() > 80 || expected_revision < 1 ||
       operation_id.empty() || operation_id.size() > 100 || expected_name.size() > 200 ||
       !text::is_non_blank(expected_name)) {

@@ -17,9 +17,8 @@ Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, st
                                             const cloud::DownloadHooks& hooks) {
   TRY(references::demand_reference_pdf(app, vault, id, hooks));
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-  auto scope = TRY(guards::enter(*app.state, {.writes = true}));
+  auto scope = TRY(guards::enter(*app.state, {.writes = true, .project = project_id, .editable = true}));
   database::Connection& conn = scope.conn();
-  TRY(projects::require_editable_project(conn, project_id, scope.clock()));
   const auto objects = TRY(references::reference_objects_dir(app));
   const auto bytes = TRY(database::read_verified_reference_file(conn, objects, id));
   GeoSourceSummary out;

@@ -65,10 +65,8 @@ Result<std::vector<std::uint8_t>> read_verified_geo_source(Connection& conn, std
 }
 
 Result<GeoSourceSummary> geo_import(AppState& state, std::string project_id, std::string path) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
-  TRY(projects::require_editable_project(conn, project_id, scope.clock()));
   auto kind = import_kind(path);
   if (!kind) return fail(AppError::validation(kBadExtensionMessage));
   const std::vector<std::uint8_t> bytes = TRY(read_source_file(path));
@@ -121,10 +119,8 @@ Result<std::string> input_document_version_hash(Connection& conn, std::string_vi
 
 Result<GeoSourceSummary> geo_import_document(AppState& state, std::string project_id, std::string document_id,
                                              std::string version_id) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
-  TRY(projects::require_editable_project(conn, project_id, scope.clock()));
   auto input = TRY(load_input_document_version(conn, project_id, document_id, version_id, scope.clock()));
   const protocol::DocumentVersion& version = input.version;
   std::string kind = lower_kind(version.kind);

@@ -59,21 +59,10 @@ Status freeze_version(Connection& tx, std::string_view sheet_id, std::string_vie
   return freeze_version_usages(tx, version_id, sheet_id);
 }
 
-// The store write guard, then the bound-profile refusal of the removals of history, then the session and
-// the reader refusal; the Store stays locked throughout.
-struct HistoryRemoval {
-  StoreLock lock;
-  SessionUser user;
-  Connection* conn;
-};
-
-Result<HistoryRemoval> enter_history_removal(AppState& state) {
-  StoreLock lock = TRY(guards::lock_store_for_write(state));
-  Connection* conn = TRY(connection_of(*lock));
-  if (TRY(is_profile_bound(*conn))) return fail(AppError::forbidden(kRetainedHistoryMessage));
-  SessionUser user = TRY(guards::require_session(*lock));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderMessage));
-  return HistoryRemoval{std::move(lock), std::move(user), conn};
+// The removals of history refuse a bound profile before they look at the session.
+Status history_kept(Connection& conn) {
+  if (TRY(is_profile_bound(conn))) return fail(AppError::forbidden(kRetainedHistoryMessage));
+  return {};
 }
 
 }  // namespace
@@ -144,7 +133,7 @@ Result<IteSheet> save_ite_sheet(AppState& state, std::optional<std::string> id, 
   auto project_it = inputs.find("projectId");
   if (project_it == inputs.end()) return fail(AppError::validation(kNoProjectMessage));
   const std::string project_id = project_it->second;
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   if (id) {
     IteSheet stored = TRY(load_ite_sheet_checked(conn, *id, clock));
     if (!stored.project_id || *stored.project_id != project_id) {
@@ -200,10 +189,9 @@ Status print_ite(const ByteString& bytes) {
 }
 
 Status attach_ite_sheet(AppState& state, std::string id, std::int64_t revision, std::string project_id) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
   IteSheet sheet = TRY(load_ite_sheet_checked(conn, id, clock));
   TRY(stamp_project(conn, sheet.inputs, project_id));
   sheet.inputs["projectId"] = project_id;
@@ -252,10 +240,9 @@ Result<IteSheet> set_ite_completed(AppState& state, std::string id, std::int64_t
 }
 
 Status delete_ite_sheet(AppState& state, std::string project_id, std::string id, std::int64_t revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
   IteSheet sheet = TRY(load_ite_sheet_checked(conn, id, clock));
   if (!sheet.project_id || *sheet.project_id != project_id || sheet.revision != revision) {
     return fail(AppError::validation(kDeleteChangedMessage));
@@ -274,31 +261,31 @@ Status delete_ite_sheet(AppState& state, std::string project_id, std::string id,
 }
 
 Status delete_ite_version(AppState& state, std::string project_id, std::string id, std::int64_t version) {
-  auto scope = TRY(enter_history_removal(state));
-  Connection& conn = *scope.conn;
-  const Clock& clock = state.process.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  auto scope = TRY(guards::enter(
+      state, {.writes = true, .project = project_id, .editable = true, .before_session = &history_kept}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
   IteSheet sheet = TRY(load_ite_sheet_checked(conn, id, clock));
   if (!sheet.project_id || *sheet.project_id != project_id) return fail(AppError::validation(kOtherProjectMessage));
   auto tx = TRY(conn.transaction());
   const std::size_t removed =
       TRY(delete_versions(*tx, "DELETE FROM ite_versions WHERE sheet_id=?1 AND version=?2", id, version));
   if (removed != 1) return fail(AppError::validation(kVersionGoneMessage));
-  TRY(database::insert_audit_event(*tx, scope.user.id, "ite_version_deleted", "ite_sheet", id, clock));
+  TRY(database::insert_audit_event(*tx, scope.user().id, "ite_version_deleted", "ite_sheet", id, clock));
   TRY(tx.commit());
   return {};
 }
 
 Result<std::int64_t> reset_ite_project(AppState& state, std::string project_id) {
-  auto scope = TRY(enter_history_removal(state));
-  Connection& conn = *scope.conn;
-  const Clock& clock = state.process.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  auto scope = TRY(guards::enter(
+      state, {.writes = true, .project = project_id, .editable = true, .before_session = &history_kept}));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
   auto tx = TRY(conn.transaction());
   TRY(delete_versions(*tx, "DELETE FROM ite_versions WHERE sheet_id IN (SELECT id FROM ite_sheets WHERE project_id=?1)",
                       project_id));
   const std::size_t removed = TRY(tx->execute("DELETE FROM ite_sheets WHERE project_id=?1", project_id));
-  TRY(database::insert_audit_event(*tx, scope.user.id, "ite_project_reset", "project", project_id, clock));
+  TRY(database::insert_audit_event(*tx, scope.user().id, "ite_project_reset", "project", project_id, clock));
   TRY(tx.commit());
   return static_cast<std::int64_t>(removed);
 }

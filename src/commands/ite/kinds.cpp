@@ -4,13 +4,16 @@
 #include "commands/ite/kinds.hpp"
 
 #include "commands/ite/replication.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::ite {
 namespace {
 
 Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(
-      "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL GROUP BY project_id",
+      // A sheet kept from an older version without a project counts for none until it is attached.
+      "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL AND project_id IS NOT NULL "
+      "GROUP BY project_id",
       [&](database::Row& row) -> Status {
         auto& c = counts[TRY(row.get<std::string>(0))];
         c["sheetCount"] = TRY(row.get<std::int64_t>(1));
@@ -36,6 +39,7 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_received_ite_sheet,
      .project_purge = kPurge,
      .count = &count_sheets,
+     .payload_valid = &protocol::payload_is_valid,
      .holds = &ite_sheet_exists,
      .record_frozen_version = &record_received_ite_version},
 };

@@ -3,21 +3,20 @@
 #include <optional>
 #include <string>
 
-#include "cloud/outbox.hpp"
-#include "cloud/sync/engine.hpp"
 #include "database/sync/outbox.hpp"
+#include "cloud/sync/engine.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/ite/calculation.hpp"
 #include "protocol/payload.hpp"
 
 namespace qv::commands::ite {
 
-Result<bool> is_profile_bound(database::Connection& conn) { return cloud::profile_is_bound(conn); }
+Result<bool> is_profile_bound(database::Connection& conn) { return database::profile_is_bound(conn); }
 
 Status enqueue_ite_sheet(database::Connection& tx, std::string_view sheet_id, bool with_version, bool deleted,
                          const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
-  const AppError invalid = AppError::validation(cloud::kSyncDataInvalidMessage);
+  if (!TRY(database::profile_is_bound(tx))) return {};
+  const AppError invalid = AppError::validation(database::kSyncDataInvalidMessage);
   auto [project_id, title, input_json, result_json, completed_at] =
       TRY((tx.query_row<std::optional<std::string>, std::string, std::string, std::string, std::optional<std::string>>(
           "SELECT project_id,title,input_json,result_json,completed_at FROM ite_sheets WHERE id=?1", sheet_id)));
@@ -37,7 +36,7 @@ Status enqueue_ite_sheet(database::Connection& tx, std::string_view sheet_id, bo
     if (!id) return fail(invalid);
     sheet.version = protocol::FrozenVersion{*id, std::move(created_at)};
   }
-  return cloud::enqueue_entity_operation(tx, *project_id, sheet_id, protocol::Payload{std::move(sheet)}, std::nullopt,
+  return database::enqueue_entity_operation(tx, *project_id, sheet_id, protocol::Payload{std::move(sheet)}, std::nullopt, std::nullopt,
                                          clock);
 }
 

@@ -11,7 +11,8 @@
 #include "guards/project_access.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "domain/encoding.hpp"
 #include "knowledge/record_fields.hpp"
 #include "knowledge/text_rules.hpp"
@@ -77,7 +78,6 @@ constexpr std::string_view kHitSql =
 #undef QV_CURRENT_VERSIONS
 
 AppError inconsistent() { return AppError::validation(kInconsistentMessage); }
-AppError refused_project() { return AppError::forbidden(guards::kProjectAccessRefusedMessage); }
 
 Json text_list(const auto& texts) {
   Json list = Json::array();
@@ -125,8 +125,8 @@ Result<std::vector<::qv::knowledge::FieldPassage>> passages_of(const std::map<st
 
 // The bound central organisation, or "local".
 Result<std::string> organization_id(Connection& conn) {
-  auto org = TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  return org ? *org : std::string("local");
+  auto binding = TRY(database::profile_binding(conn));
+  return binding ? std::move(binding->organization_id) : std::string("local");
 }
 
 // Replaces the index rows of one version, inside the caller's transaction.
@@ -223,7 +223,6 @@ Result<Coverage> project_records_coverage(Connection& conn, std::string_view pro
 }
 
 Result<Json> prepare_project_records(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
   // All the listed versions are indexed, or none: the transaction rolls back on any early return.
   auto tx = TRY(conn.transaction());
   const std::string organization = TRY(organization_id(conn));
@@ -263,8 +262,7 @@ Result<SearchPlan> plan_search(std::string_view query) {
 }
 
 Result<Json> search_project_records(Connection& conn, std::string_view project_id, std::string_view query,
-                                    const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
+                                    const Clock&) {
   const SearchPlan plan = TRY(plan_search(query));
   auto snapshot = TRY(conn.read_transaction());
 
@@ -342,8 +340,7 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
 }
 
 Result<Json> project_record_version(Connection& conn, std::string_view project_id, std::string_view version_id,
-                                    const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
+                                    const Clock&) {
   auto source = TRY((conn.query_optional<std::string, std::string>(
       "SELECT source_sha,payload FROM project_record_sources WHERE project_id=?1 AND version_id=?2 AND pipeline=?3",
       project_id, version_id, kPipeline)));
@@ -407,15 +404,14 @@ Result<Json> project_knowledge_records(AppState& state, std::string_view project
                                        const std::optional<std::string>& query,
                                        const std::optional<std::string>& version_id) {
   // Read-only actions pass the write guard too: no search sees a version half indexed.
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  TRY(guards::require_session(store));
+  auto scope = TRY(guards::enter(state));
   const bool prepare = action == "prepare";
   const bool search = action == "search" && query.has_value();
   const bool version = action == "version" && version_id.has_value();
   if (!prepare && !search && !version) return fail(inconsistent());
-  Connection* conn = TRY(connection_of(store));
-  const Clock& clock = state.process.clock();
+  TRY(scope.gate(project_id));
+  Connection* conn = &scope.conn();
+  const Clock& clock = scope.clock();
   if (prepare) return prepare_project_records(*conn, project_id, clock);
   if (search) return search_project_records(*conn, project_id, *query, clock);
   return project_record_version(*conn, project_id, *version_id, clock);

@@ -45,7 +45,8 @@ Result<nlohmann::json> load_frozen_ite_version(database::Connection& conn, std::
                                                std::string_view version_id);
 Result<Coverage> project_records_coverage(database::Connection& conn, std::string_view project_id);
 
-// The three actions, on the open connection, after the store guard and the session check.
+// The three actions, on the open connection, once the scope passed the project gate (the preparation checks
+// the access once more before it commits: the batch may outlast a grant).
 Result<nlohmann::json> prepare_project_records(database::Connection& conn, std::string_view project_id,
                                                const Clock& clock = system_clock());
 Result<nlohmann::json> search_project_records(database::Connection& conn, std::string_view project_id,

@@ -10,8 +10,7 @@
 #include "app/app_state.hpp"
 #include "commands/knowledge/release.hpp"
 #include "domain/json/json.hpp"
-#include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "knowledge/graph.hpp"
 #include "knowledge/impact.hpp"
 
@@ -30,11 +29,7 @@ constexpr std::size_t kHistoryEntries = 50;
 AppError unavailable() { return invalid(kUnavailableMessage); }
 
 // The store held for the whole command (reads included), the session and the right "knowledge".
-Result<StoreLock> prelude(AppState& state) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_library_right(*store, "knowledge"));
-  return store;
-}
+Result<guards::Scope> prelude(AppState& state) { return guards::enter(state, {.library = "knowledge"}); }
 
 bool stale(const kn::CorpusBundle& corpus, std::int64_t now) { return corpus.expires_at < now; }
 
@@ -49,8 +44,8 @@ Result<json> stored_value(const std::string& text) {
 
 Result<json> knowledge_graph(AppState& state, std::string_view query) {
   if (query.size() > kQueryMaxBytes) return fail(invalid(kQueryTooLongMessage));
-  auto store = TRY(prelude(state));
-  Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(prelude(state));
+  Connection& conn = scope.conn();
   const kn::CorpusBundle corpus = TRY(load_installed_knowledge(conn));
   const auto answer = kn::query_relation_graph(query, kn::ScopeFilter::library_only(), corpus.entities,
                                                corpus.assertions, corpus.proofs, corpus.mentions);
@@ -72,8 +67,8 @@ Result<json> knowledge_graph(AppState& state, std::string_view query) {
 }
 
 Result<json> knowledge_status(AppState& state) {
-  auto store = TRY(prelude(state));
-  Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(prelude(state));
+  Connection& conn = scope.conn();
   const kn::CorpusBundle corpus = TRY(load_installed_knowledge(conn));
   json models = json::array();
   for (const kn::Model& m : corpus.models) models.push_back(kn::model_to_value(m));
@@ -87,9 +82,9 @@ Result<json> knowledge_status(AppState& state) {
 }
 
 Result<json> knowledge_impact(AppState& state, std::string_view model_id, const kn::Scenario& scenario) {
-  auto store = TRY(prelude(state));
+  auto scope = TRY(prelude(state));
   if (!scenario.observations.empty()) return fail(invalid(kObservedStateMessage));
-  Connection& conn = *TRY(connection_of(*store));
+  Connection& conn = scope.conn();
   const kn::CorpusBundle corpus = TRY(load_installed_knowledge(conn));
   const std::int64_t now = state.process.clock().unix_seconds();
   if (stale(corpus, now)) return fail(invalid(kExpiredMessage));
@@ -126,8 +121,8 @@ Result<json> knowledge_impact(AppState& state, std::string_view model_id, const 
 }
 
 Result<json> knowledge_history(AppState& state) {
-  auto store = TRY(prelude(state));
-  Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(prelude(state));
+  Connection& conn = scope.conn();
   const auto listed = TRY((conn.query_all<std::string, std::int64_t>(
       "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM knowledge_scenario_history "
       "ORDER BY created_at DESC,id DESC LIMIT 51")));

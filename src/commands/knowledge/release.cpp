@@ -14,7 +14,7 @@
 #include "domain/json/uuid.hpp"
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "platform/http_client.hpp"
 #include "platform/opener.hpp"
 #include "platform/peers.hpp"
@@ -68,8 +68,8 @@ Result<rp::ServerPublicKey> knowledge_release_public_key() {
 Result<std::string> fetch_release(App& app, std::string_view path, std::uint64_t limit,
                                   const FetchMessages& messages) {
   const cloud::CentralCredentials central = TRY(cloud::central_session(app));
-  const net::PeerSettings& peers = net::peers_of(app);
-  net::HttpRequest request;
+  const platform::PeerSettings& peers = platform::peers_of(app);
+  platform::HttpRequest request;
   request.url = peers.documentary_base + std::string(path);
   request.headers.emplace_back("Authorization", "Bearer " + central.access_token);
   request.headers.emplace_back("x-quentrovia-device-proof", central.device_proof);
@@ -77,15 +77,15 @@ Result<std::string> fetch_release(App& app, std::string_view path, std::uint64_t
   for (const auto& [name, value] : request.headers)
     for (unsigned char c : value)
       if ((c < 0x20 && c != '\t') || c == 0x7F) return fail(messages.transport);
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(30);
   options.body_limit = limit;
   options.ca_file = peers.ca_file;
   options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
-  auto reply = net::http_perform(request, options);
+  auto reply = platform::http_perform(request, options);
   if (!reply) {
-    if (reply.error().kind == net::HttpError::Kind::BodyTooLarge) return fail(invalid(kTooLargeMessage));
+    if (reply.error().kind == platform::HttpError::Kind::BodyTooLarge) return fail(invalid(kTooLargeMessage));
     return fail(messages.transport);
   }
   if (reply->status == 403 && messages.forbidden) return fail(*messages.forbidden);
@@ -169,11 +169,10 @@ Result<kn::CorpusBundle> load_installed_knowledge(Connection& conn) {
 
 Result<json> knowledge_sync(App& app) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-  const std::uint64_t generation = cloud::session_generation();
-  std::string user_id;
+  guards::Ticket ticket;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    user_id = TRY(guards::require_library_right(*store, "knowledge")).id;
+    auto scope = TRY(guards::enter(*app.state, {.library = "knowledge", .connection = false}));
+    ticket = std::move(scope).leave(invalid(kSessionChangedMessage));
   }
   // The store is free while the release travels.
   const std::string body =
@@ -181,18 +180,15 @@ Result<json> knowledge_sync(App& app) {
                         FetchMessages{invalid(kUnavailableMessage), AppError::forbidden(std::string(kForbiddenMessage)),
                                       invalid(kNoReleaseMessage)}));
 
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  const SessionUser user = TRY(guards::require_library_right(*store, "knowledge"));
-  if (user.id != user_id || cloud::session_generation() != generation)
-    return fail(invalid(kSessionChangedMessage));
+  auto scope = TRY(guards::reenter(ticket));
   const auto key = TRY(knowledge_release_public_key());
   const std::int64_t now = app.state->process.clock().unix_seconds();
-  Connection& conn = *TRY(connection_of(*store));
+  Connection& conn = *TRY(connection_of(scope.store()));
   return install_knowledge_release(conn, body, key, now);
 }
 
 Status open_document_review_admin(App& app, const std::optional<std::string>& operation_id) {
-  std::string address = net::peers_of(app).administration_base + "/admin/#knowledge";
+  std::string address = platform::peers_of(app).administration_base + "/admin/#knowledge";
   if (operation_id) {
     auto id = qv::json::Uuid::parse(*operation_id);
     if (!id) return fail(invalid(kInvalidOperationMessage));

@@ -66,29 +66,16 @@ std::pair<std::int64_t, std::int64_t> after_failure(std::int64_t failed_attempts
   return {count, until};
 }
 
-Result<SessionUser> require_admin(Store& store) {
-  auto user = TRY(guards::require_session(store));
+Status require_admin(const SessionUser& user) {
   if (user.role != Role::Admin) return fail(AppError::forbidden(kAdminOnlyMessage));
-  return user;
+  return {};
 }
 
 // While an update installation is prepared the backup holds the store for the whole copy: a call that waited for
-// it would hold its thread (the page's main one for the synchronous commands) until the copy ends. So while writes
-// are paused the store is only tried: free, the call goes on; held, it answers the update pause at once.
-static Result<StoreLock> lock_store_for_read(AppState& state, std::string_view unavailable) {
-  if (!state.process.writes_paused.load()) {
-    auto lock = state.store.lock();
-    if (!lock) return fail(AppError::storage(unavailable));
-    return std::move(*lock);
-  }
-  auto tried = state.store.try_lock();
-  if (!tried) return fail(AppError::storage(unavailable));
-  if (!*tried) return fail(AppError::update_paused(guards::kWritesPausedMessage));
-  return std::move(**tried);
-}
-
+// it would hold its thread (the page's main one for the synchronous commands) until the copy ends, so the status
+// and the session lock only try the store then (guards::hold_store_for_status).
 Result<BootstrapStatus> bootstrap(AppState& state) {
-  auto lock = TRY(lock_store_for_read(state, kBootstrapStoreMessage));
+  auto lock = TRY(guards::hold_store_for_status(state, kBootstrapStoreMessage));
   Connection* conn = TRY(connection_of(*lock));
   BootstrapStatus status;
   status.mode = guards::central_mode(state.process) ? "cloud" : "legacy-migration";
@@ -100,7 +87,7 @@ Result<BootstrapStatus> bootstrap(AppState& state) {
 
 Result<SessionUser> create_admin(AppState& state, const Registration& input) {
   TRY(guards::read_central_guard(state.process));
-  auto lock = TRY(guards::lock_store_for_write(state));
+  auto lock = TRY(guards::hold_store_without_session(state));
   Store& store = *lock;
   Connection* conn = TRY(connection_of(store));
 
@@ -144,7 +131,7 @@ namespace {
 
 Result<SessionUser> sign_in(AppState& state, std::string_view username, std::string_view password) {
   TRY(guards::read_central_guard(state.process));
-  auto lock = TRY(guards::lock_store_for_write(state));
+  auto lock = TRY(guards::hold_store_without_session(state));
   Store& store = *lock;
   Connection* conn = TRY(connection_of(store));
 
@@ -223,10 +210,11 @@ Status change_password(AppState& state, std::string_view current_password, std::
 
 Status create_user(AppState& state, const NewUser& input) {
   TRY(guards::read_central_guard(state.process));
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser admin = TRY(require_admin(store));
-  Connection* conn = TRY(connection_of(store));
+  auto scope = TRY(guards::enter(state));
+  Store& store = scope.store();
+  const SessionUser admin = scope.user();
+  TRY(require_admin(admin));
+  Connection* conn = &scope.conn();
 
   const std::string username = normalise_username(input.username);
   if (!person_name_acceptable(input.first_name) || !person_name_acceptable(input.last_name) ||
@@ -251,7 +239,7 @@ Status create_user(AppState& state, const NewUser& input) {
 }
 
 Status lock_session(AppState& state) {
-  auto lock = TRY(lock_store_for_read(state, kLockSessionStoreMessage));
+  auto lock = TRY(guards::hold_store_for_status(state, kLockSessionStoreMessage));
   Store& store = *lock;
   auto session = std::exchange(store.session, std::nullopt);
   if (!session) return {};
@@ -263,14 +251,14 @@ Status lock_session(AppState& state) {
 }
 
 Result<SessionUser> current_user(AppState& state) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  return guards::require_session(*lock);
+  auto scope = TRY(guards::enter(state, {.connection = false}));
+  return scope.user();
 }
 
 Result<std::vector<UserSummary>> list_users(AppState& state) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  TRY(require_admin(*lock));
-  Connection* conn = TRY(connection_of(*lock));
+  auto scope = TRY(guards::enter(state));
+  TRY(require_admin(scope.user()));
+  Connection* conn = &scope.conn();
   auto rows = TRY((conn->query_all<std::string, std::string, std::string, std::string, std::string, std::string,
                                    std::string>(
       "SELECT id,first_name,last_name,username,role,email,phone FROM users WHERE archived_at IS NULL "

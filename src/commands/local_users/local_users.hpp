@@ -78,8 +78,8 @@ struct AuditEntry {
 std::pair<std::int64_t, std::int64_t> after_failure(std::int64_t failed_attempts, std::int64_t locked_until,
                                                     std::int64_t now);
 
-// Fails with Forbidden unless the session is an administrator's; refreshes the session.
-Result<SessionUser> require_admin(Store& store);
+// Fails with Forbidden unless the signed-in user is an administrator.
+Status require_admin(const SessionUser& user);
 
 Result<BootstrapStatus> bootstrap(AppState& state);
 Result<SessionUser> create_admin(AppState& state, const Registration& input);

@@ -6,6 +6,7 @@
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::maintenance {
 namespace {
@@ -33,6 +34,12 @@ Status apply_settings(database::Connection& conn, const protocol::State& state, 
   return {};
 }
 
+// The push pass's backfill of the sheets and settings saved before the workstation was bound.
+Status backfill(database::Connection& tx, const Clock& clock) {
+  TRY(enqueue_local_maintenance_records(tx, clock));
+  return {};
+}
+
 constexpr std::string_view kSheetPurge[] = {
     "DELETE FROM maintenance_sheet_history WHERE sheet_id IN(SELECT id FROM maintenance_sheets WHERE project_id=?1)",
     "DELETE FROM maintenance_sheets WHERE project_id=?1",
@@ -49,11 +56,14 @@ const database::ReplicatedKind kRows[] = {
      .purge_entity = &purge_maintenance_sheet,
      .purged = &is_maintenance_sheet_purged,
      .project_purge = kSheetPurge,
-     .receipt_follow_up = &receipt_follow_up},
+     .receipt_follow_up = &receipt_follow_up,
+     .payload_valid = &protocol::payload_is_valid,
+     .backfill = &backfill},
     {.kind = protocol::EntityKind::kMaintenanceSettings,
      .table = "maintenance_settings",
      .apply_received = &apply_settings,
-     .project_purge = kSettingsPurge},
+     .project_purge = kSettingsPurge,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

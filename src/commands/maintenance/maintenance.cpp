@@ -89,18 +89,16 @@ std::string fold_white_space(std::string_view text) {
 Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  const auto role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
   TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json items = TRY(projects::list_payload_rows(
       conn, "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
       project_id, "sheet", &parse_stored_sheet));
   nlohmann::json out = nlohmann::json::object();
-  nlohmann::json settings = TRY(load_maintenance_settings(conn, project_id));
-  // The page reads a type's footer straight from the map: a project without settings, or whose footers
-  // were all removed, lists an empty map rather than none.
-  if (!settings.contains("footers") || !settings["footers"].is_object()) settings["footers"] = nlohmann::json::object();
-  out["settings"] = std::move(settings);
-  out["me"] = TRY(maintenance_actor_id(conn, scope.user()));
+  // As stored, or {"logoHash":null} for a project without settings: the page fills in what is left out.
+  out["settings"] = TRY(load_maintenance_settings(conn, project_id));
+  out["me"] = TRY(scope.actor());
   out["role"] = std::string(guards::project_role_name(role));
   out["canEdit"] = scope.user().role != Role::Reader;
   out["items"] = std::move(items);
@@ -109,13 +107,12 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
 
 Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                         std::int64_t expected_revision, nlohmann::json sheet) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const std::string actor = TRY(maintenance_actor_id(conn, user));
+  TRY(scope.gate(project_id, true));
+  const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
 
   if (!sheet.is_object()) return fail(AppError::validation(kInvalidSheetMessage));
@@ -193,11 +190,10 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
 }
 
 Status maintenance_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM maintenance_sheets WHERE id=?1", id)));
   TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
@@ -215,9 +211,8 @@ Status maintenance_delete(AppState& state, std::string project_id, std::string i
 }
 
 Result<nlohmann::json> maintenance_history(AppState& state, std::string project_id, std::string id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   nlohmann::json out = nlohmann::json::array();
   TRY(conn.query("SELECT h.revision,h.saved_by_name,h.saved_at FROM maintenance_sheet_history h JOIN "
                  "maintenance_sheets m ON m.id=h.sheet_id WHERE h.sheet_id=?1 AND m.project_id=?2 ORDER BY "
@@ -234,11 +229,10 @@ Result<nlohmann::json> maintenance_history(AppState& state, std::string project_
 }
 
 Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string project_id, nlohmann::json settings) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   if (!settings.is_object()) return fail(AppError::validation(kBadSettingsMessage));
   const nlohmann::json* logo = member(settings, "logoHash");
   TRY(check_logo_hash(logo));

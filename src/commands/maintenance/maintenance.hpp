@@ -52,7 +52,6 @@ inline constexpr std::int64_t kHistoryLimit = 200;
 inline constexpr std::size_t kRelabelBaseChars = 66;
 
 // Shared operations (the caller holds the Store).
-Result<std::string> maintenance_actor_id(database::Connection& conn, const SessionUser& user);
 Result<nlohmann::json> parse_stored_sheet(std::string_view text);
 Status check_logo_hash(const nlohmann::json* value);
 Result<nlohmann::json> load_maintenance_settings(database::Connection& conn, std::string_view project_id);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/backfill.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/maintenance/maintenance.hpp"
@@ -24,12 +25,6 @@ constexpr std::string_view kUpsertReceivedSql =
 std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
 
 }  // namespace
-
-Result<std::string> maintenance_actor_id(Connection& conn, const SessionUser& user) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account) return std::move(*account);
-  return user.id;
-}
 
 Result<nlohmann::json> parse_stored_sheet(std::string_view text) {
   auto value = qv::json::parse(text);
@@ -69,8 +64,9 @@ Status enqueue_maintenance_settings_operation(Connection& tx, std::string_view p
 }
 
 Result<std::int64_t> enqueue_local_maintenance_records(Connection& tx, const Clock& clock) {
-  if (!TRY(database::profile_is_bound(tx))) return 0;
-  const std::string account = TRY(tx.query_row<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
+  const auto binding = TRY(database::profile_binding(tx));
+  if (!binding) return 0;
+  const std::string& account = binding->account_id;
   const std::string projects = TRY(database::synchronised_projects_json(tx));
   std::int64_t count = 0;
   auto sheets = TRY((tx.query_all<std::string, std::string, std::string>(

@@ -8,6 +8,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/project_document.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::management {
 namespace {
@@ -64,7 +65,8 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_received,
      .project_purge = kPurge,
      .count = &count_alerts,
-     .files = &document_files},
+     .files = &document_files,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

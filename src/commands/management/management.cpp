@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -145,9 +145,9 @@ std::string download_file_name(std::string_view name) {
 // ---- Commands ----
 
 Result<DossierListing> management_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  const guards::ProjectRole role = TRY(guards::project_role(conn, project_id, scope.user()));
+  const guards::ProjectRole role = scope.role();
   auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
       "SELECT id,revision,payload FROM project_documents WHERE project_id=?1 ORDER BY updated_at DESC", project_id)));
   DossierListing out;
@@ -156,8 +156,8 @@ Result<DossierListing> management_list(AppState& state, std::string project_id) 
     if (doc.deleted) continue;
     out.items.push_back(TRY(project_document_entry(conn, id, revision, std::move(doc))));
   }
-  out.ocr = TRY(cloud::profile_is_bound(conn));
-  out.me = TRY(document_actor_id(conn, scope.user()));
+  out.ocr = TRY(database::profile_is_bound(conn));
+  out.me = TRY(scope.actor());
   out.role = std::string(guards::project_role_name(role));
   out.can_manage = role != guards::ProjectRole::Agent && scope.user().role != Role::Reader;
   return out;
@@ -165,26 +165,24 @@ Result<DossierListing> management_list(AppState& state, std::string project_id) 
 
 Result<DocumentEntry> management_save(AppState& state, std::string id, std::int64_t expected_revision,
                                       protocol::ProjectDocument document) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   auto tx = TRY(conn.transaction());
-  auto stored = TRY(load_project_document(conn, id, scope.clock()));
+  auto stored = TRY(load_project_document(scope, id));
   if (expected_revision != stored.revision) return fail(invalid(kStaleRevisionMessage));
-  auto entry = TRY(save_project_document(conn, scope.user(), stored.project_id, id, stored.revision, &stored.document,
-                                         document, scope.clock()));
+  auto entry = TRY(save_project_document(scope, stored.project_id, id, stored.revision, &stored.document, document));
   TRY(tx.commit());
   return entry;
 }
 
 Status management_delete(AppState& state, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   auto tx = TRY(conn.transaction());
-  auto stored = TRY(load_project_document(conn, id, scope.clock()));
+  auto stored = TRY(load_project_document(scope, id));
   if (expected_revision != stored.revision) return fail(invalid(kStaleRevisionMessage));
   const protocol::ProjectDocument tombstone = protocol::project_document_tombstone(stored.document);
-  TRY(save_project_document(conn, scope.user(), stored.project_id, id, stored.revision, &stored.document, tombstone,
-                            scope.clock()));
+  TRY(save_project_document(scope, stored.project_id, id, stored.revision, &stored.document, tombstone));
   TRY(purge_document_derived_data(conn, stored.project_id, id, stored.document));
   TRY(database::insert_audit_event(conn, scope.user().id, "project_document.delete", "project_document", id,
                                    scope.clock()));
@@ -204,10 +202,10 @@ Result<DocumentEntry> management_import(AppState& state, std::string project_id,
   if (!content_matches_kind(*kind, bytes)) return fail(invalid(kContentMismatchMessage));
   const std::string name = import_file_name(path);
 
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  const std::string actor = TRY(document_actor_id(conn, scope.user()));
+  const std::string actor = TRY(scope.actor());
   auto tx = TRY(conn.transaction());
   auto label = document_id ? document_section_label(section_code) : import_section_label(section_code);
   if (!label) return fail(invalid(kUnknownSectionMessage));
@@ -250,25 +248,23 @@ Result<DocumentEntry> management_import(AppState& state, std::string project_id,
     doc.created_by = actor;
     doc.created_at = version.uploaded_at;
     doc.versions.push_back(std::move(version));
-    entry = TRY(save_project_document(conn, scope.user(), project_id, new_id(), 0, nullptr, doc, clock));
+    entry = TRY(save_project_document(scope, project_id, new_id(), 0, nullptr, doc));
   } else {
-    auto stored = TRY(load_project_document(conn, *document_id, clock));
+    auto stored = TRY(load_project_document(scope, *document_id));
     if (stored.project_id != project_id || stored.document.section != section_code) {
       return fail(invalid(kOtherSectionMessage));
     }
     protocol::ProjectDocument next = stored.document;
     next.versions.push_back(std::move(version));
-    entry = TRY(save_project_document(conn, scope.user(), stored.project_id, *document_id, stored.revision,
-                                      &stored.document, next, clock));
+    entry = TRY(save_project_document(scope, stored.project_id, *document_id, stored.revision, &stored.document, next));
   }
   TRY(tx.commit());
   return entry;
 }
 
 Result<nlohmann::json> management_file(AppState& state, std::string project_id, std::string hash) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   auto row = TRY((conn.query_optional<std::string, database::Blob>(
       "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2", project_id, hash)));
   if (!row) return fail(invalid(kFileNotReceivedMessage));
@@ -283,9 +279,8 @@ Result<nlohmann::json> management_download(App& app, std::string project_id, std
   database::Blob bytes;
   {
     // The Store is held only while the row is read: other commands run while the dialog is open.
-    auto scope = TRY(guards::enter(*app.state));
+    auto scope = TRY(guards::enter(*app.state, {.project = project_id}));
     Connection& conn = scope.conn();
-    TRY(guards::require_project_access(conn, project_id, scope.clock()));
     auto row = TRY((conn.query_optional<std::string, database::Blob>(
         "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind<>'md'", project_id, hash)));
     if (!row) return fail(invalid(kFileNotReceivedMessage));

@@ -25,6 +25,7 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "domain/json/json.hpp"
+#include "guards/scope.hpp"
 #include "protocol/project_document.hpp"
 
 namespace qv::commands::management {
@@ -96,25 +97,23 @@ struct LoadedDocument {
 };
 
 Result<protocol::ProjectDocument> parse_project_document(std::string_view payload);
-// The row, once its project is reachable and its payload reads.
-Result<LoadedDocument> load_project_document(Connection& conn, std::string_view id,
-                                             const Clock& clock = system_clock());
+// The row, once the scope's gate passed for its project (and its open status when `editable`) and its payload
+// reads.
+Result<LoadedDocument> load_project_document(guards::Scope& scope, std::string_view id, bool editable = false);
 // The version of that id, or none.
 const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& doc, std::string_view version_id);
 // The stored bytes of a version's file, or kFileNotReceivedMessage when they have not reached this workstation.
 Result<database::Blob> version_file_bytes(Connection& conn, std::string_view project_id,
                                           const protocol::DocumentVersion& version);
-// Who acts on the dossier: the bound account, else the local user.
-Result<std::string> document_actor_id(Connection& conn, const SessionUser& user);
 Result<DocumentEntry> project_document_entry(Connection& conn, std::string_view id, std::int64_t revision,
                                              protocol::ProjectDocument document);
 AppError document_rule_error(std::string_view code);
 // Checks, writes (revision + 1, or 1 for a creation), queues (after the files of its versions never sent)
-// and audits one document.
-Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser& user, std::string_view project_id,
-                                            std::string_view id, std::int64_t stored_revision,
-                                            const protocol::ProjectDocument* stored,
-                                            const protocol::ProjectDocument& next, const Clock& clock);
+// and audits one document, in a scope entered for a change; the project's gate passes here when the body has
+// not passed it already.
+Result<DocumentEntry> save_project_document(guards::Scope& scope, std::string_view project_id, std::string_view id,
+                                            std::int64_t stored_revision, const protocol::ProjectDocument* stored,
+                                            const protocol::ProjectDocument& next);
 
 struct StoredFile {
   json::Uuid id;

@@ -8,7 +8,7 @@
 #include "commands/management/management.hpp"
 #include "commands/management/ocr_version.hpp"
 #include "domain/text.hpp"
-#include "guards/project_access.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
 
@@ -28,17 +28,16 @@ struct OcrRequest {
 Result<OcrRequest> check_version(AppState& state, std::string_view id, std::string_view version_id) {
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
-  auto loaded = TRY(load_project_document(conn, id, scope.clock()));
-  TRY(guards::require_vt_manager(conn, loaded.project_id, scope.user(), state.process));
-  auto organization =
-      TRY(conn.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!organization || organization->empty()) return fail(invalid(kOcrNeedsBindingMessage));
+  auto loaded = TRY(load_project_document(scope, id));
+  TRY(scope.require_manager());
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding || binding->organization_id.empty()) return fail(invalid(kOcrNeedsBindingMessage));
   const protocol::DocumentVersion* version = find_version(loaded.document, version_id);
   if (!version) return fail(invalid(kVersionNotFoundMessage));
   auto bytes = TRY(version_file_bytes(conn, loaded.project_id, *version));
   if (bytes.size() > kMaxOcrFileBytes) return fail(invalid(kFileTooLargeForOcrMessage));
   OcrRequest out;
-  out.organization_id = std::move(*organization);
+  out.organization_id = std::move(binding->organization_id);
   out.project_id = std::move(loaded.project_id);
   out.name = version->name;
   out.mime = std::string(ocr_mime(version->kind));
@@ -63,7 +62,7 @@ Result<OcrDocumentEntry> ocr_document_version(AppState& state, const cloud::OcrC
   auto scope = TRY(guards::enter(state, {.writes = true}));
   Connection& conn = scope.conn();
   auto tx = TRY(conn.transaction());
-  auto stored = TRY(load_project_document(conn, id, scope.clock()));
+  auto stored = TRY(load_project_document(scope, id));
   protocol::ProjectDocument next = stored.document;
   protocol::DocumentVersion* version = nullptr;
   for (auto& v : next.versions) {
@@ -82,8 +81,8 @@ Result<OcrDocumentEntry> ocr_document_version(AppState& state, const cloud::OcrC
   }
   // The profile is the one the request was read with: the section of a document never changes.
   std::optional<std::string> notice = apply_version_ocr(*version, request.profile, text_file, answer.annotation);
-  DocumentEntry entry = TRY(save_project_document(conn, scope.user(), stored.project_id, id, stored.revision,
-                                                  &stored.document, next, scope.clock()));
+  DocumentEntry entry =
+      TRY(save_project_document(scope, stored.project_id, id, stored.revision, &stored.document, next));
   TRY(tx.commit());
   return OcrDocumentEntry{std::move(entry.id), entry.revision, std::move(entry.document), std::move(entry.sync),
                           std::move(notice)};
@@ -93,7 +92,7 @@ Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string ve
   if (!app.state) return fail(AppError::storage("Service local indisponible."));
   cloud::OcrContext platform;
   platform.session = [&app] { return cloud::central_session(app); };
-  platform.peers = net::peers_of(app);
+  platform.peers = platform::peers_of(app);
   return ocr_document_version(*app.state, platform, std::move(id), std::move(version_id));
 }
 

@@ -109,10 +109,10 @@ Result<VersionOcr> request_version_ocr(const cloud::OcrContext& ctx, std::string
                   {"name", name},
                   {"organizationId", ctx.organization_id},
                   {"projectId", ctx.project_id}};
-  net::HttpRequest request = cloud::documentary_get(client, "POST", cloud::kOcrPath, session->access_token);
+  platform::HttpRequest request = cloud::documentary_get(client, "POST", cloud::kOcrPath, session->access_token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
-  net::HttpOptions options = client.options;
+  platform::HttpOptions options = client.options;
   options.cancel = nullptr;
   options.body_limit = cloud::kOcrAnswerLimit;
   // A refusal's body is not read.
@@ -121,11 +121,11 @@ Result<VersionOcr> request_version_ocr(const cloud::OcrContext& ctx, std::string
     options.total_timeout = *ctx.total_timeout;
     options.read_idle_timeout = std::chrono::duration_cast<std::chrono::seconds>(*ctx.total_timeout);
   }
-  auto reply = net::http_perform(request, options);
+  auto reply = platform::http_perform(request, options);
   if (!reply) {
-    const net::HttpError& e = reply.error();
-    if (e.kind == net::HttpError::Kind::BodyTooLarge) return fail(AppError::validation(cloud::kResponseTooLargeMessage));
-    if (e.kind == net::HttpError::Kind::BodyBroken)
+    const platform::HttpError& e = reply.error();
+    if (e.kind == platform::HttpError::Kind::BodyTooLarge) return fail(AppError::validation(cloud::kResponseTooLargeMessage));
+    if (e.kind == platform::HttpError::Kind::BodyBroken)
       return fail(AppError::validation(cloud::kConnectionInterruptedMessage));
     return fail(AppError::validation(kOcrUnavailableMessage));
   }

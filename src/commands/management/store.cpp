@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "cloud/outgoing_files.hpp"
-#include "commands/management/management.hpp"
-#include "commands/projects/editable.hpp"
-#include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
+#include "commands/management/management.hpp"
+#include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
-#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "protocol/payload.hpp"
 
@@ -37,24 +34,17 @@ Result<database::Blob> version_file_bytes(Connection& conn, std::string_view pro
   return std::move(*bytes);
 }
 
-Result<LoadedDocument> load_project_document(Connection& conn, std::string_view id, const Clock& clock) {
-  auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
+Result<LoadedDocument> load_project_document(guards::Scope& scope, std::string_view id, bool editable) {
+  auto row = TRY((scope.conn().query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM project_documents WHERE id=?1", id)));
   if (!row) return fail(AppError::validation(kDocumentNotFoundMessage));
   auto& [project_id, revision, payload] = *row;
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  TRY(scope.gate(project_id, editable));
   LoadedDocument out;
   out.document = TRY(parse_project_document(payload));
   out.project_id = std::move(project_id);
   out.revision = revision;
   return out;
-}
-
-Result<std::string> document_actor_id(Connection& conn, const SessionUser& user) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  return account ? std::move(*account) : user.id;
 }
 
 Result<DocumentEntry> project_document_entry(Connection& conn, std::string_view id, std::int64_t revision,
@@ -73,15 +63,15 @@ AppError document_rule_error(std::string_view code) {
   return AppError::validation(kInvalidDocumentMessage);
 }
 
-Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser& user, std::string_view project_id,
-                                            std::string_view id, std::int64_t stored_revision,
-                                            const protocol::ProjectDocument* stored,
-                                            const protocol::ProjectDocument& next, const Clock& clock) {
-  if (user.role == Role::Reader) return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const guards::ProjectRole role = TRY(guards::project_role(conn, project_id, user));
-  const std::string actor = TRY(document_actor_id(conn, user));
-  if (auto code = protocol::authorize_project_document(next, stored, actor, role != guards::ProjectRole::Agent)) {
+Result<DocumentEntry> save_project_document(guards::Scope& scope, std::string_view project_id, std::string_view id,
+                                            std::int64_t stored_revision, const protocol::ProjectDocument* stored,
+                                            const protocol::ProjectDocument& next) {
+  Connection& conn = scope.conn();
+  const SessionUser& user = scope.user();
+  const Clock& clock = scope.clock();
+  TRY(scope.gate(project_id, true));
+  const std::string actor = TRY(scope.actor());
+  if (auto code = protocol::authorize_project_document(next, stored, actor, scope.role() != guards::ProjectRole::Agent)) {
     return fail(document_rule_error(*code));
   }
   const std::int64_t revision = stored ? stored_revision + 1 : 1;
@@ -94,7 +84,7 @@ Result<DocumentEntry> save_project_document(Connection& conn, const SessionUser&
     TRY(conn.execute("INSERT INTO project_documents(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                      id, project_id, revision, payload, now));
   }
-  TRY(cloud::enqueue_project_document_operation(conn, project_id, id, next, clock));
+  TRY(database::enqueue_project_document_operation(conn, project_id, id, next, clock));
   TRY(database::insert_audit_event(conn, user.id, "project_document.save", "project_document", id, clock));
   return project_document_entry(conn, id, revision, next);
 }

@@ -12,7 +12,7 @@ namespace qv::commands::maps {
 namespace {
 
 Result<KmlDocument> kml_load(router::Handle handle, std::string_view source) {
-  return map_kml_load(net::peers_of(*handle.app), source);
+  return map_kml_load(platform::peers_of(*handle.app), source);
 }
 
 const router::HandlerRow kHandlers[] = {

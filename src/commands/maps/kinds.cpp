@@ -5,6 +5,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/map_feature.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::maps {
 namespace {
@@ -28,7 +29,8 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMapFeature,
      .table = "map_features",
      .apply_received = &apply_received,
-     .project_purge = kPurge},
+     .project_purge = kPurge,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

@@ -29,13 +29,13 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return name;
 }
 
-Result<KmlDocument> load_link(const net::PeerSettings& peers, std::string_view link) {
+Result<KmlDocument> load_link(const platform::PeerSettings& peers, std::string_view link) {
   auto map_id = parse_shared_map_link(link, peers);
   if (!map_id) return fail(AppError::validation(link_not_recognised_message(peers)));
 
-  net::HttpRequest request;
-  request.url = peers.map_export_base + "/maps/d/kml?" + net::form_query({{"mid", *map_id}, {"forcekml", "1"}});
-  net::HttpOptions options;
+  platform::HttpRequest request;
+  request.url = peers.map_export_base + "/maps/d/kml?" + platform::form_query({{"mid", *map_id}, {"forcekml", "1"}});
+  platform::HttpOptions options;
   options.total_timeout = std::chrono::seconds(kDownloadSeconds);
   options.body_limit = kKmlMaxBytes;
   options.ca_file = peers.ca_file;
@@ -44,17 +44,17 @@ Result<KmlDocument> load_link(const net::PeerSettings& peers, std::string_view l
     return shared_map_redirect_policy(target, requested, peers);
   };
 
-  auto reply = net::http_perform(request, options);
+  auto reply = platform::http_perform(request, options);
   if (!reply) {
     switch (reply.error().kind) {
-      case net::HttpError::Kind::Refused:
+      case platform::HttpError::Kind::Refused:
         return fail(AppError::validation(kConnectionImpossibleMessage));
-      case net::HttpError::Kind::BodyTooLarge:
+      case platform::HttpError::Kind::BodyTooLarge:
         return fail(AppError::validation(kMapTooLargeMessage));
-      case net::HttpError::Kind::BodyBroken:
-      case net::HttpError::Kind::Cancelled:
+      case platform::HttpError::Kind::BodyBroken:
+      case platform::HttpError::Kind::Cancelled:
         return fail(AppError::validation(kMapUnreachableMessage));
-      case net::HttpError::Kind::NoReply:
+      case platform::HttpError::Kind::NoReply:
         break;
     }
     return fail(AppError::validation(kMapUnreachableOfflineMessage));
@@ -99,16 +99,16 @@ Result<KmlDocument> load_file(std::string_view path_text) {
 
 }  // namespace
 
-std::string link_not_recognised_message(const net::PeerSettings& peers) {
+std::string link_not_recognised_message(const platform::PeerSettings& peers) {
   return "Lien non reconnu : collez le lien d’une carte Google My Maps (" + peers.map_domain + "/maps/d/…?mid=…).";
 }
 
-std::optional<std::string> parse_shared_map_link(std::string_view link, const net::PeerSettings& peers) {
-  auto url = net::parse_url(link);
+std::optional<std::string> parse_shared_map_link(std::string_view link, const platform::PeerSettings& peers) {
+  auto url = platform::parse_url(link);
   if (!url || url->scheme != "https") return std::nullopt;
   if (url->host != peers.map_domain && url->host != "www." + peers.map_domain) return std::nullopt;
   if (!url->path.starts_with("/maps/d/")) return std::nullopt;
-  for (const auto& [key, value] : net::form_decode(url->query)) {
+  for (const auto& [key, value] : platform::form_decode(url->query)) {
     if (key != "mid") continue;
     if (value.empty() || value.size() > 100) return std::nullopt;
     for (char c : value)
@@ -119,9 +119,9 @@ std::optional<std::string> parse_shared_map_link(std::string_view link, const ne
 }
 
 bool shared_map_redirect_policy(std::string_view target, const std::vector<std::string>& requested,
-                                const net::PeerSettings& peers) {
+                                const platform::PeerSettings& peers) {
   if (requested.size() > kMaxRequestedUrls) return false;
-  auto url = net::parse_url(target);
+  auto url = platform::parse_url(target);
   if (!url || url->scheme != "https") return false;
   const std::string& host = url->host;
   return host == peers.map_domain || host.ends_with("." + peers.map_domain) ||
@@ -168,7 +168,7 @@ Result<std::string> kml_text_from_bytes(std::string_view bytes) {
   return std::move(*read);
 }
 
-Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_view source) {
+Result<KmlDocument> map_kml_load(const platform::PeerSettings& peers, std::string_view source) {
   const std::string_view trimmed = text::trim_white_space(source);
   const bool link = (trimmed.size() >= 7 && trimmed.starts_with("http://")) ||
                     (trimmed.size() >= 8 && trimmed.starts_with("https://"));

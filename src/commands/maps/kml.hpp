@@ -39,14 +39,14 @@ inline constexpr int kDownloadSeconds = 30;
 inline constexpr std::size_t kMaxRequestedUrls = 4;
 
 // "Lien non reconnu : collez le lien d’une carte Google My Maps (<domain>/maps/d/…?mid=…)."
-std::string link_not_recognised_message(const net::PeerSettings& peers);
+std::string link_not_recognised_message(const platform::PeerSettings& peers);
 
 // The map identifier of an "https" shared-map link of the provider's host, or none.
-std::optional<std::string> parse_shared_map_link(std::string_view link, const net::PeerSettings& peers);
+std::optional<std::string> parse_shared_map_link(std::string_view link, const platform::PeerSettings& peers);
 
 // Whether a redirect of the export exchange is followed.
 bool shared_map_redirect_policy(std::string_view target, const std::vector<std::string>& requested,
-                                const net::PeerSettings& peers);
+                                const platform::PeerSettings& peers);
 
 // The KML text of a file's or a download's bytes: plain UTF-8 KML, or a KMZ (ZIP) archive whose
 // KML entry is "doc.kml", else the shortest name ending in ".kml".
@@ -62,7 +62,7 @@ struct KmlDocument {
   }
 };
 
-Result<KmlDocument> map_kml_load(const net::PeerSettings& peers, std::string_view source);
+Result<KmlDocument> map_kml_load(const platform::PeerSettings& peers, std::string_view source);
 
 
 

@@ -1,14 +1,11 @@
 #include "commands/maps/map_features.hpp"
 
-#include "cloud/outbox.hpp"
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
-#include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::maps {
 namespace {
@@ -18,11 +15,6 @@ using protocol::MapFeature;
 
 
 }  // namespace
-
-Result<std::string> map_actor_id(Connection& conn, const SessionUser& user) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  return account ? *account : user.id;
-}
 
 Result<std::optional<std::string>> last_map_feature_status(Connection& conn, std::string_view feature_id) {
   return database::latest_operation_status(conn, protocol::EntityKind::kMapFeature, feature_id);
@@ -60,21 +52,18 @@ Status enqueue_map_feature_operation(Connection& tx, std::string_view project_id
                                      const MapFeature& feature, const Clock& clock) {
   protocol::Payload payload;
   payload.data = feature;
-  return cloud::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload), std::nullopt, clock);
+  return database::enqueue_entity_operation(tx, project_id, feature_id, std::move(payload), std::nullopt, std::nullopt, clock);
 }
 
 Result<nlohmann::json> map_feature_save(AppState& state, std::string_view project_id,
                                         const std::optional<std::string>& id, std::int64_t expected_revision,
                                         MapFeature feature) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser user = TRY(guards::require_session(store));
-  if (user.role == Role::Reader) return fail(AppError::forbidden(kReaderMessage));
-  Connection* conn = TRY(connection_of(store));
-  const Clock& clock = state.process.clock();
-  TRY(projects::require_editable_project(*conn, project_id, clock));
-  const auto role = TRY(guards::project_role(*conn, project_id, user, state.process));
-  const std::string actor = TRY(map_actor_id(*conn, user));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
+  const SessionUser& user = scope.user();
+  Connection* conn = &scope.conn();
+  const Clock& clock = scope.clock();
+  const auto role = scope.role();
+  const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
 
   auto tx = TRY(conn->transaction());
@@ -124,12 +113,11 @@ Result<nlohmann::json> map_feature_save(AppState& state, std::string_view projec
 }
 
 Result<nlohmann::json> map_features_list(AppState& state, std::string_view project_id) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser user = TRY(guards::require_session(store));
-  Connection* conn = TRY(connection_of(store));
-  const auto role = TRY(guards::project_role(*conn, project_id, user, state.process));
-  const std::string actor = TRY(map_actor_id(*conn, user));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
+  const SessionUser& user = scope.user();
+  Connection* conn = &scope.conn();
+  const auto role = scope.role();
+  const std::string actor = TRY(scope.actor());
   auto rows = TRY((conn->query_all<std::string, std::int64_t, std::string>(
       "SELECT id,revision,payload FROM map_features WHERE project_id=?1", project_id)));
 

@@ -22,7 +22,6 @@
 
 namespace qv::commands::maps {
 
-inline constexpr std::string_view kReaderMessage = "Le compte lecteur est en consultation seule.";
 inline constexpr std::string_view kFeatureNotFoundMessage = "Repère introuvable.";
 inline constexpr std::string_view kOtherProjectMessage = "Repère d’un autre chantier.";
 inline constexpr std::string_view kStaleMapMessage = "La carte a changé entre-temps : rechargez-la avant de continuer.";
@@ -33,8 +32,6 @@ inline constexpr std::string_view kFeatureInconsistentMessage = "Repère incohé
 inline constexpr std::string_view kManagerRequiredMessage =
     "La carte est gérée par le responsable VT du chantier ; les agents la consultent.";
 
-// The identifier written as author: the bound central account, else the signed-in local user.
-Result<std::string> map_actor_id(database::Connection& conn, const SessionUser& user);
 // The status of the feature's newest queued operation, or none.
 Result<std::optional<std::string>> last_map_feature_status(database::Connection& conn, std::string_view feature_id);
 struct MapFeatureRow {

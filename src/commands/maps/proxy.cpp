@@ -6,7 +6,7 @@
 #include "cloud/documentary_client.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "app/app_state.hpp"
 #include "platform/opener.hpp"
 #include "platform/peers.hpp"
@@ -50,13 +50,10 @@ std::string_view maps_error_message(long status) {
 
 Result<nlohmann::json> maps_platform_post(App& app, std::string_view path, const nlohmann::json& body) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
-  {
-    auto lock = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_session(*lock));
-  }  // no network wait while the Store is held
+  TRY(guards::enter(*app.state, {.connection = false}));  // no network wait while the Store is held
   const cloud::CentralCredentials credentials = TRY(cloud::central_session(app));
-  const cloud::DocumentaryClient client = TRY(cloud::documentary_client(net::peers_of(app), credentials.device_proof));
-  net::HttpRequest request = cloud::documentary_get(client, "POST", path, credentials.access_token);
+  const cloud::DocumentaryClient client = TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof));
+  platform::HttpRequest request = cloud::documentary_get(client, "POST", path, credentials.access_token);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = json::to_text(body);
 
@@ -110,7 +107,7 @@ Result<nlohmann::json> maps_place(App& app, std::string_view place_id, std::stri
 }
 
 Status open_map_url(App& app, std::string_view url) {
-  const std::string& origin = net::peers_of(app).map_site_origin;
+  const std::string& origin = platform::peers_of(app).map_site_origin;
   const std::string search = origin + "/maps/search/?api=1&query=";
   const std::string directions = origin + "/maps/dir/?api=1&destination=";
   if (url.size() > kLinkMaxBytes || (!url.starts_with(search) && !url.starts_with(directions)) ||

@@ -1,4 +1,5 @@
-// The mission kinds: missions and the agents' entries.
+// The mission kinds: missions and the agents' entries, a mission purged for good, and the user's notices of
+// what a pull changed in the missions.
 
 #include "commands/missions/kinds.hpp"
 
@@ -6,6 +7,7 @@
 #include "cloud/sync/engine.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::missions {
 namespace {
@@ -60,6 +62,29 @@ Status mission_follow_up(database::Connection& conn, const protocol::Operation& 
   return {};
 }
 
+// A mission the platform confirms purged goes for good.
+Status purge_mission(database::Connection& conn, std::string_view, std::string_view mission_id, const Clock& clock) {
+  return apply_mission_purge(conn, mission_id, clock);
+}
+
+using MissionSnapshot = std::map<std::string, Mission, std::less<>>;
+
+// The stored missions before a pull; nothing when they cannot be read (no notice then).
+std::any mission_snapshot(database::Connection& conn) {
+  auto missions = load_all_missions(conn);
+  if (!missions) return {};
+  MissionSnapshot snapshot;
+  for (auto& m : *missions) snapshot.emplace(std::move(m.id), std::move(m.mission));
+  return snapshot;
+}
+
+Result<std::vector<database::PullNotice>> missions_after(database::Connection& conn, const std::any& before,
+                                                         const SessionUser& user, ProcessState& process) {
+  const auto* snapshot = std::any_cast<MissionSnapshot>(&before);
+  if (!snapshot) return std::vector<database::PullNotice>();
+  return mission_notices(conn, *snapshot, user, process);
+}
+
 constexpr std::string_view kSaisiePurge[] = {
     "DELETE FROM mission_saisies WHERE project_id=?1",
 };
@@ -72,12 +97,21 @@ const database::ReplicatedKind kRows[] = {
      .table = "mission_saisies",
      .apply_received = &apply_saisie,
      .project_purge = kSaisiePurge,
-     .receipt_follow_up = &saisie_follow_up},
+     .receipt_follow_up = &saisie_follow_up,
+     .keeps_refused_chain = true,
+     .payload_valid = &protocol::payload_is_valid},
     {.kind = protocol::EntityKind::kMission,
      .table = "missions",
      .apply_received = &apply_mission,
+     .purge_entity = &purge_mission,
      .project_purge = kMissionPurge,
-     .receipt_follow_up = &mission_follow_up},
+     .receipt_follow_up = &mission_follow_up,
+     .keeps_refused_chain = true,
+     .payload_valid = &protocol::payload_is_valid,
+     .pull_notices = {.event = "mission-notices",
+                      .before = &mission_snapshot,
+                      .after = &missions_after,
+                      .show = &show_mission_notices}},
 };
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -43,7 +43,7 @@ std::string display_name(const SessionUser& user) {
 Result<std::vector<pm::MissionNotice>> mission_notices(Connection& conn,
                                                       const std::map<std::string, Mission, std::less<>>& snapshot,
                                                       const SessionUser& user, ProcessState& process) {
-  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const std::string actor = TRY(database::acting_account(conn, user.id));
   std::vector<pm::MissionNotice> out;
   for (const StoredProjectMission& stored : TRY(load_all_missions(conn))) {
     auto role = guards::project_role(conn, stored.project_id, user, process);
@@ -82,12 +82,11 @@ Result<std::string> mission_purge_check(Connection& conn, const SessionUser& use
 }
 
 Result<MissionList> mission_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  const ProjectRole role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
   MissionList out;
-  out.manager = is_manager(role);
-  out.me = TRY(bound_account_id(conn, scope.user().id));
+  out.manager = is_manager(scope.role());
+  out.me = TRY(scope.actor());
   const std::optional<std::string> device = TRY(bound_device_id(conn));
   // The entities with an operation waiting, asked once for the whole listing.
   const auto unsent_missions =
@@ -131,14 +130,13 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
 
 Result<SavedMission> mission_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                   nlohmann::json mission) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
+  const ProjectRole role = scope.role();
   if (!TRY(database::profile_is_bound(conn))) return fail(AppError::validation(kUnboundMessage));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const std::string actor = TRY(scope.actor());
   const std::string actor_name = display_name(user);
   auto read = qv::json::from_value<Mission>(std::move(mission));
   if (!read) return fail(AppError::validation(kInvalidMessage));
@@ -185,13 +183,12 @@ Result<SavedMission> mission_save(AppState& state, std::string project_id, std::
 }
 
 Result<SavedMission> mission_transmit(AppState& state, std::string project_id, std::string id, std::string motif) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const ProjectRole role = TRY(guards::project_role(conn, project_id, user, state.process));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const ProjectRole role = scope.role();
+  const std::string actor = TRY(scope.actor());
 
   auto tx = TRY(conn.transaction());
   const auto payload = TRY(load_mission_payload(conn, project_id, id));
@@ -223,11 +220,11 @@ Result<SavedMission> mission_transmit(AppState& state, std::string project_id, s
   return SavedMission{id, std::move(next)};
 }
 
+// Neither the discard nor the dismissal refuses the reader role: they only tidy what the platform refused.
 Status mission_discard(AppState& state, std::string project_id, std::string id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  const ProjectRole role = TRY(guards::project_role(conn, project_id, scope.user(), state.process));
-  if (!is_manager(role)) return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
+  TRY(scope.require_manager());
   if (TRY(database::has_sync_base(conn, protocol::EntityKind::kMission, id)))
     return fail(AppError::validation(kOnServerMessage));
   TRY(conn.execute("DELETE FROM missions WHERE id=?1 AND project_id=?2 AND sync_error IS NOT NULL", id, project_id));
@@ -235,9 +232,8 @@ Status mission_discard(AppState& state, std::string project_id, std::string id) 
 }
 
 Status mission_acknowledge(AppState& state, std::string project_id, std::string id) {
-  auto scope = TRY(guards::enter(state));
   // Even a dismissal changes a row of the project: a project out of reach stays untouched.
-  TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   TRY(scope.conn().execute("UPDATE missions SET sync_error=NULL WHERE id=?1 AND project_id=?2", id, project_id));
   return {};
 }
@@ -273,13 +269,11 @@ Status drop_unused_photos(Connection& conn, const MissionSaisie& previous, const
 Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id, std::string mission_id,
                                         std::string cahier_id, std::optional<std::string> installation,
                                         nlohmann::json fiche, nlohmann::json reserves, std::optional<bool> takeover) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  TRY(guards::require_project_access(conn, project_id, clock));
-  const std::string actor = TRY(bound_account_id(conn, user.id));
+  const std::string actor = TRY(scope.actor());
   auto read_fiche = qv::json::from_value<protocol::cahier_vt::Fiche>(std::move(fiche));
   if (!read_fiche) return fail(AppError::validation(kInvalidFicheMessage));
   if (!reserves.is_array()) return fail(AppError::validation(kInvalidReservesMessage));

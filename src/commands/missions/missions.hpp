@@ -69,7 +69,6 @@ Result<std::vector<MissionSaisie>> load_mission_saisies(database::Connection& co
 Result<bool> has_pending_outbox_op(database::Connection& conn, std::string_view kind, std::string_view entity_id);
 Result<std::optional<std::string>> latest_pending_project_operation(database::Connection& conn,
                                                                     std::string_view project_id);
-Result<std::string> bound_account_id(database::Connection& conn, std::string_view fallback);
 Result<std::optional<std::string>> bound_device_id(database::Connection& conn);
 
 // Selection rules over loaded missions and entries.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/missions/missions.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 
 namespace qv::commands::missions {
@@ -95,17 +96,10 @@ Result<std::optional<std::string>> latest_pending_project_operation(Connection& 
   return database::waiting_project_operation(conn, project_id);
 }
 
-Result<std::string> bound_account_id(Connection& conn, std::string_view fallback) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account) return std::move(*account);
-  return std::string(fallback);
-}
-
 Result<std::optional<std::string>> bound_device_id(Connection& conn) {
-  auto device =
-      TRY(conn.query_optional<std::optional<std::string>>("SELECT device_id FROM cloud_profile_binding WHERE id=1"));
-  if (!device) return std::optional<std::string>();
-  return std::move(*device);
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(binding->device_id));
 }
 
 const StoredMission* find_stored_mission(const std::vector<StoredMission>& list, std::string_view id) {

@@ -8,7 +8,7 @@
 #include "commands/ns1/ns1.hpp"
 #include "database/sql/audit.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::ns1 {
 
@@ -65,9 +65,9 @@ Result<json> apply_ns1_change(database::Connection& conn, const SessionUser& ses
 }
 
 Result<json> ns1_change(AppState& state, std::string action, json data) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser session = TRY(guards::require_library_right(*lock, "ns1"));
-  database::Connection* conn = TRY(connection_of(*lock));
+  auto scope = TRY(guards::enter(state, {.library = "ns1"}));
+  const SessionUser& session = scope.user();
+  database::Connection* conn = &scope.conn();
   return apply_ns1_change(*conn, session, state.process, action, data);
 }
 

@@ -14,7 +14,7 @@
 #include "domain/log.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 #include "protocol/ns1/records.hpp"
@@ -41,9 +41,9 @@ struct Exported {
 Result<Exported> archive_or_reopen(App& app, const std::string& id, bool draft, const std::optional<std::string>& archive) {
   if (app.state == nullptr) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser session = TRY(guards::require_library_right(*lock, "ns1"));
-  Connection* conn = TRY(connection_of(*lock));
+  auto scope = TRY(guards::enter(state, {.library = "ns1"}));
+  const SessionUser& session = scope.user();
+  Connection* conn = &scope.conn();
   if (archive) {
     // Read before the record is built: a failure returning out of a half-built aggregate leaks its members.
     auto pdf = TRY(read_ns1_export(*conn, session, *archive));

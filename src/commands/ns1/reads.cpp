@@ -10,7 +10,7 @@
 #include "commands/ns1/ns1.hpp"
 #include "commands/ns1/pdf.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "protocol/ns1/rules.hpp"
 
 namespace qv::commands::ns1 {
@@ -182,9 +182,9 @@ std::string byte_array_json(std::span<const std::uint8_t> bytes) {
 }
 
 Result<router::RawJson> ns1_read(AppState& state, std::string action, json data) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  const SessionUser session = TRY(guards::require_library_right(*lock, "ns1"));
-  database::Connection* conn = TRY(connection_of(*lock));
+  auto scope = TRY(guards::enter(state, {.library = "ns1"}));
+  const SessionUser& session = scope.user();
+  database::Connection* conn = &scope.conn();
   if (action == "preview") {
     const auto pdf = TRY(preview_ns1_request(*conn, session, data, state.process.clock()));
     return router::RawJson{byte_array_json(pdf)};

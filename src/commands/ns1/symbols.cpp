@@ -11,7 +11,7 @@
 #include "commands/ns1/ns1.hpp"
 #include "domain/json/json.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "platform/http_client.hpp"
 #include "platform/peers.hpp"
 
@@ -40,23 +40,9 @@ AppError status_error(long status) {
   }
 }
 
-// The guards of one local step: the store as for a write, then the documentary right; the store is released
-// when the returned lock goes.
-struct Local {
-  StoreLock lock;
-  SessionUser user;
-};
-Result<Local> enter(App& app) {
-  AppState* state = app.state;
-  if (state == nullptr) return fail(AppError::storage(guards::kStoreUnavailableMessage));
-  auto lock = TRY(guards::lock_store_for_write(*state));
-  SessionUser user = TRY(guards::require_library_right(*lock, "ns1"));
-  return Local{std::move(lock), std::move(user)};
-}
-
-net::HttpRequest build(const std::string& url, const std::optional<std::string>& body,
+platform::HttpRequest build(const std::string& url, const std::optional<std::string>& body,
                        const cloud::CentralCredentials& credentials) {
-  net::HttpRequest request;
+  platform::HttpRequest request;
   request.method = body ? "POST" : "GET";
   request.url = url;
   request.headers.emplace_back("Authorization", "Bearer " + credentials.access_token);
@@ -72,76 +58,71 @@ net::HttpRequest build(const std::string& url, const std::optional<std::string>&
 
 Result<json> ns1_symbols_request_with(App& app, std::optional<json> change, std::optional<bool> cached,
                                       const SymbolsLimits& limits) {
-  std::uint64_t generation = cloud::session_generation();
+  if (app.state == nullptr) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  AppState& state = *app.state;
+  // Every local step passes the guards and the documentary right; the store is let go before each request.
+  const guards::Needs needs{.library = "ns1"};
   std::string user_id;
+  std::string key;
+  guards::Ticket ticket;
   {
-    Local local = TRY(enter(app));
-    user_id = local.user.id;
-  }
-  const std::string key = std::string(kCachePrefix) + user_id;
-
-  if (!change && cached.value_or(false)) {
-    Local local = TRY(enter(app));
-    database::Connection* conn = TRY(connection_of(*local.lock));
-    auto stored = TRY(conn->query_optional<std::string>("SELECT value FROM settings WHERE key=?1", key));
-    if (!stored) return json{{"entries", json::array()}, {"revision", "0"}};
-    auto value = qv::json::parse(*stored);
-    if (!value) return fail(invalid(kCacheInvalidMessage));
-    return std::move(*value);
-  }
-  if (change) {
-    Local local = TRY(enter(app));
-    if (local.user.role != Role::Admin) return fail(invalid(kAdminRequiredMessage));
+    auto scope = TRY(guards::enter(state, needs));
+    user_id = scope.user().id;
+    key = std::string(kCachePrefix) + user_id;
+    if (!change && cached.value_or(false)) {
+      auto stored = TRY(scope.conn().query_optional<std::string>("SELECT value FROM settings WHERE key=?1", key));
+      if (!stored) return json{{"entries", json::array()}, {"revision", "0"}};
+      auto value = qv::json::parse(*stored);
+      if (!value) return fail(invalid(kCacheInvalidMessage));
+      return std::move(*value);
+    }
+    if (change && scope.user().role != Role::Admin) return fail(invalid(kAdminRequiredMessage));
+    ticket = std::move(scope).leave(invalid(kSessionChangedMessage));
   }
 
   cloud::CentralCredentials credentials = TRY(cloud::central_session(app));
   if (change) TRY(guards::require_right("references.publish", app.state->process));
   // A credential that cannot be a header value never reaches the request.
-  if (!net::header_value_ok(credentials.access_token) || !net::header_value_ok(credentials.device_proof))
+  if (!platform::header_value_ok(credentials.access_token) || !platform::header_value_ok(credentials.device_proof))
     return fail(invalid("Connexion indisponible"));
 
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.total_timeout = limits.total_timeout;
   options.body_limit = limits.body_limit;
-  options.ca_file = net::peers_of(app).ca_file;
+  options.ca_file = platform::peers_of(app).ca_file;
   options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
-  const std::string url = net::peers_of(app).documentary_base + "/ns1-symbols";
+  const std::string url = platform::peers_of(app).documentary_base + "/ns1-symbols";
   std::optional<std::string> body;
   if (change) body = change->dump(-1, ' ', false, json::error_handler_t::replace);
 
-  auto reply = net::http_perform(build(url, body, credentials), options);
+  auto reply = platform::http_perform(build(url, body, credentials), options);
   const bool unauthorised = reply && (reply->status == 401 || reply->status == 403);
   if (change && unauthorised) {
     // One renewal, only while the same user and central session still stand.
-    {
-      Local local = TRY(enter(app));
-      if (local.user.id != user_id || cloud::session_generation() != generation)
-        return fail(invalid(kSessionChangedMessage));
-    }
+    TRY(guards::reenter(ticket));
     credentials = TRY(cloud::central_session(app));
-    if (!net::header_value_ok(credentials.access_token) || !net::header_value_ok(credentials.device_proof))
+    if (!platform::header_value_ok(credentials.access_token) || !platform::header_value_ok(credentials.device_proof))
       return fail(invalid("Connexion indisponible"));
     {
-      Local local = TRY(enter(app));
-      if (local.user.id != user_id) return fail(invalid(kSessionChangedMessage));
-      generation = cloud::session_generation();
+      // The renewal moves the generation on: the reply is awaited for the renewed session.
+      auto scope = TRY(guards::enter(state, needs));
+      if (scope.user().id != user_id) return fail(invalid(kSessionChangedMessage));
+      ticket = std::move(scope).leave(invalid(kSessionChangedMessage));
     }
-    reply = net::http_perform(build(url, body, credentials), options);
+    reply = platform::http_perform(build(url, body, credentials), options);
   }
   if (!reply) {
     switch (reply.error().kind) {
-      case net::HttpError::Kind::BodyTooLarge: return fail(invalid(kTooLargeMessage));
-      case net::HttpError::Kind::BodyBroken:
-      case net::HttpError::Kind::Cancelled: return fail(invalid(kInterruptedBodyMessage));
-      case net::HttpError::Kind::Refused:
-      case net::HttpError::Kind::NoReply: return fail(invalid(kUnreachableMessage));
+      case platform::HttpError::Kind::BodyTooLarge: return fail(invalid(kTooLargeMessage));
+      case platform::HttpError::Kind::BodyBroken:
+      case platform::HttpError::Kind::Cancelled: return fail(invalid(kInterruptedBodyMessage));
+      case platform::HttpError::Kind::Refused:
+      case platform::HttpError::Kind::NoReply: return fail(invalid(kUnreachableMessage));
     }
   }
   if (reply->status < 200 || reply->status > 299) return fail(status_error(reply->status));
 
-  Local local = TRY(enter(app));
-  if (local.user.id != user_id || cloud::session_generation() != generation)
-    return fail(invalid(kSessionChangedMessage));
+  auto scope = TRY(guards::reenter(ticket));
   auto document = qv::json::parse(reply->body);
   if (!document) return fail(invalid(kInvalidDocumentMessage));
   std::string text;
@@ -150,8 +131,7 @@ Result<json> ns1_symbols_request_with(App& app, std::optional<json> change, std:
   } catch (const std::exception&) {
     return fail(invalid(kCacheInvalidMessage));
   }
-  database::Connection* conn = TRY(connection_of(*local.lock));
-  TRY(conn->execute("INSERT INTO settings(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+  TRY(scope.conn().execute("INSERT INTO settings(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
                     key, text));
   return std::move(*document);
 }

@@ -18,7 +18,7 @@
 #include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "knowledge/proof.hpp"
 #include "knowledge/records_json.hpp"
 #include "platform/http_client.hpp"
@@ -71,8 +71,7 @@ class RunningAnswer {
 // The right "knowledge" of the signed-in user (the store is held only for the check).
 Status require_knowledge(App& app) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  TRY(guards::require_library_right(*store, "knowledge"));
+  TRY(guards::enter(*app.state, {.library = "knowledge", .connection = false}));
   return {};
 }
 
@@ -89,7 +88,7 @@ struct Platform {
 
 Result<Platform> platform_of(App& app, const std::atomic<bool>* cancel = nullptr) {
   const cloud::CentralCredentials central = TRY(cloud::central_session(app));
-  Platform p{TRY(cloud::documentary_client(net::peers_of(app), std::string_view(central.device_proof),
+  Platform p{TRY(cloud::documentary_client(platform::peers_of(app), std::string_view(central.device_proof),
                                            cloud::DocumentaryTimeouts::Standard)),
              central.access_token};
   if (cancel) p.client.options.cancel = cancel;
@@ -158,10 +157,10 @@ constexpr std::string_view kModelInstructions =
 // The local language-model server's draft; none when it cannot be had (down, refused, unreadable).
 std::optional<Draft> local_draft(App& app, Running& running, const std::string& question,
                                  const std::vector<const json*>& passages, std::string& model) {
-  const net::PeerSettings& peers = net::peers_of(app);
-  auto parts = net::parse_url(peers.language_model_base);
+  const platform::PeerSettings& peers = platform::peers_of(app);
+  auto parts = platform::parse_url(peers.language_model_base);
   // Loopback only: the question and the passages never leave the workstation this way.
-  if (!parts || parts->scheme != "http" || !net::url_allowed(peers.language_model_base)) return std::nullopt;
+  if (!parts || parts->scheme != "http" || !platform::url_allowed(peers.language_model_base)) return std::nullopt;
   std::string user = "Question : " + question + "\n\nPassages :";
   for (const json* p : passages)
     user += "\n[" + std::to_string(p->at("number").get<std::uint64_t>()) + "] " +
@@ -172,17 +171,17 @@ std::optional<Draft> local_draft(App& app, Running& running, const std::string& 
                                   json{{"content", user}, {"role", "user"}}});
   body["model"] = peers.language_model_name;
   body["stream"] = false;
-  net::HttpRequest request;
+  platform::HttpRequest request;
   request.method = "POST";
   request.url = peers.language_model_base + "/api/chat";
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = qv::json::to_text(body);
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(2);
   options.total_timeout = std::chrono::seconds(180);
   options.body_limit = kModelReplyCap;
   options.cancel = &running.cancelled;
-  auto reply = net::http_perform(request, options);
+  auto reply = platform::http_perform(request, options);
   if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
   auto value = qv::json::parse(reply->body);
   if (!value || !value->is_object()) return std::nullopt;
@@ -364,10 +363,7 @@ Result<json> ostrel_report(App& app, std::string_view operation_id, std::string_
 
 Result<json> glossary_request(App& app, router::OptValue change) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-  {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_session(*store));
-  }
+  TRY(guards::enter(*app.state, {.connection = false}));
   const Platform p = TRY(platform_of(app));
   std::string reply;
   if (change.json == nullptr) {

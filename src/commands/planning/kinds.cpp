@@ -4,6 +4,7 @@
 
 #include "commands/planning/planning.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/validity.hpp"
 
 namespace qv::commands::planning {
 namespace {
@@ -24,7 +25,8 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kPlanningEvent,
      .table = "planning_events",
      .apply_received = &apply_received,
-     .project_purge = kPurge},
+     .project_purge = kPurge,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

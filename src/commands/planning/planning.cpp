@@ -7,7 +7,7 @@
 
 #include <date/date.h>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/projects/editable.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
@@ -130,8 +130,9 @@ Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const SessionUser& user = scope.user();
-  const auto role = TRY(guards::project_role(conn, project_id, user, state.process));
-  const std::string actor = TRY(planning_actor_id(conn, user));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
+  const std::string actor = TRY(scope.actor());
   const auto seen_at = TRY(conn.query_optional<std::string>(
       "SELECT seen_at FROM planning_seen WHERE user_id=?1 AND project_id=?2", user.id, project_id));
 
@@ -175,13 +176,13 @@ Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
 Result<nlohmann::json> planning_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                      std::int64_t expected_revision, protocol::PlanningEvent event,
                                      std::optional<std::string> mission_id) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(projects::require_editable_project(conn, project_id, clock));
-  const auto role = TRY(guards::project_role(conn, project_id, user, state.process));
-  const std::string actor = TRY(planning_actor_id(conn, user));
+  TRY(scope.gate(project_id));
+  const auto role = scope.role();
+  const std::string actor = TRY(scope.actor());
   const std::string now = time::format_rfc3339(clock.wall());
 
   auto tx = TRY(conn.transaction());
@@ -227,7 +228,7 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
     TRY(conn.execute("INSERT INTO planning_events(id,project_id,revision,payload,updated_at) VALUES(?1,?2,?3,?4,?5)",
                      event_id, project_id, std::int64_t{1}, payload, now));
   }
-  TRY(cloud::enqueue_entity_operation(conn, project_id, event_id, protocol::Payload{event}, std::nullopt, clock));
+  TRY(database::enqueue_entity_operation(conn, project_id, event_id, protocol::Payload{event}, std::nullopt, std::nullopt, clock));
   TRY(database::insert_audit_event(conn, user.id, "planning.save", "planning_event", event_id, clock));
   TRY(tx.commit());
 
@@ -241,9 +242,9 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
 }
 
 Status planning_seen(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
+  TRY(projects::require_existing_project(conn, project_id));
   TRY(conn.execute("INSERT INTO planning_seen(user_id,project_id,seen_at) VALUES(?1,?2,?3) ON "
                    "CONFLICT(user_id,project_id) DO UPDATE SET seen_at=excluded.seen_at",
                    scope.user().id, project_id, time::format_rfc3339(scope.clock().wall())));
@@ -255,8 +256,7 @@ Result<nlohmann::json> planning_save_file(App& app, std::string project_id, std:
   if (!app.state) return fail(AppError::storage("Service local indisponible."));
   {
     // The Store is held for the checks only: the dialog may stay open while other commands run.
-    auto scope = TRY(guards::enter(*app.state));
-    TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
+    auto scope = TRY(guards::enter(*app.state, {.project = project_id}));
   }
   const ExportKind kind = export_kind(file_name);
   if (!export_content_is_valid(kind, bytes)) return fail(AppError::validation(kBadExportMessage));

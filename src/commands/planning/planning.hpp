@@ -51,8 +51,6 @@ std::optional<std::string> planning_event_id_for_mission(std::string_view missio
 // The stored payload as an event; Validation kUnreadableStoredMessage whatever the fault.
 Result<protocol::PlanningEvent> read_stored_planning_event(std::string_view payload);
 
-// The account bound to the profile, else the local user.
-Result<std::string> planning_actor_id(database::Connection& conn, const SessionUser& user);
 
 // Status of the newest queued operation of one event, or none.
 Result<std::optional<std::string>> planning_last_outbox_status(database::Connection& conn, std::string_view event_id);

@@ -10,12 +10,6 @@ namespace qv::commands::planning {
 
 using database::Connection;
 
-Result<std::string> planning_actor_id(Connection& conn, const SessionUser& user) {
-  auto account = TRY(conn.query_optional<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account) return std::move(*account);
-  return user.id;
-}
-
 Result<std::optional<std::string>> planning_last_outbox_status(Connection& conn, std::string_view event_id) {
   return database::latest_operation_status(conn, protocol::EntityKind::kPlanningEvent, event_id);
 }

@@ -119,8 +119,8 @@ Result<proc::Document> download_procedure(App& app, const cloud::DocumentaryClie
   if (proc::validate_procedure_document(embedded)) return invalid();
 
   TRY(ensure_session_unchanged(app, key));
-  auto scope = TRY(guards::enter(*app.state, {}));
-  SessionUser user = TRY(guards::require_library_right(scope.store(), "procedures"));
+  auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));
+  SessionUser user = scope.user();
   if (user.id != key.user_id) return invalid();
   TRY(cache::install_procedure_package(scope.conn(), revision_id, reply, document, fetched));
   return document;
@@ -137,7 +137,7 @@ Result<json> open_procedure(App& app, std::string_view revision_id, const Settin
   if (!document) {
     auto credentials = cloud::central_session(app);
     if (!credentials) return fail(map_procedure_offline_error(credentials.error()));
-    auto client = TRY(cloud::documentary_client(net::peers_of(app), credentials->device_proof,
+    auto client = TRY(cloud::documentary_client(platform::peers_of(app), credentials->device_proof,
                                                 cloud::DocumentaryTimeouts::Standard));
     json item;
     {
@@ -175,8 +175,7 @@ Result<json> pin_procedure(App& app, std::string_view revision_id, bool pinned, 
   const SessionKey key = TRY(capture_procedure_session(app));
   json answer = TRY(open_procedure(app, revision_id, settings));
   TRY(ensure_session_unchanged(app, key));
-  auto scope = TRY(guards::enter(*app.state, {}));
-  TRY(guards::require_library_right(scope.store(), "procedures"));
+  auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));
   const json& document = answer["document"];
   if (!document.is_object() || !document.contains("procedureId") || !document["procedureId"].is_string())
     return invalid();

@@ -7,6 +7,7 @@
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/payload.hpp"
+#include "reference_protocol/procedure/session_rules.hpp"
 
 namespace qv::commands::procedure {
 namespace {
@@ -21,6 +22,14 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
                                         state.operation_id.to_string(), state.revision, state.accepted_at, *session);
 }
 
+// A session leaves only as the session commands would store it: readable and complete.
+bool payload_valid(const protocol::Payload& payload) {
+  const auto* received = payload.get_if<protocol::ProcedureSession>();
+  if (!received) return false;
+  auto session = proc::procedure_session_from_content(qv::json::Content(received->content));
+  return session && proc::validate_procedure_session(*session);
+}
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM procedure_session_events WHERE session_id IN(SELECT id FROM procedure_sessions WHERE project_id=?1)",
     "DELETE FROM procedure_sessions WHERE project_id=?1",
@@ -30,7 +39,8 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kProcedureSession,
      .table = "procedure_sessions",
      .apply_received = &apply_received,
-     .project_purge = kPurge},
+     .project_purge = kPurge,
+     .payload_valid = &payload_valid},
 };
 
 }  // namespace

@@ -145,8 +145,8 @@ void search_document(const proc::Document& doc, const std::vector<std::string>& 
 Settings default_settings() { return Settings{reference_protocol::embedded_catalog_key_pem(), {}, nullptr}; }
 
 Result<SessionKey> capture_procedure_session(App& app) {
-  auto scope = TRY(guards::enter(*app.state, {}));
-  SessionUser user = TRY(guards::require_library_right(scope.store(), "procedures"));
+  auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));
+  SessionUser user = scope.user();
   return SessionKey{user.id, cloud::session_generation()};
 }
 
@@ -188,15 +188,13 @@ Result<json> procedure_item_state(database::Connection& conn) {
 }
 
 Result<json> procedure_catalog(AppState& state) {
-  auto scope = TRY(guards::enter(state, {}));
-  TRY(guards::require_library_right(scope.store(), "procedures"));
+  auto scope = TRY(guards::enter(state, {.library = "procedures"}));
   return procedure_item_state(scope.conn());
 }
 
 Result<json> procedure_search(AppState& state, std::string_view query, const Settings& settings) {
   if (query.size() > kMaxQueryBytes) return fail(proc::invalid_procedure_package_error());
-  auto scope = TRY(guards::enter(state, {}));
-  TRY(guards::require_library_right(scope.store(), "procedures"));
+  auto scope = TRY(guards::enter(state, {.library = "procedures"}));
   json catalogue = TRY(cache::read_procedure_catalog(scope.conn()));
   const json checked = member_or_null(catalogue, "checkedAt");
   const std::vector<std::string> terms = search_terms(query);
@@ -228,8 +226,7 @@ Result<json> procedure_search(AppState& state, std::string_view query) {
 }
 
 Result<ByteString> procedure_image(AppState& state, std::string_view revision_id, std::string_view sha256) {
-  auto scope = TRY(guards::enter(state, {}));
-  TRY(guards::require_library_right(scope.store(), "procedures"));
+  auto scope = TRY(guards::enter(state, {.library = "procedures"}));
   TRY(cache::find_catalog_item(scope.conn(), revision_id));
   database::Blob bytes = TRY(scope.conn().query_row<database::Blob>(
       "SELECT b.bytes FROM procedure_image_cache b JOIN procedure_image_refs r USING(sha256) WHERE "

@@ -45,7 +45,7 @@ Result<json> remote_search(App& app, std::string_view query, const Settings& set
   const std::uint64_t generation = cloud::session_generation();
   const auto credentials = TRY(cloud::central_session(app));
   const auto client =
-      TRY(cloud::documentary_client(net::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
+      TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
   const json body{{"query", std::string(query)}, {"generate", true}};
   std::string text;
   try {
@@ -78,8 +78,7 @@ Result<ByteString> source_pdf(App& app, std::string_view revision_id, const Sett
   const SessionKey key = TRY(capture_procedure_session(app));
   proc::Source source;
   {
-    auto scope = TRY(guards::enter(*app.state, {}));
-    TRY(guards::require_library_right(scope.store(), "references"));
+    auto scope = TRY(guards::enter(*app.state, {.library = "references"}));
     const json item = TRY(cache::find_catalog_item(scope.conn(), revision_id));
     auto document = TRY(cache::read_cached_procedure_document(scope.conn(), revision_id));
     if (!document) return fail(proc::offline_procedure_error());
@@ -97,7 +96,7 @@ Result<ByteString> source_pdf(App& app, std::string_view revision_id, const Sett
 
   const auto credentials = TRY(cloud::central_session(app));
   const auto client =
-      TRY(cloud::documentary_client(net::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
+      TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
   const std::string path = "/procedures/source/" + source.sha256;
   auto request = cloud::documentary_get(client, "GET", path, credentials.access_token);
   auto reply = cloud::documentary_send(client, request, kSourceReplyCap,
@@ -111,8 +110,7 @@ Result<ByteString> source_pdf(App& app, std::string_view revision_id, const Sett
   if (!source_matches(reply->body, source)) return invalid();
 
   TRY(ensure_session_unchanged(app, key));
-  auto scope = TRY(guards::enter(*app.state, {}));
-  TRY(guards::require_library_right(scope.store(), "references"));
+  auto scope = TRY(guards::enter(*app.state, {.library = "references"}));
   const json catalogue = TRY(cache::read_procedure_catalog(scope.conn()));
   const auto purged = TRY(proc::purged_procedure_sources(catalogue));
   if (purged.contains(source.sha256)) return invalid();

@@ -8,6 +8,8 @@
 #include "cloud/platform_call.hpp"
 #include <nlohmann/json.hpp>
 
+#include "database/sql/profile_binding.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
 #include "domain/encoding.hpp"
@@ -77,9 +79,9 @@ Result<ExportReadiness> session_export_ready(AppState& state, std::string_view s
     }
   }
   if (!base) return fail(validation(kNeverSynchronised));
-  auto organization = TRY(conn.query_row<std::optional<std::string>>(
-      "SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  return ExportReadiness{project_id, *base, std::move(organization)};
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  return ExportReadiness{project_id, *base, std::move(binding->organization_id)};
 }
 
 Result<std::optional<std::string>> save_evidence_pdf(App& app, std::string_view session_id,
@@ -112,7 +114,7 @@ Result<json> export_session(App& app, std::string_view session_id, std::int64_t 
   if (!ready.organization_id) return fail(validation(kNeverSynchronised));
   const auto credentials = TRY(cloud::central_session(app));
   const auto client =
-      TRY(cloud::documentary_client(net::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
+      TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
   // Keys in this order: the server reads them so.
   nlohmann::ordered_json body;
   body["expectedRevision"] = ready.base_revision;

@@ -1,7 +1,7 @@
 // The replication glue of procedure sessions: the operation queued with each start and save, and the write
 // of an accepted remote state. Kept together so that the outbox owner can take it over in one piece.
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/payload.hpp"
@@ -11,9 +11,9 @@ namespace qv::commands::procedure {
 Status enqueue_procedure_session(database::Connection& tx, std::string_view project_id, std::string_view session_id,
                                  const proc::ProcedureSession& session, const Clock& clock) {
   auto content = qv::json::buffer_text(proc::procedure_session_to_json(session));
-  if (!content) return fail(AppError::validation(cloud::kSyncDataInvalidMessage));
+  if (!content) return fail(AppError::validation(database::kSyncDataInvalidMessage));
   protocol::Payload payload{protocol::ProcedureSession{std::move(*content)}};
-  return cloud::enqueue_entity_operation(tx, project_id, session_id, std::move(payload), std::nullopt, clock);
+  return database::enqueue_entity_operation(tx, project_id, session_id, std::move(payload), std::nullopt, std::nullopt, clock);
 }
 
 Status apply_remote_procedure_session(database::Connection& tx, std::string_view project_id,

@@ -36,14 +36,6 @@ constexpr std::int64_t kCatalogueMaxAge = 86'400;
 
 AppError validation(std::string_view m) { return AppError::validation(m); }
 
-// The account id of the bound profile, else the signed-in local user.
-Result<std::string> session_actor_id(database::Connection& conn, const SessionUser& user) {
-  auto account = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT account_id FROM cloud_profile_binding WHERE id=1"));
-  if (account && *account) return **account;
-  return user.id;
-}
-
 // The first catalogue item with this id in the state "published".
 bool catalog_has_published_item(const json& catalogue, std::string_view revision_id) {
   if (!catalogue.is_object()) return false;
@@ -104,10 +96,9 @@ Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
 
 Result<json> procedure_session_start(AppState& state, std::string_view project_id, std::string_view revision_id,
                                      std::string_view equipment, std::string_view location) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   auto& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(projects::require_editable_project(conn, project_id, clock));
 
   const json catalogue = TRY(cache::read_procedure_catalog(conn));
   auto checked = catalogue.is_object() ? catalogue.find("checkedAt") : catalogue.end();
@@ -136,7 +127,7 @@ Result<json> procedure_session_start(AppState& state, std::string_view project_i
   session.location = std::string(location);
   session.created_at = now_str;
   session.updated_at = now_str;
-  session.creator = TRY(session_actor_id(conn, scope.user()));
+  session.creator = TRY(scope.actor());
   if (!proc::validate_procedure_session(session)) return fail(validation(kIncompleteContext));
 
   const std::string id = new_id();
@@ -156,12 +147,12 @@ Result<json> procedure_session_save(AppState& state, std::string_view id, std::i
   const Clock& clock = scope.clock();
   auto [project_id, revision, payload] = TRY((conn.query_row<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1", id)));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   if (revision != expected_revision) return fail(validation(kConflict));
   auto stored = proc::procedure_session_from_json(payload);
   if (!stored) return fail(validation(kUnreadableSession));
 
-  const std::string actor = TRY(session_actor_id(conn, scope.user()));
+  const std::string actor = TRY(scope.actor());
   if (actor != incoming.creator ||
       (incoming.state != "draft" && incoming.state != "submitted" && incoming.state != "closed") ||
       !proc::session_transition_allowed(incoming, *stored))

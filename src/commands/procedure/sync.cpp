@@ -26,7 +26,7 @@ Result<json> sync_procedures(App& app, const Settings& settings) {
   const SessionKey key = TRY(capture_procedure_session(app));
   const auto credentials = TRY(cloud::central_session(app));
   const auto client =
-      TRY(cloud::documentary_client(net::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
+      TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
   const std::string path = "/procedures/manifest?" + std::string(proc::kCapabilityQuery);
   const std::string bytes = TRY(cloud::documentary_exchange(client, "GET", path, credentials.access_token,
                                                             std::nullopt, proc::kManifestReplyCap, settings.wait));
@@ -36,8 +36,8 @@ Result<json> sync_procedures(App& app, const Settings& settings) {
 
   std::set<std::string> kept;
   {
-    auto scope = TRY(guards::enter(*app.state, {}));
-    SessionUser user = TRY(guards::require_library_right(scope.store(), "procedures"));
+    auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));
+    SessionUser user = scope.user();
     if (user.id != key.user_id) return fail(proc::invalid_procedure_package_error());
     const json stored = TRY(cache::read_procedure_catalog(scope.conn()));
     if (proc::manifest_older_than_catalogue(proc::catalogue_instant(stored), manifest))

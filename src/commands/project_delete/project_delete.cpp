@@ -4,14 +4,10 @@
 #include <string>
 
 #include "database/schema/project_purge.hpp"
-#include "guards/project_access.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::project_delete {
 namespace {
-
-// The tombstone goes first: it is what lets the history triggers accept these deletes.
-constexpr std::string_view kTombstone = "INSERT OR IGNORE INTO project_tombstones VALUES(?1)";
 
 
 struct Count {
@@ -33,21 +29,13 @@ constexpr Count kCounts[] = {
 
 
 Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view project_id) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_session(*store));
-  if (!store->connection) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
-  database::Connection& conn = *store->connection;
-  TRY(guards::require_project_access(conn, project_id, state.process.clock()));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
+  database::Connection& conn = scope.conn();
   auto summary = nlohmann::json::object();
   for (const auto& count : kCounts)
     summary[std::string(count.member)] = TRY(conn.query_row<std::int64_t>(count.sql, project_id));
   return summary;
 }
 
-Status purge_project_locally(database::Connection& conn, std::string_view project_id) {
-  TRY(conn.execute(kTombstone, project_id));
-  for (auto sql : database::project_purge_statements()) TRY(conn.execute(sql, project_id));
-  return {};
-}
 
 }  // namespace qv::commands::project_delete

@@ -1,6 +1,7 @@
 #pragma once
 // Deleting a project: what the confirmation shows (how many sheets, documents, plans, sources and VT
-// books would go), and the local erasure behind a permanent tombstone.
+// books would go). The local erasure behind a permanent tombstone is database::purge_project_locally
+// (database/schema/project_purge.hpp).
 
 #include <cstdint>
 #include <span>
@@ -22,9 +23,6 @@ namespace qv::commands::project_delete {
 // Refused with Forbidden when the project is not reachable (a deleted project included). Writes nothing.
 Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view project_id);
 
-// Writes the tombstone, then deletes every row of the project, table by table. Runs inside the caller's
-// transaction, which undoes everything when a statement fails; touches no file and writes no audit row.
-Status purge_project_locally(database::Connection& conn, std::string_view project_id);
 
 
 }  // namespace qv::commands::project_delete

@@ -14,8 +14,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
-#include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 #include "knowledge/text_rules.hpp"
 
 namespace qv::commands::project_knowledge {
@@ -66,7 +65,6 @@ constexpr std::string_view kLimitations[] = {
   ".project_id=a.project_id AND " alias ".revision>a.revision)"
 
 AppError incoherent() { return AppError::validation(std::string(kIncoherentMessage)); }
-AppError refused_project() { return AppError::forbidden(std::string(guards::kProjectAccessRefusedMessage)); }
 
 std::string fts_quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
 
@@ -141,15 +139,11 @@ std::string search_expression(const std::vector<std::string>& words) {
 }
 
 Result<json> project_knowledge_prepare(AppState& state, std::string_view project_id) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_library_right(*store, "references"));
-  Connection& conn = *TRY(connection_of(*store));
-  return prepare_index_batch(conn, project_id, state.process.clock());
+  auto scope = TRY(guards::enter(state, {.library = "references", .project = project_id}));
+  return prepare_index_batch(scope.conn(), project_id, scope.clock());
 }
 
 Result<json> prepare_index_batch(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
-
   auto tx = TRY(qv::commands::knowledge::begin_write(conn));
   const auto batch = TRY((conn.query_all<std::string, std::string, std::string, std::int64_t>(
       "SELECT a.id,a.sha256,a.data_json,a.revision FROM document_artifacts a WHERE a.project_id=?1 AND " QV_NOT_INDEXED
@@ -177,14 +171,11 @@ Result<json> prepare_index_batch(Connection& conn, std::string_view project_id, 
 }
 
 Result<json> project_knowledge_search(AppState& state, std::string_view project_id, std::string_view query) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_library_right(*store, "references"));
-  Connection& conn = *TRY(connection_of(*store));
-  return search_index(conn, project_id, query, state.process.clock());
+  auto scope = TRY(guards::enter(state, {.library = "references", .project = project_id}));
+  return search_index(scope.conn(), project_id, query, scope.clock());
 }
 
-Result<json> search_index(Connection& conn, std::string_view project_id, std::string_view query, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) return fail(refused_project());
+Result<json> search_index(Connection& conn, std::string_view project_id, std::string_view query, const Clock&) {
   if (query.size() > kQueryMaxBytes || !text::is_non_blank(query))
     return fail(AppError::validation(std::string(kQueryLimitMessage)));
   const auto all_words = qv::knowledge::word_set(query);
@@ -240,10 +231,8 @@ Result<json> search_index(Connection& conn, std::string_view project_id, std::st
 }
 
 Result<json> project_knowledge_access(AppState& state, std::string_view project_id) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_session(*store));
-  Connection& conn = *TRY(connection_of(*store));
-  if (!TRY(guards::is_project_accessible(conn, project_id, state.process.clock()))) return fail(refused_project());
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
+  Connection& conn = scope.conn();
   auto expires = TRY(conn.query_row<std::optional<std::int64_t>>(
       "SELECT CASE WHEN EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1) THEN coalesce((SELECT expires_at FROM "
       "project_access_grants WHERE project_id=?1),(SELECT expires_at FROM project_access_state WHERE id=1)) ELSE NULL "

@@ -69,7 +69,8 @@ std::string passage_number(double v);
 // when some hold a digit, "(…) AND " the quoted words with a digit joined by " AND ".
 std::string search_expression(const std::vector<std::string>& words);
 
-// The work of the two index commands on the held connection, once the store guard and the right passed.
+// The work of the two index commands on the held connection, once the scope passed the right and the project
+// gate. The batch checks the project's access once more before it commits: the batch may outlast a grant.
 Result<nlohmann::json> prepare_index_batch(database::Connection& conn, std::string_view project_id, const Clock& clock);
 Result<nlohmann::json> search_index(database::Connection& conn, std::string_view project_id, std::string_view query,
                                     const Clock& clock);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/project_models/project_models.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
@@ -36,9 +37,8 @@ std::string canonical_digest(const json& value) { return qv::sha256_hex(qv::json
 Result<std::set<std::pair<std::string, std::string>>> collect_ite_evidence(Connection& conn,
                                                                           std::string_view organization_id,
                                                                           std::string_view project_id) {
-  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1 AND organization_id=?1)",
-                                organization_id)))
-    return std::set<std::pair<std::string, std::string>>{};
+  const auto binding = TRY(database::profile_binding(conn));
+  if (!binding || binding->organization_id != organization_id) return std::set<std::pair<std::string, std::string>>{};
   // The accepted state of each sheet's newest version, the sheet kept and without a change the platform has
   // not settled.
   std::vector<std::string> states;

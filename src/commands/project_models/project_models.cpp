@@ -6,7 +6,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/knowledge/release.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::project_models {
 namespace kn = qv::knowledge;
@@ -99,10 +99,9 @@ json status_answer(Connection& conn, const Prepared& p, std::string_view project
 Result<json> project_models(AppState& state, std::string_view project_id, std::string_view action,
                             const std::optional<std::string>& binding_id,
                             const std::optional<kn::Scenario>& scenario) {
-  auto store = TRY(guards::lock_store_for_write(state));
-  TRY(guards::require_session(*store));
-  Connection& conn = *TRY(connection_of(*store));
-  const Clock& clock = state.process.clock();
+  auto scope = TRY(guards::enter(state));
+  Connection& conn = scope.conn();
+  const Clock& clock = scope.clock();
   const ProfileIds ids = TRY(profile_binding_ids(conn, project_id, clock));
   const std::int64_t now = clock.unix_seconds();
   if (action == "history") return list_project_model_history(conn, ids.organization_id, project_id);

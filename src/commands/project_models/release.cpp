@@ -8,8 +8,9 @@
 #include "commands/knowledge/release.hpp"
 #include "commands/project_models/project_models.hpp"
 #include "domain/encoding.hpp"
-#include "guards/guards.hpp"
-#include "guards/project_access.hpp"
+#include "database/sql/profile_binding.hpp"
+#include "database/sql/sqlite_error.hpp"
+#include "guards/scope.hpp"
 #include "platform/http_client.hpp"
 
 namespace qv::commands::project_models {
@@ -26,11 +27,10 @@ AppError unavailable() { return invalid(kUnavailableMessage); }
 }  // namespace
 
 Result<ProfileIds> profile_binding_ids(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
-    return fail(AppError::forbidden(std::string(guards::kProjectAccessRefusedMessage)));
-  auto [organization, account] = TRY((conn.query_row<std::string, std::string>(
-      "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
-  return ProfileIds{std::move(organization), std::move(account)};
+  TRY(guards::require_project_access(conn, project_id, clock));
+  auto binding = TRY(database::profile_binding(conn));
+  if (!binding) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  return ProfileIds{std::move(binding->organization_id), std::move(binding->account_id)};
 }
 
 Result<kn::ProjectBundle> open_project_model_release(std::string_view envelope, const rp::ServerPublicKey& key,
@@ -60,10 +60,12 @@ Result<std::optional<ModelState>> project_model_state_read(Connection& conn, std
   return std::optional<ModelState>(ModelState{std::get<0>(*row), std::move(std::get<1>(*row))});
 }
 
-Result<json> install_project_model_release(Connection& conn, std::string_view project_id, std::string_view envelope,
-                                           const rp::ServerPublicKey& key, const kn::CorpusBundle& corpus,
-                                           std::int64_t now, const Clock& clock) {
-  const ProfileIds ids = TRY(profile_binding_ids(conn, project_id, clock));
+namespace {
+
+// The installation once the gate has passed and `ids` were read.
+Result<json> install_release_for(Connection& conn, const ProfileIds& ids, std::string_view project_id,
+                                 std::string_view envelope, const rp::ServerPublicKey& key,
+                                 const kn::CorpusBundle& corpus, std::int64_t now) {
   const kn::ProjectBundle bundle = TRY(open_project_model_release(envelope, key, corpus));
   TRY(require_bundle_project(bundle, ids.organization_id, project_id));
   if (bundle.expires_at < now || bundle.issued_at > now + release::kClockToleranceSeconds)
@@ -94,35 +96,40 @@ Result<json> install_project_model_release(Connection& conn, std::string_view pr
   return answer;
 }
 
+}  // namespace
+
+Result<json> install_project_model_release(Connection& conn, std::string_view project_id, std::string_view envelope,
+                                           const rp::ServerPublicKey& key, const kn::CorpusBundle& corpus,
+                                           std::int64_t now, const Clock& clock) {
+  const ProfileIds ids = TRY(profile_binding_ids(conn, project_id, clock));
+  return install_release_for(conn, ids, project_id, envelope, key, corpus, now);
+}
+
 Result<json> project_models_sync(App& app, std::string_view project_id) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
   const Clock& clock = app.state->process.clock();
-  const std::uint64_t generation = cloud::session_generation();
-  std::string user_id;
   ProfileIds ids;
+  guards::Ticket ticket;
   {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    user_id = TRY(guards::require_session(*store)).id;
-    Connection& conn = *TRY(connection_of(*store));
-    ids = TRY(profile_binding_ids(conn, project_id, clock));
+    auto scope = TRY(guards::enter(*app.state));
+    ids = TRY(profile_binding_ids(scope.conn(), project_id, clock));
+    ticket = std::move(scope).leave(invalid(kSessionChangedMessage));
   }
   // The store is free while the publication travels.
   const std::string path = "/project-knowledge/bundle?" +
-                           net::form_query({{"organization", ids.organization_id}, {"project", std::string(project_id)}});
+                           platform::form_query({{"organization", ids.organization_id}, {"project", std::string(project_id)}});
   const std::string body = TRY(release::fetch_release(
       app, path, kPublicationBodyLimit, release::FetchMessages{unavailable(), std::nullopt, invalid(kNoPublicationMessage)}));
 
-  auto store = TRY(guards::lock_store_for_write(*app.state));
-  const SessionUser user = TRY(guards::require_session(*store));
-  if (user.id != user_id || cloud::session_generation() != generation) return fail(invalid(kSessionChangedMessage));
-  Connection& conn = *TRY(connection_of(*store));
+  auto scope = TRY(guards::reenter(ticket));
+  Connection& conn = scope.conn();
   const ProfileIds again = TRY(profile_binding_ids(conn, project_id, clock));
   if (again.organization_id != ids.organization_id || again.account_id != ids.account_id)
     return fail(invalid(kSessionChangedMessage));
   const kn::CorpusBundle corpus = TRY(release::load_installed_knowledge(conn));
   const auto key = TRY(release::knowledge_release_public_key());
   const std::int64_t now = clock.unix_seconds();
-  return install_project_model_release(conn, project_id, body, key, corpus, now, clock);
+  return install_release_for(conn, again, project_id, body, key, corpus, now);
 }
 
 }  // namespace qv::commands::project_models

@@ -69,7 +69,11 @@ constexpr std::string_view kPurge[] = {
 };
 
 const database::ReplicatedKind kRows[] = {
-    {.kind = protocol::EntityKind::kProject, .table = "projects", .apply_received = &apply_received, .project_purge = kPurge},
+    {.kind = protocol::EntityKind::kProject,
+     .table = "projects",
+     .apply_received = &apply_received,
+     .project_purge = kPurge,
+     .payload_valid = &protocol::payload_is_valid},
 };
 
 }  // namespace

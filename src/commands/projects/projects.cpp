@@ -147,7 +147,8 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
         id, name, number, input.company_id, input.status, details, user.id, now));
   } else {
     id = *input.id;
-    TRY(guards::require_vt_manager(*conn, id, user, state.process));
+    TRY(scope.gate(id));
+    TRY(scope.require_manager());
     const std::size_t changed = TRY(conn->execute(
         "UPDATE projects SET name=?1,number=?2,company_id=?3,status=?4,details_json=?5,revision=revision+1,"
         "updated_at=?6 WHERE id=?7 AND revision=?8",
@@ -161,11 +162,10 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
 }
 
 Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
-  auto lock = TRY(guards::lock_store_for_write(state));
-  Store& store = *lock;
-  const SessionUser user = TRY(guards::require_session(store));
-  Connection* conn = TRY(connection_of(store));
-  const Clock& clock = state.process.clock();
+  auto scope = TRY(guards::enter(state));
+  const SessionUser& user = scope.user();
+  Connection* conn = &scope.conn();
+  const Clock& clock = scope.clock();
   const std::int64_t today = local_day(clock);
 
   // One read transaction: one consistent view, and the file lock taken once for the whole listing.

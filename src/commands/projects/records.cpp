@@ -60,13 +60,11 @@ Status record_kind_table(Connection& conn, std::string_view kind, std::string_vi
 }
 
 Result<std::string> save_project_record(AppState& state, Record input) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = input.project_id, .editable = true}));
   const SessionUser& user = scope.user();
   Connection* conn = &scope.conn();
   const Clock& clock = scope.clock();
-
-  TRY(require_editable_project(*conn, input.project_id, clock));
-  TRY(guards::require_vt_manager(*conn, input.project_id, user, state.process));
+  TRY(scope.require_manager());
   TRY(check_details_map(input.fields));
   auto name = input.fields.find("name");
   if (name == input.fields.end() || !text::is_non_blank(name->second)) return fail(AppError::validation(kDesignationMessage));
@@ -118,9 +116,8 @@ Result<std::string> save_project_record(AppState& state, Record input) {
 }
 
 Result<std::vector<Record>> list_project_records(AppState& state, std::string_view project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection* conn = &scope.conn();
-  TRY(guards::require_project_access(*conn, project_id, state.process.clock()));
 
   std::vector<Record> out;
   for (const KindTable* table : {&kSites, &kInstallations}) {

@@ -22,7 +22,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "platform/pdf/acceptance.hpp"
 
 namespace qv::commands::references {
@@ -262,7 +262,7 @@ Result<ImportCounts> import_local_catalog(Connection& conn, const fs::path& obje
 Result<json> import_reference_catalog(App& app, std::string_view path) {
   try {
     if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
-    auto scope = TRY(guards::enter_phased(*app.state, {.library = "references"}));
+    auto scope = TRY(guards::enter(*app.state, {.library = "references"}));
     const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
     auto* conn = &scope.conn();

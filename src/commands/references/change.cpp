@@ -14,7 +14,7 @@
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::references {
 using database::Connection;
@@ -205,7 +205,7 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
 Result<json> change_reference(AppState& state, App& app, const Change& change) {
   // "data" is required: a null one is as missing as an absent one, refused before anything else.
   if (change.data.is_null()) return fail(AppError::validation(qv::json::msg::missing_field("data")));
-  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  auto scope = TRY(guards::enter(state, {.library = "references"}));
   const SessionUser session = scope.user();
   auto objects = TRY(reference_objects_dir(app));
   auto* conn = &scope.conn();

@@ -12,7 +12,7 @@
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "database/sealed/protected_files.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "reference_protocol/catalog.hpp"
 
 namespace qv::commands::references {
@@ -189,7 +189,7 @@ Result<std::vector<ReferenceFile>> list_reference_files(Connection& conn, std::s
 }
 
 Result<router::RawJson> get_reference(AppState& state, std::string_view id, std::optional<bool> remote) {
-  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  auto scope = TRY(guards::enter(state, {.library = "references"}));
   auto* conn = &scope.conn();
   std::string local(id);
   if (remote.value_or(false)) {
@@ -203,7 +203,7 @@ Result<router::RawJson> get_reference(AppState& state, std::string_view id, std:
 }
 
 Result<router::RawJson> list_references(AppState& state, std::string_view query) {
-  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  auto scope = TRY(guards::enter(state, {.library = "references"}));
   auto* conn = &scope.conn();
   auto files = TRY(list_reference_files(*conn, query));
   nlohmann::ordered_json out = nlohmann::ordered_json::array();

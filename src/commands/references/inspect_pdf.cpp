@@ -9,7 +9,7 @@
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "guards/guards.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "platform/pdf/acceptance.hpp"
 
 namespace qv::commands::references {
@@ -35,7 +35,7 @@ Result<nlohmann::json> inspect_pdf_for_import(const SessionUser& session, const 
 Result<nlohmann::json> inspect_reference_pdf(AppState& state, const std::filesystem::path& path) {
   SessionUser session;
   {
-    auto scope = TRY(guards::enter_phased(state, {.connection = false, .library = "references"}));
+    auto scope = TRY(guards::enter(state, {.library = "references", .connection = false}));
     session = scope.user();
   }  // the file is read with the store released
   return inspect_pdf_for_import(session, path, state.process);

@@ -22,7 +22,7 @@
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
 #include "platform/pdf/acceptance.hpp"
@@ -50,7 +50,7 @@ Result<AppState*> state_of(App& app) {
 
 // Checks the session's library right under the Store lock, then lets the lock go.
 Status check_library_right(AppState& state) {
-  TRY(guards::enter_phased(state, {.connection = false, .library = "references"}));
+  TRY(guards::enter(state, {.library = "references", .connection = false}));
   return {};
 }
 
@@ -116,7 +116,7 @@ Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view 
     TRY(check_library_right(*state));
     // An official PDF not yet on this workstation is fetched first; anything not stored intact is refused there.
     TRY(demand_reference_pdf(app, platform::native_vault(), id));
-    auto scope = TRY(guards::enter_phased(*state, {.library = "references"}));
+    auto scope = TRY(guards::enter(*state, {.library = "references"}));
     auto objects = TRY(reference_objects_dir(app));
     auto* conn = &scope.conn();
     return database::read_verified_reference_file(*conn, objects, id);
@@ -130,7 +130,7 @@ Status open_reference(App& app, std::string_view id) {
     auto* state = TRY(state_of(app));
     TRY(check_library_right(*state));
     TRY(demand_reference_pdf(app, platform::native_vault(), id));
-    auto scope = TRY(guards::enter_phased(*state, {.library = "references"}));
+    auto scope = TRY(guards::enter(*state, {.library = "references"}));
     auto objects = TRY(reference_objects_dir(app));
     auto* conn = &scope.conn();
     const fs::path file = TRY(database::verify_reference_file_integrity(*conn, objects, id));
@@ -214,7 +214,7 @@ Result<nlohmann::json> attach_reference_pdf(App& app, std::string_view edition, 
                                             std::string_view path, bool reuse) {
   try {
     auto* state = TRY(state_of(app));
-    auto scope = TRY(guards::enter_phased(*state, {.library = "references"}));
+    auto scope = TRY(guards::enter(*state, {.library = "references"}));
     const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
     auto* conn = &scope.conn();

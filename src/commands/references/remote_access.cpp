@@ -9,7 +9,7 @@
 #include "commands/references/library.hpp"
 #include "commands/references/remote.hpp"
 #include "guards/guards.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ Result<SessionUser> open_remote_library_session(App& app, bool publication) {
   SessionUser user;
   {
     // The rights are read with the Store released: the guard and rights locks are never held with it.
-    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false}));
+    auto scope = TRY(guards::enter(*app.state, {.connection = false}));
     user = scope.user();
   }
   if (publication) {

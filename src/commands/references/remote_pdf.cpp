@@ -16,7 +16,7 @@
 #include "database/sealed/reference_objects.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "platform/peers.hpp"
 #include "reference_protocol/loading.hpp"
 
@@ -68,7 +68,7 @@ Status transfer(App& app, platform::Vault& vault, const guards::Ticket& ticket, 
   const Credential credential = TRY(credential_for(app, vault, user));
   std::optional<std::string_view> proof;
   if (credential.device_proof) proof = *credential.device_proof;
-  const cloud::DocumentaryClient client = TRY(cloud::documentary_client(net::peers_of(app), proof));
+  const cloud::DocumentaryClient client = TRY(cloud::documentary_client(platform::peers_of(app), proof));
   const fs::path root = objects.parent_path();
   {
     auto lock = TRY(cloud::acquire_sync_lock(root / "reference-staging"));
@@ -115,7 +115,7 @@ Result<reference_protocol::File> official_catalog_file(database::Connection& con
 Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view file_id,
                             const cloud::DownloadHooks& hooks) {
   auto* state = TRY(remote_state(app));
-  auto scope = TRY(guards::enter_phased(*state));
+  auto scope = TRY(guards::enter(*state));
   const SessionUser user = scope.user();
   const fs::path objects = TRY(reference_objects_dir(app));
   auto file = TRY(what_to_fetch(scope.conn(), file_id, objects));
@@ -131,7 +131,7 @@ Status demand_reference_pdf(App& app, platform::Vault& vault, std::string_view f
 Status reference_cache_pdf(App& app, std::string_view id) {
   {
     auto* state = TRY(remote_state(app));
-    TRY(guards::enter_phased(*state, {.connection = false, .library = "references"}));
+    TRY(guards::enter(*state, {.library = "references", .connection = false}));
   }
   return demand_reference_pdf(app, platform::native_vault(), id);
 }

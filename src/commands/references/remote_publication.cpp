@@ -15,7 +15,7 @@
 #include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
@@ -370,7 +370,7 @@ Result<Connection> snapshot_profile_database(const guards::Ticket& ticket) {
 Result<guards::Ticket> enter_publication(App& app) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   const SessionUser user = TRY(open_remote_library_session(app, true));
-  auto scope = TRY(guards::enter_phased(*app.state));
+  auto scope = TRY(guards::enter(*app.state));
   if (scope.user().id != user.id) return fail(invalid("La session a changé."));
   return std::move(scope).leave(invalid("La session a changé."));
 }

@@ -22,7 +22,7 @@
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "platform/pdf/acceptance.hpp"
 #include "reference_protocol/signed_envelope.hpp"
 #include "reference_protocol/validation.hpp"
@@ -122,25 +122,25 @@ Status upload_object(const cloud::DocumentaryClient& client, const std::string& 
     cloud::advance_remote_progress(base, offset);
     if (offset == size) return {};
     const std::uint64_t length = std::min<std::uint64_t>(size - offset, kPublicationChunk);
-    net::HttpRequest put =
+    platform::HttpRequest put =
         cloud::documentary_get(client, "PUT", object_path + "?offset=" + std::to_string(offset), token);
     put.headers.emplace_back("Content-Type", "application/octet-stream");
     put.body = std::string(reinterpret_cast<const char*>(bytes.data()) + offset, length);
-    net::HttpOptions options = client.options;
+    platform::HttpOptions options = client.options;
     options.body_limit = kOffsetCap;
     options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
-    auto reply = settings.send_chunk ? settings.send_chunk(put, options) : net::http_perform(put, options);
-    if (!reply && (reply.error().kind == net::HttpError::Kind::NoReply ||
-                   reply.error().kind == net::HttpError::Kind::Refused)) {
+    auto reply = settings.send_chunk ? settings.send_chunk(put, options) : platform::http_perform(put, options);
+    if (!reply && (reply.error().kind == platform::HttpError::Kind::NoReply ||
+                   reply.error().kind == platform::HttpError::Kind::Refused)) {
       if (++attempts > 2) return fail(invalid("Envoi interrompu : réessayez la même publication."));
       if (settings.sync.wait) settings.sync.wait(std::chrono::milliseconds(500));
       else std::this_thread::sleep_for(std::chrono::milliseconds(500));
       continue;
     }
     if (!reply) {
-      if (reply.error().kind == net::HttpError::Kind::Cancelled)
+      if (reply.error().kind == platform::HttpError::Kind::Cancelled)
         return fail(invalid(cloud::kTransferCancelledMessage));
-      if (reply.error().kind == net::HttpError::Kind::BodyTooLarge) return fail(invalid("JSON trop volumineux"));
+      if (reply.error().kind == platform::HttpError::Kind::BodyTooLarge) return fail(invalid("JSON trop volumineux"));
       return fail(invalid(cloud::kConnectionInterruptedMessage));
     }
     if (reply->status < 200 || reply->status > 299)
@@ -165,7 +165,7 @@ Status publish_library_operation(App& app, const std::string& user_id, std::stri
   {
     // Entered for the draft, left for the uploads, re-entered for each write: the Store is never held on the
     // network, and a write after the session changed is refused.
-    auto scope = TRY(guards::enter_phased(*app.state));
+    auto scope = TRY(guards::enter(*app.state));
     if (scope.user().id != user_id) return fail(invalid("La session a changé."));
     text = TRY(scope.conn().query_row<std::string>(
         "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id));
@@ -176,7 +176,7 @@ Status publish_library_operation(App& app, const std::string& user_id, std::stri
   platform::Vault& vault = settings.sync.vault ? *settings.sync.vault : platform::native_vault();
   const PublishingCredential credential = TRY(publishing_credential(app, user_id, vault));
   const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
-      net::peers_of(app),
+      platform::peers_of(app),
       credential.device_proof ? std::optional<std::string_view>(*credential.device_proof) : std::nullopt,
       cloud::DocumentaryTimeouts::Extended));
 

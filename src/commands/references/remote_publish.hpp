@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kPublicationChunk = 1'048'576;
 // `send_chunk` sends one chunk once (a PUT); empty: the HTTP client.
 struct PublishSettings {
   SyncSettings sync;
-  std::function<std::expected<net::HttpResponse, net::HttpError>(const net::HttpRequest&, const net::HttpOptions&)>
+  std::function<std::expected<platform::HttpResponse, platform::HttpError>(const platform::HttpRequest&, const platform::HttpOptions&)>
       send_chunk;
 };
 PublishSettings default_publish_settings();

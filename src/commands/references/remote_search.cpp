@@ -16,7 +16,7 @@
 #include "commands/references/remote_store.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "knowledge/text_rules.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -245,11 +245,6 @@ std::string join_and(const std::vector<std::string>& phrases) {
   return out;
 }
 
-Status require_references(Store& store) {
-  TRY(guards::require_library_right(store, "references"));
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> check_question(std::string_view question, const Discussion& discussion) {
@@ -305,9 +300,7 @@ Result<std::vector<std::string>> register_match_ids(Connection& conn, std::strin
   return terms;
 }
 
-Result<json> search_reference_text_locked(Connection& conn, Store& store, const std::string& text,
-                                          const Discussion& discussion) {
-  TRY(require_references(store));
+Result<json> search_reference_text_locked(Connection& conn, const std::string& text, const Discussion& discussion) {
   TRY(ensure_search_generation(conn));
   if (text.size() > kSearchTextMaxBytes) return fail(invalid(kSearchTooLongMessage));
 
@@ -368,12 +361,12 @@ Result<json> search_reference_text_locked(Connection& conn, Store& store, const 
 Result<json> reference_search_text(AppState& state, std::string_view query, const std::optional<Discussion>& discussion) {
   const Discussion context = discussion.value_or(Discussion{});
   const std::string text = TRY(references::check_question(query, context));
-  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
-  return search_reference_text_locked(scope.conn(), scope.store(), text, context);
+  auto scope = TRY(guards::enter(state, {.library = "references"}));
+  return search_reference_text_locked(scope.conn(), text, context);
 }
 
 Result<json> reference_search_blocks(AppState& state, std::string_view file_id) {
-  auto scope = TRY(guards::enter_phased(state, {.library = "references"}));
+  auto scope = TRY(guards::enter(state, {.library = "references"}));
   Connection& conn = scope.conn();
   TRY(ensure_search_generation(conn));
   auto row = TRY((conn.query_optional<std::string, std::string>(

@@ -39,8 +39,8 @@ std::vector<std::string> query_words(std::string_view text);
 // `text` (identifiers such as cv12 or 24v+; every text when there is none). Answers the terms.
 Result<std::vector<std::string>> register_match_ids(database::Connection& conn, std::string_view text);
 
-// The search of a checked search text (check_question) with the Store held by the caller.
-Result<nlohmann::json> search_reference_text_locked(database::Connection& conn, Store& store, const std::string& text,
+// The search of a checked search text (check_question), in a scope entered with the "references" right.
+Result<nlohmann::json> search_reference_text_locked(database::Connection& conn, const std::string& text,
                                                     const Discussion& discussion);
 
 Result<nlohmann::json> reference_search_text(AppState& state, std::string_view query,

@@ -16,7 +16,7 @@
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/search/validation.hpp"
@@ -28,8 +28,6 @@ namespace rp = reference_protocol;
 using nlohmann::json;
 
 namespace {
-
-bool holds_right(Store& store, std::string_view right) { return guards::require_library_right(store, right).has_value(); }
 
 struct Credentials {
   std::optional<std::string> bearer;
@@ -71,7 +69,7 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
   const std::optional<std::string_view> bearer =
       credentials.bearer ? std::optional<std::string_view>(*credentials.bearer) : std::nullopt;
   const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
-      net::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
+      platform::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
                                                    : std::nullopt));
 
   // Entered once for the session and its right, left for every exchange with the server, re-entered for each
@@ -79,9 +77,9 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
   std::string right = "references";
   guards::Ticket ticket;
   {
-    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false}));
+    auto scope = TRY(guards::enter(*app.state, {.connection = false}));
     if (scope.user().id != user.id) return fail(invalid(kSessionChangedDuringSyncMessage));
-    if (holds_right(scope.store(), "ns1")) right = "ns1";
+    if (scope.holds_library("ns1")) right = "ns1";
     ticket = std::move(scope).leave(invalid(kSessionChangedDuringSyncMessage));
   }
   const std::string catalog_path = right == "ns1" ? "/library.json" : "/references/library.json";
@@ -149,8 +147,8 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
   TRY(cloud::check_not_cancelled());
   {
     auto scope = TRY(guards::reenter(ticket));
-    TRY(guards::require_library_right(scope.store(), right));
-    if (!holds_right(scope.store(), "references")) references_reserved = true;
+    TRY(scope.require_library(right));
+    if (!scope.holds_library("references")) references_reserved = true;
     database::Connection& conn = *TRY(connection_of(scope.store()));
     TRY(install_catalog_version(conn, catalog, payload, references_reserved));
     TRY(delete_purged_objects(conn, catalog, root));
@@ -166,9 +164,9 @@ Result<json> run_remote_sync(App& app, const SyncSettings& settings) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   bool has_references = false;
   {
-    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false}));
-    if (!holds_right(scope.store(), "ns1")) TRY(guards::require_library_right(scope.store(), "references"));
-    has_references = holds_right(scope.store(), "references");
+    auto scope = TRY(guards::enter(*app.state, {.connection = false}));
+    if (!scope.holds_library("ns1")) TRY(scope.require_library("references"));
+    has_references = scope.holds_library("references");
   }
   const SessionUser user = TRY(open_remote_library_session(app, false));
   auto operation = TRY(cloud::RemoteOperation::start());
@@ -187,14 +185,14 @@ Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   guards::Ticket ticket;
   {
-    auto scope = TRY(guards::enter_phased(*app.state, {.connection = false, .library = "ns1"}));
+    auto scope = TRY(guards::enter(*app.state, {.library = "ns1", .connection = false}));
     ticket = std::move(scope).leave();
   }
   const SessionUser user = TRY(open_remote_library_session(app, false));
   platform::Vault& vault = settings.vault ? *settings.vault : platform::native_vault();
   const Credentials credentials = TRY(request_credentials(app, user, vault));
   const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
-      net::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
+      platform::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
                                                    : std::nullopt));
   const std::optional<std::string_view> bearer =
       credentials.bearer ? std::optional<std::string_view>(*credentials.bearer) : std::nullopt;
@@ -231,7 +229,7 @@ Status ns1_catalogue_sync(App&) { return fail(invalid(kMobileOnlyMessage)); }
 
 Result<json> reference_remote_status(App& app) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
-  auto scope = TRY(guards::enter_phased(*app.state, {.polling = true}));
+  auto scope = TRY(guards::enter(*app.state, {.polling = true}));
   database::Connection& conn = scope.conn();
 
   auto [max_version, installed_version, last_success, expires_at] =

@@ -12,7 +12,7 @@
 #include "database/sealed/reference_objects.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
-#include "guards/phased_scope.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -340,14 +340,14 @@ json restrict_snapshot_to_ns1(json snapshot) {
 }
 
 Result<json> reference_library(AppState& state, App& app) {
-  auto scope = TRY(guards::enter_phased(state));
+  auto scope = TRY(guards::enter(state));
   const SessionUser session = scope.user();
   auto objects = TRY(reference_objects_dir(app));
   auto* conn = &scope.conn();
   auto snapshot = TRY(reference_library_snapshot(*conn, objects, session, state.process));
   const bool references = session.library_rights ? session.library_rights->references : session.role == Role::Admin;
   if (references) return snapshot;
-  TRY(guards::require_library_right(scope.store(), "ns1"));
+  TRY(scope.require_library("ns1"));
   return restrict_snapshot_to_ns1(std::move(snapshot));
 }
 

@@ -43,9 +43,8 @@ bool is_safety_document_kind(std::string_view kind) {
 std::string safety_pdf_file_name(std::string_view hint) { return battery::pdf_file_name(hint, kDefaultPdfName); }
 
 Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state));
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   TRY(projects::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
   out["items"] = TRY(projects::list_payload_rows(
@@ -57,12 +56,11 @@ Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
 
 Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                    std::int64_t expected_revision, nlohmann::json doc) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   const SessionUser& user = scope.user();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   const std::string now = time::format_rfc3339(clock.wall());
   const std::string author = battery::author_label(user);
 
@@ -121,11 +119,10 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
 }
 
 Status safety_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true}));
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(guards::require_project_access(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   const auto stored = TRY((conn.query_optional<std::string, std::int64_t>(
       "SELECT project_id,revision FROM safety_documents WHERE id=?1", id)));
   TRY(projects::check_stored_row(stored, project_id, expected_revision, kDeleteRowMessages));
@@ -143,7 +140,7 @@ Result<nlohmann::json> safety_save_pdf(App& app, std::string project_id, nlohman
   {
     // The Store is held for the checks only: the database stays usable while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));
-    TRY(guards::require_project_access(scope.conn(), project_id));
+    TRY(scope.gate(project_id));
   }
   const std::string name = safety_pdf_file_name(file_name);
   try {

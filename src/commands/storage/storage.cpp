@@ -9,10 +9,9 @@
 #include <string>
 
 #include "database/schema/migration_backups.hpp"
-#include "guards/project_access.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
-#include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
@@ -119,13 +118,8 @@ struct Directories {
 
 // The command frame: store guard and session (the Store lock is let go before the file work), then the folders.
 Result<Directories> enter(AppState& state, const App& app, bool writes) {
-  {
-    auto store = TRY(guards::lock_store_for_write(state));
-    auto user = TRY(guards::require_session(*store));
-    // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
-    if (writes && user.role == Role::Reader)
-      return fail(AppError::forbidden(guards::kReaderReadOnlyMessage));
-  }
+  // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
+  TRY(guards::enter(state, {.writes = writes, .connection = false}));
   if (app.data_dir.empty()) return fail(AppError::storage(kDataDirMessage));
   Directories dirs{app.data_dir, std::nullopt};
   if (!app.cache_dir.empty()) dirs.cache = app.cache_dir;

@@ -66,7 +66,7 @@ std::optional<std::string> place_name(const nlohmann::json& reply) {
   return std::nullopt;
 }
 
-Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings& peers, ForecastCache& cache,
+Result<nlohmann::json> weather_forecast(AppState& state, const platform::PeerSettings& peers, ForecastCache& cache,
                                         double lat, double lng) {
   const Clock& clock = state.process.clock();
   {
@@ -87,15 +87,15 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
 
   const std::string lat_text = coordinate_text(rlat);
   const std::string lng_text = coordinate_text(rlng);
-  net::HttpOptions options;
+  platform::HttpOptions options;
   options.total_timeout = kRequestLimit;
   options.body_limit = kBodyLimit;
   options.ca_file = peers.ca_file;
 
-  net::HttpRequest forecast_request;
+  platform::HttpRequest forecast_request;
   forecast_request.url =
       peers.weather_base + "/v1/forecast?" +
-      net::form_query({{"latitude", lat_text},
+      platform::form_query({{"latitude", lat_text},
                        {"longitude", lng_text},
                        {"current",
                         "temperature_2m,apparent_temperature,weather_code,wind_speed_10m,wind_gusts_10m,precipitation,"
@@ -108,12 +108,12 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
                        {"forecast_days", "4"},
                        {"forecast_hours", "12"}});
   // An error status fails the call whatever its body says, so that body is never read.
-  net::HttpOptions forecast_options = options;
+  platform::HttpOptions forecast_options = options;
   forecast_options.read_body_for = [](long status) { return status < 400; };
-  auto forecast = net::http_perform(forecast_request, forecast_options);
+  auto forecast = platform::http_perform(forecast_request, forecast_options);
   if (!forecast) {
-    if (forecast.error().kind == net::HttpError::Kind::Refused) return fail(AppError::validation(kUnavailableMessage));
-    if (forecast.error().kind == net::HttpError::Kind::BodyTooLarge) return fail(AppError::validation(kUnreadableMessage));
+    if (forecast.error().kind == platform::HttpError::Kind::Refused) return fail(AppError::validation(kUnavailableMessage));
+    if (forecast.error().kind == platform::HttpError::Kind::BodyTooLarge) return fail(AppError::validation(kUnreadableMessage));
     return fail(AppError::validation(kNoConnectionMessage));
   }
   if (forecast->status >= 400) return fail(AppError::validation(kNoConnectionMessage));
@@ -122,10 +122,10 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
 
   // The place comes second, and never makes the call fail.
   std::optional<std::string> place;
-  net::HttpRequest place_request;
+  platform::HttpRequest place_request;
   place_request.url = peers.geocoding_base + "/data/reverse-geocode-client?" +
-                      net::form_query({{"latitude", lat_text}, {"longitude", lng_text}, {"localityLanguage", "fr"}});
-  if (auto geo = net::http_perform(place_request, options)) {
+                      platform::form_query({{"latitude", lat_text}, {"longitude", lng_text}, {"localityLanguage", "fr"}});
+  if (auto geo = platform::http_perform(place_request, options)) {
     if (auto geo_reply = parse_json(geo->body)) place = place_name(*geo_reply);
   } else {
     log::get(kLogTarget)->info("reverse geocoding unavailable");
@@ -145,7 +145,7 @@ Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings
 
 Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng) {
   if (!app.state) return fail(AppError::storage("Service local indisponible."));
-  return weather_forecast(*app.state, net::peers_of(app), forecast_cache(), lat, lng);
+  return weather_forecast(*app.state, platform::peers_of(app), forecast_cache(), lat, lng);
 }
 
 }  // namespace qv::commands::weather

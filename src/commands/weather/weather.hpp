@@ -48,7 +48,7 @@ std::string cache_key(double lat, double lng);
 std::optional<std::string> place_name(const nlohmann::json& reply);
 
 // The command body; `cache` and the clock of `state` are the caller's (the process's in the program).
-Result<nlohmann::json> weather_forecast(AppState& state, const net::PeerSettings& peers, ForecastCache& cache,
+Result<nlohmann::json> weather_forecast(AppState& state, const platform::PeerSettings& peers, ForecastCache& cache,
                                         double lat, double lng);
 // The same for the application's state, peers and the process's cache.
 Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng);

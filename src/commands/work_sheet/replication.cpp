@@ -2,11 +2,9 @@
 // ahead of the sheet), the write of a received sheet, and the queries the sync engine asks before it queues
 // or applies one. Kept together so that the outbox owner can take it over in one piece.
 
-#include "cloud/outbox.hpp"
-#include "cloud/outgoing_files.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
 #include "database/sync/backfill.hpp"
-#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/payload.hpp"
@@ -16,16 +14,32 @@ namespace {
 
 using nlohmann::json;
 
-AppError sync_invalid() { return AppError::validation(cloud::kSyncDataInvalidMessage); }
+AppError sync_invalid() { return AppError::validation(database::kSyncDataInvalidMessage); }
+
+// A sheet's scan chain starts after the project's newest pending or blocked project, file or sheet operation.
+Result<std::optional<protocol::Uuid>> scan_chain_start(database::Connection& conn, std::string_view project_id) {
+  static constexpr protocol::EntityKind kKinds[] = {protocol::EntityKind::kProject, protocol::EntityKind::kGeoSource,
+                                                    protocol::EntityKind::kFicheTravail};
+  return database::file_chain_start(conn, project_id, kKinds);
+}
 
 }  // namespace
 
 Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view project_id, std::string_view sheet_id,
                                     const protocol::FicheTravail& sheet, const Clock& clock) {
-  if (!TRY(cloud::profile_is_bound(tx))) return {};
+  if (!TRY(database::profile_is_bound(tx))) return {};
+  // Refused work gives way first, and a deletion also settles the sheet's conflicts: a new change never
+  // waits behind an operation the platform will not take.
+  if (sheet.deleted) {
+    TRY(database::supersede_operations(tx, protocol::EntityKind::kFicheTravail, sheet_id,
+                                       database::Superseded::kRejectedOrConflict));
+    TRY(database::drop_unresolved_conflicts(tx, protocol::EntityKind::kFicheTravail, sheet_id));
+  } else {
+    TRY(database::supersede_operations(tx, protocol::EntityKind::kFicheTravail, sheet_id, database::Superseded::kRejected));
+  }
   protocol::Payload payload{sheet};
   const auto scan = sheet.deleted ? std::nullopt : protocol::work_sheet_scan_source_id(sheet.doc);
-  if (!scan) return cloud::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), std::nullopt, clock);
+  if (!scan) return database::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), std::nullopt, std::nullopt, clock);
 
   auto row = TRY((tx.query_optional<std::string, std::string, std::string, database::Blob>(
       "SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, *scan)));
@@ -34,11 +48,11 @@ Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view p
   if (qv::sha256_hex(bytes) != hash) return fail(sync_invalid());
   auto source_id = protocol::Uuid::parse(*scan);
   if (!source_id) return fail(sync_invalid());
-  std::optional<protocol::Uuid> chain = TRY(cloud::work_sheet_chain_start(tx, project_id));
-  const std::string cleaned = cloud::replicable_file_name(name);
-  const cloud::OutgoingFile file{.source_id = *source_id, .name = cleaned, .hash = hash, .kind = kind, .bytes = bytes};
-  TRY(cloud::enqueue_file_chunks(tx, project_id, file, cloud::KnownChunk::kLeaveChain, chain, clock));
-  return cloud::enqueue_entity_operation_after(tx, project_id, sheet_id, std::move(payload), chain, std::nullopt,
+  std::optional<protocol::Uuid> chain = TRY(scan_chain_start(tx, project_id));
+  const std::string cleaned = database::replicable_file_name(name);
+  const database::OutgoingFile file{.source_id = *source_id, .name = cleaned, .hash = hash, .kind = kind, .bytes = bytes};
+  TRY(database::enqueue_file_chunks(tx, project_id, file, database::KnownChunk::kLeaveChain, chain, clock));
+  return database::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), chain, std::nullopt,
                                                clock);
 }
 
@@ -96,7 +110,7 @@ Result<std::optional<std::string>> last_queued_operation(database::Connection& c
 
 Result<std::optional<std::string>> last_open_work_sheet_chain_operation(database::Connection& conn,
                                                                         std::string_view project_id) {
-  auto id = TRY(cloud::work_sheet_chain_start(conn, project_id));
+  auto id = TRY(scan_chain_start(conn, project_id));
   if (!id) return std::optional<std::string>();
   return std::optional<std::string>(id->to_string());
 }

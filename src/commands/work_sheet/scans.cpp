@@ -100,7 +100,7 @@ Result<json> work_sheet_scan_import(AppState& state, std::string_view project_id
   auto& conn = scope.conn();
   const Clock& clock = scope.clock();
   TRY(require_accessible(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   if (bytes.size() < 1 || bytes.size() > protocol::kMaxScanBytes) return fail(validation(kScanSize));
   auto format = sniff_scan_format(bytes.bytes());
   if (!format) return fail(validation(kScanFormat));
@@ -146,8 +146,7 @@ Result<json> work_sheet_save_file(App& app, std::string_view project_id, ByteStr
   if (bytes.size() < 5 || bytes.size() > kMaxSheetPdf || !bytes.starts_with("%PDF-")) return fail(validation(kBadPdf));
   if (!app.state) return fail(AppError::storage("Service local indisponible."));
   {
-    auto scope = TRY(guards::enter(*app.state, {}));
-    TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
+    auto scope = TRY(guards::enter(*app.state, {.project = project_id}));
   }
   const std::string proposed = work_sheet_pdf_file_name(file_name_hint);
   try {

@@ -90,7 +90,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   auto& conn = scope.conn();
   const Clock& clock = scope.clock();
   TRY(require_sheet_project(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
 
   const std::string now = time::format_rfc3339(clock.wall());
   const std::string author = work_sheet_author_name(scope.user().first_name, scope.user().last_name);
@@ -167,7 +167,7 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
   auto& conn = scope.conn();
   const Clock& clock = scope.clock();
   TRY(require_sheet_project(conn, project_id, clock));
-  TRY(projects::require_editable_project(conn, project_id, clock));
+  TRY(scope.gate(project_id, true));
   auto row = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
       "SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1", id)));
   if (!row) return fail(validation(kNotFound));

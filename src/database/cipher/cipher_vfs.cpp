@@ -32,12 +32,14 @@ constexpr std::int64_t kPage = static_cast<std::int64_t>(kPageSize);
 // wiped first. The allocator is installed before SQLite initialises (static initialisation).
 
 std::atomic<bool> g_wipe_freed{false};
+std::atomic<std::uint64_t> g_blocks_given{0};  // moves on with every block this allocator hands to SQLite
 constexpr std::size_t kBlockHeader = 16;  // keeps the 16-byte alignment of malloc
 
 void* mem_malloc(int n) {
   if (n <= 0) return nullptr;
   auto* base = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(n) + kBlockHeader));
   if (base == nullptr) return nullptr;
+  g_blocks_given.fetch_add(1, std::memory_order_relaxed);
   const std::int64_t size = n;
   std::memcpy(base, &size, sizeof size);
   return base + kBlockHeader;
@@ -84,7 +86,18 @@ bool install_allocator() {
   return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }
 
-const bool g_allocator_installed = install_allocator();
+[[maybe_unused]] const bool g_allocator_installed = install_allocator();
+
+// Whether SQLite allocates through the wiping allocator now. Its installation fails when something initialised
+// SQLite first, and another may replace it later: only a block asked for tells. No block is counted by another
+// allocator, so the count moves on exactly when the block is ours.
+bool wiping_allocator_in_use() {
+  const std::uint64_t before = g_blocks_given.load();
+  void* block = sqlite3_malloc(1);
+  const bool ours = block != nullptr && g_blocks_given.load() != before;
+  sqlite3_free(block);
+  return ours;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Temporary files (sorter spills, statement journals, temporary databases) are not in the
@@ -916,8 +929,11 @@ int handle_pragma(CipherFile* f, char** args) {
   }
   if (sqlite3_stricmp(name, "cipher_memory_security") == 0) {
     if (value == nullptr) return answer(args, memory_security_enabled() ? "1" : "0", SQLITE_OK);
-    // Once on, it stays on for the life of the process.
-    if (is_true_text(value) && g_allocator_installed) g_wipe_freed.store(true);
+    // Once on, it stays on for the life of the process. Without the wiping allocator it cannot be on: the
+    // setting is refused rather than taken and ignored.
+    if (is_true_text(value) && !enable_memory_security())
+      return answer(args, "cipher_memory_security needs the wiping allocator, which this process does not use",
+                    SQLITE_ERROR);
     return SQLITE_OK;
   }
   if (sqlite3_strnicmp(name, "cipher_", 7) == 0 || sqlite3_stricmp(name, "kdf_iter") == 0 ||
@@ -1256,8 +1272,10 @@ void apply_pending_reserve(sqlite3* db) {
 
 bool memory_security_enabled() { return g_wipe_freed.load(); }
 
-void enable_memory_security() {
-  if (g_allocator_installed) g_wipe_freed.store(true);
+bool enable_memory_security() {
+  if (!wiping_allocator_in_use()) return false;
+  g_wipe_freed.store(true);
+  return true;
 }
 
 }  // namespace qv::database::cipher

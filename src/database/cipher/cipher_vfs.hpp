@@ -38,6 +38,8 @@ void apply_pending_reserve(sqlite3* db);
 // True once "PRAGMA cipher_memory_security = ON" ran in this process.
 bool memory_security_enabled();
 // The same as that pragma, for code that holds key material before any database is keyed.
-void enable_memory_security();
+// Turns it on for the process; false (and nothing changed) when SQLite does not allocate through the wiping
+// allocator, which must then refuse whatever asked for it.
+bool enable_memory_security();
 
 }  // namespace qv::database::cipher

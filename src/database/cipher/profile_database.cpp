@@ -310,7 +310,7 @@ Result<Fingerprint> database_fingerprint(Connection& conn) {
 
 Status sealed_export(Connection& conn, const ProfileKey& key, const fs::path& destination) {
   if (!ensure_protected_memory()) return fail(AppError::validation(kProtectedMemoryMessage));
-  cipher::enable_memory_security();
+  if (!cipher::enable_memory_security()) return fail(encrypted_storage_error());
   KeyText text(key);
   auto checked = check_database_path(destination);
   if (!checked || !is_valid_utf8_text(checked->native())) return fail(encrypted_storage_error());

@@ -39,7 +39,7 @@ DbResult<bool> is_retired_labels_version(Connection& conn, std::int64_t version)
 DbStatus retire_labels_version(Connection& conn);
 
 // Creates the derived tables, indexes and triggers kept outside the numbered schema when they are
-// missing (src/database/schema/auxiliary/*.sql), inside the caller's transaction.
+// missing (src/database/schema/auxiliary/*.sql, then src/database/sync/*.sql), inside the caller's transaction.
 DbStatus apply_auxiliary_schema(Connection& conn);
 
 // Runs the scripts above `from` up to `to` (inclusive), each followed by its schema_migrations row,

@@ -1,47 +1,58 @@
 #include "database/schema/project_purge.hpp"
 
+#include <mutex>
+
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
 
 namespace qv::database {
 namespace {
 
-// Project data of the families that replicate nothing, before the kinds' rows.
-constexpr std::string_view kBefore[] = {
-    "DELETE FROM project_knowledge_fts WHERE project_id=?1",
-    "DELETE FROM project_knowledge_passages WHERE project_id=?1",
-    "DELETE FROM project_knowledge_sources WHERE project_id=?1",
-    "DELETE FROM project_record_fts WHERE project_id=?1",
-    "DELETE FROM project_record_passages WHERE project_id=?1",
-    "DELETE FROM project_record_sources WHERE project_id=?1",
-    "DELETE FROM project_model_history WHERE project_id=?1",
-    "DELETE FROM project_model_releases WHERE project_id=?1",
-    "DELETE FROM project_model_state WHERE project_id=?1",
-    "DELETE FROM ns1_exports WHERE request_revision IN(SELECT v.id FROM ns1_request_revisions v JOIN ns1_requests r ON "
-    "r.id=v.request_id WHERE r.project_id=?1)",
-    "DELETE FROM ns1_request_lines WHERE revision_id IN(SELECT v.id FROM ns1_request_revisions v JOIN ns1_requests r "
-    "ON r.id=v.request_id WHERE r.project_id=?1)",
-    "DELETE FROM ns1_request_revisions WHERE request_id IN(SELECT id FROM ns1_requests WHERE project_id=?1)",
-    "DELETE FROM ns1_deleted_requests WHERE request_id IN(SELECT id FROM ns1_requests WHERE project_id=?1)",
-    "DELETE FROM ns1_requests WHERE project_id=?1",
-};
+// The tombstone goes first: it is what lets the history triggers accept these deletes.
+constexpr std::string_view kTombstone = "INSERT OR IGNORE INTO project_tombstones VALUES(?1)";
 
-// After the kinds' rows.
-constexpr std::string_view kAfter[] = {
+// The access gate's grants and the project's own row, after every family's rows.
+constexpr std::string_view kLast[] = {
     "DELETE FROM project_access_grants WHERE project_id=?1",
-    "DELETE FROM safety_documents WHERE project_id=?1",
     "DELETE FROM projects WHERE id=?1",
 };
 
+struct Installed {
+  std::once_flag once;
+  std::vector<ProjectTables> rows;
+};
+
+Installed& installed() {
+  static Installed cell;
+  return cell;
+}
+
+void append_tables(std::vector<std::string_view>& out, bool after_kinds) {
+  for (const ProjectTables& row : installed().rows)
+    if (row.after_kinds == after_kinds) out.insert(out.end(), row.purge.begin(), row.purge.end());
+}
+
 }  // namespace
+
+void install_project_tables(std::vector<ProjectTables> rows) {
+  Installed& cell = installed();
+  std::call_once(cell.once, [&] { cell.rows = std::move(rows); });
+}
 
 std::vector<std::string_view> project_purge_statements() {
   std::vector<std::string_view> out;
   for (std::string_view sql : project_sync_purge_statements()) out.push_back(sql);
-  out.insert(out.end(), std::begin(kBefore), std::end(kBefore));
+  append_tables(out, false);
   for (const ReplicatedKind& row : replicated_kinds()) out.insert(out.end(), row.project_purge.begin(), row.project_purge.end());
-  out.insert(out.end(), std::begin(kAfter), std::end(kAfter));
+  append_tables(out, true);
+  out.insert(out.end(), std::begin(kLast), std::end(kLast));
   return out;
+}
+
+Status purge_project_locally(Connection& conn, std::string_view project_id) {
+  TRY(conn.execute(kTombstone, project_id));
+  for (auto sql : project_purge_statements()) TRY(conn.execute(sql, project_id));
+  return {};
 }
 
 }  // namespace qv::database

@@ -7,8 +7,8 @@
 
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "domain/time.hpp"
-#include "protocol/validity.hpp"
 
 namespace qv::database {
 namespace {
@@ -24,6 +24,13 @@ bool is_start_act(const Payload& payload) {
 }
 
 std::string_view kind_name(EntityKind kind) { return protocol::entity_kind_name(kind); }
+
+// Each kind brings its check in its row; a kind without a row has nothing to pass and is refused, so that
+// nothing unchecked leaves for the platform.
+bool payload_passes_checks(const Payload& payload) {
+  const ReplicatedKind* row = replicated_kind(payload.kind());
+  return row && row->payload_valid && row->payload_valid(payload);
+}
 
 // The kinds whose records live inside a project without a chain of their own to it.
 bool follows_project(EntityKind kind) {
@@ -69,11 +76,8 @@ std::string id_array(std::span<const std::string> ids) {
   "IN('pending','blocked') AND json_extract(request_json,'$.dependency') IS NOT NULL)"
 #define QV_SETTLED "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND status NOT IN('pending','blocked')"
 #define QV_ENTITY_OPERATIONS "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2"
-// The operations of a book, of its photos and of its acts.
-#define QV_BOOK_OPERATIONS                                                                                     \
-  "SELECT operation_id FROM sync_outbox WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind IN('cahier_vt_photo'," \
-  "'cahier_vt_act') AND coalesce(json_extract(request_json,'$.payload.data.cahierId'),json_extract(request_json,"  \
-  "'$.payload.data.event.cahierId'))=?1)"
+// Operations of `kind` whose request names a parent at a path.
+#define QV_CHILD_OPERATIONS "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND json_extract(request_json,?2)=?3"
 
 constexpr std::string_view kProjectPurge[] = {
     "DELETE FROM sync_receipt_history WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
@@ -120,7 +124,7 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
                                std::optional<std::string_view> base_json, const Clock& clock) {
   const std::string text = protocol::operation_to_json(operation);
   if (text.size() > operation_text_limit(operation.payload)) return fail(sync_invalid_error());
-  if (!protocol::payload_is_valid(operation.payload)) return fail(sync_invalid_error());
+  if (!payload_passes_checks(operation.payload)) return fail(sync_invalid_error());
   TRY(tx.execute(
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
@@ -202,17 +206,17 @@ Status enqueue_replacing_refused(Connection& tx, std::string_view project_id, st
   return enqueue_entity_operation(tx, project_id, entity_id, std::move(payload), std::nullopt, std::nullopt, clock);
 }
 
-Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, Payload act, const Clock& clock) {
-  const auto* received = act.get_if<protocol::Received>();
-  if (!received) return fail(sync_invalid_error());
-  const std::string entity = received->event.id.to_string();
+Status enqueue_after_project_work(Connection& tx, std::string_view project_id, std::string_view entity_id,
+                                  Payload payload, std::span<const EntityKind> kinds, const Clock& clock) {
+  std::vector<std::string> names;
+  for (EntityKind kind : kinds) names.emplace_back(kind_name(kind));
   auto dependency = TRY(tx.query_optional<std::string>(
-      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN('project','cahier_vt','cahier_vt_act',"
-      "'cahier_vt_photo') AND status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
-      project_id));
+      "SELECT operation_id FROM sync_outbox WHERE project_id=?1 AND kind IN(SELECT value FROM json_each(?2)) AND "
+      "status IN('pending','blocked') ORDER BY sequence DESC LIMIT 1",
+      project_id, qv::json::to_text(nlohmann::json(names))));
   std::optional<Uuid> after;
   if (dependency) after = TRY(parse_sync_uuid(*dependency));
-  return enqueue_entity_operation(tx, project_id, entity, std::move(act), after, std::nullopt, clock);
+  return enqueue_entity_operation(tx, project_id, entity_id, std::move(payload), after, std::nullopt, clock);
 }
 
 Result<std::optional<std::string>> latest_operation_status(Connection& conn, EntityKind kind,
@@ -402,13 +406,19 @@ Status forget_entity(Connection& tx, EntityKind kind, std::string_view entity_id
   return delete_sync_base(tx, kind, entity_id);
 }
 
-Status forget_cahier_vt(Connection& tx, std::string_view cahier_id) {
-  TRY(tx.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", cahier_id));
-  TRY(tx.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", cahier_id));
-  TRY(tx.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_BOOK_OPERATIONS ")", cahier_id));
-  TRY(tx.execute("DELETE FROM sync_bases WHERE (kind='cahier_vt' AND entity_id=?1) OR (kind='cahier_vt_photo' AND "
-                 "json_extract(state_json,'$.payload.data.cahierId')=?1)",
-                 cahier_id));
+Status forget_children(Connection& tx, EntityKind kind, std::string_view parent_path, std::string_view parent_id,
+                       bool bases) {
+  // The path is the caller's constant, bound as a parameter all the same.
+  const std::string request_path = "$.payload.data" + std::string(parent_path);
+  TRY(tx.execute("DELETE FROM sync_receipt_history WHERE operation_id IN(" QV_CHILD_OPERATIONS ")", kind_name(kind),
+                 request_path, parent_id));
+  TRY(tx.execute("DELETE FROM sync_conflicts WHERE operation_id IN(" QV_CHILD_OPERATIONS ")", kind_name(kind),
+                 request_path, parent_id));
+  TRY(tx.execute("DELETE FROM sync_outbox WHERE operation_id IN(" QV_CHILD_OPERATIONS ")", kind_name(kind), request_path,
+                 parent_id));
+  if (bases)
+    TRY(tx.execute("DELETE FROM sync_bases WHERE kind=?1 AND json_extract(state_json,?2)=?3", kind_name(kind),
+                   request_path, parent_id));
   return {};
 }
 

@@ -55,7 +55,8 @@ std::size_t operation_text_limit(const protocol::Payload& payload);
 
 // Writes the operation as its compact text and inserts it, status 'pending', with the text of the base
 // state it was built on (none for an entity the platform never accepted). The size limit is checked
-// first, `payload_is_valid` second; either refusal is sync_invalid_error() and writes nothing.
+// first, the payload check of the kind's row (replicated_kinds.hpp) second; either refusal is
+// sync_invalid_error() and writes nothing.
 // `clock` dates the row: pass the one that dates the change itself.
 Status insert_outbox_operation(Connection& tx, const protocol::Operation& operation,
                                std::optional<std::string_view> base_json = std::nullopt,
@@ -98,11 +99,12 @@ Status drop_unresolved_conflicts(Connection& tx, protocol::EntityKind kind, std:
 Status enqueue_replacing_refused(Connection& tx, std::string_view project_id, std::string_view entity_id,
                                  protocol::Payload payload, bool deletion, const Clock& clock = system_clock());
 
-// A collaborative act on a VT book (a `cahier_vt_act` payload, entity = the act's id): it follows the project's
-// newest pending or blocked project, book, act or photo operation, so that the platform sees a book before
-// the acts that refer to it; without one, the act's own unresolved operation.
-Status enqueue_cahier_operation(Connection& tx, std::string_view project_id, protocol::Payload act,
-                                const Clock& clock = system_clock());
+// Queues the change of one entity after the project's newest pending or blocked operation among `kinds`,
+// so that the platform sees the records it refers to first; without one, after the entity's own unresolved
+// operation (the ordinary rule).
+Status enqueue_after_project_work(Connection& tx, std::string_view project_id, std::string_view entity_id,
+                                  protocol::Payload payload, std::span<const protocol::EntityKind> kinds,
+                                  const Clock& clock = system_clock());
 
 // ---- Reads for the features --------------------------------------------------------------------------
 
@@ -168,9 +170,12 @@ Status forget_settled_operations(Connection& tx, protocol::EntityKind kind, std:
 Status forget_conflicts(Connection& tx, protocol::EntityKind kind, std::string_view entity_id);
 // Removes every operation of the entity with its conflicts and receipt history, and its base.
 Status forget_entity(Connection& tx, protocol::EntityKind kind, std::string_view entity_id);
-// Removes the sync rows of a purged VT book: the book's, its photos' and its acts' operations with their
-// conflicts and receipt history, and the bases of the book and of its photos.
-Status forget_cahier_vt(Connection& tx, std::string_view cahier_id);
+// Removes the operations of `kind` whose request names `parent_id` at the JSON path `parent_path` (a record
+// of a purged parent), with their conflicts and receipt history; with `bases`, their stored accepted states
+// too (the path read on the state, whose payload sits where the request's does). The purge marker of the
+// parent must be written first.
+Status forget_children(Connection& tx, protocol::EntityKind kind, std::string_view parent_path,
+                       std::string_view parent_id, bool bases);
 // The DELETE statements of a deleted project's sync rows, each taking the project id as ?1, in the order
 // the deletion guards accept.
 std::span<const std::string_view> project_sync_purge_statements();

@@ -10,7 +10,7 @@
 
 #include "platform/http_client.hpp"
 
-namespace qv::net {
+namespace qv::platform::http {
 
 class HttpBackend {
  public:
@@ -22,4 +22,4 @@ class HttpBackend {
                                                          const std::function<void(const std::string&)>& log_info) = 0;
 };
 
-}  // namespace qv::net
+}  // namespace qv::platform::http

@@ -10,7 +10,7 @@
 
 #include "platform/http/http_backend.hpp"
 
-namespace qv::net {
+namespace qv::platform::http {
 namespace {
 
 std::string lower_ascii(std::string_view s) {
@@ -345,9 +345,9 @@ class CurlBackend final : public HttpBackend {
 };
 
 }  // namespace
-}  // namespace qv::net
+}  // namespace qv::platform::http
 
-extern "C" __attribute__((visibility("default"))) qv::net::HttpBackend* qv_http_backend() {
-  static qv::net::CurlBackend backend;
+extern "C" __attribute__((visibility("default"))) qv::platform::http::HttpBackend* qv_http_backend() {
+  static qv::platform::http::CurlBackend backend;
   return &backend;
 }

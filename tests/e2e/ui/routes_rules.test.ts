@@ -1,7 +1,7 @@
 // The addresses of the screens: an area and the place under it, written and read back.
 import { test, expect } from '@playwright/test';
-import { hash_of, parse_hash } from '../../../web/src/workspace/history';
-import { join_path, split_path } from '../../../web/src/workspace/routes';
+import { hash_of, parse_hash } from '../../../web/src/nav/history';
+import { join_path, split_path } from '../../../web/src/nav/routes';
 
 test('an address names an area and a place under it; unknown ones name nothing', () => {
   const id = '5743ce99-dfb3-4e5b-82bd-1e371d2e0099';

@@ -5,7 +5,7 @@ import { format_coordinates, parse_coordinates, read_position } from '../../../w
 import { format_size } from '../../../web/src/ui/format';
 import { box_code, guess_kind, is_duplicate, preselected, read_tuples, zone_ring } from '../../../web/src/map/kml';
 import { briefing, card_alerts, condition, derive } from '../../../web/src/map/weather';
-import { read_centres, sort_postes, write_centres } from '../../../web/src/screens/record_rules';
+import { read_centres, sort_postes, write_centres } from '../../../web/src/ui/record_rules';
 import { read_zoom, zoom_step } from '../../../web/src/pdf/zoom';
 import { sanitise_pdf_text } from '../../../web/src/pdf/sanitise';
 import type { ProjectRecord } from '../../../web/src/api/studio';

@@ -58,7 +58,7 @@ class DocumentaryExchange : public ::testing::Test {
 
   std::unique_ptr<qv::fakes::LoopbackServer> server_;
   qv::fakes::LoopbackServer& server() { return *server_; }
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   std::optional<std::string> proof, token;
   std::vector<int> statuses_;
   std::string body_;
@@ -151,7 +151,7 @@ TEST_F(DocumentaryExchange, ARefusedConnectionIsTriedThriceThenTold) {
 }
 
 TEST(DocumentaryClient, ADeviceProofWithALineFeedIsRefused) {
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   auto client = documentary_client(peers, std::string_view("a\nb"), DocumentaryTimeouts::Standard);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message(), kDocumentaryStorageMessage);
@@ -170,12 +170,12 @@ TEST(DocumentaryTransport, AStalledServerIsATimeout) {
     res.set_content("{}", "application/json");
   });
   server.start();
-  qv::net::HttpRequest request;
+  qv::platform::HttpRequest request;
   request.url = server.url() + "/library.json";
-  qv::net::HttpOptions options;
+  qv::platform::HttpOptions options;
   options.body_limit = 1024;
   options.total_timeout = std::chrono::milliseconds(300);
-  auto reply = qv::net::http_perform(request, options);
+  auto reply = qv::platform::http_perform(request, options);
   ASSERT_FALSE(reply);
   EXPECT_EQ(qv::cloud::documentary_transport_message(reply.error()).message(),
             "Le serveur documentaire n’a pas répondu dans le délai prévu. Réessayez dans quelques instants. La "

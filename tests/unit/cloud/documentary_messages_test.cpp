@@ -90,7 +90,7 @@ TEST(DocumentaryMessages, StatusesHaveTheirSentence) {
 }
 
 TEST(DocumentaryMessages, TransportFailuresAreSortedByCause) {
-  using Cause = qv::net::HttpError::Cause;
+  using Cause = qv::platform::HttpError::Cause;
   const std::string kept = " La bibliothèque installée reste disponible ; aucun référentiel n’a été supprimé.";
   struct Case {
     Cause cause;
@@ -103,7 +103,7 @@ TEST(DocumentaryMessages, TransportFailuresAreSortedByCause) {
       {Cause::Other, "La requête documentaire n’a pas pu aboutir. Réessayez ; si le problème persiste, reconnectez-vous."},
   };
   for (const auto& c : cases) {
-    qv::net::HttpError failure;
+    qv::platform::HttpError failure;
     failure.cause = c.cause;
     const auto e = qv::cloud::documentary_transport_message(failure);
     EXPECT_EQ(e.kind(), ErrorKind::Validation);
@@ -113,15 +113,15 @@ TEST(DocumentaryMessages, TransportFailuresAreSortedByCause) {
 
 // The causes as the HTTP client reports them for a refused connection and a stalled server.
 TEST(DocumentaryMessages, TheHttpClientReportsARefusedConnectionAsConnect) {
-  qv::net::HttpOptions options;
+  qv::platform::HttpOptions options;
   options.body_limit = 1024;
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(10);
-  qv::net::HttpRequest request;
+  qv::platform::HttpRequest request;
   request.url = "http://127.0.0.1:1/library.json";  // port 1: nothing listens
-  auto reply = qv::net::http_perform(request, options);
+  auto reply = qv::platform::http_perform(request, options);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().cause, qv::net::HttpError::Cause::Connect);
+  EXPECT_EQ(reply.error().cause, qv::platform::HttpError::Cause::Connect);
 }
 
 }  // namespace

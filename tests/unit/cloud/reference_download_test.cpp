@@ -69,7 +69,7 @@ class ReferenceDownload : public ::testing::Test {
                                });
     });
     server_->start();
-    qv::net::PeerSettings peers;
+    qv::platform::PeerSettings peers;
     peers.documentary_base = server_->url();
     client = *documentary_client(peers, std::nullopt, DocumentaryTimeouts::Standard);
   }

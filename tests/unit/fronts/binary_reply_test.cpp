@@ -72,7 +72,7 @@ class BinaryReply : public ::testing::Test {
   }
 
   test::InProcessIpc ipc;
-  config::AppContext context = config::generated_context(assets::embedded());
+  startup::AppContext context = startup::generated_context(startup::embedded());
   std::string project;
 };
 

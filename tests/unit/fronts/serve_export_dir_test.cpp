@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 struct ServeExportDirTest : ::testing::Test {
   Runtime runtime{1};
   App app;
-  config::AppContext context = config::generated_context(assets::embedded());
+  startup::AppContext context = startup::generated_context(startup::embedded());
   fs::path dir;
 
   void SetUp() override {

@@ -80,7 +80,7 @@ class ServeLimits : public ::testing::Test {
  protected:
   Runtime runtime{2};
   App app;
-  config::AppContext context = config::generated_context(assets::embedded());
+  startup::AppContext context = startup::generated_context(startup::embedded());
   std::unique_ptr<ServeFront> front;
   std::jthread loop;
   int port = 0;

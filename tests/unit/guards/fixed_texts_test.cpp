@@ -18,7 +18,7 @@ TEST(GuardTexts, AreTheFixedTexts) {
       {qv::guards::kCreationNotAllowedMessage, "Votre compte n’est pas autorisé à créer des chantiers. Demandez à l’administrateur de l’autoriser (Accès aux chantiers → Création des chantiers). Si cette autorisation vient d’être accordée, cliquez sur Synchronisation dans l’application, puis réessayez. Vos données et modifications en attente sont conservées."},
       {qv::guards::kCreationRightsStaleMessage, "Vos droits de création de chantiers doivent être synchronisés. Cliquez sur Synchronisation dans l’application, puis réessayez. Vos données et modifications en attente sont conservées."},
       {qv::guards::kProjectAccessRefusedMessage, "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées."},
-      {qv::guards::kReaderReadOnlyMessage, "Le compte lecteur est en consultation seule."},
+      {qv::guards::kReaderMessage, "Le compte lecteur est en consultation seule."},
       {qv::guards::kSessionLockedMessage, "Session verrouillée. Connectez-vous pour continuer."},
       {qv::guards::kVaultMessage, "Coffre natif indisponible ou accès refusé. Fermez puis relancez Quentrovia ; si le message revient, envoyez le journal de l’application. Aucune donnée effacée."},
       {qv::guards::kVtManagerOnlyMessage, "Action réservée au responsable VT du chantier. En tant qu’agent VT, vous consultez le cahier, remplissez vos fiches et gérez les réserves."},

@@ -30,12 +30,12 @@ struct Fixture : ::testing::Test {
 
   // Armed, bound, not revoked, authorised for an hour: every central check passes.
   void arm_bound() {
-    cloud::Guard g = cloud::Guard::initial(true);
+    qv::Guard g = qv::Guard::initial(true);
     g.profile_dir = "/tmp/profil";
     g.offline_expiry = kNow + 3600;
     ASSERT_TRUE(process.create_guard(g));
   }
-  cloud::Guard guard_copy() {
+  qv::Guard guard_copy() {
     auto r = process.guard()->read();
     EXPECT_TRUE(r);
     return **r;
@@ -80,7 +80,7 @@ TEST_F(CentralGuard, ClockToleranceBoundary) {
   };
   for (Case c : {Case{kNow + 59, true}, Case{kNow + 60, true}, Case{kNow + 61, false}}) {
     ProcessState p(clock);
-    cloud::Guard g = cloud::Guard::initial(true);
+    qv::Guard g = qv::Guard::initial(true);
     g.profile_dir = "/tmp/profil";
     g.offline_expiry = kNow + 3600;
     g.highest_seen_time = c.highest_seen;
@@ -106,7 +106,7 @@ TEST_F(CentralGuard, ClockToleranceBoundary) {
 TEST_F(CentralGuard, ExpectedTimeFromTrustedStampAndMonotonicClock) {
   arm_bound();
   // A stamp taken now says it was kNow; 1000 s pass on both clocks, then the wall clock is set back.
-  edit_guard([&](cloud::Guard& g) {
+  edit_guard([&](qv::Guard& g) {
     g.reference_time = kNow;
     g.reference_instant = clock.monotonic();
     g.offline_expiry = kNow + 100'000;
@@ -121,7 +121,7 @@ TEST_F(CentralGuard, ExpectedTimeFromTrustedStampAndMonotonicClock) {
 
 TEST_F(CentralGuard, ExpectedTimeSaturatesInsteadOfWrapping) {
   arm_bound();
-  edit_guard([&](cloud::Guard& g) {
+  edit_guard([&](qv::Guard& g) {
     g.reference_time = std::numeric_limits<std::int64_t>::max() - 10;
     g.reference_instant = clock.monotonic();
   });
@@ -133,17 +133,17 @@ TEST_F(CentralGuard, ExpectedTimeSaturatesInsteadOfWrapping) {
 TEST_F(CentralGuard, RefusalsInArmedModeEachZeroTheExpiry) {
   struct Case {
     const char* name;
-    void (*edit)(cloud::Guard&);
+    void (*edit)(qv::Guard&);
   };
   const Case cases[] = {
-      {"revoked", [](cloud::Guard& g) { g.revoked = true; }},
-      {"no profile", [](cloud::Guard& g) { g.profile_dir.reset(); }},
-      {"expiry reached", [](cloud::Guard& g) { g.offline_expiry = kNow; }},
-      {"expiry past", [](cloud::Guard& g) { g.offline_expiry = kNow - 1; }},
+      {"revoked", [](qv::Guard& g) { g.revoked = true; }},
+      {"no profile", [](qv::Guard& g) { g.profile_dir.reset(); }},
+      {"expiry reached", [](qv::Guard& g) { g.offline_expiry = kNow; }},
+      {"expiry past", [](qv::Guard& g) { g.offline_expiry = kNow - 1; }},
   };
   for (const Case& c : cases) {
     ProcessState p(clock);
-    cloud::Guard g = cloud::Guard::initial(true);
+    qv::Guard g = qv::Guard::initial(true);
     g.profile_dir = "/tmp/profil";
     g.offline_expiry = kNow + 3600;
     c.edit(g);
@@ -158,13 +158,13 @@ TEST_F(CentralGuard, RefusalsInArmedModeEachZeroTheExpiry) {
 
 TEST_F(CentralGuard, PassingCheckRaisesHighestSeenTime) {
   arm_bound();
-  edit_guard([](cloud::Guard& g) { g.offline_expiry = kNow + 1; });  // now is still before the expiry
+  edit_guard([](qv::Guard& g) { g.offline_expiry = kNow + 1; });  // now is still before the expiry
   EXPECT_TRUE(check_central_guard(process));
   EXPECT_EQ(guard_copy().highest_seen_time, kNow);
 }
 
 TEST_F(CentralGuard, NotArmedPassesWhateverTheRecordSaysAndStillRaisesHighestSeen) {
-  cloud::Guard g = cloud::Guard::initial(false);
+  qv::Guard g = qv::Guard::initial(false);
   g.revoked = true;
   g.highest_seen_time = kNow + 10'000;  // clock moved far back
   process.create_guard(g);
@@ -178,18 +178,18 @@ TEST_F(CentralGuard, NotArmedPassesWhateverTheRecordSaysAndStillRaisesHighestSee
 TEST_F(CentralGuard, NoGuardYetMeansLocalMode) { EXPECT_TRUE(check_central_guard(process)); }
 
 TEST_F(CentralGuard, CreatedOnlyOnce) {
-  EXPECT_TRUE(process.create_guard(cloud::Guard::initial(false)));
-  EXPECT_FALSE(process.create_guard(cloud::Guard::initial(true)));
+  EXPECT_TRUE(process.create_guard(qv::Guard::initial(false)));
+  EXPECT_FALSE(process.create_guard(qv::Guard::initial(true)));
   EXPECT_FALSE(guard_copy().armed);
 }
 
 TEST_F(CentralGuard, ArmedFreshGuardRefusesUntilAProfileIsBound) {
-  process.create_guard(cloud::Guard::initial(true));
+  process.create_guard(qv::Guard::initial(true));
   EXPECT_EQ(check_central_guard(process).error(), session_error(kCentralLockedMessage));
 }
 
 TEST_F(CentralGuard, WritesPausedComesFirst) {
-  process.create_guard(cloud::Guard::initial(true));  // would refuse with Session otherwise
+  process.create_guard(qv::Guard::initial(true));  // would refuse with Session otherwise
   EXPECT_TRUE(process.pause_writes());
   EXPECT_FALSE(process.pause_writes());
   EXPECT_EQ(check_central_guard(process).error(), AppError::update_paused(std::string(kWritesPausedMessage)));
@@ -252,7 +252,7 @@ TEST_F(StoreGuard, WritesPausedRefusesBeforeAnything) {
 }
 
 TEST_F(StoreGuard, CentralRefusalIsTheResultAndTheStoreIsNotTaken) {
-  process.create_guard(cloud::Guard::initial(true));
+  process.create_guard(qv::Guard::initial(true));
   {
     auto held = state.store.lock();  // a refused check must not wait for the Store
     ASSERT_TRUE(held);
@@ -281,7 +281,7 @@ TEST_F(StoreGuard, PoisonedStoreAnswersServiceUnavailableAndKeepsItsContents) {
 
 TEST_F(StoreGuard, PauseSetWhileWaitingForTheStoreAnswersUpdatePaused) {
   // Not armed: the waiter's central check raises highest_seen_time, which shows it got past it.
-  process.create_guard(cloud::Guard::initial(false));
+  process.create_guard(qv::Guard::initial(false));
   auto holder = state.store.lock();
   ASSERT_TRUE(holder);
 
@@ -365,7 +365,7 @@ using Rights = Fixture;
 
 TEST_F(Rights, LocalModePassesWithoutAnyList) {
   EXPECT_TRUE(require_right("references.edit", process));  // no guard at all
-  process.create_guard(cloud::Guard::initial(false));
+  process.create_guard(qv::Guard::initial(false));
   EXPECT_TRUE(require_right("references.edit", process));
 }
 
@@ -383,7 +383,7 @@ TEST_F(Rights, CentralModeNeedsTheExactText) {
 TEST_F(Rights, CentralCheckComesBeforeTheList) {
   arm_bound();
   set_rights({"references.edit"});
-  edit_guard([](cloud::Guard& g) { g.revoked = true; });
+  edit_guard([](qv::Guard& g) { g.revoked = true; });
   EXPECT_EQ(require_right("references.edit", process).error(), session_error(kCentralLockedMessage));
 }
 
@@ -416,9 +416,9 @@ TEST_F(LegacyCommands, RefusedOnlyInTheCentralMode) {
   EXPECT_TRUE(central_mode(process));
   EXPECT_EQ(read_central_guard(process).error(),
             AppError::session("Commande locale historique indisponible dans le parcours central."));
-  edit_guard([](cloud::Guard& g) { g.armed = false; });
+  edit_guard([](qv::Guard& g) { g.armed = false; });
   EXPECT_TRUE(read_central_guard(process));
-  edit_guard([](cloud::Guard& g) { g.armed = true; });
+  edit_guard([](qv::Guard& g) { g.armed = true; });
   poison_guard();  // an unusable lock counts as not armed
   EXPECT_TRUE(read_central_guard(process));
   EXPECT_FALSE(central_mode(process));

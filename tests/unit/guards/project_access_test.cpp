@@ -183,7 +183,7 @@ class Roles : public Fixture, public ::testing::WithParamInterface<RoleCase> {};
 TEST_P(Roles, FromGrantAndSession) {
   const RoleCase& c = GetParam();
   if (c.central) {
-    cloud::Guard g = cloud::Guard::initial(true);
+    qv::Guard g = qv::Guard::initial(true);
     g.profile_dir = "/tmp/profil";
     g.offline_expiry = kNow + 3600;
     ASSERT_TRUE(process.create_guard(g));
@@ -264,7 +264,7 @@ TEST_F(Fixture, BoundVtManagerForTheTeamCommands) {
   }
   auto reader = require_bound_vt_manager(app, kProject, true);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error(), forbidden(kReaderReadOnlyMessage));
+  EXPECT_EQ(reader.error(), forbidden(kReaderMessage));
   // The store lock was released by every call.
   EXPECT_TRUE(app.store.lock());
 }

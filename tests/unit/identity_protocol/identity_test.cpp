@@ -17,7 +17,7 @@
 namespace unit_identity_protocol_identity {
 namespace {
 
-using namespace qv::identity;
+using namespace qv::identity_protocol;
 using nlohmann::json;
 
 TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText) {

@@ -3,12 +3,15 @@
 // modules) form no loop. A failure names the file, the line and the arrow that runs up.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,30 +163,139 @@ TEST(Layering, FamiliesFormNoLoop) {
   }();
 }
 
+// The SQL a source file holds: each string literal, adjacent literals joined as the compiler joins them
+// ("SELECT …" "FROM …" over two lines is one statement), raw strings over several lines included, with the
+// line where it starts. Comments and character literals are passed over.
+struct Literal {
+  int line = 0;
+  std::string text;
+};
+
+std::vector<Literal> string_literals(const std::string& source) {
+  std::vector<Literal> out;
+  bool joinable = false;  // only white space and comments since the last literal
+  int line = 1;
+  auto add = [&](int at, std::string text) {
+    if (joinable && !out.empty()) {
+      out.back().text += text;
+    } else {
+      out.push_back({at, std::move(text)});
+    }
+    joinable = true;
+  };
+  for (std::size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+    } else if (source.compare(i, 2, "//") == 0) {
+      while (i < source.size() && source[i] != '\n') ++i;
+    } else if (source.compare(i, 2, "/*") == 0) {
+      const auto close = source.find("*/", i + 2);
+      const std::size_t stop = close == std::string::npos ? source.size() : close + 2;
+      line += static_cast<int>(std::count(source.begin() + static_cast<std::ptrdiff_t>(i),
+                                          source.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+      i = stop;
+    } else if (c == 'R' && i + 1 < source.size() && source[i + 1] == '"' &&
+               (i == 0 || !(std::isalnum(static_cast<unsigned char>(source[i - 1])) || source[i - 1] == '_'))) {
+      const auto open = source.find('(', i + 2);
+      if (open == std::string::npos) break;
+      const std::string closing = ")" + source.substr(i + 2, open - i - 2) + "\"";
+      const auto close = source.find(closing, open + 1);
+      const std::size_t stop = close == std::string::npos ? source.size() : close;
+      const int at = line;
+      std::string text = source.substr(open + 1, stop - open - 1);
+      line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+      add(at, std::move(text));
+      i = close == std::string::npos ? source.size() : close + closing.size();
+    } else if (c == '\'' && i > 0 && std::isdigit(static_cast<unsigned char>(source[i - 1]))) {
+      ++i;  // a digit separator (1'048'575)
+    } else if (c == '"' || c == '\'') {
+      std::string text;
+      std::size_t j = i + 1;
+      while (j < source.size() && source[j] != c && source[j] != '\n') {
+        if (source[j] == '\\' && j + 1 < source.size()) text += source[j++];
+        text += source[j++];
+      }
+      if (c == '"') {
+        add(line, std::move(text));
+      } else {
+        joinable = false;
+      }
+      i = j + 1;
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else {
+      joinable = false;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The lines of an SQL script that name a replication table, comments left out.
+std::vector<int> sql_lines_naming(const std::string& script, const std::regex& table) {
+  std::vector<int> out;
+  std::istringstream in(script);
+  std::string text;
+  int number = 0;
+  while (std::getline(in, text)) {
+    ++number;
+    const auto comment = text.find("--");
+    if (std::regex_search(comment == std::string::npos ? text : text.substr(0, comment), table)) out.push_back(number);
+  }
+  return out;
+}
+
+const std::regex kSyncTable(R"(\bsync_(outbox|bases|cursor|conflicts|reconciliation|receipt_history)\b)");
+const std::regex kStatement(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)");
+
+// Where a source file (by its extension) holds a statement on the replication tables: the lines.
+std::vector<int> sync_statements(const std::string& text, const fs::path& ext) {
+  if (ext == ".sql") return sql_lines_naming(text, kSyncTable);
+  std::vector<int> out;
+  for (const Literal& literal : string_literals(text))
+    if (std::regex_search(literal.text, kSyncTable) && std::regex_search(literal.text, kStatement))
+      out.push_back(literal.line);
+  return out;
+}
+
+// The check below must see statements however they are written, or it passes for nothing.
+TEST(Layering, TheStatementSearchSeesEveryFormOfLiteral) {
+  struct Case {
+    const char* name;
+    const char* ext;
+    std::string text;
+    std::vector<int> lines;
+  } cases[] = {
+      {"one line", ".cpp", "auto q = \"SELECT 1 FROM sync_outbox\";\n", {1}},
+      {"literals joined over lines", ".cpp", "x(\n  \"UPDATE sync_bases \"\n  \"SET a=1\");\n", {2}},
+      {"raw string over lines", ".cpp", "x(R\"sql(\nDELETE\nFROM\nsync_cursor\n)sql\");\n", {1}},
+      {"a name without statement", ".cpp", "auto t = \"sync_outbox\";\n", {}},
+      {"comments only", ".cpp", "// SELECT * FROM sync_outbox\n/* \"DELETE FROM sync_bases\" */\n", {}},
+      {"joined across a comment only", ".cpp", "x(\"DELETE \" // why\n \"FROM sync_conflicts\");\n", {1}},
+      {"not joined across code", ".cpp", "f(\"DELETE\"); g(\"sync_outbox\");\n", {}},
+      {"after a digit separator", ".cpp", "f(1'048'575, \"SELECT * FROM sync_outbox\");\n", {1}},
+      {"an SQL script", ".sql", "-- sync_outbox\nCREATE INDEX i ON sync_outbox(a);\n", {2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sync_statements(c.text, c.ext), c.lines) << c.name;
+}
+
 // Every statement on the replication tables is written in database/sync, their one owner (the migrations
-// create them). A comment may name them.
+// create them): in C++ string literals, raw ones over several lines included, and in SQL scripts. A comment
+// may name them.
 TEST(Layering, OnlyTheOutboxOwnerWritesStatementsOnTheSyncTables) {
-  static const std::regex table(R"(\bsync_(outbox|bases|cursor|conflicts|reconciliation|receipt_history)\b)");
-  static const std::regex statement(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN)\b)");
   std::vector<std::string> faults;
   for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
     if (!entry.is_regular_file()) continue;
     const fs::path relative = fs::relative(entry.path(), kSrc);
-    const std::string text = relative.string();
-    if (text.starts_with("database/sync/") || text.starts_with("database/schema/migrations/")) continue;
+    const std::string name = relative.string();
+    if (name.starts_with("database/sync/") || name.starts_with("database/schema/migrations/")) continue;
     const auto ext = entry.path().extension();
-    if (ext != ".cpp" && ext != ".hpp") continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      const auto comment = line.find("//");
-      const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
-      if (code.find('"') == std::string::npos) continue;
-      if (std::regex_search(code, table) && std::regex_search(code, statement))
-        faults.push_back(text + ":" + std::to_string(number));
-    }
+    if (ext != ".cpp" && ext != ".hpp" && ext != ".sql") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (int line : sync_statements(text, ext)) faults.push_back(name + ":" + std::to_string(line));
   }
   EXPECT_TRUE(faults.empty()) << [&] {
     std::string all;

@@ -18,7 +18,7 @@ TEST(PeerSettings, TheEnvironmentRedirectsNoPeerAndReplacesNoTrustStore) {
   for (const char* name : names) ::setenv(name, "https://attacker.example", 1);
 
   const qv::App app;
-  const qv::net::PeerSettings& peers = qv::net::peers_of(app);
+  const qv::platform::PeerSettings& peers = qv::platform::peers_of(app);
   EXPECT_EQ(peers.documentary_base, "https://references.quentrovia.fr");
   EXPECT_EQ(peers.weather_base, "https://api.open-meteo.com");
   EXPECT_EQ(peers.geocoding_base, "https://api.bigdatacloud.net");
@@ -29,11 +29,11 @@ TEST(PeerSettings, TheEnvironmentRedirectsNoPeerAndReplacesNoTrustStore) {
   EXPECT_EQ(peers.ca_file, "");
 
   // The one way in: the settings the application is given.
-  qv::net::PeerSettings fake;
+  qv::platform::PeerSettings fake;
   fake.documentary_base = "http://127.0.0.1:9";
   qv::App with_fake;
   with_fake.peers = &fake;
-  EXPECT_EQ(qv::net::peers_of(with_fake).documentary_base, "http://127.0.0.1:9");
+  EXPECT_EQ(qv::platform::peers_of(with_fake).documentary_base, "http://127.0.0.1:9");
   for (const char* name : names) ::unsetenv(name);
 }
 

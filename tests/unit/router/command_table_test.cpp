@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_lists.hpp"
 #include "router/router.hpp"
 
 namespace qv::router {

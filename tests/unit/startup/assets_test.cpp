@@ -9,7 +9,7 @@
 #include "startup/assets.hpp"
 #include "startup/config.hpp"
 
-namespace qv::assets {
+namespace qv::startup {
 namespace unit_startup_assets {
 
 namespace {
@@ -109,7 +109,7 @@ TEST(AssetServing, RequestPathsResolveWithSinglePageFallbacks) {
                 {"/docs/index.html", "<html>docs</html>"},
                 {"/assets/app-1234abcd.js", "console.log(1)"},
                 {"/a b.js", "x"}});
-  AssetServer server(t.description, config::content_security_policy());
+  AssetServer server(t.description, startup::content_security_policy());
   struct Case {
     std::string_view request, key;
   };
@@ -147,7 +147,7 @@ TEST(AssetServing, PagesGetThePolicyWithTheScriptHashesAndOtherFilesServeAsTheyD
                 {"/assets/worker.mjs", "self.onmessage = null;"},
                 {"/assets/index-bbbb2222.css", "body{}"},
                 {"/pdfjs/ocr/fra.traineddata.gz", gz}});
-  AssetServer server(t.description, config::content_security_policy());
+  AssetServer server(t.description, startup::content_security_policy());
 
   auto page = server.serve("/");
   ASSERT_TRUE(page);
@@ -199,7 +199,7 @@ TEST(AssetServing, ContentTypesByExtension) {
 
 TEST(EmbeddedAssets, TheBuiltUiIsInTheTableWithOneHashPerScript) {
   const auto& d = embedded();
-  AssetServer server(d, config::content_security_policy());
+  AssetServer server(d, startup::content_security_policy());
   auto entry = server.serve("/");
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->body.find("<div id=\"root\"></div>"), std::string::npos);
@@ -221,4 +221,4 @@ TEST(EmbeddedAssets, TheBuiltUiIsInTheTableWithOneHashPerScript) {
 
 }  // namespace
 }  // namespace unit_startup_assets
-}  // namespace qv::assets
+}  // namespace qv::startup

@@ -6,7 +6,7 @@
 
 #include "startup/config.hpp"
 
-namespace qv::config {
+namespace qv::startup {
 namespace unit_startup_config {
 
 namespace {
@@ -25,7 +25,7 @@ TEST(Configuration, PolicyHasTheNineDirectivesInOrder) {
 }
 
 TEST(Configuration, ContextHoldsIdentityWindowUpdaterAndAssets) {
-  auto ctx = generated_context(assets::embedded());
+  auto ctx = generated_context(startup::embedded());
   EXPECT_EQ(ctx.package.name, "Quentrovia Studio");
   EXPECT_EQ(ctx.package.version, "1.0.3");
   EXPECT_EQ(kIdentifier, "com.quentrovia.studio");
@@ -102,4 +102,4 @@ TEST(Permissions, OnlyTheGrantedOperationsOfTheMainWindowFromOwnPages) {
 
 }  // namespace
 }  // namespace unit_startup_config
-}  // namespace qv::config
+}  // namespace qv::startup

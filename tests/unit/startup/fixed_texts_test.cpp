@@ -13,7 +13,7 @@ namespace {
 
 TEST(StartupTexts, AreTheFixedTexts) {
   const std::pair<std::string_view, std::string_view> texts[] = {
-      {qv::setup::kDisabledJournalMessage, "Mises à jour indisponibles : journal local inaccessible ou invalide. Vos données restent accessibles ; aucun journal n’a été remplacé."},
+      {qv::startup::kDisabledJournalMessage, "Mises à jour indisponibles : journal local inaccessible ou invalide. Vos données restent accessibles ; aucun journal n’a été remplacé."},
   };
   for (const auto& [used, fixed] : texts) EXPECT_EQ(used, fixed);
 }

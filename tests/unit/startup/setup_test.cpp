@@ -8,7 +8,7 @@
 #include "database/sql/connection.hpp"
 #include "startup/setup.hpp"
 
-namespace qv::setup {
+namespace qv::startup {
 namespace unit_startup_setup {
 
 namespace {
@@ -289,15 +289,15 @@ TEST(RunningVersion, IsRecordedOnce) {
 
 }  // namespace
 }  // namespace unit_startup_setup
-}  // namespace qv::setup
+}  // namespace qv::startup
 
-namespace qv::setup {
+namespace qv::startup {
 namespace unit_startup_setup {
 
 namespace {
 
 TEST(CloseGuardRecovery, WithNoCentralProfileBoundTheExitIsConfirmedAtOnce) {
-  process_state().create_guard(cloud::Guard::initial(true));
+  process_state().create_guard(qv::Guard::initial(true));
   App app;
   Recorder events;
   app.events = &events;
@@ -312,7 +312,7 @@ TEST(CloseGuardRecovery, WithNoCentralProfileBoundTheExitIsConfirmedAtOnce) {
 }
 
 TEST(CloseGuardRecovery, WithABoundProfileThePageIsAskedToSaveItsDrafts) {
-  process_state().create_guard(cloud::Guard::initial(true));
+  process_state().create_guard(qv::Guard::initial(true));
   {
     auto write = process_state().guard()->write();
     ASSERT_TRUE(write);
@@ -332,4 +332,4 @@ TEST(CloseGuardRecovery, WithABoundProfileThePageIsAskedToSaveItsDrafts) {
 
 }  // namespace
 }  // namespace unit_startup_setup
-}  // namespace qv::setup
+}  // namespace qv::startup

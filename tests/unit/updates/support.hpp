@@ -70,7 +70,7 @@ class UpdateService : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
     app.runtime = &runtime;
     app.legacy_mode = true;
-    auto ready = setup::setup_local_services(app, services);
+    auto ready = startup::setup_local_services(app, services);
     ASSERT_TRUE(ready) << (ready ? "" : ready.error());
     peers = host.peers();
     app.peers = &peers;
@@ -116,11 +116,11 @@ class UpdateService : public ::testing::Test {
 
   qv::test::TempDir home{"updates"};
   fakes::UpdateHost host{home.path() / "host"};
-  net::PeerSettings peers;
+  platform::PeerSettings peers;
   RecordingNotifier notifier;
   Runtime runtime{2};
   App app;
-  setup::LocalServices services;
+  startup::LocalServices services;
   fs::path program = home.path() / "app" / "quentrovia-studio";
   int restarts = 0;
 };

@@ -1,6 +1,6 @@
 // Geographic plans of a project: the plans, their sources, the analysis cache and the export.
 import { call } from '../bridge';
-import type { GeoPlan, PlanSource } from '../geo/model';
+import type { GeoPlan, PlanSource } from './types/geo';
 
 export interface SourceSummary extends PlanSource {
   document?: {

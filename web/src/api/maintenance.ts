@@ -1,7 +1,6 @@
 // Maintenance and test sheets of a project, their settings and their files. One method per command of the core.
 import { call } from '../bridge';
-import type { Sheet } from '../maintenance/catalogue';
-import { convert_legacy } from '../maintenance/types/battery';
+import type { Releve, Sheet } from './types/maintenance';
 
 export interface StoredSheet {
   id: string;
@@ -29,6 +28,33 @@ export function settings_of(raw: unknown): MaintenanceSettings {
     for (const [k, v] of Object.entries(s.footers)) if (typeof v === 'string') footers[k] = v;
   }
   return { logoHash: typeof s.logoHash === 'string' ? s.logoHash : null, footers };
+}
+
+/** A legacy IN 0476 sheet in today's form: read and converted once (marked `mt476`), never saved here. */
+export function convert_legacy(sheet: Sheet): Sheet {
+  if (sheet.typeId !== 'batterie-accu-in0476' || sheet.identification.mt476 === '1') return sheet;
+  const old = sheet.identification;
+  const id: Record<string, string> = { ...old, mt476: '1' };
+  if (!(id.affectation ?? '').trim()) id.affectation = sheet.repere;
+  id.lieu = old.lieu === 'Gare' ? 'Gare' : old.installation === 'Centre' ? 'Centre' : old.installation === 'PN' ? 'N° de cote de PN' : 'Poste';
+  id.lieuNom = old.gare || old.installationNom || id.lieuNom || '';
+  const releves = sheet.releves.map((r) => {
+    const items: Releve['items'] = {};
+    for (const [itemId, m] of Object.entries(r.items)) {
+      const next = { ...m };
+      if (next.u !== undefined && next.u0 === undefined) {
+        next.u0 = next.u;
+        delete next.u;
+      }
+      if (next.d !== undefined && next.d0 === undefined) {
+        next.d0 = next.d;
+        delete next.d;
+      }
+      items[itemId] = next;
+    }
+    return { ...r, items };
+  });
+  return { ...sheet, identification: id, releves };
 }
 
 export const maintenance_api = {

@@ -1,7 +1,7 @@
 // Missions of a project: the manager entrusts fiches of a VT book to an agent, the agent fills and
 // transmits them. One method per command of the core.
 import { call } from '../bridge';
-import type { Fiche, Reserve } from '../cahier_vt/model';
+import type { Fiche, Reserve } from './types/cahier_vt';
 
 export interface Review {
   by: string;

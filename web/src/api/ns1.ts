@@ -1,8 +1,7 @@
 // The NS1 catalogue and material requests (`ns1_*`). One method per command of the core.
 import { call } from '../bridge';
 import { bytes_of } from './bytes';
-import type { CatalogueRow, Extraction, ManualSymbols, MaterialRequest } from '../ns1/model';
-import type { Policy } from '../ns1/extraction';
+import type { CatalogueRow, Extraction, ManualSymbols, MaterialRequest, Policy } from './types/ns1';
 
 export type VersionStatus = 'draft' | 'cancelled' | 'published';
 export const VERSION_STATUS_LABELS: Record<VersionStatus, string> = {

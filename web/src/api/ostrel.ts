@@ -1,6 +1,6 @@
 // The assistant O.S.T.R.E.L and the shared glossary (`ostrel_*`, `glossary_request`).
 import { call } from '../bridge';
-import type { Glossary, GlossaryEntry } from '../glossary/data';
+import type { Glossary, GlossaryEntry } from './types/glossary';
 
 export interface Proof {
   fileId: string;

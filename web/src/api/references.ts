@@ -3,7 +3,7 @@
 // screens take the fields they show.
 import { call } from '../bridge';
 import { bytes_of } from './bytes';
-import type { LibraryDocument } from '../ns1/symbol_index';
+import type { LibraryDocument } from './types/references';
 
 export interface Library {
   documents: LibraryDocument[];

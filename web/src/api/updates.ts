@@ -1,7 +1,7 @@
 // The update service's commands: the journal, the check, the signed package, its installation, the
 // preferences and the release notes.
 import { call } from '../bridge';
-import type { Journal, Preferences, ReleaseNotes } from '../updates/model';
+import type { Journal, Preferences, ReleaseNotes } from './types/updates';
 
 export const updates_api = {
   updates_status: () => call<Journal>('updates_status'),

@@ -1,41 +1,29 @@
 // "Décharges batteries": the project's discharge tests, imported from bench files or read live from the
 // serial bench, with their dossier and curve PDFs.
 import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
-import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { ArrowLeft } from '../ui/icons';
-import { PrintButton } from '../ui/print_action';
-import { PreviewButton } from '../ui/print_preview';
+import { PrintButton } from '../pdf/print_action';
+import { PreviewButton } from '../pdf/print_preview';
 import { listen, message_of, shell } from '../bridge';
-import { BUS, CORE_EVENTS, emit, on } from '../events';
-import { is_open, type Project } from '../api/studio';
+import { BUS, CORE_EVENTS, emit } from '../events';
+import type { Project } from '../api/studio';
 import { battery_api, type BatteryDoc, type BatteryItem } from '../api/battery';
 import {
   AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, expected_floating, first_number, flagged_elements, hourly_alert, ints_prompt, mca_settings, mca_timeline,
   parse_bench_file, summary, write_bench_file, type Frame, type Recording,
 } from './bench';
 import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palier_for_hour, palier_title, test_file_base } from './doc';
+import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
+import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
+import './battery.css';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
-  const [items, setItems] = createSignal<BatteryItem[] | null>(null);
-  const [canEdit, setCanEdit] = createSignal(false);
+  const { items, canEdit, reload } = panel_records(() => props.project, battery_api.battery_test_list);
   const [editing, setEditing] = createSignal<{ item: BatteryItem | null; doc: BatteryDoc } | null>(null);
   const [note, setNote] = createSignal<string | null>(null);
-  const reload = async () => {
-    try {
-      const l = await battery_api.battery_test_list(props.project.id);
-      setItems(l.items);
-      setCanEdit(l.canEdit && is_open(props.project.status));
-    } catch (failure) {
-      setItems((old) => old ?? []);
-      toast_failure(failure);
-    }
-  };
-  onMount(() => void reload());
-  const off = on(BUS.businessSynced, () => void reload());
-  onCleanup(off);
 
   const fromFiles = async (files: FileList | null) => {
     if (!files || files.length === 0) return;
@@ -45,7 +33,7 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
       try {
         recordings.push(parse_bench_file(f.name, new Uint8Array(await f.arrayBuffer())));
       } catch (e) {
-        problems.push((e as Error).message);
+        problems.push(message_of(e));
       }
     }
     if (problems.length) setNote(problems.join(' '));
@@ -55,10 +43,7 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
 
   return (
     <section class="page" aria-labelledby="battery-title">
-      <div class="page-back">
-        <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
-      </div>
-      <PageHeader id="battery-title" title="Décharges batterie" subtitle="Essais d’autonomie : fichiers du banc, lecture en direct, dossier et courbe." />
+      <PanelHead project={props.project} onBack={props.onBack} id="battery-title" title="Décharges batterie" subtitle="Essais d’autonomie : fichiers du banc, lecture en direct, dossier et courbe." />
       <Show when={canEdit()}>
         <div class="toolbar">
           <label class="button primary" for="bench-files">Depuis un fichier du banc</label>
@@ -66,20 +51,9 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
           <button type="button" class="button secondary" onClick={() => setEditing({ item: null, doc: new_test(props.project, props.project.details.post ?? '', []) })}>Nouvel essai</button>
         </div>
       </Show>
-      <Show when={note()}><p class="notice" role="status" data-testid="battery-note">{note()}</p></Show>
-      <Show when={items()} fallback={<p class="card-text" role="status">Chargement des essais…</p>}>
-        <Show when={items()!.length > 0} fallback={<p class="empty-state">Aucun essai de décharge sur ce chantier.</p>}>
-          <ul class="stack" aria-label="Essais de décharge">
-            <For each={items()!}>
-              {(i) => (
-                <li class="card toolbar">
-                  <button type="button" class="link-button" onClick={() => setEditing({ item: i, doc: structuredClone(i.doc) })}>{String(i.doc.titre ?? 'Essai')} · {String(i.doc.date ?? '')}</button>
-                </li>
-              )}
-            </For>
-          </ul>
-        </Show>
-      </Show>
+      <Notice message={note()} testid="battery-note" />
+      <PanelCards items={items()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
+        title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${String(i.doc.date ?? '')}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={editing()}>
         {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
       </Show>
@@ -143,7 +117,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
       try {
         added.push(parse_bench_file(f.name, new Uint8Array(await f.arrayBuffer())));
       } catch (e) {
-        problems.push((e as Error).message);
+        problems.push(message_of(e));
       }
     }
     setNote(problems.join(' ') || null);
@@ -229,7 +203,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
             });
           }} />
         </Show>
-        <Show when={note()}><p class="notice" role="status" data-testid="battery-doc-note">{note()}</p></Show>
+        <Notice message={note()} testid="battery-doc-note" />
         <div class="dialog-actions">
           <Show when={props.canEdit}>
             <button type="button" class="button primary" disabled={busy() || live()} onClick={() => void save()}>Enregistrer</button>
@@ -487,7 +461,7 @@ function LiveBench(props: {
         <p class="field-hint">{awake() ? 'Mise en veille du poste bloquée pendant la lecture (gestionnaire de session).' : 'Veille non bloquée : laissez le poste sur secteur et désactivez la mise en veille'}</p>
       </Show>
       <Show when={capture()}><p class="field-hint">Dernière capture : {capture()!.replace(/\.bin$/, '.txt')} (journal horodaté, à envoyer par mail pour contrôler le décodage)</p></Show>
-      <Show when={warning()}><p class="field-error" role="alert">{warning()}</p></Show>
+      <FieldError message={warning()} />
       <Show when={ints()}>
         {(text) => (
           <div class="notice" role="alert" data-testid="bench-ints">
@@ -516,10 +490,9 @@ function LiveBench(props: {
       <Show when={closeAsked()}>
         <Modal title="Décharge en cours de lecture" onClose={() => setCloseAsked(false)}>
           <p>Le banc est encore lu par le poste. Fermer l’application arrête l’enregistrement (les mesures déjà reçues sont sauvegardées).</p>
-          <div class="dialog-actions">
-            <button type="button" class="button secondary" onClick={() => setCloseAsked(false)}>Continuer la lecture</button>
-            <button type="button" class="button danger" onClick={async () => { await autosave.tick(Date.now(), true); await battery_api.battery_live_quit(); }}>Arrêter et quitter</button>
-          </div>
+          <DialogActions onCancel={() => setCloseAsked(false)} cancel="Continuer la lecture" onConfirm={async () => { await autosave.tick(Date.now(), true); await battery_api.battery_live_quit(); }} danger>
+            Arrêter et quitter
+          </DialogActions>
         </Modal>
       </Show>
     </fieldset>

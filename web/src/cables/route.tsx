@@ -8,6 +8,7 @@ import {
   CONNECTIONS, cable_diagram, form_number, format_pk, history_entries, history_title, missing_junctions, move_row, new_junction, new_segment,
   parse_pk, replace_row, type HistoryEntry,
 } from './rules';
+import './cables.css';
 
 /** The diagram, drawn in a view 1,000 units wide; the sections and boxes are listed for screen readers below it. */
 export function CableDiagram(props: { cable: Cable }) {

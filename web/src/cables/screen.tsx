@@ -5,14 +5,14 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { PrintButton } from '../ui/print_action';
-import { PreviewButton } from '../ui/print_preview';
+import { PrintButton } from '../pdf/print_action';
+import { PreviewButton } from '../pdf/print_preview';
 import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
 import { cahiers } from '../api/cahier_vt';
 import { cables_api, type Cable, type CableCheck, type CableItem, type CableListing, type CableReview, type CableSettings } from '../api/cables';
-import { read_centres, sort_postes } from '../screens/record_rules';
+import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_LABELS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature, cable_status, cell_label, check_minima,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
@@ -21,6 +21,8 @@ import {
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
+import { Notice } from '../ui/alerts';
+import './cables.css';
 
 interface Poste {
   id: string;
@@ -117,7 +119,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
           <button type="button" class="button secondary" onClick={() => setSettings({ ...(s() as CableSettings), station: s()?.station || props.project.details.post || props.project.details.location || '' })}>Réglages câbles du chantier</button>
         </div>
       </Show>
-      <Show when={note()}><p class="notice" role="status" data-testid="cable-note">{note()}</p></Show>
+      <Notice message={note()} testid="cable-note" />
       <div class="toolbar">
         <label class="visually-hidden" for="cable-search">Rechercher un câble</label>
         <input id="cable-search" class="input" type="search" placeholder="Nom, numéro, poste…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
@@ -519,7 +521,7 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
         <Show when={scope() === 'all'}>
           <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
         </Show>
-        <Show when={result()}><p class="notice" role="status" data-testid="cable-pdf-result">{result()}</p></Show>
+        <Notice message={result()} testid="cable-pdf-result" />
         <div class="dialog-actions">
           <Show when={scope() === 'one'}>
             <PreviewButton make={one} fileName={oneName} number={props.project.number} disabled={busy() || docs().length === 0} />

@@ -1,32 +1,8 @@
 // The shared work of a VT book as the "Mon travail" tab reads it: the core's collaboration view, the
 // acts the tab builds from it and the lines it shows. Pure: no call, no DOM, so the rules test reads it.
 import { RESULT_LABELS, type CahierVt, type Reserve } from './model';
-
-export interface VtTarget {
-  fiche: string;
-  /** Empty (or null) on a unit fiche. */
-  installation: string | null;
-  operation: string;
-}
-
-export interface TargetEntry {
-  target: VtTarget;
-  sheet: string;
-  label: string;
-  tolerance: string;
-  /** A value is expected. */
-  measure: boolean;
-  applicable: boolean;
-  definition: string | null;
-}
-
-export interface PointState {
-  target: VtTarget;
-  candidates: string[];
-  retained: string | null;
-  needsReview: boolean;
-  reason: string | null;
-}
+import type { VtTarget, TargetEntry, PointState, ActEvent, Collaboration, Action } from '../api/types/cahier_vt';
+export type { VtTarget, TargetEntry, PointState, ActEvent, Collaboration, Action } from '../api/types/cahier_vt';
 
 export interface ActRecord {
   value?: string;
@@ -44,38 +20,6 @@ export interface Lot {
   installation: string | null;
   assignee: string;
   assigneeName: string;
-}
-
-export interface ActEvent {
-  event: {
-    id: string;
-    actor?: string;
-    actorName?: string;
-    at?: string;
-    action?: { type?: string; data?: any };
-  };
-  receivedAt?: string | null;
-  late?: boolean;
-  rejectionCode?: string;
-}
-
-export interface Collaboration {
-  enabled: boolean;
-  activated: boolean;
-  pending: number;
-  targets: TargetEntry[];
-  points: PointState[];
-  events: ActEvent[];
-  rejectedEvents: ActEvent[];
-  reserveConflicts: { id: string; heads: ActEvent[] }[];
-  assignments: ActEvent[];
-  issues: string[];
-  projected?: CahierVt;
-}
-
-export interface Action {
-  type: string;
-  data: Record<string, unknown>;
 }
 
 /** Who signs: the account, the full name, the name written on the book, the visa. */

@@ -19,6 +19,7 @@ import {
   target_key, transmit_action, withdraw_action, type Action, type Code, type Collaboration, type Person, type Signer,
   type TargetEntry,
 } from './collaboration';
+import { FieldError } from '../ui/alerts';
 
 export { ACT_LABELS, history_line } from './collaboration';
 export const WITHDRAWN_TEXT = TEXTS.withdrawn;
@@ -138,12 +139,8 @@ export function SharedWork(props: {
         </h2>
         <p class="field-hint">{TEXTS.intro}</p>
       </div>
-      <Show when={readError()}>
-        <p class="field-error" role="alert">{readError()}</p>
-      </Show>
-      <Show when={actError()}>
-        <p class="field-error" role="alert" data-testid="vt-act-error">{actError()}</p>
-      </Show>
+      <FieldError message={readError()} />
+      <FieldError message={actError()} testid="vt-act-error" />
       <Show when={view()}>
         {(v) => (
           <Show when={v().enabled} fallback={<p class="notice">{TEXTS.withdrawn}</p>}>
@@ -670,9 +667,7 @@ function SignDialog(props: {
             </select>
           </div>
         </Show>
-        <Show when={props.error}>
-          <p class="field-error" role="alert">{props.error}</p>
-        </Show>
+        <FieldError message={props.error} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={props.busy}>Annuler</button>
           <button type="button" class="button primary" disabled={!ready() || props.busy} onClick={() => void props.onSign(measure(), reserve() || null)}>

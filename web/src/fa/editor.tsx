@@ -5,7 +5,7 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of, ui_failure } from '../bridge';
-import { user } from '../session';
+import { user } from '../session/session';
 import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {
@@ -14,6 +14,7 @@ import {
 } from './rules';
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
+import { FieldError } from '../ui/alerts';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -44,6 +45,8 @@ export function FaEditor(props: {
   ctx: FaContext;
   item: FaItem | null;
   sheet: FaSheet;
+  /** A note shown on opening (photos of the reserve joined to the sheet). */
+  notice?: string;
   onSaved: (item: FaItem) => void;
   onClose: () => void;
 }) {
@@ -51,7 +54,7 @@ export function FaEditor(props: {
   const [item, setItem] = createSignal<FaItem | null>(props.item);
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
-  const [note, setNote] = createSignal<string | null>(null);
+  const [note, setNote] = createSignal<string | null>(props.notice ?? null);
   const [closing, setClosing] = createSignal<{ observation: string; date: string } | null>(null);
   const [cancelling, setCancelling] = createSignal<string | null>(null);
   const set = (patch: Partial<FaSheet>) => setSheet({ ...sheet(), ...patch });
@@ -257,7 +260,7 @@ export function FaEditor(props: {
             <button type="button" class="button danger" disabled={busy()} onClick={() => void doCancel()}>Confirmer l’annulation</button>
           </fieldset>
         </Show>
-        <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
+        <FieldError message={error()} />
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
         <div class="dialog-actions">
           <Show when={editable()}>

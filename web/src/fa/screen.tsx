@@ -7,13 +7,13 @@ import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { ArrowLeft } from '../ui/icons';
 import { message_of } from '../bridge';
-import { user } from '../session';
+import { user } from '../session/session';
 import { BUS, emit, on } from '../events';
 import { choose_file } from '../ui/file_choice';
 import { is_open as project_open, studio, type Project } from '../api/studio';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
-import { read_centres, sort_postes } from '../screens/record_rules';
+import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   FILTERS, NO_RECIPIENTS_MESSAGE, STATUS_LABELS, after_sending, batch_body, batch_register, batch_subject, counters, cover_file_name,
   fa_label, import_message, matches_filter, matches_query, origin_of, register_of, save_in_turn, selectable, sender_signature,
@@ -21,6 +21,8 @@ import {
 } from './rules';
 import { cover_pdf } from './pdf';
 import { FaEditor, sheet_bytes, today_text, type FaContext } from './editor';
+import { Notice } from '../ui/alerts';
+import './fa.css';
 
 export function signer_of(): { name: string; function: string } {
   const u = user();
@@ -245,7 +247,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
           <button type="button" class="button secondary" onClick={() => void exportExcel()}>Exporter le suivi</button>
         </div>
       </Show>
-      <Show when={note()}><p class="notice" role="status" data-testid="fa-note">{note()}</p></Show>
+      <Notice message={note()} testid="fa-note" />
       <div class="toolbar">
         <label class="visually-hidden" for="fa-filter">Filtrer par statut</label>
         <select id="fa-filter" class="input select" value={filter()} onChange={(e) => setFilter(e.currentTarget.value)}>

@@ -14,6 +14,8 @@ import { analyse_source, inspect_pdf, type AnalysisResult } from './reading/anal
 import { NO_CATEGORY_MESSAGE, NO_PAGE_MESSAGE, NO_PROPOSAL_MESSAGE, merge_proposals, zones_as_annotations } from './reading/merge';
 import { parse_pages } from './reading/words';
 import type { SourcePage } from './reading/inspect';
+import { FieldError } from '../ui/alerts';
+import './geo.css';
 
 export const INTRO =
   'Quentrovia Studio analyse uniquement les pages ou feuilles sélectionnées, puis génère une proposition de situation géographique à contrôler avant utilisation.';
@@ -186,9 +188,7 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
         <Show when={progress()}>
           <p class="card-note" role="status">{progress()}</p>
         </Show>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <Show when={result() && result()!.objects.length > 0}>
           <h3 class="setting-title">Revoir les propositions</h3>
           <ul class="geo-warnings" data-testid="geo-analysis-warnings">

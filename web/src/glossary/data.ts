@@ -1,16 +1,8 @@
 // The built-in glossary, used until the shared glossary has been received: 349 entries, ids "g-002" to
 // "g-350" in this order, a term repeated once per meaning. Only the definitions below are known; every other
 // entry reads "Définition à compléter" until the shared glossary brings it.
-
-export interface GlossaryEntry {
-  id: string;
-  term: string;
-  definition: string;
-}
-export interface Glossary {
-  revision: string;
-  entries: GlossaryEntry[];
-}
+import type { Glossary } from '../api/types/glossary';
+export type { GlossaryEntry, Glossary } from '../api/types/glossary';
 
 export const MISSING_DEFINITION = 'Définition à compléter';
 export const BUILT_IN_REVISION = '2026-10-01';

@@ -4,11 +4,12 @@ import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
-import { local_mode, user } from '../session';
+import { local_mode, user } from '../session/session';
 import type { GlossaryEntry } from './data';
 import { group_terms, initial_of, search_glossary } from './rules';
 import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';
 import '../library.css';
+import { FieldError, Notice } from '../ui/alerts';
 
 const PAGE = 40;
 
@@ -63,12 +64,8 @@ export function GlossaryScreen() {
         </Show>
       </PageHeader>
       <p class="badge badge-success">Disponible hors connexion</p>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <Notice message={notice()} />
+      <FieldError message={error()} />
       <div class="toolbar">
         <div class="field">
           <label class="field-label" for="glossary-search">Rechercher un terme</label>
@@ -177,9 +174,7 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
           <label class="field-label" for="glossary-definition">Définition</label>
           <textarea id="glossary-definition" class="input" rows={3} value={definition()} onInput={(e) => setDefinition(e.currentTarget.value)} />
         </div>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
             Annuler

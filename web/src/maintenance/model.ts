@@ -1,37 +1,6 @@
 // The maintenance record as stored, and the shape of the sheet types that drive its form: shared by the
 // catalogue, the rules of each type and the page builders.
-export type TextMap = Record<string, string>;
-
-export interface Item {
-  id: string;
-  label: string;
-  fields: TextMap;
-}
-
-export interface Releve {
-  id: string;
-  date: string;
-  nature: string;
-  agent: string;
-  observations: string;
-  values: TextMap;
-  items: Record<string, TextMap>;
-}
-
-export interface Sheet {
-  typeId: string;
-  posteId: string;
-  poste: string;
-  repere: string;
-  ligne: string;
-  voie: string;
-  pk: string;
-  logoHash: string | null;
-  identification: TextMap;
-  items: Item[];
-  releves: Releve[];
-  observations: string;
-}
+export type { TextMap, Item, Releve, Sheet } from '../api/types/maintenance';
 
 export type FieldKind = 'text' | 'number' | 'check' | 'select' | 'date';
 

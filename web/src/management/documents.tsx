@@ -8,6 +8,8 @@ import { choose_file } from '../ui/file_choice';
 import { management_api, type DocumentItem, type Person, type ProjectDocument } from '../api/management';
 import { team_api, active_members } from '../api/project_team';
 import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
+import { DialogActions } from '../ui/dialog_actions';
+import './management.css';
 
 const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));
 
@@ -78,10 +80,9 @@ export function PersonDialog(props: { projectId: string; section: Section; onClo
           <label class="field-label" for="person-name">Nom de la personne</label>
           <input id="person-name" class="input" value={name()} disabled={!!member()} onInput={(e) => setName(e.currentTarget.value)} />
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="submit" class="button primary" disabled={!member() && !name().trim()}>Choisir le fichier</button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit disabled={!member() && !name().trim()}>
+          Choisir le fichier
+        </DialogActions>
       </form>
     </Modal>
   );
@@ -158,10 +159,9 @@ function CorrectionDialog(props: { item: DocumentItem; section: Section; onClose
             </Show>
           )}
         </For>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>Annuler</button>
-          <button type="submit" class="button primary" disabled={busy()}>Enregistrer les corrections</button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit disabled={busy()}>
+          Enregistrer les corrections
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -7,6 +7,7 @@ import { is_open, type Project, type ProjectRecord } from '../api/projects';
 import { management_api, type DocumentItem } from '../api/management';
 import { INPUT_DESCRIPTIONS, INPUT_SECTIONS } from './rules';
 import { SectionDocuments, type SectionContext } from './documents';
+import './management.css';
 
 export function InputDocuments(props: { project: Project; postes: ProjectRecord[] }) {
   const [items, setItems] = createSignal<DocumentItem[]>([]);

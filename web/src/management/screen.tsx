@@ -9,6 +9,7 @@ import { is_open, type Project } from '../api/projects';
 import { management_api, type DocumentItem } from '../api/management';
 import { FOLDERS, count_text, deadline_alerts, due_text, type Folder } from './rules';
 import { SectionDocuments, type SectionContext } from './documents';
+import './management.css';
 
 function today(): string {
   const d = new Date();

@@ -6,6 +6,8 @@ import { message_of } from '../bridge';
 import { UNREADABLE_POSITION, format_coordinates, parse_coordinates, read_position } from './geo';
 import { LocateFixed, MapPin } from '../ui/icons';
 import { MapPreview, type Area } from './preview';
+import { FieldError } from '../ui/alerts';
+import './map.css';
 
 function session_token(): string {
   const raw = typeof crypto?.randomUUID === 'function' ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
@@ -198,9 +200,7 @@ export function PositionField(props: {
             ? 'Position approchée : collez un lien Google Maps ou « Ma position »'
             : 'Poste non placé : collez un lien Google Maps ou « Ma position »'}
       </p>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <MapPreview position={props.value} address={props.address} area={props.area} height={300} />
     </div>
   );

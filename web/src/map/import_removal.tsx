@@ -6,6 +6,7 @@ import { maps_api, type FeatureItem } from '../api/maps';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { import_group } from './kml';
+import { FieldError } from '../ui/alerts';
 
 export function ImportRemoval(props: {
   projectId: string;
@@ -82,9 +83,7 @@ export function ImportRemoval(props: {
       <Show when={progress()}>
         <p class="card-note" role="status">{progress()}</p>
       </Show>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <div class="dialog-actions">
         <Show
           when={warned()}

@@ -10,6 +10,7 @@ import { choose_file } from '../ui/file_choice';
 import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
 import { KINDS } from './kinds';
+import { FieldError } from '../ui/alerts';
 
 const TYPES: { value: string; label: string }[] = [
   { value: 'auto', label: 'Automatique' },
@@ -61,7 +62,7 @@ export function KmlImport(props: {
       setTicked(Object.fromEntries(parsed.layers.map((l) => [l.name, preselected(l)])));
       setTypes(Object.fromEntries(parsed.layers.map((l) => [l.name, 'auto'])));
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : message_of(failure));
+      setError(message_of(failure));
     } finally {
       setBusy(false);
     }
@@ -185,9 +186,7 @@ export function KmlImport(props: {
                 La carte doit être partagée « Tous les utilisateurs disposant du lien ». Le lien d’intégration, de partage ou d’édition convient.
               </p>
             </div>
-            <Show when={error()}>
-              <p class="field-error" role="alert">{error()}</p>
-            </Show>
+            <FieldError message={error()} />
             <div class="dialog-actions">
               <button type="button" class="button secondary" disabled={busy()} onClick={() => void pickFile()}>
                 Choisir un fichier KML / KMZ
@@ -272,9 +271,7 @@ export function KmlImport(props: {
             <Show when={progress()}>
               <p class="card-note" role="status">{progress()}</p>
             </Show>
-            <Show when={error()}>
-              <p class="field-error" role="alert">{error()}</p>
-            </Show>
+            <FieldError message={error()} />
             <div class="dialog-actions">
               <button type="button" class="button secondary" disabled={busy()} onClick={() => setLoaded(null)}>
                 Changer de carte

@@ -1,308 +1,26 @@
 // "Carte du chantier": the map features of one project over the national base map, their editing,
 // and the import of shared maps exported as KML.
 import 'maplibre-gl/dist/maplibre-gl.css';
-import { local_mode } from '../session';
+import { local_mode } from '../session/session';
 import * as maplibregl from 'maplibre-gl';
-type GeoJSONSource = maplibregl.GeoJSONSource;
-type MapLibre = maplibregl.Map;
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
+import './map.css';
 
 // The map's worker is a file of the bundle (its default address is not one).
 maplibregl.setWorkerUrl(workerUrl);
-import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
-import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
-import { SYNCED_EVENT, is_open } from '../api/projects';
-import { message_of } from '../bridge';
+import { For, Show } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
-import { toast_failure } from '../ui/toast';
-import { collator } from '../ui/format';
-import { ArrowLeft, Layers, Plus, X } from '../ui/icons';
+import { ArrowLeft, Layers, Plus } from '../ui/icons';
 import { KmlImport } from './kml_import';
 import { ImportRemoval } from './import_removal';
-import { import_group, notes_without_group } from './kml';
-import { BASE_MAP_NOTICE, IGN_TILES, KINDS, SYNC_LABELS, directions_url, kind_colour, kind_label } from './kinds';
-
-const SAVE_FALLBACK = 'Impossible d’enregistrer. Vos modifications restent affichées.';
+import { KINDS, SYNC_LABELS, kind_colour, kind_label } from './kinds';
+import { create_map_page, type ProjectMapPageState, type ProjectMapPageProps } from './map_state';
+import { MapFrame } from './map_frame';
 const MAX_LISTED = 300;
 
-interface Working {
-  id: string | null;
-  revision: number;
-  feature: MapFeature;
-}
-
-function blank(kind: string): MapFeature {
-  return { kind, title: '', notes: '', coordinates: [], deleted: false, createdBy: '', createdAt: '', updatedBy: '', updatedAt: '' };
-}
-
-const MAP_LOCALE: Record<string, string> = {
-  'AttributionControl.ToggleAttribution': 'Afficher ou masquer les crédits',
-  'AttributionControl.MapFeedback': 'Signaler une erreur de la carte',
-  'FullscreenControl.Enter': 'Plein écran',
-  'FullscreenControl.Exit': 'Quitter le plein écran',
-  'GeolocateControl.FindMyLocation': 'Me localiser',
-  'GeolocateControl.LocationNotAvailable': 'Position indisponible',
-  'LogoControl.Title': 'MapLibre',
-  'Map.Title': 'Carte',
-  'Marker.Title': 'Repère',
-  'NavigationControl.ResetBearing': 'Remettre le nord en haut',
-  'NavigationControl.ZoomIn': 'Zoomer',
-  'NavigationControl.ZoomOut': 'Dézoomer',
-  'Popup.Close': 'Fermer',
-  'ScaleControl.Feet': 'pi',
-  'ScaleControl.Meters': 'm',
-  'ScaleControl.Kilometers': 'km',
-  'GlobeControl.Enable': 'Afficher le globe',
-  'GlobeControl.Disable': 'Afficher la carte plane',
-  'TerrainControl.Enable': 'Afficher le relief',
-  'TerrainControl.Disable': 'Masquer le relief',
-  'CooperativeGesturesHandler.WindowsHelpText': 'Ctrl + molette pour zoomer',
-  'CooperativeGesturesHandler.MacHelpText': '⌘ + molette pour zoomer',
-  'CooperativeGesturesHandler.MobileHelpText': 'Deux doigts pour déplacer la carte',
-};
-
-function bounds_of(features: MapFeature[]): maplibregl.LngLatBounds | null {
-  const b = new maplibregl.LngLatBounds();
-  let any = false;
-  for (const f of features) for (const c of f.coordinates) {
-    b.extend(c);
-    any = true;
-  }
-  return any ? b : null;
-}
-
-export default function ProjectMapPage(props: { project: { id: string; name: string; status: string }; onBack: () => void }) {
-  const id = createUniqueId();
-  const [items, setItems] = createSignal<FeatureItem[]>([]);
-  const [canManage, setCanManage] = createSignal(false);
-  const [kind, setKind] = createSignal<string>('all');
-  const [query, setQuery] = createSignal('');
-  const [selected, setSelected] = createSignal<string | null>(null);
-  const [working, setWorking] = createSignal<Working | null>(null);
-  const [saving, setSaving] = createSignal(false);
-  const [confirmDelete, setConfirmDelete] = createSignal(false);
-  const [notice, setNotice] = createSignal<string | null>(null);
-  const [ready, setReady] = createSignal(false);
-  const [importing, setImporting] = createSignal(false);
-  const [removing, setRemoving] = createSignal(false);
-  const [saveError, setSaveError] = createSignal<string | null>(null);
-  let fitted = false;
-  let container!: HTMLDivElement;
-  let map: MapLibre | null = null;
-  const markers: maplibregl.Marker[] = [];
-
-  const editor = () => canManage() && is_open(props.project.status);
-  const locked = () => !!working() || saving();
-
-  const load = async () => {
-    try {
-      const list = await maps_api.map_features_list(props.project.id);
-      setItems(list.items);
-      setCanManage(list.canManage);
-    } catch (failure) {
-      toast_failure(message_of(failure) || SAVE_FALLBACK);
-    }
-  };
-
-  const shown = createMemo(() => {
-    const w = working();
-    const list = items()
-      .filter((i) => i.id !== w?.id)
-      .filter((i) => kind() === 'all' || i.event.kind === kind())
-      .map((i) => ({ id: i.id, f: i.event }));
-    if (w) list.push({ id: w.id ?? '__new', f: w.feature });
-    return list;
-  });
-  const listed = createMemo(() => {
-    const q = query().trim().toLowerCase();
-    return items()
-      .filter((i) => kind() === 'all' || i.event.kind === kind())
-      .filter((i) => !q || i.event.title.toLowerCase().includes(q) || i.event.notes.toLowerCase().includes(q))
-      .sort((a, b) => collator.compare(a.event.title, b.event.title));
-  });
-  const current = () => items().find((i) => i.id === selected()) ?? null;
-  const groups = createMemo(() => {
-    const counts = new Map<string, number>();
-    for (const i of items()) {
-      const g = import_group(i.event.notes);
-      if (g) counts.set(g, (counts.get(g) ?? 0) + 1);
-    }
-    return [...counts.entries()].sort((a, b) => collator.compare(a[0], b[0]));
-  });
-
-  const fitAll = () => {
-    const b = bounds_of(items().map((i) => i.event));
-    if (map && b) map.fitBounds(b, { padding: 60, maxZoom: 17, animate: false });
-  };
-
-  const draw = () => {
-    if (!map || !ready()) return;
-    if (!fitted && items().length > 0) {
-      fitted = true;
-      fitAll();
-    }
-    const points = shown()
-      .filter((s) => s.f.kind !== 'zone' && s.f.coordinates.length > 0)
-      .map((s) => ({
-        type: 'Feature' as const,
-        geometry: { type: 'Point' as const, coordinates: s.f.coordinates[0] },
-        properties: { id: s.id, kind: s.f.kind, title: s.f.title, selected: s.id === selected() },
-      }));
-    const zones = shown()
-      .filter((s) => s.f.kind === 'zone' && s.f.coordinates.length >= 3)
-      .map((s) => ({
-        type: 'Feature' as const,
-        geometry: { type: 'Polygon' as const, coordinates: [[...s.f.coordinates, s.f.coordinates[0]]] },
-        properties: { id: s.id, kind: 'zone', title: s.f.title },
-      }));
-    (map.getSource('points') as GeoJSONSource | undefined)?.setData({ type: 'FeatureCollection', features: points });
-    (map.getSource('zones') as GeoJSONSource | undefined)?.setData({ type: 'FeatureCollection', features: zones });
-    for (const m of markers.splice(0)) m.remove();
-    const w = working();
-    if (w) {
-      w.feature.coordinates.forEach((c, i) => {
-        const el = document.createElement('div');
-        el.className = 'map-marker';
-        el.style.background = kind_colour(w.feature.kind);
-        el.textContent = w.feature.kind === 'zone' ? String(i + 1) : kind_label(w.feature.kind)[0];
-        el.title = w.feature.title || kind_label(w.feature.kind);
-        markers.push(new maplibregl.Marker({ element: el }).setLngLat(c).addTo(map!));
-      });
-    }
-  };
-  createEffect(on([shown, selected, ready, items], draw));
-
-  onMount(() => {
-    void load();
-    window.addEventListener(SYNCED_EVENT, onSynced);
-    window.addEventListener('online', onOnline);
-    try {
-      map = new maplibregl.Map({
-        container,
-        center: [2.5, 46.6],
-        zoom: 5,
-        attributionControl: { compact: true },
-        // The map's own controls speak French like the rest of the page.
-        locale: MAP_LOCALE,
-        style: {
-          version: 8,
-          sources: {
-            ign: { type: 'raster', tiles: [IGN_TILES], tileSize: 256, maxzoom: 19, attribution: '© IGN – Géoplateforme' },
-          },
-          layers: [{ id: 'ign', type: 'raster', source: 'ign' }],
-        },
-      });
-    } catch {
-      setNotice(BASE_MAP_NOTICE);
-      return;
-    }
-    const created = map;
-    created.addControl(new maplibregl.NavigationControl(), 'top-right');
-    created.on('error', () => setNotice(BASE_MAP_NOTICE));
-    created.on('load', () => {
-      const m = map!;
-      m.addSource('zones', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
-      m.addSource('points', { type: 'geojson', data: { type: 'FeatureCollection', features: [] } });
-      m.addLayer({ id: 'zones-fill', type: 'fill', source: 'zones', paint: { 'fill-color': '#d18b21', 'fill-opacity': 0.25 } });
-      m.addLayer({ id: 'zones-line', type: 'line', source: 'zones', paint: { 'line-color': '#a35b00', 'line-width': 3 } });
-      const colours: string[] = [];
-      for (const k of KINDS) colours.push(k.kind, k.colour);
-      m.addLayer({
-        id: 'points-circle',
-        type: 'circle',
-        source: 'points',
-        paint: {
-          'circle-color': ['match', ['get', 'kind'], ...colours, '#087f86'] as unknown as string,
-          'circle-radius': ['interpolate', ['linear'], ['zoom'], 6, 3.5, 12, 6, 16, ['case', ['get', 'selected'], 11, 8]],
-          'circle-stroke-color': '#ffffff',
-          'circle-stroke-width': ['case', ['get', 'selected'], 3, 1.5],
-        },
-      });
-      const tip = new maplibregl.Popup({ closeButton: false, closeOnClick: false, offset: 10 });
-      m.on('mousemove', 'points-circle', (e) => {
-        const f = e.features?.[0];
-        if (!f) return;
-        m.getCanvas().style.cursor = 'pointer';
-        tip.setLngLat(e.lngLat).setText(`${kind_label(String(f.properties?.kind))} · ${f.properties?.title ?? ''}`).addTo(m);
-      });
-      m.on('mouseleave', 'points-circle', () => {
-        m.getCanvas().style.cursor = '';
-        tip.remove();
-      });
-      m.on('click', (e) => {
-        if (saving()) return;
-        const w = working();
-        if (w) {
-          const c: [number, number] = [Number(e.lngLat.lng.toFixed(6)), Number(e.lngLat.lat.toFixed(6))];
-          const coords = w.feature.kind === 'zone' ? [...w.feature.coordinates, c].slice(0, 200) : [c];
-          setWorking({ ...w, feature: { ...w.feature, coordinates: coords } });
-          return;
-        }
-        const point = m.queryRenderedFeatures(e.point, { layers: ['points-circle'] })[0];
-        const zone = point ? null : m.queryRenderedFeatures(e.point, { layers: ['zones-fill'] })[0];
-        const hit = point ?? zone;
-        if (hit) setSelected(String(hit.properties?.id));
-      });
-      setReady(true);
-    });
-    const resize = new ResizeObserver(() => map?.resize());
-    resize.observe(container);
-    onCleanup(() => resize.disconnect());
-  });
-  const onSynced = () => void load();
-  const onOnline = () => {
-    setNotice(null);
-    (map?.getSource('ign') as maplibregl.RasterTileSource | undefined)?.setTiles([IGN_TILES]);
-  };
-  onCleanup(() => {
-    window.removeEventListener(SYNCED_EVENT, onSynced);
-    window.removeEventListener('online', onOnline);
-    map?.remove();
-    map = null;
-  });
-
-  const select = (item: FeatureItem) => {
-    setSelected(item.id);
-    const b = bounds_of([item.event]);
-    if (map && b) map.fitBounds(b, { padding: 70, maxZoom: 17, duration: 350 });
-  };
-  const startNew = (k: string) => {
-    setSaveError(null);
-    setConfirmDelete(false);
-    setWorking({ id: null, revision: 0, feature: blank(k) });
-  };
-  const startEdit = (item: FeatureItem) => {
-    setSaveError(null);
-    setConfirmDelete(false);
-    setWorking({ id: item.id, revision: item.revision, feature: structuredClone(item.event) });
-  };
-  const save = async (w: Working) => {
-    setSaving(true);
-    setSaveError(null);
-    try {
-      const saved = await maps_api.map_feature_save(props.project.id, w.id, w.revision, w.feature);
-      const rest = items().filter((i) => i.id !== (w.id ?? saved.id));
-      setItems(w.feature.deleted ? rest : [...rest, saved]);
-      setWorking(null);
-      setConfirmDelete(false);
-      setSelected(w.feature.deleted ? null : saved.id);
-    } catch (failure) {
-      setSaveError(message_of(failure) || SAVE_FALLBACK);
-    } finally {
-      setSaving(false);
-    }
-  };
-  const remove = (item: FeatureItem) => void save({ id: item.id, revision: item.revision, feature: { ...item.event, deleted: true } });
-  const patch = (p: Partial<MapFeature>) => {
-    const w = working();
-    if (w) setWorking({ ...w, feature: { ...w.feature, ...p } });
-  };
-  const setCoord = (i: number, axis: 0 | 1, value: number) => {
-    const w = working();
-    if (!w || !Number.isFinite(value)) return;
-    patch({ coordinates: w.feature.coordinates.map((c, j) => (j === i ? ((axis === 0 ? [value, c[1]] : [c[0], value]) as [number, number]) : c)) });
-  };
-
+export default function ProjectMapPage(props: ProjectMapPageProps) {
+  const s = create_map_page(props);
+  const { id, locked, editor, setImporting, groups, setRemoving, startNew } = s;
   return (
     <section class="page map-page" aria-labelledby={id}>
       <div class="page-back">
@@ -336,197 +54,74 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
         </div>
       </Show>
       <div class="map-layout">
-        <aside class="card map-side" aria-label="Éléments de la carte">
-          <Show when={notice()}>
-            <p class="notice notice-warning" role="status">{notice()}</p>
-          </Show>
-          <div class="field">
-            <label class="field-label" for="map-kind">Type d’élément</label>
-            <select id="map-kind" class="input select" value={kind()} onChange={(e) => setKind(e.currentTarget.value)}>
-              <option value="all">Tous les éléments</option>
-              <For each={KINDS}>{(k) => <option value={k.kind}>{k.label}</option>}</For>
-            </select>
-          </div>
-          <div class="field">
-            <label class="field-label" for="map-search">Rechercher</label>
-            <input id="map-search" class="input" type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
-          </div>
-          <p class="card-note" role="status">
-            {listed().length} élément(s)
-            {listed().length > MAX_LISTED ? ' · 300 premiers affichés' : ''}
-          </p>
-          <ul class="map-list">
-            <For each={listed().slice(0, MAX_LISTED)}>
-              {(item) => (
-                <li>
-                  <button
-                    type="button"
-                    class="map-list-item"
-                    classList={{ current: selected() === item.id }}
-                    disabled={locked()}
-                    onClick={() => select(item)}
-                  >
-                    <span class="kind-dot" style={{ background: kind_colour(item.event.kind) }} aria-hidden="true" />
-                    <span>
-                      <strong>{item.event.title}</strong>
-                      <span class="card-text">
-                        {kind_label(item.event.kind)}
-                        {/* Nothing is synchronised in local mode: no state to show. */}
-                        {!local_mode() && item.sync && SYNC_LABELS[item.sync] ? ` · ${SYNC_LABELS[item.sync]}` : ''}
-                      </span>
-                    </span>
-                  </button>
-                </li>
-              )}
-            </For>
-          </ul>
-        </aside>
-        <div class="map-frame" data-ready={ready() ? "true" : "false"}>
-          <div ref={container} class="map-canvas" role="region" aria-label="Carte" />
-          <Show when={working()}>
-            {(w) => (
-              <form
-                class="card map-form"
-                onSubmit={(e) => {
-                  e.preventDefault();
-                  void save(w());
-                }}
-              >
-                <h2 class="card-title">
-                  {w().id ? 'Modifier' : 'Ajouter'} · {kind_label(w().feature.kind)}
-                </h2>
-                <p class="card-text">
-                  {w().feature.kind === 'zone'
-                    ? 'Cliquez sur les sommets de la zone, puis enregistrez (3 points minimum).'
-                    : 'Cliquez sur la carte pour placer cet élément.'}
-                </p>
-                <div class="field">
-                  <label class="field-label" for="feature-title">Nom</label>
-                  <input id="feature-title" class="input" required maxLength={150} value={w().feature.title} onInput={(e) => patch({ title: e.currentTarget.value })} />
-                </div>
-                <div class="field">
-                  <label class="field-label" for="feature-notes">Notes</label>
-                  <textarea id="feature-notes" class="input" rows={2} maxLength={4000} value={w().feature.notes} onInput={(e) => patch({ notes: e.currentTarget.value })} />
-                </div>
-                <p class="card-note">{w().feature.coordinates.length} point(s)</p>
-                <For each={w().feature.coordinates}>
-                  {(c, i) => (
-                    <div class="field-row">
-                      <div class="field">
-                        <label class="field-label" for={`lat-${i()}`}>Latitude</label>
-                        <input id={`lat-${i()}`} class="input" type="number" step="any" min={-85} max={85} value={c[1]} onChange={(e) => setCoord(i(), 1, e.currentTarget.valueAsNumber)} />
-                      </div>
-                      <div class="field">
-                        <label class="field-label" for={`lng-${i()}`}>Longitude</label>
-                        <input id={`lng-${i()}`} class="input" type="number" step="any" min={-180} max={180} value={c[0]} onChange={(e) => setCoord(i(), 0, e.currentTarget.valueAsNumber)} />
-                      </div>
-                    </div>
-                  )}
-                </For>
-                <div class="button-row">
-                  <button
-                    type="button"
-                    class="button secondary"
-                    disabled={w().feature.coordinates.length >= (w().feature.kind === 'zone' ? 200 : 1)}
-                    onClick={() => patch({ coordinates: [...w().feature.coordinates, [2.5, 46.6]] })}
-                  >
-                    Saisir des coordonnées
-                  </button>
-                  <button
-                    type="button"
-                    class="button secondary"
-                    disabled={w().feature.coordinates.length === 0}
-                    onClick={() => patch({ coordinates: w().feature.coordinates.slice(0, -1) })}
-                  >
-                    Retirer le dernier point
-                  </button>
-                </div>
-                <Show when={saveError()}>
-                  <p class="field-error" role="alert">{saveError()}</p>
-                </Show>
-                <div class="dialog-actions">
-                  <button type="button" class="button secondary" disabled={saving()} onClick={() => setWorking(null)}>
-                    Annuler
-                  </button>
-                  <button
-                    type="submit"
-                    class="button primary"
-                    disabled={
-                      saving() || w().feature.title.trim() === '' || w().feature.coordinates.length < (w().feature.kind === 'zone' ? 3 : 1)
-                    }
-                  >
-                    {saving() ? 'Enregistrement…' : 'Enregistrer'}
-                  </button>
-                </div>
-              </form>
-            )}
-          </Show>
-          <Show when={!working() && current()}>
-            {(item) => {
-              const f = () => item().event;
-              const group = () => import_group(f().notes);
-              const first = () => f().coordinates[0];
-              return (
-                <article class="card map-form" aria-label="Fiche de l’élément">
-                  <div class="card-head">
-                    <p class="eyebrow">
-                      {kind_label(f().kind)}
-                      {group() ? ` · ${group()}` : ''}
-                    </p>
-                    <button type="button" class="icon-button" aria-label="Fermer la fiche" onClick={() => setSelected(null)}>
-                      <X size={16} aria-hidden="true" />
-                    </button>
-                  </div>
-                  <h2 class="card-title">{f().title}</h2>
-                  <Show when={notes_without_group(f().notes)}>
-                    <p class="pre-line card-text">{notes_without_group(f().notes)}</p>
-                  </Show>
-                  <Show when={first()}>
-                    <button
-                      type="button"
-                      class="button secondary"
-                      onClick={() => void maps_api.maps_open(directions_url(first()![1], first()![0])).catch(toast_failure)}
-                    >
-                      Itinéraire Google Maps{f().kind === 'zone' ? ' (premier sommet)' : ''}
-                    </button>
-                  </Show>
-                  <Show when={saveError()}>
-                    <p class="field-error" role="alert">{saveError()}</p>
-                  </Show>
-                  <Show when={editor()}>
-                    <Show
-                      when={confirmDelete()}
-                      fallback={
-                        <div class="button-row">
-                          <button type="button" class="button secondary" onClick={() => startEdit(item())}>
-                            Modifier
-                          </button>
-                          <button type="button" class="button danger" onClick={() => setConfirmDelete(true)}>
-                            Supprimer
-                          </button>
-                        </div>
-                      }
-                    >
-                      <p class="card-text">Supprimer cet élément de la carte et des postes après synchronisation ?</p>
-                      <div class="button-row">
-                        <button type="button" class="button secondary" disabled={saving()} onClick={() => setConfirmDelete(false)}>
-                          Annuler
-                        </button>
-                        <button type="button" class="button danger" disabled={saving()} onClick={() => remove(item())}>
-                          Confirmer la suppression
-                        </button>
-                      </div>
-                    </Show>
-                  </Show>
-                </article>
-              );
-            }}
-          </Show>
-        </div>
+        <MapSide s={s} />
+        <MapFrame s={s} />
       </div>
       <Show when={groups().length > 0}>
         <p class="card-note">Imports : {groups().map(([g, n]) => `${g} (${n})`).join(' · ')}</p>
       </Show>
+      <MapDialogs s={s} />
+    </section>
+  );
+}
+
+function MapSide({ s }: { s: ProjectMapPageState }) {
+  const { notice, kind, setKind, query, setQuery, listed, selected, locked, select } = s;
+  return (
+    <aside class="card map-side" aria-label="Éléments de la carte">
+      <Show when={notice()}>
+        <p class="notice notice-warning" role="status">{notice()}</p>
+      </Show>
+      <div class="field">
+        <label class="field-label" for="map-kind">Type d’élément</label>
+        <select id="map-kind" class="input select" value={kind()} onChange={(e) => setKind(e.currentTarget.value)}>
+          <option value="all">Tous les éléments</option>
+          <For each={KINDS}>{(k) => <option value={k.kind}>{k.label}</option>}</For>
+        </select>
+      </div>
+      <div class="field">
+        <label class="field-label" for="map-search">Rechercher</label>
+        <input id="map-search" class="input" type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+      </div>
+      <p class="card-note" role="status">
+        {listed().length} élément(s)
+        {listed().length > MAX_LISTED ? ' · 300 premiers affichés' : ''}
+      </p>
+      <ul class="map-list">
+        <For each={listed().slice(0, MAX_LISTED)}>
+          {(item) => (
+            <li>
+              <button
+                type="button"
+                class="map-list-item"
+                classList={{ current: selected() === item.id }}
+                disabled={locked()}
+                onClick={() => select(item)}
+              >
+                <span class="kind-dot" style={{ background: kind_colour(item.event.kind) }} aria-hidden="true" />
+                <span>
+                  <strong>{item.event.title}</strong>
+                  <span class="card-text">
+                    {kind_label(item.event.kind)}
+                    {/* Nothing is synchronised in local mode: no state to show. */}
+                    {!local_mode() && item.sync && SYNC_LABELS[item.sync] ? ` · ${SYNC_LABELS[item.sync]}` : ''}
+                  </span>
+                </span>
+              </button>
+            </li>
+          )}
+        </For>
+      </ul>
+    </aside>
+  );
+}
+
+function MapDialogs({ s }: { s: ProjectMapPageState }) {
+  const {
+    removing, props, items, groups, setRemoving, setItems, selected, setSelected, importing, setImporting, fitAll,
+  } = s;
+  return (
+    <>
       <Show when={removing()}>
         <ImportRemoval
           projectId={props.project.id}
@@ -554,6 +149,7 @@ export default function ProjectMapPage(props: { project: { id: string; name: str
           }}
         />
       </Show>
-    </section>
+    </>
   );
 }
+

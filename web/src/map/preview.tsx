@@ -4,6 +4,7 @@ import { Show, createResource } from 'solid-js';
 import { maps_api } from '../api/maps';
 import { MAPS_HOST } from './kinds';
 import { parse_coordinates } from './geo';
+import './map.css';
 
 let keyRequest: Promise<string | null> | null = null;
 

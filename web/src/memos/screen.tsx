@@ -7,8 +7,8 @@ import { LampsMemo } from './lamps_memo';
 import { CutoutsMemo } from './cutouts_memo';
 import { Breadcrumb, focus_heading } from '../tools/fields';
 import { memoPlace, setMemoPlace } from './place';
-import { register_route, split_path } from '../workspace/routes';
-import { go } from '../workspace/frame_state';
+import { register_route, split_path } from '../nav/routes';
+import { go } from '../nav/frame_state';
 import '../tools/tools.css';
 
 const [openMemo, setOpenMemo] = createSignal<MemoId | null>(null);

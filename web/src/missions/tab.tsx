@@ -4,7 +4,7 @@ import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-j
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of } from '../bridge';
-import { user } from '../session';
+import { user } from '../session/session';
 import { BUS, emit, on } from '../events';
 import type { Project } from '../api/studio';
 import { missions_api, type Mission, type MissionItem, type MissionListing, type Target } from '../api/missions';
@@ -15,17 +15,41 @@ import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
   merge_message, slot_check, slot_event_id, target_open,
 } from './rules';
+import { FieldError, Notice } from '../ui/alerts';
 
 const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
 
-export function MissionsTab(props: {
+export interface MissionsTabProps {
   project: Project;
   bookId: string;
   book: CahierVt;
   people: { id: string; name: string }[];
   saveFirst: () => Promise<boolean>;
   onMerged: (book: CahierVt) => void;
-}) {
+}
+
+export function MissionsTab(props: MissionsTabProps) {
+  const s = create_missions_tab(props);
+  const { listing, manager, error, note, mine } = s;
+  return (
+    <section class="stack" aria-labelledby="vt-missions-title">
+      <h2 id="vt-missions-title" class="section-title">Missions</h2>
+      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement des missions…</p>}>
+        <Show when={listing()!.bound} fallback={<p class="notice">{UNBOUND_MESSAGE}</p>}>
+          <p class="eyebrow">TRAVAIL TERRAIN</p>
+          <p class="card-text">{manager() ? MANAGER_TEXT : AGENT_TEXT}</p>
+          <MissionCreate s={s} />
+          <FieldError message={error()} />
+          <Notice message={note()} testid="mission-note" />
+          <Show when={mine().length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
+          <MissionCards s={s} />
+        </Show>
+      </Show>
+    </section>
+  );
+}
+
+export function create_missions_tab(props: MissionsTabProps) {
   const [listing, setListing] = createSignal<MissionListing | null>(null);
   const [agents, setAgents] = createSignal<{ id: string; name: string }[]>([]);
   const [teamNote, setTeamNote] = createSignal<string | null>(null);
@@ -237,137 +261,164 @@ export function MissionsTab(props: {
     }
   };
 
+  // A mission the server refused and never knew is removed from this workstation; one it knows is cancelled.
+  const discard = async (item: MissionItem) => {
+    const text = 'Le serveur a refusé cette mission : elle est retirée de ce poste. Les fiches redeviennent disponibles.';
+    if (!(await confirm(`Abandonner la mission n° ${item.mission.number}`, text, 'Abandonner la mission', true))) return;
+    try {
+      await missions_api.mission_discard(props.project.id, item.id);
+      emit(BUS.businessChanged);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+  return {
+    props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
+    agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
+    openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
+  };
+}
+
+export type MissionsTabState = ReturnType<typeof create_missions_tab>;
+
+function MissionCreate({ s }: { s: MissionsTabState }) {
+  const {
+    manager, teamNote, props, entrusted, ticked, setTicked, ficheName, agent, setAgent, agents, instructions,
+    setInstructions, busy, create,
+  } = s;
   return (
-    <section class="stack" aria-labelledby="vt-missions-title">
-      <h2 id="vt-missions-title" class="section-title">Missions</h2>
-      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement des missions…</p>}>
-        <Show when={listing()!.bound} fallback={<p class="notice">{UNBOUND_MESSAGE}</p>}>
-          <p class="eyebrow">TRAVAIL TERRAIN</p>
-          <p class="card-text">{manager() ? MANAGER_TEXT : AGENT_TEXT}</p>
-          <Show when={manager()}>
-            <fieldset class="fieldset">
-              <legend>Confier des fiches</legend>
-              <Show when={teamNote()}><p class="field-hint">{teamNote()}</p></Show>
-              <ul class="stack" aria-label="Fiches à confier">
-                <For each={props.book.fiches}>
-                  {(f) => (
-                    <li>
-                      <label class="checkbox-row">
-                        <input type="checkbox" disabled={entrusted(f.id)} checked={ticked().has(f.id)} onChange={(e) => {
-                          const s = new Set(ticked());
-                          if (e.currentTarget.checked) s.add(f.id);
-                          else s.delete(f.id);
-                          setTicked(s);
-                        }} />
-                        {ficheName(f.id)}{entrusted(f.id) ? ' · déjà confiée' : ''}
-                      </label>
-                    </li>
-                  )}
-                </For>
-              </ul>
-              <div class="field-row">
-                <div class="field">
-                  <label class="field-label" for="mission-agent">Agent</label>
-                  <select id="mission-agent" class="input select" value={agent()} onChange={(e) => setAgent(e.currentTarget.value)}>
-                    <option value="">Choisir un agent</option>
-                    <For each={agents()}>{(a) => <option value={a.id}>{a.name}</option>}</For>
-                  </select>
-                </div>
-                <div class="field">
-                  <label class="field-label" for="mission-instructions">Consignes</label>
-                  <input id="mission-instructions" class="input" value={instructions()} onInput={(e) => setInstructions(e.currentTarget.value)} />
-                </div>
-              </div>
-              <button type="button" class="button primary" disabled={busy()} onClick={() => void create()}>Confier les fiches</button>
-            </fieldset>
-          </Show>
-          <Show when={error()}><p class="field-error" role="alert">{error()}</p></Show>
-          <Show when={note()}><p class="notice" role="status" data-testid="mission-note">{note()}</p></Show>
-          <Show when={mine().length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
-          <For each={mine()}>
-            {(m) => (
-              <article class="card" aria-label={`Mission n° ${m.mission.number}`}>
-                <h3 class="card-title">
-                  Mission n° {m.mission.number} · {m.mission.assigneeName} <span class="badge" data-testid="mission-state">{MISSION_STATE_LABELS[stateOf(m)]}</span>
-                </h3>
-                <Show when={m.mission.instructions}><p class="card-text">{m.mission.instructions}</p></Show>
-                <Show when={m.syncError}>
-                  <p class="notice">Refusé par le serveur : {m.syncError}</p>
-                  <button type="button" class="button secondary" onClick={() => void acknowledge(m)}>J’ai compris</button>
-                </Show>
-                <Show when={m.heldElsewhere && m.mission.assignee === me()}><p class="notice">{OTHER_DEVICE_TEXT}</p></Show>
-                <ul class="stack">
-                  <For each={m.mission.targets.filter((t) => t.cahierId === props.bookId)}>
-                    {(t) => (
-                      <li class="toolbar">
-                        <span>{ficheName(t.fiche)}</span>
-                        <Show when={t.review}>{(r) => <span class="badge">{r().decision === 'validee' ? 'Validée' : 'À reprendre'}</span>}</Show>
-                        <Show when={m.mission.assignee === me() && target_open(t) && m.mission.state === 'attribuee'}>
-                          <button type="button" class="button secondary" onClick={() => openEntry(m, t)}>Remplir la fiche</button>
-                        </Show>
-                        <Show when={manager() && m.mission.state === 'transmise' && target_open(t)}>
-                          <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, t, 'validee')}>Valider</button>
-                          <button type="button" class="button secondary" disabled={busy()} onClick={() => void review(m, t, 'a_reprendre')}>Renvoyer</button>
-                        </Show>
-                      </li>
-                    )}
-                  </For>
-                </ul>
-                <div class="button-row">
-                  <Show when={m.mission.assignee === me() && m.mission.state === 'attribuee'}>
-                    <button type="button" class="button primary" onClick={() => void transmit(m)}>Terminer et transmettre</button>
-                  </Show>
-                  <Show when={manager() && m.mission.state !== 'annulee'}>
-                    <button type="button" class="button secondary" onClick={() => void openSlot(m)}>Ajouter cette mission au planning</button>
-                    <button type="button" class="button danger" onClick={() => void cancelMission(m)}>Annuler la mission n° {m.mission.number}</button>
-                  </Show>
-                  <Show when={manager() && m.mission.state === 'annulee'}>
-                    <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
-                  </Show>
-                </div>
-                <Show when={slotFor()?.item.id === m.id}>
-                  <fieldset class="fieldset">
-                    <legend>{slotFor()!.eventId ? 'Modifier le créneau' : 'Créneau de la mission'}</legend>
-                    <div class="field-row three">
-                      <div class="field">
-                        <label class="field-label" for="slot-day">Jour</label>
-                        <input id="slot-day" type="date" class="input" value={slotFor()!.day} onInput={(e) => setSlotFor({ ...slotFor()!, day: e.currentTarget.value })} />
-                      </div>
-                      <div class="field">
-                        <label class="field-label" for="slot-from">Début</label>
-                        <input id="slot-from" type="time" class="input" value={slotFor()!.from} onInput={(e) => setSlotFor({ ...slotFor()!, from: e.currentTarget.value })} />
-                      </div>
-                      <div class="field">
-                        <label class="field-label" for="slot-to">Fin</label>
-                        <input id="slot-to" type="time" class="input" value={slotFor()!.to} onInput={(e) => setSlotFor({ ...slotFor()!, to: e.currentTarget.value })} />
-                      </div>
-                    </div>
-                    <button type="button" class="button primary" onClick={() => void saveSlot()}>Enregistrer le créneau</button>
-                  </fieldset>
-                </Show>
-                <Show when={entry()?.item.id === m.id}>
-                  <fieldset class="fieldset">
-                    <legend>Saisie · {ficheName(entry()!.target.fiche)}</legend>
-                    <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Libellés des opérations à compléter</p></Show>
-                    <For each={operations_of(entry()!.fiche)}>
-                      {(op) => (
-                        <div class="field-row">
-                          <label class="field-label" for={`entry-${op.id}`}>{op.label}</label>
-                          <select id={`entry-${op.id}`} class="input select" value={entry()!.fiche.records?.[op.id]?.value ?? ''} onChange={(e) => point(op.id, e.currentTarget.value)}>
-                            <option value="">—</option>
-                            <For each={['C', 'NA', 'NC']}>{(c) => <option value={c}>{RESULT_LABELS[c]}</option>}</For>
-                          </select>
-                        </div>
-                      )}
-                    </For>
-                    <button type="button" class="button secondary" onClick={() => void saveEntry()}>Enregistrer la saisie</button>
-                  </fieldset>
-                </Show>
-              </article>
+    <Show when={manager()}>
+      <fieldset class="fieldset">
+        <legend>Confier des fiches</legend>
+        <Show when={teamNote()}><p class="field-hint">{teamNote()}</p></Show>
+        <ul class="stack" aria-label="Fiches à confier">
+          <For each={props.book.fiches}>
+            {(f) => (
+              <li>
+                <label class="checkbox-row">
+                  <input type="checkbox" disabled={entrusted(f.id)} checked={ticked().has(f.id)} onChange={(e) => {
+                    const s = new Set(ticked());
+                    if (e.currentTarget.checked) s.add(f.id);
+                    else s.delete(f.id);
+                    setTicked(s);
+                  }} />
+                  {ficheName(f.id)}{entrusted(f.id) ? ' · déjà confiée' : ''}
+                </label>
+              </li>
             )}
           </For>
-        </Show>
-      </Show>
-    </section>
+        </ul>
+        <div class="field-row">
+          <div class="field">
+            <label class="field-label" for="mission-agent">Agent</label>
+            <select id="mission-agent" class="input select" value={agent()} onChange={(e) => setAgent(e.currentTarget.value)}>
+              <option value="">Choisir un agent</option>
+              <For each={agents()}>{(a) => <option value={a.id}>{a.name}</option>}</For>
+            </select>
+          </div>
+          <div class="field">
+            <label class="field-label" for="mission-instructions">Consignes</label>
+            <input id="mission-instructions" class="input" value={instructions()} onInput={(e) => setInstructions(e.currentTarget.value)} />
+          </div>
+        </div>
+        <button type="button" class="button primary" disabled={busy()} onClick={() => void create()}>Confier les fiches</button>
+      </fieldset>
+    </Show>
   );
 }
+
+function MissionCards({ s }: { s: MissionsTabState }) {
+  const {
+    mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
+    cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
+  } = s;
+  return (
+    <For each={mine()}>
+      {(m) => (
+        <article class="card" aria-label={`Mission n° ${m.mission.number}`}>
+          <h3 class="card-title">
+            Mission n° {m.mission.number} · {m.mission.assigneeName} <span class="badge" data-testid="mission-state">{MISSION_STATE_LABELS[stateOf(m)]}</span>
+          </h3>
+          <Show when={m.mission.instructions}><p class="card-text">{m.mission.instructions}</p></Show>
+          <Show when={m.syncError}>
+            <p class="notice">Refusé par le serveur : {m.syncError}</p>
+            <button type="button" class="button secondary" onClick={() => void acknowledge(m)}>J’ai compris</button>
+            <Show when={manager()}>
+              <button type="button" class="button danger" onClick={() => void discard(m)}>Abandonner la mission n° {m.mission.number}</button>
+            </Show>
+          </Show>
+          <Show when={m.heldElsewhere && m.mission.assignee === me()}><p class="notice">{OTHER_DEVICE_TEXT}</p></Show>
+          <ul class="stack">
+            <For each={m.mission.targets.filter((t) => t.cahierId === props.bookId)}>
+              {(t) => (
+                <li class="toolbar">
+                  <span>{ficheName(t.fiche)}</span>
+                  <Show when={t.review}>{(r) => <span class="badge">{r().decision === 'validee' ? 'Validée' : 'À reprendre'}</span>}</Show>
+                  <Show when={m.mission.assignee === me() && target_open(t) && m.mission.state === 'attribuee'}>
+                    <button type="button" class="button secondary" onClick={() => openEntry(m, t)}>Remplir la fiche</button>
+                  </Show>
+                  <Show when={manager() && m.mission.state === 'transmise' && target_open(t)}>
+                    <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, t, 'validee')}>Valider</button>
+                    <button type="button" class="button secondary" disabled={busy()} onClick={() => void review(m, t, 'a_reprendre')}>Renvoyer</button>
+                  </Show>
+                </li>
+              )}
+            </For>
+          </ul>
+          <div class="button-row">
+            <Show when={m.mission.assignee === me() && m.mission.state === 'attribuee'}>
+              <button type="button" class="button primary" onClick={() => void transmit(m)}>Terminer et transmettre</button>
+            </Show>
+            <Show when={manager() && m.mission.state !== 'annulee'}>
+              <button type="button" class="button secondary" onClick={() => void openSlot(m)}>Ajouter cette mission au planning</button>
+              <button type="button" class="button danger" onClick={() => void cancelMission(m)}>Annuler la mission n° {m.mission.number}</button>
+            </Show>
+            <Show when={manager() && m.mission.state === 'annulee'}>
+              <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
+            </Show>
+          </div>
+          <Show when={slotFor()?.item.id === m.id}>
+            <fieldset class="fieldset">
+              <legend>{slotFor()!.eventId ? 'Modifier le créneau' : 'Créneau de la mission'}</legend>
+              <div class="field-row three">
+                <div class="field">
+                  <label class="field-label" for="slot-day">Jour</label>
+                  <input id="slot-day" type="date" class="input" value={slotFor()!.day} onInput={(e) => setSlotFor({ ...slotFor()!, day: e.currentTarget.value })} />
+                </div>
+                <div class="field">
+                  <label class="field-label" for="slot-from">Début</label>
+                  <input id="slot-from" type="time" class="input" value={slotFor()!.from} onInput={(e) => setSlotFor({ ...slotFor()!, from: e.currentTarget.value })} />
+                </div>
+                <div class="field">
+                  <label class="field-label" for="slot-to">Fin</label>
+                  <input id="slot-to" type="time" class="input" value={slotFor()!.to} onInput={(e) => setSlotFor({ ...slotFor()!, to: e.currentTarget.value })} />
+                </div>
+              </div>
+              <button type="button" class="button primary" onClick={() => void saveSlot()}>Enregistrer le créneau</button>
+            </fieldset>
+          </Show>
+          <Show when={entry()?.item.id === m.id}>
+            <fieldset class="fieldset">
+              <legend>Saisie · {ficheName(entry()!.target.fiche)}</legend>
+              <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Libellés des opérations à compléter</p></Show>
+              <For each={operations_of(entry()!.fiche)}>
+                {(op) => (
+                  <div class="field-row">
+                    <label class="field-label" for={`entry-${op.id}`}>{op.label}</label>
+                    <select id={`entry-${op.id}`} class="input select" value={entry()!.fiche.records?.[op.id]?.value ?? ''} onChange={(e) => point(op.id, e.currentTarget.value)}>
+                      <option value="">—</option>
+                      <For each={['C', 'NA', 'NC']}>{(c) => <option value={c}>{RESULT_LABELS[c]}</option>}</For>
+                    </select>
+                  </div>
+                )}
+              </For>
+              <button type="button" class="button secondary" onClick={() => void saveEntry()}>Enregistrer la saisie</button>
+            </fieldset>
+          </Show>
+        </article>
+      )}
+    </For>
+  );
+}
+

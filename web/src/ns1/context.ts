@@ -4,8 +4,8 @@
 import { createSignal, type Accessor } from 'solid-js';
 import { ns1_api, type Overview } from '../api/ns1';
 import { references_api, type Library } from '../api/references';
-import { current_rights } from '../rights';
-import { user } from '../session';
+import { current_rights } from '../session/rights';
+import { user } from '../session/session';
 import {
   format_symbol, symbol_of, type CatalogueRow, type ManualSymbols, type RowSymbol, type SymbolContext, type SymbolIndex,
 } from './model';

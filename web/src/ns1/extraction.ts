@@ -3,6 +3,8 @@
 // header, lines from the horizontal rules across the marker column; marks from the strokes drawn over a
 // marker. Pure: the page data is read from the PDF elsewhere (pdf_pages.ts). PDF user space, y upwards.
 import { COLUMNS, family_of, typed_state, type BoardReport, type Extraction, type Kind, type Mark, type Ns1Line } from './model';
+import type { Policy } from '../api/types/ns1';
+export type { Policy } from '../api/types/ns1';
 
 export interface TextItem {
   str: string;
@@ -233,15 +235,6 @@ export function extract_catalogue(pages: PageData[]): Extraction {
   if (boards.some((b) => b.anomalies.length)) errors.push(STRUCTURE);
   if (notes === null) errors.push(NO_LEGEND);
   return { rows, boards, expected: expected ?? 0, notes: notes ?? '', errors, extractor: EXTRACTOR };
-}
-
-// ---- The documentary policy read from the legend --------------------------------------------------
-
-export interface Policy {
-  organization: string;
-  expires: string;
-  external_forbidden: boolean;
-  provenance: string;
 }
 export const LEGEND_PROVENANCE = 'Mentions de la planche de légende, copie source';
 export const NO_SCOPE = 'Périmètre de copie non détecté. Renseignez les métadonnées documentaires avant cet import.';

@@ -10,9 +10,13 @@ import { format_date_time } from '../ui/format';
 import type { Ns1State } from './context';
 import { CANCELLED, NO_SCOPE, extract_catalogue, policy_of } from './extraction';
 import { Cancelled, read_pdf_pages, sha256_hex } from './pdf_pages';
-import { type LibraryDocument, type LibraryEdition, type LibraryFile } from './symbol_index';
-import { COLUMNS, KIND_LABELS, MARKS, STATE_LABELS, type CatalogueRow, type CellState, type Extraction, type Kind, type Mark, type Ns1Line } from './model';
+import type { LibraryDocument, LibraryEdition, LibraryFile } from './symbol_index';
+import {
+  COLUMNS, KIND_LABELS, MARKS, STATE_LABELS, type CatalogueRow, type CellState, type Extraction, type Kind, type Mark,
+  type Ns1Line,
+} from './model';
 import { SourceView } from './source_view';
+import { FieldError, Notice } from '../ui/alerts';
 
 const is_ig33302 = (number: string) => /^IG33302$/i.test(number.replace(/\s+/g, ''));
 
@@ -145,12 +149,8 @@ export function ImportsTab(props: { state: Ns1State }) {
               </For>
             </select>
           </div>
-          <Show when={error()}>
-            <p class="field-error" role="alert">{error()}</p>
-          </Show>
-          <Show when={progress()}>
-            <p class="notice" role="status">{progress()}</p>
-          </Show>
+          <FieldError message={error()} />
+          <Notice message={progress()} />
           <div class="button-row">
             <button type="button" class="button primary" disabled={!chosen() || !!progress()} onClick={() => void analyse()}>
               Analyser le PDF
@@ -206,7 +206,9 @@ export function next_to_qualify(rows: Ns1Line[], from: number): number {
   return first < 0 ? from : first;
 }
 
-function Review(props: { state: Ns1State; version: CatalogueVersion; onClose: () => void }) {
+export interface ReviewProps { state: Ns1State; version: CatalogueVersion; onClose: () => void }
+
+export function create_review(props: ReviewProps) {
   const s = props.state;
   const [extraction, setExtraction] = createSignal<Extraction | null>(null);
   const [revision, setRevision] = createSignal(0);
@@ -356,9 +358,29 @@ function Review(props: { state: Ns1State; version: CatalogueVersion; onClose: ()
     const before = activeRows().find((x) => x.material === r.identity);
     return before ? `Continuité du ${before.row.cells[2]} · ${before.row.cells[1] || before.row.cells[0]}` : 'Nouvelle identité (à confirmer)';
   };
+  return {
+    props, editable, busy, save, publish, draft, s, message, failure, setCurrent, dirty, extraction, qualified,
+    active, propose_continuity, comparison, reviewed, setReviewed, row, rows, current, page_step, confirm_board,
+    update, identity_text,
+  };
+}
 
+function Review(props: ReviewProps) {
+  const st = create_review(props);
   return (
     <article class="card ns1-review" aria-label="Contrôle de l’extraction">
+      <ReviewHead st={st} />
+      <ReviewExtraction st={st} />
+    </article>
+  );
+}
+
+export type ReviewState = ReturnType<typeof create_review>;
+
+function ReviewHead({ st }: { st: ReviewState }) {
+  const { props, editable, busy, save, publish, draft, s, message, failure, setCurrent, dirty } = st;
+  return (
+    <>
       <div class="card-head">
         <h2 class="card-title">Contrôle de l’extraction</h2>
         <div class="button-row">
@@ -388,9 +410,7 @@ function Review(props: { state: Ns1State; version: CatalogueVersion; onClose: ()
           Import déjà publié : consultation uniquement, y compris pour les administrateurs. Pour le corriger, créez une nouvelle extraction en brouillon.
         </p>
       </Show>
-      <Show when={message()}>
-        <p class="notice" role="status">{message()}</p>
-      </Show>
+      <Notice message={message()} />
       <Show when={failure()}>
         {(f) => (
           <Show when={f().target !== null} fallback={<p class="field-error" role="alert">{f().text}</p>}>
@@ -403,177 +423,186 @@ function Review(props: { state: Ns1State; version: CatalogueVersion; onClose: ()
       <Show when={dirty()}>
         <p class="field-warning">Modifications à enregistrer.</p>
       </Show>
-      <Show when={extraction()}>
-        {(x) => (
-          <>
-            <div class="counter-grid ns1-figures">
-              <p>
-                {x().boards.length}/{x().expected} planches
-              </p>
-              <p>{x().rows.filter((r) => r.kind === 'material').length} matériels</p>
-              <p>
-                {qualified()}/{x().rows.length} lignes qualifiées
-              </p>
-              <meter min={0} max={Math.max(1, x().rows.length)} value={qualified()} aria-label="Lignes qualifiées" />
-            </div>
-            <For each={x().errors}>{(e) => <p class="field-error">{e}</p>}</For>
+    </>
+  );
+}
+
+function ReviewExtraction({ st }: { st: ReviewState }) {
+  const {
+    extraction, qualified, active, s, props, editable, propose_continuity, comparison, reviewed, setReviewed, row,
+    setCurrent, rows, current, page_step, confirm_board, update, identity_text,
+  } = st;
+  return (
+    <Show when={extraction()}>
+      {(x) => (
+        <>
+          <div class="counter-grid ns1-figures">
+            <p>
+              {x().boards.length}/{x().expected} planches
+            </p>
+            <p>{x().rows.filter((r) => r.kind === 'material').length} matériels</p>
+            <p>
+              {qualified()}/{x().rows.length} lignes qualifiées
+            </p>
+            <meter min={0} max={Math.max(1, x().rows.length)} value={qualified()} aria-label="Lignes qualifiées" />
+          </div>
+          <For each={x().errors}>{(e) => <p class="field-error">{e}</p>}</For>
+          <details>
+            <summary>Rapport de couverture par planche</summary>
+            <ul>
+              <For each={x().boards}>
+                {(b) => (
+                  <li>
+                    Planche {b.board} · page {b.page} · {b.columns} colonnes · {b.rows} lignes · {b.materials} matériels · {b.excluded} exclusions ·{' '}
+                    {b.anomalies.join('; ')}
+                  </li>
+                )}
+              </For>
+            </ul>
+          </details>
+          <details>
+            <summary>Légende et notes générales brutes</summary>
+            <p class="pre-line">{x().notes}</p>
+          </details>
+          <Show when={active()}>
             <details>
-              <summary>Rapport de couverture par planche</summary>
+              <summary>Comparaison à la publication active</summary>
+              <p>{active()!.notes === x().notes ? 'Notes générales identiques' : 'Notes générales modifiées — à examiner'}</p>
+              <p>Périmètre publié : {s.overview()?.versions.find((v) => v.id === s.overview()?.active)?.policy?.organization ?? 'Aucun'}</p>
+              <p>
+                Périmètre de l’import : {props.version.policy?.organization ?? ''} ·{' '}
+                {props.version.policy?.external_forbidden ? 'Communication externe interdite sans autorisation' : 'Voir les conditions documentaires'} ·{' '}
+                {props.version.policy?.provenance ?? ''}
+              </p>
+              <p class="card-note">Rapprochements proposés par repère, à confirmer ligne par ligne. Aucun rapprochement automatique par code ou désignation.</p>
+              <Show when={editable()}>
+                <button type="button" class="button secondary" onClick={propose_continuity}>
+                  Proposer la continuité des repères identiques — à vérifier avant qualification
+                </button>
+              </Show>
               <ul>
-                <For each={x().boards}>
-                  {(b) => (
-                    <li>
-                      Planche {b.board} · page {b.page} · {b.columns} colonnes · {b.rows} lignes · {b.materials} matériels · {b.excluded} exclusions ·{' '}
-                      {b.anomalies.join('; ')}
-                    </li>
-                  )}
-                </For>
+                <For each={comparison()}>{(c) => <li>{c}</li>}</For>
               </ul>
+              <label class="checkbox-row">
+                <input type="checkbox" checked={reviewed()} onChange={(e) => setReviewed(e.currentTarget.checked)} />
+                Comparatif examiné
+              </label>
             </details>
-            <details>
-              <summary>Légende et notes générales brutes</summary>
-              <p class="pre-line">{x().notes}</p>
-            </details>
-            <Show when={active()}>
-              <details>
-                <summary>Comparaison à la publication active</summary>
-                <p>{active()!.notes === x().notes ? 'Notes générales identiques' : 'Notes générales modifiées — à examiner'}</p>
-                <p>Périmètre publié : {s.overview()?.versions.find((v) => v.id === s.overview()?.active)?.policy?.organization ?? 'Aucun'}</p>
-                <p>
-                  Périmètre de l’import : {props.version.policy?.organization ?? ''} ·{' '}
-                  {props.version.policy?.external_forbidden ? 'Communication externe interdite sans autorisation' : 'Voir les conditions documentaires'} ·{' '}
-                  {props.version.policy?.provenance ?? ''}
-                </p>
-                <p class="card-note">Rapprochements proposés par repère, à confirmer ligne par ligne. Aucun rapprochement automatique par code ou désignation.</p>
-                <Show when={editable()}>
-                  <button type="button" class="button secondary" onClick={propose_continuity}>
-                    Proposer la continuité des repères identiques — à vérifier avant qualification
+          </Show>
+          <Show when={row()}>
+            {(r) => (
+              <section class="ns1-line-review" aria-label="Ligne à contrôler">
+                <h3 class="section-title">
+                  Ligne à contrôler · P{r().board} · {r().cells[2]} · {KIND_LABELS[r().kind]}
+                  {r().qualified ? ' ✓' : ''}
+                </h3>
+                <div class="button-row">
+                  <button type="button" class="button secondary" onClick={() => setCurrent(next_to_qualify(rows(), current()))}>
+                    Prochaine ligne à qualifier
                   </button>
-                </Show>
-                <ul>
-                  <For each={comparison()}>{(c) => <li>{c}</li>}</For>
-                </ul>
-                <label class="checkbox-row">
-                  <input type="checkbox" checked={reviewed()} onChange={(e) => setReviewed(e.currentTarget.checked)} />
-                  Comparatif examiné
-                </label>
-              </details>
-            </Show>
-            <Show when={row()}>
-              {(r) => (
-                <section class="ns1-line-review" aria-label="Ligne à contrôler">
-                  <h3 class="section-title">
-                    Ligne à contrôler · P{r().board} · {r().cells[2]} · {KIND_LABELS[r().kind]}
-                    {r().qualified ? ' ✓' : ''}
-                  </h3>
-                  <div class="button-row">
-                    <button type="button" class="button secondary" onClick={() => setCurrent(next_to_qualify(rows(), current()))}>
-                      Prochaine ligne à qualifier
+                  <button type="button" class="button secondary" onClick={() => page_step(-1)}>
+                    Page précédente
+                  </button>
+                  <button type="button" class="button secondary" onClick={() => page_step(1)}>
+                    Page suivante
+                  </button>
+                  <button type="button" class="button secondary" disabled={current() + 1 >= rows().length} onClick={() => setCurrent(current() + 1)}>
+                    Ligne suivante
+                  </button>
+                  <Show when={editable()}>
+                    <button type="button" class="button secondary" onClick={confirm_board}>
+                      Confirmer les lignes sans anomalie de cette planche après contrôle visuel
                     </button>
-                    <button type="button" class="button secondary" onClick={() => page_step(-1)}>
-                      Page précédente
-                    </button>
-                    <button type="button" class="button secondary" onClick={() => page_step(1)}>
-                      Page suivante
-                    </button>
-                    <button type="button" class="button secondary" disabled={current() + 1 >= rows().length} onClick={() => setCurrent(current() + 1)}>
-                      Ligne suivante
-                    </button>
-                    <Show when={editable()}>
-                      <button type="button" class="button secondary" onClick={confirm_board}>
-                        Confirmer les lignes sans anomalie de cette planche après contrôle visuel
-                      </button>
-                    </Show>
-                  </div>
-                  <For each={r().anomalies}>{(a) => <p class="field-warning">{a}</p>}</For>
-                  <div class="ns1-review-grid">
-                    <fieldset class="fieldset" disabled={!editable()}>
-                      <legend>Cellules</legend>
-                      <For each={COLUMNS}>
-                        {(c, i) => (
-                          <div class="field-row">
-                            <div class="field">
-                              <label class="field-label" for={`ns1-cell-${i()}`}>{c.label}</label>
-                              <input
-                                id={`ns1-cell-${i()}`}
-                                class="input"
-                                value={r().cells[i()]}
-                                onChange={(e) => {
-                                  const v = e.currentTarget.value;
-                                  update((l) => ({
-                                    ...l,
-                                    cells: l.cells.map((x, j) => (j === i() ? v : x)),
-                                    states: l.states.map((x, j) => (j === i() ? (v === '' ? 'empty' : v === '0' ? 'zero' : x === 'empty' || x === 'zero' ? 'value' : x) : x)),
-                                  }));
-                                }}
-                              />
-                            </div>
-                            <div class="field">
-                              <label class="field-label" for={`ns1-state-${i()}`}>État</label>
-                              <select
-                                id={`ns1-state-${i()}`}
-                                class="input select"
-                                value={r().states[i()]}
-                                onChange={(e) => {
-                                  const v = e.currentTarget.value as CellState;
-                                  update((l) => ({ ...l, states: l.states.map((x, j) => (j === i() ? v : x)) }));
-                                }}
-                              >
-                                <For each={Object.entries(STATE_LABELS)}>{([k, label]) => <option value={k}>{label}</option>}</For>
-                              </select>
-                            </div>
+                  </Show>
+                </div>
+                <For each={r().anomalies}>{(a) => <p class="field-warning">{a}</p>}</For>
+                <div class="ns1-review-grid">
+                  <fieldset class="fieldset" disabled={!editable()}>
+                    <legend>Cellules</legend>
+                    <For each={COLUMNS}>
+                      {(c, i) => (
+                        <div class="field-row">
+                          <div class="field">
+                            <label class="field-label" for={`ns1-cell-${i()}`}>{c.label}</label>
+                            <input
+                              id={`ns1-cell-${i()}`}
+                              class="input"
+                              value={r().cells[i()]}
+                              onChange={(e) => {
+                                const v = e.currentTarget.value;
+                                update((l) => ({
+                                  ...l,
+                                  cells: l.cells.map((x, j) => (j === i() ? v : x)),
+                                  states: l.states.map((x, j) => (j === i() ? (v === '' ? 'empty' : v === '0' ? 'zero' : x === 'empty' || x === 'zero' ? 'value' : x) : x)),
+                                }));
+                              }}
+                            />
                           </div>
+                          <div class="field">
+                            <label class="field-label" for={`ns1-state-${i()}`}>État</label>
+                            <select
+                              id={`ns1-state-${i()}`}
+                              class="input select"
+                              value={r().states[i()]}
+                              onChange={(e) => {
+                                const v = e.currentTarget.value as CellState;
+                                update((l) => ({ ...l, states: l.states.map((x, j) => (j === i() ? v : x)) }));
+                              }}
+                            >
+                              <For each={Object.entries(STATE_LABELS)}>{([k, label]) => <option value={k}>{label}</option>}</For>
+                            </select>
+                          </div>
+                        </div>
+                      )}
+                    </For>
+                    <div class="field">
+                      <label class="field-label" for="ns1-kind">Classification</label>
+                      <select id="ns1-kind" class="input select" value={r().kind} onChange={(e) => { const v = e.currentTarget.value as Kind; update((l) => ({ ...l, kind: v })); }}>
+                        <For each={Object.entries(KIND_LABELS)}>{([k, label]) => <option value={k}>{label}</option>}</For>
+                      </select>
+                    </div>
+                    <div class="field">
+                      <label class="field-label" for="ns1-note">Note de contrôle interne / justification de correction</label>
+                      <textarea id="ns1-note" class="input" rows={2} value={r().review_note} onChange={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, review_note: v }), true); }} />
+                    </div>
+                    <div class="field">
+                      <label class="field-label" for="ns1-family-line">Famille de navigation</label>
+                      <input id="ns1-family-line" class="input" value={r().family} onChange={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, family: v })); }} />
+                    </div>
+                    <p class="card-text">Identité locale / rapprochement : {identity_text(r())}</p>
+                    <p class="card-text">Marques : {r().marks.length ? '' : 'Aucune détectée — vérifier le PDF'}</p>
+                    <div class="check-grid">
+                      <For each={MARKS}>
+                        {(m) => (
+                          <label class="checkbox-row">
+                            <input
+                              type="checkbox"
+                              checked={r().marks.includes(m.id)}
+                              onChange={(e) => {
+                                const on_ = e.currentTarget.checked;
+                                update((l) => ({ ...l, marks: on_ ? [...l.marks, m.id as Mark] : l.marks.filter((x) => x !== m.id) }));
+                              }}
+                            />
+                            {m.short}
+                          </label>
                         )}
                       </For>
-                      <div class="field">
-                        <label class="field-label" for="ns1-kind">Classification</label>
-                        <select id="ns1-kind" class="input select" value={r().kind} onChange={(e) => { const v = e.currentTarget.value as Kind; update((l) => ({ ...l, kind: v })); }}>
-                          <For each={Object.entries(KIND_LABELS)}>{([k, label]) => <option value={k}>{label}</option>}</For>
-                        </select>
-                      </div>
-                      <div class="field">
-                        <label class="field-label" for="ns1-note">Note de contrôle interne / justification de correction</label>
-                        <textarea id="ns1-note" class="input" rows={2} value={r().review_note} onChange={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, review_note: v }), true); }} />
-                      </div>
-                      <div class="field">
-                        <label class="field-label" for="ns1-family-line">Famille de navigation</label>
-                        <input id="ns1-family-line" class="input" value={r().family} onChange={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, family: v })); }} />
-                      </div>
-                      <p class="card-text">Identité locale / rapprochement : {identity_text(r())}</p>
-                      <p class="card-text">Marques : {r().marks.length ? '' : 'Aucune détectée — vérifier le PDF'}</p>
-                      <div class="check-grid">
-                        <For each={MARKS}>
-                          {(m) => (
-                            <label class="checkbox-row">
-                              <input
-                                type="checkbox"
-                                checked={r().marks.includes(m.id)}
-                                onChange={(e) => {
-                                  const on_ = e.currentTarget.checked;
-                                  update((l) => ({ ...l, marks: on_ ? [...l.marks, m.id as Mark] : l.marks.filter((x) => x !== m.id) }));
-                                }}
-                              />
-                              {m.short}
-                            </label>
-                          )}
-                        </For>
-                      </div>
-                      <label class="checkbox-row">
-                        <input type="checkbox" checked={r().qualified} onChange={(e) => { const v = e.currentTarget.checked; update((l) => ({ ...l, qualified: v }), true); }} />
-                        Ligne, cellules vides, marques et exclusion vérifiées sur la source
-                      </label>
-                    </fieldset>
-                    <Show when={props.version.file}>
-                      <SourceView fileId={props.version.file!} page={r().page} box={r().box} board={r().board} />
-                    </Show>
-                  </div>
-                </section>
-              )}
-            </Show>
-          </>
-        )}
-      </Show>
-    </article>
+                    </div>
+                    <label class="checkbox-row">
+                      <input type="checkbox" checked={r().qualified} onChange={(e) => { const v = e.currentTarget.checked; update((l) => ({ ...l, qualified: v }), true); }} />
+                      Ligne, cellules vides, marques et exclusion vérifiées sur la source
+                    </label>
+                  </fieldset>
+                  <Show when={props.version.file}>
+                    <SourceView fileId={props.version.file!} page={r().page} box={r().box} board={r().board} />
+                  </Show>
+                </div>
+              </section>
+            )}
+          </Show>
+        </>
+      )}
+    </Show>
   );
 }
 

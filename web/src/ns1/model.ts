@@ -1,7 +1,8 @@
 // The NS1 catalogue as the screens read it: the 13 columns of a line, cell states, marks and kinds, the
 // normalised designation that keys the symbol index, symbol queries, the symbol shown for a row and the
 // rules of a material request (quantities, adding a row, the autosave copy). Pure: no command, no DOM.
-
+import type { CellState, Mark, Kind, Ns1Line, CatalogueRow, ManualSymbol, ManualSymbols, RequestLine, UsageContext, MaterialRequest } from '../api/types/ns1';
+export type { CellState, Mark, Kind, Ns1Line, BoardReport, Extraction, CatalogueRow, ManualSymbol, ManualSymbols, RequestLine, UsageContext, MaterialRequest } from '../api/types/ns1';
 /** The 13 columns of a catalogue line: the form label and the table header. */
 export const COLUMNS: { label: string; header: string }[] = [
   { label: 'Désignation', header: 'Désignation' },
@@ -24,8 +25,6 @@ export const SYMBOL_COLUMN = 13;
 export const COLUMN_ORDER = [2, 0, 1, 13, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12];
 export const DEFAULT_SHOWN = [2, 0, 1, 13, 4, 3];
 export const column_header = (c: number) => (c === SYMBOL_COLUMN ? 'Symbole' : COLUMNS[c].header);
-
-export type CellState = 'value' | 'zero' | 'empty' | 'uncertain' | 'not_applicable';
 export const STATE_LABELS: Record<CellState, string> = {
   value: 'Valeur source',
   zero: 'Zéro explicite',
@@ -38,8 +37,6 @@ export function typed_state(text: string): CellState {
   if (text === '') return 'empty';
   return text === '0' ? 'zero' : 'value';
 }
-
-export type Mark = 'hors_vuvu' | 'absent_bornage' | 'plus_utilise' | 'annule' | 'npa';
 export const MARKS: { id: Mark; label: string; short: string }[] = [
   { id: 'hors_vuvu', label: 'Hors VUVU — RATP/RER interconnexion', short: 'Hors VUVU' },
   { id: 'absent_bornage', label: 'Absent du catalogue de bornage informatique', short: 'Absent du bornage' },
@@ -47,8 +44,6 @@ export const MARKS: { id: Mark; label: string; short: string }[] = [
   { id: 'annule', label: 'Repère annulé', short: 'Annulé' },
   { id: 'npa', label: 'Mention NPA', short: 'NPA' },
 ];
-
-export type Kind = 'material' | 'empty' | 'reserved' | 'incomplete' | 'excluded_incomplete';
 export const KIND_LABELS: Record<Kind, string> = {
   material: 'Matériel',
   empty: 'Repère vide',
@@ -57,54 +52,9 @@ export const KIND_LABELS: Record<Kind, string> = {
   excluded_incomplete: 'Ligne isolée exclue après examen (justification requise)',
 };
 
-/** One extracted line of a board. */
-export interface Ns1Line {
-  key: string;
-  page: number;
-  board: number;
-  box: [number, number, number, number] | null;
-  cells: string[];
-  states: CellState[];
-  raw: string[];
-  marks: Mark[];
-  anomalies: string[];
-  kind: Kind;
-  qualified: boolean;
-  review_note: string;
-  family: string;
-  identity: string | null;
-}
-
-export interface BoardReport {
-  board: number;
-  page: number;
-  columns: number;
-  rows: number;
-  materials: number;
-  excluded: number;
-  anomalies: string[];
-}
-
-export interface Extraction {
-  rows: Ns1Line[];
-  boards: BoardReport[];
-  expected: number;
-  notes: string;
-  errors: string[];
-  extractor: string;
-}
-
 /** "Relais" when the designation names a relay, any case; otherwise to be classified. */
 export function family_of(cells: string[]): string {
   return /relais/i.test(`${cells[0] ?? ''} ${cells[1] ?? ''}`) ? 'Relais' : 'À classer';
-}
-
-/** A catalogue row (search results, `rows`). */
-export interface CatalogueRow {
-  id: string;
-  version: string;
-  material: string;
-  row: Ns1Line;
 }
 
 /** The label of a row's marks in the table: "—" without any, " · À clarifier" with anomalies. */
@@ -173,18 +123,6 @@ export function add_symbol(index: SymbolIndex, source: SymbolSource): void {
     entry.symbol = null;
     entry.conflict = true;
   }
-}
-
-export interface ManualSymbol {
-  version: string;
-  rowId: string;
-  symbol: string;
-  createdAt: string;
-  updatedAt: string;
-}
-export interface ManualSymbols {
-  revision: string;
-  entries: ManualSymbol[];
 }
 /** Versions and rows are named without the prefix of official copies. */
 export const plain_id = (id: string) => id.replace(/^official-/, '');
@@ -301,43 +239,11 @@ export function sort_rows(
 export const MAX_QUANTITY = 100_000;
 export const QUANTITY_MESSAGE = 'Quantité entière de 1 à 100 000 requise';
 export const MAX_QUANTITY_MESSAGE = 'Quantité maximale dépassée';
-
-export interface RequestLine {
-  row_id: string;
-  installation_id: string | null;
-  quantity: number;
-  destination: string;
-  note: string;
-  supply_reference: string;
-  supply_source: string;
-}
-
-export type UsageContext = 'unknown' | 'vuvu' | 'ratp_rer';
 export const USAGE_LABELS: Record<UsageContext, string> = {
   unknown: 'À préciser',
   vuvu: 'VUVU',
   ratp_rer: 'RATP / RER interconnexion hors VUVU',
 };
-
-export interface MaterialRequest {
-  id: string;
-  revision: number;
-  reference: string;
-  project_id: string | null;
-  company_id: string | null;
-  project: string;
-  company: string;
-  author: string;
-  post: string;
-  recipient: string;
-  delivery: string;
-  comment: string;
-  organization: string;
-  usage_context: UsageContext;
-  lines: RequestLine[];
-  columns: number[];
-  landscape: boolean;
-}
 
 export const PDF_COLUMNS = ['Désignation NS1', 'Repère', 'Code NS1', 'Quantité'];
 

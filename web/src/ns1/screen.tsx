@@ -6,8 +6,8 @@ import { references_api } from '../api/references';
 import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
-import { user } from '../session';
-import { ns1Entry, setNs1Entry } from '../workspace/frame_state';
+import { user } from '../session/session';
+import { ns1Entry, setNs1Entry } from '../nav/frame_state';
 import { create_ns1_state, type Ns1State } from './context';
 import {
   COLUMN_ORDER, COLUMNS, DEFAULT_SHOWN, MARKS, STATE_LABELS, SYMBOL_COLUMN, column_header, format_symbol, marks_text,
@@ -18,6 +18,7 @@ import { ImportsTab } from './imports';
 import { SourceView } from './source_view';
 import { ScannerDialog, type Lookup } from '../scan/scanner_dialog';
 import '../library.css';
+import { FieldError, Notice } from '../ui/alerts';
 
 const PAGE = 100;
 const REMOTE_CHECK_MS = 5 * 60_000;
@@ -307,9 +308,7 @@ function InstallPanel(props: { state: Ns1State }) {
             {s.installed() ? ' Votre copie locale est conservée.' : ''}
           </p>
         </Show>
-        <Show when={note()}>
-          <p class="notice" role="status">{note()}</p>
-        </Show>
+        <Notice message={note()} />
         <p class="card-note">{s.indexStatus()}</p>
       </div>
       <div class="button-row">
@@ -580,9 +579,7 @@ function ManualSymbolForm(props: { state: Ns1State; row: CatalogueRow; onClose: 
         <p class="field-hint">
           Ce complément administrateur sera partagé avec les utilisateurs du catalogue. Il ne modifie pas le document source.
         </p>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
             Annuler

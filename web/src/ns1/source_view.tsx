@@ -1,9 +1,10 @@
 // One page of a catalogue edition drawn at a chosen zoom, the line's box filled in translucent amber and
 // scrolled into the middle.
-import { For, Show, createEffect, createSignal, on, onCleanup } from 'solid-js';
+import { For, createEffect, createSignal, on, onCleanup } from 'solid-js';
 import { references_api } from '../api/references';
 import { open_document } from '../pdf/pdfjs';
 import { message_of } from '../bridge';
+import { FieldError } from '../ui/alerts';
 
 const ZOOMS = Array.from({ length: 11 }, (_, i) => 50 + i * 25);
 const MAX_PIXELS = 32_000_000;
@@ -74,9 +75,7 @@ export function SourceView(props: { fileId: string; page: number; box: [number, 
           Adapter à la largeur
         </button>
       </div>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <div class="ns1-source-scroll" ref={scroller} tabIndex={0} aria-label="Page source, défilable">
         <canvas ref={canvas} aria-label={`Page ${props.page} de la source`} role="img" />
       </div>

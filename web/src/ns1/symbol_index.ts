@@ -2,6 +2,8 @@
 // are read, and the designation, symbol and maker found on each page. Pure: pages are given as text items.
 import type { TextItem } from './extraction';
 import { add_symbol, type SymbolIndex, type SymbolSource } from './model';
+import type { LibraryFile, LibraryEdition, LibraryDocument } from '../api/types/references';
+export type { LibraryFile, LibraryEdition, LibraryDocument } from '../api/types/references';
 
 /** MT02438, spaces ignored, the "0" before "2438" optional. */
 export const is_mt02438 = (number: string) => /^MT0?2438$/i.test(number.replace(/\s+/g, ''));
@@ -102,35 +104,6 @@ export function build_index(files: { info: FileInfo; pages: { page: number; item
     for (const s of sources) add_symbol(index, s);
   }
   return { index };
-}
-
-// ---- Which editions are read ----------------------------------------------------------------------
-
-export interface LibraryFile {
-  id: string;
-  sha256: string;
-  available?: boolean;
-  [key: string]: unknown;
-}
-export interface LibraryEdition {
-  id: string;
-  label: string;
-  versionDate?: string | null;
-  editionDate?: string | null;
-  metadata?: Record<string, unknown> | null;
-  /** The metadata as the library stores it. */
-  metadata_json?: Record<string, unknown> | null;
-  files?: LibraryFile[];
-  [key: string]: unknown;
-}
-export interface LibraryDocument {
-  id: string;
-  number: string;
-  origin?: string;
-  archived?: boolean | number;
-  withdrawn?: boolean | number;
-  editions?: LibraryEdition[];
-  [key: string]: unknown;
 }
 
 /** A date written dd/mm/yyyy, dd-mm-yyyy or as a date text, as a number to compare; NaN when unreadable. */

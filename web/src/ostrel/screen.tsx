@@ -18,6 +18,7 @@ import {
   symbol_in_question,
 } from './builtin';
 import '../library.css';
+import { FieldError, Notice } from '../ui/alerts';
 
 type Status = 'pending' | 'complete' | 'interrupted' | 'error';
 interface Exchange {
@@ -276,9 +277,7 @@ function DiscussionSpace(props: { active: boolean }) {
           Nouvelle conversation
         </button>
       </div>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
+      <Notice message={notice()} />
       <ol class="assistant-log" aria-label="Conversation" aria-live="polite">
         <For each={exchanges()}>
           {(e) => (
@@ -353,9 +352,7 @@ function DiscussionSpace(props: { active: boolean }) {
           </button>
         </Show>
       </form>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <Show when={pdf()}>{(p) => <PdfViewer file={p().file} initialPage={p().page} onClose={() => setPdf(null)} />}</Show>
     </div>
   );
@@ -543,9 +540,7 @@ function ProjectDocuments() {
           Rechercher
         </button>
       </form>
-      <Show when={message()}>
-        <p class="notice" role="status">{message()}</p>
-      </Show>
+      <Notice message={message()} />
       <Show when={hits()}>
         <p class="card-note">{summary()}</p>
         <Show

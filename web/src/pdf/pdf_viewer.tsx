@@ -8,6 +8,8 @@ import { open_document, pdfjs, viewer_components } from './pdfjs';
 import { ZOOM_WARNING, read_zoom, zoom_step } from './zoom';
 import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
 import { INCOMPLETE_MESSAGE, TextProvider, sha256_hex } from './text_provider';
+import { FieldError, Notice } from '../ui/alerts';
+import './pdf.css';
 
 export interface PdfFile {
   key: string;
@@ -32,7 +34,7 @@ export function dialog_host(from: Element | null): HTMLElement | null {
   return open.length ? open[open.length - 1] : null;
 }
 
-export function PdfViewer(props: {
+export interface PdfViewerProps {
   file: PdfFile;
   initialPage?: number;
   onClose: () => void;
@@ -40,7 +42,56 @@ export function PdfViewer(props: {
   opener?: HTMLElement;
   /** The screen's own actions on the shown document (its "Imprimer"), under the title. */
   actions?: JSX.Element;
-}) {
+}
+
+export function PdfViewer(props: PdfViewerProps) {
+  const s = create_pdf_viewer(props);
+  const { host, dom, number, close, zoomError, status, textStatus, failed } = s;
+  return (
+    <Portal mount={host ?? document.body}>
+    <div class="pdf-overlay">
+      <div
+        ref={(el) => (dom.dialog = el)}
+        class="pdf-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={`Lecteur PDF ${number}`}
+      >
+        <header class="pdf-head">
+          <div>
+            <h2 class="dialog-title">{props.file.title}</h2>
+            <Show when={props.file.subtitle}>
+              <p class="card-note">{props.file.subtitle}</p>
+            </Show>
+          </div>
+          <button ref={(el) => (dom.closeButton = el)} type="button" class="icon-button" aria-label="Fermer le lecteur PDF" onClick={close}>
+            <X size={20} aria-hidden="true" />
+          </button>
+        </header>
+        <Show when={props.actions}>
+          <div class="pdf-actions" role="group" aria-label="Actions sur le document">
+            {props.actions}
+          </div>
+        </Show>
+        <PdfToolbar s={s} />
+        <FieldError message={zoomError()} />
+        <p class="pdf-status" role="status">
+          {status()}
+        </p>
+        <Show when={textStatus()}>
+          <p class="pdf-status" role="status" data-testid="pdf-text-status">
+            {textStatus()}
+          </p>
+        </Show>
+        <Notice message={failed()} warning />
+        <PdfBody s={s} />
+      </div>
+    </div>
+    </Portal>
+  );
+}
+
+export function create_pdf_viewer(props: PdfViewerProps) {
   const number = ++counter;
   const [status, setStatus] = createSignal('Ouverture du PDF… Téléchargement si nécessaire.');
   const [failed, setFailed] = createSignal<string | null>(null);
@@ -53,11 +104,8 @@ export function PdfViewer(props: {
   const [thumbs, setThumbs] = createSignal<Record<number, string | 'failed'>>({});
   const [textStatus, setTextStatus] = createSignal<string | null>(null);
   let provider: TextProvider | null = null;
-  let container!: HTMLDivElement;
-  let closeButton!: HTMLButtonElement;
-  let search!: HTMLInputElement;
-  let dialog!: HTMLDivElement;
-  let thumbPane!: HTMLDivElement;
+  // The elements the viewer reads and focuses, given by the markup below.
+  const dom = {} as { container: HTMLDivElement; closeButton: HTMLButtonElement; search: HTMLInputElement; dialog: HTMLDivElement; thumbPane: HTMLDivElement };
   let doc: PDFDocumentProxy | null = null;
   let loadingTask: ReturnType<typeof open_document> | null = null;
   let viewer: InstanceType<Awaited<ReturnType<typeof viewer_components>>['PDFViewer']> | null = null;
@@ -83,26 +131,26 @@ export function PdfViewer(props: {
   let benched: HTMLElement[] = [];
   const bench = () => {
     const root = document.getElementById('root');
-    const around = host ? Array.from(host.children).filter((el) => !el.contains(dialog)) : root ? [root] : [];
+    const around = host ? Array.from(host.children).filter((el) => !el.contains(dom.dialog)) : root ? [root] : [];
     benched = (around as HTMLElement[]).filter((el) => !el.inert);
     for (const el of benched) el.inert = true;
   };
   // Keys are taken at the document before the dialog around the viewer hears them: its Escape would close it.
   const onDocumentKey = (e: KeyboardEvent) => {
-    if (!dialog.isConnected) return;
+    if (!dom.dialog.isConnected) return;
     onKey(e);
   };
   // Focus that lands elsewhere in the surrounding dialog (its own focus trap) is brought back in.
   const onFocusIn = (e: FocusEvent) => {
     const target = e.target as Node | null;
-    if (host && target && host.contains(target) && !dialog.contains(target)) closeButton.focus();
+    if (host && target && host.contains(target) && !dom.dialog.contains(target)) dom.closeButton.focus();
   };
   onMount(async () => {
     document.documentElement.classList.add('pdf-open');
     bench();
     document.addEventListener('keydown', onDocumentKey, true);
     document.addEventListener('focusin', onFocusIn);
-    closeButton.focus();
+    dom.closeButton.focus();
     try {
       const [bytes, c] = await Promise.all([props.file.load(), viewer_components()]);
       if (abort.signal.aborted) return;
@@ -110,7 +158,7 @@ export function PdfViewer(props: {
       const link = new c.PDFLinkService({ eventBus: bus, externalLinkTarget: c.LinkTarget.NONE });
       const finder = new c.PDFFindController({ eventBus: bus, linkService: link });
       viewer = new c.PDFViewer({
-        container,
+        container: dom.container,
         eventBus: bus,
         linkService: link,
         findController: finder,
@@ -168,9 +216,9 @@ export function PdfViewer(props: {
             void render_thumb(n);
           }
         },
-        { root: thumbPane, rootMargin: '250px' },
+        { root: dom.thumbPane, rootMargin: '250px' },
       );
-      queueMicrotask(() => thumbPane.querySelectorAll('[data-page]').forEach((el) => observer?.observe(el)));
+      queueMicrotask(() => dom.thumbPane.querySelectorAll('[data-page]').forEach((el) => observer?.observe(el)));
     } catch (failure) {
       const name = (failure as { name?: string })?.name;
       setFailed(
@@ -217,14 +265,14 @@ export function PdfViewer(props: {
   const onKey = (e: KeyboardEvent) => {
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
       e.preventDefault();
-      search.focus();
-      search.select();
+      dom.search.focus();
+      dom.search.select();
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
       close();
     } else if (e.key === 'Tab') {
-      const focusable = Array.from(dialog.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), a[href]'));
+      const focusable = Array.from(dom.dialog.querySelectorAll<HTMLElement>('button:not(:disabled), input:not(:disabled), a[href]'));
       if (focusable.length === 0) return;
       const i = focusable.indexOf(document.activeElement as HTMLElement);
       const next = e.shiftKey ? (i <= 0 ? focusable.length - 1 : i - 1) : i === focusable.length - 1 ? 0 : i + 1;
@@ -250,156 +298,139 @@ export function PdfViewer(props: {
     applyZoom(v);
   };
 
+  // The toolbar's own moves: a quarter turn on the page shown, a zoom step, the page's width.
+  const rotate = () => {
+    if (!viewer) return;
+    const p = viewer.currentPageNumber;
+    viewer.pagesRotation = (viewer.pagesRotation + 90) % 360;
+    viewer.currentPageNumber = p;
+  };
+  const zoom_by = (up: boolean) => applyZoom(zoom_step((viewer?.currentScale ?? 1) * 100, up));
+  const fit_width = () => {
+    if (viewer) viewer.currentScaleValue = 'page-width';
+  };
+  return {
+    props, host, dom, number, close, zoomError, status, textStatus, failed, page, goPage, pages, rotate, zoom_by,
+    zoom, typedZoom, fit_width, query, setQuery, find, result, thumbs,
+  };
+}
+
+export type PdfViewerState = ReturnType<typeof create_pdf_viewer>;
+
+function PdfToolbar({ s }: { s: PdfViewerState }) {
+  const {
+    page, goPage, pages, rotate, zoom_by, number, zoom, typedZoom, fit_width, dom, query, setQuery, find, result,
+  } = s;
   return (
-    <Portal mount={host ?? document.body}>
-    <div class="pdf-overlay">
-      <div
-        ref={dialog}
-        class="pdf-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={`Lecteur PDF ${number}`}
+    <div class="pdf-toolbar" role="toolbar" aria-label="Outils du lecteur">
+      <button type="button" class="icon-button" aria-label="Page précédente" disabled={page() <= 1} onClick={() => goPage(page() - 1)}>
+        <ChevronLeft size={18} aria-hidden="true" />
+      </button>
+      <label class="pdf-page">
+        Page
+        <input
+          class="input"
+          type="number"
+          min={1}
+          max={pages() || 1}
+          value={page()}
+          onChange={(e) => goPage(e.currentTarget.valueAsNumber)}
+        />
+        sur {pages()}
+      </label>
+      <button type="button" class="icon-button" aria-label="Page suivante" disabled={page() >= pages()} onClick={() => goPage(page() + 1)}>
+        <ChevronRight size={18} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        class="icon-button"
+        aria-label="Tourner le PDF de 90 degrés"
+        onClick={rotate}
       >
-        <header class="pdf-head">
-          <div>
-            <h2 class="dialog-title">{props.file.title}</h2>
-            <Show when={props.file.subtitle}>
-              <p class="card-note">{props.file.subtitle}</p>
-            </Show>
-          </div>
-          <button ref={closeButton} type="button" class="icon-button" aria-label="Fermer le lecteur PDF" onClick={close}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </header>
-        <Show when={props.actions}>
-          <div class="pdf-actions" role="group" aria-label="Actions sur le document">
-            {props.actions}
-          </div>
-        </Show>
-        <div class="pdf-toolbar" role="toolbar" aria-label="Outils du lecteur">
-          <button type="button" class="icon-button" aria-label="Page précédente" disabled={page() <= 1} onClick={() => goPage(page() - 1)}>
-            <ChevronLeft size={18} aria-hidden="true" />
-          </button>
-          <label class="pdf-page">
-            Page
-            <input
-              class="input"
-              type="number"
-              min={1}
-              max={pages() || 1}
-              value={page()}
-              onChange={(e) => goPage(e.currentTarget.valueAsNumber)}
-            />
-            sur {pages()}
-          </label>
-          <button type="button" class="icon-button" aria-label="Page suivante" disabled={page() >= pages()} onClick={() => goPage(page() + 1)}>
-            <ChevronRight size={18} aria-hidden="true" />
-          </button>
-          <button
-            type="button"
-            class="icon-button"
-            aria-label="Tourner le PDF de 90 degrés"
-            onClick={() => {
-              if (!viewer) return;
-              const p = viewer.currentPageNumber;
-              viewer.pagesRotation = (viewer.pagesRotation + 90) % 360;
-              viewer.currentPageNumber = p;
-            }}
-          >
-            <RotateCw size={18} aria-hidden="true" />
-          </button>
-          <button type="button" class="icon-button" aria-label="Zoom arrière" onClick={() => applyZoom(zoom_step((viewer?.currentScale ?? 1) * 100, false))}>
-            <ZoomOut size={18} aria-hidden="true" />
-          </button>
-          <label class="visually-hidden" for={`pdf-zoom-${number}`}>Zoom</label>
-          <input
-            id={`pdf-zoom-${number}`}
-            class="input pdf-zoom"
-            value={`${zoom().replace('.', ',')} %`}
-            onChange={(e) => typedZoom(e.currentTarget.value)}
-          />
-          <button type="button" class="icon-button" aria-label="Zoom avant" onClick={() => applyZoom(zoom_step((viewer?.currentScale ?? 1) * 100, true))}>
-            <ZoomIn size={18} aria-hidden="true" />
-          </button>
-          <button type="button" class="button secondary" onClick={() => viewer && (viewer.currentScaleValue = 'page-width')}>
-            Adapter à la largeur
-          </button>
-          <div class="pdf-search">
-            <label class="visually-hidden" for={`pdf-search-${number}`}>Rechercher dans le PDF</label>
-            <input
-              ref={search}
-              id={`pdf-search-${number}`}
-              class="input"
-              type="search"
-              placeholder="Rechercher un mot dans le PDF…"
-              value={query()}
-              onInput={(e) => {
-                setQuery(e.currentTarget.value);
-                find('');
-              }}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') {
-                  e.preventDefault();
-                  find('again', e.shiftKey);
-                }
-              }}
-            />
-            <button type="button" class="icon-button" aria-label="Occurrence précédente" disabled={!query().trim()} onClick={() => find('again', true)}>
-              <ChevronLeft size={16} aria-hidden="true" />
-            </button>
-            <button type="button" class="icon-button" aria-label="Occurrence suivante" disabled={!query().trim()} onClick={() => find('again')}>
-              <ChevronRight size={16} aria-hidden="true" />
-            </button>
-            <span class="pdf-result" role="status">
-              {result()}
-            </span>
-          </div>
-        </div>
-        <Show when={zoomError()}>
-          <p class="field-error" role="alert">{zoomError()}</p>
-        </Show>
-        <p class="pdf-status" role="status">
-          {status()}
-        </p>
-        <Show when={textStatus()}>
-          <p class="pdf-status" role="status" data-testid="pdf-text-status">
-            {textStatus()}
-          </p>
-        </Show>
-        <Show when={failed()}>
-          <p class="notice notice-warning" role="alert">{failed()}</p>
-        </Show>
-        <div class="pdf-body">
-          <div ref={thumbPane} class="pdf-thumbs" role="group" aria-label="Vignettes des pages">
-            <For each={Array.from({ length: pages() }, (_, i) => i + 1)}>
-              {(n) => (
-                <button
-                  type="button"
-                  id={`pdf-thumb-${number}-${n}`}
-                  class="pdf-thumb"
-                  classList={{ current: page() === n }}
-                  aria-current={page() === n ? 'page' : undefined}
-                  aria-label={`Afficher la page ${n}`}
-                  data-page={n}
-                  onClick={() => goPage(n)}
-                >
-                  <Show when={thumbs()[n] && thumbs()[n] !== 'failed'} fallback={<span class="pdf-thumb-blank" />}>
-                    <img src={thumbs()[n]} alt="" />
-                  </Show>
-                  <span>
-                    Page {n}
-                    {thumbs()[n] === 'failed' ? ' · aperçu indisponible' : ''}
-                  </span>
-                </button>
-              )}
-            </For>
-          </div>
-          <div ref={container} class="pdf-pages" tabIndex={0} aria-label={`Pages du document ${props.file.title}`}>
-            <div class="pdfViewer" />
-          </div>
-        </div>
+        <RotateCw size={18} aria-hidden="true" />
+      </button>
+      <button type="button" class="icon-button" aria-label="Zoom arrière" onClick={() => zoom_by(false)}>
+        <ZoomOut size={18} aria-hidden="true" />
+      </button>
+      <label class="visually-hidden" for={`pdf-zoom-${number}`}>Zoom</label>
+      <input
+        id={`pdf-zoom-${number}`}
+        class="input pdf-zoom"
+        value={`${zoom().replace('.', ',')} %`}
+        onChange={(e) => typedZoom(e.currentTarget.value)}
+      />
+      <button type="button" class="icon-button" aria-label="Zoom avant" onClick={() => zoom_by(true)}>
+        <ZoomIn size={18} aria-hidden="true" />
+      </button>
+      <button type="button" class="button secondary" onClick={fit_width}>
+        Adapter à la largeur
+      </button>
+      <div class="pdf-search">
+        <label class="visually-hidden" for={`pdf-search-${number}`}>Rechercher dans le PDF</label>
+        <input
+          ref={(el) => (dom.search = el)}
+          id={`pdf-search-${number}`}
+          class="input"
+          type="search"
+          placeholder="Rechercher un mot dans le PDF…"
+          value={query()}
+          onInput={(e) => {
+            setQuery(e.currentTarget.value);
+            find('');
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              find('again', e.shiftKey);
+            }
+          }}
+        />
+        <button type="button" class="icon-button" aria-label="Occurrence précédente" disabled={!query().trim()} onClick={() => find('again', true)}>
+          <ChevronLeft size={16} aria-hidden="true" />
+        </button>
+        <button type="button" class="icon-button" aria-label="Occurrence suivante" disabled={!query().trim()} onClick={() => find('again')}>
+          <ChevronRight size={16} aria-hidden="true" />
+        </button>
+        <span class="pdf-result" role="status">
+          {result()}
+        </span>
       </div>
     </div>
-    </Portal>
   );
 }
+
+function PdfBody({ s }: { s: PdfViewerState }) {
+  const { dom, pages, number, page, goPage, thumbs, props } = s;
+  return (
+    <div class="pdf-body">
+      <div ref={(el) => (dom.thumbPane = el)} class="pdf-thumbs" role="group" aria-label="Vignettes des pages">
+        <For each={Array.from({ length: pages() }, (_, i) => i + 1)}>
+          {(n) => (
+            <button
+              type="button"
+              id={`pdf-thumb-${number}-${n}`}
+              class="pdf-thumb"
+              classList={{ current: page() === n }}
+              aria-current={page() === n ? 'page' : undefined}
+              aria-label={`Afficher la page ${n}`}
+              data-page={n}
+              onClick={() => goPage(n)}
+            >
+              <Show when={thumbs()[n] && thumbs()[n] !== 'failed'} fallback={<span class="pdf-thumb-blank" />}>
+                <img src={thumbs()[n]} alt="" />
+              </Show>
+              <span>
+                Page {n}
+                {thumbs()[n] === 'failed' ? ' · aperçu indisponible' : ''}
+              </span>
+            </button>
+          )}
+        </For>
+      </div>
+      <div ref={(el) => (dom.container = el)} class="pdf-pages" tabIndex={0} aria-label={`Pages du document ${props.file.title}`}>
+        <div class="pdfViewer" />
+      </div>
+    </div>
+  );
+}
+

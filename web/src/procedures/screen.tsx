@@ -10,6 +10,7 @@ import { format_date_time } from '../ui/format';
 import { guide_of_figure } from '../guides/data';
 import { JointGuide, RailGuide } from '../guides/guides';
 import '../library.css';
+import { FieldError, Notice } from '../ui/alerts';
 
 // yyyy-mm-dd shown as dd/mm/yyyy.
 const effective = (d: string | null | undefined) => (d ? d.split('-').reverse().join('/') : 'Non renseignée');
@@ -59,12 +60,8 @@ export function ProceduresScreen() {
           Actualiser les versions
         </button>
       </PageHeader>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
+      <FieldError message={error()} />
+      <Notice message={notice()} />
       <Show when={progress()}>
         <p class="card-note" role="status">{progress()}</p>
       </Show>
@@ -192,9 +189,7 @@ function Revision(props: { item: ProcedureItem; onClose: () => void }) {
       <Show when={!pinned()}>
         <p class="card-note">Disponible hors ligne pendant 3 jours après la dernière ouverture</p>
       </Show>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <div class="field">
         <label class="field-label" for="procedure-search">Rechercher dans ce mode opératoire</label>
         <input id="procedure-search" class="input" type="search" placeholder="Rechercher dans ce mode opératoire…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />

@@ -16,6 +16,8 @@ import {
   type Filter,
 } from './model';
 import '../library.css';
+import { FieldError, Notice as StatusNotice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 export function ReferencesScreen() {
   const id = createUniqueId();
@@ -56,12 +58,8 @@ export function ReferencesScreen() {
           Bibliothèque officielle
         </button>
       </div>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
+      <FieldError message={error()} />
+      <StatusNotice message={notice()} />
       <Switch>
         <Match when={tab() === 'catalogue'}>
           <Catalogue library={library()} run={run} setNotice={setNotice} />
@@ -425,14 +423,9 @@ function DeleteImport(props: { edition: LibraryEdition; onClose: () => void; onC
           <label class="field-label" for="ref-delete-confirm">Confirmation</label>
           <input id="ref-delete-confirm" class="input" autocomplete="off" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>
-            Annuler
-          </button>
-          <button type="button" class="button primary" disabled={typed() !== 'SUPPRIMER'} onClick={props.onConfirm}>
-            Supprimer l’import
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={props.onConfirm} disabled={typed() !== 'SUPPRIMER'}>
+          Supprimer l’import
+        </DialogActions>
       </div>
     </Modal>
   );
@@ -491,14 +484,9 @@ function ImportPdf(props: { onClose: () => void; onDone: (data: Record<string, u
             <input id="ref-label" class="input" value={label()} onInput={(e) => setLabel(e.currentTarget.value)} />
           </div>
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={!path() || !number().trim() || !title().trim()}>
-            Importer
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit disabled={!path() || !number().trim() || !title().trim()}>
+          Importer
+        </DialogActions>
       </form>
     </Modal>
   );
@@ -552,17 +540,10 @@ function EditionForm(props: { edition: LibraryEdition | null; onClose: () => voi
             )}
           </For>
         </div>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary">
-            Enregistrer l’édition
-          </button>
-        </div>
+        <FieldError message={error()} />
+        <DialogActions onCancel={props.onClose} submit>
+          Enregistrer l’édition
+        </DialogActions>
       </form>
     </Modal>
   );
@@ -585,14 +566,9 @@ function ClassifyForm(props: { library: Library; doc: LibraryDocument; onClose: 
             </For>
           </div>
         </Show>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>
-            Annuler
-          </button>
-          <button type="button" class="button primary" onClick={() => props.onSave(ids())}>
-            Enregistrer le classement
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={() => props.onSave(ids())}>
+          Enregistrer le classement
+        </DialogActions>
       </div>
     </Modal>
   );
@@ -617,14 +593,9 @@ function LinkForm(props: { library: Library; doc: LibraryDocument; onClose: () =
             <For each={Object.entries(RELATION_KINDS)}>{([k, v]) => <option value={k}>{v}</option>}</For>
           </select>
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>
-            Annuler
-          </button>
-          <button type="button" class="button primary" disabled={!target()} onClick={() => props.onSave(target(), kind())}>
-            Ajouter le lien
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} onConfirm={() => props.onSave(target(), kind())} disabled={!target()}>
+          Ajouter le lien
+        </DialogActions>
       </div>
     </Modal>
   );
@@ -719,9 +690,7 @@ function Official(props: { run: Run }) {
     <div class="stack">
       <article class="card">
         <h2 class="card-title">État de la bibliothèque officielle</h2>
-        <Show when={failed()}>
-          <p class="field-error" role="alert">{failed()}</p>
-        </Show>
+        <FieldError message={failed()} />
         <Show when={s()}>
           <p class="card-text">Dernière synchronisation : {s()!.lastSuccess ? format_date_time(String(s()!.lastSuccess)) : 'jamais'}</p>
           <Show when={s()!.clockWarning}>
@@ -749,9 +718,7 @@ function Official(props: { run: Run }) {
           Mettre à jour le catalogue
         </button>
       </article>
-      <Show when={step()}>
-        <p class="notice" role="status">{step()}</p>
-      </Show>
+      <StatusNotice message={step()} />
       <article class="card">
         <h2 class="card-title">Autorisation distante</h2>
         <p class="card-text">

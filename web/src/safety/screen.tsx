@@ -1,15 +1,13 @@
 // "Sécurité": the project's safety documents (briefings, "Installation en service" notices, insulation
 // follow-up sheets), their editors, PDFs, previews and deletion.
-import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
-import { PageHeader } from '../ui/page_header';
+import { For, Show, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
-import { ArrowLeft } from '../ui/icons';
-import { PrintButton } from '../ui/print_action';
-import { PreviewButton } from '../ui/print_preview';
-import { user } from '../session';
-import { BUS, emit, on } from '../events';
-import { is_open, type Project } from '../api/studio';
+import { PrintButton } from '../pdf/print_action';
+import { PreviewButton } from '../pdf/print_preview';
+import { user } from '../session/session';
+import { BUS, emit } from '../events';
+import type { Project } from '../api/studio';
 import { safety_api, type SafetyDoc, type SafetyItem } from '../api/safety';
 import { team_api, active_members } from '../api/project_team';
 import {
@@ -17,7 +15,9 @@ import {
   rules_file_name,
 } from './texts';
 import { briefing_pdf, ies_pdf, isolement_pdf, rules_pdf } from './pdf';
+import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { PDFDocument } from 'pdf-lib';
+import { Notice } from '../ui/alerts';
 
 type Item = { on: boolean; value: string };
 
@@ -36,25 +36,11 @@ export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
 }
 
 export default function SafetyPanel(props: { project: Project; onBack: () => void }) {
-  const [items, setItems] = createSignal<SafetyItem[] | null>(null);
-  const [canEdit, setCanEdit] = createSignal(false);
+  const { items, canEdit, reload } = panel_records(() => props.project, safety_api.safety_list);
   const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc } | null>(null);
   const [choosing, setChoosing] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
   const [rulesLang, setRulesLang] = createSignal(localStorage.getItem('quentrovia-regles-lang') || 'fr');
-  const reload = async () => {
-    try {
-      const l = await safety_api.safety_list(props.project.id);
-      setItems(l.items);
-      setCanEdit(l.canEdit && is_open(props.project.status));
-    } catch (failure) {
-      setItems((old) => old ?? []);
-      toast_failure(failure);
-    }
-  };
-  onMount(() => void reload());
-  const off = on(BUS.businessSynced, () => void reload());
-  onCleanup(off);
 
   const create = async (kind: string) => {
     setChoosing(false);
@@ -86,10 +72,7 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
 
   return (
     <section class="page" aria-labelledby="safety-title">
-      <div class="page-back">
-        <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
-      </div>
-      <PageHeader id="safety-title" title="Sécurité" subtitle="Briefings, affiches « Installation en service » et suivis de l’isolement." />
+      <PanelHead project={props.project} onBack={props.onBack} id="safety-title" title="Sécurité" subtitle="Briefings, affiches « Installation en service » et suivis de l’isolement." />
       <div class="toolbar">
         <Show when={canEdit()}><button type="button" class="button primary" onClick={() => setChoosing(true)}>Nouveau document</button></Show>
         <label class="visually-hidden" for="rules-lang">Langue des 10 règles qui sauvent</label>
@@ -98,20 +81,9 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
         </select>
         <button type="button" class="button secondary" onClick={() => void rulesAlone()}>Les 10 règles qui sauvent (PDF)</button>
       </div>
-      <Show when={note()}><p class="notice" role="status" data-testid="safety-note">{note()}</p></Show>
-      <Show when={items()} fallback={<p class="card-text" role="status">Chargement des documents…</p>}>
-        <Show when={items()!.length > 0} fallback={<p class="empty-state">Aucun document de sécurité sur ce chantier.</p>}>
-          <ul class="stack" aria-label="Documents de sécurité">
-            <For each={items()!}>
-              {(i) => (
-                <li class="card toolbar">
-                  <button type="button" class="link-button" onClick={() => setEditing({ item: i, doc: structuredClone(i.doc) })}>{doc_title(i.doc)}</button>
-                </li>
-              )}
-            </For>
-          </ul>
-        </Show>
-      </Show>
+      <Notice message={note()} testid="safety-note" />
+      <PanelCards items={items()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
+        title={(i) => doc_title(i.doc)} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={choosing()}>
         <Modal title="Nouveau document de sécurité" onClose={() => setChoosing(false)}>
           <ul class="stack">
@@ -309,7 +281,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             <button type="button" class="button secondary" onClick={() => set({ batteries: [...list('batteries'), { id: crypto.randomUUID(), lieu: '', moyenne: '' }] })}>Ajouter une batterie</button>
           </Show>
         </Show>
-        <Show when={note()}><p class="notice" role="status" data-testid="safety-doc-note">{note()}</p></Show>
+        <Notice message={note()} testid="safety-doc-note" />
         <Show when={deleting()}>
           <fieldset class="fieldset">
             <legend>Supprimer ce document ?</legend>

@@ -11,6 +11,7 @@ import {
   type LabelAnnotation, type LabelReading, type SeenCode,
 } from './labels';
 import { close_scan_sound, play_scan_sound, prepare_scan_sound } from './sound';
+import { FieldError } from '../ui/alerts';
 
 export const CAMERA_KEY = 'cahier-vt-camera';
 const CAMERA_FAILED =
@@ -267,9 +268,7 @@ export function ScannerDialog(props: {
                 <video ref={video} muted playsinline aria-label="Aperçu de la caméra" />
                 <canvas ref={overlay} class="scanner-overlay" aria-hidden="true" />
               </div>
-              <Show when={cameraError()}>
-                <p class="field-error" role="alert">{cameraError()}</p>
-              </Show>
+              <FieldError message={cameraError()} />
               <div class="field-row">
                 <div class="field">
                   <label class="field-label" for="scanner-camera">Caméra</label>

@@ -12,10 +12,11 @@ import { toast_failure } from '../ui/toast';
 import { check_form } from '../ui/form_check';
 import { collator, format_date_time, plural } from '../ui/format';
 import { Lock, Pencil, Plus, Trash2, UserPlus } from '../ui/icons';
-import { local_mode, lock, user } from '../session';
+import { local_mode, lock, user } from '../session/session';
 import { cloud_api, type CompanyConflict } from '../api/cloud';
 import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
+import { FieldError, Notice } from '../ui/alerts';
 
 export function Companies() {
   const id = createUniqueId();
@@ -133,12 +134,8 @@ export function Companies() {
             ? 'Consultez les entreprises du répertoire partagé.'
             : 'Ajoutez et gérez vos entreprises.'}
       </p>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
-      <Show when={syncError()}>
-        <p class="field-error" role="alert">{syncError()}</p>
-      </Show>
+      <Notice message={notice()} />
+      <FieldError message={syncError()} />
       <For each={conflicts()}>
         {(c) => (
           <div class="notice notice-warning" role="status">
@@ -241,9 +238,7 @@ export function Users() {
           <UserPlus size={16} aria-hidden="true" /> Créer un utilisateur
         </button>
       </PageHeader>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
+      <Notice message={notice()} />
       <Show when={users()} fallback={<p class="card-text" role="status">Chargement des utilisateurs…</p>}>
         <p class="card-note">{plural(users()!.length, 'utilisateur', 'utilisateurs')}</p>
         <div class="card table-card">
@@ -374,9 +369,7 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
         <p class="field-hint">
           Administrateur : tous les accès. Technicien : saisie métier. Lecteur : consultation. Mot de passe : au moins 12 caractères.
         </p>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
             Annuler

@@ -3,7 +3,7 @@
 import { For, Show, createSignal, onMount } from 'solid-js';
 import { central, type CentralSession, type CentralSessions } from '../api/central';
 import { message_of } from '../bridge';
-import { local_mode } from '../session';
+import { local_mode } from '../session/session';
 import { show_error } from '../ui/toast';
 
 function opened_on(s: CentralSession): string {

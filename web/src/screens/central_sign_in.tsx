@@ -7,7 +7,7 @@ import { flush_protected_entries } from '../registries';
 import { central, type CentralView, type KnownAccount, type Organization } from '../api/central';
 import { message_of } from '../bridge';
 import { show_error } from '../ui/toast';
-import { forget_reason, keep_view, open_with, reconnect_intent, sign_out_reason } from '../central_state';
+import { forget_reason, keep_view, open_with, reconnect_intent, sign_out_reason } from '../session/central_state';
 import { terrain } from '../prefs';
 import { ProfileKeyDialog } from './profile_key_dialog';
 import { set_page_title } from '../ui/page_title';

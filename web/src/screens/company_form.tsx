@@ -6,7 +6,7 @@ import { Logo } from '../ui/logo';
 import { choose_file } from '../ui/file_choice';
 import { toast_failure } from '../ui/toast';
 import { Upload } from '../ui/icons';
-import { protected_state } from '../protected_entries';
+import { protected_state } from '../session/protected_entries';
 
 export const COMPANY_NAME_MESSAGE = 'Renseignez le nom de l’entreprise.';
 export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };

@@ -5,9 +5,9 @@ import { maps_api } from '../api/maps';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { weather_api, type Forecast } from '../api/weather';
 import { message_of } from '../bridge';
-import { user } from '../session';
-import { go } from '../workspace/frame_state';
-import { setProjectsView } from '../workspace/project_nav';
+import { user } from '../session/session';
+import { go } from '../nav/frame_state';
+import { setProjectsView } from '../nav/project_nav';
 import { parse_coordinates } from '../map/geo';
 import { briefing, card_alerts, condition, derive } from '../map/weather';
 import { CloudSun, LocateFixed, RefreshCw, TriangleAlert } from '../ui/icons';
@@ -95,6 +95,8 @@ export function Dashboard() {
     if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
+    const missions = open().reduce((n, p) => n + (day(p)?.missions ?? 0), 0);
+    if (missions > 0) parts.push(plural(missions, 'mission à traiter', 'missions à traiter'));
     return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
   };
   const counters = () => [

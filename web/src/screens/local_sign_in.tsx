@@ -5,7 +5,7 @@ import { Eye, EyeOff, LockKeyhole, TrainFront } from '../ui/icons';
 import { accounts, type User } from '../api/accounts';
 import { field_problem, first_problem, type Field as FormField } from '../ui/form_check';
 import { toast_failure } from '../ui/toast';
-import { is_refusal, lockout_message, note_refusal, note_success, setup_done, sign_in, sign_out } from '../session';
+import { is_refusal, lockout_message, note_refusal, note_success, setup_done, sign_in, sign_out } from '../session/session';
 import { set_page_title } from '../ui/page_title';
 
 function Field(props: {

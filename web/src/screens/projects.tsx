@@ -8,13 +8,16 @@ import { Logo } from '../ui/logo';
 import { toast_failure } from '../ui/toast';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import { maintenance_api } from '../api/maintenance';
-import { open_books, open_geo } from '../workspace/frame_state';
-import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../workspace/project_nav';
+import { open_books, open_geo } from '../nav/frame_state';
+import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
-import { protected_state } from '../protected_entries';
+import { protected_state } from '../session/protected_entries';
 import { RecordsPanel } from './records';
+import { ProjectDeletion } from './project_delete';
+import { IteSheetsToAttach } from './ite_attach';
+import { HoldersField } from './project_holders';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
@@ -459,6 +462,7 @@ function ProjectForm(props: {
             )}
           </For>
         </fieldset>
+        <HoldersField companies={props.companies} value={detail('holderCompanyIds')} onChange={(text) => setDetail('holderCompanyIds', text)} />
         <fieldset class="fieldset">
           <legend>Données du chantier</legend>
           <div class="field-grid">
@@ -612,9 +616,12 @@ function ProjectPage(props: {
               <p class="card-text">{p().details.location || p().details.line || 'Localisation à renseigner'}</p>
             </div>
             <Show when={editable()}>
-              <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
-                <Pencil size={16} aria-hidden="true" /> Modifier le chantier
-              </button>
+              <div class="button-row">
+                <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
+                  <Pencil size={16} aria-hidden="true" /> Modifier le chantier
+                </button>
+                <ProjectDeletion project={p()} onDeleted={() => setProjectsView({ kind: 'list' })} />
+              </div>
             </Show>
           </header>
           <div class="project-columns">
@@ -660,6 +667,7 @@ function ProjectPage(props: {
             </article>
             <TeamPanel projectId={p().id} />
           </div>
+          <IteSheetsToAttach projectId={p().id} editable={editable()} />
           <article class="card map-card">
             <div>
               <h2 class="card-title">Carte du chantier</h2>

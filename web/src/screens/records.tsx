@@ -5,12 +5,13 @@ import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { collator } from '../ui/format';
-import { read_centres, sort_postes, write_centres, type Centre } from './record_rules';
+import { read_centres, sort_postes, write_centres, type Centre } from '../ui/record_rules';
 import { ArrowLeft, Pencil, Plus, Trash2 } from '../ui/icons';
-import { user } from '../session';
+import { user } from '../session/session';
 import { AddressField, PositionField } from '../map/fields';
 import { project_area, type Area } from '../map/preview';
 import { InputDocuments } from '../management/inputs';
+import { FieldError } from '../ui/alerts';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
 export const TOO_MANY_CENTRES =
@@ -292,9 +293,7 @@ function RecordEditor(props: {
             <textarea id="record-notes" class="input" rows={3} maxLength={4000} value={f('notes')} onInput={(e) => set('notes', e.currentTarget.value)} />
           </div>
         </Show>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <div class="dialog-actions">
           <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
             Annuler

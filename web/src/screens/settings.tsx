@@ -6,7 +6,7 @@ import { PageHeader } from '../ui/page_header';
 import { AboutCard, PasswordCard, StorageCard } from './settings_cards';
 import { CentralPasswordCard } from './central_cards';
 import { toast_failure } from '../ui/toast';
-import { boot, local_mode, user } from '../session';
+import { boot, local_mode, user } from '../session/session';
 import {
   SCALES, SCALE_ERROR, apply_theme, reducedMotion, scale, set_reduced_motion, set_scale, terrain, theme,
   type ThemeChoice,

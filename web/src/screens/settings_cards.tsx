@@ -3,12 +3,13 @@ import { For, Show, createSignal, onMount } from 'solid-js';
 import { accounts } from '../api/accounts';
 import { studio, type StorageUsage } from '../api/studio';
 import { message_of } from '../bridge';
-import { boot, local_mode, user } from '../session';
+import { boot, local_mode, user } from '../session/session';
 import { references_api, type RemoteStatus } from '../api/references';
 import { check_form } from '../ui/form_check';
 import { toast_failure } from '../ui/toast';
 import { confirm } from '../ui/confirm';
 import { format_date_time, format_size } from '../ui/format';
+import { FieldError } from '../ui/alerts';
 
 export function PasswordCard() {
   const [busy, setBusy] = createSignal(false);
@@ -57,9 +58,7 @@ export function PasswordCard() {
           <label class="field-label" for="password-confirmation">Confirmer le nouveau mot de passe</label>
           <input id="password-confirmation" name="confirmation" class="input" type="password" required minLength={12} autocomplete="new-password" />
         </div>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
         <Show when={done()}>
           <p class="notice" role="status">Mot de passe modifié. Utilisez le nouveau à la prochaine connexion.</p>
         </Show>
@@ -165,9 +164,7 @@ export function StorageCard() {
                   Libérer {format_size(u().cleanable)}
                 </button>
               </Show>
-              <Show when={cleanError()}>
-                <p class="field-error" role="alert">{cleanError()}</p>
-              </Show>
+              <FieldError message={cleanError()} />
             </>
           );
         }}

@@ -8,6 +8,7 @@ import {
 import { SYNCED_EVENT } from '../api/projects';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
+import { FieldError } from '../ui/alerts';
 
 const REFRESH_MS = 30_000;
 const SEARCH_DELAY_MS = 250;
@@ -78,9 +79,7 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
       <p class="card-text">
         {role() ? `Vous êtes ${TEAM_ROLE_LABELS[role()!].toLowerCase()} sur ce chantier.` : 'Responsables et agents habilités sur ce chantier.'}
       </p>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <Show when={team()}>
         {(t) => (
           <>
@@ -269,9 +268,7 @@ function ProposeAgent(props: { projectId: string; onClose: () => void; onSent: (
           <label class="field-label" for="team-note">Message pour l’administrateur (facultatif)</label>
           <textarea id="team-note" class="input" rows={2} maxLength={1000} value={note()} onInput={(e) => setNote(e.currentTarget.value)} />
         </div>
-        <Show when={error()}>
-          <p class="field-error" role="alert">{error()}</p>
-        </Show>
+        <FieldError message={error()} />
       </div>
     </Modal>
   );

@@ -7,7 +7,7 @@ import { Breadcrumb, focus_heading } from '../tools/fields';
 import { InsulationTool } from '../tools/insulation_tool';
 import { FaultTool } from '../tools/fault_tool';
 import { TransfoTool } from '../tools/transfo_tool';
-import { register_route, split_path } from '../workspace/routes';
+import { register_route, split_path } from '../nav/routes';
 import '../tools/tools.css';
 
 const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));

@@ -2,8 +2,8 @@
 // back (the last status, whether the last run failed), for the application status and "Mon travail".
 import { createSignal } from 'solid-js';
 import { EMPTY_STATUS, type SyncStatus } from '../api/sync';
-import { central_view, online, set_sync_status } from '../central_state';
-import { user } from '../session';
+import { central_view, online, set_sync_status } from '../session/central_state';
+import { user } from '../session/session';
 import { runs_allowed } from './wiring';
 
 /** The page's online state, as the connection status reads it. */

@@ -13,10 +13,8 @@ export function runs_allowed(signedIn: boolean, view: CentralView | null | undef
   return signedIn && view?.reauthenticationRequired !== true;
 }
 
-/** Online: the browser reports a network, or the central view says the platform is reachable. */
-export function counts_online(browserOnline: boolean, view: CentralView | null | undefined): boolean {
-  return browserOnline || view?.offline === false;
-}
+// The online rule is the session's (the application status reads it too), kept here beside the control's other rules.
+export { counts_online } from '../session/online';
 
 /** Calls `onBack` each time the online state it is shown goes from false to true (not at the first look). */
 export class OnlineWatch {

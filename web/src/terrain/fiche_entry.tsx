@@ -1,197 +1,43 @@
 // The entry of one fiche of a mission, point by point: codes and measured values stamped with the agent's visa,
 // reserves created or cited (provisional numbers above 9,000), their photos, the observations; saved 600 ms
 // after the last change and when leaving.
-import { For, Index, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { missions_api, type MissionItem, type SaisieItem, type Target } from '../api/missions';
+import { For, Index, Show, createSignal, createUniqueId } from 'solid-js';
 import { cahiers, type BookView } from '../api/cahier_vt';
-import { message_of } from '../bridge';
-import { register_pending_save } from '../registries';
-import { user } from '../session';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { KIND_WORDS, kind_of, new_item_id, normalise_visa, today, type Fiche, type Reserve, type Stamp } from '../cahier_vt/model';
+import { new_item_id, type Fiche, type Reserve } from '../cahier_vt/model';
 import { MAX_PHOTOS, compress_photo } from '../cahier_vt/photos';
-import { EntrySaver, save_line, type SaveState } from './entry_saver';
+import { ReservePhoto } from '../cahier_vt/reserve_photo';
+import { save_line } from './entry_saver';
 import {
-  CODES, READ_ONLY_TEXTS, code_of, cited_number, drop_uncited, first_open_point, installations_of, is_group, is_survey, locked_by_other,
-  next_provisional, point_value, points_of, procedure_reference, progress, read_only, reserve_reference, set_measure, set_point,
-  target_label, type Code,
+  CODES, READ_ONLY_TEXTS, code_of, cited_number, is_group, is_survey, locked_by_other, next_provisional, point_value,
+  progress, reserve_reference, set_measure, set_point, target_label, type Code,
 } from './rules';
-import { open_procedure } from '../memos/cutouts_memo';
-
-export interface FicheContext {
-  projectId: string;
-  item: MissionItem;
-  book: BookView;
-  target: Target;
-  entry: SaisieItem | undefined;
-  takenOver: boolean;
-  online: boolean;
-  wide: boolean;
-  onBack: () => void;
-  onSaved: () => void;
-}
+import { DialogActions } from '../ui/dialog_actions';
+import { type SheetState, create_fiche_entry, type FicheEntryState, type FicheContext } from './fiche_state';
+export type { FicheContext } from './fiche_state';
+export { stamp_of } from './fiche_state';
 
 const CODE_TITLES: Record<Code, string> = { C: 'Conforme', NA: 'Non applicable', R: 'Réserve', NC: 'Non conforme' };
 
-export function stamp_of(me: string, bookKind: 'vt' | 'controles'): Stamp {
-  const u = user();
-  const first = u?.firstName ?? '';
-  const last = u?.lastName ?? '';
-  const letters = (first.slice(0, 1) + last.slice(0, 2)).normalize('NFD').replace(/\p{M}/gu, '');
-  return {
-    me,
-    fullName: `${first} ${last}`.trim(),
-    name: last.toUpperCase(),
-    function: KIND_WORDS[bookKind].technician,
-    visa: normalise_visa(letters),
-    date: today(),
-    at: new Date().toISOString(),
-  };
-}
-
-function ReservePhoto(props: { id: string; name: string; onDelete?: () => void }) {
-  const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
+export function FicheEntry(props: FicheContext) {
+  const s = create_fiche_entry(props);
   return (
-    <li class="terrain-photo">
-      <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
-        <img src={source()!} alt={props.name} width={96} height={72} />
-      </Show>
-      <Show when={props.onDelete}>
-        <button type="button" class="link-button" onClick={() => props.onDelete?.()}>
-          Supprimer<span class="visually-hidden"> la photo {props.name}</span>
-        </button>
-      </Show>
-    </li>
+    <section class="terrain-fiche" aria-labelledby="terrain-fiche-title">
+      <FicheHead s={s} />
+
+      <FichePoints s={s} />
+
+      <FicheEnd s={s} />
+    </section>
   );
 }
 
-interface SheetState {
-  opId: string;
-  label: string;
-  /** The reserve cited by the point, when it cites one. */
-  number: number | null;
-}
-
-export function FicheEntry(props: FicheContext) {
-  const bookData = () => props.book.cahier;
-  const me = () => props.item.mission.assignee;
-  const initialFiche = (): Fiche => structuredClone(props.entry?.saisie.fiche ?? bookData().fiches.find((f) => f.id === props.target.fiche)!);
-  const [fiche, setFiche] = createSignal<Fiche>(initialFiche());
-  const [reserves, setReserves] = createSignal<Reserve[]>(structuredClone(props.entry?.saisie.reserves ?? []));
-  const [saveState, setSaveState] = createSignal<SaveState>('saved');
-  const [saveError, setSaveError] = createSignal<string | null>(null);
-  const [tab, setTab] = createSignal<string | null>(props.target.installation ?? null);
-  const [sheet, setSheet] = createSignal<SheetState | null>(null);
-  const controlBook = () => kind_of(bookData()) === 'controles';
-  const blocked = () => read_only(props.item, props.target, props.takenOver);
-  const fillable = () => blocked() === null;
-
-  const saver = new EntrySaver(fiche(), reserves(), {
-    save: async (f, r) => {
-      await missions_api.mission_saisie_save(
-        props.projectId,
-        props.item.id,
-        props.target.cahierId,
-        props.target.installation ?? null,
-        f,
-        r,
-        !!props.item.heldElsewhere && props.takenOver,
-      );
-    },
-    onState: (s, m) => {
-      setSaveState(s);
-      setSaveError(m);
-    },
-    onSaved: () => {
-      if (props.wide) props.onSaved();
-    },
-    message: message_of,
-    setTimer: (f, ms) => setTimeout(f, ms),
-    clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-  });
-  const unregister = register_pending_save(async () => {
-    if (!(await saver.flush()) && saver.state === 'error') throw { message: saver.message ?? 'Non enregistré' };
-  });
-  onCleanup(() => {
-    unregister();
-    // Leaving without the back button still saves what is pending.
-    void saver.flush();
-    saver.dispose();
-  });
-
-  /** A change of the fiche: the entry's reserves that nothing cites any more go with it. */
-  const change = (f: Fiche, r: Reserve[] = reserves()) => {
-    const kept = drop_uncited(f, r);
-    setFiche(f);
-    setReserves(kept);
-    saver.change(f, kept);
-  };
-  const stamp = () => stamp_of(me(), kind_of(bookData()));
-
-  const lines = () => installations_of(fiche()).filter((i) => !props.target.installation || i.id === props.target.installation);
-  const inTab = () => (is_group(fiche()) ? tab() ?? lines()[0]?.id ?? null : null);
-  const ops = createMemo(() => points_of(bookData(), fiche()));
-  const sections = createMemo(() => {
-    const source = is_group(fiche()) ? bookData().generics.find((g) => g.id === fiche().genericId) : fiche();
-    return source?.sections ?? [];
-  });
-  const numbering = createMemo(() => {
-    const out = new Map<string, number>();
-    let n = 0;
-    for (const s of sections()) for (const op of s.operations) out.set(op.id, ++n);
-    return out;
-  });
-  const counter = () => {
-    if (is_survey(fiche())) return `${(fiche().material ?? []).length} matériel${(fiche().material ?? []).length > 1 ? 's' : ''}`;
-    const p = progress(bookData(), fiche(), props.target.installation);
-    return `${p.done}/${p.total}`;
-  };
-  const reference = () => procedure_reference(fiche(), controlBook());
-
-  const leave = async () => {
-    if (fillable()) await saver.flush();
-    props.onBack();
-  };
-  const openProcedure = async () => {
-    if (fillable()) await saver.flush();
-    const ref = reference();
-    if (ref) open_procedure(ref);
-  };
-
-  // The first point to answer is brought to the centre.
-  onMount(() => {
-    requestAnimationFrame(() => {
-      const id = first_open_point(fiche(), ops(), inTab(), me());
-      if (id) document.getElementById(`terrain-op-${id}`)?.scrollIntoView({ block: 'center' });
-    });
-  });
-
-  const press = (opId: string, label: string, code: Code) => {
-    const current = point_value(fiche(), opId, inTab());
-    const active = code_of(current);
-    if (active === code) {
-      change(set_point(fiche(), opId, '', stamp(), inTab()));
-      return;
-    }
-    if (code === 'R') {
-      setSheet({ opId, label, number: null });
-      return;
-    }
-    change(set_point(fiche(), opId, code, stamp(), inTab()));
-  };
-
-  const allReserves = () => [...(bookData().reserves ?? []), ...reserves()];
-  const reserve_by = (n: number) => allReserves().find((r) => r.number === n);
-  const own = (n: number) => reserves().some((r) => r.number === n);
-  const tabLabel = (id: string) => {
-    const line = installations_of(fiche()).find((i) => i.id === id);
-    return line?.label?.trim() || 'Sans nom';
-  };
-
+function FicheHead({ s }: { s: FicheEntryState }) {
+  const { leave, props, fiche, bookData, counter, reference, openProcedure, saveState, saveError, blocked } = s;
   return (
-    <section class="terrain-fiche" aria-labelledby="terrain-fiche-title">
+    <>
       <div class="terrain-fiche-head">
         <button type="button" class="button secondary" data-terrain-back onClick={() => void leave()}>
           Retour à la mission
@@ -232,7 +78,16 @@ export function FicheEntry(props: FicheContext) {
           À reprendre — {props.target.review!.reason ?? ''} ({props.target.review!.byName})
         </p>
       </Show>
+    </>
+  );
+}
 
+function FichePoints({ s }: { s: FicheEntryState }) {
+  const {
+    fiche, fillable, change, lines, bookData, inTab, setTab, sections, me, numbering, stamp, press, setSheet,
+  } = s;
+  return (
+    <>
       <Show when={is_survey(fiche())}>
         <SurveyLines fiche={fiche()} fillable={fillable()} onChange={(f) => change(f)} />
       </Show>
@@ -339,7 +194,17 @@ export function FicheEntry(props: FicheContext) {
           )}
         </For>
       </Show>
+    </>
+  );
+}
 
+function FicheEnd({ s }: { s: FicheEntryState }) {
+  const {
+    props, fiche, fillable, change, leave, sheet, inTab, tabLabel, reserves, reserve_by, own, me, setSheet, bookData,
+    stamp, saver,
+  } = s;
+  return (
+    <>
       <Show when={!props.target.installation && !is_survey(fiche())}>
         <div class="field">
           <label class="field-label" for="terrain-observations">
@@ -394,7 +259,7 @@ export function FicheEntry(props: FicheContext) {
           />
         )}
       </Show>
-    </section>
+    </>
   );
 }
 
@@ -486,14 +351,9 @@ function ReserveSheet(props: {
                 />
               </div>
               <SeverityChoice value={severity()} onChange={setSeverity} />
-              <div class="dialog-actions">
-                <button type="button" class="button secondary" onClick={props.onClose}>
-                  Annuler
-                </button>
-                <button type="button" class="button primary" disabled={!text().trim()} onClick={() => props.onCreate(text(), blocking_of(severity()))}>
-                  Créer la réserve
-                </button>
-              </div>
+              <DialogActions onCancel={props.onClose} onConfirm={() => props.onCreate(text(), blocking_of(severity()))} disabled={!text().trim()}>
+                Créer la réserve
+              </DialogActions>
               <Show when={open().length > 0}>
                 <h3 class="tool-step-title">Ou citer une réserve ouverte</h3>
                 <ul class="terrain-cite">
@@ -534,6 +394,7 @@ function ReserveSheet(props: {
                   <Index each={r().photos ?? []}>
                     {(p) => (
                       <ReservePhoto
+                        class="terrain-photo"
                         id={p().id}
                         name={p().name}
                         onDelete={

@@ -5,6 +5,7 @@ import { createSignal, onMount } from 'solid-js';
 import { render } from 'solid-js/web';
 import { inShell, shell } from '../bridge';
 import { Modal } from './modal';
+import { DialogActions } from './dialog_actions';
 
 export interface FileFilter {
   name: string;
@@ -73,14 +74,9 @@ function ask_path(title: string, filter: FileFilter | null): Promise<string | nu
               />
               <p class="field-hint">{filter ? 'Le fichier est lu sur ce poste.' : 'Le dossier est sur ce poste.'}</p>
             </div>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => finish(null)}>
-                Annuler
-              </button>
-              <button type="submit" class="button primary" disabled={path().trim() === ''}>
-                {filter ? 'Choisir ce fichier' : 'Choisir ce dossier'}
-              </button>
-            </div>
+            <DialogActions onCancel={() => finish(null)} submit disabled={path().trim() === ''}>
+              {filter ? 'Choisir ce fichier' : 'Choisir ce dossier'}
+            </DialogActions>
           </form>
         </Modal>
       );

@@ -1,39 +1,8 @@
 // The update panel's rules, apart from any screen: the journal as the core answers it, the texts and tones of its
 // phases, the release-notes list, the download percentage, and the scheduler of the automatic checks (the core
 // never checks by itself: every automatic check starts here while the panel is mounted).
-
-export interface Preferences {
-  automaticCheck: boolean;
-  automaticDownload: boolean;
-  installWhenIdle: boolean;
-  intervalMinutes: number;
-}
-
-export interface Journal {
-  schemaVersion: number;
-  installationId: string;
-  runningVersion: string;
-  previousVersion: string | null;
-  targetVersion: string | null;
-  phase: string;
-  notes: string;
-  downloaded: number;
-  total: number | null;
-  lastCheck: string | null;
-  message: string | null;
-  backup: string | null;
-  preferences: Preferences;
-  notified: string[];
-  deferredUntil: number | null;
-  seen: Record<string, string>;
-  startupValidated: boolean;
-}
-
-export interface ReleaseNotes {
-  show: boolean;
-  version: string;
-  notes: string;
-}
+import type { Journal } from '../api/types/updates';
+export type { Preferences, Journal, ReleaseNotes } from '../api/types/updates';
 
 export const OPERATION_PHASES = ['checking', 'downloading', 'verifying', 'backing_up', 'installing', 'restarting'];
 // Phases in which an automatic check would disturb what is under way (or drop a verified package).

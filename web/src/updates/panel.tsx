@@ -18,13 +18,6 @@ import {
 } from './model';
 import './panel.css';
 
-export interface UpdatePanelProps {
-  /** True in the top bar when the mode is "cloud" and a user is signed in. */
-  profileReady?: boolean;
-  /** Run just before the installation; a failure stops it with its message. */
-  beforeInstall?: () => Promise<void>;
-}
-
 const STEPS: [string, string][] = [
   ['backing_up', 'Sauvegarde'],
   ['installing', 'Installation'],
@@ -47,7 +40,68 @@ function PhaseIcon(props: { status: Journal | null }): JSX.Element {
   );
 }
 
+export interface UpdatePanelProps {
+  /** True in the top bar when the mode is "cloud" and a user is signed in. */
+  profileReady?: boolean;
+  /** Run just before the installation; a failure stops it with its message. */
+  beforeInstall?: () => Promise<void>;
+}
+
 export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
+  const s = create_update_panel(props);
+  const { available, setOpen, status, open, close } = s;
+  return (
+    <>
+      <button
+        type="button"
+        class="update-trigger"
+        classList={{ 'update-available': available() }}
+        aria-label={available() ? 'Mises à jour : 1 nouvelle version disponible' : 'Mises à jour'}
+        onClick={() => setOpen(true)}
+      >
+        <PhaseIcon status={status()} />
+        <span class="update-trigger-label">Mises à jour</span>
+        <Show when={available()}>
+          <span class="update-badge" aria-hidden="true">1</span>
+        </Show>
+      </button>
+      <Show when={open()}>
+        <Dialog.Root
+          open
+          modal
+          onOpenChange={(next) => {
+            if (!next) void close();
+          }}
+        >
+          <Dialog.Portal>
+            <Dialog.Overlay class="dialog-overlay" />
+            <div class="dialog-positioner">
+              <Dialog.Content
+                class="dialog update-dialog"
+                onOpenAutoFocus={(e) => {
+                  // No button should look pressed when the dialog opens.
+                  e.preventDefault();
+                  (document.activeElement as HTMLElement | null)?.blur?.();
+                }}
+                onEscapeKeyDown={(e) => {
+                  e.preventDefault();
+                  void close();
+                }}
+                onPointerDownOutside={(e) => e.preventDefault()}
+              >
+                <UpdateStatus s={s} />
+
+                <UpdateChoices s={s} />
+              </Dialog.Content>
+            </div>
+          </Dialog.Portal>
+        </Dialog.Root>
+      </Show>
+    </>
+  );
+}
+
+export function create_update_panel(props: UpdatePanelProps) {
   const [status, setStatus] = createSignal<Journal | null>(null);
   const [releaseNotes, setReleaseNotes] = createSignal<ReleaseNotes | null>(null);
   const [open, setOpen] = createSignal(false);
@@ -213,180 +267,157 @@ export function UpdatePanel(props: UpdatePanelProps): JSX.Element {
     const mine = order.indexOf(step);
     return mine < at ? 'done' : mine === at ? 'active' : 'todo';
   };
+  return {
+    available, setOpen, status, open, close, title, busy, kicker, texts, badge, phase, backup, stepState, notesText,
+    notesVersion, alert, savePreferences, defer, underWay, check, install,
+  };
+}
 
+export type UpdatePanelState = ReturnType<typeof create_update_panel>;
+
+function UpdateStatus({ s }: { s: UpdatePanelState }) {
+  const {
+    title, busy, close, status, kicker, texts, badge, phase, backup, stepState, notesText, notesVersion, alert,
+  } = s;
   return (
     <>
-      <button
-        type="button"
-        class="update-trigger"
-        classList={{ 'update-available': available() }}
-        aria-label={available() ? 'Mises à jour : 1 nouvelle version disponible' : 'Mises à jour'}
-        onClick={() => setOpen(true)}
-      >
+      <div class="dialog-head update-head">
+        <div>
+          <div class="update-brand">QUENTROVIA STUDIO</div>
+          <Dialog.Title class="dialog-title">{title()}</Dialog.Title>
+        </div>
+        <button type="button" class="icon-button" aria-label="Fermer" disabled={busy()} onClick={() => void close()}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+
+      <section class={`update-state tone-${tone_of(status())}`} aria-live="polite">
         <PhaseIcon status={status()} />
-        <span class="update-trigger-label">Mises à jour</span>
-        <Show when={available()}>
-          <span class="update-badge" aria-hidden="true">1</span>
-        </Show>
-      </button>
-      <Show when={open()}>
-        <Dialog.Root
-          open
-          modal
-          onOpenChange={(next) => {
-            if (!next) void close();
-          }}
-        >
-          <Dialog.Portal>
-            <Dialog.Overlay class="dialog-overlay" />
-            <div class="dialog-positioner">
-              <Dialog.Content
-                class="dialog update-dialog"
-                onOpenAutoFocus={(e) => {
-                  // No button should look pressed when the dialog opens.
-                  e.preventDefault();
-                  (document.activeElement as HTMLElement | null)?.blur?.();
-                }}
-                onEscapeKeyDown={(e) => {
-                  e.preventDefault();
-                  void close();
-                }}
-                onPointerDownOutside={(e) => e.preventDefault()}
-              >
-                <div class="dialog-head update-head">
-                  <div>
-                    <div class="update-brand">QUENTROVIA STUDIO</div>
-                    <Dialog.Title class="dialog-title">{title()}</Dialog.Title>
-                  </div>
-                  <button type="button" class="icon-button" aria-label="Fermer" disabled={busy()} onClick={() => void close()}>
-                    <X size={18} aria-hidden="true" />
-                  </button>
-                </div>
+        <div class="update-state-text">
+          <div class="update-kicker">{kicker()}</div>
+          <div class="update-phase-title">
+            {texts()[0]} <span class="update-state-badge">{badge()}</span>
+          </div>
+          <p class="update-phase-description">{texts()[1]}</p>
+          <p class="update-versions">
+            Version installée <strong>{status()?.runningVersion ?? '…'}</strong>
+            <Show when={status()?.targetVersion}>
+              {' '}→ Nouvelle version <strong>{status()!.targetVersion}</strong>
+            </Show>
+          </p>
+        </div>
+      </section>
 
-                <section class={`update-state tone-${tone_of(status())}`} aria-live="polite">
-                  <PhaseIcon status={status()} />
-                  <div class="update-state-text">
-                    <div class="update-kicker">{kicker()}</div>
-                    <div class="update-phase-title">
-                      {texts()[0]} <span class="update-state-badge">{badge()}</span>
-                    </div>
-                    <p class="update-phase-description">{texts()[1]}</p>
-                    <p class="update-versions">
-                      Version installée <strong>{status()?.runningVersion ?? '…'}</strong>
-                      <Show when={status()?.targetVersion}>
-                        {' '}→ Nouvelle version <strong>{status()!.targetVersion}</strong>
-                      </Show>
-                    </p>
-                  </div>
-                </section>
-
-                <Show when={['backing_up', 'installing', 'restarting'].includes(phase())}>
-                  <div class="update-live" role="status">
-                    {texts()[0]} <span class="update-step-counter">{step_counter(phase(), backup())}</span>
-                  </div>
-                  <ol class="update-steps">
-                    <For each={STEPS}>
-                      {([step, label]) => (
-                        <li class={`update-step step-${stepState(step)}`}>
-                          {label}
-                          <Show when={step === 'backing_up' && stepState(step) === 'active' && backup() !== null}>
-                            <span class="update-step-fill" style={{ width: `${backup()}%` }} aria-hidden="true" />
-                          </Show>
-                        </li>
-                      )}
-                    </For>
-                  </ol>
+      <Show when={['backing_up', 'installing', 'restarting'].includes(phase())}>
+        <div class="update-live" role="status">
+          {texts()[0]} <span class="update-step-counter">{step_counter(phase(), backup())}</span>
+        </div>
+        <ol class="update-steps">
+          <For each={STEPS}>
+            {([step, label]) => (
+              <li class={`update-step step-${stepState(step)}`}>
+                {label}
+                <Show when={step === 'backing_up' && stepState(step) === 'active' && backup() !== null}>
+                  <span class="update-step-fill" style={{ width: `${backup()}%` }} aria-hidden="true" />
                 </Show>
+              </li>
+            )}
+          </For>
+        </ol>
+      </Show>
 
-                <Show when={phase() === 'downloading'}>
-                  <div class="update-download">
-                    Téléchargement {status()?.total ? `${download_percent(status())} %` : '…'}
-                    <progress max={status()?.total ?? undefined} value={status()?.downloaded ?? 0} aria-label="Téléchargement" />
-                  </div>
-                </Show>
+      <Show when={phase() === 'downloading'}>
+        <div class="update-download">
+          Téléchargement {status()?.total ? `${download_percent(status())} %` : '…'}
+          <progress max={status()?.total ?? undefined} value={status()?.downloaded ?? 0} aria-label="Téléchargement" />
+        </div>
+      </Show>
 
-                <Show when={notesText() !== ''}>
-                  <section class="update-notes">
-                    <div class="update-kicker">NOTES DE VERSION</div>
-                    <div class="update-notes-version">{notesVersion()}</div>
-                    <ul>
-                      <For each={notes_items(notesText())}>{(item) => <li>{item}</li>}</For>
-                    </ul>
-                  </section>
-                </Show>
+      <Show when={notesText() !== ''}>
+        <section class="update-notes">
+          <div class="update-kicker">NOTES DE VERSION</div>
+          <div class="update-notes-version">{notesVersion()}</div>
+          <ul>
+            <For each={notes_items(notesText())}>{(item) => <li>{item}</li>}</For>
+          </ul>
+        </section>
+      </Show>
 
-                <Show when={alert() !== ''}>
-                  <div class="update-alert" role="alert">
-                    <span class="update-alert-mark" aria-hidden="true">!</span>
-                    <div>
-                      <strong>Une attention est requise</strong>
-                      <p>{alert()}</p>
-                    </div>
-                  </div>
-                </Show>
-
-                <section class="update-reassurance">
-                  <strong>Mise à jour sécurisée</strong>
-                  <p>Votre travail est enregistré et une sauvegarde locale est créée avant l’installation.</p>
-                </section>
-
-                <Show when={status()}>
-                  <fieldset class="update-preferences" disabled={busy()}>
-                    <legend>
-                      <span class="update-kicker">PRÉFÉRENCES</span> Gestion automatique
-                    </legend>
-                    <label class="update-switch">
-                      <input
-                        type="checkbox"
-                        checked={status()!.preferences.automaticCheck}
-                        onChange={(e) => void savePreferences({ automaticCheck: e.currentTarget.checked })}
-                      />
-                      <span>
-                        Vérifier automatiquement
-                        <small>Rechercher les nouvelles versions en arrière-plan.</small>
-                      </span>
-                    </label>
-                    <label class="update-frequency">
-                      <span>
-                        Fréquence de vérification
-                        <small>Choisissez la fréquence de recherche.</small>
-                      </span>
-                      <select
-                        value={String(status()!.preferences.intervalMinutes)}
-                        onChange={(e) => void savePreferences({ intervalMinutes: Number(e.currentTarget.value) })}
-                      >
-                        <For each={INTERVAL_CHOICES}>{([value, label]) => <option value={String(value)}>{label}</option>}</For>
-                      </select>
-                    </label>
-                  </fieldset>
-                </Show>
-
-                <div class="dialog-actions update-actions">
-                  <span class="update-channel">
-                    <Shield size={14} aria-hidden="true" /> Canal sécurisé
-                  </span>
-                  <Show when={available()}>
-                    <button type="button" class="button secondary" disabled={busy()} onClick={() => void defer()}>
-                      Reporter 24 h
-                    </button>
-                  </Show>
-                  <button type="button" class="button secondary" disabled={busy() || underWay()} onClick={() => void check()}>
-                    <RefreshCw size={14} aria-hidden="true" /> Vérifier
-                  </button>
-                  <Show when={available()}>
-                    <button type="button" class="button primary" disabled={busy() || underWay()} onClick={() => void install()}>
-                      {underWay() ? texts()[0] : 'Installer la mise à jour'}
-                    </button>
-                  </Show>
-                  <button type="button" class="button secondary" disabled={busy()} onClick={() => void close()}>
-                    <X size={14} aria-hidden="true" /> Fermer
-                  </button>
-                </div>
-              </Dialog.Content>
-            </div>
-          </Dialog.Portal>
-        </Dialog.Root>
+      <Show when={alert() !== ''}>
+        <div class="update-alert" role="alert">
+          <span class="update-alert-mark" aria-hidden="true">!</span>
+          <div>
+            <strong>Une attention est requise</strong>
+            <p>{alert()}</p>
+          </div>
+        </div>
       </Show>
     </>
   );
 }
+
+function UpdateChoices({ s }: { s: UpdatePanelState }) {
+  const { status, busy, savePreferences, available, defer, underWay, check, install, texts, close } = s;
+  return (
+    <>
+      <section class="update-reassurance">
+        <strong>Mise à jour sécurisée</strong>
+        <p>Votre travail est enregistré et une sauvegarde locale est créée avant l’installation.</p>
+      </section>
+
+      <Show when={status()}>
+        <fieldset class="update-preferences" disabled={busy()}>
+          <legend>
+            <span class="update-kicker">PRÉFÉRENCES</span> Gestion automatique
+          </legend>
+          <label class="update-switch">
+            <input
+              type="checkbox"
+              checked={status()!.preferences.automaticCheck}
+              onChange={(e) => void savePreferences({ automaticCheck: e.currentTarget.checked })}
+            />
+            <span>
+              Vérifier automatiquement
+              <small>Rechercher les nouvelles versions en arrière-plan.</small>
+            </span>
+          </label>
+          <label class="update-frequency">
+            <span>
+              Fréquence de vérification
+              <small>Choisissez la fréquence de recherche.</small>
+            </span>
+            <select
+              value={String(status()!.preferences.intervalMinutes)}
+              onChange={(e) => void savePreferences({ intervalMinutes: Number(e.currentTarget.value) })}
+            >
+              <For each={INTERVAL_CHOICES}>{([value, label]) => <option value={String(value)}>{label}</option>}</For>
+            </select>
+          </label>
+        </fieldset>
+      </Show>
+
+      <div class="dialog-actions update-actions">
+        <span class="update-channel">
+          <Shield size={14} aria-hidden="true" /> Canal sécurisé
+        </span>
+        <Show when={available()}>
+          <button type="button" class="button secondary" disabled={busy()} onClick={() => void defer()}>
+            Reporter 24 h
+          </button>
+        </Show>
+        <button type="button" class="button secondary" disabled={busy() || underWay()} onClick={() => void check()}>
+          <RefreshCw size={14} aria-hidden="true" /> Vérifier
+        </button>
+        <Show when={available()}>
+          <button type="button" class="button primary" disabled={busy() || underWay()} onClick={() => void install()}>
+            {underWay() ? texts()[0] : 'Installer la mise à jour'}
+          </button>
+        </Show>
+        <button type="button" class="button secondary" disabled={busy()} onClick={() => void close()}>
+          <X size={14} aria-hidden="true" /> Fermer
+        </button>
+      </div>
+    </>
+  );
+}
+

@@ -14,6 +14,8 @@ import {
 } from './rules';
 import { work_sheet_pdf } from './pdf';
 import '../library.css';
+import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 const FAMILY_HINTS: Record<Family, string> = {
   cdv: 'Un CDV par ligne, dans l’ordre de parcours de la voie (PK croissants ou décroissants). Les plages sont imprimées sur les fiches ; Icc n’a qu’un seuil bas (A).',
@@ -66,9 +68,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
         Fiches de travaux
       </h1>
       <p class="page-subtitle">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <Show when={view() === 'list'}>
         <div class="button-row">
           <button type="button" class="button secondary" onClick={() => setView('reference')}>
@@ -236,9 +236,7 @@ function ReferenceEditor(props: {
           Coller depuis un tableur
         </button>
       </Show>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
+      <FieldError message={error()} />
       <div class="button-row">
         <button type="button" class="button secondary" onClick={() => void close()}>
           Fermer
@@ -258,14 +256,9 @@ function ReferenceEditor(props: {
               <label class="field-label" for="ws-paste">Lignes copiées</label>
               <textarea id="ws-paste" class="input" rows={8} value={paste() ?? ''} onInput={(e) => setPaste(e.currentTarget.value)} />
             </div>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => setPaste(null)}>
-                Annuler
-              </button>
-              <button type="button" class="button primary" onClick={apply_paste}>
-                Compléter le référentiel
-              </button>
-            </div>
+            <DialogActions onCancel={() => setPaste(null)} onConfirm={apply_paste}>
+              Compléter le référentiel
+            </DialogActions>
           </div>
         </Modal>
       </Show>
@@ -332,14 +325,9 @@ function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: 
           </div>
         </fieldset>
         <p class="card-note">Les plages min/max sont copiées du référentiel à la création : la fiche reste celle imprimée pour le terrain.</p>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary">
-            Créer la fiche
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit>
+          Créer la fiche
+        </DialogActions>
       </form>
     </Modal>
   );
@@ -426,12 +414,8 @@ function SheetEditor(props: {
           Fermer
         </button>
       </div>
-      <Show when={error()}>
-        <p class="field-error" role="alert">{error()}</p>
-      </Show>
-      <Show when={notice()}>
-        <p class="notice" role="status">{notice()}</p>
-      </Show>
+      <FieldError message={error()} />
+      <Notice message={notice()} />
       <Show when={changedRanges().length}>
         <p class="notice notice-warning">
           Les plages du référentiel ont changé depuis la création de la fiche ({changedRanges().join(', ')}).{' '}
@@ -552,14 +536,9 @@ function SheetEditor(props: {
               <input type="checkbox" checked={sure()} onChange={(e) => setSure(e.currentTarget.checked)} />
               Je supprime définitivement cette fiche de travail.
             </label>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" onClick={() => setDeleting(false)}>
-                Annuler
-              </button>
-              <button type="button" class="button primary" disabled={!sure()} onClick={() => void remove()}>
-                {' '}Supprimer définitivement
-              </button>
-            </div>
+            <DialogActions onCancel={() => setDeleting(false)} onConfirm={() => void remove()} disabled={!sure()}>
+              {' '}Supprimer définitivement
+            </DialogActions>
           </div>
         </Modal>
       </Show>

@@ -4,7 +4,7 @@ import {
   BookA, BookCheck, BookMarked, Briefcase, Building2, ClipboardList, DatabaseBackup, HardHat, History,
   LayoutDashboard, LifeBuoy, ListTree, MapPinned, Settings, ShieldCheck, Sparkles, StickyNote, Users, Wrench,
 } from '../ui/icons';
-import type { Area } from '../areas';
+import type { Area } from '../nav/areas';
 
 export const AREA_ICONS: Record<Area, Component<{ size?: number; 'aria-hidden'?: boolean | 'true' }>> = {
   'O.S.T.R.E.L': Sparkles,

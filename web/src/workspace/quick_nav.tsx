@@ -5,9 +5,9 @@ import { For, Show, createEffect, createMemo, createSignal, createUniqueId } fro
 // shared root's `Content` to its own, which would turn this dialog into an alert dialog.
 import * as Dialog from '@kobalte/core/dialog';
 import { X } from '../ui/icons';
-import { QUICK_NAV_ORDER, TERRAIN_AREAS, display_label, type Area } from '../areas';
+import { QUICK_NAV_ORDER, TERRAIN_AREAS, display_label, type Area } from '../nav/areas';
 import { terrain } from '../prefs';
-import { allowed, go, quickNav, setQuickNav } from './frame_state';
+import { allowed, go, quickNav, setQuickNav } from '../nav/frame_state';
 import { AREA_ICONS } from './icons';
 
 /** Text folded for matching: no accents, lower case. */

@@ -1,7 +1,7 @@
 // The application status shown by the sidebar badge, the connection pill and the footer: the first row
 // that matches, in this order.
-import { local_mode } from '../session';
-import { central_view, online, sync_status } from '../central_state';
+import { local_mode } from '../session/session';
+import { central_view, online, sync_status } from '../session/central_state';
 
 export type Tone = 'green' | 'orange' | 'red';
 export interface AppStatus {

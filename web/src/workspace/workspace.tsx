@@ -1,43 +1,28 @@
 // The workspace frame: sidebar, top bar, content area and footer.
-import { For, Match, Show, Suspense, Switch, createEffect, createMemo, lazy, on, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, on, onCleanup, onMount } from 'solid-js';
 import { Lock, Moon, PanelLeftClose, PanelLeftOpen, Search, Sun, TrainFront } from '../ui/icons';
 import { AREA_ICONS } from './icons';
-import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../areas';
-import { boot, local_mode, lock, locked, take_resumed, user } from '../session';
+import { DEFAULT_AREA, SIDEBAR_GROUPS, TERRAIN_AREAS, TERRAIN_BAR, display_label, type Area } from '../nav/areas';
+import { boot, local_mode, lock, locked, take_resumed, user } from '../session/session';
 import { effective_theme, terrain, toggle_theme } from '../prefs';
 import { ComingSoon } from '../ui/coming_soon';
-import { Settings as SettingsPage } from '../screens/settings';
-import { Dashboard } from '../screens/dashboard';
-import { ProjectsScreen } from '../screens/projects';
-import { Companies, Journal, Security, Users } from '../screens/admin';
-import { MemosScreen } from '../memos/screen';
-import { HelpScreen } from '../help/screen';
 import { SyncButton } from '../sync/panel';
-import { MonTravail } from '../terrain/screen';
-import { Tools } from '../screens/tools';
-import { CahiersScreen } from '../cahier_vt/books';
-// The library screens load with their own chunk (PDF reading, barcode reader) on first opening.
-const Ns1Screen = lazy(() => import('../ns1/screen').then((m) => ({ default: m.Ns1Screen })));
-const AssistantScreen = lazy(() => import('../ostrel/screen').then((m) => ({ default: m.AssistantScreen })));
-const GlossaryScreen = lazy(() => import('../glossary/screen').then((m) => ({ default: m.GlossaryScreen })));
-const ProceduresScreen = lazy(() => import('../procedures/screen').then((m) => ({ default: m.ProceduresScreen })));
-const ReferencesScreen = lazy(() => import('../references/screen').then((m) => ({ default: m.ReferencesScreen })));
-const GeoScreen = lazy(() => import('../geo/screen'));
+import { AREA_SCREENS, KEPT_SCREENS } from './area_screens';
 import { QuickNav, shortcut_hint } from './quick_nav';
-import { ExitProtection } from '../protected_entries';
-import { CentralBar, pill_click, pill_title } from '../central_bar';
+import { ExitProtection } from '../session/protected_entries';
+import { CentralBar, pill_click, pill_title } from './central_bar';
 import { set_page_title } from '../ui/page_title';
-import { hash_of, parse_hash } from './history';
-import { restore_sub, sub_path } from './routes';
-import './project_nav';
+import { hash_of, parse_hash } from '../nav/history';
+import { restore_sub, sub_path } from '../nav/routes';
+import '../nav/project_nav';
 import { app_status } from './status';
 import { start_glossary_refresh } from '../glossary/store';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
-  allowed, area, assistantOpened, collapsed, go, ns1Opened, setArea, setCollapsed, setQuickNav,
+  allowed, area, collapsed, go, setArea, setCollapsed, setQuickNav,
   setUnsavedProcedure,
-} from './frame_state';
+} from '../nav/frame_state';
 
 function initials(): string {
   const u = user();
@@ -177,76 +162,29 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
 
 function Content() {
   const back = () => void go(DEFAULT_AREA);
+  const kept = (a: Area) => KEPT_SCREENS.some((k) => k.area === a);
   return (
     <>
-      <Show when={assistantOpened()}>
-        <div hidden={area() !== 'O.S.T.R.E.L'}>
-          <AssistantScreen active={area() === 'O.S.T.R.E.L'} />
-        </div>
-      </Show>
-      <Show when={ns1Opened()}>
-        <div hidden={area() !== 'Catalogue NS1'}>
-          <Ns1Screen />
-        </div>
-      </Show>
-      <Show when={area() !== 'O.S.T.R.E.L' && area() !== 'Catalogue NS1'}>
-        <Switch
+      <For each={KEPT_SCREENS}>
+        {(k) => (
+          <Show when={k.opened()}>
+            <div hidden={area() !== k.area}>
+              <k.Screen active={area() === k.area} />
+            </div>
+          </Show>
+        )}
+      </For>
+      <Show when={!kept(area())}>
+        <Show
+          when={AREA_SCREENS[area()]}
+          keyed
           fallback={
             // The terrain bar is the way back in the terrain layout, whose home is not the dashboard.
             <ComingSoon title={display_label(area())} onBack={area() === DEFAULT_AREA || terrain() ? undefined : back} />
           }
         >
-          <Match when={area() === 'Paramètres'}>
-            <SettingsPage />
-          </Match>
-          <Match when={area() === 'Tableau de bord'}>
-            <Dashboard />
-          </Match>
-          <Match when={area() === 'Chantiers'}>
-            <ProjectsScreen />
-          </Match>
-          <Match when={area() === 'Entreprises'}>
-            <Companies />
-          </Match>
-          <Match when={area() === 'Utilisateurs'}>
-            <Users />
-          </Match>
-          <Match when={area() === 'Historique'}>
-            <Journal />
-          </Match>
-          <Match when={area() === 'Sécurité'}>
-            <Security />
-          </Match>
-          <Match when={area() === 'Situations géographiques'}>
-            <Suspense fallback={<p class="card-text" role="status">Chargement des situations géographiques…</p>}>
-              <GeoScreen />
-            </Suspense>
-          </Match>
-          <Match when={area() === 'Outils'}>
-            <Tools />
-          </Match>
-          <Match when={area() === 'Cahiers VT'}>
-            <CahiersScreen />
-          </Match>
-          <Match when={area() === 'Glossaire'}>
-            <GlossaryScreen />
-          </Match>
-          <Match when={area() === 'Modes opératoires'}>
-            <ProceduresScreen />
-          </Match>
-          <Match when={area() === 'Référentiels'}>
-            <ReferencesScreen />
-          </Match>
-          <Match when={area() === 'Mémos'}>
-            <MemosScreen />
-          </Match>
-          <Match when={area() === 'Aide'}>
-            <HelpScreen />
-          </Match>
-          <Match when={area() === 'Mon travail'}>
-            <MonTravail />
-          </Match>
-        </Switch>
+          {(Screen) => <Screen />}
+        </Show>
       </Show>
     </>
   );

@@ -1,6 +1,6 @@
 -- Derived data the listings read instead of whole payloads: per VT book its reserve counters, per anomaly
--- sheet its status, per project their sums, the lifted reserves of each book once worked out, and an index
--- of the outbox by entity. Outside the numbered schema: created when missing at every open, and filled for
+-- sheet its status, per project their sums and the lifted reserves of each book once worked out (the
+-- outbox's share, its triggers and its index by entity, is database/sync/derived.sql's). Outside the numbered schema: created when missing at every open, and filled for
 -- the rows written before it existed. The triggers keep it in the same transaction as the row it derives
 -- from, whoever writes that row.
 
@@ -95,7 +95,7 @@ END;
 
 -- Per VT book, the ids of the reserves lifted in the book as its acts make it (a JSON array), worked out by
 -- the anomaly listing when missing. Any write of the book, of one of its acts, or of the outbox state of one
--- of its acts drops the row.
+-- of its acts (database/sync/derived.sql) drops the row.
 CREATE TABLE IF NOT EXISTS cahier_vt_lifted_reserves (
   cahier_id TEXT PRIMARY KEY REFERENCES cahiers_vt(id) ON DELETE CASCADE,
   reserve_ids TEXT NOT NULL
@@ -124,24 +124,6 @@ CREATE TRIGGER IF NOT EXISTS cahier_vt_lifted_act_delete AFTER DELETE ON cahier_
 BEGIN
   DELETE FROM cahier_vt_lifted_reserves WHERE cahier_id=OLD.cahier_id;
 END;
-CREATE TRIGGER IF NOT EXISTS cahier_vt_lifted_outbox_insert AFTER INSERT ON sync_outbox WHEN NEW.kind='cahier_vt_act'
-BEGIN
-  DELETE FROM cahier_vt_lifted_reserves WHERE cahier_id IN(SELECT cahier_id FROM cahier_vt_acts WHERE id=NEW.entity_id);
-END;
-CREATE TRIGGER IF NOT EXISTS cahier_vt_lifted_outbox_update AFTER UPDATE ON sync_outbox
-WHEN NEW.kind='cahier_vt_act' OR OLD.kind='cahier_vt_act'
-BEGIN
-  DELETE FROM cahier_vt_lifted_reserves WHERE cahier_id IN(SELECT cahier_id FROM cahier_vt_acts WHERE
-  id IN(OLD.entity_id,NEW.entity_id));
-END;
-CREATE TRIGGER IF NOT EXISTS cahier_vt_lifted_outbox_delete AFTER DELETE ON sync_outbox WHEN OLD.kind='cahier_vt_act'
-BEGIN
-  DELETE FROM cahier_vt_lifted_reserves WHERE cahier_id IN(SELECT cahier_id FROM cahier_vt_acts WHERE id=OLD.entity_id);
-END;
-
--- The outbox searched by entity: whether an entity has an operation waiting, without reading the whole
--- outbox.
-CREATE INDEX IF NOT EXISTS sync_outbox_entity ON sync_outbox(entity_id,kind,status);
 
 -- A project without its sums gets them from the per-row counters as they stand (none at all when those
 -- tables were just created); the rows filled below then add to them through the triggers above.

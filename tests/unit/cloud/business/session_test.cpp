@@ -51,8 +51,8 @@ class AccessRefresh : public qv::maps_test::SignedIn {
     app.central_sessions = &sessions;
     app.events = &events;
   }
-  qv::cloud::Guard armed_guard() {
-    qv::cloud::Guard g = qv::cloud::Guard::initial(true);
+  qv::Guard armed_guard() {
+    qv::Guard g = qv::Guard::initial(true);
     g.profile_dir = "/profil";
     g.offline_expiry = platform.now + 1'000'000;
     return g;

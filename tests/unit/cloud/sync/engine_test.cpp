@@ -87,10 +87,11 @@ class Engine : public ::testing::Test {
     EXPECT_TRUE(r) << (r ? "" : r.error().diagnostic());
     return text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
   }
-  protocol::State state(const std::string& entity, std::int64_t revision, protocol::Payload payload) {
+  protocol::State state(const std::string& entity, std::int64_t revision, protocol::Payload payload,
+                        const std::string& project = kProject) {
     protocol::State s;
     s.entity_id = *protocol::Uuid::parse(entity);
-    s.project_id = *protocol::Uuid::parse(kProject);
+    s.project_id = *protocol::Uuid::parse(project);
     s.revision = revision;
     s.payload = std::move(payload);
     s.author_id = *protocol::Uuid::parse("cccccccc-cccc-4ccc-8ccc-cccccccccccc");
@@ -207,6 +208,12 @@ TEST_F(Engine, RefusedReceiptsChangeNothing) {
       {"unknown status", receipt(op, "done")},
       {"accepted without state", receipt(op, "accepted")},
       {"state of another entity", receipt(op, "accepted", state(kOther, 1, maintenance("P1")))},
+      {"state of another project",
+       receipt(op, "accepted", state(kSheet, 1, maintenance("P1"), "22222222-2222-4222-8222-222222222222"))},
+      {"state of another kind",
+       receipt(op, "accepted", state(kSheet, 1, protocol::Payload{protocol::BatteryTest{sheet("P1"), false}}))},
+      {"a conflict whose state is of another project",
+       receipt(op, "conflict", state(kSheet, 1, maintenance("P1"), "22222222-2222-4222-8222-222222222222"))},
   };
   for (const Case& c : cases) {
     auto r = apply(c.receipt);

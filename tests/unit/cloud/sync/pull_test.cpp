@@ -68,13 +68,14 @@ class Pull : public ::testing::Test {
         "coalesce((SELECT group_concat(reason||coalesce(old_cursor,'-')||new_cursor,'|') FROM sync_reconciliation),'')"
         "||'#'||coalesce((SELECT group_concat(id||revision||payload,'|') FROM maintenance_sheets),'')");
   }
-  protocol::Cursor cursor(std::int64_t sequence, const std::string& account = kAccount) {
+  protocol::Cursor cursor(std::int64_t sequence, const std::string& account = kAccount,
+                          const std::string& organization = kOrganization) {
     protocol::Cursor c;
     c.prefix_digest = "p";
     c.epoch = *protocol::Uuid::parse("88888888-8888-4888-8888-888888888888");
     c.sequence = sequence;
     c.authorization_revision = 1;
-    c.organization_id = *protocol::Uuid::parse(kOrganization);
+    c.organization_id = *protocol::Uuid::parse(organization);
     c.account_id = *protocol::Uuid::parse(account);
     return c;
   }
@@ -106,14 +107,27 @@ class Pull : public ::testing::Test {
   std::optional<Connection> db;
 };
 
-TEST_F(Pull, APageOfAnotherAccountIsRefusedAndChangesNothing) {
+// Both halves of the page's identity are checked: the bound organisation and the bound account.
+TEST_F(Pull, APageOfAnotherOrganisationOrAccountIsRefusedAndChangesNothing) {
+  const std::string other = "99999999-9999-4999-8999-999999999999";
+  struct Case {
+    const char* name;
+    protocol::Cursor cursor;
+  } cases[] = {
+      {"another account", cursor(3, other)},
+      {"another organisation", cursor(3, kAccount, other)},
+  };
   const std::string before = dump();
-  protocol::Page page{cursor(3, "99999999-9999-4999-8999-999999999999"), {state(sheet_id(1), 1, maintenance("A"))},
-                      false, std::nullopt};
-  auto r = apply(page);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), AppError::validation(kInvalid));
-  EXPECT_EQ(dump(), before);
+  for (const Case& c : cases) {
+    protocol::Page page{c.cursor, {state(sheet_id(1), 1, maintenance("A"))}, false, "server_restored"};
+    auto r = apply(page);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), AppError::validation(kInvalid)) << c.name;
+    EXPECT_EQ(dump(), before) << c.name;
+  }
+  // The bound identity itself passes.
+  ASSERT_TRUE(apply(protocol::Page{cursor(3), {state(sheet_id(1), 1, maintenance("A"))}, false, std::nullopt}));
+  EXPECT_NE(dump(), before);
 }
 
 TEST_F(Pull, AResetIsRecordedWithTheCursorsAndThePageAppliesOnce) {

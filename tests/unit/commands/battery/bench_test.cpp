@@ -317,7 +317,7 @@ TEST_F(Bench, NoiseAfterALongFrameDoesNotCountAgainstTheNextPartialFrame) {
 TEST_F(Bench, StopEndsTheCaptureWithNullAndTheCloseGuardHoldsTheWindowMeanwhile) {
   auto started = bt::start_bench_capture(app, name, quick());
   ASSERT_TRUE(started) << started.error().message();
-  EXPECT_EQ(qv::setup::main_window_close_guard(app, "main"), qv::setup::CloseOutcome::HeldForBench);
+  EXPECT_EQ(qv::startup::main_window_close_guard(app, "main"), qv::startup::CloseOutcome::HeldForBench);
   ASSERT_EQ(events.of("battery-live:close-requested").size(), 1u);
   EXPECT_EQ(events.of("battery-live:close-requested")[0].second, "null");
 
@@ -331,12 +331,12 @@ TEST_F(Bench, StopEndsTheCaptureWithNullAndTheCloseGuardHoldsTheWindowMeanwhile)
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   ASSERT_EQ(events.of("battery-live:closed").size(), 1u);
   EXPECT_EQ(events.of("battery-live:closed")[0].second, R"({"error":null})");
-  EXPECT_EQ(qv::setup::main_window_close_guard(app, "main", [] {
-              auto h = qv::setup::default_hooks();
+  EXPECT_EQ(qv::startup::main_window_close_guard(app, "main", [] {
+              auto h = qv::startup::default_hooks();
               h.guard_armed = [](qv::App&) { return false; };
               return h;
             }()),
-            qv::setup::CloseOutcome::Proceed);
+            qv::startup::CloseOutcome::Proceed);
 }
 
 TEST_F(Bench, CapturesOfOneSecondKeepTheirFilesAndQuitEndsTheApplication) {

@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/platform_call.hpp"
+#include "cloud/sync/cycle.hpp"
+#include "platform/notifications.hpp"
+#include "protocol/payload.hpp"
 #include "workstation.hpp"
 
 namespace unit_commands_business_cycle {
@@ -208,6 +211,51 @@ TEST_F(Cycle, TheStatusCountsOnlyTheUnacknowledgedRestores) {
   EXPECT_EQ(a.ok("business_sync_status")["reconciliationRequired"], 2);
   a.ok("lock_session");
   EXPECT_EQ(a.error("business_sync_status"), "Session Session verrouillée. Connectez-vous pour continuer.");
+}
+
+struct RecordingNotifier final : qv::platform::DesktopNotifier {
+  void notify(std::string_view title, std::string_view body) override { shown.emplace_back(title, body); }
+  std::vector<std::pair<std::string, std::string>> shown;
+};
+
+// A mission pulled for the signed-in agent comes with its notice: to the page as the event of the missions'
+// row, and to the desktop.
+TEST_F(Cycle, AMissionPulledForTheUserComesWithItsNotice) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  qv::protocol::Mission m;
+  m.number = 7;
+  m.assignee = a.account;
+  m.assignee_name = "Alice";
+  m.targets = {{*qv::protocol::Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"), "F1", std::nullopt, std::nullopt,
+                std::nullopt}};
+  m.state = "attribuee";
+  m.created_by = "33333333-3333-4333-8333-333333333333";
+  m.created_by_name = "Resp";
+  m.created_at = m.updated_at = "2026-03-01T10:00:00+00:00";
+  platform.add_state({{"entityId", "7c9e6679-7425-40de-944b-e07fc1f90ae7"},
+                      {"projectId", project},
+                      {"payload", qv::protocol::payload_to_value(qv::protocol::Payload{m})},
+                      {"authorId", "33333333-3333-4333-8333-333333333333"},
+                      {"authorName", "Resp"},
+                      {"deviceId", "77777777-7777-4777-8777-777777777770"},
+                      {"operationId", "99999999-9999-4999-8999-999999999990"},
+                      {"acceptedAt", "2026-03-01T10:00:00+00:00"}});
+  RecordingNotifier notifier;
+  qv::cloud::sync::use_desktop_notifier(&notifier);
+  const json r = a.call("business_sync_run");
+  qv::cloud::sync::use_desktop_notifier(nullptr);
+  ASSERT_TRUE(r.contains("ok")) << r;
+  const auto events = a.events_named("mission-notices");
+  ASSERT_EQ(events.size(), 1u);
+  const json notices = events[0].is_string() ? json::parse(events[0].get<std::string>()) : events[0];
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0][0], "Nouvelle mission n° 7");
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].first, "Nouvelle mission n° 7");
+  // Pulled again, nothing is new.
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(a.events_named("mission-notices").size(), 1u);
 }
 
 }  // namespace

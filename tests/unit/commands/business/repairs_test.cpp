@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/business/business.hpp"
+#include "cloud/sync/repairs.hpp"
 #include "database/schema/database.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -113,7 +113,7 @@ class RepairSeries : public ::testing::Test {
   qv::Status series() {
     auto tx = db->transaction();
     if (!tx) return qv::fail(qv::AppError::storage(tx.error().text()));
-    TRY(qv::commands::business::run_outbox_repairs(*db, qv::system_clock()));
+    TRY(qv::cloud::sync::run_outbox_repairs(*db, qv::system_clock()));
     if (auto done = tx->commit(); !done) return qv::fail(qv::AppError::storage(done.error().text()));
     return {};
   }

@@ -60,7 +60,7 @@ class BookImageOcr : public qv::maps_test::SignedIn {
 
   qv::fakes::CentralPlatform platform;
   Sessions sessions;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   qv::App app;
 };
 

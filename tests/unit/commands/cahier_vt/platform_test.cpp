@@ -95,7 +95,7 @@ class PlatformBook : public qv::maps_test::SignedIn {
 
   qv::fakes::CentralPlatform platform;
   PlatformSessions sessions;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   qv::App app;
   std::string id;
 };
@@ -287,7 +287,7 @@ TEST(PlatformCall, OverVerifiedTls) {
   platform.set("/v1/cahier-vt/purge", {200, R"({"purged":true})"});
   PlatformSessions sessions;
   sessions.base = platform.url();
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   peers.ca_file = ca.ca_file();
   qv::App app;
   app.central_sessions = &sessions;

@@ -39,7 +39,7 @@ std::string ipc(App& app, const std::string& line) {
 TEST(HeldExit, TheCloseWaitsForTheConfirmation) {
   ManualClock clock;
   ProcessState process(clock);
-  cloud::Guard guard = cloud::Guard::initial(true);
+  qv::Guard guard = qv::Guard::initial(true);
   guard.profile_dir = "/profils/p1";
   guard.offline_expiry = clock.unix_seconds() + 86'400;
   ASSERT_TRUE(process.create_guard(guard));
@@ -52,15 +52,15 @@ TEST(HeldExit, TheCloseWaitsForTheConfirmation) {
   app.events = &events;
   int ended = 0;
   app.end = [&] { ++ended; };
-  setup::Hooks hooks = setup::default_hooks();
+  startup::Hooks hooks = startup::default_hooks();
   hooks.guard_armed = [](App&) { return true; };
   hooks.bench_capture_running = [] { return false; };
 
   const std::string confirm = R"({"command":"cloud_recovery_confirm_exit","args":{}})";
   EXPECT_EQ(ipc(app, confirm), R"({"error":{"code":"Session","message":"Aucune fermeture demandée"}})" "\n");
 
-  EXPECT_EQ(setup::main_window_close_guard(app, "main", hooks), setup::CloseOutcome::HeldForRecovery);
-  EXPECT_EQ(setup::main_window_close_guard(app, "main", hooks), setup::CloseOutcome::HeldForRecovery);
+  EXPECT_EQ(startup::main_window_close_guard(app, "main", hooks), startup::CloseOutcome::HeldForRecovery);
+  EXPECT_EQ(startup::main_window_close_guard(app, "main", hooks), startup::CloseOutcome::HeldForRecovery);
   ASSERT_EQ(events.events.size(), 2u);
   EXPECT_EQ(events.events[1], std::make_pair(std::string("cloud-recovery-before-exit"), std::string("null")));
   EXPECT_EQ(ended, 0);
@@ -71,7 +71,7 @@ TEST(HeldExit, TheCloseWaitsForTheConfirmation) {
   EXPECT_EQ(ended, 1);
   EXPECT_TRUE(exit_confirmed());
   // The close that `end` asks for goes through.
-  EXPECT_EQ(setup::main_window_close_guard(app, "main", hooks), setup::CloseOutcome::Proceed);
+  EXPECT_EQ(startup::main_window_close_guard(app, "main", hooks), startup::CloseOutcome::Proceed);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class Recovery : public ::testing::Test {
     central.legacy_mode = false;
     central.data_dir = legacy.path();
     qv::ProcessState& process = a.ipc.app.state->process;
-    qv::cloud::Guard guard = qv::cloud::Guard::initial(true);
+    qv::Guard guard = qv::Guard::initial(true);
     guard.profile_dir = profile.path();
     guard.offline_expiry = 4102444800;
     if (!process.create_guard(guard)) **process.guard()->write() = guard;
@@ -41,7 +41,7 @@ class Recovery : public ::testing::Test {
         "CREATE TABLE companies(id TEXT PRIMARY KEY,name TEXT NOT NULL,name_key TEXT NOT NULL UNIQUE,logo_hash TEXT,"
         "revision INTEGER NOT NULL,created_at TEXT NOT NULL,updated_at TEXT NOT NULL,created_by TEXT,deleted_at TEXT)"));
   }
-  void TearDown() override { **a.ipc.app.state->process.guard()->write() = qv::cloud::Guard::initial(false); }
+  void TearDown() override { **a.ipc.app.state->process.guard()->write() = qv::Guard::initial(false); }
 
   void source(const std::string& sql) {
     auto conn = qv::database::Connection::open(legacy / "quentrovia.sqlite");

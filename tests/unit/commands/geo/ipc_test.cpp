@@ -492,6 +492,17 @@ TEST_F(GeoIpc, SharedPlanQueuesTheChunksOfItsSourcesBeforeItself) {
                 "ORDER BY sequence DESC LIMIT 1"),
             "1");
 
+  // Chunks whose operations were all superseded (withdrawn by a repair) are unknown again: the next shared
+  // plan over the file queues them once more, before itself.
+  sql("UPDATE sync_outbox SET status='superseded' WHERE kind='geo_source'");
+  json again = plan;
+  again["id"] = "99999999-9999-4999-8999-999999999999";
+  r = run(kTechLogin, {save(again, "op4b")});
+  ASSERT_TRUE(r[0].contains("ok")) << r[0];
+  EXPECT_EQ(sql("SELECT group_concat(kind||':'||status, ',') FROM (SELECT * FROM sync_outbox WHERE sequence>6 ORDER "
+                "BY sequence)"),
+            "geo_source:pending,geo_source:pending,geo_source:pending,geo_plan:pending");
+
   // Refusals roll the save back: a plan the platform would refuse, a source whose bytes changed, a source
   // missing from the project.
   json other = plan;
@@ -507,8 +518,8 @@ TEST_F(GeoIpc, SharedPlanQueuesTheChunksOfItsSourcesBeforeItself) {
   sql("UPDATE geo_sources SET bytes=CAST('%PDF-1.7 changed' AS BLOB)");
   r = run(kTechLogin, {save(other, "op7")});
   EXPECT_EQ(r[0].dump(), error("Validation", "Données de synchronisation invalides ; saisie conservée."));
-  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "6");
-  EXPECT_EQ(sql("SELECT count(*) FROM geo_plans"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "10");
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_plans"), "3");
 }
 
 namespace {

@@ -41,7 +41,7 @@ namespace {
 class ProbingDialog final : public qv::platform::SaveDialog {
  public:
   explicit ProbingDialog(qv::AppState& state) : state_(state) {}
-  qv::Result<qv::platform::SaveDialogChoice> show(const qv::platform::SaveDialogRequest& request) override {
+  qv::Result<qv::platform::SaveDialogChoice> choose(const qv::platform::SaveDialogRequest& request) override {
     requests.push_back(request);
     auto held = state_.store.try_lock();
     store_free.push_back(held && held->has_value());
@@ -66,7 +66,7 @@ TEST_F(CentralExcelCopy, DialogWithoutTheStoreAndACopyOutsideTheProfile) {
   qv::test::TempDir dir("ite-central-copy");
   const fs::path profile = dir.path() / "profile";
   fs::create_directories(profile);
-  qv::cloud::Guard guard = qv::cloud::Guard::initial(true);
+  qv::Guard guard = qv::Guard::initial(true);
   guard.profile_dir = profile;
   guard.offline_expiry = clock.unix_seconds() + 3600;
   ASSERT_TRUE(process.create_guard(guard));

@@ -56,7 +56,7 @@ class RecordingOpener : public qv::platform::Opener {
 // The program with the loopback server as its documentary server, an administrator signed in.
 struct Workstation {
   qv::fakes::DocumentaryServer server;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   FixedCentralSession sessions;
   RecordingOpener opener;
   tk::ReleaseSigner signer;

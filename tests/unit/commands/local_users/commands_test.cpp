@@ -288,7 +288,7 @@ TEST_F(Accounts, ModesAndPausedWrites) {
   EXPECT_TRUE(lu::lock_session(*state));
   process.writes_paused = false;
 
-  ASSERT_TRUE(process.create_guard(qv::cloud::Guard::initial(true)));
+  ASSERT_TRUE(process.create_guard(qv::Guard::initial(true)));
   EXPECT_EQ(lu::bootstrap(*state)->mode, "cloud");
   const AppError legacy = AppError::session("Commande locale historique indisponible dans le parcours central.");
   EXPECT_EQ(lu::login(*state, "admin", kAdminPassword).error(), legacy);

@@ -204,16 +204,12 @@ TEST_F(ManagementStore, ReplicationLookups) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST_F(ManagementStore, ActorAndSyncStatusFollowTheBindingAndTheOutbox) {
-  qv::SessionUser user;
-  user.id = "00000000-0000-4000-8000-0000000000a1";
-  EXPECT_EQ(*mg::document_actor_id(*db, user), user.id);
+TEST_F(ManagementStore, SyncStatusFollowsTheOutbox) {
   auto entry = mg::project_document_entry(*db, kDoc, 4, {});
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->sync, std::nullopt);
 
   exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','compte-central','org','dev')");
-  EXPECT_EQ(*mg::document_actor_id(*db, user), "compte-central");
   for (const char* status : {"accepted", "pending"}) {
     exec(std::string("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
                      "VALUES('") + qv::new_id() + "','" + kDoc + "','" + kProject + "','project_document','{}','" +

@@ -131,7 +131,7 @@ TEST(MapsIpc, PlatformProxyAndMapLinksAgainstTheLoopbackServer) {
   server.set("/v1/maps/embed-key", {200, R"({"key":"AIza-test"})"});
   server.set("/v1/maps/place", {200, R"({"result":{"name":"Gare"}})"});
   server.set("/v1/maps/autocomplete", {401, "{}"});
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   peers.documentary_base = server.url();
   FixedCentralSession sessions;
   RecordingOpener opener;
@@ -164,7 +164,7 @@ TEST(MapsIpc, SharedMapLinkOverVerifiedTls) {
   qv::fakes::MapExport server(ca);
   const std::string kml = "<kml>partagée</kml>";
   server.set("abc", {200, kml});
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   peers.map_domain = "localhost";
   peers.map_user_content_domain = "content.localhost";
   peers.map_export_base = "https://localhost:" + std::to_string(server.port());
@@ -184,7 +184,7 @@ TEST(MapsIpc, SharedMapLinkOverVerifiedTls) {
 
 TEST(MapsIpc, WeatherForecastFromTheLoopbackServices) {
   qv::fakes::WeatherServices services;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   peers.weather_base = services.url();
   peers.geocoding_base = services.url();
   qv::test::InProcessIpc ipc;

@@ -91,7 +91,7 @@ class SharedMap : public ::testing::Test {
 
   static inline qv::fakes::TestCa* ca = nullptr;
   static inline qv::fakes::MapExport* server = nullptr;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
 };
 
 const std::string kKml = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document/></kml>)";
@@ -99,7 +99,7 @@ const std::string kKml = R"(<?xml version="1.0"?><kml xmlns="http://www.opengis.
 }  // namespace
 
 TEST(SharedMapLink, AcceptedForms) {
-  qv::net::PeerSettings peers;  // the real provider
+  qv::platform::PeerSettings peers;  // the real provider
   struct Case {
     std::string link;
     std::optional<std::string> id;
@@ -139,7 +139,7 @@ TEST_F(SharedMap, DownloadsTheMapThroughTrustedTls) {
   EXPECT_EQ(seen.back().target, "/maps/d/kml?mid=plain&forcekml=1");
 
   // The certificate is verified: without the test CA the exchange fails before any answer.
-  qv::net::PeerSettings untrusted = peers;
+  qv::platform::PeerSettings untrusted = peers;
   untrusted.ca_file.clear();
   EXPECT_EQ(message(pm::map_kml_load(untrusted, "https://www.localhost/maps/d/edit?mid=plain")),
             "Carte injoignable : une connexion internet est nécessaire.");
@@ -222,7 +222,7 @@ TEST(KmlBytes, KmzEntryChoice) {
 
 TEST(KmlFiles, Table) {
   const fs::path dir = temp_dir("files");
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   write_file(dir / "Carte.KMZ", make_zip(dir, {{"doc.kml", "<kml>zip</kml>"}}));
   write_file(dir / "zip.kml", make_zip(dir, {{"doc.kml", "<kml>z</kml>"}}));
   write_file(dir / "texte.kmz", "<kml>texte</kml>");
@@ -258,7 +258,7 @@ TEST(KmlFiles, Table) {
 // link to the standard input used to block the calling worker for ever, and a link was followed.
 TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlocking) {
   const fs::path dir = temp_dir("special");
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   write_file(dir / "vraie.kml", "<kml/>");
   ASSERT_EQ(::mkfifo((dir / "fifo.kml").c_str(), 0600), 0);
   fs::create_symlink("/dev/stdin", dir / "stdin.kml");

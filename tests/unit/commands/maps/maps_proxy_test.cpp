@@ -51,7 +51,7 @@ class MapsProxy : public qv::maps_test::SignedIn {
   }
 
   qv::fakes::DocumentaryMaps server;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   FixedCentralSession sessions;
   RecordingOpener opener;
   qv::App app;
@@ -160,7 +160,7 @@ TEST_F(MapsProxy, GuardsAndCentralSession) {
 TEST_F(MapsProxy, MapLinks) {
   const std::string search = "https://www.google.com/maps/search/?api=1&query=";
   const std::string dir = "https://www.google.com/maps/dir/?api=1&destination=";
-  qv::net::PeerSettings real;
+  qv::platform::PeerSettings real;
   app.peers = &real;
   struct Case {
     std::string url;

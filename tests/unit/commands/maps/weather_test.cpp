@@ -28,7 +28,7 @@ class Weather : public qv::maps_test::SignedIn {
   std::string message(const qv::Result<nlohmann::json>& r) { return r ? "ok" : r.error().message(); }
 
   qv::fakes::WeatherServices services;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   w::ForecastCache cache;
 };
 
@@ -128,7 +128,7 @@ TEST_F(Weather, ServiceFailures) {
   EXPECT_TRUE((*no_place)["place"].is_null());
   EXPECT_EQ((*no_place)["current"], (nlohmann::json{{"t", 1}}));
 
-  qv::net::PeerSettings unreachable = peers;
+  qv::platform::PeerSettings unreachable = peers;
   services.server().stop();
   auto gone = w::weather_forecast(*state, unreachable, cache, 10.0, 10.0);
   EXPECT_EQ(message(gone), "Météo indisponible : une connexion est nécessaire.");

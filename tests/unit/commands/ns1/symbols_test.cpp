@@ -68,7 +68,7 @@ class Ns1Symbols : public Ns1Test {
   fakes::TestCa ca{dir.path(), {"localhost"}};
   fakes::Ns1SymbolsServer server{ca.cert_file(), ca.key_file()};
   Sessions sessions;
-  net::PeerSettings peers;
+  platform::PeerSettings peers;
   App app;
 };
 

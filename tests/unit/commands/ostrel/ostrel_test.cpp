@@ -54,7 +54,7 @@ json search_reply(std::vector<json> passages) {
 struct Assistant {
   qv::fakes::DocumentaryServer server;
   qv::fakes::LanguageModel model;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   FixedCentralSession sessions;
   qv::test::InProcessIpc ipc;
 

@@ -104,7 +104,7 @@ class ProcedureLibrary : public qv::maps_test::SignedIn {
 
   qv::fakes::ProcedureServer server;
   qv::App app;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   FixedCentralSession central;
   RecordingEvents events;
   std::string pem;

@@ -148,7 +148,7 @@ struct ProjectDeleteTest : ::testing::Test {
 
   Status purge_in_transaction(const std::string& project) {
     auto tx = TRY(conn->transaction());
-    TRY(purge_project_locally(*tx, project));
+    TRY(database::purge_project_locally(*tx, project));
     TRY(tx.commit());
     return {};
   }

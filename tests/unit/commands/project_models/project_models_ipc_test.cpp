@@ -42,7 +42,7 @@ class FixedCentralSession : public qv::cloud::CentralSessionSource {
 
 struct Project {
   qv::fakes::DocumentaryServer server;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   FixedCentralSession sessions;
   tk::ReleaseSigner signer;
   qv::test::InProcessIpc ipc;

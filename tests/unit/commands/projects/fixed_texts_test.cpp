@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "commands/projects/details.hpp"
 
 namespace unit_commands_projects_fixed_texts {
@@ -19,14 +19,14 @@ TEST(ProjectTexts, AreTheFixedTexts) {
       {qv::commands::projects::kDetailsDateOrderMessage, "La date de fin doit suivre la date de début."},
       {qv::commands::projects::kDetailsInvalidMessage, "Données invalides."},
       {qv::commands::projects::kDetailsTooLongMessage, "Les informations sont trop longues."},
-      {qv::cloud::kSyncDataInvalidMessage, "Données de synchronisation invalides ; saisie conservée."},
+      {qv::database::kSyncDataInvalidMessage, "Données de synchronisation invalides ; saisie conservée."},
   };
   for (const auto& [used, fixed] : texts) EXPECT_EQ(used, fixed);
 }
 
 TEST(ProjectTexts, LimitsAreTheFixedFigures) {
-  EXPECT_EQ(std::uint64_t{qv::cloud::kOperationTextLimit}, 1'047'552u);
-  EXPECT_EQ(std::uint64_t{qv::cloud::kHeavyOperationTextLimit}, 67'107'840u);
+  EXPECT_EQ(std::uint64_t{qv::database::kOperationTextLimit}, 1'047'552u);
+  EXPECT_EQ(std::uint64_t{qv::database::kHeavyOperationTextLimit}, 67'107'840u);
 }
 
 }  // namespace

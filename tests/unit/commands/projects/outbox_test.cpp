@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/outbox.hpp"
+#include "database/sync/outbox.hpp"
 #include "database/schema/database.hpp"
 #include "domain/json/json.hpp"
 #include "domain/clock.hpp"
@@ -57,17 +57,17 @@ class Outbox : public ::testing::Test {
 };
 
 TEST_F(Outbox, UnboundWorkstationQueuesNothing) {
-  EXPECT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  EXPECT_TRUE(qv::database::project_snapshot(*db, kProject));
   protocol::Payload unchecked;
   unchecked.data = protocol::GeoPlan{};
-  EXPECT_TRUE(qv::cloud::enqueue_entity_operation(*db, "pas un uuid", "pas un uuid", unchecked));
+  EXPECT_TRUE(qv::database::enqueue_entity_operation(*db, "pas un uuid", "pas un uuid", unchecked));
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
 }
 
 TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
   bind();
   const qv::ManualClock clock(1'741'608'000);
-  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject, clock));
+  ASSERT_TRUE(qv::database::project_snapshot(*db, kProject, clock));
   auto [op_id, entity, project, kind, text, base, status, created_at] =
       *db->query_row<std::string, std::string, std::string, std::string, std::string, std::optional<std::string>,
                      std::string, std::string>(
@@ -103,7 +103,7 @@ TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
   accepted.payload = op->payload;
   const std::string state_text = protocol::state_to_json(accepted);
   ASSERT_TRUE(db->execute("INSERT INTO sync_bases VALUES('project',?1,?2)", kProject, state_text));
-  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  ASSERT_TRUE(qv::database::project_snapshot(*db, kProject));
   auto [text2, base2] = *db->query_row<std::string, std::optional<std::string>>(
       "SELECT request_json,base_json FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
   auto second = protocol::operation_from_json(text2);
@@ -115,7 +115,7 @@ TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
 
   // A settled operation is no longer a dependency.
   ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='accepted'"));
-  ASSERT_TRUE(qv::cloud::project_snapshot(*db, kProject));
+  ASSERT_TRUE(qv::database::project_snapshot(*db, kProject));
   auto third = protocol::operation_from_json(
       *db->query_row<std::string>("SELECT request_json FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
   EXPECT_FALSE(third->dependency);
@@ -123,20 +123,20 @@ TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
 
 TEST_F(Outbox, RefusalsWriteNothing) {
   bind();
-  const std::string invalid(qv::cloud::kSyncDataInvalidMessage);
+  const std::string invalid(qv::database::kSyncDataInvalidMessage);
   // A kind without its own checks in this build never leaves unchecked.
   protocol::Payload unchecked;
   unchecked.data = protocol::GeoPlan{};
-  EXPECT_EQ(message(qv::cloud::enqueue_entity_operation(*db, kProject, kProject, unchecked)), invalid);
+  EXPECT_EQ(message(qv::database::enqueue_entity_operation(*db, kProject, kProject, unchecked)), invalid);
   // Stored data that the platform would refuse.
   exec("UPDATE projects SET details_json='{\"endDate\":\"2024-01-01\",\"startDate\":\"2024-02-01\"}'");
-  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  EXPECT_EQ(message(qv::database::project_snapshot(*db, kProject)), invalid);
   exec("UPDATE projects SET details_json='{\"a\":1}'");
-  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  EXPECT_EQ(message(qv::database::project_snapshot(*db, kProject)), invalid);
   exec("UPDATE projects SET details_json='{}'; UPDATE sites SET fields_json='{\"name\":\" \"}'");
-  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  EXPECT_EQ(message(qv::database::project_snapshot(*db, kProject)), invalid);
   exec("UPDATE sites SET fields_json='{\"name\":\"Gare\"}'");
-  EXPECT_EQ(message(qv::cloud::enqueue_entity_operation(*db, "projet-7", kProject, unchecked)), invalid);
+  EXPECT_EQ(message(qv::database::enqueue_entity_operation(*db, "projet-7", kProject, unchecked)), invalid);
   // Over the size limit: a project whose records add up to more than a mebibyte.
   exec("UPDATE projects SET details_json='{}'");
   std::string big = "{\"name\":\"x\",\"notes\":\"" + std::string(3990, 'n') + "\"}";
@@ -146,28 +146,28 @@ TEST_F(Outbox, RefusalsWriteNothing) {
     ASSERT_TRUE(db->execute("INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,?3,'t','t')",
                             std::string(id), kProject, big));
   }
-  EXPECT_EQ(message(qv::cloud::project_snapshot(*db, kProject)), invalid);
+  EXPECT_EQ(message(qv::database::project_snapshot(*db, kProject)), invalid);
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
 }
 
 TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
   protocol::Payload p;
   p.data = protocol::CahierVt{};
-  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
+  EXPECT_EQ(qv::database::operation_text_limit(p), qv::database::kHeavyOperationTextLimit);
   p.data = protocol::BatteryTest{};
-  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
+  EXPECT_EQ(qv::database::operation_text_limit(p), qv::database::kHeavyOperationTextLimit);
   // Only the act that opens a shared book is heavy.
   protocol::Received start;
   start.event.action.value = qv::protocol::cahier_vt::Start{};
   p.data = start;
-  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kHeavyOperationTextLimit);
+  EXPECT_EQ(qv::database::operation_text_limit(p), qv::database::kHeavyOperationTextLimit);
   protocol::Received withdraw;
   withdraw.event.action.value = qv::protocol::cahier_vt::Withdraw{};
   p.data = withdraw;
-  EXPECT_EQ(qv::cloud::operation_text_limit(p), qv::cloud::kOperationTextLimit);
+  EXPECT_EQ(qv::database::operation_text_limit(p), qv::database::kOperationTextLimit);
   auto plan = protocol::payload_from_json(R"({"kind":"geo_plan","data":{}})");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(qv::cloud::operation_text_limit(*plan), qv::cloud::kOperationTextLimit);
+  EXPECT_EQ(qv::database::operation_text_limit(*plan), qv::database::kOperationTextLimit);
 }
 
 }  // namespace

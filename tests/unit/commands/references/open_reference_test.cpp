@@ -132,7 +132,7 @@ TEST(ReferenceObjectsDir, ArmedCentralProfileUsesItsOwnFolder) {
   qv::ProcessState central{clock};
   qv::AppState central_state(none, central);
   app.state = &central_state;
-  qv::cloud::Guard g = qv::cloud::Guard::initial(true);
+  qv::Guard g = qv::Guard::initial(true);
   g.profile_dir = "/profils/p1";
   ASSERT_TRUE(central.create_guard(g));
   EXPECT_EQ(qv::commands::references::reference_objects_dir(app).value(), fs::path("/profils/p1/reference-objects"));

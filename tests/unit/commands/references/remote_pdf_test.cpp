@@ -91,7 +91,7 @@ class RemotePdf : public qv::maps_test::SignedIn {
   qv::test::TempDir data{"data"};
   qv::test::MemoryVault vault;
   qv::fakes::LoopbackServer server;
-  qv::net::PeerSettings peers;
+  qv::platform::PeerSettings peers;
   qv::App app;
   std::atomic<int> requests{0};
   std::string authorization;

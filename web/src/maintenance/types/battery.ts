@@ -2,6 +2,8 @@
 // the limits, the PDF drawer and the workbook — technology, element voltage, floating and charge voltages,
 // tolerances, density window, end of life, the legacy conversion and the discharge series.
 import type { Field, Releve, Sheet, SheetType } from '../model';
+// Old sheets are read in today's form as they are listed; the rules test reads the conversion here.
+export { convert_legacy } from '../../api/maintenance';
 
 export const BATTERY_TYPES = ['batterie-scp', 'batterie-scp-scpe-scpeg', 'batterie-scpeg-24v', 'decharges', 'batterie-accu-in0476'];
 export const is_battery = (typeId: string) => BATTERY_TYPES.includes(typeId);
@@ -305,33 +307,6 @@ export function place_mention(sheet: Sheet): { mentions: string[]; chosen: strin
   const own = (sheet.identification.lieuNom ?? '').trim();
   const name = own || (chosen === 'Pk' ? sheet.pk : chosen.startsWith('Gare') ? '' : sheet.poste);
   return { mentions, chosen, name };
-}
-
-/** A legacy IN 0476 sheet in today's form: read and converted once (marked `mt476`), never saved here. */
-export function convert_legacy(sheet: Sheet): Sheet {
-  if (sheet.typeId !== 'batterie-accu-in0476' || sheet.identification.mt476 === '1') return sheet;
-  const old = sheet.identification;
-  const id: Record<string, string> = { ...old, mt476: '1' };
-  if (!(id.affectation ?? '').trim()) id.affectation = sheet.repere;
-  id.lieu = old.lieu === 'Gare' ? 'Gare' : old.installation === 'Centre' ? 'Centre' : old.installation === 'PN' ? 'N° de cote de PN' : 'Poste';
-  id.lieuNom = old.gare || old.installationNom || id.lieuNom || '';
-  const releves = sheet.releves.map((r) => {
-    const items: Releve['items'] = {};
-    for (const [itemId, m] of Object.entries(r.items)) {
-      const next = { ...m };
-      if (next.u !== undefined && next.u0 === undefined) {
-        next.u0 = next.u;
-        delete next.u;
-      }
-      if (next.d !== undefined && next.d0 === undefined) {
-        next.d0 = next.d;
-        delete next.d;
-      }
-      items[itemId] = next;
-    }
-    return { ...r, items };
-  });
-  return { ...sheet, identification: id, releves };
 }
 
 // ---------------------------------------------------------------- discharges

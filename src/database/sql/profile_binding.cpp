@@ -1,0 +1,18 @@
+#include "database/sql/profile_binding.hpp"
+
+namespace qv::database {
+
+Result<std::optional<ProfileBinding>> profile_binding(Connection& conn) {
+  auto row = TRY((conn.query_optional<std::string, std::string, std::string>(
+      "SELECT account_id,organization_id,device_id FROM cloud_profile_binding WHERE id=1")));
+  if (!row) return std::optional<ProfileBinding>();
+  auto& [account, organization, device] = *row;
+  return ProfileBinding{std::move(account), std::move(organization), std::move(device)};
+}
+
+Result<std::string> acting_account(Connection& conn, std::string_view local_user_id) {
+  auto binding = TRY(profile_binding(conn));
+  return binding ? std::move(binding->account_id) : std::string(local_user_id);
+}
+
+}  // namespace qv::database

@@ -1,0 +1,23 @@
+// What an open book shows of other features: the anomaly sheet raised from a reserve and the missions tab.
+// The frame hands them in (its table of areas), so that the book editor imports neither feature.
+import type { Component } from 'solid-js';
+import type { Project } from '../api/projects';
+import type { CahierVt, Reserve } from './model';
+
+export interface ReserveSheetRequest {
+  reserve: Reserve;
+}
+
+export interface BookSlots {
+  /** The anomaly sheet of a reserve: its existing sheet, or a draft raised from it. */
+  ReserveSheet: Component<{ project: Project; bookId: string; book: CahierVt; request: ReserveSheetRequest; onClose: () => void }>;
+  /** The missions entrusted from the book. */
+  MissionsTab: Component<{
+    project: Project;
+    bookId: string;
+    book: CahierVt;
+    people: { id: string; name: string }[];
+    saveFirst: () => Promise<boolean>;
+    onMerged: (book: CahierVt) => void;
+  }>;
+}

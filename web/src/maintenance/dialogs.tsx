@@ -1,0 +1,179 @@
+// The dialogs of the maintenance panel: a new sheet (its type searched by name, its poste), the footer text of a
+// sheet type, and the deletion of a sheet.
+import { For, Show, createSignal, createUniqueId, untrack } from 'solid-js';
+import type { MaintenanceSettings, StoredSheet } from '../api/maintenance';
+import { Modal } from '../ui/modal';
+import { plural } from '../ui/format';
+import { CATALOGUE, FAMILIES, sheet_name, sheet_type, type Installation, type SheetType } from './catalogue';
+import { iso_to_french } from './rules';
+
+export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; onDelete: () => Promise<void> }) {
+  const id = createUniqueId();
+  const type = sheet_type(props.stored.sheet.typeId);
+  const expected = props.stored.sheet.repere || type?.label || 'Fiche';
+  const [typed, setTyped] = createSignal('');
+  const [busy, setBusy] = createSignal(false);
+  const releves = props.stored.sheet.releves;
+  const last = [...releves].map((r) => r.date).sort().pop();
+  return (
+    <Modal title={`Supprimer la fiche « ${sheet_name(props.stored.sheet)} » ?`} onClose={props.onClose} busy={busy()}>
+      <p class="card-text">Suppression définitive : elle ne peut pas être annulée.</p>
+      <ul class="card-text">
+        <li>{[type?.label, props.stored.sheet.poste, props.stored.sheet.repere].filter(Boolean).join(' · ')}</li>
+        <li>{plural(releves.length, 'relevé', 'relevés')}{last ? ` · dernier le ${iso_to_french(last)}` : ''}</li>
+        <li>Historique des versions de la fiche</li>
+        <li>Effacée sur ce poste et pour toute l’équipe du chantier</li>
+      </ul>
+      <div class="field">
+        <label class="field-label" for={id}>Recopiez « {expected} » pour confirmer</label>
+        <input id={id} class="input" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
+      </div>
+      <div class="dialog-actions">
+        <button
+          type="button"
+          class="button danger"
+          disabled={busy() || typed().trim().toLowerCase() !== expected.trim().toLowerCase()}
+          onClick={async () => {
+            setBusy(true);
+            await props.onDelete();
+            setBusy(false);
+          }}
+        >
+          Supprimer définitivement
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function FooterDialog(props: { type: SheetType; settings: MaintenanceSettings; onClose: () => void; onSave: (text: string) => Promise<void> }) {
+  const id = createUniqueId();
+  const current = props.settings.footers[props.type.id] ?? '';
+  const [text, setText] = createSignal(current);
+  const [saving, setSaving] = createSignal(false);
+  const save = async (value: string) => {
+    setSaving(true);
+    await props.onSave(value.trim());
+    setSaving(false);
+  };
+  return (
+    <Modal title={`Bas de page des fiches ${props.type.label}`} onClose={props.onClose} busy={saving()}>
+      <p class="card-text">Facultatif : imprimé en bas à gauche de toutes les fiches de ce type du chantier, sur chaque page.</p>
+      <form onSubmit={(e) => { e.preventDefault(); if (text().trim() !== current) void save(text()); }}>
+        <div class="field">
+          <label class="field-label" for={id}>Texte du bas de page</label>
+          <input id={id} class="input" maxLength={160} value={text()} onInput={(e) => setText(e.currentTarget.value)} />
+        </div>
+        <p class="card-note">{text().trim()}</p>
+        <div class="dialog-actions">
+          <Show when={current}>
+            <button type="button" class="button secondary" disabled={saving()} onClick={() => void save('')}>
+              Retirer le bas de page
+            </button>
+          </Show>
+          <button type="submit" class="button primary" disabled={saving() || text().trim() === current}>
+            Enregistrer
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+/** Lower case without accents, for the type search. */
+export function fold(text: string): string {
+  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+/** The offered types whose label, title, form number, references or repère label hold every typed word. */
+export function search_types(types: SheetType[], text: string): SheetType[] {
+  const words = fold(text).split(/\s+/).filter(Boolean);
+  return types.filter((t) => {
+    const hay = fold([t.label, t.titre, t.symbole ? `Sy ${t.symbole}` : '', t.referentiel ?? '', t.repere?.label ?? ''].join(' '));
+    return words.every((w) => hay.includes(w));
+  });
+}
+
+export function NewSheetDialog(props: {
+  poste: Installation;
+  /** The family shown in the list: its types are offered first. */
+  family: 'campagne' | 'poste';
+  existing: StoredSheet[];
+  onOpen: (s: StoredSheet) => void;
+  onCreate: (t: SheetType) => void;
+  onClose: () => void;
+}) {
+  const id = createUniqueId();
+  const offered = CATALOGUE.filter((t) => t.ready && !t.legacy);
+  const [query, setQuery] = createSignal('');
+  const [fam, setFam] = createSignal<'campagne' | 'poste'>(untrack(() => props.family));
+  const shown = () => (query().trim() ? search_types(offered, query()) : offered.filter((t) => t.famille === fam()));
+  const [choice, setChoice] = createSignal<SheetType | null>(null);
+  const chosen = () => {
+    const c = choice();
+    return c && shown().includes(c) ? c : shown()[0] ?? null;
+  };
+  const taken = () => {
+    const c = chosen();
+    return c && !c.repere ? props.existing.find((s) => s.sheet.typeId === c.id) ?? null : null;
+  };
+  return (
+    <Modal title="Nouvelle fiche de maintenance" onClose={props.onClose}>
+      <p class="card-text">{props.poste.name} · choisissez le type de fiche</p>
+      <input class="input" type="search" aria-label="Rechercher un type de fiche" placeholder="Rechercher un type de fiche (BSP, lampes, Sy 0.018…)" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+      <Show when={!query().trim()}>
+        <div role="radiogroup" aria-label="Famille" class="toolbar">
+          <For each={FAMILIES}>
+            {(f) => (
+              <label class="check-row">
+                <input type="radio" name={`${id}-famille`} checked={fam() === f.id} onChange={() => setFam(f.id)} /> {f.label} ({offered.filter((t) => t.famille === f.id).length})
+              </label>
+            )}
+          </For>
+        </div>
+      </Show>
+      <Show when={shown().length} fallback={<p class="card-note">{query().trim() ? `Aucun type de fiche ne correspond à « ${query().trim()} ».` : 'Aucun type de fiche de cette famille dans cette version.'}</p>}>
+        <fieldset class="field">
+          <legend class="field-label">Type de fiche</legend>
+          <For each={shown()}>
+            {(t) => (
+              <label class="check-row">
+                <input type="radio" name={`${id}-type`} checked={chosen()?.id === t.id} onChange={() => setChoice(t)} /> {t.label.replace(/\s*\([^)]*\)$/, '')}
+              </label>
+            )}
+          </For>
+        </fieldset>
+      </Show>
+      <Show when={chosen()}>
+        {(c) => (
+          <Show
+            when={taken()}
+            fallback={
+              <>
+                <p class="card-note">
+                  {c().repere
+                    ? `${c().repere!.label}, voie et PK se renseignent dans la fiche après sa création.`
+                    : 'Les informations de la fiche se renseignent dans la fiche après sa création.'}
+                </p>
+                <div class="dialog-actions">
+                  <button type="button" class="button primary" onClick={() => props.onCreate(c())}>
+                    Créer la fiche
+                  </button>
+                </div>
+              </>
+            }
+          >
+            {(s) => (
+              <div class="dialog-actions">
+                <p class="card-note">Ce poste a déjà sa fiche « {c().label} ».</p>
+                <button type="button" class="button primary" onClick={() => props.onOpen(s())}>
+                  L’ouvrir
+                </button>
+              </div>
+            )}
+          </Show>
+        )}
+      </Show>
+    </Modal>
+  );
+}

@@ -1,0 +1,195 @@
+// The maintenance panel's state: the project's sheets and records, the poste and family chosen, the sheet open in
+// its editor (and in the address), the logos and footers, and the generation of the PDF and workbook files.
+import { createEffect, createMemo, createSignal, createUniqueId, onCleanup, onMount, untrack } from 'solid-js';
+import { message_of } from '../bridge';
+import {
+  CHANGED_EVENT, maintenance_api, type MaintenanceListing, type MaintenanceSettings, type StoredSheet,
+} from '../api/maintenance';
+import { companies_api } from '../api/companies';
+import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
+import { sort_postes } from '../ui/record_rules';
+import { collator } from '../ui/format';
+import { user } from '../session/session';
+import { CATALOGUE, sheet_type, type Installation, type Sheet, type SheetType } from './catalogue';
+import { logo_url } from './sheet_form';
+
+export type Stored = StoredSheet;
+
+export type Settings = MaintenanceSettings;
+
+export type Listing = MaintenanceListing;
+
+export function installation_of(r: ProjectRecord): Installation {
+  return {
+    id: r.id ?? '',
+    name: r.fields.name || 'Poste sans nom',
+    track: r.fields.track ?? '',
+    pk: r.fields.pk ?? '',
+    line: r.fields.line ?? '',
+    lineName: r.fields.lineName ?? '',
+  };
+}
+
+export const bytes_list = (b: Uint8Array) => Array.from(b);
+
+export interface MaintenancePanelProps {
+  project: Project;
+  onBack: () => void;
+  /** The saved sheet whose editor is shown (from the address), once the lists are loaded. */
+  sheetId?: string;
+  /** Told the saved sheet whose editor is shown, or null for the list (and a sheet not saved yet). */
+  onSheet?: (id: string | null) => void;
+}
+
+export function create_maintenance_panel(props: MaintenancePanelProps) {
+  const id = createUniqueId();
+  const [listing, setListing] = createSignal<Listing | null>(null);
+  const [records, setRecords] = createSignal<ProjectRecord[] | null>(null);
+  const [posteId, setPosteId] = createSignal<string | null>(null);
+  const [family, setFamily] = createSignal<'campagne' | 'poste'>('campagne');
+  const [error, setError] = createSignal<string | null>(null);
+  const [notice, setNotice] = createSignal<string | null>(null);
+  const [choosing, setChoosing] = createSignal(false);
+  const [open, setOpen] = createSignal<Stored | { id: null; revision: 0; sheet: Sheet } | null>(null);
+  let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  const say = (text: string) => {
+    setNotice(text);
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => setNotice(null), 5000);
+  };
+
+  const editable = () => !!listing()?.canEdit && is_open(props.project.status) && user()?.role !== 'reader';
+  const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')).map(installation_of));
+  const poste = () => postes().find((p) => p.id === posteId()) ?? postes()[0] ?? null;
+  const sheetsOf = (pid: string) => (listing()?.items ?? []).filter((s) => s.sheet.posteId === pid);
+
+  let generation = 0;
+  const reload = async () => {
+    const mine = ++generation;
+    try {
+      const [l, r] = await Promise.all([maintenance_api.maintenance_list(props.project.id), projects_api.list_project_records(props.project.id)]);
+      if (mine !== generation) return;
+      setListing(l);
+      setRecords(r);
+    } catch (failure) {
+      if (mine === generation) setError(message_of(failure));
+    }
+  };
+  const onChanged = () => void reload();
+  // The address names the open sheet: the editor follows it (Back, a reload) and tells it where it stands.
+  // Until the sheet the address asked for is found (or known missing) nothing is told, so that the list shown
+  // while loading does not replace the address.
+  const [settled, setSettled] = createSignal(!props.sheetId);
+  createEffect(() => {
+    const wanted = props.sheetId;
+    const items = listing()?.items;
+    const shown = untrack(open);
+    if (!wanted) {
+      if (shown?.id) setOpen(null);
+      return;
+    }
+    if (!items || shown?.id === wanted) return;
+    const found = items.find((s) => s.id === wanted);
+    if (found) {
+      const type = sheet_type(found.sheet.typeId);
+      if (type) setFamily(type.famille);
+      setPosteId(found.sheet.posteId);
+      setOpen(found);
+    }
+    setSettled(true);
+  });
+  createEffect(() => {
+    const id = open()?.id ?? null;
+    // Only the open sheet and the settling are followed here, not the callback's own inputs.
+    if (settled()) untrack(() => props.onSheet?.(id));
+  });
+  onMount(() => {
+    void reload();
+    window.addEventListener(SYNCED_EVENT, onChanged);
+    window.addEventListener(CHANGED_EVENT, onChanged);
+  });
+  onCleanup(() => {
+    window.removeEventListener(SYNCED_EVENT, onChanged);
+    window.removeEventListener(CHANGED_EVENT, onChanged);
+    clearTimeout(noticeTimer);
+  });
+
+  const [busy, setBusy] = createSignal(false);
+  const [footerOf, setFooterOf] = createSignal<SheetType | null>(null);
+  const [choosingLogo, setChoosingLogo] = createSignal(false);
+  const [companies, setCompanies] = createSignal<{ name: string; hash: string }[]>([]);
+  // The logos offered: the project's own, then the companies' that are not deleted, without duplicates.
+  const logoChoices = createMemo(() => {
+    const out: { name: string; hash: string }[] = [];
+    const own = props.project.details?.logoHash;
+    if (own) out.push({ name: 'Logo du chantier', hash: own });
+    for (const c of companies()) if (!out.some((o) => o.hash === c.hash)) out.push(c);
+    return out;
+  });
+  const logoName = () => {
+    const hash = listing()?.settings.logoHash;
+    if (!hash) return null;
+    return logoChoices().find((c) => c.hash === hash)?.name ?? 'Logo choisi';
+  };
+  const saveLogo = async (hash: string | null) => {
+    try {
+      const saved = await maintenance_api.maintenance_settings_save(props.project.id, { logoHash: hash, footers: listing()?.settings.footers ?? {} });
+      setListing((l) => (l ? { ...l, settings: { logoHash: saved.logoHash ?? null, footers: saved.footers ?? {} } } : l));
+      setChoosingLogo(false);
+      say(hash ? 'Logo des fiches du chantier enregistré : il est repris par toutes les fiches.' : 'Les fiches du chantier sont imprimées sans logo.');
+    } catch (failure) {
+      setChoosingLogo(false);
+      setError(message_of(failure));
+    }
+  };
+  onMount(() => {
+    companies_api
+      .list_companies()
+      .then((list) => setCompanies(list.filter((c) => !c.deletedAt && c.logoHash).map((c) => ({ name: c.name, hash: c.logoHash! }))))
+      .catch(() => undefined);
+  });
+  const exportSheets = async (list: Stored[], fileName: string) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { pdf_of_sheets, logo_from_data_url } = await import('./pdf');
+      const settings = listing()?.settings ?? { logoHash: null, footers: {} };
+      const withLogos = [];
+      for (const s of list) withLogos.push({ sheet: s.sheet, logo: logo_from_data_url(await logo_url(s.sheet.logoHash ?? settings.logoHash)) });
+      const bytes = await pdf_of_sheets(withLogos, settings.footers);
+      const path = await maintenance_api.maintenance_save_pdf(props.project.id, bytes_list(bytes), fileName);
+      if (path) say(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const printable = (list: Stored[]) => list.filter((s) => sheet_type(s.sheet.typeId)?.ready);
+  const posteSheets = () => {
+    const p = poste();
+    if (!p) return [];
+    const order = (s: Stored) => CATALOGUE.findIndex((t) => t.id === s.sheet.typeId);
+    return printable(sheetsOf(p.id)).sort((a, b) => order(a) - order(b) || collator.compare(a.sheet.repere, b.sheet.repere));
+  };
+
+  const groups = createMemo(() => {
+    const p = poste();
+    if (!p) return [];
+    return CATALOGUE.filter((t) => t.famille === family())
+      .map((t) => ({
+        type: t,
+        sheets: sheetsOf(p.id)
+          .filter((s) => s.sheet.typeId === t.id)
+          .sort((a, b) => collator.compare(a.sheet.repere, b.sheet.repere)),
+      }))
+      .filter((g) => g.sheets.length > 0);
+  });
+  return {
+    props, open, id, editable, listing, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
+    posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
+    setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice,
+  };
+}
+
+export type MaintenancePanelState = ReturnType<typeof create_maintenance_panel>;

@@ -1,0 +1,501 @@
+// The editor of a maintenance sheet: its identification and readings beside the preview of its pages, its
+// saving, history, PDF and workbook, copy and deletion.
+import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup } from 'solid-js';
+import { message_of } from '../bridge';
+import { maintenance_api } from '../api/maintenance';
+import type { Project } from '../api/projects';
+import { Modal } from '../ui/modal';
+import { Logo } from '../ui/logo';
+import { plural } from '../ui/format';
+import { ArrowLeft, Plus, Trash2 } from '../ui/icons';
+import { AGENT_KEY, PREVIEW_KEY, new_releve, sheet_name, sheet_type, type Sheet } from './catalogue';
+import { completion, count_out_of_limits, join_line, split_line } from './rules';
+import { rules_of } from './type_rules';
+import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
+import { BspLimits } from './types/bsp_panel';
+import { DeleteDialog } from './dialogs';
+import { field_groups, IdentificationGroup, Text, Input, ReleveForm, Preview, logo_url } from './sheet_form';
+import { type Stored, type Settings, bytes_list } from './panel_state';
+import './maintenance.css';
+
+// ---------------------------------------------------------------- editor
+
+/** The panel's and the editor's lines: a failure that stays until it is closed, a note of what was done. */
+export function SheetBanner(props: { error: string | null; notice: string | null; onClose: () => void }) {
+  return (
+    <>
+      <Show when={props.error}>
+        <div class="card field-error" role="alert">
+          <span>{props.error}</span>{' '}
+          <button type="button" class="button secondary" onClick={() => props.onClose()}>
+            Fermer
+          </button>
+        </div>
+      </Show>
+      <Show when={props.notice}>
+        <p class="card card-note" role="status">
+          {props.notice}
+        </p>
+      </Show>
+    </>
+  );
+}
+
+export interface SheetEditorProps {
+  project: Project;
+  stored: Stored | { id: null; revision: 0; sheet: Sheet };
+  editable: boolean;
+  settings: Settings;
+  onBack: () => void;
+  onSaved: (s: Stored) => void;
+  onDeleted: (notice: string) => void;
+  logos: { name: string; hash: string }[];
+  projectLogoName: string | null;
+  /** The saved sheets of the same installation, to refuse a repère already taken. */
+  siblings: Stored[];
+  /** Every saved sheet of the project (a BSP sheet offers the other sheets' own messages). */
+  projectSheets: Stored[];
+}
+
+export function SheetEditor(props: SheetEditorProps) {
+  const s = create_sheet_editor(props);
+  const { id, error, setError, notice, previewOpen, sheet, footer, focusPath } = s;
+  return (
+    <section class="page maintenance-editor" aria-labelledby={id}>
+      <EditorHead s={s} />
+      <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
+      <EditorDialogs s={s} />
+      <div class="maintenance-columns">
+        <EditorForm s={s} />
+        <Show when={previewOpen()}>
+          <Preview sheet={sheet()} footers={props.settings.footers} footer={footer()} logoHash={sheet().logoHash ?? props.settings.logoHash} focus={focusPath()} />
+        </Show>
+      </div>
+    </section>
+  );
+}
+
+export function create_sheet_editor(props: SheetEditorProps) {
+  const id = createUniqueId();
+  const type = sheet_type(props.stored.sheet.typeId)!;
+  // The form works on the sheet as its type normalises it; the loaded sheet is compared in the same form.
+  const opened = (s: Sheet) => structuredClone(rules_of(type.id).normalise?.(s) ?? s);
+  const [sheet, setSheet] = createSignal<Sheet>(opened(props.stored.sheet));
+  const base = () => JSON.stringify(opened(props.stored.sheet));
+  const dirty = () => props.stored.id === null || JSON.stringify(sheet()) !== base();
+  const [saving, setSaving] = createSignal(false);
+  const [busy, setBusy] = createSignal(false);
+  const [error, setError] = createSignal<string | null>(null);
+  const [notice, setNotice] = createSignal<string | null>(null);
+  const [focusPath, setFocusPath] = createSignal<string | null>(null);
+  const [deleting, setDeleting] = createSignal(false);
+  const [choosingLogo, setChoosingLogo] = createSignal(false);
+  const [previewOpen, setPreviewOpen] = createSignal(localStorage.getItem(PREVIEW_KEY) !== '');
+  const meter = createMemo(() => completion(type, sheet()));
+  // Indices of the relevés, newest first; lists are keyed by position so that typing keeps the input.
+  const newestFirst = createMemo(() =>
+    sheet().releves.map((r, i) => [r.date, i] as const).sort((a, b) => (a[0] < b[0] ? 1 : a[0] > b[0] ? -1 : b[1] - a[1])).map(([, i]) => i),
+  );
+  const outside = createMemo(() => count_out_of_limits(type, sheet()));
+  const name = () => sheet_name(sheet());
+  const footer = () => props.settings.footers[type.id] ?? '';
+  const readonly = () => !props.editable;
+  const asks = (k: 'ligne' | 'voie' | 'pk') => !(type.sansEntete ?? []).includes(k);
+  const repereTaken = () => {
+    const mine = sheet().repere.trim().toLowerCase();
+    return !!type.repere && !!mine && props.siblings.some((s) => s.id !== props.stored.id && s.sheet.typeId === type.id && s.sheet.repere.trim().toLowerCase() === mine);
+  };
+  const repereMissing = () => !!type.repere && (!sheet().repere.trim() || repereTaken());
+  let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => clearTimeout(noticeTimer));
+  const say = (text: string) => {
+    setNotice(text);
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => setNotice(null), 5000);
+  };
+  createEffect(on(() => props.stored, (s) => setSheet(opened(s.sheet)), { defer: true }));
+
+  const update = (fn: (s: Sheet) => void) => {
+    const next = structuredClone(sheet());
+    fn(next);
+    setSheet(next);
+  };
+
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    try {
+      const saved = await maintenance_api.maintenance_save(props.project.id, props.stored.id, props.stored.revision, sheet());
+      for (const r of sheet().releves) if (r.agent.trim()) localStorage.setItem(AGENT_KEY, r.agent.trim());
+      if (type.id === 'cdv-um71-cb') {
+        try {
+          localStorage.setItem(STORE_KEY, JSON.stringify(remember_equipment(read_store(localStorage.getItem(STORE_KEY)), saved.sheet.identification)));
+        } catch {
+          // A full or refused storage only loses the suggestions.
+        }
+      }
+      props.onSaved(saved);
+      say(`Fiche « ${sheet_name(saved.sheet)} » enregistrée.`);
+    } catch (failure) {
+      // The form keeps what the user typed.
+      setError(message_of(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const logo = async () => {
+    const { logo_from_data_url } = await import('./pdf');
+    return logo_from_data_url(await logo_url(props.stored.sheet.logoHash ?? props.settings.logoHash));
+  };
+  const fileBase = () => `${props.stored.sheet.poste} - ${sheet_name(props.stored.sheet)}`;
+
+  const exportPdf = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { pdf_of_sheets } = await import('./pdf');
+      const bytes = await pdf_of_sheets([{ sheet: props.stored.sheet, logo: await logo() }], props.settings.footers);
+      const path = await maintenance_api.maintenance_save_pdf(props.project.id, bytes_list(bytes), fileBase());
+      if (path) say(`PDF enregistré : ${path}`);
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const exportXlsx = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { exportMaintenanceXlsx } = await import('./xlsx');
+      const books = await exportMaintenanceXlsx(props.stored.sheet, await logo(), props.settings.footers);
+      const path = await maintenance_api.maintenance_save_xlsx(
+        props.project.id,
+        books.map((b) => ({ name: `${fileBase()}${b.suffix}`, bytes: bytes_list(b.bytes) })),
+      );
+      if (path) say(`Classeur Excel enregistré : ${path}`);
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const exportTitle = () => (dirty() ? 'Enregistrez la fiche avant de l’exporter ou de l’imprimer' : undefined);
+  const [from, to] = [() => split_line(sheet().ligne)[0], () => split_line(sheet().ligne)[1]];
+  const path = (p: string) => ({ 'data-path': p, onFocus: () => setFocusPath(p), onBlur: () => setFocusPath(null) });
+  return {
+    props, id, error, setError, notice, previewOpen, sheet, footer, focusPath, dirty, name, type, meter,
+    setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf, setDeleting, setSheet, opened, saving, repereMissing,
+    save, choosingLogo, setChoosingLogo, update, deleting, readonly, asks, from, path, to, repereTaken, outside,
+    newestFirst,
+  };
+}
+
+export type SheetEditorState = ReturnType<typeof create_sheet_editor>;
+
+function EditorHead({ s }: { s: SheetEditorState }) {
+  const {
+    props, dirty, id, name, type, sheet, meter, previewOpen, setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf,
+    setDeleting, setSheet, opened, saving, repereMissing, save,
+  } = s;
+  return (
+    <>
+      <div class="page-back">
+        <button
+          type="button"
+          class="button secondary"
+          onClick={async () => {
+            if (props.editable && dirty()) {
+              const { confirm } = await import('../ui/confirm');
+              const fresh = props.stored.id === null;
+              const ok = await confirm(
+                fresh ? 'Abandonner la nouvelle fiche ?' : 'Quitter sans enregistrer ?',
+                fresh ? 'La fiche n’a pas encore été enregistrée : elle sera perdue.' : 'Les modifications de cette fiche seront perdues.',
+                fresh ? 'Abandonner la fiche' : 'Quitter sans enregistrer',
+              );
+              if (!ok) return;
+            }
+            props.onBack();
+          }}
+        >
+          <ArrowLeft size={16} aria-hidden="true" /> Fiches de maintenance
+        </button>
+      </div>
+      <header class="page-header">
+        <h1 id={id} class="page-title" tabIndex={-1} data-page-heading>
+          {name()}{' '}
+          <Show when={props.stored.id === null}>
+            <span class="badge badge-info">Nouvelle fiche</span>
+          </Show>
+        </h1>
+        <p class="card-text">
+          {type.titre}
+          {type.symbole ? ` · Sy ${type.symbole}` : ''} · {sheet().poste}
+        </p>
+        <Show when={type.referentiel}>
+          <p class="card-text">Référentiels : {type.referentiel}</p>
+        </Show>
+        <div class="completion" role="status" aria-label="Remplissage de la fiche">
+          <Show
+            when={meter().percent < 100}
+            fallback={<span>Fiche remplie à 100 %</span>}
+          >
+            <details>
+              <summary>
+                <progress max={100} value={meter().percent} /> {meter().percent} % remplie · {plural(meter().missing.length, 'élément', 'éléments')} à compléter
+              </summary>
+              <ul>
+                <For each={meter().missing}>{(m) => <li>{m}</li>}</For>
+              </ul>
+            </details>
+          </Show>
+        </div>
+      </header>
+      <div class="toolbar">
+        <button
+          type="button"
+          class="button secondary"
+          aria-pressed={previewOpen()}
+          title="Afficher la fiche imprimée à côté du formulaire"
+          onClick={() => {
+            const next = !previewOpen();
+            setPreviewOpen(next);
+            localStorage.setItem(PREVIEW_KEY, next ? '1' : '');
+          }}
+        >
+          Fiche en direct
+        </button>
+        <button
+          type="button"
+          class="button secondary"
+          disabled={busy() || dirty() || type.id === 'dcv'}
+          title={type.id === 'dcv' ? 'Pas de modèle Excel pour ce type de fiche' : exportTitle() ?? 'Classeur Excel de la fiche, valeurs telles qu’affichées (sans formules)'}
+          onClick={() => void exportXlsx()}
+        >
+          Excel
+        </button>
+        <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle()} onClick={() => void exportPdf()}>
+          PDF
+        </button>
+        <Show when={props.editable && props.stored.id !== null}>
+          <button type="button" class="button secondary" onClick={() => setDeleting(true)}>
+            <Trash2 size={16} aria-hidden="true" /> Supprimer la fiche
+          </button>
+        </Show>
+        <Show when={props.editable && dirty() && props.stored.id !== null}>
+          <button type="button" class="button secondary" onClick={() => setSheet(opened(props.stored.sheet))}>
+            Annuler
+          </button>
+        </Show>
+        <Show when={props.editable}>
+          <button type="button" class="button primary" disabled={saving() || !dirty() || repereMissing()} onClick={() => void save()}>
+            {saving() ? 'Enregistrement…' : 'Enregistrer'}
+          </button>
+        </Show>
+      </div>
+    </>
+  );
+}
+
+function EditorDialogs({ s }: { s: SheetEditorState }) {
+  const { choosingLogo, setChoosingLogo, sheet, update, props, deleting, setDeleting, setError } = s;
+  return (
+    <>
+      <Show when={choosingLogo()}>
+        <Modal title="Logo de cette fiche" onClose={() => setChoosingLogo(false)}>
+          <p class="card-text">Par défaut, la fiche reprend le logo du chantier. Choisissez-en un autre seulement si cette fiche doit porter un logo différent.</p>
+          <div class="toolbar">
+            <button type="button" class="button secondary" aria-pressed={!sheet().logoHash} onClick={() => { update((s) => (s.logoHash = null)); setChoosingLogo(false); }}>
+              Comme le chantier
+            </button>
+            <For each={props.logos}>
+              {(c) => (
+                <button type="button" class="button secondary" aria-pressed={sheet().logoHash === c.hash} onClick={() => { update((s) => (s.logoHash = c.hash)); setChoosingLogo(false); }}>
+                  <Logo hash={c.hash} label={c.name} size={28} /> {c.name}
+                </button>
+              )}
+            </For>
+          </div>
+          <p class="card-note">Les logos des entreprises se gèrent dans Entreprises.</p>
+        </Modal>
+      </Show>
+      <Show when={deleting() && props.stored.id !== null}>
+        <DeleteDialog
+          stored={props.stored as Stored}
+          onClose={() => setDeleting(false)}
+          onDelete={async () => {
+            const stored = props.stored as Stored;
+            try {
+              await maintenance_api.maintenance_delete(props.project.id, stored.id, stored.revision);
+              setDeleting(false);
+              props.onDeleted(`Fiche « ${sheet_name(stored.sheet)} » supprimée définitivement.`);
+            } catch (failure) {
+              setDeleting(false);
+              setError(message_of(failure));
+            }
+          }}
+        />
+      </Show>
+    </>
+  );
+}
+
+function EditorForm({ s }: { s: SheetEditorState }) {
+  const {
+    readonly, asks, from, path, update, to, id, sheet, setChoosingLogo, props, type, repereTaken, outside,
+    newestFirst,
+  } = s;
+  return (
+    <form class="maintenance-form" onSubmit={(e) => e.preventDefault()}>
+      <fieldset class="card" disabled={readonly()}>
+        <legend class="card-title">En-tête</legend>
+        <div class="form-grid">
+          <Show when={asks('ligne')}>
+            <Text label="Ligne de" value={from()} max={100} placeholder="Gonesse" {...path('h:ligne')} onInput={(v) => update((s) => (s.ligne = join_line(v, split_line(s.ligne)[1])))} />
+            <Text label="à" value={to()} max={100} placeholder="Lille-Frontière" {...path('h:ligneA')} onInput={(v) => update((s) => (s.ligne = join_line(split_line(s.ligne)[0], v)))} />
+          </Show>
+          <div class="field">
+            <label class="field-label" for={`${id}-poste`}>
+              Poste
+            </label>
+            <input id={`${id}-poste`} class="input" readOnly value={sheet().poste} />
+          </div>
+          <div class="field">
+            <span class="field-label">Logo</span>
+            <button type="button" class="button secondary" onClick={() => setChoosingLogo(true)}>
+              {sheet().logoHash ? 'Logo propre à la fiche' : props.projectLogoName ? `Logo du chantier (${props.projectLogoName})` : 'Aucun logo'}
+            </button>
+          </div>
+          <Show when={type.repere}>
+            {(r) => (
+              <div class="field">
+                <label class="field-label" for={`${id}-repere`}>
+                  {r().label}
+                </label>
+                <input
+                  id={`${id}-repere`}
+                  class="input"
+                  classList={{ invalid: repereTaken() }}
+                  aria-invalid={repereTaken() ? 'true' : undefined}
+                  aria-describedby={repereTaken() ? `${id}-repere-taken` : undefined}
+                  maxLength={80}
+                  placeholder={r().placeholder}
+                  value={sheet().repere}
+                  {...path('h:repere')}
+                  onInput={(e) => {
+                    const v = e.currentTarget.value;
+                    update((s) => (s.repere = v));
+                  }}
+                />
+                <Show when={repereTaken()}>
+                  <p id={`${id}-repere-taken`} class="field-error">
+                    La fiche « {sheet().repere.trim()} » existe déjà pour ce type sur ce poste.
+                  </p>
+                </Show>
+              </div>
+            )}
+          </Show>
+          <Show when={asks('voie')}>
+            <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
+          </Show>
+          <Show when={asks('pk')}>
+            <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />
+          </Show>
+        </div>
+      </fieldset>
+      <Show when={type.identification.length}>
+        <fieldset class="card" disabled={readonly()}>
+          <legend class="card-title">Identification</legend>
+          <For each={field_groups(type.identification)}>
+            {(g) => (
+              <Show when={g.fields.some((f) => !rules_of(type.id).hidden?.(f.key, sheet()))}>
+              <section class="field-group" aria-label={g.name || 'Identification'}>
+                <Show when={g.name}>
+                  <h3 class="setting-title">{g.name}</h3>
+                </Show>
+                <IdentificationGroup type={type} group={g} sheet={sheet()} readonly={readonly()} path={path} update={update} others={props.projectSheets.filter((x) => x.sheet.typeId === type.id && x.id !== props.stored.id).map((x) => x.sheet)} />
+              </section>
+              </Show>
+            )}
+          </For>
+        </fieldset>
+      </Show>
+      <Show when={type.items}>
+        {(items) => (
+          <fieldset class="card" disabled={readonly()}>
+            <legend class="card-title">{items().plural}</legend>
+            <table class="table">
+              <thead>
+                <tr>
+                  <th>{items().label}</th>
+                  <For each={items().fields}>{(f) => <th>{f.label}{f.unit ? ` (${f.unit})` : ''}</th>}</For>
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                <Index each={sheet().items}>
+                  {(item, i) => (
+                    <tr>
+                      <td>
+                        <input class="input" aria-label={`${items().label} ${i + 1}`} maxLength={80} placeholder={items().placeholder} value={item().label} {...path(`it:${item().id}:label`)} onInput={(e) => { const v = e.currentTarget.value; update((s) => (s.items[i].label = v)); }} />
+                      </td>
+                      <For each={items().fields}>
+                        {(f) => (
+                          <td>
+                            <Input field={f} bare max={120} label={`${item().label} : ${f.label}`} value={item().fields[f.key] ?? ''} {...path(`it:${item().id}:${f.key}`)} onInput={(v) => update((s) => (s.items[i].fields[f.key] = v))} />
+                          </td>
+                        )}
+                      </For>
+                      <td>
+                        <button type="button" class="icon-button" aria-label={`Retirer ${item().label}`} onClick={() => update((s) => {
+                          const gone = s.items[i].id;
+                          s.items.splice(i, 1);
+                          for (const r of s.releves) delete r.items[gone];
+                        })}>
+                          <Trash2 size={16} aria-hidden="true" />
+                        </button>
+                      </td>
+                    </tr>
+                  )}
+                </Index>
+              </tbody>
+            </table>
+            <button type="button" class="button secondary" onClick={() => update((s) => s.items.push({ id: crypto.randomUUID(), label: `${items().label} ${s.items.length + 1}`, fields: {} }))}>
+              <Plus size={16} aria-hidden="true" /> Ajouter : {items().label}
+            </button>
+          </fieldset>
+        )}
+      </Show>
+      <fieldset class="card" disabled={readonly()}>
+        <legend class="card-title">Relevés</legend>
+        <p class="card-text">{sheet().releves.length ? plural(sheet().releves.length, 'relevé', 'relevés') : 'Aucun relevé'}</p>
+        <Show when={outside() > 0}>
+          <p class="field-error">{outside()} valeur{outside() > 1 ? 's' : ''} hors limites dans les relevés (en rouge).</p>
+        </Show>
+        <button type="button" class="button secondary" onClick={() => update((s) => s.releves.push(new_releve(type)))}>
+          <Plus size={16} aria-hidden="true" /> Nouveau relevé
+        </button>
+        <Show when={type.id === 'bsp'}>
+          <BspLimits sheet={sheet()} />
+        </Show>
+        <Show when={type.notes?.length && type.id !== 'bsp'}>
+          <div class="card-note" aria-label="Valeurs de référence">
+            <strong>Valeurs de référence</strong>
+            <For each={type.notes}>{(n) => <p>{n}</p>}</For>
+          </div>
+        </Show>
+        <Index each={newestFirst()}>
+          {(i) => <ReleveForm type={type} sheet={sheet()} releve={sheet().releves[i()]} index={i()} path={path} update={update} />}
+        </Index>
+      </fieldset>
+      <fieldset class="card" disabled={readonly()}>
+        <legend class="card-title">Observations générales</legend>
+        <textarea class="input" aria-label="Observations générales" rows={3} maxLength={4000} value={sheet().observations} onInput={(e) => { const v = e.currentTarget.value; update((s) => (s.observations = v)); }} />
+      </fieldset>
+    </form>
+  );
+}
+

@@ -1,0 +1,91 @@
+// The work areas of the workspace, identified by their French label.
+import type { LibraryRights } from '../api/accounts';
+
+export type Area =
+  | 'O.S.T.R.E.L'
+  | 'Tableau de bord'
+  | 'Chantiers'
+  | 'Entreprises'
+  | 'Référentiels'
+  | 'Catalogue NS1'
+  | 'Glossaire'
+  | 'Mémos'
+  | 'Modes opératoires'
+  | 'Outils'
+  | 'Utilisateurs'
+  | 'Historique'
+  | 'Sauvegardes'
+  | 'Aide'
+  | 'Sécurité'
+  | 'Paramètres'
+  | 'Situations géographiques'
+  | 'Cahiers VT'
+  | 'Mon travail';
+
+export const DEFAULT_AREA: Area = 'Tableau de bord';
+
+export const SIDEBAR_GROUPS: { title: string; areas: Area[] }[] = [
+  { title: 'ESPACE DE TRAVAIL', areas: ['Tableau de bord', 'Chantiers', 'Entreprises'] },
+  {
+    title: 'BIBLIOTHÈQUE',
+    areas: ['Référentiels', 'Catalogue NS1', 'Glossaire', 'Mémos', 'Modes opératoires', 'Outils'],
+  },
+  { title: 'GESTION', areas: ['Utilisateurs', 'Historique', 'Sauvegardes', 'Aide', 'Sécurité', 'Paramètres'] },
+];
+
+export const QUICK_NAV_ORDER: Area[] = [
+  'O.S.T.R.E.L',
+  'Mémos',
+  'Tableau de bord',
+  'Chantiers',
+  'Entreprises',
+  'Outils',
+  'Situations géographiques',
+  'Cahiers VT',
+  'Référentiels',
+  'Catalogue NS1',
+  'Glossaire',
+  'Modes opératoires',
+  'Historique',
+  'Sauvegardes',
+  'Utilisateurs',
+  'Aide',
+  'Sécurité',
+  'Paramètres',
+];
+
+export const TERRAIN_AREAS: Area[] = ['Mon travail', 'Modes opératoires', 'Outils', 'Mémos', 'Paramètres'];
+
+export const TERRAIN_BAR: { area: Area; short: string }[] = [
+  { area: 'Mon travail', short: 'Mon travail' },
+  { area: 'Modes opératoires', short: 'Mode OP' },
+  { area: 'Outils', short: 'Outils' },
+  { area: 'Mémos', short: 'Mémos' },
+];
+
+export function display_label(area: Area): string {
+  return area === 'Cahiers VT' ? 'Cahiers VT / Contrôles' : area;
+}
+
+/** The right an area needs, when it needs one. */
+export function right_allows(area: Area, rights: LibraryRights): boolean {
+  switch (area) {
+    case 'O.S.T.R.E.L':
+      return rights.knowledge;
+    case 'Référentiels':
+      return rights.references;
+    case 'Catalogue NS1':
+      return rights.ns1;
+    case 'Modes opératoires':
+      return rights.procedures;
+    default:
+      return true;
+  }
+}
+
+/** The role conditions of the area table. */
+export function role_allows(area: Area, role: string | undefined, localMode: boolean): boolean {
+  if (area === 'Entreprises') return role === 'admin';
+  if (area === 'Utilisateurs' || area === 'Historique' || area === 'Sauvegardes') return localMode && role === 'admin';
+  return true;
+}

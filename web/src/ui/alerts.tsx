@@ -1,0 +1,25 @@
+// The lines that tell what went wrong or what was done, shown while there is something to say: a failure under
+// a form is read out at once (alert), a note of what was done when the reader is free (status).
+import { Show } from 'solid-js';
+
+type Message = string | null | undefined | false;
+
+/** A refusal or failure of the form or action above it. */
+export function FieldError(props: { message: Message; testid?: string }) {
+  return (
+    <Show when={props.message}>
+      <p class="field-error" role="alert" data-testid={props.testid}>{props.message}</p>
+    </Show>
+  );
+}
+
+/** What an action did ("PDF enregistré : …"), or a warning that the screen still works around. */
+export function Notice(props: { message: Message; testid?: string; warning?: boolean }) {
+  return (
+    <Show when={props.message}>
+      <p class={props.warning ? 'notice notice-warning' : 'notice'} role={props.warning ? 'alert' : 'status'} data-testid={props.testid}>
+        {props.message}
+      </p>
+    </Show>
+  );
+}

@@ -1,0 +1,58 @@
+// The frame of a project's document panel (discharge tests, safety documents…): the way back to the project
+// and the panel's title, and the panel's records, listed at mount and again after each received
+// synchronisation. A failed listing keeps what was shown and says why.
+import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+import { BUS, on } from '../events';
+import { is_open, type Project } from '../api/studio';
+import { ArrowLeft } from './icons';
+import { PageHeader } from './page_header';
+import { toast_failure } from './toast';
+
+/** The panel's records and whether they may be changed (the listing allows it and the project is open). */
+export function panel_records<T>(project: () => Project, list: (projectId: string) => Promise<{ items: T[]; canEdit: boolean }>) {
+  const [items, setItems] = createSignal<T[] | null>(null);
+  const [canEdit, setCanEdit] = createSignal(false);
+  const reload = async () => {
+    try {
+      const l = await list(project().id);
+      setItems(() => l.items);
+      setCanEdit(l.canEdit && is_open(project().status));
+    } catch (failure) {
+      setItems((old) => old ?? []);
+      toast_failure(failure);
+    }
+  };
+  onMount(() => void reload());
+  onCleanup(on(BUS.businessSynced, () => void reload()));
+  return { items, canEdit, reload };
+}
+
+export function PanelHead(props: { project: Project; onBack: () => void; id: string; title: string; subtitle: string }) {
+  return (
+    <>
+      <div class="page-back">
+        <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
+      </div>
+      <PageHeader id={props.id} title={props.title} subtitle={props.subtitle} />
+    </>
+  );
+}
+
+/** The records as cards, each opening its editor. */
+export function PanelCards<T>(props: { items: T[] | null; loading: string; empty: string; label: string; title: (item: T) => string; onOpen: (item: T) => void }) {
+  return (
+    <Show when={props.items} fallback={<p class="card-text" role="status">{props.loading}</p>}>
+      <Show when={props.items!.length > 0} fallback={<p class="empty-state">{props.empty}</p>}>
+        <ul class="stack" aria-label={props.label}>
+          <For each={props.items!}>
+            {(i) => (
+              <li class="card toolbar">
+                <button type="button" class="link-button" onClick={() => props.onOpen(i)}>{props.title(i)}</button>
+              </li>
+            )}
+          </For>
+        </ul>
+      </Show>
+    </Show>
+  );
+}
