@@ -170,10 +170,12 @@ TEST_F(JournalChanges, AFailedWriteLeavesFileAndMemoryAsTheyWere) {
 }
 
 TEST(SemanticVersions, ParsingAndOrder) {
-  for (const char* bad : {"1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "v1.0.0", "1.0.0-a..b", ""}) {
+  for (const char* bad : {"1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "v1.0.0", "1.0.0-a..b", "",
+                          "1.x.3", "1.01.3", "1.2.x", "18446744073709551616.0.0", "1.0.18446744073709551616"}) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
   }
-  for (const char* good : {"0.0.0", "1.0.0-0A.is.legal", "1.0.0+0.build.1", "1.0.0-rc.1+build.5"}) {
+  for (const char* good : {"0.0.0", "1.0.0-0A.is.legal", "1.0.0+0.build.1", "1.0.0-rc.1+build.5", "1.0.0-0",
+                           "1.0.0-rc.0", "18446744073709551615.0.0"}) {
     EXPECT_TRUE(parse_semver(good)) << good;
   }
   // The order of the standard's own example.
@@ -182,6 +184,15 @@ TEST(SemanticVersions, ParsingAndOrder) {
   for (std::size_t i = 1; i < std::size(ordered); ++i) {
     EXPECT_TRUE(is_newer_version(ordered[i - 1], ordered[i], true)) << ordered[i - 1] << " < " << ordered[i];
     EXPECT_FALSE(is_newer_version(ordered[i], ordered[i - 1], true));
+  }
+  // Numeric identifiers of one length by their digits; a numeric one before any other, whatever its length.
+  const std::pair<const char*, const char*> pairs[] = {
+      {"1.0.0-rc.1", "1.0.0-rc.2"}, {"1.0.0-rc.8", "1.0.0-rc.9"}, {"1.0.0-11", "1.0.0-a"}, {"1.0.0-999", "1.0.0-0a"},
+      {"1.0.0-a", "1.0.0-b"},
+  };
+  for (const auto& [older, newer] : pairs) {
+    EXPECT_TRUE(is_newer_version(older, newer, true)) << older << " < " << newer;
+    EXPECT_FALSE(is_newer_version(newer, older, true)) << newer << " > " << older;
   }
   EXPECT_FALSE(is_newer_version("1.0.3", "1.0.3", true));
   EXPECT_FALSE(is_newer_version("1.0.3", "1.0.3+other", true));

@@ -181,6 +181,129 @@ TEST_F(UpdateService, DownloadKeepsOnlyAPackageSignedForItsVersion) {
   EXPECT_EQ(r["ok"]["total"], nullptr);
 }
 
+// The download asks the host again and takes only a release newer than the running version (1.0.3) and not a
+// pre-release, even when it is the announced target: the package is never fetched otherwise.
+TEST_F(UpdateService, DownloadTakesOnlyANewerFinalReleaseThanTheRunningOne) {
+  const std::string gone = "Cette release n’est plus proposée. Vérifiez les mises à jour.";
+  const std::string changed = "La release a changé. Vérifiez les mises à jour avant de télécharger.";
+  struct Case {
+    std::string version;
+    std::string refusal;  // empty: downloaded
+  } cases[] = {
+      {"1.0.3", gone}, {"1.0.2", gone}, {"0.9.9", gone}, {"1.1.0-rc.1", changed}, {"1.0.4", ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path package = package_file("quentrovia-studio-" + c.version + ".zip");
+    make_package(package, {{"quentrovia-studio", "programme " + c.version}});
+    host.offer(c.version, package);
+    {
+      auto journal = service().state.lock();
+      (*journal)->target_version = c.version;
+      (*journal)->phase = "available";
+    }
+    const std::size_t before = host.server().seen().size();
+    const json r = call("updates_download");
+    std::size_t fetched = 0;
+    const auto seen = host.server().seen();
+    for (std::size_t i = before; i < seen.size(); ++i) fetched += seen[i].path.starts_with("/artifacts/") ? 1 : 0;
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r.contains("ok")) << c.version << " " << r.dump();
+      EXPECT_EQ(r["ok"]["phase"], "ready");
+      EXPECT_EQ(fetched, 1u) << c.version;
+      ASSERT_TRUE(service().package.lock()->get().has_value());
+      EXPECT_EQ(service().package.lock()->get()->offer.version, c.version);
+    } else {
+      EXPECT_EQ(error_of(r), c.refusal) << c.version;
+      EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error") << c.version;
+      EXPECT_EQ(fetched, 0u) << c.version;
+      EXPECT_FALSE(service().package.lock()->get().has_value()) << c.version;
+    }
+  }
+}
+
+// The release asked again must be the announced one from the trusted host: another version than the target,
+// or the target from an untrusted address, is refused before any byte of the package is fetched.
+TEST_F(UpdateService, DownloadRefusesAnotherReleaseThanTheAnnouncedOne) {
+  const std::string changed = "La release a changé. Vérifiez les mises à jour avant de télécharger.";
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  make_package(package, {{"quentrovia-studio", "programme 1.0.4"}});
+  host.offer("1.0.4", package);
+  ASSERT_EQ(call("updates_check")["ok"]["targetVersion"], "1.0.4");
+  const fs::path later = package_file("quentrovia-studio-1.0.5.zip");
+  make_package(later, {{"quentrovia-studio", "programme 1.0.5"}});
+  const std::string other_port = std::string("https://") + fakes::kUpdateHostName + ":8443/artifacts/x.zip";
+  struct Case {
+    std::string version;
+    fs::path package;
+    std::string url;
+  } cases[] = {{"1.0.5", later, ""}, {"1.0.4", package, other_port}};
+  for (const auto& c : cases) {
+    host.offer(c.version, c.package, "", c.url);
+    const std::size_t before = host.server().seen().size();
+    EXPECT_EQ(error_of(call("updates_download")), changed) << c.version << " " << c.url;
+    const auto seen = host.server().seen();
+    for (std::size_t i = before; i < seen.size(); ++i) EXPECT_FALSE(seen[i].path.starts_with("/artifacts/")) << c.url;
+    EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error");
+    EXPECT_FALSE(service().package.lock()->get().has_value());
+  }
+}
+
+// A package that cannot be fetched and one over the limit are told apart.
+TEST_F(UpdateService, DownloadFailuresSayWhich) {
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  make_package(package, {{"quentrovia-studio", "programme 1.0.4"}});
+  host.offer("1.0.4", package);
+  ASSERT_EQ(call("updates_check")["ok"]["phase"], "available");
+  host.offer("1.0.4", package, "", std::string("https://") + fakes::kUpdateHostName + "/artifacts/absent.zip");
+  EXPECT_EQ(error_of(call("updates_download")),
+            "Téléchargement ou signature/version invalide. Aucune installation effectuée.");
+  host.offer("1.0.4", package);
+  host.replace_artifact("/artifacts/quentrovia-studio-1.0.4.zip", std::string(updates::kPackageLimitBytes + 1, 'q'));
+  EXPECT_EQ(error_of(call("updates_download")), "Paquet dépassant la limite autorisée");
+  EXPECT_EQ(journal_on_disk()["message"], "Paquet dépassant la limite autorisée");
+  host.replace_artifact("/artifacts/quentrovia-studio-1.0.4.zip", "");
+  EXPECT_FALSE(service().package.lock()->get().has_value());
+}
+
+// A package of exactly 512 MiB is taken whole; the completed-size check refuses only what is over it.
+TEST_F(UpdateService, APackageOfExactlyTheLimitIsTaken) {
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  {
+    std::ofstream out(package, std::ios::binary);
+    const std::string block(1 << 20, 'q');
+    for (std::uint64_t i = 0; i < updates::kPackageLimitBytes / block.size(); ++i) out << block;
+  }
+  ASSERT_EQ(fs::file_size(package), updates::kPackageLimitBytes);
+  host.offer("1.0.4", package);
+  ASSERT_EQ(call("updates_check")["ok"]["phase"], "available");
+  const json r = call("updates_download");
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  EXPECT_EQ(r["ok"]["phase"], "ready");
+  EXPECT_EQ(r["ok"]["downloaded"], updates::kPackageLimitBytes);
+  EXPECT_EQ(service().package.lock()->get()->bytes.size(), updates::kPackageLimitBytes);
+  service().package.lock()->get().reset();
+  host.replace_artifact("/artifacts/quentrovia-studio-1.0.4.zip", "");
+  fs::remove(package);
+}
+
+// Only a 2xx answer of the host is a release, whatever its body says.
+TEST_F(UpdateService, OnlyASuccessfulAnswerOfTheHostIsAnOffer) {
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  make_package(package, {{"quentrovia-studio", "programme 1.0.4"}});
+  host.offer("1.0.4", package);
+  const json manifest = host.manifest();
+  for (int status : {200, 299}) {
+    host.set_manifest(manifest, status);
+    EXPECT_EQ(call("updates_check")["ok"]["targetVersion"], "1.0.4") << status;
+  }
+  for (int status : {300, 404, 500}) {
+    host.set_manifest(manifest, status);
+    EXPECT_TRUE(error_of(call("updates_check")).starts_with("Impossible de consulter le catalogue des mises à jour."))
+        << status;
+    EXPECT_EQ(error_of(call("updates_download")), "Vérification de la release impossible") << status;
+  }
+}
+
 // The limit itself, on the same code path with a small bound: exactly the limit passes; one byte more, or a
 // length announced over it, stops the transfer.
 TEST_F(UpdateService, DownloadLimitIsEnforcedWhileStreaming) {

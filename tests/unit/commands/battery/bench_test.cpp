@@ -73,6 +73,25 @@ TEST(BenchFrames, Extraction) {
   EXPECT_EQ(bt::masked_frame("\xC1\x01" "B"), "A\x01" "B");
 }
 
+// The cap counts the partial frame only, from its 0x01: the noise before it is dropped first.
+TEST(BenchFrames, ThePartialFrameCapCountsFromItsStart) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> frames;
+    std::string left;
+  } cases[] = {
+      {"\x01" + std::string(1024, 'a'), {}, ""},
+      {std::string(600, 'n') + "\x01" + std::string(1023, 'a'), {}, "\x01" + std::string(1023, 'a')},
+      {"\x01" + std::string(900, 'a') + "\x02" + std::string(200, 'n') + "\x01" "B", {std::string(900, 'a')},
+       "\x01" "B"},
+  };
+  for (const auto& c : cases) {
+    std::string acc = c.input;
+    EXPECT_EQ(frames_of(acc), c.frames) << c.input.size();
+    EXPECT_EQ(acc, c.left) << c.input.size();
+  }
+}
+
 TEST(BenchFrames, ChunkText) {
   const std::vector<std::uint8_t> chunk = {'A', ' ', '~', '<', 0x0D, 0x01, 0x7F, 0xC1};
   EXPECT_EQ(bt::bench_chunk_text(chunk), "A ~<3C><0D><01><7F><C1>");
@@ -274,6 +293,25 @@ TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3} noise<01>AB<02><01>C\r\n)"))) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} -- aucun octet depuis 0 s : port rouvert\r\n)")))
       << text;
+}
+
+// A long frame, then in one read its end, noise and the start of the next: the noise is not counted against
+// the partial frame's cap, so the next frame still comes out whole.
+TEST_F(Bench, NoiseAfterALongFrameDoesNotCountAgainstTheNextPartialFrame) {
+  auto started = bt::start_bench_capture(app, name, quick());
+  ASSERT_TRUE(started) << started.error().message();
+  const std::string long_frame(1000, 'a');
+  send("\x01" + long_frame);
+  // Read and kept as a partial frame before the rest arrives.
+  ASSERT_TRUE(eventually([&] { return read_file(started->capture).size() == 1001; }));
+  send("\x02" + std::string(100, 'n') + "\x01" "B");
+  ASSERT_TRUE(events.wait_count("battery-live:frame", 1));
+  ASSERT_TRUE(eventually([&] { return read_file(started->capture).size() == sent.size(); }));
+  send("C\x02");
+  ASSERT_TRUE(events.wait_count("battery-live:frame", 2));
+  const auto frames = events.of("battery-live:frame");
+  EXPECT_EQ(payload(frames[0]).at("frame"), long_frame);
+  EXPECT_EQ(payload(frames[1]).at("frame"), "BC");
 }
 
 TEST_F(Bench, StopEndsTheCaptureWithNullAndTheCloseGuardHoldsTheWindowMeanwhile) {

@@ -231,6 +231,49 @@ TEST_F(BoundCommands, LocalOnlySaveIsNotQueuedUntilANormalSaveAndDeletionAlwaysI
   EXPECT_EQ(count("SELECT count(*) FROM battery_test_purges WHERE id='" + id + "'"), 1);
 }
 
+// The accepted side of the recordings' limits: ten recordings, and a recording of 50,000 points, are saved and
+// queued.
+TEST_F(BoundCommands, TenRecordingsAndFiftyThousandPointsPass) {
+  json doc = valid_doc();
+  json points = json::array();
+  for (int i = 0; i < 50'000; ++i) points.push_back(json::array({i, 12.5, -3, 4}));
+  for (int i = 0; i < 10; ++i) doc["enregistrements"].push_back({{"points", i == 0 ? points : json::array()}});
+  auto saved = bt::battery_test_save(*state, kProject, std::nullopt, 0, doc, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->at("doc").at("enregistrements").size(), 10u);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='battery_test'"), 1);
+  doc["enregistrements"].push_back({{"points", json::array()}});
+  EXPECT_EQ(bt::battery_test_save(*state, kProject, std::nullopt, 0, doc, std::nullopt).error().message(),
+            "Dix enregistrements du banc au plus par essai.");
+}
+
+// A project the profile may no longer reach: every battery command refuses it, the listing included, and
+// nothing is written.
+TEST_F(BoundCommands, EveryCommandChecksTheProjectAccess) {
+  auto saved = bt::battery_test_save(*state, kProject, std::nullopt, 0, valid_doc(), std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  const std::string id = saved->at("id");
+  ASSERT_TRUE(db->execute_batch("UPDATE project_access_grants SET allowed=0"));
+  const std::int64_t queued = count("SELECT count(*) FROM sync_outbox");
+  const std::string refused = "Chantier non autorisé ou habilitation locale à synchroniser. Les données et "
+                              "modifications en attente sont conservées.";
+  const auto check = [&](const auto& r, const char* what) {
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.error().kind(), qv::ErrorKind::Forbidden) << what;
+    EXPECT_EQ(r.error().message(), refused) << what;
+  };
+  check(bt::battery_test_list(*state, kProject), "list");
+  check(bt::battery_test_save(*state, kProject, std::nullopt, 0, valid_doc(), std::nullopt), "create");
+  check(bt::battery_test_save(*state, kProject, id, 1, valid_doc(), std::nullopt), "update");
+  check(bt::battery_test_delete(*state, kProject, id, 1), "delete");
+  qv::App app;
+  app.state = state.get();
+  check(bt::battery_test_save_file(app, kProject, json::parse("[37,80,68,70,45]"), "x"), "save file");
+  EXPECT_EQ(count("SELECT count(*) FROM battery_tests"), 1);
+  EXPECT_EQ(count("SELECT revision FROM battery_tests"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), queued);
+}
+
 json bytes_of(const std::string& s) {
   json out = json::array();
   for (unsigned char c : s) out.push_back(c);
@@ -310,6 +353,29 @@ TEST_F(PdfExport, BytesCheckedFirstThenWrittenWhereChosen) {
   EXPECT_EQ(bt::pdf_argument(bytes_of("%PDF-1234"), 8, "refusé").error().message(), "refusé");
   sign_in("reader");
   EXPECT_EQ(bt::battery_test_save_file(app, kProject, bytes_of(pdf), "x").error().kind(), qv::ErrorKind::Forbidden);
+}
+
+// The bytes as the page sends them, read from JSON text (so unsigned numbers): every byte value from 0 to 255
+// is kept, anything else and any other shape is refused, for both commands.
+TEST_F(PdfExport, EveryByteValueFromTheTextPassesAndNothingElse) {
+  const auto target = dir.path() / "binaire.pdf";
+  dialog.answer(qv::platform::SaveDialogChoice::chosen(target));
+  auto saved = bt::battery_test_save_file(app, kProject, json::parse("[37,80,68,70,45,0,255,1,254,10]"), "x");
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(file(target), std::string("%PDF-\x00\xff\x01\xfe\n", 10));
+  auto safety = qv::commands::safety::safety_save_pdf(app, kProject, json::parse("[37,80,68,70,45,0,255]"), "");
+  ASSERT_TRUE(safety) << safety.error().message();
+  EXPECT_EQ(file(target), std::string("%PDF-\x00\xff", 7));
+  for (const char* text : {"[37,80,68,70,45,256]", "[37,80,68,70,45,18446744073709551615]", "[37,80,68,70,45,-1]",
+                           R"({"a":37,"b":80,"c":68,"d":70,"e":45})"}) {
+    auto r = bt::battery_test_save_file(app, kProject, json::parse(text), "x");
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message(), "PDF de l’essai invalide.") << text;
+    auto s = qv::commands::safety::safety_save_pdf(app, kProject, json::parse(text), "x");
+    ASSERT_FALSE(s) << text;
+    EXPECT_EQ(s.error().message(), "PDF du document invalide.") << text;
+  }
+  EXPECT_EQ(file(target), std::string("%PDF-\x00\xff", 7));
 }
 
 }  // namespace

@@ -175,6 +175,35 @@ TEST_F(DocumentsIpc, PublishListReadPreviewAndExport) {
   sqlite3_close(h);
 }
 
+// "VÉRIFIÉ" needs every part of the visa and of the measures: a sheet missing any one of them stays "À VÉRIFIER"
+// and cannot be published.
+TEST_F(DocumentsIpc, OnlyAFullVisaMakesASheetVerifiedAndPublishable) {
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"technicalVisa", ""},  {"technicalVisa", "Refusé"}, {"visaAgent", ""},        {"visaAgent", "   "},
+      {"visaDate", ""},       {"visaDate", " "},           {"measured_cadence", ""}, {"measured_u1", ""},
+  };
+  for (const auto& c : cases) {
+    json in = verified(project);
+    in[c.key] = c.value;
+    auto r = ipc.run({req("save_ite_sheet", {{"inputs", in}, {"snapshot", false}}),
+                      req("calculate_ite", {{"inputs", in}})});
+    const json sheet = ok(r[0]);
+    EXPECT_EQ(sheet.at("result").at("status"), "À VÉRIFIER") << c.key << "=" << c.value;
+    EXPECT_EQ(ok(r[1]).at("status"), "À VÉRIFIER") << c.key << "=" << c.value;
+    r = ipc.run({req("publish_ite_document", {{"sheetId", sheet.at("id")}, {"revision", 1}})});
+    EXPECT_EQ(r[0].at("error").at("message"),
+              "Complétez les mesures conformes et confirmez le visa technique avant publication.")
+        << c.key << "=" << c.value;
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM document_artifacts"), "0");
+  // The whole visa: verified, from both commands.
+  auto r = ipc.run({req("calculate_ite", {{"inputs", verified(project)}})});
+  EXPECT_EQ(ok(r[0]).at("status"), "VÉRIFIÉ");
+}
+
 TEST_F(DocumentsIpc, MaintenanceScreenCommands) {
   json identification = verified(project);
   json releves = json::array({{{"measured_u1", "9"}}, {{"measured_u1", "10"}}});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/ns1/records.hpp"
 #include "unit/commands/ns1/fixture.hpp"
 
 namespace qv::ns1_test {
@@ -113,6 +114,45 @@ TEST_F(Ns1Requests, SaveRefusals) {
   full["lines"][0]["supply_source"] = "SAP";
   EXPECT_EQ(change("save_request", full).substr(0, 3), "ok ");
   EXPECT_EQ(audits("ns1_save_request"), 2);
+}
+
+// Each limit of a request: accepted at the limit, refused one above, the request's stored text included.
+TEST_F(Ns1Requests, EachLimitPassesAndOneAboveIsRefused) {
+  auto with = [&](const char* key, json value) {
+    json r = request({line(rows[0])});
+    r[key] = std::move(value);
+    return r;
+  };
+  auto line_with = [&](const char* key, json value) {
+    json l = line(rows[0]);
+    l[key] = std::move(value);
+    return request({l});
+  };
+  const std::string limits = validation(protocol::ns1::kLimitsMessage);
+  const json refused[] = {
+      line_with("destination", std::string(501, 'd')),
+      line_with("note", std::string(20001, 'n')),
+  };
+  for (const json& data : refused) EXPECT_EQ(change("save_request", data), limits) << data.dump().substr(0, 300);
+  const json at_limits[] = {
+      line_with("quantity", 1),
+      line_with("quantity", 100000),
+      line_with("destination", std::string(500, 'd')),
+      line_with("note", std::string(20000, 'n')),
+      with("reference", std::string(200, 'r')),
+      with("columns", json::array({6})),
+  };
+  for (const json& data : at_limits) EXPECT_EQ(change("save_request", data).substr(0, 3), "ok ") << data.dump().substr(0, 300);
+  // The whole request as stored text: 2,000,000 bytes pass, one more is refused.
+  json big = request({line(rows[0])});
+  big["comment"] = "";
+  const std::size_t base = protocol::ns1::to_text(*protocol::ns1::request_from_value(big)).size();
+  big["comment"] = std::string(2'000'000 - base, 'c');
+  ASSERT_EQ(protocol::ns1::to_text(*protocol::ns1::request_from_value(big)).size(), 2'000'000u);
+  EXPECT_EQ(change("save_request", big).substr(0, 3), "ok ");
+  big["comment"] = big["comment"].get<std::string>() + "c";
+  EXPECT_EQ(change("save_request", big), limits);
+  EXPECT_EQ(audits("ns1_save_request"), 7);
 }
 
 TEST_F(Ns1Requests, DeletedRequestsStayButCannotBeSaved) {

@@ -82,6 +82,9 @@ TEST(PlanningChangedMark, InstantsThenText) {
       {"a nanosecond later", "other", "2026-01-01T00:00:00.000000001Z", "2026-01-01T00:00:00+00:00", true},
       {"far future", "other", "2999-01-01T00:00:00Z", "2026-12-17T17:08:26.645925398+00:00", true},
       {"unreadable: byte order", "other", "2026-01-01 x", "2026-01-01", true},
+      {"unreadable, the same text", "other", "2026-01-01 x", "2026-01-01 x", false},
+      {"only the update readable", "other", "2026-01-02T00:00:00+00:00", "hier", false},
+      {"only the look readable", "other", "x", "2026-01-02T00:00:00+00:00", true},
   };
   for (const auto& c : cases) {
     protocol::PlanningEvent e = event();

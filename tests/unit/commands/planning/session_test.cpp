@@ -117,6 +117,92 @@ TEST_F(PlanningSession, BoundProfileQueuesEachSaveAndListsItsState) {
   process.writes_paused = false;
 }
 
+// Every free text the user types, each at its own limit: the event is stored and queued at the limit, and
+// refused one byte above with nothing stored or queued.
+TEST_F(PlanningSession, EachFreeTextIsAcceptedAtItsLimitAndRefusedOneByteAbove) {
+  bind("'responsable'");
+  struct Row {
+    const char* key;
+    std::size_t limit;
+  } rows[] = {{"location", 300},   {"notes", 8000},   {"equipment", 8000},
+              {"authorization", 300}, {"contact", 300}, {"cancelReason", 8000}};
+  const std::string refused = R"({"code":"Validation","message":"Événement incomplet : texte trop long."})";
+  std::int64_t saved = 0;
+  for (const Row& row : rows) {
+    json at_limit = event();
+    at_limit["cancelled"] = true;  // a cancellation reason needs a cancelled event
+    // Two-byte characters: the limit counts bytes, not characters.
+    std::string text;
+    while (text.size() + 2 <= row.limit) text += "é";
+    text.resize(row.limit, 'x');
+    at_limit[row.key] = text;
+    const std::string reply =
+        call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", at_limit}});
+    ASSERT_FALSE(reply.starts_with(R"({"code")")) << row.key << " at " << row.limit << ": " << reply;
+    ++saved;
+    EXPECT_EQ(json::parse(reply).at("event").at(row.key), text) << row.key;
+
+    json above = at_limit;
+    above[row.key] = text + "x";
+    EXPECT_EQ(call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", above}}), refused)
+        << row.key << " at " << row.limit + 1;
+    EXPECT_EQ(count("SELECT count(*) FROM planning_events"), saved) << row.key;
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='planning_event'"), saved) << row.key;
+  }
+}
+
+// The other limits of an event, each accepted at the limit and refused one above with its own reason.
+TEST_F(PlanningSession, EachCountAndIdentifierLimitThroughTheSave) {
+  bind("'responsable'");
+  const auto agents = [](std::size_t n, std::size_t name_bytes = 4, std::size_t account_bytes = 2) {
+    json out = json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string account = "a" + std::to_string(i);
+      account.resize(std::max(account_bytes, account.size()), 'c');
+      std::string name = "Agent " + std::to_string(i);
+      name.resize(name_bytes, 'n');
+      out.push_back({{"account", account}, {"name", name}});
+    }
+    return out;
+  };
+  const auto ids = [](std::size_t n, std::size_t bytes = 2) {
+    json out = json::array();
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::string(bytes, 'f'));
+    return out;
+  };
+  struct Row {
+    const char* what;
+    const char* key;
+    json at_limit;
+    json above;
+    const char* reason;
+  } rows[] = {
+      {"title", "title", std::string(300, 't'), std::string(301, 't'), "intitulé manquant ou trop long"},
+      {"assignee count", "assignees", agents(60), agents(61), "agents affectés invalides"},
+      {"assignee name", "assignees", agents(1, 300), agents(1, 301), "agents affectés invalides"},
+      {"assignee account", "assignees", agents(1, 4, 64), agents(1, 4, 65), "agents affectés invalides"},
+      {"baseId", "baseId", std::string(64, 'b'), std::string(65, 'b'), "lieu invalide"},
+      {"posteId", "posteId", std::string(64, 'p'), std::string(65, 'p'), "lieu invalide"},
+      {"cahierId", "cahierId", std::string(64, 'c'), std::string(65, 'c'),
+       "liens cahier VT / FA invalides (30 FA au plus)"},
+      {"FA count", "faIds", ids(30), ids(31), "liens cahier VT / FA invalides (30 FA au plus)"},
+      {"FA identifier", "faIds", ids(1, 64), ids(1, 65), "liens cahier VT / FA invalides (30 FA au plus)"},
+  };
+  std::int64_t saved = 0;
+  for (const Row& row : rows) {
+    json e = event();
+    e[row.key] = row.at_limit;
+    const std::string reply = call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", e}});
+    EXPECT_FALSE(reply.starts_with(R"({"code")")) << row.what << ": " << reply;
+    saved += reply.starts_with(R"({"code")") ? 0 : 1;
+    e[row.key] = row.above;
+    EXPECT_EQ(call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", e}}),
+              json({{"code", "Validation"}, {"message", std::string("Événement incomplet : ") + row.reason + "."}}).dump())
+        << row.what;
+    EXPECT_EQ(count("SELECT count(*) FROM planning_events"), saved) << row.what;
+  }
+}
+
 TEST_F(PlanningSession, MissionEventIsQueuedUnderItsDerivedId) {
   bind("NULL");
   const json planned = ok("planning_save", {{"projectId", kProject},

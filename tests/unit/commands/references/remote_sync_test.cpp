@@ -20,6 +20,7 @@
 #include "commands/references/remote_sync.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
+#include "reference_protocol/rfc3339.hpp"
 #include "support/memory_vault.hpp"
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
@@ -309,6 +310,33 @@ TEST_F(RemoteSync, RefusedCatalogues) {
   other_s[40] ^= 1;
   EXPECT_EQ(signed_with(other_s), "Échec de vérification de la signature");
   EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 6);
+}
+
+// The workstation's clock against the last time a catalogue was observed: more than 300 s behind it refuses
+// the catalogue in the sync and in the NS1 check; within the tolerance it is recorded and the observation
+// moves to now.
+TEST_F(RemoteSync, AClockBehindTheLastObservationRefusesTheCatalogue) {
+  publish(catalog(4));
+  const auto observed_ahead = [&](std::chrono::seconds ahead) {
+    ASSERT_TRUE(db->execute("UPDATE reference_remote_state SET last_observed_at=?1 WHERE id=1",
+                            rfc3339(SysClock::now() + ahead)));
+  };
+  observed_ahead(std::chrono::hours(1));
+  EXPECT_EQ(message(sync()), "Horloge locale incohérente");
+  EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal"), 0);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_documents"), 0);
+  EXPECT_EQ(message(check_ns1_remote(app, settings)), "Horloge locale incohérente");
+
+  observed_ahead(std::chrono::seconds(120));
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  const auto observed = rp::parse_rfc3339(*db->query_row<std::string>(
+      "SELECT last_observed_at FROM reference_remote_state WHERE id=1"));
+  ASSERT_TRUE(observed);
+  const auto now = rp::Instant::from(SysClock::now());
+  EXPECT_TRUE(observed->plus_seconds(60) > now && now.plus_seconds(60) > *observed);
 }
 
 TEST_F(RemoteSync, AFailedInstallationLeavesThePreviousOneWhole) {

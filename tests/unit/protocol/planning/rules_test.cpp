@@ -126,6 +126,13 @@ TEST(PlanningValidation, EachReasonAtItsLimit) {
       {"contact with NUL", [](PlanningEvent& e) { e.contact = std::string(1, '\0'); }, planning_reason::kTextTooLong},
       {"createdAt 65 bytes", [](PlanningEvent& e) { e.created_at.assign(65, '1'); }, planning_reason::kTextTooLong},
       {"updatedBy 101 bytes", [](PlanningEvent& e) { e.updated_by.assign(101, 'u'); }, planning_reason::kTextTooLong},
+      // The author and time fields arrive as written by another workstation: each passes at its limit.
+      {"createdBy 100 bytes", [](PlanningEvent& e) { e.created_by.assign(100, 'u'); }, std::nullopt},
+      {"createdBy 101 bytes", [](PlanningEvent& e) { e.created_by.assign(101, 'u'); }, planning_reason::kTextTooLong},
+      {"createdAt 64 bytes", [](PlanningEvent& e) { e.created_at.assign(64, '1'); }, std::nullopt},
+      {"updatedBy 100 bytes", [](PlanningEvent& e) { e.updated_by.assign(100, 'u'); }, std::nullopt},
+      {"updatedAt 64 bytes", [](PlanningEvent& e) { e.updated_at.assign(64, '1'); }, std::nullopt},
+      {"updatedAt 65 bytes", [](PlanningEvent& e) { e.updated_at.assign(65, '1'); }, planning_reason::kTextTooLong},
       {"reason without cancel", [](PlanningEvent& e) { e.cancel_reason = "pluie"; },
        planning_reason::kReasonWithoutCancel},
       {"reason with cancel", [](PlanningEvent& e) { e.cancel_reason = "pluie"; e.cancelled = true; }, std::nullopt},
