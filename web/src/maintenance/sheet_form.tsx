@@ -4,9 +4,9 @@ import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueI
 import { message_of } from '../bridge';
 import { companies_api } from '../api/companies';
 import { plural } from '../ui/format';
-import { Trash2 } from '../ui/icons';
+import { Trash2, TriangleAlert } from '../ui/icons';
 import type { Field, Releve, Sheet, SheetType } from './catalogue';
-import { iso_to_french, limit_text, out_of_limits } from './rules';
+import { iso_to_french, limit_text, out_of_limits, refused_characters, unreadable_measure } from './rules';
 import { rules_of } from './type_rules';
 import { Um71CalcPanel, Um71Equipment, Um71Synoptique } from './um71cb_panel';
 import { join_lights, lights_of } from './types/lampes';
@@ -254,7 +254,14 @@ export function Input(props: {
   const id = createUniqueId();
   const f = props.field;
   const label = () => props.label ?? `${f.label}${f.unit ? ` (${f.unit})` : ''}`;
-  const common = () => ({ id, 'data-path': props['data-path'], onFocus: props.onFocus, onBlur: props.onBlur, 'aria-label': props.bare ? label() : undefined });
+  // What a number field refused of the last keystrokes, and a kept value no reading makes a number of: both said.
+  const [refused, setRefused] = createSignal('');
+  const unreadable = () => f.kind === 'number' && !refused() && unreadable_measure(props.value);
+  const note = () => (refused() ? `${id}-note` : unreadable() ? `${id}-note` : props.invalid ? `${id}-flag` : undefined);
+  const common = () => ({
+    id, 'data-path': props['data-path'], onFocus: props.onFocus, onBlur: props.onBlur, 'aria-label': props.bare ? label() : undefined,
+    'aria-describedby': note(),
+  });
   const control = () => {
     if (f.kind === 'select')
       return (
@@ -284,22 +291,57 @@ export function Input(props: {
         list={f.suggest ? `${id}-suggest` : undefined}
         value={props.value}
         onInput={(e) => {
-          let v = e.currentTarget.value;
+          const typed = e.currentTarget.value;
+          let v = typed;
           if (f.kind === 'number') v = v.replace(props.inReleve ? /[^0-9.,\-+<> ]/g : /[^0-9.,-]/g, '');
-          if (v !== e.currentTarget.value) e.currentTarget.value = v;
+          if (v !== typed) e.currentTarget.value = v;
+          setRefused(refused_characters(typed, v));
           props.onInput(v);
+        }}
+        onBlur={() => {
+          setRefused('');
+          props.onBlur();
         }}
       />
     );
   };
+  // Beside the value: what was refused, a value that is not a number, or the out-of-limits mark (a sign and a
+  // word, not a colour alone).
+  const marks = () => (
+    <>
+      <Show when={props.invalid && !refused()}>
+        <span id={`${id}-flag`} class="limit-flag" title={`Hors limites (${props.limit ?? ''})`}>
+          <TriangleAlert size={14} aria-hidden="true" />
+          <span class="visually-hidden">Hors limites ({props.limit ?? ''})</span>
+        </span>
+      </Show>
+      <Show when={refused()}>
+        <span id={`${id}-note`} class="field-error input-note" role="alert">
+          « {refused()} » refusé : ce champ se saisit en chiffres, avec une virgule pour les décimales.
+        </span>
+      </Show>
+      <Show when={unreadable()}>
+        <span id={`${id}-note`} class="field-error input-note">Pas un nombre lisible : valeur non comparée aux limites.</span>
+      </Show>
+    </>
+  );
   return (
     <>
-      <Show when={!props.bare} fallback={control()}>
+      <Show
+        when={!props.bare}
+        fallback={
+          <span class="input-with-marks">
+            {control()}
+            {marks()}
+          </span>
+        }
+      >
         <div class="field">
           <label class="field-label" for={id}>
             {label()}
           </label>
           {control()}
+          {marks()}
         </div>
       </Show>
       <Show when={f.suggest}>

@@ -15,6 +15,7 @@ import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } f
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
 import { RecordsPanel } from './records';
+import { may_leave } from '../nav/leave_guard';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
@@ -535,7 +536,10 @@ function ProjectPage(props: {
   const p = () => props.project;
   const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
   const editable = () => !reader() && is_open(p().status);
-  const go = (panel: ProjectPanel) => setProjectsView({ kind: 'project', id: p().id, panel });
+  // A folder's own way back leaves an editor shown in it (a work sheet): asked first when input is unsaved.
+  const go = async (panel: ProjectPanel) => {
+    if (await may_leave()) setProjectsView({ kind: 'project', id: p().id, panel });
+  };
   const contacts = () =>
     CONTACTS.filter((c) => p().details[c.key] || p().details[`${c.key}Phone`] || p().details[`${c.key}CompanyId`]);
   const data = () =>
