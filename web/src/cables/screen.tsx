@@ -254,8 +254,11 @@ function cable_draft(props: { project: Project; item: CableItem | null; cable: C
   const newKey = props.draft?.key ?? new_draft_key();
   const key = () => state.item()?.id ?? newKey;
   let listed = !!props.draft;
+  // A new cable resumed from its draft holds unsaved input before anything more is typed.
+  const [resumedNew, setResumedNew] = createSignal(!!props.draft && !props.item);
   const base = () => state.item()?.cable ?? props.cable;
-  const dirty = () => props.canEdit && (JSON.stringify(state.cable()) !== JSON.stringify(base()) || state.pk() !== format_pk(base().pkKm));
+  const dirty = () =>
+    props.canEdit && (resumedNew() || JSON.stringify(state.cable()) !== JSON.stringify(base()) || state.pk() !== format_pk(base().pkKm));
   const [offer, setOffer] = createSignal<DraftEntry<CableDraft> | null>(null);
   createEffect(track([state.cable, state.pk], () => {
     if (!props.canEdit) return;
@@ -277,7 +280,7 @@ function cable_draft(props: { project: Project; item: CableItem | null; cable: C
   onCleanup(() => box.close());
   return {
     box, dirty, offer, abandon,
-    saved: () => { box.drop(key(), listed); listed = false; setOffer(null); },
+    saved: () => { box.drop(key(), listed); listed = false; setResumedNew(false); setOffer(null); },
     resume: (e: DraftEntry<CableDraft>) => { listed = true; setOffer(null); state.restore(e.value); },
     discardOffer: (e: DraftEntry<CableDraft>) => { setOffer(null); box.drop(e.key, true); },
   };

@@ -83,6 +83,14 @@ export function limit_text(field: Field, ctx?: LimitContext): string {
   return '';
 }
 
+/** The limits a value is checked against, as written: the field's own, or an item's minimum ("≥ 0,05"). */
+export function limits_text(l: Limits): string {
+  if (l.min !== undefined && l.max !== undefined) return `${comma(l.min)} à ${comma(l.max)}`;
+  if (l.max !== undefined) return `≤ ${comma(l.max)}`;
+  if (l.min !== undefined) return `≥ ${comma(l.min)}`;
+  return '';
+}
+
 /** One measure out of its limits, as the printed list names it. */
 export interface OutOfLimits {
   releve: Releve;
@@ -97,8 +105,7 @@ export interface OutOfLimits {
 export function out_of_limits_list(type: SheetType, sheet: Sheet): OutOfLimits[] {
   const out: OutOfLimits[] = [];
   const rules = rules_of(type.id);
-  const text = (l: Limits) =>
-    l.min !== undefined && l.max !== undefined ? `${comma(l.min)} à ${comma(l.max)}` : l.max !== undefined ? `≤ ${comma(l.max)}` : l.min !== undefined ? `≥ ${comma(l.min)}` : '';
+  const text = limits_text;
   for (const r of sheet.releves) {
     const ctx = { sheet, releve: r };
     for (const f of type.releve.general)

@@ -106,9 +106,11 @@ export function create_sheet_editor(props: SheetEditorProps) {
   const newKey = props.draft?.key ?? new_draft_key();
   const key = () => props.stored.id ?? newKey;
   const fresh = JSON.stringify(opened(props.stored.sheet));
-  const typed = () => JSON.stringify(sheet()) !== (props.stored.id === null ? fresh : base());
   // A draft resumed, or found when the sheet opened, is dropped as one this box did not write.
   let listed = !!props.draft;
+  // Input that would be lost: anything typed since a new sheet was created (or its draft resumed), or any change
+  // of a saved one. A new sheet left untouched loses nothing but the choice of its type.
+  const typed = () => (props.stored.id === null ? !!props.draft || JSON.stringify(sheet()) !== fresh : dirty());
   const [offer, setOffer] = createSignal<DraftEntry<Sheet> | null>(null);
   const [saving, setSaving] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
@@ -174,7 +176,7 @@ export function create_sheet_editor(props: SheetEditorProps) {
   /** Leaving without saving: the draft goes with the input. */
   const abandon = () => box.drop(key(), listed);
   onCleanup(register_leave_guard({
-    dirty: () => props.editable && dirty(),
+    dirty: () => props.editable && typed(),
     question: () => leave_question(props.stored.id === null),
     discard: abandon,
   }));
