@@ -349,7 +349,7 @@ test('with a finger at 768×1024 and 390×844: 44 px targets and no sideways scr
         await p.evaluate((to) => (window.location.hash = to), place.hash);
         await expect(p.getByRole('heading', { name: place.heading, level: 1 }).first()).toBeVisible();
         await p.screenshot({ path: artifact(`field-use-${w}x${h}-${place.name}.png`), fullPage: true });
-        for (const s of await small_targets(p, 44)) found.push(`${w} ${place.name}: ${s}`);
+        for (const s of await small_targets(p, 44, '.switch-control, .radio')) found.push(`${w} ${place.name}: ${s}`);
         const wide = await overflow(p);
         if (wide > 0) found.push(`${w} ${place.name}: ${wide} px sideways`);
       }

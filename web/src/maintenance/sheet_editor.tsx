@@ -493,6 +493,7 @@ function EditorForm({ s }: { s: SheetEditorState }) {
         {(items) => (
           <fieldset class="card" disabled={readonly()}>
             <legend class="card-title">{items().plural}</legend>
+            <div class="table-scroll">
             <table class="table">
               <thead>
                 <tr>
@@ -529,6 +530,7 @@ function EditorForm({ s }: { s: SheetEditorState }) {
                 </Index>
               </tbody>
             </table>
+            </div>
             <button type="button" class="button secondary" onClick={() => update((s) => s.items.push({ id: crypto.randomUUID(), label: `${items().label} ${s.items.length + 1}`, fields: {} }))}>
               <Plus size={16} aria-hidden="true" /> Ajouter : {items().label}
             </button>

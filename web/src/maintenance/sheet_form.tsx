@@ -416,6 +416,7 @@ export function ReleveForm(props: {
       </Show>
       <Show when={props.type.releve.item?.length}>
         <Show when={props.sheet.items.length} fallback={<p class="card-text">Ajoutez d’abord les {props.type.items?.plural.toLowerCase()} ci-dessus.</p>}>
+          <div class="table-scroll">
           <table class="table">
             <thead>
               <tr>
@@ -440,6 +441,7 @@ export function ReleveForm(props: {
               </Index>
             </tbody>
           </table>
+          </div>
         </Show>
       </Show>
       <button type="button" class="button secondary" onClick={() => props.update((s) => s.releves.splice(props.index, 1))}>
