@@ -104,7 +104,14 @@ test('an anomaly sheet is raised from a reserve, batched with others into one dr
     await d.getByLabel('Poste').selectOption('PRS 77');
     if (subject === 'Gaine fendue') await d.getByLabel('Bloquante').check();
     await d.getByRole('button', { name: 'Enregistrer' }).click();
-    await page.getByRole('dialog', { name: /^FA VT n°/ }).getByRole('button', { name: 'Fermer' }).click();
+    const saved = page.getByRole('dialog', { name: /^FA VT n°/ });
+    if (subject === 'Gaine fendue') {
+      // One sheet sent alone stops as the register does while the project has no MOE recipients.
+      await saved.getByRole('button', { name: 'Envoyer à la MOE' }).click();
+      await expect(saved.getByRole('alert')).toHaveText('Renseignez d’abord les destinataires MOE du chantier.');
+      await expect(page.getByRole('alertdialog', { name: 'Le mail est parti ?' })).toHaveCount(0);
+    }
+    await saved.getByRole('button', { name: 'Fermer' }).click();
   }
   for (const n of [1, 2, 3]) await page.getByLabel(`Sélectionner FA VT n°${n}`).check();
   await page.getByRole('button', { name: 'Envoyer à la MOE (3)' }).click();
