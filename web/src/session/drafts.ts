@@ -8,19 +8,8 @@ import { call, message_of } from '../bridge';
 import { set_pending_write } from '../registries';
 import { local_mode, user } from './session';
 import { protected_writer, type ProtectedEntry, type ProtectedWriter } from './protected_entries';
-
-/** A draft as offered back. */
-export interface DraftEntry<T> {
-  /** The saved record's id, or "new-…" for a record not saved yet. */
-  key: string;
-  value: T;
-  /** The revision the input was typed on (0 for a new record). */
-  revision: number;
-  /** What the user recognises it by ("Zone Z12 · SEI 13"). */
-  label: string;
-  /** When it was kept (ISO date-time). */
-  savedAt: string;
-}
+import { drafts_of_entries, drafts_of_storage, type DraftEntry, type StoredDraft } from './draft_rules';
+export type { DraftEntry } from './draft_rules';
 
 export interface DraftBox<T> {
   /** Keeps the input of one record; written shortly after the last change (at once by `flush`). */
@@ -45,16 +34,12 @@ export function new_draft_key(): string {
 
 const is_new = (key: string) => key.startsWith('new-');
 
+/** Drafts are kept under the signed-in account: another account of this workstation is never offered them. */
 function storage_prefix(form: string, projectId: string): string {
   return `${PREFIX}:${user()?.id ?? ''}:${form}:${projectId}:`;
 }
 
-interface Stored<T> {
-  value: T;
-  revision: number;
-  label: string;
-  savedAt: string;
-}
+type Stored<T> = StoredDraft<T>;
 
 /** Every box alive in the page: a page hidden (reload, close) writes what waits. */
 const live = new Set<{ flush(): Promise<void> }>();
@@ -139,35 +124,9 @@ export function draft_box<T>(form: string, projectId: string): DraftBox<T> {
 /** The drafts of one kind of record in one project, newest first. */
 export async function list_drafts<T>(form: string, projectId: string): Promise<DraftEntry<T>[]> {
   if (local_mode()) {
-    const prefix = storage_prefix(form, projectId);
-    const out: DraftEntry<T>[] = [];
-    for (let i = 0; i < localStorage.length; i++) {
-      const name = localStorage.key(i);
-      if (!name?.startsWith(prefix)) continue;
-      try {
-        const s = JSON.parse(localStorage.getItem(name) ?? '') as Stored<T>;
-        if (s && typeof s === 'object' && 'value' in s) {
-          out.push({ key: name.slice(prefix.length), value: s.value, revision: Number(s.revision) || 0, label: String(s.label ?? ''), savedAt: String(s.savedAt ?? '') });
-        }
-      } catch {
-        // An unreadable draft is not offered.
-      }
-    }
-    return out.sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
+    const names: string[] = [];
+    for (let i = 0; i < localStorage.length; i++) names.push(localStorage.key(i) ?? '');
+    return drafts_of_storage<T>(names, (name) => localStorage.getItem(name), storage_prefix(form, projectId));
   }
-  const entries = await call<ProtectedEntry[]>('cloud_recovery_list', { projectId, kind: null });
-  const seen = new Set<string>();
-  const out: DraftEntry<T>[] = [];
-  // Newest first: the first copy of a record is its draft, an empty one says it was saved or abandoned.
-  for (const e of entries) {
-    if (e.inputs.form !== form || !e.inputs.key || seen.has(e.inputs.key)) continue;
-    seen.add(e.inputs.key);
-    if (!e.inputs.payload) continue;
-    try {
-      out.push({ key: e.inputs.key, value: JSON.parse(e.inputs.payload) as T, revision: e.revision ?? 0, label: e.inputs.label ?? '', savedAt: e.recordedAt });
-    } catch {
-      // An unreadable draft is not offered.
-    }
-  }
-  return out;
+  return drafts_of_entries<T>(await call<ProtectedEntry[]>('cloud_recovery_list', { projectId, kind: null }), form);
 }
