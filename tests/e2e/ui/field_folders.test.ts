@@ -228,7 +228,7 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   ]);
   await expect(page.getByTestId('battery-note')).toHaveText('« vide.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
-  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 point(s)');
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
   // Element voltages at floating: an element 10 % off the branch median is flagged.
   const branch = d.getByRole('group', { name: 'Branche 1 · À tension de floating' });
   for (const [n, v] of [[1, '2,23'], [2, '2,24'], [3, '2,01'], [4, '2,22']] as const) await branch.getByLabel(`Branche 1 élément ${n}`, { exact: true }).fill(v);
