@@ -328,6 +328,22 @@ test('with the core stopped, the dashboard says so instead of reassuring, and co
   places.push({ name: 'parametres', hash: '#/parametres', heading: 'Paramètres' });
 });
 
+test('with a mouse at 1366×768, the geographic plans: the chosen project shown, 24 px targets, no sideways scroll', async () => {
+  await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
+  await expect(page.getByLabel('Sélectionner un chantier')).toHaveValue(projectId);
+  await expect(page.getByLabel('Sélectionner un chantier').locator('option:checked')).toHaveText(`${HEAD.number} · ${HEAD.name}`);
+  const found: string[] = [];
+  const width = await page.getByLabel('Ouvrir une situation').evaluate((e) => e.getBoundingClientRect().width);
+  if (width < 200) found.push(`choix: "Ouvrir une situation" ${Math.round(width)} px wide`);
+  for (const s of await small_targets(page, 24)) found.push(`choix: ${s}`);
+  await page.getByRole('button', { name: 'Nouvelle situation' }).click();
+  await expect(page.locator('.geo-editor')).toBeVisible();
+  await page.screenshot({ path: artifact('field-use-1366x768-situation.png') });
+  for (const s of await small_targets(page, 24)) found.push(`éditeur: ${s}`);
+  if ((await overflow(page)) > 0) found.push('éditeur: sideways scroll');
+  expect(found).toEqual([]);
+});
+
 async function finger(browser: Browser, width: number, height: number) {
   const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, locale: 'fr-FR' });
   return { context, page: await context.newPage() };
