@@ -1,6 +1,6 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
 import { TeamPanel } from './team_panel';
-import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, lazy, on, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
@@ -64,6 +64,18 @@ function useProjects() {
 
 export function ProjectsScreen() {
   const data = useProjects();
+  // Another screen of the area (the list, a project, one of its folders) opens at its top, not at the scroll of
+  // the one left; the sheet open in a folder is not another screen.
+  createEffect(
+    on(
+      () => {
+        const v = projectsView();
+        return v.kind === 'project' ? `project:${v.id}:${v.panel}` : v.kind === 'form' ? `form:${v.id}` : 'list';
+      },
+      () => window.scrollTo({ top: 0 }),
+      { defer: true },
+    ),
+  );
   const project = (id: string) => data.projects()?.find((p) => p.id === id) ?? null;
   return (
     <Switch>

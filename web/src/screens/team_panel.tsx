@@ -7,6 +7,7 @@ import {
 } from '../api/project_team';
 import { SYNCED_EVENT } from '../api/projects';
 import { message_of } from '../bridge';
+import { local_mode } from '../session/session';
 import { Modal } from '../ui/modal';
 import { FieldError } from '../ui/alerts';
 
@@ -26,6 +27,8 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
   let applied = 0;
 
   const load = async () => {
+    // The team lives on the central platform: a local workstation has none to ask for, and says so instead.
+    if (local_mode()) return;
     const n = ++asked;
     try {
       const t = await team_api.project_team(props.projectId);
@@ -79,6 +82,9 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
       <p class="card-text">
         {role() ? `Vous êtes ${TEAM_ROLE_LABELS[role()!].toLowerCase()} sur ce chantier.` : 'Responsables et agents habilités sur ce chantier.'}
       </p>
+      <Show when={local_mode()}>
+        <p class="card-note">En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.</p>
+      </Show>
       <FieldError message={error()} />
       <Show when={team()}>
         {(t) => (
