@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "cloud/recovery/draft.hpp"
-#include "cloud/recovery/recovery.hpp"
+#include "commands/cloud/recovery.hpp"
 #include "cloud/sealed_object.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
@@ -69,7 +69,7 @@ struct Folder {
 void list(benchmark::State& state, bool sealed) {
   Folder folder(sealed);
   for (auto _ : state) {
-    auto drafts = qv::cloud::cloud_recovery_list(folder.app, kProject, std::string("project"));
+    auto drafts = qv::commands::cloud::cloud_recovery_list(folder.app, kProject, std::string("project"));
     if (!drafts) state.SkipWithError("listing failed");
     benchmark::DoNotOptimize(drafts);
   }

@@ -9,4 +9,9 @@ Result<CentralCredentials> central_session(App& app) {
   return app.central_sessions->central_session(app);
 }
 
+TokenRenewal renew_refused_tokens(App& app, const CentralCredentials& refused) {
+  if (!app.central_sessions) return TokenRenewal{.refused = true};
+  return app.central_sessions->renew_refused_tokens(app, refused);
+}
+
 }  // namespace qv::cloud

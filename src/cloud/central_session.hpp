@@ -34,6 +34,16 @@ struct AccessRefreshNeed {
   std::optional<std::string> organization;
 };
 
+// The answer to a renewal of the tokens after the platform refused the access token (401): the new
+// credentials; or `refused` when the identity server refused the renewal (the refusal then stands, as the 401
+// says); or the error that kept it from being tried (identity server out of reach, an earlier renewal
+// interrupted), which is no refusal of the account.
+struct TokenRenewal {
+  std::optional<CentralCredentials> credentials;
+  bool refused = false;
+  std::optional<AppError> error;
+};
+
 class CentralSessionSource {
  public:
   virtual ~CentralSessionSource() = default;
@@ -48,6 +58,12 @@ class CentralSessionSource {
   virtual Status renew_offline_permit(App&, std::string_view /*organization*/) {
     return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
   }
+  // The platform refused the access token of `refused` (401), for instance because its clock runs ahead of
+  // ours: renews the tokens once with the refresh grant, unless they were renewed since `refused` was handed
+  // out, and answers the credentials to send again. Without a renewal of its own, a source lets the 401 stand.
+  virtual TokenRenewal renew_refused_tokens(App&, const CentralCredentials& /*refused*/) {
+    return TokenRenewal{.refused = true};
+  }
   // Records a revocation the platform answered (the marker file and the credential store).
   virtual void note_revocation(App&) {}
   // Removes the recovery drafts (and their tickets) of a project deleted for good; run after the deletion
@@ -57,5 +73,8 @@ class CentralSessionSource {
 
 // The credentials of the signed-in central account, or its refusal (passed on unchanged by callers).
 Result<CentralCredentials> central_session(App& app);
+
+// The account service's renewal after a 401 (a refusal when there is no account service).
+TokenRenewal renew_refused_tokens(App& app, const CentralCredentials& refused);
 
 }  // namespace qv::cloud

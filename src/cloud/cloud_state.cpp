@@ -21,10 +21,11 @@ Cloud::~Cloud() {
 
 namespace qv::cloud {
 
-Status init_cloud_state(Cloud& cloud, std::string_view app_identifier) {
+Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool housekeeping) {
   if (!cloud.credentials->set_service_name(credential_service_name(app_identifier))) {
     return fail(cloud_error_from_credential_store("service name already set"));
   }
+  if (!housekeeping) return {};
   std::promise<void> done;
   cloud.housekeeping = done.get_future().share();
   std::thread([store = cloud.credentials, done = std::move(done)]() mutable {

@@ -41,6 +41,8 @@ struct Cloud final : cloud::CentralSessionSource {
   Result<cloud::CentralCredentials> central_session(App& app) override;
   // A revocation the platform answered to a sync request: the marker file and the credential store.
   void note_revocation(App& app) override;
+  // The tokens renewed once with the refresh grant after the platform refused the access token.
+  cloud::TokenRenewal renew_refused_tokens(App& app, const cloud::CentralCredentials& refused) override;
   // The recovery drafts of a project deleted for good.
   Status purge_project_recovery_drafts(App& app, std::string_view project_id) override;
 
@@ -73,6 +75,9 @@ struct Cloud final : cloud::CentralSessionSource {
   std::function<std::expected<std::unique_ptr<cloud::LoopbackHttp>, std::string>()> open_sign_in_http;
   // Set when the identity server refused to renew the tokens: a new browser sign-in is needed.
   std::atomic<bool> reauthentication_required{false};
+  // Set while the project access had to be expired because its refresh failed (the view's
+  // "accessRefreshRequired"); cleared by the next refresh that succeeds.
+  std::atomic<bool> access_refresh_required{false};
 };
 
 }  // namespace qv
@@ -80,8 +85,9 @@ struct Cloud final : cloud::CentralSessionSource {
 namespace qv::cloud {
 
 // Sets the credential store's service name for the application identifier and, the first time only, starts one
-// background thread that runs vault_housekeeping once. Called again, answers the credential-store storage error.
-Status init_cloud_state(Cloud& cloud, std::string_view app_identifier);
+// background thread that runs vault_housekeeping once (none without `housekeeping`: local mode keeps nothing
+// in the vault, and its start does not touch it). Called again, answers the credential-store storage error.
+Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool housekeeping = true);
 
 // The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
 // "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may

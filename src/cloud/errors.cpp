@@ -1,6 +1,8 @@
 #include "cloud/errors.hpp"
 
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "domain/json/error.hpp"
 #include "domain/log.hpp"
@@ -10,12 +12,20 @@
 namespace qv::cloud {
 namespace {
 
-// "Stockage local refusé (src/cloud/vault/vault.cpp:120) [kind] detail"
-AppError logged(std::string_view kind, std::string_view detail, const std::source_location& where) {
+// "Stockage local refusé (src/cloud/vault/vault.cpp:120) [kind] detail"; `once`: only the first time this
+// process meets that line.
+AppError logged(std::string_view kind, std::string_view detail, const std::source_location& where, bool once = false) {
   std::string place = where.file_name();
   if (auto at = place.rfind("src/"); at != std::string::npos) place.erase(0, at);
-  log::get(kCloudLogTarget)
-      ->error("Stockage local refusé ({}:{}) [{}] {}", place, where.line(), kind, text::first_chars(detail, kLoggedDetailChars));
+  std::string line = "Stockage local refusé (" + place + ":" + std::to_string(where.line()) + ") [" + std::string(kind) +
+                     "] " + std::string(text::first_chars(detail, kLoggedDetailChars));
+  if (once) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> seen;
+    std::lock_guard lock(mutex);
+    if (!seen.insert(line).second) return vault_storage_error();
+  }
+  log::get(kCloudLogTarget)->error("{}", line);
   return vault_storage_error();
 }
 
@@ -34,7 +44,9 @@ AppError cloud_error_from_credential_store(platform::VaultFailure failure, std::
     text += " : ";
     text += detail;
   }
-  return logged("credential_store", text, where);
+  // A credential service that is not running, or refuses this program, refuses every call the same way
+  // (no Secret Service on this desktop): said once, not at every call of the page.
+  return logged("credential_store", text, where, true);
 }
 
 AppError cloud_error_from_credential_store(std::string_view refusal, std::source_location where) {

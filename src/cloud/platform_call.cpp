@@ -58,10 +58,8 @@ void bump_session_generation() {
 
 Result<nlohmann::json> platform_error_message(App& app, std::string_view path, const nlohmann::json& body,
                                               const PlatformMessages& messages) {
-  const CentralCredentials credentials = TRY(central_session(app));
+  CentralCredentials credentials = TRY(central_session(app));
   if (credentials.platform_base.empty()) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
-  auto request = central_post_request(credentials, path, json::to_text(body));
-  if (!request) return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
   net::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(10);
   options.read_idle_timeout = std::chrono::seconds(20);
@@ -70,7 +68,24 @@ Result<nlohmann::json> platform_error_message(App& app, std::string_view path, c
   options.ca_file = net::peers_of(app).ca_file;
   options.read_body_for = [](long status) { return status >= 200 && status <= 299; };
 
-  auto reply = net::http_perform(*request, options);
+  auto send = [&]() -> Result<std::expected<net::HttpResponse, net::HttpError>> {
+    auto request = central_post_request(credentials, path, json::to_text(body));
+    if (!request) return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
+    return net::http_perform(*request, options);
+  };
+  auto reply = TRY(send());
+  auto status_of = [](const auto& r) { return r ? r->status : r.error().status; };
+  if (status_of(reply) == 401) {
+    // Renewed once with the refresh grant and sent again: the platform's clock may run ahead of ours. Only a
+    // refused renewal, or a 401 to the renewed token, stands as the refusal.
+    TokenRenewal renewal = renew_refused_tokens(app, credentials);
+    if (renewal.credentials) {
+      credentials = std::move(*renewal.credentials);
+      reply = TRY(send());
+    } else if (!renewal.refused) {
+      return fail(renewal.error.value_or(messages.no_answer));
+    }
+  }
   if (!reply) {
     // A reply whose 2xx body is too large or breaks is a bad body; anything before the status, no answer.
     const long status = reply.error().status;

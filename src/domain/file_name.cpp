@@ -19,4 +19,57 @@ std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
   return std::string(stem.substr(0, std::min(cut, stem.size()))) + std::string(extension);
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at `at` (RFC 3629: no overlong form, no surrogate,
+// nothing above U+10FFFF), or 0.
+std::size_t utf8_length(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string proposed_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = utf8_length(name, i);
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const bool control = (n == 1 && (lead < 0x20 || lead == 0x7F)) ||
+                         (n == 2 && lead == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F);
+    if (n == 0 || control || (n == 1 && (lead == '/' || lead == '\\'))) {
+      out.push_back('_');
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    out.append(name.substr(i, n));
+    i += n;
+  }
+  if (out == ".") out = "_";
+  if (out == "..") out = "__";
+  return fit_file_name(out);
+}
+
 }  // namespace qv

@@ -1,5 +1,5 @@
 #pragma once
-// The length rule of the file names the program proposes in save dialogs and writes into users' folders.
+// The rules of the file names the program proposes in save dialogs and writes into users' folders.
 
 #include <cstddef>
 #include <string>
@@ -13,5 +13,12 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // `name` cut to at most `max_bytes` bytes on a character boundary; an extension (a last dot followed by 1 to
 // 16 bytes) is kept whole and the cut falls before it. A name that fits is returned unchanged.
 std::string fit_file_name(std::string_view name, std::size_t max_bytes = kMaxFileNameBytes);
+
+// The one rule every proposed or written file name passes last, whatever the command made of it before:
+// a control character (U+0000–U+001F, U+007F–U+009F), a path separator ("/", "\") and a byte that is not
+// part of valid UTF-8 each become "_"; "." and ".." become "_" and "__", since they name folders; then the
+// name is cut with fit_file_name. The result is one path component that no file system refuses for its
+// characters or its length.
+std::string proposed_file_name(std::string_view name);
 
 }  // namespace qv

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 
+#include "app/runtime.hpp"
 #include "domain/log.hpp"
 #include "fronts/bridge.hpp"
 #include "platform/window/page_script.hpp"
@@ -142,6 +144,53 @@ void show_startup_failure(std::string_view title, std::string_view message, bool
   if (display && module().message_box) module().message_box(std::string(title).c_str(), std::string(message).c_str());
 }
 
+namespace {
+
+// A folder the page asks for with the shell's open dialog ("dialog.open" with "directory") is chosen through
+// the program's own dialog, which remembers it: a command handed that folder by the page then knows the user
+// chose it (platform::SaveDialog::answered_folder).
+bool folder_request(const BridgeRequest& request) {
+  if (request.shell != "dialog.open" || !request.args.is_object()) return false;
+  const auto directory = request.args.find("directory");
+  const auto multiple = request.args.find("multiple");
+  return directory != request.args.end() && directory->is_boolean() && directory->get<bool>() &&
+         !(multiple != request.args.end() && multiple->is_boolean() && multiple->get<bool>());
+}
+
+void choose_folder(App& app, const nlohmann::json& args, std::function<void(std::string)> respond) {
+  const auto title = args.find("title");
+  auto request = platform::SaveDialogRequest::folder_picker(
+      title != args.end() && title->is_string() ? title->get<std::string>() : std::string());
+  // Answered once: by the dialog, or by the runtime when the dialog outlives its bound.
+  struct Answer {
+    std::function<void(std::string)> respond;
+    std::atomic<bool> given{false};
+    void operator()(std::string envelope) {
+      if (!given.exchange(true)) respond(std::move(envelope));
+    }
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->respond = std::move(respond);
+  app.runtime->spawn(
+      [&app, request = std::move(request), answer] {
+        auto choice = app.save_dialog->show(request);
+        if (!choice) return (*answer)(error_envelope(choice.error().message()));
+        switch (choice->kind) {
+          case platform::SaveDialogChoice::Kind::Path:
+            return (*answer)(nlohmann::json{{"ok", choice->path.string()}}.dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace));
+          case platform::SaveDialogChoice::Kind::NotLocal:
+            return (*answer)(error_envelope("Dossier invalide : choisissez un dossier de ce poste."));
+          case platform::SaveDialogChoice::Kind::Cancelled:
+            break;
+        }
+        (*answer)(R"({"ok":null})");
+      },
+      [answer] { (*answer)(R"({"ok":null})"); });
+}
+
+}  // namespace
+
 Dispatch dispatch_request(App& app, const startup::AppContext& context, const std::string& text,
                           const std::string& page_uri, std::function<void(std::string)> respond) {
   Dispatch d;
@@ -154,6 +203,11 @@ Dispatch dispatch_request(App& app, const startup::AppContext& context, const st
     const bool local = page_uri.starts_with(std::string(kOrigin) + "/");
     if (!context.permissions.allows(context.window.label, local, request->shell)) {
       d.reply = error_envelope("Opération refusée pour cette fenêtre : " + request->shell);
+      return d;
+    }
+    if (folder_request(*request) && app.save_dialog && app.runtime) {
+      d.kind = Dispatch::Kind::Pending;
+      choose_folder(app, request->args, std::move(respond));
       return d;
     }
     d.kind = Dispatch::Kind::Shell;

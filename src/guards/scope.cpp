@@ -98,6 +98,12 @@ Result<Scope> reenter(const Ticket& ticket) {
 
 Result<StoreLock> hold_store_without_session(AppState& state) { return lock_store_for_write(state); }
 
+std::optional<SessionUser> signed_in_user(AppState& state) {
+  auto lock = state.store.lock();
+  if (!lock || !(*lock)->session) return std::nullopt;
+  return (*lock)->session->user;
+}
+
 Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavailable) {
   if (!state.process.writes_paused.load()) {
     auto lock = state.store.lock();

@@ -145,4 +145,9 @@ Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavai
 // The update backup, which runs while writes are paused and keeps the Store for the whole copy.
 Result<StoreLock> hold_store_for_backup(AppState& state);
 
+// Who is signed in locally, read without any check: for the account service's connection check, which answers
+// while the central guard refuses (it is what binds the profile again). None when nobody is, or the Store is
+// unusable.
+std::optional<SessionUser> signed_in_user(AppState& state);
+
 }  // namespace qv::guards

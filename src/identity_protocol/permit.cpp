@@ -35,14 +35,14 @@ LibraryRights rights_of(const nlohmann::json& v) {
 std::expected<PermitContent, std::string> verify_permit(std::string_view payload, std::string_view signature,
                                                         std::string_view permit_key) {
   auto key = base64_decode(permit_key);
-  if (!key || key->size() != 32) return std::unexpected("permit: no usable permit key");
+  if (!key || key->size() != 32) return std::unexpected(std::string(kPermitNoKey));
   auto bytes = base64_decode(payload);
   auto sig = base64_decode(signature);
-  if (!bytes || !sig) return std::unexpected("permit: bad encoding");
+  if (!bytes || !sig) return std::unexpected(std::string(kPermitBadEncoding));
   const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!ed25519_verify(*key, content, *sig)) return std::unexpected("permit: signature refused");
+  if (!ed25519_verify(*key, content, *sig)) return std::unexpected(std::string(kPermitSignatureRefused));
   auto v = json::parse(content);
-  if (!v || !v->is_object()) return std::unexpected("permit: unreadable content");
+  if (!v || !v->is_object()) return std::unexpected(std::string(kPermitUnreadable));
   PermitContent p;
   auto text = [&](const char* k, std::string& out) {
     auto it = v->find(k);
@@ -59,7 +59,7 @@ std::expected<PermitContent, std::string> verify_permit(std::string_view payload
   if (!text("accountId", p.account_id) || !text("organizationId", p.organization_id) ||
       !text("deviceId", p.device_id) || !integer("revision", p.revision) || !integer("issuedAt", p.issued_at) ||
       !integer("expiresAt", p.expires_at)) {
-    return std::unexpected("permit: member missing");
+    return std::unexpected(std::string(kPermitMemberMissing));
   }
   if (auto it = v->find("libraryRights"); it != v->end()) p.library_rights = rights_of(*it);
   return p;

@@ -30,6 +30,13 @@ struct PermitContent {
   LibraryRights library_rights;
 };
 
+// The refusals of verify_permit, for logs and for the caller to tell the user what happened.
+inline constexpr std::string_view kPermitNoKey = "permit: no usable permit key";
+inline constexpr std::string_view kPermitBadEncoding = "permit: bad encoding";
+inline constexpr std::string_view kPermitSignatureRefused = "permit: signature refused";
+inline constexpr std::string_view kPermitUnreadable = "permit: unreadable content";
+inline constexpr std::string_view kPermitMemberMissing = "permit: member missing";
+
 // The content of a permit whose signature verifies with the key; the refusal otherwise (bad key, bad
 // encoding, bad signature, unreadable content). Nothing is judged here about whom it names or its times.
 std::expected<PermitContent, std::string> verify_permit(std::string_view payload, std::string_view signature,

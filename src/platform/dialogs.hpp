@@ -4,6 +4,7 @@
 // dialog can be shown. Tests use a scripted double.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,21 @@ class SaveDialog {
   virtual ~SaveDialog() = default;
   // Shows the dialog and blocks until the user answers. Called from a worker thread, never from the UI
   // thread: an implementation that needs the UI thread hands the dialog over to it and waits.
-  // Fails only when no dialog can be shown at all.
-  virtual Result<SaveDialogChoice> show(const SaveDialogRequest& request) = 0;
+  // Fails only when no dialog can be shown at all. Whatever a command proposes, the dialog is shown the
+  // name as proposed_file_name makes it; a folder it answers is remembered (answered_folder).
+  Result<SaveDialogChoice> show(const SaveDialogRequest& request);
+
+  // Whether `folder` (however written: a link, "a/../b") is a folder this dialog answered to a folder
+  // request. A command that is handed a folder by the page writes only into one the user chose here.
+  virtual bool answered_folder(const std::filesystem::path& folder) const;
+
+ protected:
+  // The dialog itself, shown `request` as show() prepared it.
+  virtual Result<SaveDialogChoice> choose(const SaveDialogRequest& request) = 0;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> folders_;  // canonical
 };
 
 inline constexpr std::string_view kNoDialogMessage =
@@ -56,8 +70,8 @@ inline constexpr std::string_view kNoDialogMessage =
 
 // Without a window (serve and ipc fronts): every request is refused with kNoDialogMessage.
 class HeadlessSaveDialog final : public SaveDialog {
- public:
-  Result<SaveDialogChoice> show(const SaveDialogRequest& request) override;
+ protected:
+  Result<SaveDialogChoice> choose(const SaveDialogRequest& request) override;
 };
 
 HeadlessSaveDialog& headless_save_dialog();

@@ -47,7 +47,13 @@ Result<std::unique_ptr<ExportFolderDialog>> ExportFolderDialog::open(const fs::p
   return std::unique_ptr<ExportFolderDialog>(new ExportFolderDialog(std::move(folder)));
 }
 
-Result<SaveDialogChoice> ExportFolderDialog::show(const SaveDialogRequest& request) {
+bool ExportFolderDialog::answered_folder(const fs::path& folder) const {
+  std::error_code ec;
+  if (fs::equivalent(folder, folder_, ec) && !ec) return true;
+  return SaveDialog::answered_folder(folder);
+}
+
+Result<SaveDialogChoice> ExportFolderDialog::choose(const SaveDialogRequest& request) {
   if (request.folder) return SaveDialogChoice::chosen(folder_);
   const std::string name = plain_name(request);
   std::lock_guard lock(mutex_);

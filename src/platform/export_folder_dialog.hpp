@@ -22,9 +22,13 @@ class ExportFolderDialog final : public SaveDialog {
   // DIR must be an existing directory; otherwise the failure says so, in French, with the path given.
   static Result<std::unique_ptr<ExportFolderDialog>> open(const std::filesystem::path& dir);
 
-  Result<SaveDialogChoice> show(const SaveDialogRequest& request) override;
+  // DIR itself, as every folder request is answered DIR without a prompt.
+  bool answered_folder(const std::filesystem::path& folder) const override;
 
   const std::filesystem::path& folder() const { return folder_; }
+
+ protected:
+  Result<SaveDialogChoice> choose(const SaveDialogRequest& request) override;
 
  private:
   explicit ExportFolderDialog(std::filesystem::path folder) : folder_(std::move(folder)) {}

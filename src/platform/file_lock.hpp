@@ -32,4 +32,22 @@ class ExclusiveFileLock {
   int fd_ = -1;
 };
 
+// An exclusive advisory lock on a folder, waited for as long as another holder keeps it (another process,
+// or another open in this one), held until the object is destroyed. Several processes starting at once on
+// one database take it around the open and its migration, so that each waits for the one migrating.
+class FolderLock {
+ public:
+  static std::expected<FolderLock, std::error_code> acquire(const std::filesystem::path& folder);
+
+  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 }  // namespace qv::platform

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 
@@ -43,21 +44,26 @@ Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform:
   return SavedPath{path_text(choice.path)};
 }
 
-std::string numbered_file_name(std::string_view name, std::size_t n) {
+std::string numbered_file_name(std::string_view whole, std::size_t n) {
+  const std::string number = " (" + std::to_string(n) + ")";
+  // Room for the number: a name at the length limit loses the end of its stem, never the number.
+  const std::string fitted = fit_file_name(whole, kMaxFileNameBytes > number.size() ? kMaxFileNameBytes - number.size() : 0);
+  const std::string_view name = fitted;
   const std::size_t dot = name.rfind('.');
   const std::size_t cut = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
   std::string out(name.substr(0, cut));
-  out += " (" + std::to_string(n) + ")";
+  out += number;
   out += name.substr(cut);
   return out;
 }
 
-std::optional<fs::path> write_new_file(const fs::path& folder, std::string_view name,
+std::optional<fs::path> write_new_file(const fs::path& folder, std::string_view proposed,
                                        std::span<const std::uint8_t> bytes) {
+  const std::string name = proposed_file_name(proposed);
   Temporary temporary;
   if (!temporary.create(folder, 0666) || !temporary.write_and_flush(bytes)) return std::nullopt;
   for (std::size_t n = 1; n <= 10'000; ++n) {
-    const fs::path target = folder / (n == 1 ? std::string(name) : numbered_file_name(name, n));
+    const fs::path target = folder / (n == 1 ? name : numbered_file_name(name, n));
     if (temporary.rename_to_new(target)) return target;
     if (errno != EEXIST) return std::nullopt;
   }

@@ -30,11 +30,12 @@ Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform:
                                    std::span<const std::uint8_t> bytes, std::string_view write_failed);
 
 // `name` with " (n)" before its extension, the part from its last dot ("Plan.pdf", 2: "Plan (2).pdf"); at the
-// end when it has none or the dot starts the name.
+// end when it has none or the dot starts the name. A name too long for the number is cut before it first
+// (fit_file_name), so that the numbered name stays within the limit.
 std::string numbered_file_name(std::string_view name, std::size_t n);
 
-// Writes a new file named `name` (or "name (2)", "name (3)"… before its extension when a file, a folder or a
-// link already holds the name) into a folder the user chose: written whole through a temporary file, then
+// Writes a new file named `name` as proposed_file_name makes it (or "name (2)", "name (3)"… before its
+// extension when a file, a folder or a link already holds the name) into a folder the user chose: written whole through a temporary file, then
 // given a name nothing holds, so that no earlier file is replaced and no planted link is followed. The file
 // follows the umask, as the user's own documents do. Answers the path written, or none.
 std::optional<std::filesystem::path> write_new_file(const std::filesystem::path& folder, std::string_view name,

@@ -6,7 +6,7 @@
 #include "app/app.hpp"
 #include "domain/clock.hpp"
 #include "platform/notifications.hpp"
-#include "updates/commands.hpp"
+#include "updates/operations.hpp"
 #include "updates/host.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semver.hpp"

@@ -15,7 +15,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/posix_file.hpp"
 #include "updates/backup/backup.hpp"
-#include "updates/commands.hpp"
+#include "updates/operations.hpp"
 #include "updates/package.hpp"
 #include "updates/startup.hpp"
 #include "updates/updates.hpp"

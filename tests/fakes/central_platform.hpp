@@ -5,14 +5,15 @@
 // first) and checks nothing itself; tests read what it received.
 //
 // Project teams ("/v1/projects/team…"): a small stateful store of members and pending requests per project,
-// answered to the bearer token `team_token`; a reply set for the path with `set` replaces the stored answer
-// (status tests).
+// answered to the bearer token `team_token` and to those of `accept_token` (several workstations at once), each
+// with a device proof; a reply set for the path with `set` replaces the stored answer (status tests).
 
 #include <chrono>
 #include <functional>
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +65,11 @@ class CentralPlatform {
 
   // ---- Project teams ------------------------------------------------------------------------------------
   std::string team_token = "jeton-acces";
+  // Another workstation's token, answered like `team_token`.
+  void accept_token(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    tokens_.insert(token);
+  }
   // Members of a project (each {"accountId","displayName","role"}), as the platform holds them.
   void add_member(const std::string& project, nlohmann::json member) {
     std::lock_guard lock(mutex_);
@@ -112,8 +118,13 @@ class CentralPlatform {
       if (!scripted->body.empty()) res.set_content(scripted->body, "application/json");
       return;
     }
-    if (req.get_header_value("Authorization") != "Bearer " + team_token ||
-        req.get_header_value("x-quentrovia-device-proof").empty()) {
+    const std::string auth = req.get_header_value("Authorization");
+    bool known = auth == "Bearer " + team_token;
+    {
+      std::lock_guard lock(mutex_);
+      known = known || (auth.starts_with("Bearer ") && tokens_.contains(auth.substr(7)));
+    }
+    if (!known || req.get_header_value("x-quentrovia-device-proof").empty()) {
       res.status = 401;
       return;
     }
@@ -178,6 +189,7 @@ class CentralPlatform {
   std::vector<SeenRequest> seen_;
   std::map<std::string, nlohmann::json> teams_;
   std::vector<nlohmann::json> accounts_;
+  std::set<std::string> tokens_;
   int next_request_ = 0;
 };
 

@@ -1,25 +1,42 @@
 #pragma once
-// The central account's peers on one loopback server, written from the sign-in protocol:
+// The central account's peers on one loopback server, written from the sign-in protocol, for several
+// workstations and accounts at once:
 //
 // Identity server, under "/auth" (the issuer): OpenID discovery, the key set (one Ed25519 key), the
 // authorisation endpoint (checks the client, PKCE S256 and the loopback redirect, then answers 302 to the redirect
 // with the code and the state), and the token endpoint (authorisation code with the PKCE verifier checked
-// against the challenge, and refresh token). Identity tokens are EdDSA-signed.
+// against the challenge, and refresh token). Identity tokens are EdDSA-signed. Every sign-in opens a session of
+// its own (its access and refresh tokens); a refresh grant rotates them, and a refresh token already used, or
+// of no session, is refused.
 //
-// Platform, account routes: POST "/v1/devices" (a device id and its proof), GET "/v1/session" (the principal,
-// to the current access token and device proof), POST "/v1/offline-permit" (an Ed25519-signed permit whose public
-// key is `permit_key()`), POST "/v1/sessions", POST "/v1/account/photo".
+// Platform, account routes, each answered to a live access token with the proof of a device of the same
+// account (401 otherwise): POST "/v1/devices" (a new device of the account and its proof), GET "/v1/session" (the
+// account's principal), POST "/v1/offline-permit" (an Ed25519-signed permit whose public key is `permit_key()`,
+// for an organisation of the account and the device that asks, 403 otherwise; it carries the principal's
+// revision), POST "/v1/sessions", POST "/v1/account/photo". Any other "/v1/" POST is handed, after the same
+// checks, to `platform_routes` with the account and device (404 when none is set): the replication side
+// (tests/fakes/sync_platform.hpp, `serve_as`).
+//
+// Accounts: the public members below are the default account's; `add_account` adds others and `sign_in_as` names
+// the one the next browser sign-in opens.
 //
 // Modes set by tests: `session_status` (answer of "/v1/session": 200, or 401, 403, 503…), `refuse_refresh`,
-// `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`.
+// `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`, and the platform's
+// clock running ahead of ours: `expire_access_tokens()` makes it refuse (401) every access token issued so far,
+// as if each had ended, while the identity server still renews them.
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +84,20 @@ class Ed25519Signer {
 
 class IdentityServer {
  public:
+  struct Account {
+    std::string subject;
+    std::string account_id;
+    nlohmann::json principal;
+    nlohmann::json library_rights;
+  };
+  // What the platform knows of the caller of a platform route.
+  struct Caller {
+    std::string subject;
+    std::string account_id;
+    std::string device_id;
+    std::string token;
+  };
+
   IdentityServer() {
     auto& s = server_.server();
     s.Get("/auth/.well-known/openid-configuration", [this](const httplib::Request&, httplib::Response& res) {
@@ -83,41 +114,82 @@ class IdentityServer {
     s.Get("/auth/authorize", [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
     s.Post("/auth/token", [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
     s.Post("/v1/devices", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!bearer_ok(req)) return deny(res, 401);
+      if (refused_now(req, res)) return;
       std::lock_guard lock(mutex_);
+      auto subject = live_subject(req);
+      if (!subject) return deny(res, 401);
       ++devices;
-      device_id_ = "appareil-" + std::to_string(devices);
-      device_proof_ = "preuve-" + std::to_string(devices);
-      device_label = nlohmann::json::parse(req.body).value("label", "");
-      json(res, {{"deviceId", device_id_}, {"proof", device_proof_}});
+      char id[40];
+      std::snprintf(id, sizeof id, "44444444-4444-4444-8444-%012d", devices.load());
+      const std::string proof = "preuve-" + std::to_string(devices.load());
+      device_label = nlohmann::json::parse(req.body, nullptr, false).value("label", "");
+      devices_[id] = Device{*subject, proof, device_label};
+      json(res, {{"deviceId", id}, {"proof", proof}});
     });
     s.Get("/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
+      if (refused_now(req, res)) return;
       if (session_status != 200) return deny(res, session_status);
-      if (!bearer_ok(req) || !proof_ok(req)) return deny(res, 401);
       std::lock_guard lock(mutex_);
-      json(res, principal);
+      auto caller = caller_of(req);
+      if (!caller) return deny(res, 401);
+      json(res, account_of(caller->subject).principal);
     });
     s.Post("/v1/offline-permit", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!bearer_ok(req) || !proof_ok(req)) return deny(res, 401);
+      if (refused_now(req, res)) return;
       const auto body = nlohmann::json::parse(req.body, nullptr, false);
       std::lock_guard lock(mutex_);
+      auto caller = caller_of(req);
+      if (!caller) return deny(res, 401);
+      const Account account = account_of(caller->subject);
+      const std::string organization = body.is_object() ? body.value("organizationId", "") : "";
+      // Only for an organisation of the account, and for the device that asks.
+      if (!in_organization(account.principal, organization) || !body.is_object() ||
+          body.value("deviceId", "") != caller->device_id) {
+        return deny(res, 403);
+      }
       ++permits;
       const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-      json(res, signed_permit(body.value("organizationId", ""), body.value("deviceId", ""), now,
-                              now + permit_lifetime));
+      const std::int64_t revision = account.principal.value("revision", std::int64_t{1});
+      json(res, permit_for(account, organization, caller->device_id, now, now + permit_lifetime, revision));
     });
     s.Post("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!bearer_ok(req) || !proof_ok(req)) return deny(res, 401);
-      json(res, {{"current", "session-1"},
-                 {"sessions", {{{"id", "session-1"}, {"device", device_id_}, {"createdAt", "2026-01-01T00:00:00+00:00"},
-                                {"revokedAt", nullptr}}}},
-                 {"devices", {{{"id", device_id_}, {"label", device_label}}}}});
+      if (refused_now(req, res)) return;
+      std::lock_guard lock(mutex_);
+      auto caller = caller_of(req);
+      if (!caller) return deny(res, 401);
+      nlohmann::json sessions = nlohmann::json::array();
+      nlohmann::json devices_of = nlohmann::json::array();
+      for (const auto& [id, d] : devices_) {
+        if (d.subject != caller->subject) continue;
+        sessions.push_back({{"id", "session-" + id.substr(id.size() - 1)},
+                            {"device", id},
+                            {"createdAt", "2026-01-01T00:00:00+00:00"},
+                            {"revokedAt", nullptr}});
+        devices_of.push_back({{"id", id}, {"label", d.label}});
+      }
+      json(res, {{"current", "session-" + caller->device_id.substr(caller->device_id.size() - 1)},
+                 {"sessions", sessions},
+                 {"devices", devices_of}});
     });
     s.Post("/v1/account/photo", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!bearer_ok(req) || !proof_ok(req)) return deny(res, 401);
+      if (refused_now(req, res)) return;
       std::lock_guard lock(mutex_);
+      if (!caller_of(req)) return deny(res, 401);
       photo = nlohmann::json::parse(req.body, nullptr, false);
       json(res, nlohmann::json::object());
+    });
+    s.Post(R"(/v1/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      if (refused_now(req, res)) return;
+      std::function<void(const httplib::Request&, httplib::Response&, const Caller&)> routes;
+      std::optional<Caller> caller;
+      {
+        std::lock_guard lock(mutex_);
+        caller = caller_of(req);
+        routes = platform_routes;
+      }
+      if (!caller) return deny(res, 401);
+      if (!routes) return deny(res, 404);
+      routes(req, res, *caller);
     });
     server_.start();
   }
@@ -130,24 +202,39 @@ class IdentityServer {
   nlohmann::json settings() const {
     return {{"apiBase", url()}, {"issuer", issuer()}, {"permitKey", permit_key()}, {"allowLoopbackHttp", true}};
   }
-  // A permit signed with the permits' key, for any times.
+  // A permit of the default account signed with the permits' key, for any times.
   nlohmann::json signed_permit(const std::string& organization, const std::string& device, std::int64_t issued,
                                std::int64_t expires, std::int64_t revision = 1) const {
-    const nlohmann::json content = {{"accountId", account_id},
-                                    {"organizationId", organization},
-                                    {"deviceId", device},
-                                    {"revision", revision},
-                                    {"issuedAt", issued},
-                                    {"expiresAt", expires},
-                                    {"libraryRights", library_rights}};
-    const std::string text = content.dump();
-    return {{"payload", base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))},
-            {"signature", base64_encode(permit_signer_.sign(text))}};
+    std::lock_guard lock(mutex_);
+    return permit_for(account_of(subject), organization, device, issued, expires, revision);
   }
   std::vector<SeenRequest> seen() const { return server_.seen(); }
   std::size_t count(const std::string& path) const { return server_.count(path); }
 
-  // The account.
+  // Another account of the identity server (its principal holds its organisations).
+  void add_account(Account account) {
+    std::lock_guard lock(mutex_);
+    others_[account.subject] = std::move(account);
+  }
+  // The platform's clock runs ahead: every access token issued so far has ended for it (401), while the identity
+  // server still renews them with their refresh tokens.
+  void expire_access_tokens() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, owner] : access_) expired_.insert(token);
+  }
+  // The next `times` requests of `path` are answered `status`, whatever token they carry (a 401 to a token the
+  // platform's clock has ended, for one route only).
+  void refuse_next(const std::string& path, int status = 401, int times = 1) {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < times; ++i) refusals_[path].push_back(status);
+  }
+  // The number of access tokens the platform accepts now.
+  std::size_t live_tokens() const {
+    std::lock_guard lock(mutex_);
+    return access_.size() - expired_.size();
+  }
+
+  // The default account.
   std::string subject = "sujet-lea-petit";
   std::string account_id = "55555555-5555-4555-8555-555555555555";
   std::string organization = "66666666-6666-4666-8666-666666666666";
@@ -163,6 +250,10 @@ class IdentityServer {
       {"permissions", nlohmann::json::array()},
       {"organizations", {{{"id", "66666666-6666-4666-8666-666666666666"}, {"name", "Maintenance Est"}}}},
   };
+  // The account the next browser sign-in opens (empty: the default one).
+  std::string sign_in_as;
+  // The replication side of the platform, given the caller once its token and proof were checked.
+  std::function<void(const httplib::Request&, httplib::Response&, const Caller&)> platform_routes;
 
   // Modes.
   std::atomic<int> session_status{200};
@@ -176,7 +267,10 @@ class IdentityServer {
 
  private:
   struct Pending {
-    std::string challenge, redirect, nonce;
+    std::string challenge, redirect, nonce, subject;
+  };
+  struct Device {
+    std::string subject, proof, label;
   };
 
   static void json(httplib::Response& res, const nlohmann::json& v) {
@@ -187,13 +281,59 @@ class IdentityServer {
     res.status = status;
     res.set_content(R"({"error":"refused"})", "application/json");
   }
-  bool bearer_ok(const httplib::Request& req) {
-    std::lock_guard lock(mutex_);
-    return !access_.empty() && req.get_header_value("Authorization") == "Bearer " + access_;
+  static bool in_organization(const nlohmann::json& principal, const std::string& organization) {
+    if (!principal.contains("organizations")) return false;
+    for (const auto& o : principal["organizations"])
+      if (o.value("id", "") == organization) return true;
+    return false;
   }
-  bool proof_ok(const httplib::Request& req) {
+
+  bool refused_now(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
-    return !device_proof_.empty() && req.get_header_value("x-quentrovia-device-proof") == device_proof_;
+    auto it = refusals_.find(req.path);
+    if (it == refusals_.end() || it->second.empty()) return false;
+    deny(res, it->second.front());
+    it->second.pop_front();
+    return true;
+  }
+  // Under the mutex.
+  Account account_of(const std::string& who) const {
+    if (auto it = others_.find(who); it != others_.end()) return it->second;
+    return Account{subject, account_id, principal, library_rights};
+  }
+  nlohmann::json permit_for(const Account& account, const std::string& organization, const std::string& device,
+                            std::int64_t issued, std::int64_t expires, std::int64_t revision) const {
+    const nlohmann::json content = {{"accountId", account.account_id},
+                                    {"organizationId", organization},
+                                    {"deviceId", device},
+                                    {"revision", revision},
+                                    {"issuedAt", issued},
+                                    {"expiresAt", expires},
+                                    {"libraryRights", account.library_rights}};
+    const std::string text = content.dump();
+    return {{"payload", base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))},
+            {"signature", base64_encode(permit_signer_.sign(text))}};
+  }
+  // The subject of a live bearer token, under the mutex.
+  std::optional<std::string> live_subject(const httplib::Request& req) const {
+    const std::string auth = req.get_header_value("Authorization");
+    if (!auth.starts_with("Bearer ")) return std::nullopt;
+    const std::string token = auth.substr(7);
+    auto it = access_.find(token);
+    if (it == access_.end() || expired_.contains(token)) return std::nullopt;
+    return it->second;
+  }
+  // A live token with the proof of a device of the same account, under the mutex.
+  std::optional<Caller> caller_of(const httplib::Request& req) const {
+    auto who = live_subject(req);
+    if (!who) return std::nullopt;
+    const std::string proof = req.get_header_value("x-quentrovia-device-proof");
+    for (const auto& [id, d] : devices_) {
+      if (d.subject == *who && !proof.empty() && d.proof == proof) {
+        return Caller{*who, account_of(*who).account_id, id, req.get_header_value("Authorization").substr(7)};
+      }
+    }
+    return std::nullopt;
   }
 
   void authorize(const httplib::Request& req, httplib::Response& res) {
@@ -205,7 +345,8 @@ class IdentityServer {
     }
     std::lock_guard lock(mutex_);
     const std::string code = "code-" + std::to_string(++issued_codes_);
-    codes_[code] = Pending{req.get_param_value("code_challenge"), redirect, req.get_param_value("nonce")};
+    codes_[code] = Pending{req.get_param_value("code_challenge"), redirect, req.get_param_value("nonce"),
+                           sign_in_as.empty() ? subject : sign_in_as};
     res.status = 302;
     res.set_header("Location", redirect + "?code=" + code + "&state=" + identity_protocol::url_encode(req.get_param_value("state")));
   }
@@ -225,31 +366,38 @@ class IdentityServer {
       const Pending pending = it->second;
       codes_.erase(it);
       ++code_grants;
-      issue(reply, now);
+      issue(reply, pending.subject);
+      const Account account = account_of(pending.subject);
       const nlohmann::json header = {{"alg", "EdDSA"}, {"kid", "k1"}, {"typ", "JWT"}};
-      const nlohmann::json claims = {{"iss", issuer()}, {"aud", identity_protocol::kClientId}, {"sub", subject},
-                                     {"exp", now + 600},  {"iat", now},                 {"nonce", pending.nonce},
-                                     {"name", "Léa Petit"}};
+      const nlohmann::json claims = {{"iss", issuer()},     {"aud", identity_protocol::kClientId},
+                                     {"sub", pending.subject}, {"exp", now + 600},
+                                     {"iat", now},          {"nonce", pending.nonce},
+                                     {"name", account.principal.value("displayName", "")}};
       const std::string signed_part =
           identity_protocol::base64url_encode(header.dump()) + "." + identity_protocol::base64url_encode(claims.dump());
       reply["id_token"] = signed_part + "." + identity_protocol::base64url_encode(id_signer_.sign(signed_part));
     } else if (grant == "refresh_token") {
-      if (refuse_refresh || req.get_param_value("refresh_token") != refresh_) return deny(res, 400);
+      // A refresh token serves once: the grant rotates it.
+      auto it = refresh_.find(req.get_param_value("refresh_token"));
+      if (refuse_refresh || it == refresh_.end()) return deny(res, 400);
+      const std::string who = it->second;
+      refresh_.erase(it);
       ++refresh_grants;
-      issue(reply, now);
+      issue(reply, who);
     } else {
       return deny(res, 400);
     }
     json(res, reply);
   }
 
-  void issue(nlohmann::json& reply, std::int64_t now) {
+  void issue(nlohmann::json& reply, const std::string& who) {
     ++serial_;
-    access_ = "acces-" + std::to_string(serial_);
-    refresh_ = "renouvellement-" + std::to_string(serial_);
-    reply = {{"access_token", access_}, {"refresh_token", refresh_}, {"token_type", "Bearer"},
+    const std::string access = "acces-" + std::to_string(serial_);
+    const std::string refresh = "renouvellement-" + std::to_string(serial_);
+    access_[access] = who;
+    refresh_[refresh] = who;
+    reply = {{"access_token", access}, {"refresh_token", refresh}, {"token_type", "Bearer"},
              {"expires_in", access_lifetime.load()}};
-    (void)now;
   }
 
   LoopbackServer server_;
@@ -257,9 +405,14 @@ class IdentityServer {
   Ed25519Signer permit_signer_;
   mutable std::mutex mutex_;
   std::map<std::string, Pending> codes_;
+  std::map<std::string, Account> others_;
+  std::map<std::string, std::string> access_;   // access token → subject
+  std::map<std::string, std::string> refresh_;  // live refresh token → subject
+  std::set<std::string> expired_;               // access tokens the platform's clock has ended
+  std::map<std::string, Device> devices_;       // device id → its account and proof
+  std::map<std::string, std::deque<int>> refusals_;
   int issued_codes_ = 0;
   int serial_ = 0;
-  std::string access_, refresh_, device_id_, device_proof_;
 };
 
 }  // namespace qv::fakes

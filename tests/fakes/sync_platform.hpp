@@ -9,7 +9,9 @@
 // requests whose body matches (`fail_matching`) replaces the store's answer; a hook runs when a request of a path arrives, before it is answered. The server's own log
 // keeps every request byte for byte (`seen`).
 //
-// Requests are answered to the bearer tokens of the accounts added; any other token gets 401.
+// Requests are answered to the bearer tokens of the accounts added; any other token gets 401. Behind another
+// server that checks its callers itself (the identity server's platform routes), `serve_as` answers for the
+// caller it names.
 
 #include <algorithm>
 #include <cctype>
@@ -55,6 +57,9 @@ class SyncPlatform {
     std::lock_guard lock(mutex_);
     accounts_[token] = std::move(account);
   }
+  // Answers a request of another server whose caller that server has already checked (the identity server's
+  // platform routes, which know the live tokens and the devices' proofs).
+  void serve_as(const httplib::Request& req, httplib::Response& res, const Account& caller) { route(req, res, &caller); }
 
   // ---- Fault modes ----
   void set(const std::string& path, ScriptedReply reply) {
@@ -196,7 +201,7 @@ class SyncPlatform {
     return buf;
   }
 
-  void route(const httplib::Request& req, httplib::Response& res) {
+  void route(const httplib::Request& req, httplib::Response& res, const Account* caller = nullptr) {
     std::function<void(const std::string&)> hook;
     std::optional<ScriptedReply> scripted;
     {
@@ -227,17 +232,21 @@ class SyncPlatform {
     }
     const std::string auth = req.get_header_value("Authorization");
     std::lock_guard lock(mutex_);
-    auto account = auth.starts_with("Bearer ") ? accounts_.find(auth.substr(7)) : accounts_.end();
-    if (account == accounts_.end() || req.get_header_value("x-quentrovia-device-proof").empty()) {
-      res.status = 401;
-      return;
+    const Account* account = caller;
+    if (!account) {
+      auto known = auth.starts_with("Bearer ") ? accounts_.find(auth.substr(7)) : accounts_.end();
+      if (known == accounts_.end() || req.get_header_value("x-quentrovia-device-proof").empty()) {
+        res.status = 401;
+        return;
+      }
+      account = &known->second;
     }
     nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || (body.contains("organizationId") && body["organizationId"] != organization_)) {
       res.status = 422;
       return;
     }
-    std::optional<nlohmann::json> reply = answer(req.path, body, account->second, res);
+    std::optional<nlohmann::json> reply = answer(req.path, body, *account, res);
     if (!reply) return;
     res.status = 200;
     res.set_content(reply->dump(), "application/json");

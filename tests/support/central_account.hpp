@@ -1,6 +1,7 @@
 #pragma once
 // A central-mode start of the program inside the test process, on a data folder that survives restarts, with
-// the loopback identity server and platform, a browser double at sign-in and an in-memory vault.
+// the loopback identity server and platform (its account routes, and its replication side behind them), a
+// browser double at sign-in and an in-memory vault.
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "cloud/account/account.hpp"
 #include "cloud/cloud_state.hpp"
 #include "fakes/identity_server.hpp"
+#include "fakes/sync_platform.hpp"
 #include "support/browser_double.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
@@ -29,6 +31,11 @@ inline const std::string kLocked = "Accès central verrouillé, révoqué ou aut
 class CentralAccount : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The replication side answers on the same address, for the callers the identity server has checked.
+    identity.platform_routes = [this](const httplib::Request& req, httplib::Response& res,
+                                      const qv::fakes::IdentityServer::Caller& caller) {
+      platform.serve_as(req, res, {caller.account_id, "Léa PETIT", caller.device_id});
+    };
     fs::create_directories(data());
     std::ofstream(data() / "central-settings.json") << identity.settings().dump();
     start();
@@ -69,6 +76,7 @@ class CentralAccount : public ::testing::Test {
   }
 
   qv::fakes::IdentityServer identity;
+  qv::fakes::SyncPlatform platform{identity.organization};
   qv::test::TempDir home{"central-account"};
   qv::test::MemoryVault vault;
   qv::test::BrowserDouble browser;

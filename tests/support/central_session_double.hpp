@@ -1,7 +1,8 @@
 #pragma once
 // The account service's session as tests give it: a fixed token, device proof and platform address; a
-// refusal on demand; a due access refresh with its principal; and a record of the calls the account service
-// would have answered (permit renewals, revocations, recovery-draft purges).
+// refusal on demand; a due access refresh with its principal; a renewal of the token after a 401 (to
+// `renewed_token`, refused without one, or failing with `renewal_error`); and a record of the calls the account
+// service would have answered (permit renewals, token renewals, revocations, recovery-draft purges).
 
 #include <atomic>
 #include <mutex>
@@ -29,6 +30,14 @@ class SessionDouble : public cloud::CentralSessionSource {
     if (permit_refusal) return fail(*permit_refusal);
     return {};
   }
+  cloud::TokenRenewal renew_refused_tokens(App&, const cloud::CentralCredentials& refused) override {
+    ++token_renewals;
+    refused_tokens.push_back(refused.access_token);
+    if (renewal_error) return cloud::TokenRenewal{.error = *renewal_error};
+    if (!renewed_token) return cloud::TokenRenewal{.refused = true};
+    token = *renewed_token;
+    return cloud::TokenRenewal{.credentials = cloud::CentralCredentials{token, proof, base}};
+  }
   void note_revocation(App&) override { ++revocations; }
   Status purge_project_recovery_drafts(App&, std::string_view project_id) override {
     std::lock_guard lock(mutex);
@@ -45,6 +54,10 @@ class SessionDouble : public cloud::CentralSessionSource {
   std::optional<cloud::AccessRefreshNeed> need;
   std::atomic<int> calls{0};
   std::atomic<int> revocations{0};
+  std::optional<std::string> renewed_token;
+  std::optional<AppError> renewal_error;
+  std::atomic<int> token_renewals{0};
+  std::vector<std::string> refused_tokens;
   std::mutex mutex;
   std::vector<std::string> renewals;
   std::vector<std::string> draft_purges;

@@ -1,6 +1,8 @@
 #pragma once
-// A save dialog for tests: records every request and answers with the choice it was given.
+// A save dialog for tests: records every request and answers with the choice it was given, after running
+// `while_open` when set (what happens while the user looks at the dialog).
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +24,19 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
     return requests_;
   }
 
-  Result<platform::SaveDialogChoice> show(const platform::SaveDialogRequest& request) override {
+  Result<platform::SaveDialogChoice> choose(const platform::SaveDialogRequest& request) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      hook = while_open;
+    }
+    if (hook) hook();
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
     return answer_;
   }
+
+  std::function<void()> while_open;
 
  private:
   mutable std::mutex mutex_;

@@ -1,16 +1,14 @@
 #pragma once
-// The central account: browser sign-in (authorisation code with PKCE through a loopback listener), token
-// renewal, the platform's session check, the offline permit, and the opening of the account's encrypted
-// profile. The commands answer the central view:
-//   {user, principal, organization, offline, reauthenticationRequired, accessRefreshRequired, expiresSoon,
-//    expiresAt, loginRequired}
-// where `user` is the signed-in local user of the opened profile (absent while no organisation is chosen).
+// The central account's service: browser sign-in (authorisation code with PKCE through a loopback listener),
+// token renewal, the platform's session check, the offline permit, and the opening of the account's encrypted
+// profile. Its commands live in commands/cloud.
 //
 // Secrets live in the native vault only (cloud/vault): the vault record of the account under its main name,
 // "active:" + identity fingerprint naming the last account, "denied:" + main name once the platform revoked it,
 // and "profile-key:" + profile identifier holding each profile's 32-byte database key.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +41,10 @@ inline constexpr std::string_view kIdentityUnreachableMessage =
 inline constexpr std::string_view kInterruptedRenewalMessage =
     "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
 inline constexpr std::string_view kPermitUnboundMessage = "Autorisation hors ligne non liée à ce profil";
+inline constexpr std::string_view kPermitSignatureMessage =
+    "Autorisation hors ligne refusée : sa signature ne correspond pas à la clé des réglages centraux.";
+inline constexpr std::string_view kPermitKeyMissingMessage =
+    "Autorisation hors ligne invérifiable : aucune clé de vérification dans les réglages centraux.";
 inline constexpr std::string_view kProfileKeyMissingMessage =
     "Clé du profil absente. Récupération requise ; aucun remplacement automatique.";
 inline constexpr std::string_view kIdentityChangedMessage = "L’identité du profil a changé. Rouvrez le compte concerné.";
@@ -59,23 +61,9 @@ inline constexpr std::string_view kProfileDatabaseFile = "quentrovia.sqlite";
 inline constexpr int kSignInSeconds = 300;
 // The offline authorisation counts as ending soon below this many seconds.
 inline constexpr std::int64_t kExpiresSoonSeconds = 86'400;
-// A session confirmed less than this long ago is not asked again before a platform call.
-inline constexpr std::int64_t kSessionRecheckSeconds = 300;
-
-// ---- Commands ------------------------------------------------------------------------------------------
-Result<nlohmann::json> cloud_login(App& app);
-// Ends a sign-in that waits for the browser (the session generation moves on); answers nothing.
-void cloud_cancel();
-Result<nlohmann::json> cloud_check(App& app);
-// The account last signed in on this workstation ({displayName, accountId}), or null.
-Result<nlohmann::json> cloud_known_account(App& app);
-Result<nlohmann::json> cloud_select_organization(App& app, std::string_view organization);
-Result<nlohmann::json> cloud_restore(App& app);
-// Whether the stored session can be opened on this device without the browser.
-Result<bool> cloud_device_unlock(App& app);
-Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revoke);
-Status cloud_save_photo(App& app, std::string_view account_id, std::optional<std::string> photo);
-Status cloud_password_settings(App& app);
+// An offline permit that ends within this many seconds is renewed at the next session confirmed online, so that
+// a workstation in use is never stopped at its permit's end.
+inline constexpr std::int64_t kPermitRenewalSeconds = 3 * 86'400;
 
 // ---- Services ------------------------------------------------------------------------------------------
 // hex SHA-256 of api base, issuer, subject and organisation joined by zero bytes.
@@ -94,8 +82,8 @@ std::string_view local_role_of(std::string_view central_role);
 // The workstation's name sent when it registers as a device: COMPUTERNAME, else "PC Windows".
 std::string device_label();
 
-// Records a revocation by the platform: the guard is marked revoked, "access-revoked.lock" written in the open
-// profile's folder, the session generation moved on.
-void write_revoked_marker(App& app);
+// Records a revocation by the platform: the guard is marked revoked, "access-revoked.lock" written in the
+// profile's folder (`folder`, else the open profile's), the session generation moved on.
+void write_revoked_marker(App& app, std::optional<std::filesystem::path> folder = std::nullopt);
 
 }  // namespace qv::cloud

@@ -97,7 +97,7 @@ DocumentaryRights rights_of(const identity::LibraryRights& r) {
 }
 
 // The central rights of the principal: its permissions when it is a platform administrator.
-std::vector<std::string> central_rights(const nlohmann::json& principal) {
+std::vector<std::string> central_role_permissions(const nlohmann::json& principal) {
   std::vector<std::string> out;
   if (text_of(principal, "role") != "PLATFORM_ADMIN") return out;
   auto it = principal.find("permissions");
@@ -167,6 +167,8 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
       std::span<const std::uint8_t, 32>(key_id));
   wipe(key);
   TRY(database::register_profile_key(folder, profile_key));
+  // SQLite creates a database, and its journals after it, with the umask's mode: created first, 0600.
+  if (auto made = platform::make_private_file(folder / kProfileDatabaseFile)) return fail(cloud_error_from_io(made));
   auto conn = TRY(database::open_database(folder / kProfileDatabaseFile));
   TRY(check_storage_marker(folder, state.process));
   SessionUser user = TRY(write_account_rows(conn, cloud, vault, permit));
@@ -197,7 +199,7 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
   {
     auto rights = state.process.rights.write();
     if (!rights) return fail(cloud_error_from_poison());
-    **rights = central_rights(vault.principal);
+    **rights = central_role_permissions(vault.principal);
   }
   // The account this workstation opens next.
   TRY(vault_entry_set(*cloud.credentials,
@@ -218,7 +220,7 @@ Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault
   }
   auto rights = state.process.rights.write();
   if (!rights) return fail(cloud_error_from_poison());
-  **rights = central_rights(vault.principal);
+  **rights = central_role_permissions(vault.principal);
   return user;
 }
 

@@ -119,6 +119,10 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
   options.read_body_for = [](long status) { return success(status); };
 
   auto reply = net::http_perform(*request, options);
+  // No client could be built for the platform's address (the HTTP module missing, an address the rules refuse).
+  if (!reply && reply.error().kind == net::HttpError::Kind::Refused) {
+    return fail(AppError::session(kNetworkClientMessage));
+  }
   RawReply raw;
   if (reply) {
     raw.status = reply->status;
@@ -132,8 +136,20 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
 
 Result<std::string> platform_exchange(App& app, std::string_view path, std::string_view body,
                                       SessionPreparation session, bool empty_is_null) {
-  const CentralCredentials credentials = TRY(session(app));
+  CentralCredentials credentials = TRY(session(app));
   RawReply reply = TRY(post_once(app, credentials, path, body));
+  if (reply.status == 401) {
+    // The platform may count a token as ended before it is (its clock ahead of ours): renewed once with the
+    // refresh grant, the request goes again. Only a refused renewal, or a 401 to the renewed token, is the
+    // refusal the status rules word; a renewal that could not be tried is answered as it is, nothing revoked.
+    TokenRenewal renewal = renew_refused_tokens(app, credentials);
+    if (renewal.credentials) {
+      credentials = std::move(*renewal.credentials);
+      reply = TRY(post_once(app, credentials, path, body));
+    } else if (!renewal.refused) {
+      return fail(renewal.error.value_or(sync_interrupted_error()));
+    }
+  }
   // A 2xx body that broke off or passed the limit cannot be read whole.
   if (reply.body_broken) return fail(sync_interrupted_error());
   const std::optional<long> status = reply.status;

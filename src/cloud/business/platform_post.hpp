@@ -25,6 +25,7 @@ inline constexpr std::string_view kProfileChangedMessage = "Profil changé ; ré
 inline constexpr std::string_view kCentralRefusedMessage = "Accès central refusé ; opérations conservées sur cet appareil.";
 inline constexpr std::string_view kResourceForbiddenMessage =
     "Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés.";
+inline constexpr std::string_view kNetworkClientMessage = "Client réseau indisponible";
 inline constexpr std::string_view kBusinessLogTarget = "quentrovia_studio_lib::cloud::business";
 
 // The largest reply body read, in bytes; a body of exactly this size is read.
@@ -49,7 +50,8 @@ PlatformOutcome platform_error_message(std::string_view path, std::optional<long
 
 // One POST sent with a session pair already prepared, nothing mapped: the status (none: no reply at all) and,
 // for a 2xx status, the whole body (`body_broken` when it broke off or passed the limit). Refused with
-// sync_interrupted_error() only when no platform address is known or a credential could not be sent.
+// sync_interrupted_error() only when no platform address is known or a credential could not be sent, and with
+// "Client réseau indisponible" when no HTTP client can be had for the address.
 struct RawReply {
   std::optional<long> status;
   std::string body;

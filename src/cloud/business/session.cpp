@@ -80,11 +80,11 @@ Result<database::Transaction> write_transaction(Connection& conn) {
 }
 
 // Marks the central guard revoked (every later guard check refuses) and lets the account service record it.
-void write_revoked_marker(App& app) {
+void write_revoked_marker(App& app, const SessionHold& hold) {
   if (auto* cell = process_of(app).guard()) {
     if (auto guard = cell->write()) (*guard)->revoked = true;
   }
-  if (app.central_sessions) app.central_sessions->note_revocation(app);
+  if (hold.note_revocation) hold.note_revocation();
 }
 
 }  // namespace
@@ -95,12 +95,23 @@ std::string denied_payload(const std::vector<std::string>& ids) {
   return nlohmann::json{{"deniedProjectIds", ids}}.dump();
 }
 
+SessionHold hold_of(App& app) {
+  CentralSessionSource* source = app.central_sessions;
+  if (!source) return {};
+  return SessionHold{
+      [&app, source](std::string_view organization) { return source->renew_offline_permit(app, organization); },
+      [&app, source](const CentralCredentials& refused) { return source->renew_refused_tokens(app, refused); },
+      [&app, source] { source->note_revocation(app); },
+  };
+}
+
 Result<CentralCredentials> ensure_central_session(App& app) {
   TRY(guards::check_central_guard(process_of(app)));
   if (!app.central_sessions) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
   CentralCredentials credentials = TRY(app.central_sessions->central_session(app));
+  // A source that prepares the whole session itself (the account service) has run the refresh already.
   if (auto need = app.central_sessions->access_refresh_need(app)) {
-    if (auto refreshed = refresh_project_access(app, *need, credentials); !refreshed) {
+    if (auto refreshed = refresh_project_access(app, *need, credentials, hold_of(app)); !refreshed) {
       TRY(expire_project_access(app));
       return fail(std::move(refreshed).error());
     }
@@ -108,7 +119,8 @@ Result<CentralCredentials> ensure_central_session(App& app) {
   return credentials;
 }
 
-Status refresh_project_access(App& app, const AccessRefreshNeed& need, const CentralCredentials& credentials) {
+Status refresh_project_access(App& app, const AccessRefreshNeed& need, CentralCredentials& credentials,
+                              const SessionHold& hold) {
   if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
   AppState& state = *app.state;
   const std::uint64_t generation = session_generation();
@@ -138,10 +150,21 @@ Status refresh_project_access(App& app, const AccessRefreshNeed& need, const Cen
   };
   std::vector<Kept> kept;
   for (auto& chunk : chunks_of(projects)) {
-    const RawReply reply = TRY(post_once(app, credentials, kAccessPath, access_request(*organization, chunk)));
+    const std::string body = access_request(*organization, chunk);
+    RawReply reply = TRY(post_once(app, credentials, kAccessPath, body));
+    if (reply.status == 401 && hold.renew_tokens) {
+      // The platform's clock may run ahead of ours: the tokens are renewed once and the page asked again.
+      TokenRenewal renewal = hold.renew_tokens(credentials);
+      if (renewal.credentials) {
+        credentials = std::move(*renewal.credentials);
+        reply = TRY(post_once(app, credentials, kAccessPath, body));
+      } else if (!renewal.refused) {
+        return fail(renewal.error.value_or(sync_interrupted_error()));
+      }
+    }
     if (!reply.status) return fail(sync_interrupted_error());
     if (*reply.status == 401 || *reply.status == 403) {
-      write_revoked_marker(app);
+      write_revoked_marker(app, hold);
       return fail(AppError::session(std::string(kAccessRefusedByPlatformMessage)));
     }
     if (*reply.status < 200 || *reply.status > 299 || reply.body_broken) return fail(sync_interrupted_error());
@@ -150,7 +173,8 @@ Status refresh_project_access(App& app, const AccessRefreshNeed& need, const Cen
     if (page->authorization_revision != *expected_revision) return fail(sync_interrupted_error());
     kept.push_back(Kept{std::move(*page), std::move(chunk)});
   }
-  TRY(app.central_sessions->renew_offline_permit(app, organization_text));
+  if (!hold.renew_permit) return fail(AppError::session(std::string(kCentralSessionRequiredMessage)));
+  TRY(hold.renew_permit(organization_text));
   TRY(guards::check_central_guard(state.process));
   if (session_generation() != generation) return fail(AppError::session(std::string(kProfileChangedMessage)));
 

@@ -9,6 +9,7 @@
 // released), the Store. No request is ever sent while the Store is held.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,23 @@ inline constexpr std::size_t kAccessChunk = 1000;
 // The session pair of every synchronisation request, or the refusal (passed on unchanged).
 Result<CentralCredentials> ensure_central_session(App& app);
 
+// What the refresh of the project access needs of the session being prepared: the renewal of the offline
+// permit once the new pages are in hand, the renewal of the tokens after a 401, and the record of a
+// revocation. The account service hands its own, which work on the vault it holds while it prepares the session;
+// `hold_of` takes them from the app's session source.
+struct SessionHold {
+  std::function<Status(std::string_view organization)> renew_permit;
+  std::function<TokenRenewal(const CentralCredentials& refused)> renew_tokens;
+  std::function<void()> note_revocation;
+};
+SessionHold hold_of(App& app);
+
 // Asks the platform again for the access to every known project (the union of the accepted projects and
 // the granted ones), renews the offline permit, and stores every page in one transaction; then tells the
-// page which projects were refused. A 401 or 403 marks the central guard revoked.
-Status refresh_project_access(App& app, const AccessRefreshNeed& need, const CentralCredentials& credentials);
+// page which projects were refused. A 401 is asked again once with renewed tokens (`credentials` then holds
+// them); a 403, a refused renewal or a second 401 marks the central guard revoked.
+Status refresh_project_access(App& app, const AccessRefreshNeed& need, CentralCredentials& credentials,
+                              const SessionHold& hold);
 
 // Every grant and the access state expire now, and the page is told to refresh ({"refreshRequired": true}).
 // Only ever takes rights away, so a revoked central guard does not stop it (it would leave the grants of a

@@ -145,7 +145,11 @@ std::uint64_t samples_per_pixel(int color_type) {
 
 Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash) {
   if (!is_lower_hex_digest(hash)) return fail(AppError::validation(kLogoInvalidMessage));
-  Bytes bytes = TRY(database::read_sealed_object(logos_dir / (std::string(hash) + ".png"), kLogoMaxBytes));
+  const fs::path file = logos_dir / (std::string(hash) + ".png");
+  // A link or anything but a file in a logo's place is not the stored logo.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(AppError::validation(kLogoIntegrityMessage));
+  Bytes bytes = TRY(database::read_sealed_object(file, kLogoMaxBytes));
   if (bytes.size() > kLogoMaxBytes || sha256_hex(bytes) != hash) return fail(AppError::validation(kLogoIntegrityMessage));
   return bytes;
 }

@@ -10,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
@@ -153,6 +154,7 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   const SessionUser& user = scope.user();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
+  TRY(guards::require_existing_project(conn, project_id));
   std::vector<Candidate> unsaved = TRY(create_fiches_from_reserves(conn, user, project_id, state.process));
 
   auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(

@@ -11,7 +11,9 @@ namespace {
 
 Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(
-      "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL GROUP BY project_id",
+      // A sheet kept from an older version without a project counts for none until it is attached.
+      "SELECT project_id,count(*),count(completed_at) FROM ite_sheets WHERE deleted_at IS NULL AND project_id IS NOT NULL "
+      "GROUP BY project_id",
       [&](database::Row& row) -> Status {
         auto& c = counts[TRY(row.get<std::string>(0))];
         c["sheetCount"] = TRY(row.get<std::int64_t>(1));

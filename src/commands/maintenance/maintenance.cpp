@@ -96,11 +96,8 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
       conn, "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
       project_id, "sheet", &parse_stored_sheet));
   nlohmann::json out = nlohmann::json::object();
-  nlohmann::json settings = TRY(load_maintenance_settings(conn, project_id));
-  // The page reads a type's footer straight from the map: a project without settings, or whose footers
-  // were all removed, lists an empty map rather than none.
-  if (!settings.contains("footers") || !settings["footers"].is_object()) settings["footers"] = nlohmann::json::object();
-  out["settings"] = std::move(settings);
+  // As stored, or {"logoHash":null} for a project without settings: the page fills in what is left out.
+  out["settings"] = TRY(load_maintenance_settings(conn, project_id));
   out["me"] = TRY(scope.actor());
   out["role"] = std::string(guards::project_role_name(role));
   out["canEdit"] = scope.user().role != Role::Reader;

@@ -244,6 +244,7 @@ Result<nlohmann::json> planning_save(AppState& state, std::string project_id, st
 Status planning_seen(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
+  TRY(projects::require_existing_project(conn, project_id));
   TRY(conn.execute("INSERT INTO planning_seen(user_id,project_id,seen_at) VALUES(?1,?2,?3) ON "
                    "CONFLICT(user_id,project_id) DO UPDATE SET seen_at=excluded.seen_at",
                    scope.user().id, project_id, time::format_rfc3339(scope.clock().wall())));

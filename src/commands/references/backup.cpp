@@ -1,10 +1,9 @@
-// The backup of the whole reference library into a new dated folder: the library's tables, its verified
-// objects, a manifest. The folder may travel on a removable disk: the copy keeps nothing but the library.
+// The backup of the whole reference library into a new folder of a destination the user chose in the folder
+// dialog: the library's tables, its verified objects, a manifest. The folder may travel on a removable disk:
+// the copy keeps nothing but the library, and everything in it is private to the user whatever the umask.
 
 #include <sys/stat.h>
-#include <time.h>
 
-#include <chrono>
 #include <exception>
 
 #include "commands/references/inspect_pdf.hpp"
@@ -18,7 +17,10 @@
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
+#include "platform/save_dialogs.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -61,24 +63,19 @@ Status keep_library_tables(const fs::path& copy) {
   return {};
 }
 
-// "quentrovia-backup-2025-12-18-041701-1a2b3c4d": the day and time of the backup (workstation time), then
-// eight random digits so that two backups of one second never meet.
-std::string backup_folder_name() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  char stamp[32] = "0000-00-00-000000";
-  if (localtime_r(&now, &parts)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &parts);
-  return "quentrovia-backup-" + std::string(stamp) + "-" + new_id().substr(0, 8);
-}
+std::string backup_folder_name() { return "quentrovia-backup-" + new_id(); }
 
 // Everything after the folder is made; the caller removes the folder on failure.
 Status fill_backup(Connection& conn, const fs::path& objects, const SessionUser& session, const fs::path& folder) {
   if (auto key = database::profile_key_for_path(objects)) TRY(database::register_profile_key(folder, key));
   // The database copy takes the objects folder's storage form (the key that covers it, if any).
-  TRY(database::backup_database_to(conn, folder / "quentrovia.sqlite", objects));
-  TRY(keep_library_tables(folder / "quentrovia.sqlite"));
+  const fs::path database_copy = folder / "quentrovia.sqlite";
+  TRY(database::backup_database_to(conn, database_copy, objects));
+  TRY(keep_library_tables(database_copy));
+  // SQLite made the file with the umask's mode.
+  if (::chmod(database_copy.c_str(), 0600) != 0) return fail(database::local_file_error());
   const fs::path copies = folder / "reference-objects";
-  if (::mkdir(copies.c_str(), 0700) != 0) return fail(database::local_file_error());
+  if (::mkdir(copies.c_str(), 0700) != 0 || ::chmod(copies.c_str(), 0700) != 0) return fail(database::local_file_error());
 
   std::vector<std::pair<std::string, std::string>> rows;
   {
@@ -102,8 +99,8 @@ Status fill_backup(Connection& conn, const fs::path& objects, const SessionUser&
   manifest["objects"] = "reference-objects";
   manifest["version"] = 1;
   const std::string text = manifest.dump();
-  if (!platform::replace_file_contents(folder / "manifest.json",
-                                       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+  if (!platform::replace_private_file(folder / "manifest.json",
+                                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
     return fail(database::local_file_error());
   TRY(database::insert_audit_event(conn, session.id, "reference_backup_created", "reference", std::nullopt));
   return {};
@@ -117,6 +114,11 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
   if (session.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
   const fs::path folder = destination / backup_folder_name();
   if (::mkdir(folder.c_str(), 0700) != 0) return fail(database::local_file_error());
+  // mkdir applies the umask, which may take the owner's own rights away.
+  if (::chmod(folder.c_str(), 0700) != 0) {
+    ::rmdir(folder.c_str());
+    return fail(database::local_file_error());
+  }
   if (auto filled = fill_backup(conn, objects, session, folder); !filled) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -125,15 +127,46 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
   return folder;
 }
 
-Result<std::string> backup_reference_library(App& app, std::string_view destination) {
+namespace {
+
+// The folder the backup goes into. Given by the page, it must be a full path that the folder dialog answered
+// in this launch (under `serve --export-dir`, the export folder); left empty, the dialog is shown here. The
+// guards ran before: no dialog opens for a user the backup would refuse.
+Result<std::optional<fs::path>> backup_destination(App& app, std::string_view destination) {
+  platform::SaveDialog& dialog = platform::save_dialog_of(app);
+  if (destination.empty()) {
+    auto choice = TRY(dialog.show(platform::SaveDialogRequest::folder_picker(std::string(kBackupDialogTitle))));
+    if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return std::optional<fs::path>();
+    if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal || !choice.path.is_absolute()) {
+      return fail(AppError::validation(std::string(kBackupFolderNotLocalMessage)));
+    }
+    return std::optional<fs::path>(std::move(choice.path));
+  }
+  const fs::path path(destination);
+  if (!path.is_absolute()) return fail(AppError::validation(std::string(kBackupRelativeFolderMessage)));
+  if (!dialog.answered_folder(path)) return fail(AppError::validation(std::string(kBackupFolderNotChosenMessage)));
+  return std::optional<fs::path>(path);
+}
+
+}  // namespace
+
+Result<nlohmann::json> backup_reference_library(App& app, std::string_view destination) {
   try {
     if (!app.state) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
+    {
+      // Refusals first, and never with the dialog open while the store is held.
+      auto scope = TRY(guards::enter(*app.state, {.library = "references", .connection = false}));
+      TRY(guards::require_right("references.edit", app.state->process));
+      if (scope.user().role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
+    }
+    auto chosen = TRY(backup_destination(app, destination));
+    if (!chosen) return nlohmann::json(nullptr);
     auto scope = TRY(guards::enter(*app.state, {.library = "references"}));
     const SessionUser session = scope.user();
     auto objects = TRY(reference_objects_dir(app));
     auto* conn = &scope.conn();
-    auto folder = TRY(write_reference_backup(*conn, objects, session, fs::path(destination), app.state->process));
-    return folder.string();
+    auto folder = TRY(write_reference_backup(*conn, objects, session, *chosen, app.state->process));
+    return nlohmann::json(folder.string());
   } catch (const std::exception&) {
     return fail(AppError::storage(std::string(kBackupInterruptedMessage)));
   }

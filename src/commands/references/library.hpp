@@ -32,6 +32,13 @@ inline constexpr std::string_view kOpenInterruptedMessage = "L’ouverture a ét
 inline constexpr std::string_view kViewerFailedMessage = "Impossible d’ouvrir le PDF avec le lecteur de cet ordinateur.";
 inline constexpr std::string_view kAttachInterruptedMessage = "Import interrompu. Réessayez.";
 inline constexpr std::string_view kBackupInterruptedMessage = "Sauvegarde interrompue.";
+inline constexpr std::string_view kBackupDialogTitle = "Dossier de sauvegarde";
+inline constexpr std::string_view kBackupRelativeFolderMessage =
+    "Dossier de sauvegarde invalide : un chemin complet est attendu.";
+inline constexpr std::string_view kBackupFolderNotChosenMessage =
+    "Dossier de sauvegarde introuvable ou non choisi : choisissez-le dans la fenêtre « Dossier de sauvegarde ».";
+inline constexpr std::string_view kBackupFolderNotLocalMessage =
+    "Dossier de sauvegarde invalide : choisissez un dossier de ce poste.";
 inline constexpr std::string_view kOfficialEditionMessage = "Édition officielle en lecture seule.";
 inline constexpr std::string_view kRowMissingMessage = "Notice ou édition introuvable.";
 inline constexpr std::string_view kStaleRevisionMessage =
@@ -102,7 +109,9 @@ Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view 
 Status open_reference(App& app, std::string_view id);
 Result<nlohmann::json> attach_reference_pdf(App& app, std::string_view edition, std::int64_t revision,
                                             std::string_view path, bool reuse);
-Result<std::string> backup_reference_library(App& app, std::string_view destination);
+// `destination`: a full path the folder dialog answered, or "" to show that dialog ("Dossier de sauvegarde")
+// from here; the backup folder's path, or null when the dialog is cancelled.
+Result<nlohmann::json> backup_reference_library(App& app, std::string_view destination);
 
 // The checks and the storing of an attachment, with the Store held by the caller.
 Result<nlohmann::json> attach_file_to_edition(database::Connection& conn, const std::filesystem::path& objects,
@@ -110,8 +119,8 @@ Result<nlohmann::json> attach_file_to_edition(database::Connection& conn, const 
                                               std::int64_t revision, const std::filesystem::path& path, bool reuse,
                                               ProcessState& process = process_state());
 
-// A complete backup folder "quentrovia-backup-<date>-<time>-<8 random digits>" inside destination, holding the
-// library's tables and objects only, or nothing left behind.
+// A complete backup folder "quentrovia-backup-<new UUID>" inside destination, holding the library's tables and
+// objects only (folders 0700, files 0600), or nothing left behind.
 Result<std::filesystem::path> write_reference_backup(database::Connection& conn, const std::filesystem::path& objects,
                                                      const SessionUser& session,
                                                      const std::filesystem::path& destination,

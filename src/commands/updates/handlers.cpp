@@ -2,13 +2,17 @@
 
 #include "commands/updates/handlers.hpp"
 
+#include "commands/updates/commands.hpp"
 #include "router/bind.hpp"
-#include "updates/commands.hpp"
+#include "updates/operations.hpp"
 
 namespace qv::commands::updates {
 namespace {
 
-using namespace ::qv::updates;
+using ::qv::updates::JournalReply;
+using ::qv::updates::updates_check;
+using ::qv::updates::updates_download;
+using ::qv::updates::updates_install;
 
 // The journal goes to the page as the text of "state.json".
 router::Outcome journal_reply(Result<JournalReply> r) {
@@ -23,7 +27,7 @@ router::Outcome download(App& app) { return journal_reply(updates_download(app))
 
 router::Outcome preferences(App& app, router::Value value) {
   // A value that is no Preferences record is the bridge's argument error, as for any record argument.
-  auto read = read_preferences(value.json->dump());
+  auto read = ::qv::updates::read_preferences(value.json->dump());
   if (!read) {
     return std::unexpected(
         router::Failure{"invalid args `preferences` for command `updates_preferences`: " + read.error()});

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "database/sync/sync_light.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 
 namespace qv::database {
@@ -133,6 +135,15 @@ Result<std::int64_t> migrate(Connection& conn) {
 
 Result<Connection> open_database(const fs::path& path) {
   const auto started = std::chrono::steady_clock::now();
+  // Processes opening one database at once (a first start launched several times) take turns: a migration
+  // may hold the write lock far longer than the busy timeout, and the next process must wait for it, however
+  // long it takes, rather than fail busy. A folder that cannot be locked (a file system without locks) opens
+  // as before, each write waiting up to the busy timeout.
+  std::optional<platform::FolderLock> turn;
+  if (!is_memory(path)) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (auto held = platform::FolderLock::acquire(folder)) turn.emplace(std::move(*held));
+  }
   auto conn = TRY(open_connection(path));
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
   TRY(conn.set_busy_timeout(std::chrono::milliseconds(5000)));

@@ -24,6 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 // The file-system failure text of the documentary store (reference objects).
 inline constexpr std::string_view kDocumentaryStorageMessage =
     "Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.";
+// What a plain (unsealed) read refuses: a link, which is never followed, and anything but a regular file.
+inline constexpr std::string_view kLinkRefusedMessage =
+    "Fichier refusé : ce chemin est un lien symbolique, qui n’est jamais suivi.";
+inline constexpr std::string_view kNotRegularFileMessage =
+    "Fichier refusé : ce chemin ne désigne pas un fichier ordinaire (dossier, tube, périphérique ou socket).";
 inline constexpr std::string_view kWritesPausedMessage =
     "Mise à jour en préparation. Les écritures sont temporairement suspendues.";
 inline constexpr std::string_view kBackupFailedMessage =

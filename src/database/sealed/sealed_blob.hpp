@@ -96,8 +96,9 @@ Status append_sealed_file(SealedFileWriter& writer, std::span<const std::uint8_t
 Status sync_sealed_file(SealedFileWriter& writer);
 
 // Reads a stored object of at most limit plaintext bytes; unseals it when a profile key covers the path,
-// answers the bytes as stored otherwise. A plain file that is merely larger than the limit is told so
-// (file_too_large_error), not reported as damaged storage.
+// answers the bytes as stored otherwise. Without a key nothing is reported as damaged encrypted storage: a
+// missing or unreadable file is local_file_error, a link kLinkRefusedMessage, a folder or special file
+// kNotRegularFileMessage, a file larger than the limit file_too_large_error.
 Result<Bytes> read_sealed_object(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace qv::database

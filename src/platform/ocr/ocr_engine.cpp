@@ -115,8 +115,11 @@ std::vector<WindowsOcrPageResult> windows_ocr_pdf_pages(std::span<const std::uin
   if (!engine) return every_page(kNoLanguageMessage);
   for (std::uint32_t p : pages) {
     auto lines = windows_ocr_page_lines(*document, *engine, p);
-    if (auto* e = std::get_if<PlatformError>(&lines)) out.push_back({p, std::string(kPageErrorPrefix) + platform_error_text(*e)});
-    else out.push_back({p, std::move(std::get<0>(lines))});
+    // Filled in place: GCC 12 reads a moved temporary's variant as maybe uninitialised in some units.
+    WindowsOcrPageResult& page = out.emplace_back();
+    page.page = p;
+    if (auto* e = std::get_if<PlatformError>(&lines)) page.lines_or_error = std::string(kPageErrorPrefix) + platform_error_text(*e);
+    else page.lines_or_error = std::move(std::get<0>(lines));
   }
   return out;
 }

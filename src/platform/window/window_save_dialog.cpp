@@ -45,7 +45,7 @@ void WindowSaveDialog::detach() {
   state_->answered.notify_all();
 }
 
-Result<platform::SaveDialogChoice> WindowSaveDialog::show(const platform::SaveDialogRequest& request) {
+Result<platform::SaveDialogChoice> WindowSaveDialog::choose(const platform::SaveDialogRequest& request) {
   auto state = state_;
   std::unique_lock lock(state->mutex);
   if (!state->attached) return fail(no_dialog());

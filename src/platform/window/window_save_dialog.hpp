@@ -25,7 +25,9 @@ class WindowSaveDialog final : public platform::SaveDialog {
   // and later requests too until the next attach.
   void detach();
 
-  Result<platform::SaveDialogChoice> show(const platform::SaveDialogRequest& request) override;
+
+ protected:
+  Result<platform::SaveDialogChoice> choose(const platform::SaveDialogRequest& request) override;
 
  private:
   struct State;

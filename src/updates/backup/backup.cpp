@@ -252,9 +252,9 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
   if (!free) return fail(backup_failed());
   if (*free < required) return fail(AppError::validation(kNoSpaceMessage));
 
-  // 5. A new folder; the copies go under its "data" folder, the manifest beside it.
+  // 5. A new folder: the copies at their paths relative to the data directory, "backup.json" beside them.
   const fs::path folder = data_dir / kUpdatesDir / kBackupsDir / new_id();
-  const fs::path copies = folder / kBackupDataDir;
+  const fs::path& copies = folder;
   std::error_code ec;
   fs::create_directories(copies, ec);
   if (ec) return fail(backup_failed());
@@ -320,6 +320,62 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
   TRY(write_manifest(folder, manifest));
   progress.finish();
   return folder;
+}
+
+Result<std::vector<BackupCopy>> read_update_backup(const fs::path& folder) {
+  const auto unreadable = [] { return fail(AppError::validation(kBackupUnreadableMessage)); };
+  platform::FileHandle fd(::open((folder / kBackupManifest).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return unreadable();
+  std::string text;
+  std::array<char, kCopyBuffer> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unreadable();
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    if (text.size() > kMaxBackupManifestBytes) return unreadable();
+  }
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  if (!manifest.is_object() || manifest.value("complete", false) != true || !manifest.contains("files") ||
+      !manifest["files"].is_array()) {
+    return unreadable();
+  }
+  std::vector<BackupCopy> copies;
+  for (const auto& entry : manifest["files"]) {
+    if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string() || !entry.contains("bytes") ||
+        !entry["bytes"].is_number_unsigned() || !entry.contains("sha256") || !entry["sha256"].is_string()) {
+      return unreadable();
+    }
+    const fs::path relative = entry["path"].get<std::string>();
+    // A listed path stays inside the backup: no root, no "..".
+    if (relative.empty() || relative.is_absolute()) return unreadable();
+    for (const auto& part : relative)
+      if (part == "..") return unreadable();
+    copies.push_back({relative, {}, entry["bytes"].get<std::uint64_t>(), entry["sha256"].get<std::string>()});
+  }
+  // The copies beside the manifest; a backup of an earlier version keeps them under its "data" folder.
+  const auto lays_in = [&](const fs::path& base) {
+    for (const BackupCopy& c : copies) {
+      struct stat st {};
+      if (::lstat((base / c.relative).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          static_cast<std::uint64_t>(st.st_size) != c.bytes) {
+        return false;
+      }
+    }
+    return true;
+  };
+  fs::path base = folder;
+  if (!lays_in(base)) {
+    base = folder / kBackupDataDir;
+    if (!lays_in(base)) return unreadable();
+  }
+  for (BackupCopy& c : copies) {
+    c.copy = base / c.relative;
+    const auto read = hash_file(c.copy);
+    if (!read || read->first != c.bytes || read->second != c.sha256) return unreadable();
+  }
+  return copies;
 }
 
 Result<fs::path> run_update_backup(App& app, std::uint64_t package_size) {

@@ -4,8 +4,10 @@
 // consistently by the database layer, progress reported by whole percentages, and the manifest
 // "backup.json" written last.
 //
-// The copies go under "<uuid>/data/", the manifest beside that folder: a user's own file named
-// "backup.json" in the data directory is copied like any other and never stands in the manifest's way.
+// The copies lie at their paths relative to the data directory directly in "<uuid>/", beside the manifest; a
+// user's own "backup.json" at the top of the data directory is copied there first, and the manifest, which
+// never replaces a file, can then not be written: that backup fails. Backups of earlier versions kept their
+// copies under "<uuid>/data/"; read_update_backup reads both.
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +35,12 @@ inline constexpr std::string_view kNoSpaceMessage =
 inline constexpr std::size_t kMaxBackupFiles = 100'000;
 inline constexpr std::uint64_t kInstallationMargin = 536'870'912;  // 512 MiB
 inline constexpr std::size_t kCopyBuffer = 65'536;
+// The folder of the copies in backups made by earlier versions.
 inline constexpr std::string_view kBackupDataDir = "data";
+inline constexpr std::string_view kBackupUnreadableMessage =
+    "Sauvegarde illisible : ses copies sont absentes ou diffèrent de son manifeste.";
+// Far larger than the manifest of 100,000 files.
+inline constexpr std::size_t kMaxBackupManifestBytes = 64u << 20;
 inline constexpr std::string_view kBackupManifest = "backup.json";
 
 // Where the progress goes ("updates:backup-progress" {"done","total"}); at most one report per whole
@@ -69,6 +76,19 @@ struct BackupInput {
 
 // The copy itself; the caller holds the writes paused, the file-write lock and the store.
 Result<std::filesystem::path> backup_before_update(const BackupInput& input);
+
+// A file of a complete backup as a restore reads it.
+struct BackupCopy {
+  std::filesystem::path relative;  // its path relative to the data directory, as the manifest lists it
+  std::filesystem::path copy;      // where the backup holds it
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+// The files of a complete backup folder ("backup.json" says complete), each copy read back and checked
+// against the manifest's size and digest: the copies beside the manifest, or under "data/" in a backup made
+// by an earlier version. Any missing, different or escaping copy: kBackupUnreadableMessage.
+Result<std::vector<BackupCopy>> read_update_backup(const std::filesystem::path& folder);
 
 // The whole step of an installation: refused unless writes are paused; takes the file-write lock exclusively,
 // then the store, and runs the copy with the application data directory. Answers the backup folder.

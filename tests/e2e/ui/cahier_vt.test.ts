@@ -142,12 +142,12 @@ test('a refused save shows the core’s message and keeps the screen’s content
   await page.getByRole('tab', { name: 'Documents de référence' }).click();
   await expect(page.getByText('Aucun document de référence.')).toBeVisible();
   await page.getByRole('button', { name: 'Ajouter une ligne' }).click();
-  await page.getByLabel('Document ligne 1').fill('Plan de signalisation');
+  await page.getByLabel('Documents ligne 1').fill('Plan de signalisation');
   await page.getByLabel('Date d’édition ligne 1').fill('12/03/2023');
   await expect(saveStatus()).toHaveText(
     'Non enregistré — Enregistrement refusé — pièce 1, ligne 1 : date d’édition invalide. Corrigez ce point : vos autres saisies sont conservées.',
   );
-  await expect(page.getByLabel('Document ligne 1')).toHaveValue('Plan de signalisation');
+  await expect(page.getByLabel('Documents ligne 1')).toHaveValue('Plan de signalisation');
   await page.getByLabel('Date d’édition ligne 1').fill('2023-03-12');
   await expect(saveStatus()).toHaveText('Enregistré');
   expect((await book('77-0')).cahier.references[0]).toMatchObject({ document: 'Plan de signalisation', editionDate: '2023-03-12' });
@@ -164,15 +164,18 @@ test('a refused save shows the core’s message and keeps the screen’s content
 
 test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points the rest', async () => {
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
-  await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
-  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: '1 Mécanismes d\'Aiguilles' });
+  await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche au répertoire' });
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT1 Mécanismes d\'Aiguilles' });
   await expect(add.getByText('Libellés des opérations à compléter')).toBeVisible();
-  await add.getByLabel('Fiche type').selectOption({ label: '57 Torches' });
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
   await expect(add.getByText('Libellés des opérations à compléter')).toHaveCount(0);
-  await add.getByLabel('Identification *').fill('Torche T12');
+  // Its "voir fiche 8" line offers the cables' fiche, which the user leaves out.
+  await add.getByLabel('VT8 Câbles').uncheck();
+  await expect(add.getByRole('group', { name: 'Créer aussi les fiches liées (0/1)' })).toBeVisible();
+  await add.getByLabel('Identification de la fiche').fill('Torche T12');
   await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
-  const fiche = page.getByRole('region', { name: /Fiche 57 Torches · Torche T12/ });
+  const fiche = page.getByRole('region', { name: /VT57 Torches · Torche T12/ });
   await expect(fiche).toContainText('0/13 vérifications pointées');
   await fiche.getByLabel('Enregistrement 1 Distance au point protégé').selectOption('C');
   await fiche.getByLabel('Enregistrement 2 Type de torche').selectOption('R');
@@ -180,8 +183,11 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
   await expect(dialog.getByLabel('Identification de la réserve')).toHaveValue('Torche T12 — Type de torche');
   await dialog.getByLabel('Bloquant', { exact: true }).check();
   await dialog.getByRole('button', { name: 'Créer R1' }).click();
-  await expect(fiche.getByLabel('Enregistrement 2 Type de torche')).toHaveValue('R1');
-  await expect(fiche.getByLabel('Enregistrement 2 Type de torche')).toBeDisabled();
+  // The cell follows its reserve: a click explains how it changes instead of changing it.
+  await fiche.getByRole('button', { name: 'R1 · opération 2' }).click();
+  const lock = page.getByRole('dialog', { name: 'Réserve R1 ouverte' });
+  await expect(lock).toContainText('Cette case ne se change pas directement : elle repasse en C quand la réserve est levée.');
+  await lock.getByRole('button', { name: 'Fermer', exact: true }).click();
   // A cancelled reserve leaves the cell as it was; an open reserve can be cited by another cell.
   await fiche.getByLabel('Enregistrement 4 Circuit de commande de l’allumage').selectOption('R');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
@@ -190,8 +196,12 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
   await dialog.getByRole('button', { name: 'Citer une réserve ouverte 1' }).click();
   await dialog.getByLabel('R1 · Torche T12 — Type de torche').check();
   await dialog.getByRole('button', { name: 'Citer R1' }).click();
-  await expect(fiche.getByLabel('Enregistrement 3 Intégrité de la torche dont la présence du bouchon de protection')).toHaveValue('R1');
+  await expect(fiche.getByRole('button', { name: 'R1 · opération 3' })).toBeVisible();
   await fiche.getByRole('button', { name: 'Tout conforme (10)' }).click();
+  const conform = page.getByRole('dialog', { name: 'Tout passer en conforme' });
+  await expect(conform).toContainText('3 déjà pointées (C 1 · R 2)');
+  await conform.getByRole('button', { name: 'Passer 10 vérifications en C' }).click();
+  await expect(page.getByTestId('vt-conform-result')).toHaveText('10 vérifications passées en C.');
   await expect(fiche).toContainText('13/13 vérifications pointées');
   await expect(saveStatus()).toHaveText('Enregistré');
   const stored = (await book('77-0')).cahier;
@@ -206,6 +216,7 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
 test('the reserve is lifted under the user’s stamp and its cell turns to C', async () => {
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   const reserve = page.getByRole('article', { name: 'Réserve R1' });
+  await reserve.locator('summary').click();
   await expect(reserve).toContainText('2 cases citées passeront de R1 à C sous votre signature.');
   // A photo is compressed to JPEG in the page, stored apart from the book and shown back.
   await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
@@ -219,11 +230,12 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   expect((await book('77-0')).cahier.reserves[0].photos ?? []).toHaveLength(0);
   await reserve.locator('input[type=file]').setInputFiles(join(FIXTURES, 'logo-signalisation.png'));
   await expect(reserve).toContainText('Photos 1/3');
-  await reserve.getByLabel('Observations de levée').fill('Torche remplacée, contrôle OK');
-  await reserve.getByRole('button', { name: 'Lever la réserve R1' }).click();
-  // A blocking reserve citing two boxes asks before it signs them.
-  await expect(page.getByRole('alertdialog')).toContainText('2 cases citées passeront de R1 à C sous votre signature.');
-  await page.getByRole('alertdialog').getByRole('button', { name: 'Lever la réserve R1' }).click();
+  const lifting = reserve.getByRole('group', { name: 'Suivi de levée' });
+  await expect(lifting).toContainText('Levée signée par Hélène Fabre, non modifiable. 2 cases citées passeront de R1 à C sous votre signature.');
+  await lifting.getByLabel('Observations').fill('Torche remplacée, contrôle OK');
+  await lifting.getByRole('button', { name: 'Lever la réserve R1' }).click();
+  // A lifted reserve joins the lifted ones, folded unless a search is typed.
+  await page.getByText('Levées (1)').click();
   await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);
   await expect(saveStatus()).toHaveText('Enregistré');
   const stored = (await book('77-0')).cahier;
@@ -256,6 +268,7 @@ test('a reserve whose anomaly sheet was closed by someone else is lifted under t
   await page.getByRole('button', { name: 'Cahiers' }).click();
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  await page.getByText('Levées (2)').click();
   await expect(r2).toContainText('Levée le 2026-03-02 · FABRE · visa HFA — Levée suite à la clôture de la FA n°1 : Gaine remplacée');
   await expect(saveStatus()).toHaveText('Enregistré');
   const lift = (await book('77-0')).cahier.reserves.find((r: { number: number }) => r.number === 2).lift;
@@ -284,7 +297,7 @@ test('the book goes through its states, then to a next edition, the trash and ba
   await page.getByRole('dialog', { name: 'Créer l’édition suivante ?' }).getByRole('button', { name: 'Créer l’édition suivante' }).click();
   await expect(heading('Cahier VT 77-1')).toBeVisible();
   await page.getByRole('button', { name: 'Corbeille' }).click();
-  const trash = page.getByRole('dialog', { name: 'Mettre ce cahier vt 77-1 à la corbeille ?' });
+  const trash = page.getByRole('dialog', { name: 'Mettre ce cahier VT à la corbeille ?' });
   await trash.getByLabel('Saisissez le numéro du cahier pour confirmer.').fill('77-9');
   await trash.getByRole('button', { name: 'Mettre à la corbeille' }).click();
   await expect(page.locator('#error-notifications')).toContainText('Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.');
@@ -342,7 +355,7 @@ test('the book is exported to PDF and Excel', async () => {
   execFileSync('qpdf', ['--check', converted]);
   expect(execFileSync('pdftotext', [converted, '-']).toString()).toContain('Liste des réserves et écarts');
   // One fiche alone, named after its number.
-  await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche 57 · Torche T12' });
+  await dialog.getByLabel('Partie à exporter').selectOption({ label: 'Fiche VT57 · Torche T12' });
   const [oneRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
   expect(JSON.parse(oneRequest.postData()!).args.fileName).toBe('Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
   const onePath = artifact('cahier-vt-77-0-fiche-57.pdf');

@@ -117,8 +117,9 @@ test('the manager prepares a book whose shared work the server confirmed', async
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
   const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: '57 Torches' });
-  await add.getByLabel('Identification *').fill('Torche T12');
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
+  await add.getByLabel('VT8 Câbles').uncheck();
+  await add.getByLabel('Identification de la fiche').fill('Torche T12');
   await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
   await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
   const list = await ipc('cahier_vt_list', { projectId });

@@ -1,7 +1,9 @@
 // The central account's peers for the browser tests, on one loopback HTTP server (the same protocol as
-// tests/fakes/identity_server.hpp): OpenID discovery, key set, authorisation with PKCE S256 (302 back to the
-// program's loopback listener), token grants with EdDSA identity tokens, and the platform's account routes
-// (devices, session, offline permit, sessions, photo), and the replication routes of central_sync.ts.
+// tests/fakes/identity_server.hpp), for several workstations at once: OpenID discovery, key set, authorisation
+// with PKCE S256 (302 back to the program's loopback listener), token grants with EdDSA identity tokens (each
+// sign-in a session of its own; a refresh grant rotates its tokens and a used refresh token is refused), and the
+// platform's account routes (devices, session, offline permit, sessions, photo) and the replication routes of
+// central_sync.ts, each answered to a live access token with the proof of a device of the same account.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -33,12 +35,20 @@ export interface CentralFake {
   /** The signed-in account's id and the organisation it works in. */
   account: string;
   organization: string;
+  /** The account's profile as the platform answers it (its `revision` is the authorisation revision). */
+  principal: Record<string, any>;
   /** The replication side of the platform. */
   sync: SyncStore;
   /** The lifetime given to the next access tokens, in seconds. */
   tokenLifetime: number;
   /** While set, the identity server refuses to renew the tokens (the session must be opened again). */
   refuseRefresh: boolean;
+  /** How many refresh grants the identity server gave. */
+  refreshGrants: number;
+  /** The devices registered so far, in order. */
+  devices: string[];
+  /** The platform's clock runs ahead of ours: every access token issued so far has ended for it (401). */
+  expireAccessTokens(): void;
   settings(): Record<string, unknown>;
   close(): Promise<void>;
 }
@@ -48,7 +58,8 @@ export async function central_fake(): Promise<CentralFake> {
   const permitKeys = generateKeyPairSync('ed25519');
   const organization = '66666666-6666-4666-8666-666666666666';
   const account = '55555555-5555-4555-8555-555555555555';
-  const principal = {
+  const subject = 'sujet-lea-petit';
+  const principal: Record<string, any> = {
     id: account,
     revision: 1,
     displayName: 'Léa Petit',
@@ -62,23 +73,36 @@ export async function central_fake(): Promise<CentralFake> {
   const sync = new SyncStore(organization);
   const codes = new Map<string, { challenge: string; redirect: string; nonce: string }>();
   let serial = 0;
-  let access = '';
-  let refresh = '';
-  let proof = '';
-  let device = '';
+  // Access and refresh tokens of every session; the devices of the account with their proofs.
+  const access = new Set<string>();
+  const refresh = new Set<string>();
+  const expired = new Set<string>();
+  const devices = new Map<string, { proof: string; label: string }>();
   let url = '';
 
   const json = (res: ServerResponse, status: number, value: unknown) => {
     res.writeHead(status, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify(value));
   };
-  const signedIn = (req: IncomingMessage) => access !== '' && req.headers.authorization === `Bearer ${access}`;
-  const proved = (req: IncomingMessage) => proof !== '' && req.headers['x-quentrovia-device-proof'] === proof;
+  const bearer = (req: IncomingMessage) => {
+    const auth = req.headers.authorization ?? '';
+    return auth.startsWith('Bearer ') ? auth.slice(7) : '';
+  };
+  const signedIn = (req: IncomingMessage) => access.has(bearer(req)) && !expired.has(bearer(req));
+  /** The device whose proof the request carries, when its token is live. */
+  const deviceOf = (req: IncomingMessage) => {
+    if (!signedIn(req)) return undefined;
+    const proof = req.headers['x-quentrovia-device-proof'];
+    for (const [id, d] of devices) if (proof && d.proof === proof) return id;
+    return undefined;
+  };
   const issue = () => {
     serial += 1;
-    access = `acces-${serial}`;
-    refresh = `renouvellement-${serial}`;
-    return { access_token: access, refresh_token: refresh, token_type: 'Bearer', expires_in: self.tokenLifetime };
+    const token = `acces-${serial}`;
+    const renewal = `renouvellement-${serial}`;
+    access.add(token);
+    refresh.add(renewal);
+    return { access_token: token, refresh_token: renewal, token_type: 'Bearer', expires_in: self.tokenLifetime };
   };
 
   const server = createServer(async (req, res) => {
@@ -102,7 +126,8 @@ export async function central_fake(): Promise<CentralFake> {
       if (q.get('client_id') !== CLIENT_ID || q.get('code_challenge_method') !== 'S256' || !redirect.startsWith('http://127.0.0.1:')) {
         return json(res, 400, { error: 'invalid_request' });
       }
-      const code = `code-${codes.size + 1}`;
+      serial += 1;
+      const code = `code-${serial}`;
       codes.set(code, { challenge: q.get('code_challenge') ?? '', redirect, nonce: q.get('nonce') ?? '' });
       res.writeHead(302, { Location: `${redirect}?code=${code}&state=${encodeURIComponent(q.get('state') ?? '')}` });
       return res.end();
@@ -119,32 +144,51 @@ export async function central_fake(): Promise<CentralFake> {
         codes.delete(form.get('code') ?? '');
         const now = Math.floor(Date.now() / 1000);
         const head = b64url(JSON.stringify({ alg: 'EdDSA', kid: 'k1' }));
-        const claims = b64url(
-          JSON.stringify({ iss: issuer, aud: CLIENT_ID, sub: 'sujet-lea-petit', exp: now + 600, iat: now, nonce: pending.nonce }),
-        );
+        const claims = b64url(JSON.stringify({ iss: issuer, aud: CLIENT_ID, sub: subject, exp: now + 600, iat: now, nonce: pending.nonce }));
         const signature = b64url(sign(null, Buffer.from(`${head}.${claims}`), idKeys.privateKey));
         return json(res, 200, { ...issue(), id_token: `${head}.${claims}.${signature}` });
       }
-      if (form.get('grant_type') === 'refresh_token' && form.get('refresh_token') === refresh && !self.refuseRefresh) {
+      const used = form.get('refresh_token') ?? '';
+      if (form.get('grant_type') === 'refresh_token' && refresh.has(used) && !self.refuseRefresh) {
+        // A refresh token serves once.
+        refresh.delete(used);
+        self.refreshGrants += 1;
         return json(res, 200, issue());
       }
       return json(res, 400, { error: 'invalid_grant' });
     }
     if (u.pathname === '/v1/devices' && signedIn(req)) {
-      device = '44444444-4444-4444-8444-444444444444';
-      proof = 'preuve-1';
-      return json(res, 200, { deviceId: device, proof });
+      const id = `44444444-4444-4444-8444-${String(devices.size + 1).padStart(12, '0')}`;
+      const proof = `preuve-${devices.size + 1}`;
+      let label = '';
+      try {
+        label = JSON.parse(text || '{}').label ?? '';
+      } catch {
+        // no label
+      }
+      devices.set(id, { proof, label });
+      self.devices.push(id);
+      return json(res, 200, { deviceId: id, proof });
     }
-    if (!signedIn(req) || !proved(req)) return json(res, 401, { error: 'refused' });
+    const device = deviceOf(req);
+    if (!device) return json(res, 401, { error: 'refused' });
     if (u.pathname === '/v1/session') return json(res, 200, principal);
     if (u.pathname === '/v1/offline-permit') {
-      const asked = JSON.parse(text || '{}');
+      let asked: Record<string, unknown> = {};
+      try {
+        asked = JSON.parse(text || '{}');
+      } catch {
+        return json(res, 422, { error: 'unreadable' });
+      }
+      // Only for an organisation of the account, and for the device that asks.
+      const member = (principal.organizations as { id: string }[]).some((o) => o.id === asked.organizationId);
+      if (!member || asked.deviceId !== device) return json(res, 403, { error: 'refused' });
       const now = Math.floor(Date.now() / 1000);
       const content = JSON.stringify({
         accountId: account,
         organizationId: asked.organizationId,
-        deviceId: asked.deviceId,
-        revision: 1,
+        deviceId: device,
+        revision: principal.revision,
         issuedAt: now,
         expiresAt: now + 7 * 86_400,
         libraryRights: { procedures: true, ns1: true, references: false, knowledge: false },
@@ -155,10 +199,11 @@ export async function central_fake(): Promise<CentralFake> {
       });
     }
     if (u.pathname === '/v1/sessions') {
+      const ids = [...devices.keys()];
       return json(res, 200, {
-        current: 'session-1',
-        sessions: [{ id: 'session-1', device, createdAt: '2026-01-01T00:00:00+00:00', revokedAt: null }],
-        devices: [{ id: device, label: 'PC Windows' }],
+        current: `session-${ids.indexOf(device) + 1}`,
+        sessions: ids.map((id, i) => ({ id: `session-${i + 1}`, device: id, createdAt: '2026-01-01T00:00:00+00:00', revokedAt: null })),
+        devices: ids.map((id) => ({ id, label: devices.get(id)!.label || 'PC Windows' })),
       });
     }
     if (u.pathname === '/v1/account/photo') return json(res, 200, {});
@@ -169,6 +214,7 @@ export async function central_fake(): Promise<CentralFake> {
       } catch {
         return json(res, 422, { error: 'unreadable' });
       }
+      sync.authorizationRevision = principal.revision;
       const reply = await sync.answer(u.pathname, body as Record<string, unknown>, {
         accountId: account,
         name: principal.firstName,
@@ -188,10 +234,16 @@ export async function central_fake(): Promise<CentralFake> {
     url,
     tokenLifetime: 3600,
     refuseRefresh: false,
+    refreshGrants: 0,
+    devices: [],
     issuer: `${url}/auth`,
     account,
     organization,
+    principal,
     sync,
+    expireAccessTokens: () => {
+      for (const token of access) expired.add(token);
+    },
     settings: () => ({
       apiBase: url,
       issuer: `${url}/auth`,

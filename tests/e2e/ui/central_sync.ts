@@ -32,6 +32,8 @@ export class SyncStore {
   readonly applied = new Map<string, number>();
   /** While set, every replication request is answered with this status (the platform is down). */
   down: number | null = null;
+  /** The devices whose replication requests are answered 503 (that workstation has lost the network). */
+  readonly unreachable = new Set<string>();
   authorizationRevision = 1;
   /** The paths of the replication requests received, in order. */
   readonly seen: string[] = [];
@@ -103,6 +105,7 @@ export class SyncStore {
   async answer(path: string, body: Json, account: SyncAccount): Promise<SyncReply> {
     this.seen.push(path);
     if (this.down !== null) return { status: this.down };
+    if (this.unreachable.has(account.deviceId)) return { status: 503 };
     if (typeof body !== 'object' || body === null || Array.isArray(body)) return { status: 422 };
     if ('organizationId' in body && body.organizationId !== this.organization) return { status: 422 };
     switch (path) {

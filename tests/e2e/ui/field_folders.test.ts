@@ -78,8 +78,9 @@ test('an anomaly sheet is raised from a reserve, batched with others into one dr
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
   const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: '57 Torches' });
-  await add.getByLabel('Identification *').fill('Torche T12');
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
+  await add.getByLabel('VT8 Câbles').uncheck();
+  await add.getByLabel('Identification de la fiche').fill('Torche T12');
   await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   await page.getByRole('button', { name: 'Nouvelle réserve' }).click();

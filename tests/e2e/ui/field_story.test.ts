@@ -100,9 +100,10 @@ test('the administrator, the first project, its base and poste, each screen with
 });
 
 test('an insulation sheet on a project without maintenance settings: preview, save, reopen, reload', async () => {
-  // Nothing was ever saved for the sheets' logo and footers: the core lists its defaults.
+  // Nothing was ever saved for the sheets' logo and footers: the core lists an object whose only member is
+  // "logoHash", null, and the screens below work without any footer map.
   const listing = await page_ipc(page, 'maintenance_list', { projectId });
-  expect(listing.ok.settings).toEqual({ logoHash: null, footers: {} });
+  expect(listing.ok.settings).toEqual({ logoHash: null });
 
   await page.goBack();
   await expect(heading('Poste de Creil')).toBeVisible();

@@ -82,10 +82,11 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
   const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: '57 Torches' });
-  await add.getByLabel('Identification *').fill('Torche T12');
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
+  await add.getByLabel('VT8 Câbles').uncheck();
+  await add.getByLabel('Identification de la fiche').fill('Torche T12');
   await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
-  await expect(page.getByRole('region', { name: /Fiche 57 Torches · Torche T12/ })).toBeVisible();
+  await expect(page.getByRole('region', { name: /VT57 Torches · Torche T12/ })).toBeVisible();
 
   // Unbound, the tab says what missions need.
   await page.getByRole('tab', { name: 'Missions' }).click();

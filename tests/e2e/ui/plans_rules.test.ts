@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { PDFDocument, rgb } from 'pdf-lib';
-import { deadline_alerts, due_text, version_index } from '../../../web/src/management/rules';
+import { deadline_alerts, deadlines, due_text, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { category_of, keep_for_categories, new_object, new_plan, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
@@ -55,6 +55,13 @@ test('deadlines: expired before today, soon within 30 days, grouped by person an
   expect(expired.map((g) => [g.person, g.kind, g.labels])).toEqual([['Léa PETIT', 'Habilitation', ['HT']]]);
   expect(soon.map((g) => [g.person, g.kind, g.date])).toEqual([['Léa PETIT', 'Habilitation', '2026-03-04'], ['Outillage', 'Outillage', '2026-03-15']]);
   expect(due_text(soon[0])).toBe('dès le 04/03/2026 (J-2)');
+  // Two tools of one designation are told apart by their inventory number, else their serial number.
+  const tools = doc('105.01', 'p.pdf', { appareils: [{ designation: 'Pince', numeroInventaire: 'INV 7', numeroSerie: 'S0', dateValidite: '2026-03-10' }, { designation: 'Pince', numeroSerie: 'S1', dateValidite: '2026-03-10' }] }, 'Outillage');
+  expect(deadlines([tools]).map((d) => d.label)).toEqual(['Pince (n° INV 7)', 'Pince (n° S1)']);
+  // A suspended habilitation counts once its suspension date has passed, and not before.
+  const suspended = doc('105.00', 's.pdf', { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01', suspension: '2026-03-01' }, { libelle: 'BR', finValidite: '2027-01-01', suspension: '2026-03-10' }] });
+  const alerts = deadline_alerts([suspended], '2026-03-02');
+  expect([alerts.expired.map((g) => g.labels), alerts.soon]).toEqual([[['H0B0 (suspendue)']], []]);
 });
 
 test('PK texts read into metres, written back, unknown as "PK non établi"', () => {

@@ -9,6 +9,7 @@
 #include "app/runtime.hpp"
 #include "fronts/window.hpp"
 #include "platform/window/window_module.hpp"
+#include "support/save_dialog_double.hpp"
 
 namespace qv::fronts {
 namespace unit_fronts_window_dispatch {
@@ -93,6 +94,38 @@ TEST_F(WindowDispatchTest, RepeatedKeysInsideARecordArgumentAreRefused) {
   d = send(R"({"command":"save_project","args":{"input":{"name":"A","name":"B"},"input":{"name":"C"}}})", own_page);
   EXPECT_EQ(d.reply, R"({"error":"invalid args `input` for command `save_project`: missing field `number`"})");
   app.state = nullptr;
+}
+
+// The page's folder dialog goes through the program's dialog, which then knows the folder the user chose; a
+// file dialog, or a folder dialog of several folders, stays the window's own.
+TEST_F(WindowDispatchTest, AFolderThePageAsksForIsChosenThroughTheProgramsDialog) {
+  const auto folder = std::filesystem::temp_directory_path();
+  qv::testing::ScriptedSaveDialog dialog(platform::SaveDialogChoice::chosen(folder));
+  app.save_dialog = &dialog;
+  EXPECT_FALSE(dialog.answered_folder(folder));
+  std::promise<std::string> later;
+  auto d = send(R"({"shell":"dialog.open","args":{"title":"Dossier de sauvegarde","multiple":false,"directory":true}})",
+                own_page, [&later](std::string envelope) { later.set_value(std::move(envelope)); });
+  EXPECT_EQ(d.kind, Dispatch::Kind::Pending);
+  EXPECT_EQ(nlohmann::json::parse(later.get_future().get()), (nlohmann::json{{"ok", folder.string()}}));
+  ASSERT_EQ(dialog.requests().size(), 1u);
+  EXPECT_TRUE(dialog.requests()[0].folder);
+  EXPECT_EQ(dialog.requests()[0].title, "Dossier de sauvegarde");
+  EXPECT_TRUE(dialog.answered_folder(folder));
+
+  dialog.answer(platform::SaveDialogChoice::cancelled());
+  std::promise<std::string> cancelled;
+  d = send(R"({"shell":"dialog.open","args":{"directory":true}})", own_page,
+           [&cancelled](std::string envelope) { cancelled.set_value(std::move(envelope)); });
+  EXPECT_EQ(cancelled.get_future().get(), R"({"ok":null})");
+
+  for (const char* other : {R"({"shell":"dialog.open","args":{"multiple":false}})",
+                            R"({"shell":"dialog.open","args":{"directory":true,"multiple":true}})",
+                            R"({"shell":"dialog.save","args":{"directory":true}})"}) {
+    EXPECT_EQ(send(other, own_page).kind, Dispatch::Kind::Shell) << other;
+  }
+  EXPECT_EQ(dialog.requests().size(), 2u);
+  app.save_dialog = nullptr;
 }
 
 }  // namespace

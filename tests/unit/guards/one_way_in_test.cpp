@@ -20,8 +20,8 @@ const fs::path kSrc = fs::path(QV_SOURCE_DIR) / "src";
 
 // The cloud files that still hold the Store by hand.
 const std::set<std::string> kNotYetOnTheScope = {
-    "cloud/account/account.cpp",           "cloud/account/profile.cpp",   "cloud/business/session.cpp",
-    "cloud/key_recovery/key_commands.cpp", "cloud/recovery/recovery.cpp", "cloud/team/team.cpp",
+    "cloud/account/profile.cpp",
+    "cloud/business/session.cpp",
 };
 
 struct Hit {

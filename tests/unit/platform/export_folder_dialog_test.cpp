@@ -59,11 +59,11 @@ TEST_F(ExportFolderDialogTest, SaveAnswersTheProposedNameInTheFolderNumberedPast
       {{"Fiche.tar.xlsx"}, "Fiche.tar.xlsx", "xlsx", "Fiche.tar (2).xlsx"},
       {{"Notes"}, "Notes", "txt", "Notes (2)"},
       {{".profil"}, ".profil", "txt", ".profil (2)"},
-      // Only the last component is kept: the answer never leaves the folder.
-      {{}, "../../ailleurs/Plan.pdf", "pdf", "Plan.pdf"},
-      {{}, "..", "pdf", "Export.pdf"},
+      // A proposal is one name by the file-name rule of every dialog: the answer never leaves the folder.
+      {{}, "../../ailleurs/Plan.pdf", "pdf", ".._.._ailleurs_Plan.pdf"},
+      {{}, "..", "pdf", "__"},
       {{}, "", "xlsx", "Export.xlsx"},
-      {{}, std::string("..\0/x", 5), "pdf", "Export.pdf"},
+      {{}, std::string("..\0/x", 5), "pdf", "..__x"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "platform/file_lock.hpp"
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -156,6 +158,61 @@ TEST(FirstRun, ConcurrentFirstStartsAllMigrateTheSameFolder) {
     EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM schema_migrations"), "60");
     EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), "60");
   }
+}
+
+TEST(FirstRun, StartsWaitForAFirstMigrationThatHoldsTheWriteLockPastTheBusyTimeout) {
+  // A loaded machine: the first start's migration holds the database's write lock 6.5 s, more than the
+  // 5 s busy timeout. This test is that first start (the turn every open takes, and the write lock), and
+  // twenty processes start meanwhile: each waits for its turn, then opens the migrated database.
+  TempDir home("first-run-slow-migration");
+  const fs::path data = data_folder(home.path());
+  fs::create_directories(data);
+  std::vector<std::string> outputs;
+  {
+    auto turn = qv::platform::FolderLock::acquire(data);
+    ASSERT_TRUE(turn);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "quentrovia.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; CREATE TABLE migrating(x);", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+      // Rolled back: the processes find the database as a first start leaves it before its migration.
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      turn = std::unexpected(std::error_code());
+    });
+    outputs = race(home.path(), 0, std::vector<std::string>(20, "{\"command\":\"bootstrap\",\"args\":{}}\n"));
+    release.join();
+  }
+  for (const auto& out : outputs) EXPECT_NE(out.find("\"ok\""), std::string::npos) << out;
+  const fs::path db = data / "quentrovia.sqlite";
+  EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), "60");
+  EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM sqlite_schema WHERE name='migrating'"), "0");
+}
+
+// Where no Secret Service answers: a local start does not touch the vault, and the refusal that central-account
+// commands meet is logged once, however many times the page asks.
+TEST(FirstRun, ALocalStartLeavesTheVaultAloneAndOneRefusalIsLoggedOnce) {
+  TempDir home("first-run-no-vault");
+  const fs::path script = home.path() / "script.jsonl";
+  {
+    std::ofstream out(script);
+    out << "{\"command\":\"bootstrap\",\"args\":{}}\n";
+    for (int i = 0; i < 6; ++i) out << "{\"command\":\"cloud_known_account\",\"args\":{}}\n";
+  }
+  const std::string cmd = "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus XDG_DATA_HOME='" +
+                          (home.path() / "data").string() + "' XDG_CACHE_HOME='" + (home.path() / "cache").string() +
+                          "' '" + QV_BINARY + "' ipc --legacy-migration < '" + script.string() + "' > '" +
+                          (home.path() / "out").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string out = read_text(home.path() / "out");
+  EXPECT_TRUE(out.starts_with("{\"ok\"")) << out;
+  const std::string log = read_text(data_folder(home.path()) / "logs" / "quentrovia-studio.log");
+  EXPECT_EQ(log.find("Coffre natif"), std::string::npos) << log;
+  std::size_t refusals = 0;
+  for (auto at = log.find("Stockage local refusé"); at != std::string::npos; at = log.find("Stockage local refusé", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 1u) << log;
 }
 
 TEST(FirstRun, OnlyOneOfSeveralRacingFirstAdministratorsIsCreated) {

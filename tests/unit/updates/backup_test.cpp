@@ -3,6 +3,7 @@
 
 #include "updates/backup/backup.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,6 @@ class Backup : public ::testing::Test {
     write(data / "encryption-recovery-v1" / "k", "clé");
     write(data / "client.lock", "");
     write(data / "updates" / "state.json", "{}");
-    write(data / "backup.json", "le fichier d’un utilisateur");
   }
 
   BackupInput input(std::uint64_t free) {
@@ -78,15 +78,18 @@ TEST_F(Backup, CopiesWhatBelongsToTheUserWithVerifiedDigests) {
     sums += f["sha256"].get<std::string>() + "  " + f["path"].get<std::string>() + "\n";
   }
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{"backup.json", "cloud-profiles/p1/profile.db",
+  EXPECT_EQ(paths, (std::vector<std::string>{"cloud-profiles/p1/profile.db",
                                              "cloud-profiles/p1/sub/migration-backups/kept.db",
                                              "company-logos/logo.png", "quentrovia.sqlite-journal-like.txt"}));
-  // `sha256sum -c` confirms every copy against the manifest, from the copies' own folder.
-  write(*folder / "SHA256SUMS", sums);
-  auto [ok, out] = fakes::run_command("cd '" + (*folder / "data").string() + "' && sha256sum --quiet -c ../SHA256SUMS");
+  // `sha256sum -c` confirms every copy against the manifest, from the backup folder, where the copies lie at
+  // their paths relative to the data directory, beside the manifest.
+  write(dir.path() / "SHA256SUMS", sums);
+  auto [ok, out] = fakes::run_command("cd '" + folder->string() + "' && sha256sum --quiet -c '" +
+                                      (dir.path() / "SHA256SUMS").string() + "'");
   EXPECT_TRUE(ok) << out;
-  // The user's own "backup.json" is a copy like any other; the manifest sits beside the copies.
-  EXPECT_EQ(fakes::read_text(*folder / "data" / "backup.json"), "le fichier d’un utilisateur");
+  std::size_t top = 0;
+  for (const auto& e : fs::directory_iterator(*folder)) top += e.path().filename() == "data" ? 100 : 1;
+  EXPECT_EQ(top, 4u);  // backup.json, cloud-profiles, company-logos, the journal-like file: no "data" folder
   // Progress: the first report at 0, whole percentages only, done never past the total, the last at the total.
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front().first, 0u);
@@ -98,7 +101,7 @@ TEST_F(Backup, CopiesWhatBelongsToTheUserWithVerifiedDigests) {
 TEST_F(Backup, TheSpaceRuleIsExact) {
   std::uint64_t total = 0;
   for (const auto& p : {"quentrovia.sqlite-journal-like.txt", "company-logos/logo.png", "cloud-profiles/p1/profile.db",
-                        "cloud-profiles/p1/sub/migration-backups/kept.db", "client.lock", "backup.json"}) {
+                        "cloud-profiles/p1/sub/migration-backups/kept.db", "client.lock"}) {
     total += fs::file_size(data / p);
   }
   const std::uint64_t package = 1000;
@@ -128,8 +131,8 @@ TEST_F(Backup, LinksSpecialFilesAndTooManyFilesAreRefusedBeforeAnyCopy) {
 TEST_F(Backup, OneHundredThousandFilesAreTheBound) {
   const fs::path many = data / "many";
   fs::create_directories(many);
-  // With the six files above, 99,994 more make exactly 100,000 listed files (the journal is not listed).
-  const std::size_t existing = 6;
+  // With the five files above, 99,995 more make exactly 100,000 listed files (the journal is not listed).
+  const std::size_t existing = 5;
   for (std::size_t i = 0; i < kMaxBackupFiles - existing; ++i) {
     std::ofstream(many / std::to_string(i));
   }
@@ -152,11 +155,59 @@ TEST_F(Backup, TheOpenDatabaseIsCopiedConsistentlyAndItsJournalsLeftOut) {
   in.connection = &*conn;
   auto folder = backup_before_update(in);
   ASSERT_TRUE(folder) << folder.error().message();
-  EXPECT_FALSE(fs::exists(*folder / "data" / "quentrovia.sqlite-wal"));
-  EXPECT_FALSE(fs::exists(*folder / "data" / "client.lock"));
-  auto copy = database::Connection::open(*folder / "data" / "quentrovia.sqlite");
+  EXPECT_FALSE(fs::exists(*folder / "quentrovia.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(*folder / "client.lock"));
+  auto copy = database::Connection::open(*folder / "quentrovia.sqlite");
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy->query_row<std::string>("SELECT x FROM t"), "gardé");
+}
+
+TEST_F(Backup, AUsersOwnBackupJsonAtTheTopTakesTheManifestsPlaceAndTheBackupFails) {
+  write(data / "backup.json", "le fichier d’un utilisateur");
+  auto refused = backup_before_update(input(std::uint64_t{1} << 40));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kBackupFailedMessage);
+  // The copy is left as it was written, the folder without a manifest of its own: an incomplete backup.
+  ASSERT_EQ(std::distance(fs::directory_iterator(data / "updates" / "backups"), fs::directory_iterator()), 1);
+  const fs::path folder = fs::directory_iterator(data / "updates" / "backups")->path();
+  EXPECT_EQ(fakes::read_text(folder / "backup.json"), "le fichier d’un utilisateur");
+  EXPECT_FALSE(read_update_backup(folder));
+  // Deeper down, the same name is a copy like any other.
+  fs::rename(data / "backup.json", data / "company-logos" / "backup.json");
+  auto made = backup_before_update(input(std::uint64_t{1} << 40));
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(fakes::read_text(*made / "company-logos" / "backup.json"), "le fichier d’un utilisateur");
+}
+
+TEST_F(Backup, ARestoreReadsTheCopiesOfBothLayouts) {
+  auto folder = backup_before_update(input(std::uint64_t{1} << 40));
+  ASSERT_TRUE(folder) << folder.error().message();
+  auto listed = [](const Result<std::vector<BackupCopy>>& read) {
+    std::vector<std::string> out;
+    if (!read) return std::vector<std::string>{"<" + read.error().message() + ">"};
+    for (const auto& c : *read) out.push_back(c.relative.string() + "=" + fakes::read_text(c.copy));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> expected = {
+      "cloud-profiles/p1/profile.db=profil", "cloud-profiles/p1/sub/migration-backups/kept.db=gardé",
+      "company-logos/logo.png=" + std::string(5000, 'p'), "quentrovia.sqlite-journal-like.txt=a"};
+  EXPECT_EQ(listed(read_update_backup(*folder)), expected);
+
+  // The layout of earlier versions: the same copies under "data/", the manifest beside that folder.
+  const fs::path older = data / "updates" / "backups" / "0e000000-0000-4000-8000-000000000001";
+  fs::create_directories(older / "data");
+  for (const auto& name : {"cloud-profiles", "company-logos", "quentrovia.sqlite-journal-like.txt"})
+    fs::rename(*folder / name, older / "data" / name);
+  fs::rename(*folder / "backup.json", older / "backup.json");
+  EXPECT_EQ(listed(read_update_backup(older)), expected);
+
+  // A copy that differs from its manifest, in either layout, is never read as the user's data.
+  write(older / "data" / "company-logos" / "logo.png", std::string(4999, 'p') + "q");
+  EXPECT_EQ(listed(read_update_backup(older)), std::vector<std::string>{"<" + std::string(kBackupUnreadableMessage) + ">"});
+  // Nor is a manifest that names a path outside the backup.
+  write(older / "backup.json", R"({"complete":true,"files":[{"bytes":1,"path":"../x","sha256":"00"}]})");
+  EXPECT_FALSE(read_update_backup(older));
 }
 
 TEST(BackupPruning, KeepsTheTwoNewestCompleteBackupsAndLogsIt) {

@@ -8,7 +8,7 @@
 #include "cloud/cloud_state.hpp"
 #include "platform/file_lock.hpp"
 #include "support.hpp"
-#include "updates/commands.hpp"
+#include "updates/operations.hpp"
 #include "updates/host.hpp"
 #include "updates/startup.hpp"
 
@@ -233,7 +233,8 @@ TEST_F(UpdateService, InstallationBacksUpReplacesTheProgramAndRestarts) {
   make_package(package, {{"quentrovia-studio", "nouveau programme"}, {"libqv_core.so", "nouvelle bibliothèque"},
                          {"share/notes.txt", "notes"}});
   host.offer("1.0.4", package);
-  std::ofstream(app.data_dir / "backup.json") << "un fichier de l’utilisateur";
+  fs::create_directories(app.data_dir / "notes");
+  std::ofstream(app.data_dir / "notes" / "backup.json") << "un fichier de l’utilisateur";
   ASSERT_EQ(call("updates_check")["ok"]["phase"], "available");
   ASSERT_EQ(call("updates_download")["ok"]["phase"], "ready");
 
@@ -263,12 +264,12 @@ TEST_F(UpdateService, InstallationBacksUpReplacesTheProgramAndRestarts) {
   for (const auto& e : fs::directory_iterator(home.path() / "app")) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
   }
-  // The journal names the backup; the backup holds the user's "backup.json" under "data" and its own manifest.
+  // The journal names the backup; it holds the user's files at their paths and its own manifest beside them.
   const json journal = journal_on_disk();
   EXPECT_EQ(journal["phase"], "restarting");
   EXPECT_EQ(journal["previousVersion"], "1.0.3");
   const fs::path backup = journal["backup"].get<std::string>();
-  EXPECT_EQ(fakes::read_text(backup / "data" / "backup.json"), "un fichier de l’utilisateur");
+  EXPECT_EQ(fakes::read_text(backup / "notes" / "backup.json"), "un fichier de l’utilisateur");
   const json manifest = json::parse(fakes::read_text(backup / "backup.json"));
   EXPECT_EQ(manifest["complete"], true);
   EXPECT_EQ(manifest["binaryVersion"], "1.0.3");

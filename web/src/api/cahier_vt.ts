@@ -39,6 +39,9 @@ export const cahiers = {
   trash: (id: string, expectedRevision: number, confirmation: string) =>
     call<unknown>('cahier_vt_trash', { id, expectedRevision, confirmation }),
   restore: (id: string, expectedRevision: number) => call<unknown>('cahier_vt_restore', { id, expectedRevision }),
+  /** What a purge erases besides the book: its reserves, their photos and the anomaly sheets raised from them. */
+  purge_summary: (id: string) => call<{ reserves: number; photos: number; fiches: number }>('cahier_vt_purge_summary', { id }),
+  purge: (id: string, confirmation: string) => call<unknown>('cahier_vt_purge', { id, confirmation }),
   new_edition: (id: string) => call<BookView>('cahier_vt_new_edition', { id }),
   history: (id: string) => call<unknown[]>('cahier_vt_history', { id }),
   photo_add: (cahierId: string, reserveId: string, name: string, mime: string, bytes: number[]) =>

@@ -14,7 +14,20 @@ export interface IteLogo {
   height: number;
 }
 
+/** An ITE sheet as the listings give it. */
+export interface IteSheetSummary {
+  id: string;
+  title: string;
+  revision: number;
+  updatedAt: string;
+  completedAt: string | null;
+}
+
 export const ite_api = {
+  /** With a null project: the sheets kept from an older version that belong to no project yet. */
+  list_ite_sheets: (projectId: string | null) => call<IteSheetSummary[]>('list_ite_sheets', { projectId }),
+  attach_ite_sheet: (id: string, revision: number, projectId: string) =>
+    call<unknown>('attach_ite_sheet', { id, revision, projectId }),
   calculate_ite: (inputs: Record<string, string>) => call<IteCalculation>('calculate_ite', { inputs }),
   maintenance_ite_render: (identification: Record<string, string>, releves: Record<string, string>[], format: 'pdf' | 'xlsx', logo: IteLogo | null) =>
     call<number[]>('maintenance_ite_render', { identification, releves, format, logo }),

@@ -1,4 +1,4 @@
-// What deleting a project would erase.
+// What deleting a project would erase, and the deletion itself.
 import { call } from '../bridge';
 
 export interface DeleteSummary {
@@ -12,4 +12,7 @@ export interface DeleteSummary {
 
 export const project_delete_api = {
   project_delete_summary: (id: string) => call<DeleteSummary>('project_delete_summary', { id }),
+  /** `confirmation` is the project number as the user typed it. */
+  delete_project: (id: string, revision: number, confirmation: string) =>
+    call<unknown>('delete_project', { id, revision, confirmation }),
 };

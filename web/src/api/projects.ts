@@ -65,3 +65,18 @@ export const SYNCED_EVENT = 'quentrovia-business-synced';
 export function is_open(status: string): boolean {
   return status === 'preparation' || status === 'active';
 }
+
+/** The holders' ids of a project's details (`holderCompanyIds`): a JSON array of texts; anything else reads as none. */
+export function holder_ids(text: string | undefined): string[] {
+  if (!text?.trim()) return [];
+  try {
+    const v = JSON.parse(text) as unknown;
+    return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x.trim() !== '') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function holders_text(ids: string[]): string {
+  return ids.length ? JSON.stringify(ids) : '';
+}

@@ -10,11 +10,13 @@ import { user } from '../session/session';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
-import { vtTarget, setVtTarget } from '../nav/frame_state';
-import { KIND_WORDS, STATE_LABELS, display_number, kind_of, missing_for_creation, new_book, type BookKind } from './model';
-import { BookEditor } from './editor';
+import { go, vtTarget, setVtTarget } from '../nav/frame_state';
+import { setProjectsView } from '../nav/project_nav';
+import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from './model';
+import { BookEditor } from './book_editor';
+import { CreateBook } from './create_book';
+import { PurgeDialog } from './purge_dialog';
 import type { BookSlots } from './slots';
-import { FieldError } from '../ui/alerts';
 
 const reader = () => user()?.role === 'reader';
 
@@ -80,6 +82,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const [list, setList] = createSignal<BookList | null>(null);
   const [filter, setFilter] = createSignal<'all' | BookKind>('all');
   const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
+  const [purging, setPurging] = createSignal<BookView | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
@@ -146,6 +149,16 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
             <button type="button" class="button secondary" onClick={() => setVtTarget(null)}>
               <ArrowLeft size={16} aria-hidden="true" /> Chantiers
             </button>
+            <button
+              type="button"
+              class="button secondary"
+              onClick={() => {
+                // The project opens directly in its area, on its page.
+                void go('Chantiers').then(() => setProjectsView({ kind: 'project', id: props.project.id, panel: 'info' }));
+              }}
+            >
+              Retour au chantier
+            </button>
             <Show when={canCreate()}>
               <button type="button" class="button primary" onClick={() => setCreating('choose')}>
                 <Plus size={16} aria-hidden="true" /> Nouveau cahier
@@ -171,10 +184,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
           <div class="card empty-state">
             <h2>Aucun cahier sur ce chantier</h2>
             <Show when={canCreate()} fallback={<p>Le responsable du chantier crée les cahiers.</p>}>
-              <p>
-                Créez un cahier par poste ou campagne, de VT ou de contrôles : « Cahier VT Poste 77 », « Cahier de contrôles
-                Campagne 76 »… La page de garde reprend les informations du chantier.
-              </p>
+              <p>Créez un cahier par poste ou campagne, de VT ou de contrôles : « Cahier VT Poste 77 », « Cahier de contrôles Campagne 76 »… La page de garde reprend les informations du chantier.</p>
             </Show>
           </div>
         </Show>
@@ -225,7 +235,12 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
                     {plural(b.daysLeft ?? 0, 'jour', 'jours')} pour restaurer{' '}
                     <button type="button" class="button secondary" onClick={() => void restore(b)}>
                       Restaurer
-                    </button>
+                    </button>{' '}
+                    <Show when={!reader() && !agent()}>
+                      <button type="button" class="button danger" onClick={() => setPurging(b)}>
+                        Supprimer définitivement<span class="visually-hidden"> {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)}</span>
+                      </button>
+                    </Show>
                   </li>
                 )}
               </For>
@@ -233,6 +248,19 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
           </section>
         </Show>
       </section>
+      <Show when={purging()}>
+        {(b) => (
+          <PurgeDialog
+            view={b()}
+            project={props.project}
+            onClose={() => setPurging(null)}
+            onPurged={() => {
+              setPurging(null);
+              void reload();
+            }}
+          />
+        )}
+      </Show>
       <Show when={creating() === 'choose'}>
         <Modal title="Nouveau cahier" onClose={() => setCreating(null)}>
           <div class="button-row">
@@ -247,6 +275,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
           project={props.project}
           companies={props.companies}
           me={list()?.me ?? user()?.id ?? ''}
+          myName={full_name()}
           onClose={() => setCreating(null)}
           onCreated={(id) => {
             setCreating(null);
@@ -255,98 +284,5 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
         />
       </Show>
     </Show>
-  );
-}
-
-function CreateBook(props: {
-  kind: BookKind;
-  project: Project;
-  companies: Company[];
-  me: string;
-  onClose: () => void;
-  onCreated: (id: string) => void;
-}) {
-  const w = KIND_WORDS[props.kind];
-  const company = props.companies.find((c) => c.id === props.project.companyId) ?? null;
-  const d = props.project.details ?? {};
-  const [busy, setBusy] = createSignal(false);
-  const [error, setError] = createSignal('');
-  const [form, setForm] = createSignal({
-    title: '',
-    number: '',
-    indice: '0',
-    establishment: company?.name ?? '',
-    chantier: props.project.name,
-    uo: d.client ?? '',
-    location: [d.location, d.poste].filter((x) => x && x.trim()).join(' '),
-    line: d.line ?? '',
-    perimeter: '',
-    externalControl: false,
-  });
-  const set = (key: string, value: string | boolean) => setForm({ ...form(), [key]: value });
-  const submit = async (e: Event) => {
-    e.preventDefault();
-    const f = form();
-    const missing = missing_for_creation(f);
-    if (missing.length) {
-      setError(`Renseignez ${missing.join(', ')}.`);
-      return;
-    }
-    setBusy(true);
-    setError('');
-    try {
-      const book = new_book({
-        ...f,
-        kind: props.kind,
-        me: props.me,
-        myName: full_name(),
-        establishmentId: company?.id ?? null,
-        logoHash: company?.logoHash ?? null,
-        preparationName: user()?.lastName ?? '',
-      });
-      const view = await cahiers.create(props.project.id, book);
-      props.onCreated(view.id);
-    } catch (failure) {
-      toast_failure(failure);
-    } finally {
-      setBusy(false);
-    }
-  };
-  const text = (key: keyof ReturnType<typeof form>, label: string, max: number, hint?: string) => (
-    <div class="field">
-      <label class="field-label" for={`vt-new-${key}`}>{label}</label>
-      <input id={`vt-new-${key}`} class="input" maxLength={max} value={String(form()[key])} onInput={(e) => set(key, e.currentTarget.value)} />
-      {hint && <p class="field-hint">{hint}</p>}
-    </div>
-  );
-  return (
-    <Modal title={props.kind === 'vt' ? 'Nouveau cahier VT' : 'Nouveau cahier de contrôles'} onClose={props.onClose} busy={busy()} wide>
-      <form class="form-stack" onSubmit={submit} noValidate>
-        {text('title', 'Nom du cahier *', 300)}
-        <div class="field-row">
-          {text('number', 'Numéro *', 60)}
-          {text('indice', 'Indice', 20)}
-        </div>
-        {text('establishment', 'Établissement *', 300)}
-        <div class="field-row">
-          {text('chantier', 'Chantier *', 300)}
-          {text('uo', 'UO', 300)}
-        </div>
-        <div class="field-row">
-          {text('location', 'Localisation', 300)}
-          {text('line', 'Ligne', 60)}
-        </div>
-        {text('perimeter', 'Périmètre', 300, `Précisez les limites de ce sous-chantier pour garantir l’exhaustivité des ${w.work}.`)}
-        <label class="checkbox-row">
-          <input type="checkbox" checked={form().externalControl} onChange={(e) => set('externalControl', e.currentTarget.checked)} />
-          Contrôle externe
-        </label>
-        <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>Annuler</button>
-          <button type="submit" class="button primary" disabled={busy()}>Créer le cahier</button>
-        </div>
-      </form>
-    </Modal>
   );
 }

@@ -46,6 +46,8 @@ export function FaEditor(props: {
   ctx: FaContext;
   item: FaItem | null;
   sheet: FaSheet;
+  /** A note shown on opening (photos of the reserve joined to the sheet). */
+  notice?: string;
   onSaved: (item: FaItem) => void;
   onClose: () => void;
 }) {
@@ -53,7 +55,7 @@ export function FaEditor(props: {
   const [item, setItem] = createSignal<FaItem | null>(props.item);
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
-  const [note, setNote] = createSignal<string | null>(null);
+  const [note, setNote] = createSignal<string | null>(props.notice ?? null);
   const [closing, setClosing] = createSignal<{ observation: string; date: string } | null>(null);
   const [cancelling, setCancelling] = createSignal<string | null>(null);
   const set = (patch: Partial<FaSheet>) => setSheet({ ...sheet(), ...patch });

@@ -6,7 +6,7 @@ import { user } from '../session/session';
 import type { Project } from '../api/studio';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
 import type { CahierVt, Reserve } from '../cahier_vt/model';
-import { register_of, sheet_from_reserve } from './rules';
+import { new_photos_text, register_of, sheet_from_reserve, with_new_reserve_photos } from './rules';
 import { FaEditor } from './editor';
 import { useFaContext } from './screen';
 
@@ -25,7 +25,7 @@ export function poste_of_book(book: CahierVt, postes: string[]): string {
 
 export function ReserveSheet(props: { project: Project; bookId: string; book: CahierVt; request: ReserveSheetRequest; onClose: () => void }) {
   const ctx = useFaContext(props.project);
-  const [open, setOpen] = createSignal<{ item: FaItem | null; sheet: FaSheet; listing: FaListing } | null>(null);
+  const [open, setOpen] = createSignal<{ item: FaItem | null; sheet: FaSheet; listing: FaListing; notice?: string } | null>(null);
   onMount(async () => {
     await ctx.load();
     let listing: FaListing;
@@ -39,7 +39,9 @@ export function ReserveSheet(props: { project: Project; bookId: string; book: Ca
     const r = props.request.reserve;
     const item = listing.items.find((i) => i.fa.reserve?.cahierId === props.bookId && i.fa.reserve.reserveId === r.id) ?? null;
     if (item) {
-      setOpen({ item, sheet: item.fa, listing });
+      // The sheet is saved with them by the user, as any other change of the editor.
+      const fresh = with_new_reserve_photos(item.fa, r);
+      setOpen({ item, sheet: fresh.sheet, listing, notice: fresh.added ? new_photos_text(fresh.added) : undefined });
       return;
     }
     const me = (listing as { me?: string }).me ?? user()?.id ?? '';
@@ -54,6 +56,7 @@ export function ReserveSheet(props: { project: Project; bookId: string; book: Ca
           ctx={ctx.context(!!o().listing.canManage, (o().listing as { me?: string }).me ?? user()?.id ?? '')}
           item={o().item}
           sheet={o().sheet}
+          notice={o().notice}
           onSaved={() => {}}
           onClose={props.onClose}
         />

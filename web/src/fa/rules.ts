@@ -268,6 +268,19 @@ export function sheet_from_reserve(
   };
 }
 
+/** Photos added to the reserve after its sheet was raised join the sheet while it is not sent. */
+export function with_new_reserve_photos(fa: FaSheet, reserve: { photos?: { id: string }[] }): { sheet: FaSheet; added: number } {
+  if (fa.sent || fa.status !== 'a_envoyer') return { sheet: fa, added: 0 };
+  const have = new Set(fa.photos ?? []);
+  const added = (reserve.photos ?? []).map((p) => p.id).filter((id) => !have.has(id));
+  return added.length ? { sheet: { ...fa, photos: [...(fa.photos ?? []), ...added] }, added: added.length } : { sheet: fa, added: 0 };
+}
+
+export function new_photos_text(n: number): string {
+  const s = n > 1 ? 's' : '';
+  return `${n} nouvelle${s} photo${s} de la réserve ajoutée${s} à la FA.`;
+}
+
 /**
  * The signature image of the sender of a sheet. Books sign by visa, and a visa is only a few letters
  * that two people can share, so the sender is found by account: the visas this account signed with

@@ -94,6 +94,8 @@ export interface Deadline {
   /** YYYY-MM-DD */
   date: string;
   documentId: string;
+  /** A suspension of the habilitation: it counts only once its date has passed. */
+  suspended?: boolean;
 }
 
 const DATE_ISO = /^(\d{4})-(\d{2})-(\d{2})/;
@@ -128,9 +130,19 @@ export function deadlines(items: DocumentItem[]): Deadline[] {
       const d = read_date(date);
       if (d) out.push({ person, kind, label: String(label ?? '').trim() || kind, date: d, documentId: item.id });
     };
-    for (const r of rows(extract, 'habilitations')) add('Habilitation', r.libelle, r.finValidite);
+    for (const r of rows(extract, 'habilitations')) {
+      add('Habilitation', r.libelle, r.finValidite);
+      const suspension = read_date(r.suspension);
+      const label = String(r.libelle ?? '').trim() || 'Habilitation';
+      if (suspension) out.push({ person, kind: 'Habilitation', label: `${label} (suspendue)`, date: suspension, documentId: item.id, suspended: true });
+    }
     for (const r of rows(extract, 'electriques')) add('Habilitation électrique', r.symbole, r.finValidite);
-    for (const r of rows(extract, 'appareils')) add('Outillage', r.designation, r.dateValidite);
+    // Two tools of one designation are told apart by their inventory number (else their serial number).
+    for (const r of rows(extract, 'appareils')) {
+      const number = String(r.numeroInventaire ?? '').trim() || String(r.numeroSerie ?? '').trim();
+      const designation = String(r.designation ?? '').trim();
+      add('Outillage', number && designation ? `${designation} (n° ${number})` : designation, r.dateValidite);
+    }
   }
   return out;
 }
@@ -170,7 +182,7 @@ export function deadline_alerts(items: DocumentItem[], today: string): { expired
   const all = deadlines(items);
   return {
     expired: groups(all.filter((d) => d.date < today)),
-    soon: groups(all.filter((d) => d.date >= today && days_between(today, d.date) <= 30)),
+    soon: groups(all.filter((d) => !d.suspended && d.date >= today && days_between(today, d.date) <= 30)),
   };
 }
 

@@ -260,9 +260,22 @@ export function create_missions_tab(props: MissionsTabProps) {
       toast_failure(failure);
     }
   };
+
+  // A mission the server refused and never knew is removed from this workstation; one it knows is cancelled.
+  const discard = async (item: MissionItem) => {
+    const text = 'Le serveur a refusé cette mission : elle est retirée de ce poste. Les fiches redeviennent disponibles.';
+    if (!(await confirm(`Abandonner la mission n° ${item.mission.number}`, text, 'Abandonner la mission', true))) return;
+    try {
+      await missions_api.mission_discard(props.project.id, item.id);
+      emit(BUS.businessChanged);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
   return {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
-    agents, instructions, setInstructions, busy, create, stateOf, acknowledge, me, openEntry, review, transmit,
+    agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
     openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
   };
 }
@@ -317,7 +330,7 @@ function MissionCreate({ s }: { s: MissionsTabState }) {
 
 function MissionCards({ s }: { s: MissionsTabState }) {
   const {
-    mine, stateOf, acknowledge, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
+    mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
     cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
   } = s;
   return (
@@ -331,6 +344,9 @@ function MissionCards({ s }: { s: MissionsTabState }) {
           <Show when={m.syncError}>
             <p class="notice">Refusé par le serveur : {m.syncError}</p>
             <button type="button" class="button secondary" onClick={() => void acknowledge(m)}>J’ai compris</button>
+            <Show when={manager()}>
+              <button type="button" class="button danger" onClick={() => void discard(m)}>Abandonner la mission n° {m.mission.number}</button>
+            </Show>
           </Show>
           <Show when={m.heldElsewhere && m.mission.assignee === me()}><p class="notice">{OTHER_DEVICE_TEXT}</p></Show>
           <ul class="stack">

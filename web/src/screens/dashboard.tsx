@@ -116,6 +116,8 @@ export function Dashboard() {
     if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
+    const missions = open().reduce((n, p) => n + (day(p)?.missions ?? 0), 0);
+    if (missions > 0) parts.push(plural(missions, 'mission à traiter', 'missions à traiter'));
     return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
   };
   const counters = () => [

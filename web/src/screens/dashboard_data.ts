@@ -2,6 +2,7 @@
 // maintenance sheets it holds and how many anomaly sheets wait to be sent. Loaded in parallel; a failed
 // load counts as empty.
 import { fa_api } from '../api/fiches_anomalie';
+import { missions_api, type MissionListing } from '../api/missions';
 import { maintenance_api } from '../api/maintenance';
 import { planning_api, type PlanningItem } from '../api/planning';
 import { projects_api, type Project, type ProjectRecord } from '../api/projects';
@@ -21,6 +22,8 @@ export interface ProjectDay {
   eventsToday: number;
   /** The coming events of the project, each with its place. */
   upcoming: Upcoming[];
+  /** Missions waiting for this user: handed in to the manager, entrusted to the agent. */
+  missions: number;
 }
 
 export interface Upcoming {
@@ -42,12 +45,24 @@ export function place_of(item: PlanningItem, records: ProjectRecord[]): { place:
 
 const OPEN_FA = new Set(['a_envoyer', 'envoyee', 'ar_moe']);
 
+/** The missions that wait for the user: transmitted ones for a manager to review, entrusted ones for their agent. */
+export function missions_to_handle(l: MissionListing | null): number {
+  if (!l) return 0;
+  return l.missions.filter((m) => {
+    if (m.mission.state === 'annulee' || m.active === false) return false;
+    if (l.manager && m.mission.state === 'transmise') return true;
+    return m.mission.assignee === l.me && m.mission.state === 'attribuee';
+  }).length;
+}
+
 export async function load_project_day(p: Project): Promise<ProjectDay> {
-  const [maintenance, fa, planning, records] = await Promise.all([
+  const [maintenance, fa, planning, records, missions] = await Promise.all([
     maintenance_api.maintenance_list(p.id).then((l) => l.items.length).catch(() => 0),
     p.faOpen > 0 ? fa_api.fa_list(p.id).then((l) => l.items.map((i) => i.fa)).catch(() => []) : Promise.resolve([]),
     planning_api.planning_list(p.id).catch(() => null),
     projects_api.list_project_records(p.id).catch(() => [] as ProjectRecord[]),
+    // Missions are read only for a project that has books.
+    p.cahierCount > 0 ? missions_api.mission_list(p.id).catch(() => null) : Promise.resolve(null),
   ]);
   const now = now_minutes();
   const items = planning?.items ?? [];
@@ -59,6 +74,7 @@ export async function load_project_day(p: Project): Promise<ProjectDay> {
     faOpen: fa.filter((s) => OPEN_FA.has(s.status)).length,
     eventsToday: today_count(items, me, now),
     upcoming: upcoming(items, me, !!planning?.canManage, now).map((item) => ({ project: p, item, ...place_of(item, records) })),
+    missions: missions_to_handle(missions),
   };
 }
 

@@ -16,6 +16,9 @@ import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
 import { RecordsPanel } from './records';
 import { may_leave } from '../nav/leave_guard';
+import { ProjectDeletion } from './project_delete';
+import { IteSheetsToAttach } from './ite_attach';
+import { HoldersField } from './project_holders';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
@@ -472,6 +475,7 @@ function ProjectForm(props: {
             )}
           </For>
         </fieldset>
+        <HoldersField companies={props.companies} value={detail('holderCompanyIds')} onChange={(text) => setDetail('holderCompanyIds', text)} />
         <fieldset class="fieldset">
           <legend>Données du chantier</legend>
           <div class="field-grid">
@@ -628,9 +632,12 @@ function ProjectPage(props: {
               <p class="card-text">{p().details.location || p().details.line || 'Localisation à renseigner'}</p>
             </div>
             <Show when={editable()}>
-              <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
-                <Pencil size={16} aria-hidden="true" /> Modifier le chantier
-              </button>
+              <div class="button-row">
+                <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
+                  <Pencil size={16} aria-hidden="true" /> Modifier le chantier
+                </button>
+                <ProjectDeletion project={p()} onDeleted={() => setProjectsView({ kind: 'list' })} />
+              </div>
             </Show>
           </header>
           <div class="project-columns">
@@ -676,6 +683,7 @@ function ProjectPage(props: {
             </article>
             <TeamPanel projectId={p().id} />
           </div>
+          <IteSheetsToAttach projectId={p().id} editable={editable()} />
           <article class="card map-card">
             <div>
               <h2 class="card-title">Carte du chantier</h2>

@@ -1,13 +1,14 @@
 // The entry of one fiche of a mission, point by point: codes and measured values stamped with the agent's visa,
 // reserves created or cited (provisional numbers above 9,000), their photos, the observations; saved 600 ms
 // after the last change and when leaving.
-import { For, Index, Show, createResource, createSignal, createUniqueId } from 'solid-js';
+import { For, Index, Show, createSignal, createUniqueId } from 'solid-js';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { new_item_id, type Fiche, type Reserve } from '../cahier_vt/model';
 import { MAX_PHOTOS, compress_photo } from '../cahier_vt/photos';
+import { ReservePhoto } from '../cahier_vt/reserve_photo';
 import { save_line } from './entry_saver';
 import {
   CODES, READ_ONLY_TEXTS, code_of, cited_number, is_group, is_survey, locked_by_other, next_provisional, point_value,
@@ -19,22 +20,6 @@ export type { FicheContext } from './fiche_state';
 export { stamp_of } from './fiche_state';
 
 const CODE_TITLES: Record<Code, string> = { C: 'Conforme', NA: 'Non applicable', R: 'Réserve', NC: 'Non conforme' };
-
-function ReservePhoto(props: { id: string; name: string; onDelete?: () => void }) {
-  const [source] = createResource(() => props.id, (id) => cahiers.photo(id).catch(() => null));
-  return (
-    <li class="terrain-photo">
-      <Show when={source()} fallback={<span class="field-hint">{source.loading ? props.name : 'Photo non synchronisée'}</span>}>
-        <img src={source()!} alt={props.name} width={96} height={72} />
-      </Show>
-      <Show when={props.onDelete}>
-        <button type="button" class="link-button" onClick={() => props.onDelete?.()}>
-          Supprimer<span class="visually-hidden"> la photo {props.name}</span>
-        </button>
-      </Show>
-    </li>
-  );
-}
 
 export function FicheEntry(props: FicheContext) {
   const s = create_fiche_entry(props);
@@ -409,6 +394,7 @@ function ReserveSheet(props: {
                   <Index each={r().photos ?? []}>
                     {(p) => (
                       <ReservePhoto
+                        class="terrain-photo"
                         id={p().id}
                         name={p().name}
                         onDelete={

@@ -12,16 +12,18 @@ export function DialogActions(props: {
   danger?: boolean;
   /** "Annuler" unless the action itself cancels something. */
   cancel?: string;
+  /** While the action runs, neither button can be used. */
+  busy?: boolean;
 }) {
   return (
     <div class="dialog-actions">
-      <button type="button" class="button secondary" onClick={() => props.onCancel()}>
+      <button type="button" class="button secondary" disabled={props.busy} onClick={() => props.onCancel()}>
         {props.cancel ?? 'Annuler'}
       </button>
       <button
         type={props.submit ? 'submit' : 'button'}
         class={props.danger ? 'button danger' : 'button primary'}
-        disabled={props.disabled}
+        disabled={props.disabled || props.busy}
         onClick={() => props.onConfirm?.()}
       >
         {props.children}

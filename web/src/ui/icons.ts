@@ -58,3 +58,8 @@ export { default as KeyRound } from 'lucide-solid/icons/key-round';
 export { default as TriangleAlert } from 'lucide-solid/icons/triangle-alert';
 export { default as CalendarDays } from 'lucide-solid/icons/calendar-days';
 export { default as Database } from 'lucide-solid/icons/database';
+export { default as UserCheck } from 'lucide-solid/icons/user-check';
+export { default as ArrowUp } from 'lucide-solid/icons/arrow-up';
+export { default as ArrowDown } from 'lucide-solid/icons/arrow-down';
+export { default as ScanLine } from 'lucide-solid/icons/scan-line';
+export { default as FileSpreadsheet } from 'lucide-solid/icons/file-spreadsheet';

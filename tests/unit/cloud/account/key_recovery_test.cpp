@@ -6,12 +6,15 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cloud/key_recovery/key_commands.hpp"
+#include "app/session_generation.hpp"
+#include "cloud/platform_call.hpp"
+#include "commands/cloud/key_recovery.hpp"
 #include "domain/encoding.hpp"
 #include "support/central_account.hpp"
 #include "support/open_dialog_double.hpp"
@@ -103,6 +106,33 @@ TEST_F(KeyRecovery, ExportThenLoseTheKeyThenRestoreAndTheProfileOpensAgain) {
   json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
   ASSERT_TRUE(opened.contains("ok")) << opened;
   EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+}
+
+// The session changes while the save dialog is open: the export answers that and writes nothing. A change that
+// only moves the session on is caught by the generation; one that also unbinds the profile by the guard.
+TEST_F(KeyRecovery, ASessionChangedWhileTheDialogIsOpenWritesNothing) {
+  sign_in();
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"moved.qvkey", [] { qv::bump_session_generation(); }, "Session modifiée pendant l’export"},
+      {"unbound.qvkey", [] { qv::cloud::bump_session_generation(); }, qv::test::kLocked},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = outside.path() / c.name;
+    save.answer(qv::platform::SaveDialogChoice::chosen(file));
+    save.while_open = c.change;
+    EXPECT_EQ(export_key(), session_error(c.answer)) << c.name;
+    save.while_open = nullptr;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+  }
+  // Unchanged, the same export is written.
+  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "moved.qvkey"));
+  EXPECT_EQ(export_key(), json({{"ok", true}}));
 }
 
 TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {

@@ -3,6 +3,8 @@
 // opens an encrypted profile, a restart that restores it offline until the permit ends, the connection check,
 // re-authentication and revocation.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/account/account.hpp"
+#include "commands/cloud/account.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/platform_call.hpp"
 #include "support/central_account.hpp"
@@ -74,6 +77,32 @@ TEST_F(CentralAccount, SignInWithPkceThenTheOrganisationOpensAnEncryptedProfile)
   EXPECT_EQ(one(req("current_user"))["ok"]["id"], identity.account_id);
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
   EXPECT_EQ(one(req("cloud_sessions", {{"revoke", nullptr}}))["ok"]["current"], "session-1");
+}
+
+TEST_F(CentralAccount, TheProfileDatabaseIsPrivateWhateverTheUmask) {
+  const mode_t previous = ::umask(0);
+  sign_in();
+  ::umask(previous);
+  struct stat st {};
+  ASSERT_EQ(::lstat(profile_db().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat(profile_db().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A permit whose signature does not verify with the settings' key is refused as such, not as a permit of
+// another profile; the profile is not opened.
+TEST_F(CentralAccount, APermitWhoseSignatureFailsIsRefusedForItsSignature) {
+  json settings = identity.settings();
+  qv::fakes::IdentityServer other;
+  settings["permitKey"] = other.permit_key();
+  std::ofstream(data() / "central-settings.json", std::ios::trunc) << settings.dump();
+  start();
+  ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+  json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+  ASSERT_TRUE(opened.contains("error")) << opened;
+  EXPECT_EQ(opened["error"]["message"], qv::cloud::kPermitSignatureMessage);
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
 }
 
 TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
@@ -143,7 +172,7 @@ TEST_F(CentralAccount, ARevokedSessionLocksTheProfileAndStaysRevoked) {
 TEST_F(CentralAccount, OneSignInAtATimeAndCancelEndsTheWait) {
   browser.idle = true;
   qv::Result<json> first = qv::fail(qv::AppError::session("pas encore"));
-  std::thread waiting([&] { first = qv::cloud::cloud_login(ipc->app); });
+  std::thread waiting([&] { first = qv::commands::cloud::cloud_login(ipc->app); });
   for (int i = 0; i < 500 && browser.opened.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(browser.opened.size(), 1u);
   EXPECT_EQ(one(req("cloud_login")), json({{"error", {{"code", "Session"}, {"message", "Connexion déjà en cours"}}}}));

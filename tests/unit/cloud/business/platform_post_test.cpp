@@ -1,6 +1,8 @@
 // The platform request against the loopback platform: one error per path and status, the ready replies of the
 // deletion notices, the 401 and 403 rules, the transport wording, the reply limit and the JSON reading rule.
 
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "cloud/business/platform_post.hpp"
+#include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
 #include "domain/log.hpp"
 #include "fakes/sync_platform.hpp"
@@ -142,6 +145,63 @@ TEST_F(PlatformPost, A401AdvancesTheGenerationOnceAndLogsNothing) {
   EXPECT_EQ(log.text(), "");
 }
 
+// A 401 is asked again once with the tokens renewed; only a refused renewal, or a 401 to the renewed token, is
+// the 401 rule; a renewal that could not be tried answers its own error and moves nothing on. The same for
+// the procedure of the single-call commands, of the synchronisation and of the team commands.
+TEST_F(PlatformPost, A401IsSentAgainOnceWithRenewedTokens) {
+  platform.add_account("jeton-renouvele", {"55555555-5555-4555-8555-555555555555", "Léa PETIT", "appareil"});
+  const qv::cloud::PlatformMessages team_like{
+      .no_answer = qv::AppError::session(k83),
+      .unauthorized = qv::AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
+      .forbidden = qv::AppError::forbidden("interdit"),
+      .statuses = {},
+      .other_status = qv::AppError::session(k83),
+      .bad_body = qv::AppError::session(k83),
+  };
+  using Call = std::function<qv::Result<json>()>;
+  const std::pair<std::string, Call> procedures[] = {
+      {"single call", [&] { return cb::platform_post(app, "/v1/push/register", json::object()); }},
+      {"sync", [&] { return cb::platform_post_with(app, "/v1/push/register", json::object(), &cb::ensure_central_session); }},
+      {"team", [&] { return qv::cloud::platform_error_message(app, "/v1/push/register", json::object(), team_like); }},
+  };
+  const std::string refused = "Session Accès central refusé ; opérations conservées sur cet appareil.";
+  struct Case {
+    std::string name;
+    std::optional<std::string> renewed;
+    std::optional<qv::AppError> error;
+    std::string answer;
+    int sent;
+    int moved;
+  };
+  const Case cases[] = {
+      {"renewed", "jeton-renouvele", {}, R"(ok {"registered":true})", 2, 0},
+      {"renewed and refused again", "jeton-inconnu", {}, refused, 2, 1},
+      {"renewal refused", {}, {}, refused, 1, 1},
+      {"renewal out of reach", {}, qv::AppError::session("Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées."),
+       "Session Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.", 1, 0},
+  };
+  for (const auto& [procedure, call] : procedures) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(procedure + ": " + c.name);
+      sessions.token = "jeton-perime";
+      sessions.renewed_token = c.renewed;
+      sessions.renewal_error = c.error;
+      sessions.token_renewals = 0;
+      platform.clear_log();
+      const auto before = qv::cloud::session_generation();
+      EXPECT_EQ(outcome(call()), c.answer);
+      EXPECT_EQ(sessions.token_renewals, 1);
+      EXPECT_EQ(sessions.refused_tokens.back(), "jeton-perime");
+      const auto sent = platform.seen();
+      ASSERT_EQ(static_cast<int>(sent.size()), c.sent);
+      if (c.sent == 2) {
+        EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + *c.renewed);
+      }
+      EXPECT_EQ(qv::cloud::session_generation(), before + c.moved);
+    }
+  }
+}
+
 TEST_F(PlatformPost, A403PreparesTheSessionAgainAndItsRefusalWins) {
   platform.set("/v1/projects/delete", {403, ""});
   EXPECT_EQ(outcome(cb::platform_post(app, "/v1/projects/delete", json::object())).substr(0, 10), "Forbidden ");
@@ -156,6 +216,13 @@ TEST_F(PlatformPost, A403PreparesTheSessionAgainAndItsRefusalWins) {
   const auto sent = platform.count("/v1/projects/delete");
   EXPECT_EQ(outcome(cb::platform_post(app, "/v1/projects/delete", json::object())), "Session Session centrale requise");
   EXPECT_EQ(platform.count("/v1/projects/delete"), sent);
+}
+
+// No HTTP client can be had for an address the rules refuse (plain HTTP away from this machine): nothing is sent.
+TEST_F(PlatformPost, AnAddressNoClientTakesIsTheNetworkClientError) {
+  sessions.base = "http://plateforme.exemple.fr";
+  EXPECT_EQ(outcome(cb::platform_post(app, "/v1/push/register", json::object())), "Session Client réseau indisponible");
+  EXPECT_EQ(platform.seen().size(), 0u);
 }
 
 TEST_F(PlatformPost, NoReplyIsWordedByPath) {

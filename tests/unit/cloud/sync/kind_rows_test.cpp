@@ -670,8 +670,12 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
     EXPECT_EQ(text("SELECT coalesce(group_concat(status,','),'') FROM (SELECT status FROM sync_outbox WHERE "
                    "status NOT IN('accepted','superseded') ORDER BY sequence)"),
               c.outbox);
-    if (!c.extra.empty()) EXPECT_EQ(text(c.extra), c.extra_is);
-    if (c.outbox.empty()) EXPECT_EQ(text("SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL"), "0");
+    if (!c.extra.empty()) {
+      EXPECT_EQ(text(c.extra), c.extra_is);
+    }
+    if (c.outbox.empty()) {
+      EXPECT_EQ(text("SELECT count(*) FROM sync_conflicts WHERE resolved_by IS NULL"), "0");
+    }
   }
 }
 
@@ -691,10 +695,11 @@ TEST_F(KindRows, ARefusedChainIsIssuedAgainExceptForTheMissionKinds) {
     EXPECT_EQ(row->keeps_refused_chain, keeps);
     // The mission kinds' follow-up supersedes the entity's work instead.
     EXPECT_EQ(status_of(second), "superseded");
-    if (!keeps)
+    if (!keeps) {
       EXPECT_EQ(text("SELECT coalesce(json_extract(request_json,'$.dependency'),'none') FROM sync_outbox WHERE "
                      "status='pending'"),
                 "none");
+    }
   }
 }
 

@@ -133,8 +133,9 @@ TEST(CompanySaveIpc, EveryCheckInItsOrder) {
   const std::string exists = error_line("Validation", "Cette entreprise existe déjà. Sélectionnez-la dans la liste.");
   const std::string stale = error_line("Validation", "L’entreprise a changé. Actualisez la liste.");
   const std::string storage = error_line("Storage", "Impossible d’effectuer cette opération. Réessayez.");
+  // Nothing is encrypted here: a missing logo is a local file that cannot be read.
   const std::string unreadable =
-      error_line("Storage", "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise.");
+      error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
   const std::string too_large = error_line("Validation", "Fichier trop volumineux : 4,7 Mo au maximum.");
 
   const std::vector<Row> rows = {

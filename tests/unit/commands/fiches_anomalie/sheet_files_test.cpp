@@ -60,7 +60,7 @@ class RecordingOpener : public platform::Opener {
 
 class ThrowingDialog : public platform::SaveDialog {
  public:
-  Result<platform::SaveDialogChoice> show(const platform::SaveDialogRequest&) override {
+  Result<platform::SaveDialogChoice> choose(const platform::SaveDialogRequest&) override {
     throw std::runtime_error("dialog gone");
   }
 };

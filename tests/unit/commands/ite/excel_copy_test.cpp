@@ -41,7 +41,7 @@ namespace {
 class ProbingDialog final : public qv::platform::SaveDialog {
  public:
   explicit ProbingDialog(qv::AppState& state) : state_(state) {}
-  qv::Result<qv::platform::SaveDialogChoice> show(const qv::platform::SaveDialogRequest& request) override {
+  qv::Result<qv::platform::SaveDialogChoice> choose(const qv::platform::SaveDialogRequest& request) override {
     requests.push_back(request);
     auto held = state_.store.try_lock();
     store_free.push_back(held && held->has_value());

@@ -92,8 +92,8 @@ TEST_F(MaintenanceIpc, SaveTwiceThenHistoryAndRefusalsWriteNothing) {
   const json list = json::parse(r[8]).at("ok");
   EXPECT_EQ(list.at("items").size(), 2u);
   EXPECT_EQ(list.at("canEdit"), true);
-  // A fresh project lists its default settings: no logo, an empty footer map.
-  EXPECT_EQ(list.at("settings"), json({{"logoHash", nullptr}, {"footers", json::object()}}));
+  // A fresh project lists its default settings: an object whose only member is "logoHash", null.
+  EXPECT_EQ(list.at("settings"), json({{"logoHash", nullptr}}));
   EXPECT_TRUE(r[8].starts_with(R"({"ok":{"canEdit":true,"items":[)")) << r[8];
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "2");
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_history"), "3");

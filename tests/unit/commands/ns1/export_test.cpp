@@ -200,7 +200,7 @@ TEST_F(Ns1Export, DestinationRulesAndSafeWrite) {
 class ReadingDialog final : public platform::SaveDialog {
  public:
   explicit ReadingDialog(AppState& state) : state_(state) {}
-  Result<platform::SaveDialogChoice> show(const platform::SaveDialogRequest&) override {
+  Result<platform::SaveDialogChoice> choose(const platform::SaveDialogRequest&) override {
     // A thread of its own, left to finish should the store be held: the test then fails instead of hanging.
     auto done = std::make_shared<std::promise<bool>>();
     auto answered = done->get_future();

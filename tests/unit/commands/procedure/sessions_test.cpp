@@ -303,7 +303,7 @@ class ExportServer {
 class SwitchingDialog final : public qv::platform::SaveDialog {
  public:
   explicit SwitchingDialog(std::filesystem::path p) : path_(std::move(p)) {}
-  qv::Result<qv::platform::SaveDialogChoice> show(const qv::platform::SaveDialogRequest&) override {
+  qv::Result<qv::platform::SaveDialogChoice> choose(const qv::platform::SaveDialogRequest&) override {
     qv::cloud::bump_session_generation();
     return qv::platform::SaveDialogChoice::chosen(path_);
   }

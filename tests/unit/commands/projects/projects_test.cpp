@@ -230,7 +230,9 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
        "project_id,completed_at,deleted_at) VALUES"
        "('s1','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "',NULL,NULL),"
        "('s2','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "','t',NULL),"
-       "('s3','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "','t','t')");
+       "('s3','t','{}','{}','" + kUser + "','" + kUser + "','t','t','" + older + "','t','t'),"
+       // Kept from an older version without a project: no project's, and the listing still answers.
+       "('s4','t','{}','{}','" + kUser + "','" + kUser + "','t','t',NULL,NULL,NULL)");
   exec("INSERT INTO cahiers_vt VALUES"
        "('c1','" + older + R"(',1,'{"reserves":[{"lift":null},{},{"lift":{"at":"x"}},"texte"]}','t'),)"
        "('c2','" + older + R"(',1,'{"trashedAt":null,"reserves":[]}','t'),)"

@@ -44,6 +44,8 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
     ::close(fd);
   }
   ASSERT_EQ(::mkfifo((dir / "tube.pdf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.pdf");
+  fs::create_symlink(dir / "three.pdf", dir / "lien.pdf");
   auto r = qv::test::run_ipc(dir.path(), {
       inspect(dir / "three.pdf"),  // 0: nobody signed in
       req("create_admin", {{"input", kAdmin}}),
@@ -57,6 +59,8 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
       inspect(dir / "huge.pdf"),
       req("inspect_reference_pdf"),  // 10: no path
       inspect(dir / "tube.pdf"),     // 11: a FIFO is no damaged storage
+      inspect(dir / "zero.pdf"),     // 12: nor a link to a device
+      inspect(dir / "lien.pdf"),     // 13: nor a link to a PDF, which is never followed
   });
   EXPECT_EQ(r.lines[0], error_line("Session", "Session verrouillée. Connectez-vous pour continuer."));
   EXPECT_EQ(r.lines[4], error_line("Forbidden",
@@ -64,13 +68,16 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
   ASSERT_TRUE(r.replies[5].contains("ok")) << r.lines[5];
   EXPECT_EQ(r.replies[6], (json{{"ok", {{"pages", 3}, {"size", pdf.size()}}}}));
   EXPECT_EQ(r.lines[7], error_line("Validation", "Ce fichier n’est pas un PDF."));
-  EXPECT_EQ(r.lines[8], error_line("Storage",
-                                   "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise."));
+  // Nothing here is encrypted: the refusals say what the path holds.
+  EXPECT_EQ(r.lines[8], error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
   EXPECT_EQ(r.lines[9], error_line("Validation", "Fichier trop volumineux : 100 Mo au maximum."));
   EXPECT_TRUE(r.replies[10]["error"].get<std::string>().starts_with(
       "invalid args `path` for command `inspect_reference_pdf`"))
       << r.lines[10];
   EXPECT_EQ(r.lines[11], error_line("Validation", std::string(qv::commands::references::kNotAFileMessage)));
+  const std::string link = "Fichier refusé : ce chemin est un lien symbolique, qui n’est jamais suivi.";
+  EXPECT_EQ(r.lines[12], error_line("Validation", link));
+  EXPECT_EQ(r.lines[13], error_line("Validation", link));
 }
 
 TEST(InspectReferencePdf, OnlyAdministratorsInspectAndTheFileIsNotReadBeforehand) {

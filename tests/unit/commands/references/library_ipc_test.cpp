@@ -1,10 +1,9 @@
 // The reference library through the built program's ipc front: the schema's guards on its tables, the flat
-// lookups over a small library, and a PDF attached, read back, refused twice and backed up.
+// lookups over a small library, and a PDF attached, read back and refused twice.
 
 #include <sqlite3.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -213,7 +212,7 @@ TEST_F(LibraryIpc, LookupsAndListingFollowEditionsArchivesAndTheOfficialCatalogu
   EXPECT_EQ(r.lines[0], error_line("Forbidden", "Accès aux référentiels non autorisé : demandez-le à votre administrateur"));
 }
 
-TEST_F(LibraryIpc, AttachedPdfReadsBackIdenticalAndIsBackedUpWithItsManifest) {
+TEST_F(LibraryIpc, AttachedPdfReadsBackIdenticalAndIsRefusedTwice) {
   notice("d1", "e1", "v1");
   const std::string pdf = qv::test::plain_pdf(2);
   qv::test::write_all(dir / "notice.pdf", pdf);
@@ -257,53 +256,19 @@ TEST_F(LibraryIpc, AttachedPdfReadsBackIdenticalAndIsBackedUpWithItsManifest) {
   r = run(kAdminLogin, {
       attach(3, dir / "b" / "notice.pdf", true),
       req("read_reference_pdf", {{"id", id}}),
+      // Without a window no folder dialog answers: no folder of the page's choosing is written.
       req("backup_reference_library", {{"destination", backups}}),
-      req("backup_reference_library", {{"destination", (dir / "absent").string()}}),
+      req("backup_reference_library", {{"destination", ""}}),
   });
   EXPECT_EQ(r.lines[0], error_line("Validation", "Même nom, contenu différent : renommez explicitement le nouveau fichier. Aucun écrasement."));
   ASSERT_TRUE(r.replies[1].contains("ok")) << r.lines[1];
   const auto bytes = r.replies[1]["ok"].get<std::vector<std::uint8_t>>();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), pdf);
-  ASSERT_TRUE(r.replies[2].contains("ok")) << r.lines[2];
-  const fs::path folder = r.replies[2]["ok"].get<std::string>();
-  EXPECT_EQ(folder.parent_path(), fs::path(backups));
-  // The folder says when it was made: "quentrovia-backup-YYYY-MM-DD-HHMMSS-" and eight random digits.
-  const std::string folder_name = folder.filename().string();
-  EXPECT_TRUE(std::regex_match(folder_name, std::regex(R"(quentrovia-backup-20\d\d-\d\d-\d\d-\d{6}-[0-9a-f]{8})")))
-      << folder_name;
-  std::ifstream in(folder / "manifest.json");
-  const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const json m = json::parse(manifest);
-  const std::string created = m.at("createdAt");
-  EXPECT_EQ(manifest, R"({"clock":"local-unverified","createdAt":")" + created +
-                          R"(","database":"quentrovia.sqlite","format":"quentrovia-backup","objects":"reference-objects","version":1})");
-  std::ifstream object(folder / "reference-objects" / (digest_of(pdf) + ".pdf"), std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(object)), std::istreambuf_iterator<char>()), pdf);
-  EXPECT_EQ(qv::test::sql_text(folder / "quentrovia.sqlite", "SELECT count(*) FROM reference_files"), "1");
-  // Only the library travels: no account (nor its password hash), no project, no queue of the sync.
-  EXPECT_EQ(qv::test::sql_text(folder / "quentrovia.sqlite",
-                               "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'reference\\_%' "
-                               "ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name<>'schema_migrations'"),
-            "0");
-  EXPECT_EQ(qv::test::sql_text(folder / "quentrovia.sqlite", "SELECT count(*) FROM sqlite_schema WHERE name='users'"), "0");
-  EXPECT_NE(qv::test::sql_text(folder / "quentrovia.sqlite", "SELECT count(*) FROM schema_migrations"), "0");
-  {
-    // Nor in pages freed by the drops: the file holds no byte of the password hashes.
-    std::ifstream copy(folder / "quentrovia.sqlite", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
-    const auto hashes = qv::test::sql_rows(db, "SELECT password_hash FROM users WHERE password_hash<>''");
-    ASSERT_FALSE(hashes.empty());
-    for (const auto& row : hashes) EXPECT_EQ(raw.find(row.at(0)), std::string::npos);
-  }
-  EXPECT_EQ(r.lines[3], error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
-  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='reference_backup_created'"), "1");
-
-  // A row whose object is gone: the backup fails and leaves no folder behind.
-  for (const auto& e : fs::recursive_directory_iterator(dir / "data"))
-    if (e.path().filename() == digest_of(pdf) + ".pdf") fs::remove(e.path());
-  r = run(kAdminLogin, {req("backup_reference_library", {{"destination", backups}})});
-  EXPECT_EQ(r.lines[0], error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
-  EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+  EXPECT_EQ(r.lines[2], error_line("Validation", "Dossier de sauvegarde introuvable ou non choisi : choisissez-le dans la "
+                                                 "fenêtre « Dossier de sauvegarde »."));
+  EXPECT_EQ(r.lines[3], error_line("Validation", "Aucune fenêtre d’enregistrement disponible : ouvrez Quentrovia Studio "
+                                                 "dans sa fenêtre pour enregistrer ce fichier."));
+  EXPECT_TRUE(fs::is_empty(backups));
 }
 
 }  // namespace

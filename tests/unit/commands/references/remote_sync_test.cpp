@@ -279,6 +279,36 @@ TEST_F(RemoteSync, RefusedCatalogues) {
   EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 6);
   EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal"), 1);
   EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+
+  // 64 bytes that are no signature's form (S not below the group order, R no point) are told apart from a
+  // signature of that form that does not verify; none moves the high-water mark.
+  const std::string text = rp::catalog_to_json(catalog(8));
+  const auto good = key.sign(text);
+  auto signed_with = [&](std::vector<std::uint8_t> signature) {
+    const std::string envelope =
+        rp::test::TestKey::envelope_of(rp::test::TestKey::base64(text), qv::base64_encode(signature));
+    route("/library.json", 200, envelope);
+    route("/references/library.json", 200, envelope);
+    return message(sync());
+  };
+  auto s_plus_order = good;
+  static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                              0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  unsigned carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    const unsigned v = s_plus_order[32 + i] + kOrder[i] + carry;
+    s_plus_order[32 + i] = static_cast<std::uint8_t>(v);
+    carry = v >> 8;
+  }
+  EXPECT_EQ(signed_with(s_plus_order), "Signature invalide");
+  auto r_not_a_point = good;
+  std::fill(r_not_a_point.begin(), r_not_a_point.begin() + 32, 0xff);
+  EXPECT_EQ(signed_with(r_not_a_point), "Signature invalide");
+  auto other_s = good;
+  other_s[40] ^= 1;
+  EXPECT_EQ(signed_with(other_s), "Échec de vérification de la signature");
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 6);
 }
 
 TEST_F(RemoteSync, AFailedInstallationLeavesThePreviousOneWhole) {

@@ -32,9 +32,13 @@ TEST_F(OversizedReadTest, PlainFileOverTheLimitIsAValidationNamingIt) {
   EXPECT_EQ(read_sealed_object(path, 4'095).error().message(), "Fichier trop volumineux : 3 Ko au maximum.");
   EXPECT_EQ(file_too_large_error(5'000'000).message(), "Fichier trop volumineux : 4,7 Mo au maximum.");
 
-  // Missing files and folders keep the storage error.
-  EXPECT_TRUE(is_encrypted_storage_error(read_sealed_object(dir_ / "missing", 10).error()));
-  EXPECT_TRUE(is_encrypted_storage_error(read_sealed_object(dir_, 10).error()));
+  // Nothing here is sealed: a missing file is a local file that cannot be read, a folder or a link is said
+  // to be one; none is reported as damaged encrypted storage.
+  EXPECT_EQ(read_sealed_object(dir_ / "missing", 10).error(),
+            AppError::storage("Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
+  EXPECT_EQ(read_sealed_object(dir_, 10).error(), AppError::validation(std::string(kNotRegularFileMessage)));
+  fs::create_symlink(path, dir_ / "lien");
+  EXPECT_EQ(read_sealed_object(dir_ / "lien", 10'000).error(), AppError::validation(std::string(kLinkRefusedMessage)));
 }
 
 TEST_F(OversizedReadTest, SealedObjectOverTheLimitStaysAStorageError) {

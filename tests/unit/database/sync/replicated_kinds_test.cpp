@@ -90,7 +90,9 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
     c.change(rows);
     EXPECT_EQ(replicated_kind_gaps(rows), c.gaps) << c.name;
     // An incomplete list is not installed over the complete one.
-    if (!c.gaps.empty()) EXPECT_EQ(install_replicated_kinds(rows), c.gaps) << c.name;
+    if (!c.gaps.empty()) {
+      EXPECT_EQ(install_replicated_kinds(rows), c.gaps) << c.name;
+    }
   }
   EXPECT_NE(replicated_kind(EntityKind::kCableType), nullptr);
 }

@@ -8,11 +8,12 @@
 // database before it is written. Both answer true, false when the dialog was cancelled, or the error.
 
 #include <string>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::cloud {
+namespace qv::commands::cloud {
 
 inline constexpr std::string_view kNoEncryptedProfileMessage = "Profil chiffré absent";
 inline constexpr std::string_view kExportSessionChangedMessage = "Session modifiée pendant l’export";
@@ -34,4 +35,4 @@ inline constexpr std::string_view kRecoveryFileName = "quentrovia-profile.qvkey"
 Result<bool> cloud_key_export(App& app, std::string phrase);
 Result<bool> cloud_key_restore(App& app, std::string phrase);
 
-}  // namespace qv::cloud
+}  // namespace qv::commands::cloud

@@ -1,4 +1,4 @@
-#include "updates/commands.hpp"
+#include "commands/updates/commands.hpp"
 
 #include <chrono>
 
@@ -10,7 +10,8 @@
 #include "guards/guards.hpp"
 #include "updates/updates.hpp"
 
-namespace qv::updates {
+namespace qv::commands::updates {
+using namespace ::qv::updates;
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +85,4 @@ Result<nlohmann::json> updates_profile_ready(App& app, bool seen) {
   return out;
 }
 
-}  // namespace qv::updates
+}  // namespace qv::commands::updates

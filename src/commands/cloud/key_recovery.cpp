@@ -1,4 +1,4 @@
-#include "cloud/key_recovery/key_commands.hpp"
+#include "commands/cloud/key_recovery.hpp"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -23,15 +23,16 @@
 #include "domain/clock.hpp"
 #include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/open_dialog.hpp"
 #include "platform/save_dialogs.hpp"
 
-namespace qv::cloud {
+namespace qv::commands::cloud {
 namespace fs = std::filesystem;
+using namespace ::qv::cloud;
+using namespace ::qv::cloud::detail;
 namespace {
-
-using namespace detail;
 
 constexpr std::string_view kDialogFilter = "Clé de récupération Quentrovia";
 
@@ -100,12 +101,10 @@ Result<bool> cloud_key_export(App& app, std::string phrase) {
   ProcessState& process = app.state ? app.state->process : process_state();
   TRY(guards::check_central_guard(process));
   if (!app.state) return fail(vault_storage_error());
-  {
-    auto store = TRY(guards::lock_store_for_write(*app.state));
-    TRY(guards::require_session(*store));
-  }
+  // The local session is only verified: the scope is left at once.
+  TRY(guards::enter(*app.state, {.connection = false}));
   const fs::path data_dir = TRY(guards::active_data_dir(app));
-  const std::uint64_t generation = session_generation();
+  const std::uint64_t generation = ::qv::cloud::session_generation();
   auto key = database::profile_key_for_path(data_dir);
   if (!key) return fail(AppError::session(kNoEncryptedProfileMessage));
 
@@ -119,7 +118,7 @@ Result<bool> cloud_key_export(App& app, std::string phrase) {
   if (!choice) return fail(choice.error());
   if (choice->kind == platform::SaveDialogChoice::Kind::Cancelled) return false;
   TRY(guards::check_central_guard(process));
-  if (session_generation() != generation) return fail(AppError::session(kExportSessionChangedMessage));
+  if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kExportSessionChangedMessage));
   if (choice->kind != platform::SaveDialogChoice::Kind::Path) {
     return fail(cloud_error_from_fs(std::make_error_code(std::errc::invalid_argument)));
   }
@@ -131,7 +130,7 @@ Result<bool> cloud_key_export(App& app, std::string phrase) {
 
 Result<bool> cloud_key_restore(App& app, std::string phrase) {
   WipedPhrase wiped{phrase};
-  const std::uint64_t generation = session_generation();
+  const std::uint64_t generation = ::qv::cloud::session_generation();
   if (!app.cloud) return fail(vault_storage_error());
   Cloud& cloud = *app.cloud;
   std::unique_lock sign_in(cloud.sign_in, std::try_to_lock);
@@ -158,7 +157,7 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
     case Renewal::Renewed:
       break;
   }
-  SessionCheck check = ask_session(cloud, ca, vault);
+  SessionCheck check = check_session_state(cloud, ca, vault, now);
   if (check.state == SessionState::Revoked) {
     cloud.vault = vault;
     return fail(record_revocation(app, cloud, vault));
@@ -221,7 +220,7 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
       return fail(conn.error());
     }
   }
-  if (session_generation() != generation) {
+  if (::qv::cloud::session_generation() != generation) {
     wipe_key(key);
     return fail(AppError::session(kRestoreCancelledMessage));
   }
@@ -246,4 +245,4 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
   return true;
 }
 
-}  // namespace qv::cloud
+}  // namespace qv::commands::cloud

@@ -14,7 +14,7 @@
 #include "app/app.hpp"
 #include "domain/app_error.hpp"
 
-namespace qv::cloud {
+namespace qv::commands::cloud {
 
 inline constexpr std::string_view kTeamUnboundMessage =
     "Reliez ce poste à la plateforme Quentrovia Studio pour inviter des agents VT.";
@@ -33,4 +33,4 @@ Result<nlohmann::json> project_team_candidates(App& app, std::string_view projec
 // Whether a failed team request may fall back to the cache: no session, or the platform out of reach.
 bool is_offline_team_error(const AppError& error);
 
-}  // namespace qv::cloud
+}  // namespace qv::commands::cloud

@@ -1,4 +1,4 @@
-#include "cloud/team/team.hpp"
+#include "commands/cloud/team.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +12,10 @@
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "guards/scope.hpp"
 
-namespace qv::cloud {
+namespace qv::commands::cloud {
+using namespace ::qv::cloud;
 namespace {
 
 constexpr std::string_view kInterruptedMessage =
@@ -73,10 +75,11 @@ nlohmann::json local_answer(guards::ProjectRole role) {
                         {"requests", nlohmann::json::array()}};
 }
 
-// Runs `fn(conn)` under the Store lock (central check, then the lock).
+// Runs `fn(conn)` under the Store lock (central check, then the lock). The team is the platform's, answered to
+// the central session: its offline copy is read and written as the platform work it stands for.
 template <class F>
 auto with_store(AppState& state, F&& fn) -> decltype(fn(std::declval<database::Connection&>())) {
-  auto store = TRY(guards::lock_store_for_write(state));
+  auto store = TRY(guards::hold_store_without_session(state));
   database::Connection* conn = TRY(connection_of(*store));
   return fn(*conn);
 }
@@ -146,7 +149,7 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
     answer["pendingSync"] = true;
     return answer;
   }
-  const std::uint64_t generation = session_generation();
+  const std::uint64_t generation = ::qv::cloud::session_generation();
   const std::string account = TRY(with_store(*state, [](database::Connection& conn) -> Result<std::string> {
     auto id = conn.query_row<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1");
     if (!id) return fail(id.error().to_app_error());
@@ -154,7 +157,7 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
   }));
   auto reply = post(app, kTeamPath, nlohmann::json{{"organizationId", organization}, {"projectId", project_id}});
   TRY(guards::check_central_guard(state->process));
-  if (session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
+  if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
   const guards::BoundVtManager again = TRY(guards::require_bound_vt_manager(*state, project_id, false));
   return with_store(*state, [&](database::Connection& conn) -> Result<nlohmann::json> {
     if (reply) {
@@ -201,4 +204,4 @@ Result<nlohmann::json> project_team_candidates(App& app, std::string_view projec
               nlohmann::json{{"organizationId", organization}, {"projectId", project_id}, {"query", trimmed}});
 }
 
-}  // namespace qv::cloud
+}  // namespace qv::commands::cloud

@@ -8,11 +8,11 @@
 
 #include "cloud/central_session.hpp"
 #include "cloud/platform_call.hpp"
-#include "cloud/team/team.hpp"
+#include "commands/cloud/team.hpp"
 #include "fakes/central_platform.hpp"
 #include "support/signed_in_store.hpp"
 
-namespace unit_cloud_team {
+namespace unit_commands_cloud_team {
 namespace {
 
 using nlohmann::json;
@@ -27,10 +27,18 @@ class Sessions : public cloud::CentralSessionSource {
  public:
   Result<cloud::CentralCredentials> central_session(App&) override {
     if (refuse) return fail(AppError::session(cloud::kCentralSessionRequiredMessage));
-    return cloud::CentralCredentials{"jeton-acces", "preuve-appareil", base};
+    return cloud::CentralCredentials{token, "preuve-appareil", base};
+  }
+  // The platform refused the token: renewed to the other workstation's kind of token, once.
+  cloud::TokenRenewal renew_refused_tokens(App&, const cloud::CentralCredentials&) override {
+    ++renewals;
+    token = "jeton-renouvele";
+    return cloud::TokenRenewal{.credentials = cloud::CentralCredentials{token, "preuve-appareil", base}};
   }
   std::string base;
+  std::string token = "jeton-acces";
   bool refuse = false;
+  int renewals = 0;
 };
 
 template <class T>
@@ -64,19 +72,35 @@ class Team : public maps_test::SignedIn {
   App app;
 };
 
+// The platform no longer takes the token (its clock ahead of ours): the team is asked again once with the
+// renewed token, and answered online.
+TEST_F(Team, ARefusedTokenIsRenewedOnceAndTheTeamAnsweredOnline) {
+  bind();
+  accepted();
+  platform.team_token = "jeton-d-un-autre";
+  platform.accept_token("jeton-renouvele");
+  auto team = commands::cloud::project_team(app, kProject);
+  ASSERT_TRUE(team) << message_of(team);
+  EXPECT_EQ((*team)["offline"], false);
+  EXPECT_EQ(sessions.renewals, 1);
+  const auto seen = platform.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].header("Authorization"), "Bearer jeton-renouvele");
+}
+
 TEST_F(Team, AnUnboundWorkstationAnswersLocally) {
-  auto team = cloud::project_team(app, kProject);
+  auto team = commands::cloud::project_team(app, kProject);
   ASSERT_TRUE(team) << message_of(team);
   EXPECT_EQ(*team, json::parse(R"({"role":"responsable","members":[],"requests":[],"offline":true})"));
-  EXPECT_EQ(message_of(cloud::project_team_request(app, kProject, "a", {}, {}, {})), cloud::kTeamUnboundMessage);
-  EXPECT_EQ(message_of(cloud::project_team_cancel(app, kProject, "demande-1")), cloud::kTeamUnboundMessage);
-  EXPECT_EQ(message_of(cloud::project_team_candidates(app, kProject, "Léa")), cloud::kTeamUnboundMessage);
+  EXPECT_EQ(message_of(commands::cloud::project_team_request(app, kProject, "a", {}, {}, {})), commands::cloud::kTeamUnboundMessage);
+  EXPECT_EQ(message_of(commands::cloud::project_team_cancel(app, kProject, "demande-1")), commands::cloud::kTeamUnboundMessage);
+  EXPECT_EQ(message_of(commands::cloud::project_team_candidates(app, kProject, "Léa")), commands::cloud::kTeamUnboundMessage);
   EXPECT_EQ(sent(), 0u);
 }
 
 TEST_F(Team, AProjectThePlatformNeverAcceptedIsPendingSync) {
   bind();
-  auto team = cloud::project_team(app, kProject);
+  auto team = commands::cloud::project_team(app, kProject);
   ASSERT_TRUE(team) << message_of(team);
   EXPECT_EQ(*team, json::parse(R"({"role":"responsable","members":[],"requests":[],"pendingSync":true})"));
   EXPECT_EQ(sent(), 0u);
@@ -87,13 +111,13 @@ TEST_F(Team, TheOnlineTeamIsCachedAndShownOfflineLater) {
   accepted();
   // Without any earlier success the offline answer is empty.
   sessions.refuse = true;
-  auto empty = cloud::project_team(app, kProject);
+  auto empty = commands::cloud::project_team(app, kProject);
   ASSERT_TRUE(empty) << message_of(empty);
   EXPECT_EQ(*empty, json::parse(R"({"role":"responsable","members":[],"requests":[],"offline":true})"));
   sessions.refuse = false;
 
-  ASSERT_TRUE(cloud::project_team_request(app, kProject, {}, " marie@exemple.fr ", {}, {}));
-  auto online = cloud::project_team(app, kProject);
+  ASSERT_TRUE(commands::cloud::project_team_request(app, kProject, {}, " marie@exemple.fr ", {}, {}));
+  auto online = commands::cloud::project_team(app, kProject);
   ASSERT_TRUE(online) << message_of(online);
   EXPECT_EQ((*online)["offline"], false);
   EXPECT_EQ((*online)["members"].size(), 1u);
@@ -109,7 +133,7 @@ TEST_F(Team, TheOnlineTeamIsCachedAndShownOfflineLater) {
   for (bool refuse : {false, true}) {
     sessions.refuse = refuse;
     platform.set("/v1/projects/team", {500, ""});
-    auto cached = cloud::project_team(app, kProject);
+    auto cached = commands::cloud::project_team(app, kProject);
     ASSERT_TRUE(cached) << message_of(cached);
     EXPECT_EQ((*cached)["offline"], true);
     EXPECT_EQ((*cached)["role"], "responsable");
@@ -147,10 +171,10 @@ TEST_F(Team, ThePlatformsRefusalsReachTheUserAndNeverTheCache) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.status));
     platform.set(c.path, {c.status, c.status == 200 ? "{pas du json" : ""});
     std::string answer;
-    if (c.path == "/v1/projects/team") answer = message_of(cloud::project_team(app, kProject));
-    if (c.path == "/v1/projects/team/request") answer = message_of(cloud::project_team_request(app, kProject, "a", {}, {}, {}));
-    if (c.path == "/v1/projects/team/cancel") answer = message_of(cloud::project_team_cancel(app, kProject, "demande-9"));
-    if (c.path == "/v1/projects/team/candidates") answer = message_of(cloud::project_team_candidates(app, kProject, "Léa"));
+    if (c.path == "/v1/projects/team") answer = message_of(commands::cloud::project_team(app, kProject));
+    if (c.path == "/v1/projects/team/request") answer = message_of(commands::cloud::project_team_request(app, kProject, "a", {}, {}, {}));
+    if (c.path == "/v1/projects/team/cancel") answer = message_of(commands::cloud::project_team_cancel(app, kProject, "demande-9"));
+    if (c.path == "/v1/projects/team/candidates") answer = message_of(commands::cloud::project_team_candidates(app, kProject, "Léa"));
     EXPECT_EQ(answer, c.message);
     platform.unset(c.path);
   }
@@ -161,22 +185,22 @@ TEST_F(Team, AReplyThatArrivesAfterTheSessionChangedIsDropped) {
   bind();
   accepted();
   platform.on_request([] { cloud::bump_session_generation(); });
-  EXPECT_EQ(message_of(cloud::project_team(app, kProject)), cloud::kProfileChangedMessage);
+  EXPECT_EQ(message_of(commands::cloud::project_team(app, kProject)), commands::cloud::kProfileChangedMessage);
   EXPECT_EQ(count("SELECT count(*) FROM project_team_cache"), 0);
 }
 
 TEST_F(Team, AgentsAndReadersOnlyReadTheTeam) {
   bind("agent");
   accepted();
-  auto team = cloud::project_team(app, kProject);
+  auto team = commands::cloud::project_team(app, kProject);
   ASSERT_TRUE(team) << message_of(team);
   const std::string manager_only =
       "Action réservée au responsable VT du chantier. En tant qu’agent VT, vous consultez le cahier, remplissez vos "
       "fiches et gérez les réserves.";
-  EXPECT_EQ(message_of(cloud::project_team_request(app, kProject, "a", {}, {}, {})), manager_only);
-  EXPECT_EQ(message_of(cloud::project_team_cancel(app, kProject, "x")), manager_only);
+  EXPECT_EQ(message_of(commands::cloud::project_team_request(app, kProject, "a", {}, {}, {})), manager_only);
+  EXPECT_EQ(message_of(commands::cloud::project_team_cancel(app, kProject, "x")), manager_only);
   sign_in("reader", "00000000-0000-4000-8000-0000000000c3");
-  EXPECT_EQ(message_of(cloud::project_team_candidates(app, kProject, "Léa")),
+  EXPECT_EQ(message_of(commands::cloud::project_team_candidates(app, kProject, "Léa")),
             "Le compte lecteur est en consultation seule.");
   EXPECT_EQ(platform.count("/v1/projects/team/request"), 0u);
 }
@@ -184,30 +208,30 @@ TEST_F(Team, AgentsAndReadersOnlyReadTheTeam) {
 TEST_F(Team, RequestBodiesAndCandidateQueriesAreTrimmed) {
   bind();
   platform.add_account({{"accountId", "a1"}, {"displayName", "Léa Petit"}, {"email", "lea@exemple.fr"}});
-  auto short_query = cloud::project_team_candidates(app, kProject, "  L  ");
+  auto short_query = commands::cloud::project_team_candidates(app, kProject, "  L  ");
   ASSERT_TRUE(short_query);
   EXPECT_EQ(*short_query, json::parse(R"({"items":[]})"));
   EXPECT_EQ(sent(), 0u);
 
-  auto found = cloud::project_team_candidates(app, kProject, " Léa ");
+  auto found = commands::cloud::project_team_candidates(app, kProject, " Léa ");
   ASSERT_TRUE(found) << message_of(found);
   EXPECT_EQ((*found)["items"].size(), 1u);
   std::string long_query;
   for (int i = 0; i < 150; ++i) long_query += "é";
-  ASSERT_TRUE(cloud::project_team_candidates(app, kProject, long_query));
+  ASSERT_TRUE(commands::cloud::project_team_candidates(app, kProject, long_query));
   EXPECT_EQ(json::parse(platform.seen().back().body)["query"].get<std::string>().size(), 200u);  // 100 characters
 
-  auto requested = cloud::project_team_request(app, kProject, "a1", "   ", std::nullopt, "  bienvenue ");
+  auto requested = commands::cloud::project_team_request(app, kProject, "a1", "   ", std::nullopt, "  bienvenue ");
   ASSERT_TRUE(requested) << message_of(requested);
   EXPECT_EQ(json::parse(platform.seen().back().body),
             json({{"organizationId", kOrganization}, {"projectId", kProject}, {"accountId", "a1"},
                   {"email", nullptr}, {"displayName", ""}, {"note", "bienvenue"}}));
   EXPECT_EQ((*requested)["id"], "demande-1");
-  ASSERT_TRUE(cloud::project_team_cancel(app, kProject, "demande-1"));
-  EXPECT_EQ(message_of(cloud::project_team_cancel(app, kProject, "demande-1")),
+  ASSERT_TRUE(commands::cloud::project_team_cancel(app, kProject, "demande-1"));
+  EXPECT_EQ(message_of(commands::cloud::project_team_cancel(app, kProject, "demande-1")),
             "Cette demande a déjà été traitée. Actualisez l’équipe.");
 }
 
 }  // namespace
 
-}  // namespace unit_cloud_team
+}  // namespace unit_commands_cloud_team

@@ -1,0 +1,432 @@
+// The account commands of the central mode: the browser sign-in, the choice of organisation that opens the
+// encrypted profile, the restore and the connection check, the known account and the device unlock, the
+// sessions, the photo and the password settings. The steps they share with the account service live in
+// cloud/account.
+
+#include "commands/cloud/account.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/account/central_client.hpp"
+#include "cloud/account/profile.hpp"
+#include "cloud/account/session_steps.hpp"
+#include "cloud/account/sign_in_listener.hpp"
+#include "cloud/business/session.hpp"
+#include "cloud/cloud_state.hpp"
+#include "cloud/errors.hpp"
+#include "cloud/platform_call.hpp"
+#include "cloud/vault/credential_store.hpp"
+#include "guards/scope.hpp"
+#include "domain/json/json.hpp"
+#include "domain/log.hpp"
+#include "identity_protocol/jwt.hpp"
+#include "identity_protocol/permit.hpp"
+#include "identity_protocol/tokens.hpp"
+#include "platform/opener.hpp"
+
+namespace qv::commands::cloud {
+namespace fs = std::filesystem;
+using namespace ::qv::cloud;
+using namespace ::qv::cloud::detail;
+namespace {
+
+// Whether the platform's refusal was recorded (every guarded command refuses from then on).
+bool guard_revoked(App& app) {
+  ProcessState& process = app.state ? app.state->process : process_state();
+  auto* cell = process.guard();
+  if (!cell) return false;
+  auto read = cell->read();
+  return !read || (*read)->revoked;
+}
+
+}  // namespace
+
+void cloud_cancel() { ::qv::cloud::advance_session_generation(); }
+
+Result<nlohmann::json> cloud_login(App& app) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  std::unique_lock sign_in(cloud.sign_in, std::try_to_lock);
+  if (!sign_in.owns_lock()) return fail(AppError::session(kSignInBusyMessage));
+  // A new sign-in: anything that still works for the previous session stops.
+  ::qv::cloud::bump_session_generation();
+  const std::uint64_t generation = ::qv::cloud::session_generation();
+  const std::string ca = ca_file(app);
+
+  auto discovery = discover(cloud, ca);
+  if (!discovery) {
+    return fail(AppError::session(discovery.error() == GrantFailure::Unreachable ? kIdentityUnreachableMessage
+                                                                                 : kSignInRefusedMessage));
+  }
+  CentralRequest keys_request;
+  keys_request.url = discovery->jwks_uri;
+  auto keys_reply = central_request(cloud.settings, keys_request, ca);
+  if (!keys_reply || keys_reply->status != 200) return fail(AppError::session(kIdentityUnreachableMessage));
+  auto keys = identity::read_key_set(keys_reply->body);
+  if (!keys) {
+    logger()->error("Clés du serveur d’identité refusées : {}", keys.error());
+    return fail(AppError::session(kSignInRefusedMessage));
+  }
+
+  const std::string verifier = identity::random_token();
+  const std::string state = identity::random_token();
+  const std::string nonce = identity::random_token();
+  std::expected<std::unique_ptr<LoopbackHttp>, std::string> http = std::unexpected(std::string("non fournie au démarrage"));
+  if (cloud.open_sign_in_http) http = cloud.open_sign_in_http();
+  if (!http) {
+    logger()->error("Écoute locale de la connexion indisponible : {}", http.error());
+    return fail(AppError::session(kSignInListenerMissingMessage));
+  }
+  auto listener = SignInListener::start(state, cloud.settings.issuer, std::move(*http));
+  if (!listener) return fail(cloud_error_from_shell("écoute locale de la connexion impossible"));
+  const std::string redirect = listener->redirect_uri();
+  const std::string separator = discovery->authorization_endpoint.find('?') == std::string::npos ? "?" : "&";
+  const std::string authorize = discovery->authorization_endpoint + separator +
+                                identity::form_encode({{"response_type", "code"},
+                                                       {"client_id", std::string(identity::kClientId)},
+                                                       {"redirect_uri", redirect},
+                                                       {"scope", std::string(kScope)},
+                                                       {"state", state},
+                                                       {"nonce", nonce},
+                                                       {"code_challenge", identity::pkce_challenge(verifier)},
+                                                       {"code_challenge_method", "S256"}});
+  if (!platform::opener_of(app).open_uri(authorize)) return fail(AppError::session(kBrowserMessage));
+  auto returned = listener->wait(std::chrono::seconds(kSignInSeconds),
+                                 [generation] { return ::qv::cloud::session_generation() != generation; });
+  listener.reset();
+  if (!returned) return fail(AppError::session(kSignInExpiredMessage));
+  if (returned->cancelled || ::qv::cloud::session_generation() != generation) return fail(AppError::session(kSignInCancelledMessage));
+  if (!returned->code) return fail(AppError::session(kSignInRefusedMessage));
+
+  auto tokens = token_grant(cloud, ca, *discovery,
+                            {{"grant_type", "authorization_code"},
+                             {"code", *returned->code},
+                             {"redirect_uri", redirect},
+                             {"client_id", std::string(identity::kClientId)},
+                             {"code_verifier", verifier}});
+  if (!tokens) {
+    return fail(AppError::session(tokens.error() == GrantFailure::Unreachable ? kIdentityUnreachableMessage
+                                                                              : kSignInRefusedMessage));
+  }
+  if (!tokens->id_token || !tokens->refresh_token) return fail(AppError::session(kSignInRefusedMessage));
+  const std::int64_t now = now_seconds(app);
+  auto claims = identity::verify_id_token(*tokens->id_token, *keys, cloud.settings.issuer, identity::kClientId, nonce, now);
+  if (!claims) {
+    logger()->error("Jeton d’identité refusé : {}", claims.error());
+    return fail(AppError::session(kSignInRefusedMessage));
+  }
+
+  auto slot = TRY(lock_slot(cloud));
+  // The device identity of an earlier sign-in of this account is kept.
+  auto previous = vault_read(*cloud.credentials, main_name_of(cloud, claims->subject));
+  if (!previous) return fail(previous.error());
+  Vault vault;
+  vault.tokens = Tokens{std::move(tokens->access_token), std::move(*tokens->refresh_token), std::move(tokens->id_token),
+                        tokens->expires_in};
+  vault.subject = claims->subject;
+  vault.observed = now;
+  vault.access_expires = now + static_cast<std::int64_t>(vault.tokens.expires_in);
+  if (*previous && !(*previous)->device.empty()) {
+    vault.device = (*previous)->device;
+    vault.device_proof = (*previous)->device_proof;
+    vault.organization = (*previous)->organization;
+  } else {
+    auto device = platform_post(cloud, ca, vault, "/v1/devices", nlohmann::json{{"label", device_label()}});
+    if (!device || device->status < 200 || device->status > 299) return fail(AppError::session(kServerUnavailableMessage));
+    auto value = json::parse(device->body);
+    if (!value || !value->is_object() || !(*value)["deviceId"].is_string() || !(*value)["proof"].is_string()) {
+      return fail(AppError::session(kInvalidReplyMessage));
+    }
+    vault.device = (*value)["deviceId"].get<std::string>();
+    vault.device_proof = (*value)["proof"].get<std::string>();
+  }
+  SessionCheck check = ask_session(cloud, ca, vault);
+  if (check.state == SessionState::Unconfirmed) return fail(AppError::session(kServerUnavailableMessage));
+  if (check.state == SessionState::Invalid) return fail(AppError::session(kInvalidReplyMessage));
+  if (check.state == SessionState::Revoked) return fail(AppError::session(kRevokedMessage));
+  vault.principal = std::move(check.principal);
+  if (vault.organization && !organization_listed(vault.principal, *vault.organization)) vault.organization.reset();
+  if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kSignInCancelledMessage));
+
+  const std::string main = main_name_of(cloud, vault.subject);
+  TRY(store_vault(cloud, vault));
+  TRY(vault_entry_set(*cloud.credentials, active_entry(cloud), main));
+  // A new sign-in clears an earlier revocation of this account on this workstation.
+  TRY(vault_entry_delete(*cloud.credentials, "denied:" + main));
+  cloud.reauthentication_required = false;
+  cloud.vault = vault;
+  return view_of(cloud, cloud.vault, ViewState{std::nullopt, false, false, std::nullopt}, now);
+}
+
+Result<nlohmann::json> cloud_select_organization(App& app, std::string_view organization) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  const std::string ca = ca_file(app);
+  auto slot = TRY(lock_slot(cloud));
+  if (!cloud.vault) return fail(AppError::session(kCentralSessionRequiredMessage));
+  Vault vault = *cloud.vault;
+  if (!organization_listed(vault.principal, organization)) return fail(AppError::validation(kUnknownOrganizationMessage));
+  const std::int64_t now = now_seconds(app);
+  bool confirmed = false;
+  std::optional<identity::PermitContent> permit;
+  switch (refresh_tokens(cloud, ca, vault, now)) {
+    case Renewal::Refused:
+      return fail(AppError::session(kReauthenticateMessage));
+    case Renewal::Interrupted:
+      return fail(AppError::session(kInterruptedRenewalMessage));
+    case Renewal::Unreachable:
+      break;
+    case Renewal::Fresh:
+    case Renewal::Renewed: {
+      auto fetched = refresh_offline_permit(cloud, ca, vault, organization, now);
+      if (fetched) {
+        permit = std::move(*fetched);
+        confirmed = true;
+      } else if (fetched.error().message() == kRevokedMessage) {
+        cloud.vault = vault;
+        return fail(record_revocation(app, cloud, vault));
+      } else if (fetched.error().message() != kServerUnavailableMessage) {
+        return fail(fetched.error());
+      }
+    }
+  }
+  if (!permit) {
+    // Out of reach: the permit already held for this organisation opens the profile until it ends.
+    auto held = permit_content(cloud, vault);
+    if (!held || !permit_bound(*held, vault, organization) || held->expires_at <= now) {
+      return fail(AppError::session(kServerUnavailableMessage));
+    }
+    permit = std::move(*held);
+  }
+  vault.organization = std::string(organization);
+  TRY(store_vault(cloud, vault));
+  cloud.vault = vault;
+  const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit));
+  if (confirmed) trust_now(app, now, permit->expires_at);
+  return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
+}
+
+Result<nlohmann::json> cloud_restore(App& app) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  std::unique_lock sign_in(cloud.sign_in, std::try_to_lock);
+  if (!sign_in.owns_lock()) return fail(AppError::session(kSignInBusyMessage));
+  const std::string ca = ca_file(app);
+  const std::int64_t now = now_seconds(app);
+  auto slot = TRY(lock_slot(cloud));
+  const ViewState login{std::nullopt, true, true, std::nullopt};
+
+  auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
+  const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
+  if (!main || main->size() != 129 || !main->starts_with(fingerprint + ":")) return view_of(cloud, std::nullopt, login, now);
+  if (TRY(read_denied_marker(*cloud.credentials, *main))) return fail(AppError::session(kRevokedMessage));
+  auto stored = TRY(vault_read(*cloud.credentials, *main));
+  if (!stored) return view_of(cloud, std::nullopt, login, now);
+  Vault vault = std::move(*stored);
+  cloud.vault = vault;
+  auto permit = permit_content(cloud, vault);
+  if (!vault.organization || !permit || !permit_bound(*permit, vault, *vault.organization) || permit->expires_at <= now) {
+    return view_of(cloud, cloud.vault, login, now);
+  }
+
+  // Online when the platform answers; the permit keeps the profile open offline until it ends.
+  bool confirmed = false;
+  switch (refresh_tokens(cloud, ca, vault, now)) {
+    case Renewal::Fresh:
+    case Renewal::Renewed: {
+      SessionCheck check = check_session_state(cloud, ca, vault, now);
+      if (check.state == SessionState::Revoked) {
+        cloud.vault = vault;
+        return fail(record_revocation(app, cloud, vault));
+      }
+      if (check.state == SessionState::Confirmed) {
+        vault.principal = std::move(check.principal);
+        vault.observed = now;
+        confirmed = true;
+      }
+      break;
+    }
+    case Renewal::Refused:
+    case Renewal::Interrupted:
+      cloud.reauthentication_required = true;
+      break;
+    case Renewal::Unreachable:
+      break;
+  }
+  (void)store_vault(cloud, vault);
+  cloud.vault = vault;
+  const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit));
+  if (confirmed) trust_now(app, now, permit->expires_at);
+  return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
+}
+
+Result<nlohmann::json> cloud_check(App& app) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  const std::string ca = ca_file(app);
+  const std::int64_t now = now_seconds(app);
+  auto slot = TRY(lock_slot(cloud));
+  if (!cloud.vault || !cloud.vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
+  Vault vault = *cloud.vault;
+  // Read without the guard, which may refuse now: this check is what binds the profile again.
+  std::optional<SessionUser> user;
+  if (app.state) user = guards::signed_in_user(*app.state);
+  auto permit = permit_content(cloud, vault);
+  std::optional<std::int64_t> expiry;
+  if (permit) expiry = permit->expires_at;
+  auto answer = [&](bool offline) {
+    cloud.vault = vault;
+    return view_of(cloud, cloud.vault, ViewState{user, offline, false, expiry}, now);
+  };
+
+  switch (refresh_tokens(cloud, ca, vault, now)) {
+    case Renewal::Refused:
+    case Renewal::Interrupted:
+      cloud.reauthentication_required = true;
+      return answer(true);
+    case Renewal::Unreachable:
+      return answer(true);
+    case Renewal::Fresh:
+    case Renewal::Renewed:
+      break;
+  }
+  SessionCheck check = check_session_state(cloud, ca, vault, now);
+  if (check.state == SessionState::Revoked) {
+    cloud.vault = vault;
+    return fail(record_revocation(app, cloud, vault));
+  }
+  if (check.state == SessionState::Invalid) return fail(AppError::session(kInvalidReplyMessage));
+  if (check.state == SessionState::Unconfirmed) return answer(true);
+  vault.principal = std::move(check.principal);
+  vault.observed = now;
+  // The open profile is this account's: its folder is bound again (before the refresh below, whose store writes
+  // pass the guard), its user updated.
+  const fs::path folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
+  const std::optional<fs::path> bound = user ? std::optional<fs::path>(folder) : std::nullopt;
+  trust_now(app, now, expiry, bound);
+  if (permit_outdated(cloud, vault)) {
+    // The permit no longer matches the session (another account revision): the project access is asked again
+    // with a new permit, as every session preparation does.
+    auto refreshed = refresh_access(app, cloud, ca, vault, now);
+    if (!refreshed) {
+      cloud.access_refresh_required = true;
+      (void)::qv::cloud::business::expire_project_access(app);
+      cloud.vault = vault;
+      // A refused account or a changed identity is the answer; otherwise the view says the access waits for
+      // its refresh.
+      if (guard_revoked(app) || refreshed.error().message() == kIdentityChangedMessage) return fail(refreshed.error());
+      return answer(false);
+    }
+    cloud.access_refresh_required = false;
+    permit = std::move(*refreshed);
+    expiry = permit->expires_at;
+  } else if (!permit || !permit_bound(*permit, vault, *vault.organization) || permit_ends_soon(*permit, now)) {
+    // None, another's, or one that ends soon: renewed.
+    auto fetched = refresh_offline_permit(cloud, ca, vault, *vault.organization, now);
+    if (fetched) {
+      permit = std::move(*fetched);
+      expiry = permit->expires_at;
+    } else if (fetched.error().message() == kRevokedMessage) {
+      cloud.vault = vault;
+      return fail(record_revocation(app, cloud, vault));
+    }
+  }
+  (void)store_vault(cloud, vault);
+  trust_now(app, now, expiry, bound);
+  if (permit) {
+    auto updated = update_cloud_user(app, cloud, vault, *permit);
+    if (updated) user = std::move(*updated);
+  }
+  return answer(false);
+}
+
+Result<nlohmann::json> cloud_known_account(App& app) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
+  const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
+  if (!main || main->size() != 129 || !main->starts_with(fingerprint + ":")) return nlohmann::json(nullptr);
+  if (TRY(read_denied_marker(*cloud.credentials, *main))) return nlohmann::json(nullptr);
+  auto vault = TRY(vault_read(*cloud.credentials, *main));
+  if (!vault) return nlohmann::json(nullptr);
+  nlohmann::json out = nlohmann::json::object();
+  const auto& p = vault->principal;
+  out["displayName"] = p.contains("displayName") ? p["displayName"] : nlohmann::json("");
+  out["accountId"] = p.contains("id") ? p["id"] : nlohmann::json(nullptr);
+  return out;
+}
+
+Result<bool> cloud_device_unlock(App& app) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
+  const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
+  if (!main || main->size() != 129 || !main->starts_with(fingerprint + ":")) return false;
+  if (TRY(read_denied_marker(*cloud.credentials, *main))) return false;
+  auto vault = TRY(vault_read(*cloud.credentials, *main));
+  if (!vault || !vault->organization) return false;
+  auto permit = permit_content(cloud, *vault);
+  return permit && permit_bound(*permit, *vault, *vault->organization) && permit->expires_at > now_seconds(app);
+}
+
+Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revoke) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  const CentralCredentials credentials = TRY(cloud.central_session(app));
+  const std::string ca = ca_file(app);
+  Vault vault;
+  vault.tokens.access_token = credentials.access_token;
+  vault.device_proof = credentials.device_proof;
+  const nlohmann::json body{{"revoke", revoke ? nlohmann::json(*revoke) : nlohmann::json(nullptr)}};
+  auto reply = platform_post(cloud, ca, vault, "/v1/sessions", body);
+  if (reply && reply->status == 401) {
+    // Renewed once and sent again; only a refused renewal, or a 401 to the renewed token, asks for a new sign-in.
+    TokenRenewal renewal = cloud.renew_refused_tokens(app, credentials);
+    if (renewal.credentials) {
+      vault.tokens.access_token = renewal.credentials->access_token;
+      vault.device_proof = renewal.credentials->device_proof;
+      reply = platform_post(cloud, ca, vault, "/v1/sessions", body);
+    } else if (!renewal.refused) {
+      return fail(renewal.error.value_or(AppError::session(kServerUnavailableMessage)));
+    }
+  }
+  if (!reply) return fail(AppError::session(kServerUnavailableMessage));
+  if (reply->status == 401) {
+    ::qv::cloud::bump_session_generation();
+    return fail(AppError::session(kReauthenticateMessage));
+  }
+  if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
+  auto value = json::parse(reply->body);
+  if (!value || !value->is_object()) return fail(AppError::session(kInvalidReplyMessage));
+  return std::move(*value);
+}
+
+Status cloud_save_photo(App& app, std::string_view account_id, std::optional<std::string> photo) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  if (photo && (!photo->starts_with("data:image/jpeg;base64,") || photo->size() > 12'000'000)) {
+    return fail(AppError::validation(kPhotoRefusedMessage));
+  }
+  const CentralCredentials credentials = TRY(cloud.central_session(app));
+  {
+    auto slot = TRY(lock_slot(cloud));
+    const bool own = cloud.vault && cloud.vault->principal.is_object() && cloud.vault->principal.contains("id") &&
+                     cloud.vault->principal["id"] == account_id;
+    if (!own) return fail(AppError::validation(kOtherAccountMessage));
+  }
+  Vault vault;
+  vault.tokens.access_token = credentials.access_token;
+  vault.device_proof = credentials.device_proof;
+  auto reply = platform_post(cloud, ca_file(app), vault, "/v1/account/photo",
+                             nlohmann::json{{"accountId", account_id},
+                                            {"photo", photo ? nlohmann::json(*photo) : nlohmann::json(nullptr)}});
+  if (!reply || reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
+  return {};
+}
+
+Status cloud_password_settings(App& app) {
+  Cloud& cloud = *TRY(cloud_of(app));
+  if (!platform::opener_of(app).open_uri(cloud.settings.issuer + "/account/password")) {
+    return fail(AppError::session(kBrowserMessage));
+  }
+  return {};
+}
+
+}  // namespace qv::commands::cloud

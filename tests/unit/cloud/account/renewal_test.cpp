@@ -1,0 +1,333 @@
+// The central session through the ipc front, against the loopback identity server and platform: a 401 from
+// any platform route is answered by one renewal of the tokens and the call sent again, and only a refused
+// renewal locks the workstation as a refusal does; the session is confirmed at every preparation; a permit that
+// no longer matches the session brings a refresh of the project access with a new permit; and a permit is
+// renewed before it ends.
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/cloud_state.hpp"
+#include "cloud/vault/credential_store.hpp"
+#include "identity_protocol/permit.hpp"
+#include "support/central_account.hpp"
+
+namespace unit_cloud_account_renewal {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qv::test::kLocked;
+using qv::test::kRevoked;
+using qv::test::req;
+
+const std::string kCentralRefused = "Accès central refusé ; opérations conservées sur cet appareil.";
+const std::string kReauthenticate = "La session centrale doit être réauthentifiée.";
+const std::string kAccessRefused = "Session ou organisation refusée par la plateforme.";
+
+class Session : public qv::test::CentralAccount {
+ protected:
+  fs::path marker() { return profile_db().parent_path() / "access-revoked.lock"; }
+  // The offline permit the account service holds now.
+  qv::identity::PermitContent held_permit() {
+    auto* cloud = ipc->app.cloud;
+    std::lock_guard slot(cloud->vault_slot);
+    auto content = qv::identity::verify_permit(cloud->vault->permit->payload, cloud->vault->permit->signature,
+                                               cloud->settings.permit_key);
+    EXPECT_TRUE(content);
+    return content ? *content : qv::identity::PermitContent{};
+  }
+  std::int64_t guard_expiry() { return (*qv::process_state().guard()->read())->offline_expiry; }
+  // The account's principal on the platform moves to another authorisation revision.
+  void new_revision(std::int64_t revision) {
+    identity.principal["revision"] = revision;
+    platform.authorization_revision = revision;
+  }
+};
+
+// One platform route that refuses the token once, the command that reaches it, and what a refused renewal
+// leaves: the command's answer, and whether the refusal is recorded as a revocation.
+struct Route {
+  std::string path;
+  std::string command;
+  json args;
+  std::string refused_answer;
+  bool revokes;
+};
+
+const Route kRoutes[] = {
+    {"/v1/session", "cloud_check", json::object(), kRevoked, true},
+    {"/v1/offline-permit", "cloud_check", json::object(), kRevoked, true},
+    {"/v1/sync/project-access", "business_sync_run", json::object(), kAccessRefused, true},
+    {"/v1/sync/pull", "business_sync_run", json::object(), kCentralRefused, false},
+    {"/v1/sync/push", "business_sync_run", json::object(), kCentralRefused, false},
+    {"/v1/push/register", "push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}},
+     kCentralRefused, false},
+    {"/v1/sessions", "cloud_sessions", {{"revoke", nullptr}}, kReauthenticate, false},
+};
+
+class ARefusedToken : public Session, public ::testing::WithParamInterface<std::tuple<Route, bool>> {
+ protected:
+  // Signs in, then puts the workstation where the command reaches the route.
+  void prepare(const Route& route) {
+    // A permit that ends soon is renewed by the check: the route of the permit is reached.
+    if (route.path == "/v1/offline-permit") identity.permit_lifetime = 86'400;
+    sign_in();
+    identity.permit_lifetime = 7 * 86'400;
+    if (route.path == "/v1/sync/push") {
+      // The right to create projects comes with the first synchronisation.
+      ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+      const json saved = one(req("save_project", {{"input",
+                                                  {{"name", "Poste de Nancy"},
+                                                   {"number", "NY-01"},
+                                                   {"status", "active"},
+                                                   {"details", json::object()}}}}));
+      ASSERT_TRUE(saved.contains("ok")) << saved;
+    }
+    // The permit no longer matches the session: the session preparation asks the project access again.
+    if (route.path == "/v1/sync/project-access") new_revision(2);
+  }
+};
+
+TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainOnlyARefusedRenewalLocks) {
+  const auto& [route, renewal_refused] = GetParam();
+  prepare(route);
+  const int grants = identity.refresh_grants;
+  identity.refuse_next(route.path, 401);
+  if (renewal_refused) identity.refuse_refresh = true;
+  const json answer = one(req(route.command, route.args));
+
+  if (!renewal_refused) {
+    // The platform's clock ran ahead of ours: one renewal, and the technician goes on working.
+    EXPECT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(identity.refresh_grants, grants + 1);
+    EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true);
+    EXPECT_FALSE(fs::exists(marker()));
+    start();
+    EXPECT_TRUE(one(req("cloud_restore"))["ok"].contains("user"));
+    return;
+  }
+  EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", route.refused_answer}}}}));
+  EXPECT_EQ(identity.refresh_grants, grants);
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  EXPECT_EQ(fs::exists(marker()), route.revokes);
+  identity.refuse_refresh = false;
+  start();
+  // A revocation survives the restart; a refused renewal alone asks for a new sign-in.
+  if (route.revokes) {
+    EXPECT_EQ(one(req("cloud_restore")), json({{"error", {{"code", "Session"}, {"message", kRevoked}}}}));
+  } else {
+    EXPECT_EQ(one(req("cloud_restore"))["ok"]["loginRequired"], true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoute, ARefusedToken, ::testing::Combine(::testing::ValuesIn(kRoutes), ::testing::Bool()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::get<0>(info.param).path)
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name + (std::get<1>(info.param) ? "RenewalRefused" : "Renewed");
+                         });
+
+// Every token issued so far has ended for the platform: the first call renews, the following ones use the new
+// token, and nothing is revoked.
+TEST_F(Session, APlatformClockAheadOfOursCostsOneRenewal) {
+  sign_in();
+  identity.expire_access_tokens();
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  EXPECT_EQ(identity.refresh_grants, 1);
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], false);
+  EXPECT_EQ(identity.refresh_grants, 1);
+  EXPECT_EQ(one(req("list_projects"))["ok"], json::array());
+}
+
+// Every preparation asks the platform for the session, however close the previous one.
+TEST_F(Session, TheSessionIsConfirmedAtEveryPreparation) {
+  sign_in();
+  const std::size_t before = identity.count("/v1/session");
+  const json args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
+  ASSERT_TRUE(one(req("push_register", args)).contains("ok"));
+  ASSERT_TRUE(one(req("push_register", args)).contains("ok"));
+  EXPECT_EQ(identity.count("/v1/session"), before + 2);
+  // A refusal of the session at the second one is seen there; a 403 is no ended token, nothing is renewed.
+  identity.session_status = 403;
+  EXPECT_EQ(one(req("push_register", args))["error"]["message"], kRevoked);
+  EXPECT_EQ(identity.refresh_grants, 0);
+}
+
+// The permit no longer matches the session when the principal names another revision (up to the largest
+// signed 64-bit one) or another account: the next session preparation (a synchronisation) or check asks the
+// access of every known project again with a new permit, and a changed account is refused there. A permit that
+// matches, or none at all, brings nothing; nor does the same revision asked again.
+TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) {
+  struct Case {
+    std::string name;
+    std::string command;
+    std::function<void()> change;
+    bool refreshed;
+    std::string refusal;  // of a changed account
+  };
+  const std::string identity_changed = "L’identité du profil a changé. Rouvrez le compte concerné.";
+  // In this order: a revision only ever grows (the access pages of an older one are refused).
+  const Case cases[] = {
+      {"same permit", "business_sync_run", [] {}, false, ""},
+      {"no permit", "business_sync_run",
+       [this] {
+         std::lock_guard slot(ipc->app.cloud->vault_slot);
+         ipc->app.cloud->vault->permit.reset();
+       },
+       false, ""},
+      {"revision, by a synchronisation", "business_sync_run", [this] { new_revision(2); }, true, ""},
+      {"revision, by the check", "cloud_check", [this] { new_revision(3); }, true, ""},
+      {"account", "business_sync_run",
+       [this] { identity.principal["id"] = "77777777-7777-4777-8777-777777777777"; }, false, identity_changed},
+      {"largest revision", "business_sync_run", [this] { new_revision(INT64_MAX); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity.principal["id"] = identity.account_id;
+    sign_in();
+    ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+    const std::int64_t before = held_permit().revision;
+    c.change();
+    const std::size_t asked = platform.count("/v1/sync/project-access");
+    const int permits = identity.permits;
+    const json answer = one(req(c.command));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(answer["error"]["message"], c.refusal) << answer;
+      EXPECT_EQ(identity.permits, permits);
+      start();
+      continue;
+    }
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    if (c.refreshed) {
+      EXPECT_EQ(held_permit().revision, identity.principal["revision"].get<std::int64_t>());
+      EXPECT_GE(platform.count("/v1/sync/project-access"), asked + 1);
+      EXPECT_EQ(identity.permits, permits + 1);
+      if (c.command == "cloud_check") {
+        EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
+      }
+      // The same revision asked again brings nothing more.
+      const int renewed = identity.permits;
+      ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+      EXPECT_EQ(identity.permits, renewed);
+    } else {
+      // The pull asks the access of the accepted projects on its own; no permit comes with it.
+      EXPECT_EQ(identity.permits, permits);
+      if (c.name == "same permit") {
+        EXPECT_EQ(held_permit().revision, before);
+      }
+    }
+    start();
+  }
+}
+
+// A permit held for another organisation, device or account does not open the profile on this device.
+TEST_F(Session, OnlyAPermitBoundToThisAccountOrganisationAndDeviceUnlocks) {
+  sign_in();
+  const std::string device = ipc->app.cloud->vault->device;
+  struct Case {
+    std::string name;
+    std::string organization, device, account;
+    bool unlocks;
+  };
+  const Case cases[] = {
+      {"bound", identity.organization, device, identity.account_id, true},
+      {"another organisation", "88888888-8888-4888-8888-888888888888", device, identity.account_id, false},
+      {"another device", identity.organization, "44444444-4444-4444-8444-999999999999", identity.account_id, false},
+      {"another account", identity.organization, device, "99999999-9999-4999-8999-999999999999", false},
+  };
+  const std::string own = identity.account_id;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity.account_id = c.account;
+    const std::int64_t now = std::time(nullptr);
+    const json permit = identity.signed_permit(c.organization, c.device, now, now + 86'400);
+    identity.account_id = own;
+    auto* cloud = ipc->app.cloud;
+    {
+      std::lock_guard slot(cloud->vault_slot);
+      cloud->vault->permit = qv::cloud::SignedPermit{permit["payload"], permit["signature"]};
+      ASSERT_TRUE(qv::cloud::vault_store(*cloud->credentials,
+                                         qv::cloud::credential_entry_name(identity.url(), identity.issuer(), identity.subject),
+                                         *cloud->vault));
+    }
+    EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", c.unlocks}}));
+  }
+}
+
+// A refresh the platform cannot complete (its pages name another revision than the principal's) expires the
+// project access: the projects are refused until a refresh succeeds, and the view says so.
+TEST_F(Session, AFailedRefreshExpiresTheAccessUntilOneSucceeds) {
+  sign_in();
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  const std::string project = one(req("save_project", {{"input",
+                                                        {{"name", "Poste de Toul"},
+                                                         {"number", "TL-01"},
+                                                         {"status", "active"},
+                                                         {"details", json::object()}}}}))["ok"];
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  identity.principal["revision"] = 2;  // the platform's pages stay at revision 1
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["accessRefreshRequired"], true);
+  EXPECT_EQ(held_permit().revision, 1);
+  const json refused = one(req("save_project_record", {{"input",
+                                                        {{"projectId", project},
+                                                         {"kind", "site"},
+                                                         {"fields", {{"name", "Gare"}}}}}}));
+  EXPECT_TRUE(refused.contains("error")) << refused;
+  platform.authorization_revision = 2;
+  const json again = one(req("cloud_check"));
+  EXPECT_EQ(again["ok"]["accessRefreshRequired"], false);
+  EXPECT_EQ(held_permit().revision, 2);
+  EXPECT_TRUE(one(req("save_project_record", {{"input",
+                                               {{"projectId", project},
+                                                {"kind", "site"},
+                                                {"fields", {{"name", "Gare"}}}}}}))
+                  .contains("ok"));
+}
+
+// A permit is renewed online once fewer than three days are left, and the workstation's offline authorisation
+// follows it; one with more left is kept.
+TEST_F(Session, APermitIsRenewedBeforeItEnds) {
+  struct Case {
+    std::int64_t first_lifetime;
+    bool renewed;
+  };
+  for (const Case c : {Case{3 * 86'400 - 60, true}, Case{3 * 86'400 + 60, false}}) {
+    SCOPED_TRACE(c.first_lifetime);
+    identity.permit_lifetime = c.first_lifetime;
+    sign_in();
+    const std::int64_t first = held_permit().expires_at;
+    EXPECT_EQ(guard_expiry(), first);
+    identity.permit_lifetime = 7 * 86'400;
+    const int permits = identity.permits;
+    ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+    EXPECT_EQ(identity.permits, permits + (c.renewed ? 1 : 0));
+    if (c.renewed) {
+      EXPECT_GT(held_permit().expires_at, first + 3 * 86'400);
+      EXPECT_EQ(guard_expiry(), held_permit().expires_at);
+    } else {
+      EXPECT_EQ(held_permit().expires_at, first);
+    }
+    // The check renews the same way.
+    identity.permit_lifetime = c.first_lifetime;
+    ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+    start();
+  }
+}
+
+}  // namespace
+
+}  // namespace unit_cloud_account_renewal

@@ -1,0 +1,219 @@
+// One rule for every file name the program proposes in a save dialog or writes into the folder a user chose,
+// held against every command that takes the name from the page (or from a record the page wrote): a name
+// with a line break, slashes, backslashes and 300 two-byte characters comes out as one path component
+// without a control character or a separator, cut on a character boundary within 255 bytes.
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "database/sql/connection.hpp"
+#include "domain/file_name.hpp"
+#include "domain/text.hpp"
+#include "platform/dialogs.hpp"
+#include "router/router.hpp"
+#include "support/ipc_in_process.hpp"
+
+namespace unit_commands_gates_proposed_names {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+
+// Every proposal is recorded; a file request is answered with the proposed name in the export folder, a
+// folder request with the folder, as `serve --export-dir` answers them.
+class RecordingDialog final : public qv::platform::SaveDialog {
+ public:
+  explicit RecordingDialog(fs::path folder) : folder_(std::move(folder)) {}
+  std::vector<std::string> proposals() const {
+    std::lock_guard lock(mutex_);
+    return proposals_;
+  }
+
+ protected:
+  qv::Result<qv::platform::SaveDialogChoice> choose(const qv::platform::SaveDialogRequest& request) override {
+    if (request.folder) return qv::platform::SaveDialogChoice::chosen(folder_);
+    std::lock_guard lock(mutex_);
+    proposals_.push_back(request.proposed_name);
+    return qv::platform::SaveDialogChoice::chosen(folder_ / request.proposed_name);
+  }
+
+ private:
+  fs::path folder_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> proposals_;
+};
+
+// What the rule promises of a name; empty when it holds.
+std::string breaks_the_rule(const std::string& name) {
+  if (name.empty()) return "empty";
+  if (name.size() > qv::kMaxFileNameBytes) return std::to_string(name.size()) + " bytes";
+  if (!qv::text::is_valid_utf8(name)) return "not UTF-8";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return "control character at " + std::to_string(i);
+    if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f) return "C1 control";
+    if (c == '/' || c == '\\') return "separator at " + std::to_string(i);
+  }
+  if (name == "." || name == "..") return "a folder's name";
+  return "";
+}
+
+std::string long_accents() {
+  std::string out;
+  for (int i = 0; i < 300; ++i) out += "é";
+  return out;
+}
+
+json byte_array(const std::string& bytes) {
+  json out = json::array();
+  for (char c : bytes) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
+
+json vt_book() {
+  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  json b = json::parse(text.str());
+  b["reserves"] = json::array();
+  for (auto& f : b["fiches"]) {
+    f["records"] = json::object();
+    if (f.contains("installations"))
+      for (auto& row : f["installations"]) row["cells"] = json::object();
+  }
+  b["header"]["number"] = "12";
+  b["header"]["indice"] = "A";
+  return b;
+}
+
+class ProposedNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ipc.ready());
+    fs::create_directories(out);
+    ipc.app.save_dialog = &dialog;
+    ok("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}});
+    project = ok("save_project", {{"input", {{"name", "Gare"}, {"number", "N-1"}, {"status", "active"},
+                                             {"details", json::object()}}}})
+                  .get<std::string>();
+    sql("INSERT INTO sites VALUES('s1','" + project + "','{}',1,'t','t');"
+        "INSERT INTO installations VALUES('44444444-4444-4444-8444-444444444444','" + project +
+        "','s1','{\"name\":\"PN 4\"}',1,'t','t')");
+    // The register is named after the project's number.
+    sql("UPDATE projects SET number='N\n1/2\\3" + long_accents() + "' WHERE id='" + project + "'");
+    book = ok("cahier_vt_create", {{"projectId", project}, {"cahier", vt_book()}}).at("id");
+    fa = ok("fa_save", {{"projectId", project},
+                        {"expectedRevision", 0},
+                        {"fa", {{"number", 0}, {"status", "a_envoyer"}, {"origin", "VT"}, {"poste", "PRS 12"},
+                                {"subject", "Relais"}, {"blocking", true}, {"createdBy", "x"}, {"createdAt", "y"}}}})
+             .at("id");
+    const fs::path source = ipc.home() / "note.pdf";
+    std::ofstream(source, std::ios::binary) << kPdf;
+    file_hash = ok("management_import", {{"projectId", project}, {"sectionCode", "105.02"}, {"path", source.string()}})
+                    .at("document")
+                    .at("versions")
+                    .at(0)
+                    .at("hash");
+  }
+  void TearDown() override { ipc.app.save_dialog = nullptr; }
+
+  json ok(const std::string& name, const json& args) {
+    auto r = qv::router::call_blocking(ipc.app, name, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : qv::router::failure_json(r.error()));
+    return r ? json::parse(*r) : json();
+  }
+  void sql(const std::string& text) {
+    auto lock = ipc.app.state->store.lock();
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE((*lock)->connection->execute_batch(text)) << text;
+  }
+
+  qv::test::InProcessIpc ipc;
+  fs::path out = ipc.home() / "exports";
+  RecordingDialog dialog{out};
+  std::string project, book, fa, file_hash;
+};
+
+TEST_F(ProposedNames, EveryCommandProposesAndWritesNamesByTheOneRule) {
+  const std::string hostile = "Rapport\n/..\\" + long_accents();
+  const json pdf = byte_array(kPdf);
+  const json xlsx = json::array({'P', 'K', 3, 4, 0, 0});
+  struct Case {
+    std::string command;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"planning_save_file", {{"projectId", project}, {"bytes", pdf}, {"fileName", hostile + ".pdf"}}},
+      {"geo_export", {{"projectId", project}, {"path", "dossier/" + hostile + ".pdf"}, {"bytes", pdf}}},
+      {"battery_test_save_file", {{"projectId", project}, {"bytes", pdf}, {"fileNameHint", hostile}}},
+      {"safety_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", hostile + ".pdf"}}},
+      {"fa_save_pdf", {{"id", fa}, {"pdf", pdf}, {"fileName", hostile + ".pdf"}}},
+      {"fa_export_excel", {{"projectId", project}}},
+      {"maintenance_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", hostile + ".pdf"}}},
+      {"maintenance_save_xlsx",
+       {{"projectId", project},
+        {"files", json::array({{{"name", hostile + ".xlsx"}, {"bytes", xlsx}}, {{"name", hostile}, {"bytes", xlsx}}})}}},
+      {"maintenance_export_pdfs",
+       {{"projectId", project}, {"files", json::array({{{"name", hostile}, {"bytes", pdf}}, {{"name", ".."}, {"bytes", pdf}}})}}},
+      {"cable_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", hostile + ".pdf"}}},
+      {"cable_export_pdfs", {{"projectId", project}, {"files", json::array({{{"name", hostile}, {"bytes", pdf}}})}}},
+      {"cahier_vt_save_excel", {{"cahierId", book}, {"bytes", xlsx}, {"fileName", hostile + ".xlsx"}}},
+      {"cahier_vt_save_pdf", {{"cahierId", book}, {"bytes", pdf}, {"fileName", hostile + ".pdf"}}},
+      {"management_download", {{"projectId", project}, {"hash", file_hash}, {"fileName", hostile + ".pdf"}}},
+      {"work_sheet_save_file", {{"projectId", project}, {"bytes", pdf}, {"fileNameHint", hostile}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t before = dialog.proposals().size();
+    // Each command writes into an empty folder: a name the one before wrote would be replaced, not added.
+    for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+    const json answer = ok(c.command, c.args);
+    EXPECT_FALSE(answer.is_null()) << "nothing saved";
+    const auto proposals = dialog.proposals();
+    for (std::size_t i = before; i < proposals.size(); ++i) EXPECT_EQ(breaks_the_rule(proposals[i]), "") << proposals[i];
+    std::size_t files_after = 0;
+    for (const auto& e : fs::directory_iterator(out)) {
+      ++files_after;
+      EXPECT_EQ(breaks_the_rule(e.path().filename().string()), "") << e.path();
+    }
+    EXPECT_GT(files_after, 0u) << "no file written";
+  }
+  // Nothing was written anywhere but in the chosen folder.
+  for (const auto& e : fs::recursive_directory_iterator(out)) EXPECT_FALSE(fs::is_directory(e.path())) << e.path();
+}
+
+TEST(ProposedFileName, TheRuleKeepsWhatItMayAndCutsOnACharacter) {
+  struct Case {
+    std::string given, expected;
+  };
+  const std::string accents = long_accents();
+  for (const auto& c : std::vector<Case>{
+           {"Plan (v2).pdf", "Plan (v2).pdf"},
+           {"n\nl.pdf", "n_l.pdf"},
+           {"a/b\\c.pdf", "a_b_c.pdf"},
+           {std::string("nul\0x", 5), "nul_x"},
+           {"tab\tdel\x7f" "c1\xc2\x85.pdf", "tab_del_c1_.pdf"},
+           {"bad\xff\xc3.pdf", "bad__.pdf"},
+           {".", "_"},
+           {"..", "__"},
+           {"...", "..."},
+           {"Réseau: ligne?*.pdf", "Réseau: ligne?*.pdf"},
+           // 300 two-byte characters and ".pdf": 125 characters (250 bytes) and the extension, within 255 bytes.
+           {accents + ".pdf", accents.substr(0, 250) + ".pdf"},
+           {accents, accents.substr(0, 254)},
+       }) {
+    EXPECT_EQ(qv::proposed_file_name(c.given), c.expected) << c.given;
+  }
+}
+
+}  // namespace
+}  // namespace unit_commands_gates_proposed_names

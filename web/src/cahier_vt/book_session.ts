@@ -1,0 +1,167 @@
+// The state of an open book: its working copy in the save cycle, the permissions and issues the core gives,
+// the person pointing with his stamp, the rights that follow, the anomaly sheets of its reserves (and the
+// automatic lifts their closure brings) and the missions that confide its fiches.
+import { createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
+import { message_of } from '../bridge';
+import { toast_failure } from '../ui/toast';
+import { user } from '../session/session';
+import { fa_api } from '../api/fiches_anomalie';
+import { missions_api, type MissionItem } from '../api/missions';
+import { is_open, type Project } from '../api/projects';
+import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
+import { Autosave, SAVE_FIRST_MESSAGE } from './autosave';
+import {
+  autolift_skip_key, closure_lift_note, closure_lifts, normalise_visa, today, words, type AnomalySheet, type CahierVt, type Fiche, type Stamp,
+} from './model';
+import { lift } from './groups';
+
+export function initial_visa(): string {
+  const u = user();
+  return normalise_visa(((u?.firstName?.[0] ?? '') + (u?.lastName ?? '').slice(0, 2)).normalize('NFD').replace(/[\u0300-\u036f]/g, ''));
+}
+
+export function open_book(props: { view: BookView; list: BookList; project: Project }) {
+  const [tick, setTick] = createSignal(0);
+  const [permissions, setPermissions] = createSignal(props.view.permissions);
+  const [allIssues, setIssues] = createSignal(props.view.issues);
+  // The responsible's name and date are filled by the closing itself.
+  const issues = () => allIssues().filter((i) => !(typeof i === 'string' && i.startsWith('Page de garde : nom et date du responsable')));
+  const auto = new Autosave<CahierVt>(props.view.cahier, props.view.revision, {
+    save: async (book, revision) => {
+      const saved = await cahiers.save(props.view.id, revision, book, null);
+      setPermissions(saved.permissions);
+      setIssues(saved.issues);
+      return { revision: saved.revision, book: saved.cahier };
+    },
+    changed: () => setTick(tick() + 1),
+    message_of,
+    is_stale,
+  });
+  // Leaving the screen saves what is pending; closing the page while a change is unsaved asks first.
+  const beforeUnload = (e: BeforeUnloadEvent) => {
+    if (auto.dirty) e.preventDefault();
+  };
+  window.addEventListener('beforeunload', beforeUnload);
+  onCleanup(() => {
+    window.removeEventListener('beforeunload', beforeUnload);
+    if (auto.dirty && !auto.stale) void auto.flush();
+    else auto.dispose();
+  });
+  // A newer book from a listing replaces the copy when nothing is pending (the autosave decides).
+  createEffect(
+    on(
+      () => props.view,
+      (v) => {
+        if (!v) return;
+        auto.received(v.cahier, v.revision);
+        if (auto.revision === v.revision) {
+          setPermissions(v.permissions);
+          setIssues(v.issues);
+        }
+      },
+      { defer: true },
+    ),
+  );
+  const book = () => (tick(), auto.working);
+  const status = () => (tick(), auto.status);
+  const revision = () => (tick(), auto.revision);
+  const w = () => words(book());
+  const [visa, setVisa] = createSignal(initial_visa());
+  const [fn, setFn] = createSignal(w().technician);
+
+  const manager = () => permissions().manager;
+  const writable = () => user()?.role !== 'reader' && is_open(props.project.status) && !book().trashedAt;
+  const active = () => book().state === 'preparation' || book().state === 'execution';
+  // A shared book is pointed in "Mon travail" through signed statements; its fiches keep their structure here.
+  const shared = () => props.view.collaboration;
+  const canPoint = () => writable() && active() && !shared();
+  const configure = () => manager() && writable() && active();
+  const canLift = () => writable() && book().state !== 'archived';
+  const stamp = (): Stamp => ({
+    me: props.list.me,
+    fullName: `${user()?.firstName ?? ''} ${user()?.lastName ?? ''}`.trim(),
+    name: (user()?.lastName ?? '').toUpperCase(),
+    function: fn(),
+    visa: visa(),
+    date: today(),
+    at: new Date().toISOString(),
+  });
+  const change = (next: CahierVt | null) => {
+    if (next) auto.change({ ...next, updatedAt: new Date().toISOString() });
+  };
+  /** Saves pending changes first; false (with the message) when they cannot be saved. */
+  const saved_first = async (): Promise<boolean> => {
+    if (await auto.flush()) return true;
+    toast_failure(SAVE_FIRST_MESSAGE);
+    return false;
+  };
+  const reload = async () => {
+    try {
+      const list = await cahiers.list(props.project.id);
+      const fresh = list.items.find((b) => b.id === props.view.id);
+      if (fresh) {
+        setPermissions(fresh.permissions);
+        auto.received(fresh.cahier, fresh.revision, true);
+        // What was typed before the refusal is saved again over the book read now.
+        if (auto.dirty) void auto.flush();
+      }
+    } catch (failure) {
+      toast_failure(failure);
+    }
+  };
+
+  // The fiches of a shared book show the book as its acts make it (retained statements, installation lines).
+  const [projected, setProjected] = createSignal<CahierVt | null>(null);
+  const readProjected = async () => {
+    if (!shared()) return;
+    try {
+      setProjected((await cahiers.collaboration(props.view.id)).projected ?? null);
+    } catch {
+      // The stored fiches stay shown; "Mon travail" shows the failure.
+    }
+  };
+  /** A fiche as it is shown: in a shared book, with the records and installation lines its acts give it. */
+  const shownFiche = (f: Fiche): Fiche => {
+    const x = projected()?.fiches.find((y) => y.id === f.id);
+    return x ? { ...f, records: x.records, installations: x.installations } : f;
+  };
+
+  // Anomaly sheets closed since the book was last open lift their reserves, under this user's stamp.
+  const [sheets, setSheets] = createSignal<AnomalySheet[]>([]);
+  const [missions, setMissions] = createSignal<MissionItem[]>([]);
+  const reloadSheets = async () => {
+    try {
+      setSheets((await fa_api.fa_list(props.project.id)).items.map((i) => i.fa));
+    } catch {
+      // the links stay as they were
+    }
+  };
+  onMount(async () => {
+    void missions_api.mission_list(props.project.id).then((l) => setMissions(l.missions ?? []), () => undefined);
+    let list: AnomalySheet[];
+    try {
+      list = (await fa_api.fa_list(props.project.id)).items.map((i) => i.fa);
+    } catch {
+      return; // the book stays as it is; the register shows its own failure
+    }
+    setSheets(list);
+    if (!canLift() || !active()) return;
+    const lifts = closure_lifts(book(), props.view.id, list, (r) => localStorage.getItem(autolift_skip_key(props.view.id, r)) === '1');
+    if (lifts.length === 0) return;
+    let next = book();
+    for (const l of lifts) {
+      const date = l.sheet.closure?.signature.date || stamp().date;
+      next = lift(next, l.reserveId, { ...stamp(), date }, closure_lift_note(l.sheet.number, l.sheet.closure?.observation ?? ''));
+    }
+    change(next);
+  });
+  const sheetOf = (reserveId: string) => sheets().find((s) => s.reserve?.cahierId === props.view.id && s.reserve.reserveId === reserveId);
+
+  return {
+    auto, book, status, revision, permissions, issues, visa, setVisa, fn, setFn, manager, writable, active, shared, canPoint,
+    configure, canLift, stamp, change, saved_first, reload, readProjected, shownFiche, sheets, sheetOf, reloadSheets, missions,
+    w,
+  };
+}
+
+export type OpenBook = ReturnType<typeof open_book>;

@@ -1,0 +1,98 @@
+// "Conserver une trace": the whole book saved as PDF or Excel before it goes (trash, purge, deletion of its
+// project), through the same export as the book's own screen.
+import { Show, createSignal } from 'solid-js';
+import { message_of } from '../bridge';
+import { cahiers } from '../api/cahier_vt';
+import { export_file_name, output_footer, type CahierVt } from './model';
+import { book_lines, book_title, pdf_bytes, xlsx_bytes } from './outputs';
+
+/** Builds and saves the whole book; answers the saved path, or null when the save dialog was cancelled. */
+export async function save_whole_book(
+  id: string,
+  book: CahierVt,
+  project: { name: string; details?: Record<string, string> },
+  kind: 'pdf' | 'xlsx',
+): Promise<string | null> {
+  const lines = book_lines(book, project.name, 'all');
+  const footer = output_footer(book, project.name, project.details?.country);
+  const name = export_file_name(book, '', kind);
+  const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(book)) : xlsx_bytes(lines, footer);
+  return (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(id, Array.from(bytes), name);
+}
+
+/** One export at a time across the buttons that share this state. */
+export function trace_runner() {
+  const [running, setRunning] = createSignal<string | null>(null);
+  const [message, setMessage] = createSignal<{ text: string; failed: boolean } | null>(null);
+  const run = async (key: string, work: () => Promise<string | null>) => {
+    if (running()) return;
+    setRunning(key);
+    setMessage(null);
+    try {
+      const path = await work();
+      setMessage({ text: path ? `Enregistré : ${path}` : 'Export annulé.', failed: false });
+    } catch (failure) {
+      setMessage({ text: message_of(failure), failed: true });
+    } finally {
+      setRunning(null);
+    }
+  };
+  return { running, message, run };
+}
+
+/** What the last export gave: the saved path, a cancelled dialog, or the failure's message. */
+export function TraceMessage(props: { runner: ReturnType<typeof trace_runner> }) {
+  return (
+    <Show when={props.runner.message()}>
+      {(m) => (
+        <p role={m().failed ? 'alert' : 'status'} class={m().failed ? 'field-error' : 'field-hint'}>
+          {m().text}
+        </p>
+      )}
+    </Show>
+  );
+}
+
+/** The PDF and Excel buttons of one book. */
+export function TraceButtons(props: {
+  id: string;
+  book: CahierVt;
+  project: { name: string; details?: Record<string, string> };
+  runner: ReturnType<typeof trace_runner>;
+  label: string;
+}) {
+  const button = (kind: 'pdf' | 'xlsx', text: string) => {
+    const key = `${props.id}:${kind}`;
+    return (
+      <button
+        type="button"
+        class="button secondary"
+        disabled={!!props.runner.running() && props.runner.running() !== key}
+        aria-busy={props.runner.running() === key}
+        aria-label={`${text} · ${props.label}`}
+        onClick={() => void props.runner.run(key, () => save_whole_book(props.id, props.book, props.project, kind))}
+      >
+        {props.runner.running() === key ? '…' : text}
+      </button>
+    );
+  };
+  return (
+    <span class="button-row">
+      {button('pdf', 'PDF')}
+      {button('xlsx', 'Excel')}
+    </span>
+  );
+}
+
+/** The "Conserver une trace" block of one book's trash or purge dialog. */
+export function BookTrace(props: { id: string; book: CahierVt; project: { name: string; details?: Record<string, string> } }) {
+  const runner = trace_runner();
+  return (
+    <section class="fieldset" aria-label="Conserver une trace">
+      <p class="field-label">Conserver une trace</p>
+      <p class="field-hint">PDF ou Excel du cahier complet, avant qu’il ne disparaisse.</p>
+      <TraceButtons id={props.id} book={props.book} project={props.project} runner={runner} label={book_title(props.book)} />
+      <TraceMessage runner={runner} />
+    </section>
+  );
+}

@@ -1,0 +1,76 @@
+// The export of a book, whole or by part, as PDF or Excel. A shared book exports as its acts make it, and
+// not while a statement awaits review.
+import { For, Show, createSignal } from 'solid-js';
+import { Modal } from '../ui/modal';
+import { toast_failure } from '../ui/toast';
+import { cahiers } from '../api/cahier_vt';
+import type { Project } from '../api/projects';
+import { export_file_name, output_footer, type CahierVt } from './model';
+import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
+import { review_count } from './collaboration';
+import { fiche_code, layout_of } from './layout';
+import { s } from './all_conform';
+
+export const REVIEW_PENDING = 'Export impossible : des pointages restent à vérifier dans Mon travail.';
+
+/** The parts offered: the market model renumbers its pieces (repertoire 2, reserves 3) and has no 2 or 3 of its own. */
+export function part_labels(book: CahierVt): [string, string][] {
+  if (layout_of(book) !== 'marche') return PART_LABELS;
+  return PART_LABELS.filter(([k]) => k !== 'P2' && k !== 'P3').map(([k, l]): [string, string] =>
+    k === 'P4' ? [k, 'Pièce 2 · Répertoire des fiches'] : k === 'P5' ? [k, 'Pièce 3 · Réserves associées'] : [k, l],
+  );
+}
+
+export function ExportDialog(props: { id: string; book: CahierVt; project: Project; shared: boolean; saveFirst: () => Promise<boolean>; onClose: () => void }) {
+  const [part, setPart] = createSignal('all');
+  const [done, setDone] = createSignal('');
+  const [busy, setBusy] = createSignal(false);
+  const chosen = (): Part => (part().startsWith('fiche:') ? { fiche: part().slice(6) } : (part() as Part));
+  const run = async (kind: 'pdf' | 'xlsx') => {
+    if (!(await props.saveFirst())) return;
+    setBusy(true);
+    setDone('');
+    try {
+      let b = props.book;
+      if (props.shared) {
+        const view = await cahiers.collaboration(props.id);
+        if (review_count(view) > 0) {
+          setDone(REVIEW_PENDING);
+          return;
+        }
+        if (view.projected) b = { ...b, fiches: view.projected.fiches, reserves: view.projected.reserves };
+      }
+      const lines = book_lines(b, props.project.name, chosen());
+      const footer = output_footer(b, props.project.name, props.project.details?.country);
+      const name = export_file_name(b, part_suffix(b, chosen()), kind);
+      const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
+      const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.id, Array.from(bytes), name);
+      setDone(path ? `Enregistré : ${path}` : 'Export annulé.');
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const n = () => props.book.fiches.length;
+  const r = () => props.book.reserves.length;
+  return (
+    <Modal title="Exporter le cahier" onClose={props.onClose} busy={busy()}>
+      <p class="dialog-text">Cahier complet · {n()} fiche{s(n())} · {r()} réserve{s(r())}</p>
+      <div class="field">
+        <label class="field-label" for="vt-export-part">Partie à exporter</label>
+        <select id="vt-export-part" class="input select" value={part()} onChange={(e) => setPart(e.currentTarget.value)}>
+          <For each={part_labels(props.book)}>{([key, label]) => <option value={key}>{label}</option>}</For>
+          <For each={props.book.fiches}>{(f) => <option value={`fiche:${f.id}`}>Fiche {fiche_code(props.book, f)} · {f.identification}</option>}</For>
+        </select>
+      </div>
+      <div class="button-row">
+        <button type="button" class="button primary" disabled={busy()} onClick={() => void run('pdf')}>PDF</button>
+        <button type="button" class="button secondary" disabled={busy()} onClick={() => void run('xlsx')}>Excel</button>
+      </div>
+      <Show when={done()}>
+        <p role="status" class="field-hint">{done()}</p>
+      </Show>
+    </Modal>
+  );
+}

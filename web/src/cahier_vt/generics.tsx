@@ -1,0 +1,118 @@
+// Piece 3 "Fiches types génériques": catalogue fiches configured once for a type of equipment (operations
+// struck out, tolerances, added points), then used by the group fiches of piece 4.
+import { For, Show, createSignal } from 'solid-js';
+import { confirm } from '../ui/confirm';
+import { kind_of, new_item_id, type CahierVt, type Fiche, type Operation } from './model';
+import { prefix, templates_by_family } from './layout';
+import { ensure_generic } from './creation';
+
+export const used_by = (book: CahierVt, g: Fiche) => book.fiches.filter((f) => f.kind === 'group' && f.genericId === g.id).length;
+
+function patch_op(book: CahierVt, gid: string, opId: string, patch: Partial<Operation>): CahierVt {
+  return {
+    ...book,
+    generics: book.generics.map((g) =>
+      g.id !== gid ? g : { ...g, sections: (g.sections ?? []).map((s) => ({ ...s, operations: s.operations.map((o) => (o.id === opId ? { ...o, ...patch } : o)) })) },
+    ),
+  };
+}
+
+function add_point(book: CahierVt, gid: string, sectionIndex: number, label: string): CahierVt {
+  const op: Operation = { id: new_item_id(), label, value: false, applicable: true, tolerance: '', added: true };
+  return {
+    ...book,
+    generics: book.generics.map((g) =>
+      g.id !== gid ? g : { ...g, sections: (g.sections ?? []).map((s, i) => (i === sectionIndex ? { ...s, operations: [...s.operations, op] } : s)) },
+    ),
+  };
+}
+
+export function Generics(props: { book: CahierVt; me: string; configure: boolean; onChange: (b: CahierVt) => void }) {
+  const kind = () => kind_of(props.book);
+  const [template, setTemplate] = createSignal(templates_by_family(kind())[0]?.[1][0]?.[0] ?? 200);
+  const [point, setPoint] = createSignal<Record<string, string>>({});
+  const remove = async (g: Fiche) => {
+    if (await confirm('Retirer cette fiche générique', 'Sa configuration (points rayés, tolérances, points ajoutés) sera perdue.', 'Retirer', true)) {
+      props.onChange({ ...props.book, generics: props.book.generics.filter((x) => x.id !== g.id) });
+    }
+  };
+  return (
+    <section class="stack" aria-labelledby="vt-generics-title">
+      <h2 id="vt-generics-title" class="section-title">Pièce 3 — Fiches types génériques</h2>
+      <p class="field-hint">
+        Fiches du catalogue configurées une fois pour un type d’équipement, puis utilisées par les fiches de regroupement (fiche 100). Rayez les opérations non applicables : elles seront pointées NA.
+      </p>
+      <Show when={props.configure}>
+        <div class="toolbar">
+          <label class="visually-hidden" for="vt-generic-template">Fiche type du catalogue</label>
+          <select id="vt-generic-template" class="input select" value={template()} onChange={(e) => setTemplate(Number(e.currentTarget.value))}>
+            <For each={templates_by_family(kind())}>
+              {([fam, list]) => (
+                <optgroup label={fam}>
+                  <For each={list}>{([n, title]) => <option value={n}>{`${prefix(kind())}${n} ${title}`}</option>}</For>
+                </optgroup>
+              )}
+            </For>
+          </select>
+          <button type="button" class="button secondary" onClick={() => props.onChange(ensure_generic(props.book, kind(), template(), props.me).book)}>
+            Ajouter une fiche type générique
+          </button>
+        </div>
+        <p class="field-hint">La fiche est copiée dans le cahier : vous pourrez rayer des opérations et ajouter des points sans modifier le catalogue.</p>
+      </Show>
+      <Show when={props.book.generics.length === 0}>
+        <p class="empty-state">Aucune fiche générique. Elles sont aussi créées automatiquement lorsque vous ajoutez un regroupement en pièce 4.</p>
+      </Show>
+      <For each={props.book.generics}>
+        {(g) => (
+          <article class="card" aria-label={`${g.identification} — ${g.templateTitle}`}>
+            <div class="card-head">
+              <h3 class="card-title">{g.identification} — {g.templateTitle}</h3>
+              <span class="badge">Utilisée par des regroupements : {used_by(props.book, g)}</span>
+              <Show when={props.configure}>
+                {/* A group fiche keeps its generic fiche: a book whose group points to none is refused. */}
+                <button type="button" class="button secondary" disabled={used_by(props.book, g) > 0} onClick={() => void remove(g)}>
+                  Retirer cette fiche générique
+                </button>
+              </Show>
+            </div>
+            <For each={g.sections ?? []}>
+              {(sec, si) => (
+                <fieldset class="fieldset">
+                  <legend>{sec.title}</legend>
+                  <For each={sec.operations}>
+                    {(op) => (
+                      <div class="field-row">
+                        <label class="checkbox-row" classList={{ 'vt-struck': !op.applicable }}>
+                          <input type="checkbox" disabled={!props.configure} checked={op.applicable} onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { applicable: e.currentTarget.checked }))} />
+                          {op.label}
+                        </label>
+                        <input class="input" aria-label={`Tolérance · ${op.label}`} placeholder="Tolérance" maxLength={300} readOnly={!props.configure} value={op.tolerance} onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { tolerance: e.currentTarget.value }))} />
+                      </div>
+                    )}
+                  </For>
+                  <Show when={props.configure}>
+                    <div class="toolbar">
+                      <input class="input" aria-label={`Point à ajouter · ${sec.title}`} maxLength={1000} value={point()[`${g.id}:${si()}`] ?? ''} onInput={(e) => setPoint({ ...point(), [`${g.id}:${si()}`]: e.currentTarget.value })} />
+                      <button
+                        type="button"
+                        class="button secondary"
+                        disabled={!(point()[`${g.id}:${si()}`] ?? '').trim()}
+                        onClick={() => {
+                          props.onChange(add_point(props.book, g.id, si(), point()[`${g.id}:${si()}`].trim()));
+                          setPoint({ ...point(), [`${g.id}:${si()}`]: '' });
+                        }}
+                      >
+                        Ajouter un point<span class="visually-hidden"> · {sec.title}</span>
+                      </button>
+                    </div>
+                  </Show>
+                </fieldset>
+              )}
+            </For>
+          </article>
+        )}
+      </For>
+    </section>
+  );
+}

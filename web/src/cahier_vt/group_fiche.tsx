@@ -1,0 +1,204 @@
+// The pointing of a group fiche against the operations of its generic fiche: installations in columns in
+// the five-piece layout, equipments in lines of a fiche bis (28 at most) in the market model.
+import { For, Show, createSignal } from 'solid-js';
+import { confirm } from '../ui/confirm';
+import { cited_reserve, kind_of, type Fiche, type Operation } from './model';
+import { layout_of, prefix } from './layout';
+import { BIS_MAX, type InstallationRow } from './creation';
+import { add_rows, cell_follows_reserve, fill_operation, fill_row, generic_of, pointed_cells, remove_row, row_locked, rows_of, set_cell } from './groups';
+import { confided, type FicheContext } from './fiche_context';
+import { Cell } from './cell';
+import { s } from './all_conform';
+
+export const GENERIC_MISSING = 'Fiche générique introuvable : recréez-la en pièce 3.';
+
+/** The repertoire number of the reference fiche of a fiche bis: the unit fiche of its template and centre. */
+function reference_number(fiches: Fiche[], f: Fiche, template: number): string {
+  const centre = typeof f.centre === 'string' ? f.centre.trim().toLowerCase() : '';
+  const i = fiches.findIndex((x) => x.kind === 'unit' && x.template === template && (typeof x.centre === 'string' ? x.centre.trim().toLowerCase() : '') === centre);
+  return i >= 0 ? String(i + 1) : '—';
+}
+
+export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; bookId: string }) {
+  const book = () => props.ctx.book();
+  const generic = () => generic_of(book(), props.fiche);
+  const bis = () => layout_of(book()) === 'marche';
+  const ops = (): Operation[] => (generic()?.sections ?? []).flatMap((x) => x.operations);
+  const rows = () => rows_of(props.fiche);
+  const given = () => confided(props.ctx.missions(), props.bookId, props.fiche);
+  const rowEditable = (r: InstallationRow) => props.editable && !given().rows.has(r.id) && !row_locked(r, props.ctx.me);
+  const [text, setText] = createSignal('');
+  const [note, setNote] = createSignal('');
+  const change = (next: ReturnType<typeof set_cell>) => props.ctx.change(next);
+  const cell = (r: InstallationRow, op: Operation) => (
+    <Cell
+      value={r.cells[op.id] ?? ''}
+      label={`${r.label} · ${op.label}`}
+      editable={rowEditable(r)}
+      follows={cell_follows_reserve(r, op.id)}
+      onLocked={() => props.ctx.showLock(cited_reserve(r.cells[op.id]) ?? r.lifted![op.id])}
+      onSet={(code) => {
+        if (code === 'R') props.ctx.askReserve({ fiche: props.fiche.id, op: op.id, row: r.id, context: `${r.label} — ${op.label}` });
+        else change(set_cell(book(), props.fiche.id, r.id, op.id, code, props.ctx.stamp()));
+      }}
+    />
+  );
+  const add = () => {
+    const out = add_rows(book(), props.fiche.id, text(), bis());
+    if (out.book) props.ctx.change(out.book);
+    setText('');
+    setNote(
+      out.refused > 0
+        ? out.added > 0
+          ? `Seuls les ${out.added} premiers seront ajoutés : une fiche bis compte 28 équipements au plus. Créez une autre fiche bis pour les suivants.`
+          : 'Fiche complète (28 équipements) : ajoutez une autre fiche bis du même type pour les équipements suivants.'
+        : '',
+    );
+  };
+  const remove = async (r: InstallationRow) => {
+    const n = pointed_cells(r);
+    const title = bis() ? `Retirer ${r.label} ?` : `Retirer la colonne ${r.label} ?`;
+    const text = `${n} case${s(n)} pointée${s(n)} ser${n > 1 ? 'ont' : 'a'} effacée${s(n)}. La version précédente reste consultable dans l’historique du cahier.`;
+    if (await confirm(title, text, 'Retirer', true)) props.ctx.change(remove_row(book(), props.fiche.id, r.id));
+  };
+  // An installation's own actions: its empty cells pointed at once, and its removal.
+  const rowActions = (r: InstallationRow) => (
+    <>
+      <Show when={rowEditable(r)}>
+        <button type="button" class="link-button" onClick={() => change(fill_row(book(), props.fiche.id, r.id, props.ctx.stamp()))}>
+          Pointer C les cases vides de cette {bis() ? 'ligne' : 'colonne'}<span class="visually-hidden"> : {r.label}</span>
+        </button>
+      </Show>
+      <Show when={props.editable && !given().rows.has(r.id)}>
+        <button type="button" class="link-button" onClick={() => void remove(r)}>Retirer<span class="visually-hidden"> {r.label}</span></button>
+      </Show>
+    </>
+  );
+  const opMenu = (op: Operation, n: number) => (
+    <Show when={props.editable} fallback={<span>{n}</span>}>
+      <select
+        class="input select vt-op-fill"
+        aria-label={`Remplir les cases vides de la ligne · opération ${n}`}
+        title="Remplir les cases vides de la ligne"
+        value=""
+        onChange={(e) => {
+          const code = e.currentTarget.value;
+          e.currentTarget.value = '';
+          if (code) change(fill_operation(book(), props.fiche.id, op.id, code, props.ctx.stamp(), rowEditable));
+        }}
+      >
+        <option value="">{n}</option>
+        <For each={['C', 'NA', 'NC']}>{(c) => <option value={c}>{c}</option>}</For>
+      </select>
+    </Show>
+  );
+  const stampRows = (r: InstallationRow) => [r.date, r.name, r.visa];
+  return (
+    <Show when={generic()} fallback={<p class="notice notice-warning" role="alert">{GENERIC_MISSING}</p>}>
+      {(g) => (
+        <div class="stack">
+          <p class="field-label">
+            {bis()
+              ? `Fiche ${prefix(kind_of(book()))}${g().template}bis (fiche de référence : ${reference_number(book().fiches, props.fiche, g().template)}) · ${g().templateTitle} · ${rows().length}/${BIS_MAX} équipements`
+              : `Opérations suivant la fiche générique ${g().identification} — ${g().templateTitle}`}
+          </p>
+          <Show when={given().rows.size > 0}>
+            <p class="notice">
+              {given().rows.size} installation{s(given().rows.size)} de cette fiche sont confiées : {[...new Set([...given().rows.values()].map((a) => a.name))].join(', ')}. Leurs colonnes et les champs communs de la fiche sont figés ; les autres colonnes restent à vous.
+            </p>
+          </Show>
+          <div class="table-scroll">
+            <Show
+              when={bis()}
+              fallback={
+                <table class="table vt-grid">
+                  <thead>
+                    <tr>
+                      <th scope="col">N°</th>
+                      <th scope="col">Opérations</th>
+                      <For each={rows()}>
+                        {(r) => (
+                          <th scope="col">
+                            {r.label}
+                            {rowActions(r)}
+                          </th>
+                        )}
+                      </For>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    <For each={ops()}>
+                      {(op, i) => (
+                        <tr classList={{ 'vt-struck': !op.applicable }}>
+                          <td>{opMenu(op, i() + 1)}</td>
+                          <td>{op.label}</td>
+                          <For each={rows()}>{(r) => <td>{cell(r, op)}</td>}</For>
+                        </tr>
+                      )}
+                    </For>
+                    <For each={['Date', 'Nom', 'Visa']}>
+                      {(title, k) => (
+                        <tr>
+                          <th scope="row" colSpan={2}>{title}</th>
+                          <For each={rows()}>{(r) => <td>{stampRows(r)[k()]}</td>}</For>
+                        </tr>
+                      )}
+                    </For>
+                  </tbody>
+                </table>
+              }
+            >
+              <table class="table vt-grid">
+                <thead>
+                  <tr>
+                    <th scope="col" rowSpan={2}>Équipement</th>
+                    <For each={g().sections ?? []}>{(sec) => <th scope="colgroup" colSpan={sec.operations.length}>{sec.title}</th>}</For>
+                    <th scope="col" rowSpan={2}>Date</th>
+                    <th scope="col" rowSpan={2}>Nom</th>
+                    <th scope="col" rowSpan={2}>Visa</th>
+                  </tr>
+                  <tr>
+                    <For each={ops()}>{(op, i) => <th scope="col" title={op.label}>{opMenu(op, i() + 1)}</th>}</For>
+                  </tr>
+                </thead>
+                <tbody>
+                  <For each={rows()}>
+                    {(r) => (
+                      <tr>
+                        <th scope="row">
+                          {r.label}
+                          {rowActions(r)}
+                        </th>
+                        <For each={ops()}>{(op) => <td>{cell(r, op)}</td>}</For>
+                        <td>{r.date}</td>
+                        <td>{r.name}</td>
+                        <td>{r.visa}</td>
+                      </tr>
+                    )}
+                  </For>
+                </tbody>
+              </table>
+              <details>
+                <summary>Libellés des opérations</summary>
+                <ol class="record-list">
+                  <For each={ops()}>{(op) => <li>{op.label}</li>}</For>
+                </ol>
+              </details>
+            </Show>
+          </div>
+          <Show when={props.editable}>
+            <div class="field">
+              <label class="field-label" for={`vt-rows-${props.fiche.id}`}>{bis() ? `Équipements (${rows().length}/${BIS_MAX})` : `Installations (${rows().length})`}</label>
+              <textarea id={`vt-rows-${props.fiche.id}`} class="input" rows={2} value={text()} onInput={(e) => setText(e.currentTarget.value)} />
+              <p class="field-hint">Une par ligne ou séparées par des virgules.</p>
+              <button type="button" class="button secondary" disabled={!text().trim()} onClick={add}>
+                {bis() ? 'Ajouter les lignes' : 'Ajouter les colonnes'}
+              </button>
+              <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
+            </div>
+          </Show>
+        </div>
+      )}
+    </Show>
+  );
+}
