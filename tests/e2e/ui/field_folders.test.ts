@@ -236,7 +236,7 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   await branch.getByLabel('Branche 1 élément 4', { exact: true }).press('Tab');
   await expect(branch.getByLabel('Branche 1 élément 3', { exact: true })).toHaveAttribute('aria-invalid', 'true');
   await expect(branch.getByText('Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.')).toBeVisible();
-  await expect(branch).toContainText('total à relever · floating attendu 26.76 V');
+  await expect(branch).toContainText('total à relever · floating attendu 26,76 V');
   // The MCA timeline from the curve: coupure mode by default.
   await d.getByLabel('Capacité (Ah)').fill('100');
   await expect(d.getByTestId('mca-timeline')).toContainText('Alarme A « Absence secteur »');
@@ -270,7 +270,7 @@ test('a live reading of a pseudo-terminal bench records points and autosaves the
   await expect(d.getByTestId('bench-status')).toBeVisible();
   const writer = spawn('sh', ['-c', `for i in 1 2 3 4; do printf '\\001%s\\002' "$1" > ${feed}; sleep 1.1; done`, 'sh', frame(2, 20, 52.1, 0)]);
   await new Promise((r) => writer.on('exit', r));
-  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52.1 V · 20 A');
+  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52,1 V · 20 A');
   await expect(d.getByTestId('bench-recording')).toContainText(/decharge_\d{8}_\d{2}h\d{2}m\d{2}s\.txt · [2-9] point/);
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');

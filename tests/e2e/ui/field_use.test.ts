@@ -175,11 +175,20 @@ test('a saved maintenance sheet: typed over, a reload offers the input back; a c
   await expect(page.getByTestId('connection-pill')).toContainText('Mode local historique');
 });
 
+const saved_paths = new Set<string>();
 /** The path a save told in its notice ("PDF enregistré : <path>"). */
 async function saved_path(prefix: string): Promise<string> {
-  const notice = page.getByText(new RegExp(`^${prefix} : `));
-  await expect(notice).toBeVisible();
-  return (await notice.textContent())!.replace(new RegExp(`^${prefix} : `), '').trim();
+  // An earlier export's notice may still be on screen: the file is the one not told before (a same-name export
+  // is written under a new name, so every export has a path of its own).
+  const head = new RegExp(`^${prefix} : `);
+  const notices = page.getByText(head);
+  let path = '';
+  await expect.poll(async () => {
+    path = (await notices.allTextContents()).map((t) => t.replace(head, '').trim()).find((p) => !saved_paths.has(p)) ?? '';
+    return path;
+  }).not.toBe('');
+  saved_paths.add(path);
+  return path;
 }
 
 function pdf_text(path: string): string {

@@ -132,6 +132,15 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.locator('.project-header')).toContainText('Signalisation Nord Services');
   await expect(page.locator('.project-header').getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await expect(page.getByText('SNCF Réseau')).toBeVisible();
+  // A local workstation has no platform to search agents on: it is told what that means, not the refusal.
+  const team = page.getByRole('article', { name: 'Équipe VT' });
+  await team.getByRole('button', { name: 'Ajouter un agent VT' }).click();
+  const propose = page.getByRole('dialog', { name: 'Proposer un agent VT' });
+  await propose.getByLabel('Rechercher un technicien').fill('Camille');
+  await expect(propose.getByRole('alert')).toHaveText('En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.');
+  await page.keyboard.press('Escape');
+  await expect(propose).toHaveCount(0);
+  await expect(team).not.toContainText('Session centrale');
   // Every folder of the project opens its screen.
   await expect(page.getByRole('button', { name: /^Plans/ })).toBeEnabled();
   await expect(page.getByRole('button', { name: /Fiches de travaux/ })).toBeEnabled();
@@ -274,7 +283,7 @@ test('the map page draws features without its base map, and a KML import adds it
   for (const [x, y] of [[0.6, 0.3], [0.85, 0.35], [0.75, 0.7]]) {
     await page.mouse.click(box.x + box.width * x, box.y + box.height * y);
   }
-  await expect(page.getByText('3 points')).toBeVisible();
+  await expect(page.getByText('3 points', { exact: true })).toBeVisible();
   await expect(page.locator('.map-marker')).toHaveText(['1', '2', '3']);
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByRole('article', { name: 'Fiche de l’élément' })).toContainText('Zone de coupure');
