@@ -20,6 +20,7 @@ let fileId = '';
 let sha = '';
 let projectId = '';
 const requests: Record<string, unknown>[] = [];
+const refused: string[] = [];
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(180_000);
@@ -32,6 +33,20 @@ async function platform(route: Route) {
   const ok = (value: unknown) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: value }) });
   switch (body.command) {
     case 'ostrel_explain': {
+      // The core checks the discussion first: a context it refuses is answered as it answers it.
+      const core = await route.fetch();
+      const checked = (await core.json()) as { error?: { message?: string } };
+      if (checked.error?.message?.startsWith('Contexte')) {
+        refused.push(checked.error.message);
+        return route.fulfill({ response: core });
+      }
+      const query = String(body.args?.query ?? '');
+      if (query.startsWith('Question longue')) {
+        const passage = { number: 1, version: 'corpus-7', proof: { fileId, sourceSha: sha, page: 2, bounds: [30, 400, 400, 470], text: 'Relais NS1-BM 24.', method: 'native' } };
+        // Over 800 bytes in UTF-8, under 1000 UTF-16 units: the length the page once cut on.
+        const text = `${query} — ${'é'.repeat(460)} [1].`;
+        return ok({ passages: [passage], model: body.args?.sourcesOnly ? null : 'local:test', answer: body.args?.sourcesOnly ? null : { text, citations: [1], status: 'sourced' } });
+      }
       const passage = {
         number: 1,
         version: 'corpus-7',
@@ -43,6 +58,8 @@ async function platform(route: Route) {
         answer: body.args?.sourcesOnly ? null : { text: 'Le repère 1 de la planche 2 porte le relais NS1-BM 24 [1].', citations: [1], status: 'sourced' },
       });
     }
+    case 'project_knowledge_remote':
+      return ok(remote(body.args ?? {}));
     case 'project_team':
       return ok({
         role: 'responsable',
@@ -57,6 +74,34 @@ async function platform(route: Route) {
       return ok(null);
     default:
       return route.fallback();
+  }
+}
+
+/** The platform's copy of the project's shared sheets and plans, as `project_knowledge_remote` answers it. */
+function remote(args: Record<string, unknown>): unknown {
+  const sha64 = 'c'.repeat(64);
+  switch (args.action) {
+    case 'prepare':
+      return { done: true, prepared: 1, remaining: 0 };
+    case 'search':
+      return {
+        items: [{ id: 'r1', sourceKind: 'remoteVersion', versionId: 'rv-1', documentNumber: 'Version figée ITE', revision: 4, createdAt: '2026-03-07T09:15:00Z', locator: '/inputs/termination', sourceSha: sha64, extractionSha: sha64, text: 'Terminaison CIT 1400CT1 du CdV de la voie 2.' }],
+        indexedArchives: 3, totalArchives: 3, partial: false, limitations: ['Versions partagées lues en ligne ; rien de ce poste n’est envoyé.'],
+      };
+    case 'geo_search':
+      return {
+        items: [{ id: 'g1', sourceKind: 'geoPlan', geoPlanId: 'plan-1', geoObjectId: 'obj-7', documentNumber: 'Plan de voies Creil', revision: 2, createdAt: '2026-03-05T08:00:00Z', locator: '/objects/7/label', sourceSha: sha64, extractionSha: sha64, text: 'CIT voie 2 · PK 12+340', decision: 'accepted' }],
+        indexedArchives: 1, totalArchives: 1, partial: false, limitations: [],
+      };
+    case 'geo_plan':
+      return { objects: [{ id: 'obj-7', label: 'CIT voie 2', decision: 'accepted', warnings: ['Implantation relevée sur un plan ancien.'], evidence: [{ sourceId: 's1', page: 3, raw: 'CIT V2 12+340' }] }] };
+    case 'version':
+      return {
+        versionId: 'rv-1', sourceSha: sha64, pipeline: 'ite-record-fields-1', links: [], limitations: [],
+        state: { revision: 4, authorName: 'Marc Durand', payload: { data: { inputs: { termination: 'CIT 1400CT1' }, result: { status: 'VÉRIFIÉ' }, version: { createdAt: '2026-03-07T09:15:00Z' } } } },
+      };
+    default:
+      return null;
   }
 }
 
@@ -129,6 +174,104 @@ test('a sourced answer opens its cited page', async () => {
   await page.screenshot({ path: artifact('ostrel-03-discussion-768.png') });
   expect(await axe(page)).toEqual([]);
   await page.setViewportSize({ width: 1366, height: 768 });
+});
+
+test('a seventh question after six long answers (each over 800 bytes) gets an answer', async () => {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'O.S.T.R.E.L' }).click();
+  await page.getByRole('button', { name: 'Nouvelle conversation' }).click();
+  // The core refuses an answer over 800 bytes in the context, before it asks anyone.
+  const direct = await ipc('ostrel_explain', {
+    query: 'Quel relais ?', requestId: crypto.randomUUID(), sourcesOnly: true,
+    discussion: { turns: [{ question: 'Avant', answer: 'é'.repeat(401) }], documents: [] },
+  });
+  expect(direct.error?.message).toBe('Contexte limité à six échanges et 6000 octets');
+  refused.length = 0;
+  const q = page.getByLabel('Votre question');
+  for (let i = 1; i <= 7; ++i) {
+    await q.fill(`Question longue n° ${i} sur le relais de la planche 2 ?`);
+    await q.press('Enter');
+    await expect(answers().last()).toHaveAttribute('data-status', 'complete');
+    await expect(answers().last()).toContainText(`Question longue n° ${i} sur le relais de la planche 2 ? — éé`);
+    expect(new TextEncoder().encode((await answers().last().locator('p.pre-line').textContent()) ?? '').length).toBeGreaterThan(800);
+  }
+  expect(refused).toEqual([]);
+  await expect(answers()).toHaveCount(7);
+});
+
+test('each source of a project’s documents is prepared, searched, and a result opened', async () => {
+  // A verified ITE sheet of the project, frozen and published: a version and an archived PDF on this workstation.
+  const inputs = {
+    projectId, line: 'Ligne 1', post: 'Poste A', zone: 'Voie 1', electrification: '1,5KV', mounting: 'Ligne', technology: 'Birail', frequency: 'F2',
+    termination: 'CIT 1400CT1', betType: 'N.S1-BET-24-CC-4F', length: '40', resistanceEmission: '3', resistanceReception: '10', measured_uvePlus: '60',
+    measured_uveMinus: '10', measured_uvrPlus: '90', measured_uvrMinus: '12', measured_u1: '8', measured_u2: '57', measured_cadence: '189', shunt: 'Fait',
+    technicalVisa: 'Validé par agent qualifié', visaAgent: 'L. Petit', visaDate: '2026-03-07',
+  };
+  const sheet = await ipc('save_ite_sheet', { id: null, revision: null, inputs, snapshot: true });
+  expect(sheet.error).toBeUndefined();
+  expect((await ipc('publish_ite_document', { sheetId: sheet.ok.id, revision: sheet.ok.revision })).error).toBeUndefined();
+
+  await page.getByRole('tab', { name: 'Documents du chantier' }).click();
+  await page.getByLabel('Chantier à consulter').selectOption({ label: 'PL-2026-011 · Poste de Creil' });
+  const sources = page.getByRole('group', { name: 'Source de la recherche' });
+  const results = page.getByTestId('pk-result');
+  const opened = page.getByTestId('pk-opened');
+  const search = async (text: string) => {
+    await page.getByLabel('Recherche dans ce chantier').fill(text);
+    await page.getByRole('button', { name: 'Rechercher', exact: true }).click();
+  };
+
+  // This workstation's documents: its sheet versions prepared and found.
+  await page.getByRole('button', { name: 'Préparer la recherche' }).click();
+  await expect(page.getByText('Préparation terminée pour cette source.', { exact: true })).toBeVisible();
+  await search('Birail');
+  await expect(page.getByTestId('pk-summary')).toHaveText('1 / 1 dernières fiches indexées · Index disponible pour ce périmètre');
+  await expect(results.first()).toContainText('Données de fiche · PDF non fourni par cette source · Version conservée localement');
+  await results.first().getByRole('button', { name: 'Consulter la version et ses liaisons' }).click();
+  await expect(opened.getByText(/^Version historique figée le .* · révision 1 · /)).toBeVisible();
+  await opened.getByText('Champs de la version').click();
+  await expect(opened.getByText('CIT 1400CT1')).toBeVisible();
+  await page.screenshot({ path: artifact('ostrel-04-documents-version.png') });
+  expect(await axe(page)).toEqual([]);
+  await opened.getByRole('button', { name: 'Fermer' }).click();
+
+  // The archived PDFs: prepared in batches, found, the archived sheet opened in the reader.
+  await sources.getByLabel('PDF archivés présents sur ce poste').check();
+  await page.getByRole('button', { name: 'Préparer la recherche' }).click();
+  await expect(page.getByText(/^Préparation terminée pour cette source\. Les sources sélectionnées sont prêtes/)).toBeVisible();
+  await search('Birail');
+  await expect(page.getByTestId('pk-summary')).toHaveText('1 / 1 dernières archives indexées · Index disponible pour ce périmètre');
+  await expect(results.first()).toContainText('Archive PDF locale · Version conservée localement');
+  await results.first().getByRole('button', { name: 'Ouvrir la fiche archivée' }).click();
+  const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(viewer).toBeVisible();
+  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+
+  // The frozen versions alone.
+  await sources.getByLabel('Fiches enregistrées sur ce poste').check();
+  await search('1400CT1');
+  await expect(results).toHaveCount(1);
+  await results.first().getByRole('button', { name: 'Consulter la version et ses liaisons' }).click();
+  await expect(opened.getByText('Liaisons documentaires du chantier')).toBeVisible();
+  await opened.getByRole('button', { name: 'Fermer' }).click();
+
+  // The server's shared sheets and plans, read online.
+  await sources.getByLabel('Fiches et plans partagés sur le serveur').check();
+  await search('CIT');
+  await expect(results).toHaveCount(2);
+  await expect(results.nth(0)).toContainText('En ligne');
+  await expect(results.nth(0)).toContainText('Version partagée sur le serveur');
+  await expect(results.nth(1)).toContainText('Revue du repère : Accepté dans le plan. Implantation à vérifier sur le plan source.');
+  await results.nth(1).getByRole('button', { name: 'Consulter le repère et ses preuves' }).click();
+  await expect(opened.getByText('État du repère dans le plan : Accepté dans le plan. Ce statut porte sur le repère et son implantation géographique.')).toBeVisible();
+  await expect(opened.getByText('Page 3 : CIT V2 12+340')).toBeVisible();
+  await page.screenshot({ path: artifact('ostrel-05-documents-serveur.png') });
+  expect(await axe(page)).toEqual([]);
+  await opened.getByRole('button', { name: 'Fermer' }).click();
+  await results.nth(0).getByRole('button', { name: 'Consulter la version et ses liaisons' }).click();
+  await expect(opened.getByText(/· révision 4 · Marc Durand$/)).toBeVisible();
+  await expect(opened.getByText('Aucune liaison explicite disponible ; aucun effet technique ne peut en être déduit.')).toBeVisible();
+  await opened.getByRole('button', { name: 'Fermer' }).click();
+  await page.getByRole('tab', { name: 'Discussion' }).click();
 });
 
 test('the team panel proposes an agent found by name; one character searches nothing', async () => {

@@ -10,6 +10,11 @@ import {
   GREETING, NAME_EXPANSION, PRESENTATION, TRANSLATION_QUESTION, glossary_answer, greeting_answer, is_railway_query,
   normalise_question, question_too_long, symbol_in_question,
 } from '../../../web/src/ostrel/builtin';
+import { cut_utf8, discussion_context, search_summary } from '../../../web/src/ostrel/context';
+import {
+  OCR_LIMIT, OPEN_LABEL, heading, kind_line, limitations_of, pages_line, results_of, review_label, saved_line, summary_of, type ResultKind,
+} from '../../../web/src/ostrel/project_search';
+import type { KnowledgeHit } from '../../../web/src/api/project_knowledge';
 import { answer_cable_question, conductors, pair_counts } from '../../../web/src/memos/cables';
 import { built_in_glossary } from '../../../web/src/glossary/data';
 import { group_terms, is_valid_glossary, search_glossary, stored_glossary, GLOSSARY_KEY } from '../../../web/src/glossary/rules';
@@ -149,4 +154,88 @@ test('the glossary: 349 built-in entries g-002 to g-350, validity, search and an
   expect(glossary_answer('Que signifie (A) ?', g.entries)?.text).toBe('(A) : Feu jaune clignotant.');
   expect(glossary_answer('A', g.entries)?.text).toBe('A a plusieurs sens : « Annulation », « Autorisé ».');
   expect(glossary_answer('c’est quoi le BAL ?', g.entries)).toBeNull();
+});
+
+test('the discussion context holds in the core’s limits: six turns, answers cut on 800 UTF-8 bytes at a character', () => {
+  const bytes = (t: string) => new TextEncoder().encode(t).length;
+  // Each case: the text, the budget, the kept prefix. A character never splits, whatever its width.
+  const cases: [string, number, string][] = [
+    ['a'.repeat(801), 800, 'a'.repeat(800)],
+    ['a'.repeat(800), 800, 'a'.repeat(800)],
+    [`${'a'.repeat(799)}é`, 800, 'a'.repeat(799)],
+    [`${'a'.repeat(798)}é`, 800, `${'a'.repeat(798)}é`],
+    [`${'a'.repeat(798)}€`, 800, 'a'.repeat(798)],
+    [`${'a'.repeat(797)}€`, 800, `${'a'.repeat(797)}€`],
+    [`${'a'.repeat(797)}🚆`, 800, 'a'.repeat(797)],
+    [`${'a'.repeat(796)}🚆`, 800, `${'a'.repeat(796)}🚆`],
+    ['', 800, ''],
+  ];
+  for (const [text, budget, want] of cases) expect(cut_utf8(text, budget), `${bytes(text)} bytes`).toBe(want);
+
+  // Seven answered turns of 400 "é" (800 units, 1,600 bytes): the oldest goes, each answer within 800 bytes.
+  const turns = Array.from({ length: 7 }, (_, i) => ({ question: `Question ${i + 1}`, answer: 'é'.repeat(400 + i) }));
+  const context = discussion_context(turns, []);
+  expect(context.turns.map((t) => t.question)).toEqual(turns.slice(1).map((t) => t.question));
+  for (const t of context.turns) {
+    expect(bytes(t.answer)).toBeLessThanOrEqual(800);
+    expect(bytes(t.answer)).toBeGreaterThan(798);
+  }
+  // A turn without a question would be refused by the core: it is left out, and an empty answer passes.
+  expect(discussion_context([{ question: '  ', answer: 'x' }, { question: 'q', answer: '' }], []).turns).toEqual([{ question: 'q', answer: '' }]);
+  // Documents: a malformed digest is left out, one file and edition once, twenty at most.
+  const sha = 'a'.repeat(64);
+  const docs = [
+    { fileId: 'f1', sourceHash: sha, version: '1' },
+    { fileId: 'f1', sourceHash: sha, version: '1' },
+    { fileId: 'f2', sourceHash: 'abc', version: '1' },
+    ...Array.from({ length: 25 }, (_, i) => ({ fileId: `g${i}`, sourceHash: sha.toUpperCase(), version: '2' })),
+  ];
+  const kept = discussion_context([], docs).documents;
+  expect(kept).toHaveLength(20);
+  expect(kept.some((d) => d.fileId === 'f2')).toBe(false);
+  expect(kept.at(-1)!.fileId).toBe('g24');
+});
+
+test('the central search message: corpus, mode, coverage and what follows', () => {
+  const reply = { version: 'corpus-7', mode: 'hybrid', passages: [{}], coverage: { indexedPages: 9, totalPages: 10, encodedPassages: 40, totalPassages: 40 } };
+  expect(search_summary(reply)).toBe(
+    'Corpus central corpus-7 · recherche hybride · 20 passages au maximum. 9 / 10 pages indexées ; 40 / 40 passages encodés. Couverture partielle. Passages à vérifier dans leur contexte.',
+  );
+  expect(search_summary({ ...reply, mode: 'lexical', passages: [], coverage: null })).toBe(
+    'Corpus central corpus-7 · recherche lexicale (encodage indisponible) · 20 passages au maximum. Aucun passage trouvé. Précisez votre recherche ou actualisez les référentiels.',
+  );
+});
+
+test('a project search result: its kind from its source, its heading, where it is read and its button', () => {
+  const hit = (extra: Partial<KnowledgeHit>): KnowledgeHit => ({ id: 'h', text: 'Passage', ...extra });
+  // [hit, the kind the source gives by default, online, kind, heading, kind line, button]
+  const cases: [KnowledgeHit, ResultKind, boolean, ResultKind, string, string, string][] = [
+    [hit({ documentId: 'd', title: 'Schéma de câblage', indice: 'B', page: 4, poste: 'PRS Creil' }), 'document', false, 'document',
+      'Schéma de câblage · indice B · page 4', 'Document du chantier · PRS Creil · texte OCR à vérifier · Version conservée localement', 'Ouvrir le document à cette page'],
+    [hit({ documentId: 'd', title: 'Note', page: 1 }), 'document', false, 'document', 'Note · page 1', 'Document du chantier · Poste non renseigné · texte OCR à vérifier · Version conservée localement', 'Ouvrir le document à cette page'],
+    [hit({ sourceKind: 'privateDocument', privateSourceId: 's', documentNumber: 'plan.pdf', page: 2 }), 'private', false, 'private',
+      'plan.pdf · page 2', 'Page privée · extraction à vérifier · Version conservée localement', 'Ouvrir la page et le passage'],
+    [hit({ sourceKind: 'geoPlan', geoPlanId: 'p', documentNumber: 'Plan de voies', revision: 3 }), 'version', true, 'marker',
+      'Plan de voies · révision 3', 'Repère de plan géographique · Version partagée sur le serveur', 'Consulter le repère et ses preuves'],
+    [hit({ sourceKind: 'localVersion', versionId: 'v', documentNumber: 'Version figée ITE', revision: 1 }), 'version', false, 'version',
+      'Version figée ITE · révision 1', 'Données de fiche · PDF non fourni par cette source · Version conservée localement', 'Consulter la version et ses liaisons'],
+    [hit({ artifactId: 'a', documentNumber: 'ITE-12', revision: 2 }), 'archive', false, 'archive', 'ITE-12 · révision 2', 'Archive PDF locale · Version conservée localement', 'Ouvrir la fiche archivée'],
+  ];
+  for (const [h, fallback, online, kind, head, line, button] of cases) {
+    const [r] = results_of({ items: [h] }, fallback, online);
+    expect([r.kind, heading(r), kind_line(r), OPEN_LABEL[r.kind]], head).toEqual([kind, head, line, button]);
+  }
+  const [privatePage] = results_of({ items: [hit({ privateSourceId: 's', page: 1 })] }, 'private');
+  expect(saved_line(privatePage)).toBe('Disponible sur ce poste');
+  expect([undefined, 'pending', 'accepted', 'rejected', 'deferred', 'autre'].map((d) => review_label(d))).toEqual([
+    'État inconnu', 'À revoir', 'Accepté dans le plan', 'Rejeté', 'Différé', 'État inconnu',
+  ]);
+  // The summary reads the source's main reply; any partial reply marks it partial.
+  expect(summary_of('archives', [{ indexedArchives: 2, totalArchives: 3, partial: false }])).toBe('2 / 3 dernières archives indexées · Index disponible pour ce périmètre');
+  expect(summary_of('workstation', [{ indexedArchives: 1, totalArchives: 1 }, { partial: true }])).toBe('1 / 1 dernières fiches indexées · Résultats ou index partiels');
+  expect(pages_line({ examined: 3, knownPages: 5, unpreparedSources: 1 })).toBe('Pages privées examinées : 3 / 5 pages connues · 1 document dont le nombre de pages reste à préparer.');
+  expect(pages_line({ examined: 0, knownPages: 0, unpreparedSources: 2 })).toMatch(/· 2 documents dont/);
+  expect(pages_line({ items: [] })).toBeNull();
+  const withDocument = results_of({ items: [hit({ documentId: 'd', page: 1 })] }, 'document');
+  expect(limitations_of([{ limitations: ['A', 'B'] }, { limitations: ['A'] }], withDocument)).toEqual(['A', 'B', OCR_LIMIT]);
 });

@@ -43,10 +43,15 @@ export interface CentralFake {
   tokenLifetime: number;
   /** While set, the identity server refuses to renew the tokens (the session must be opened again). */
   refuseRefresh: boolean;
+  /** While set, every connection drops unanswered, as when the network is lost. */
+  unreachable: boolean;
   /** How many refresh grants the identity server gave. */
   refreshGrants: number;
   /** The devices registered so far, in order. */
   devices: string[];
+  /** The account photos sent, and the push registrations, in order (their JSON bodies). */
+  photos: Record<string, unknown>[];
+  pushes: Record<string, unknown>[];
   /** The platform's clock runs ahead of ours: every access token issued so far has ended for it (401). */
   expireAccessTokens(): void;
   settings(): Record<string, unknown>;
@@ -106,6 +111,8 @@ export async function central_fake(): Promise<CentralFake> {
   };
 
   const server = createServer(async (req, res) => {
+    // The network is lost: the connection drops before any answer.
+    if (self.unreachable) return void req.socket.destroy();
     const u = new URL(req.url ?? '/', url);
     const issuer = `${url}/auth`;
     const text = await body_of(req);
@@ -206,7 +213,16 @@ export async function central_fake(): Promise<CentralFake> {
         devices: ids.map((id) => ({ id, label: devices.get(id)!.label || 'PC Windows' })),
       });
     }
-    if (u.pathname === '/v1/account/photo') return json(res, 200, {});
+    const record = (into: Record<string, unknown>[]) => {
+      try {
+        into.push(JSON.parse(text || '{}'));
+      } catch {
+        return json(res, 422, { error: 'unreadable' });
+      }
+      return json(res, 200, {});
+    };
+    if (u.pathname === '/v1/account/photo') return record(self.photos);
+    if (u.pathname === '/v1/push/register') return record(self.pushes);
     if (/^\/v1\/(sync\/|projects\/deleted$|cahier-vt\/purged$|missions\/purged$)/.test(u.pathname)) {
       let body: unknown;
       try {
@@ -234,8 +250,11 @@ export async function central_fake(): Promise<CentralFake> {
     url,
     tokenLifetime: 3600,
     refuseRefresh: false,
+    unreachable: false,
     refreshGrants: 0,
     devices: [],
+    photos: [],
+    pushes: [],
     issuer: `${url}/auth`,
     account,
     organization,

@@ -64,6 +64,23 @@ test.beforeAll(async ({ browser }) => {
     change: { action: 'importPdf', id: null, revision: null, data: { number: 'IG33302', title: 'Catalogue NS1', label: '4', path } },
   });
   expect(imported.error).toBeUndefined();
+  // An MT02438 identification sheet gives the symbol of NS1-BM 24.
+  const item = (str: string, x: number, y: number) => ({ str, x, y, w: str.length * 3.5, h: 7 });
+  const sheet = join(work, 'MT02438.pdf');
+  writeFileSync(sheet, await catalogue_pdf([{
+    page: 1,
+    segments: [],
+    items: [
+      item('IDENTIFICATION DES APPAREILS', 40, 540),
+      item('CONSTRUCTEUR', 40, 500), item('ACME', 140, 500),
+      item('SYMBOLE', 40, 470), item('7.111.2222', 140, 470),
+      item('DÉSIGNATION', 40, 440), item('NS1-BM 24', 140, 440),
+    ],
+  }], font));
+  const symbols = await ipc('change_reference', {
+    change: { action: 'importPdf', id: null, revision: null, data: { number: 'MT02438', title: 'Identification des appareils', label: '3', path: sheet } },
+  });
+  expect(symbols.error).toBeUndefined();
   await sign_in_to_dashboard(page, ADMIN);
 });
 
@@ -102,6 +119,57 @@ test('a catalogue edition is analysed in the page, reviewed and published', asyn
   await expect(page.getByText(/^Publié · .* · active$/)).toBeVisible();
 });
 
+test('a scanned edition whose table the analysis cannot read is re-entered by hand into a new draft', async () => {
+  // Edition 5: board 3 drawn with twelve columns, as a scan whose rules did not survive.
+  const font = readFileSync(join(source, 'web', 'public', 'fonts', 'LiberationSans-Regular.ttf'));
+  const path = join(work, 'IG33302-scan.pdf');
+  writeFileSync(path, await catalogue_pdf(catalogue_pages([BOARDS[0], { ...BOARDS[1], columns: 12 }], legend_text(3)), font));
+  const imported = await ipc('change_reference', {
+    // Filed apart as the scanned copy it is (its number written with a space).
+    change: { action: 'importPdf', id: null, revision: null, data: { number: 'IG 33302', title: 'Catalogue NS1 (copie scannée)', label: '5', path } },
+  });
+  expect(imported.error).toBeUndefined();
+  await page.reload();
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Catalogue NS1' }).click();
+  await page.getByRole('tab', { name: 'Imports et versions' }).click();
+  const option = page.getByLabel('Édition source').locator('option', { hasText: /^IG 33302 · 5 · IG33302-scan\.pdf · / });
+  await page.getByLabel('Édition source').selectOption((await option.getAttribute('value'))!);
+  await page.getByRole('button', { name: 'Analyser le PDF' }).click();
+  const review = page.getByRole('article', { name: 'Contrôle de l’extraction' });
+  await expect(review.getByText('0/3 lignes qualifiées')).toBeVisible({ timeout: 30_000 });
+
+  const manual = review.locator('details.ns1-manual');
+  await manual.locator('summary').click();
+  await expect(manual.getByText(/^Réservé au qualificateur documentaire\./)).toBeVisible();
+  // Saving without a justification is refused before any command.
+  await manual.getByRole('button', { name: 'Enregistrer une nouvelle extraction manuelle en brouillon' }).click();
+  await expect(manual.getByRole('alert')).toBeVisible();
+  await manual.getByLabel('Justification et méthode de contrôle').fill('Planche 3 transcrite depuis la copie papier, contrôle à deux.');
+  const board3 = manual.getByRole('group', { name: 'Planche 3' });
+  await expect(board3.getByText('Structure non contrôlée')).toBeVisible();
+  await board3.getByLabel('13 colonnes / limites vérifiées').check();
+  await manual.getByRole('button', { name: 'Ajouter une ligne à transcrire' }).click();
+  const line = manual.getByRole('group', { name: 'Ligne transcrite' });
+  await line.getByLabel('Planche').fill('3');
+  await line.getByLabel('Page PDF').fill('3');
+  await line.getByLabel('Nature').selectOption('material');
+  const cells: [string, string][] = [['Désignation', 'Bloc alim'], ['Désignation NS1 ou autres ou ensemble de repères', 'NS1-AL 48'], ['Repère', '1'], ['Nombre modules (1)', '2'], ['Code NS1', '201']];
+  for (const [label, value] of cells) await line.getByLabel(label, { exact: true }).fill(value);
+  await line.getByLabel('Observations', { exact: true }).press('Tab');
+  await shot('ns1-04-reprise-manuelle.png');
+  expect(await axe(page)).toEqual([]);
+  await manual.getByRole('button', { name: 'Enregistrer une nouvelle extraction manuelle en brouillon' }).click();
+
+  // The new draft opens in review: the transcribed line counted on its board, every line to qualify again.
+  await expect(review.getByText('0/4 lignes qualifiées')).toBeVisible();
+  await review.getByText('Rapport de couverture par planche').click();
+  await expect(review.getByText(/Planche 3 · page 3 · 13 colonnes · 1 lignes · 1 matériels · 0 exclusions/)).toBeVisible();
+  const versions = (await ipc('ns1_read', { action: 'overview', data: {} })).ok.versions as { id: string; status: string }[];
+  const drafts = versions.filter((v) => v.status === 'draft');
+  expect(drafts).toHaveLength(2);
+  await review.getByRole('button', { name: 'Fermer' }).click();
+});
+
 test('the catalogue is searched, sorted and paged; a material card opens', async () => {
   await page.getByRole('tab', { name: 'Catalogue' }).click();
   await expect(page.getByText('Catalogue disponible hors connexion')).toBeVisible();
@@ -123,6 +191,14 @@ test('the catalogue is searched, sorted and paged; a material card opens', async
   const card = page.getByRole('dialog', { name: 'Fiche matériel' });
   await expect(card.getByText('Repère 1')).toBeVisible();
   await expect(card.getByText(/Annexe 1 · Planche 2 · page PDF 2 · Extraction qualifiée/)).toBeVisible();
+  await card.getByRole('button', { name: 'Voir le relais dans la source' }).click();
+  await expect(card.getByRole('img', { name: 'Page 2 de la source' })).toBeVisible();
+  // The symbol read from MT02438 (another relay's than the label read further on), shown on its own sheet.
+  await expect(card.getByText('7.111.2222')).toBeVisible();
+  await expect(card.getByText('MT02438 · édition 3 · page PDF 1')).toBeVisible();
+  await card.getByRole('button', { name: 'Voir le symbole du relais dans la source' }).click();
+  await expect(card.getByRole('region', { name: 'Source du symbole' }).getByRole('img', { name: 'Page 1 de la source' })).toBeVisible();
+  await expect(card.getByRole('region', { name: 'Source de la ligne' })).toHaveCount(0);
   await card.getByRole('button', { name: 'Voir le relais dans la source' }).click();
   await expect(card.getByRole('img', { name: 'Page 2 de la source' })).toBeVisible();
   await shot('ns1-02-fiche.png');
@@ -155,7 +231,7 @@ test('a request refuses 60,000 pieces twice on one line, keeps a separate line, 
   // The PDF is laid out, written and rendered: a loaded machine takes its time.
   await expect(viewer.getByRole('heading', { name: 'Aperçu du PDF' })).toBeVisible({ timeout: 60_000 });
   await expect(viewer.getByText(/^Page/).first()).toBeVisible({ timeout: 30_000 });
-  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+  await viewer.getByRole('button', { name: 'Fermer l’aperçu' }).click();
   const pdfs = readdirSync(served.exportDir!).filter((f) => f.endsWith('.pdf'));
   expect(pdfs.length).toBe(1);
   execFileSync('qpdf', ['--check', join(served.exportDir!, pdfs[0])]);

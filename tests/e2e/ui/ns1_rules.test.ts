@@ -9,6 +9,7 @@ import {
 import { NO_EXPECTED, THIRTEEN_COLUMNS, extract_board, extract_catalogue, policy_of } from '../../../web/src/ns1/extraction';
 import { build_index, mt02438_sources, read_identification_page, UNREADABLE_FILE, NOT_DOWNLOADED } from '../../../web/src/ns1/symbol_index';
 import type { TextItem } from '../../../web/src/ns1/extraction';
+import { add_line, declare_board, edit_line, manual_draft, manual_problem, repaired_extraction } from '../../../web/src/ns1/manual';
 import { board_page, catalogue_pages, legend_text } from './ns1_fixture';
 
 test('designations are keyed the same however NS1 and the dashes are written', () => {
@@ -228,4 +229,45 @@ test('MT02438 sources: the newest edition in force of the official document, its
   docs[1].editions[1].files[0].available = false;
   expect(mt02438_sources(docs).status).toBe(NOT_DOWNLOADED);
   expect(mt02438_sources([]).status).toBe('MT02438 non disponible dans Référentiels.');
+});
+
+test('manual re-entry: boards recounted, typed lines read again, every line back to review under the justification', () => {
+  const x = extract_catalogue(catalogue_pages([
+    { board: 2, rows: [{ marker: '1', cells: { 0: 'Relais BM', 1: 'NS1-BM 24', 3: '1', 4: '101' } }, { marker: '2' }] },
+    { board: 3, columns: 12, rows: [{ marker: '1', cells: { 0: 'Bloc alim' } }] },
+  ]));
+  expect(x.rows).toHaveLength(2);
+  let d = manual_draft(x);
+  expect(d.boards.map((b) => [b.board, b.checked])).toEqual([[2, true], [3, false]]);
+  expect(manual_problem(d)).toMatch(/justification/);
+  d = { ...d, reason: '  Reprise sur la copie papier, planche 3 relue  ' };
+  expect(manual_problem({ ...d, expected: '1' })).not.toBeNull();
+  expect(manual_problem({ ...d, expected: '501' })).not.toBeNull();
+  expect(manual_problem({ ...d, expected: '2.5' })).not.toBeNull();
+  expect(manual_problem({ ...d, expected: '500' })).toBeNull();
+  // Board 3 checked; a line typed on it; a fourth board declared and left unchecked.
+  d = { ...d, boards: d.boards.map((b) => (b.board === 3 ? { ...b, checked: true } : b)) };
+  d = add_line(d, 'manual-1');
+  d = edit_line(d, 'manual-1', { board: 3, page: 3, kind: 'material', cells: ['Bloc alim', ' NS1-AL relais ', '1', '0', ...Array(9).fill('')] });
+  d = declare_board(d);
+  expect(d.boards.at(-1)).toEqual({ board: 4, page: 1, checked: false });
+  const out = repaired_extraction(x, d);
+  expect(out.errors).toEqual([]);
+  expect(out.boards.map((b) => [b.board, b.columns, b.rows, b.materials, b.excluded, b.anomalies])).toEqual([
+    [1, x.boards[0].columns, 0, 0, 0, []],
+    [2, 13, 2, 1, 1, []],
+    [3, 13, 1, 1, 0, []],
+    [4, 0, 0, 0, 0, ['Structure non contrôlée']],
+  ]);
+  const typed = out.rows.find((r) => r.key === 'manual-1')!;
+  expect(typed.cells[1]).toBe('NS1-AL relais');
+  expect(typed.raw).toEqual(typed.cells);
+  expect(typed.states.slice(0, 4)).toEqual(['value', 'value', 'value', 'zero']);
+  expect(typed.states[4]).toBe('empty');
+  expect(typed.family).toBe('Relais');
+  expect(typed.anomalies).not.toContain('Transcription manuelle à contrôler');
+  // The lines read by the analysis keep what they read; all lines go back to review with the justification.
+  const read = out.rows.find((r) => r.key !== 'manual-1' && r.cells[2] === '1')!;
+  expect(read.raw).toEqual(x.rows.find((r) => r.key === read.key)!.raw);
+  expect(out.rows.every((r) => !r.qualified && r.review_note === 'Reprise sur la copie papier, planche 3 relue')).toBe(true);
 });

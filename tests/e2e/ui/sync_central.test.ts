@@ -7,6 +7,8 @@
 // platform refuses shows the hint of its receipt code. Then "Mon travail" on the bound profile: a mission the
 // manager entrusted on the platform, already begun on the agent's other device, is read-only here until it is
 // taken over, and the entry saved after the take-over reaches the platform with this device's hold.
+// A terrain device with a mobile host registers its push token. The network lost and back: no run while
+// offline, one at once on its return; the account photo cropped here reaches the platform.
 // Last, a session the identity server no longer renews: the central view asks for a new sign-in and the control
 // stops its automatic runs while the operations stay listed. Screenshots at 1366×768 and 768×1024; axe-core.
 import { expect, test, type Page } from '@playwright/test';
@@ -182,7 +184,18 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
 
 test('"Mon travail" on the bound profile: a mission held on another device is read-only until taken over here', async ({ page, context }) => {
   await page.setViewportSize({ width: 768, height: 1024 });
+  // A mobile host that offers push messages: its permission asked first, then its token registered.
+  await page.addInitScript(() => {
+    const w = window as unknown as { QuentroviaPush: unknown; pushAsked: string[] };
+    w.pushAsked = [];
+    w.QuentroviaPush = {
+      requestPermission: async () => void w.pushAsked.push('permission'),
+      getToken: async () => (w.pushAsked.push('token'), 'jeton-push-android-0123456789'),
+    };
+  });
   await central_sign_in(page, context, served!, { terrain: true });
+  await expect.poll(() => fake.pushes).toEqual([{ organizationId: fake.organization, platform: 'android', token: 'jeton-push-android-0123456789' }]);
+  expect(await page.evaluate(() => (window as unknown as { pushAsked: string[] }).pushAsked.slice(0, 2))).toEqual(['permission', 'token']);
   // The first run brings the right to create projects.
   await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
   const me = fake.account;
@@ -292,4 +305,100 @@ test('a central session that must be opened again stops the automatic runs; the 
   await expect(button).toHaveText('Synchronisation à reprendre · 1');
   expect(await axe(page)).toEqual([]);
   await screens(page, 'reauthentication');
+});
+
+test('offline and back: no run while the network is lost, the next tick runs at once on its return; the photo reaches the account', async ({ page, context }) => {
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await central_sign_in(page, context, served!);
+  const button = page.getByTestId('sync-button');
+  const pill = page.getByTestId('connection-pill');
+  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect(button).toHaveText('Synchronisation');
+
+  // The network goes: the connection check finds the platform unreachable, and no run starts.
+  fake.unreachable = true;
+  await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+  await expect(pill).toContainText('Mode hors ligne');
+  await expect(page.getByText('Vous travaillez hors ligne')).toBeVisible();
+  const projectId: string = await ok(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste de Toul', number: 'TL-2026-05', companyId: null, status: 'active', details: {} },
+  });
+  const asked = fake.sync.seen.length;
+  await nudge(page);
+  await page.waitForTimeout(6_000); // past a tick
+  expect(fake.sync.seen.length).toBe(asked);
+  await expect(button).toHaveText('Synchronisation · 1');
+  expect(await axe(page)).toEqual([]);
+  await screens(page, 'offline');
+
+  // Back: the check finds the platform, the control announces the change and its next tick sends the project.
+  fake.unreachable = false;
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await expect.poll(() => fake.sync.state('project', projectId)?.revision, { timeout: 20_000 }).toBe(1);
+  await expect(button).toHaveText('Synchronisation');
+  await expect(pill).toContainText('Compte central connecté');
+  await expect(page.getByText('Vous travaillez hors ligne')).toHaveCount(0);
+
+  // The account photo: a file of another format refused, then a photo cropped, kept here and copied to the account.
+  await page.getByRole('button', { name: 'Ouvrir mon profil' }).click();
+  await expect(page.getByRole('heading', { name: 'Votre photo de profil' })).toBeVisible();
+  await expect(page.getByText(/^Compte central\s: Léa Petit · Technicien$/)).toBeVisible();
+  const file = page.locator('#profile-photo-file');
+  await file.setInputFiles({ name: 'portrait.heic', mimeType: 'image/heic', buffer: Buffer.from('heic') });
+  await expect(page.getByRole('alert').filter({ hasText: 'Photo non enregistrée' })).toContainText('Cette photo est au format HEIC/HEIF.');
+  const png = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 900;
+    c.height = 600;
+    const g = c.getContext('2d')!;
+    const grad = g.createLinearGradient(0, 0, 900, 0);
+    grad.addColorStop(0, '#0b6f70');
+    grad.addColorStop(1, '#f3d329');
+    g.fillStyle = grad;
+    g.fillRect(0, 0, 900, 600);
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  await file.setInputFiles({ name: 'portrait.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
+  const crop = page.getByRole('dialog', { name: 'Recadrer votre photo' });
+  await expect(crop.getByText('Position horizontale · Centré')).toBeVisible();
+  await crop.locator('#crop-zoom').evaluate((el: HTMLInputElement) => {
+    el.value = '2';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await expect(crop.getByText('Zoom · 200 %')).toBeVisible();
+  // Dragging the preview to the left shows more of the right of the image.
+  const box = (await crop.getByTestId('crop-preview').boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 - 60, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await expect(crop.getByText(/^Position horizontale · \d+ %$/)).toBeVisible();
+  expect(await axe(page)).toEqual([]);
+  await screens(page, 'photo-crop');
+  await crop.getByRole('button', { name: 'Valider le cadrage' }).click();
+  await expect(crop).toHaveCount(0);
+  await expect(page.getByText('Photo synchronisée avec votre compte.')).toBeVisible();
+  const account = fake.account;
+  const stored = await page.evaluate((id) => ({
+    avatar: localStorage.getItem(`quentrovia-photo:${id}`) ?? '',
+    source: JSON.parse(localStorage.getItem(`quentrovia-photo-source:${id}`) ?? 'null'),
+  }), account);
+  expect(stored.avatar.startsWith('data:image/jpeg;base64,')).toBe(true);
+  expect(stored.source.settings.zoom).toBe(2);
+  expect(stored.source.settings.x).toBeGreaterThan(0);
+  expect(await page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    return [img.naturalWidth, img.naturalHeight];
+  }, stored.avatar)).toEqual([384, 384]);
+  expect(fake.photos.map((p) => p.photo)).toEqual([stored.avatar]);
+  await expect(page.getByRole('button', { name: 'Ouvrir mon profil' }).locator('img')).toBeVisible();
+  // "Recadrer" opens the kept source with its settings; "Retirer" removes the photo from the account too.
+  await page.getByRole('button', { name: 'Recadrer', exact: true }).click();
+  await expect(crop.getByText('Zoom · 200 %')).toBeVisible();
+  await crop.getByRole('button', { name: 'Annuler' }).click();
+  await page.getByRole('button', { name: 'Retirer', exact: true }).click();
+  await expect(page.getByText('Photo retirée du compte.')).toBeVisible();
+  expect(fake.photos.map((p) => p.photo)).toEqual([stored.avatar, null]);
 });

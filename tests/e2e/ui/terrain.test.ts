@@ -4,7 +4,7 @@
 // fiche is not started. The missions are written in the workstation's database the way the mission command
 // tests write them (a manager entrusts them from another workstation); the entries and the transmission go
 // through the page and the core's commands. Screenshots of each step; axe-core; no sideways scrolling.
-import { test, expect, type Browser, type Page } from '@playwright/test';
+import { test, expect, type Browser, type Page, type Route } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -91,15 +91,46 @@ async function open_terrain(browser: Browser, width: number, height: number, pho
     locale: 'fr-FR',
   });
   const page = await context.newPage();
+  await page.route('**/ipc', (route) => {
+    commands.push((route.request().postDataJSON() as { command?: string }).command ?? '');
+    return route.fallback();
+  });
   await page.goto(served.address + (phone ? '' : '&terrain=1'));
   await page_ipc(page, 'lock_session');
   await page.reload();
+  commands.length = 0;
   await page.getByLabel('Identifiant').fill(LEA.username);
   await page.getByLabel('Mot de passe', { exact: true }).fill(LEA.password);
   await page.getByRole('button', { name: 'Se connecter' }).click();
   await expect(page.getByRole('heading', { name: 'Mon travail', level: 1 })).toBeVisible();
   return page;
 }
+
+// A signed procedure catalogue as the platform distributes it (the local mode has none), and what the page
+// asked of the core: the procedure of fiche 57 and its neighbours, one withdrawn.
+const procedure_item = (id: string, reference: string, state = 'published') => ({
+  id, state, pinned: false, available: true,
+  document: { procedureId: `p-${id}`, revisionId: id, reference, title: `Mode opératoire ${reference}`, version: '1', family: 'cdv', effectiveAt: '2026-01-05T00:00:00Z' },
+});
+const PROCEDURES = [procedure_item('r-3571', 'INS-3571'), procedure_item('r-357-2', 'INS-357-2'), procedure_item('r-357', 'INS-357'), procedure_item('r-357-0', 'INS-357.0', 'withdrawn')];
+async function play_procedures(page: Page, items: unknown[]) {
+  const handler = async (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string; args?: { revisionId?: string } };
+    const ok = (v: unknown) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: v }) });
+    if (body.command === 'procedure_catalog') return ok({ checkedAt: '2026-12-18T07:00:00Z', items });
+    if (body.command === 'procedure_open') {
+      const item = (items as { id: string; document: Record<string, unknown> }[]).find((i) => i.id === body.args?.revisionId)!;
+      return ok({ ...item, document: { ...item.document, schemaVersion: 1, owner: 'Pôle signalisation', rightsVerified: true, distribution: 'interne', source: null, sections: [
+        { id: 's1', title: 'Torche : contrôle', blocks: [{ id: 'b1', kind: 'rich_text', text: 'Vérifier le serrage de la torche.', review: 'verifie', source: null, issue: null, rows: [], measurement: null }] },
+      ] } });
+    }
+    return route.fallback();
+  };
+  await page.route('**/ipc', handler);
+  return () => page.unroute('**/ipc', handler);
+}
+// Every command the terrain pages sent, in order.
+const commands: string[] = [];
 
 async function check(page: Page, name: string) {
   expect(await axe(page), name).toEqual([]);
@@ -131,6 +162,22 @@ async function story(page: Page, size: string, n: number) {
   await expect(page.getByRole('heading', { name: first.identification, level: 2 })).toBeVisible();
   await expect(page.getByText(`Mission n° ${n} ·`)).toBeVisible();
   await expect(page.getByRole('button', { name: 'Mode opératoire INS-357' })).toBeVisible();
+  if (n === 1) {
+    // The fiche's procedure: none published yet, then the first of those whose reference is the sheet's.
+    const none = await play_procedures(page, [PROCEDURES[0]]);
+    await page.getByRole('button', { name: 'Mode opératoire INS-357' }).click();
+    await expect(page.getByText('Aucun mode opératoire publié pour cette fiche (INS-357).')).toBeVisible();
+    await none();
+    const played = await play_procedures(page, PROCEDURES);
+    await page.getByRole('button', { name: 'Mode opératoire INS-357' }).click();
+    await expect(page.getByRole('heading', { name: 'INS-357 · Mode opératoire INS-357' })).toBeVisible();
+    await expect(page.getByText('Vérifier le serrage de la torche.')).toBeVisible();
+    await check(page, `${size}-procedure`);
+    await page.getByRole('button', { name: 'Retour à la fiche' }).click();
+    await expect(page.getByRole('heading', { name: first.identification, level: 2 })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Retour à la fiche' })).toHaveCount(0);
+    await played();
+  }
   const point = (k: number) => page.getByRole('group', { name: `Enregistrement du point ${k}`, exact: true });
   await point(1).getByRole('button', { name: 'C', exact: true }).click();
   await expect(point(1).getByRole('button', { name: 'C', exact: true })).toHaveAttribute('aria-pressed', 'true');
@@ -198,7 +245,11 @@ async function story(page: Page, size: string, n: number) {
 test('a phone at 390×844: list → mission → fiche → reserves → transmit with a reason', async ({ browser }) => {
   const page = await open_terrain(browser, 390, 844, true);
   await expect(page.getByText('2 missions en cours')).toBeVisible();
+  await expect(page.getByText('Mode local : vos saisies sont enregistrées sur cet ordinateur, sans échange avec un serveur.')).toBeVisible();
+  // Signed in on a terrain device without a mobile host: push messages are asked of the program, once.
+  await expect.poll(() => commands.filter((c) => c.startsWith('push_'))).toEqual(['push_start']);
   await story(page, '390x844', 1);
+  expect(commands.filter((c) => c.startsWith('push_'))).toEqual(['push_start']);
   await page.getByRole('button', { name: 'Retour à mon travail' }).click();
   await expect(page.getByRole('button', { name: /mission n° 1\b/ })).toContainText(/Envoi en attente|Transmise/);
   await page.context().close();

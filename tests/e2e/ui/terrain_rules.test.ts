@@ -8,6 +8,7 @@ import {
   type ProjectWork,
 } from '../../../web/src/terrain/rules';
 import { EntrySaver, save_line, type SaveState } from '../../../web/src/terrain/entry_saver';
+import { linked_procedure, sheet_procedure } from '../../../web/src/nav/procedure_match';
 import type { CahierVt, Fiche, Reserve, Stamp } from '../../../web/src/cahier_vt/model';
 import type { MissionItem, MissionListing, Target } from '../../../web/src/api/missions';
 import type { PlanningItem } from '../../../web/src/api/planning';
@@ -303,4 +304,34 @@ test('entry saving: 600 ms after the last change, one save at a time, changes du
   release!();
   expect(await flushed).toBe(true);
   expect([save_line('saved', true), save_line('saved', false)]).toEqual(['Enregistré', 'Hors ligne — enregistré sur l’appareil']);
+});
+
+test('a sheet’s procedure: its own reference or a sub-reference, published, the first in French numeric order', () => {
+  const item = (id: string, reference: string, state = 'published') => ({ id, reference, state });
+  const items = [
+    item('a', 'INS-3571'), item('b', 'INS-357-10'), item('c', 'INS-357-2'), item('d', 'INS-357.0', 'withdrawn'), item('e', 'INS-35'),
+  ];
+  const cases: [typeof items, string, string | null][] = [
+    [items, 'INS-357', 'c'], // "-2" before "-10"; INS-3571 and INS-35 are other procedures; a withdrawn one is never opened
+    [[...items, item('f', 'INS-357')], 'INS-357', 'f'],
+    [[item('g', 'INS-357.1'), item('h', 'ins-357-1')], 'INS-357', 'g'],
+    [[item('i', 'INS-3571')], 'INS-357', null],
+    [[], 'INS-357', null],
+  ];
+  for (const [list, reference, want] of cases) expect(sheet_procedure(list, reference)?.id ?? null, JSON.stringify(list.map((i) => i.reference))).toBe(want);
+});
+
+test('a procedure link: the reference written any way, the newest published by effective date then version', () => {
+  const item = (id: string, reference: string, effectiveDate: string | null, version: string, state = 'published') => ({ id, reference, effectiveDate, version, state });
+  const items = [
+    item('a', 'MO-CDV-12', '2025-01-05', '3'),
+    item('b', 'mo cdv 12', '2026-01-05', '2'),
+    item('c', 'MO_CDV.12', '2026-01-05', '10'),
+    item('d', 'MO–CDV–12', '2027-01-05', '1', 'withdrawn'),
+    item('e', 'MO-CDV-120', '2028-01-05', '1'),
+  ];
+  expect(linked_procedure(items, 'MO-CDV-12')?.id).toBe('c');
+  expect(linked_procedure(items, 'mocdv12')?.id).toBe('c');
+  expect(linked_procedure(items.slice(0, 2), 'MO CDV 12')?.id).toBe('b');
+  expect(linked_procedure(items, 'MO-CDV-13')).toBeNull();
 });

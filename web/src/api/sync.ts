@@ -45,3 +45,9 @@ export const sync_api = {
     call<unknown>('business_sync_resolve', { operationId, choice, remoteRevision }),
   business_sync_reconcile: () => call<unknown>('business_sync_reconcile'),
 };
+
+/** Push messages: a mobile host's token registered with the platform, or the desktop's own start. */
+export const push_api = {
+  push_register: (platform: 'android' | 'ios', token: string) => call<null>('push_register', { platform, token }),
+  push_start: () => call<null>('push_start'),
+};

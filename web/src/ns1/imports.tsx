@@ -16,6 +16,7 @@ import {
   type Ns1Line,
 } from './model';
 import { SourceView } from './source_view';
+import { ManualEntry } from './manual_entry';
 import { FieldError, Notice } from '../ui/alerts';
 
 const is_ig33302 = (number: string) => /^IG33302$/i.test(number.replace(/\s+/g, ''));
@@ -112,8 +113,19 @@ export function ImportsTab(props: { state: Ns1State }) {
 
   return (
     <div class="stack">
-      <Show when={reviewing()}>
-        {(v) => <Review state={s} version={v()} onClose={() => setReviewing(null)} />}
+      {/* Keyed: a new draft (a manual re-entry) opens a review of its own. */}
+      <Show when={reviewing()} keyed>
+        {(v) => (
+          <Review
+            state={s}
+            version={v}
+            onClose={() => setReviewing(null)}
+            onRepaired={async (id) => {
+              await s.reload();
+              setReviewing(s.overview()?.versions.find((x) => x.id === id) ?? null);
+            }}
+          />
+        )}
       </Show>
       <Show when={!reviewing()}>
         <article class="card">
@@ -206,7 +218,7 @@ export function next_to_qualify(rows: Ns1Line[], from: number): number {
   return first < 0 ? from : first;
 }
 
-export interface ReviewProps { state: Ns1State; version: CatalogueVersion; onClose: () => void }
+export interface ReviewProps { state: Ns1State; version: CatalogueVersion; onClose: () => void; onRepaired?: (id: string) => void }
 
 export function create_review(props: ReviewProps) {
   const s = props.state;
@@ -370,6 +382,9 @@ function Review(props: ReviewProps) {
   return (
     <article class="card ns1-review" aria-label="Contrôle de l’extraction">
       <ReviewHead st={st} />
+      <Show when={st.s.overview()?.canValidate && st.extraction()}>
+        {(x) => <ManualEntry versionId={props.version.id} extraction={x()} onSaved={(id) => props.onRepaired?.(id)} />}
+      </Show>
       <ReviewExtraction st={st} />
     </article>
   );
@@ -594,7 +609,7 @@ function ReviewExtraction({ st }: { st: ReviewState }) {
                     </label>
                   </fieldset>
                   <Show when={props.version.file}>
-                    <SourceView fileId={props.version.file!} page={r().page} box={r().box} board={r().board} />
+                    <SourceView fileId={props.version.file!} page={r().page} box={r().box} caption={`Annexe 1 · Planche ${r().board} · Page PDF ${r().page}`} />
                   </Show>
                 </div>
               </section>

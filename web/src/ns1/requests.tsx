@@ -274,7 +274,7 @@ function RequestEnd({ st, r }: { st: RequestEditorState; r: Accessor<MaterialReq
           </Modal>
         )}
       </Show>
-      <Show when={pdf()}>{(f) => <PdfViewer file={f()} onClose={() => setPdf(null)} />}</Show>
+      <Show when={pdf()}>{(f) => <PdfViewer file={f()} closeLabel="Fermer l’aperçu" onClose={() => setPdf(null)} />}</Show>
     </>
   );
 }

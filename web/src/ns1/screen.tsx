@@ -595,7 +595,9 @@ function ManualSymbolForm(props: { state: Ns1State; row: CatalogueRow; onClose: 
 
 function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () => void; onAdd: (row: CatalogueRow) => void }) {
   const s = props.state;
-  const [source, setSource] = createSignal(false);
+  // One source shown at a time: the line in its catalogue edition, or the symbol in its MT02438 sheet.
+  const [source, setSource] = createSignal<'line' | 'symbol' | null>(null);
+  const toggle = (which: 'line' | 'symbol') => setSource(source() === which ? null : which);
   const [copied, setCopied] = createSignal(false);
   const line = () => props.row.row;
   const sym = () => s.symbol(props.row);
@@ -606,6 +608,11 @@ function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () =
     if (x.conflict) return 'Correspondances contradictoires — à vérifier';
     if (!s.indexReady()) return s.indexStatus();
     return s.references() ? 'Aucune correspondance trouvée dans MT02438' : 'Symbole non publié dans le catalogue';
+  };
+  /** The MT02438 sheet the index read the shown symbol from. */
+  const symbolSource = () => {
+    const x = sym();
+    return x.from === 'index' ? (x.entry?.sources[0] ?? null) : null;
   };
   const symbolOrigin = () => {
     const x = sym();
@@ -627,7 +634,7 @@ function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () =
     if (e.key === 'Escape' && source()) {
       e.stopPropagation();
       e.preventDefault();
-      setSource(false);
+      setSource(null);
     }
   };
   return (
@@ -664,9 +671,14 @@ function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () =
         </p>
         <div class="button-row">
           <Show when={s.references()} fallback={<span class="badge badge-info">Référentiel réservé</span>}>
-            <button type="button" class="button secondary" onClick={() => setSource(!source())}>
+            <button type="button" class="button secondary" aria-pressed={source() === 'line'} onClick={() => toggle('line')}>
               {' '}Voir le relais dans la source
             </button>
+            <Show when={symbolSource()}>
+              <button type="button" class="button secondary" aria-pressed={source() === 'symbol'} onClick={() => toggle('symbol')}>
+                {' '}Voir le symbole du relais dans la source
+              </button>
+            </Show>
           </Show>
           <button type="button" class="button secondary" onClick={() => void copy()}>
             {' '}Copier désignation / code
@@ -680,8 +692,20 @@ function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () =
         <Show when={copied()}>
           <p class="notice" role="status">Copié dans le presse-papiers.</p>
         </Show>
-        <Show when={source() && version()?.file}>
-          <SourceView fileId={version()!.file!} page={line().page} box={line().box} board={line().board} />
+        <Show when={source() === 'line' && version()?.file}>
+          <SourceView fileId={version()!.file!} page={line().page} box={line().box} caption={`Annexe 1 · Planche ${line().board} · Page PDF ${line().page}`} />
+        </Show>
+        <Show when={source() === 'symbol' && s.references() && symbolSource()}>
+          {(src) => (
+            <SourceView
+              fileId={src().file}
+              page={src().page}
+              box={src().bounds}
+              sha={src().sha}
+              name="Source du symbole"
+              caption={`MT02438 · édition ${src().edition} · page PDF ${src().page}`}
+            />
+          )}
         </Show>
       </div>
     </Modal>

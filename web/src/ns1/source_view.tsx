@@ -1,16 +1,29 @@
-// One page of a catalogue edition drawn at a chosen zoom, the line's box filled in translucent amber and
-// scrolled into the middle.
+// One page of a source PDF (a catalogue edition, or the MT02438 sheet a symbol was read from) drawn at a
+// chosen zoom, the box filled in translucent amber and scrolled into the middle.
 import { For, createEffect, createSignal, on, onCleanup } from 'solid-js';
 import { references_api } from '../api/references';
 import { open_document } from '../pdf/pdfjs';
 import { message_of } from '../bridge';
 import { FieldError } from '../ui/alerts';
+import { sha256_hex } from './pdf_pages';
 
 const ZOOMS = Array.from({ length: 11 }, (_, i) => 50 + i * 25);
 const MAX_PIXELS = 32_000_000;
 const cache = new Map<string, Promise<Uint8Array>>();
 
-export function SourceView(props: { fileId: string; page: number; box: [number, number, number, number] | null; board: number }) {
+export interface SourceViewProps {
+  fileId: string;
+  page: number;
+  box: [number, number, number, number] | null;
+  /** The line above the page ("Annexe 1 · Planche …"). */
+  caption: string;
+  /** The region's name and the page image's ("Source de la ligne", "… de la source"). */
+  name?: string;
+  /** The SHA-256 the box was read from: a file changed since is not shown with a box that no longer fits it. */
+  sha?: string;
+}
+
+export function SourceView(props: SourceViewProps) {
   const [zoom, setZoom] = createSignal(100);
   const [error, setError] = createSignal<string | null>(null);
   let canvas!: HTMLCanvasElement;
@@ -26,6 +39,10 @@ export function SourceView(props: { fileId: string; page: number; box: [number, 
         cache.set(props.fileId, bytes);
       }
       const data = await bytes;
+      if (props.sha && (await sha256_hex(data)) !== props.sha) {
+        setError('Empreinte PDF incohérente');
+        return;
+      }
       const doc = await open_document(data.slice()).promise;
       try {
         const page = await doc.getPage(props.page);
@@ -61,10 +78,10 @@ export function SourceView(props: { fileId: string; page: number; box: [number, 
   createEffect(on([zoom, () => props.page, () => props.fileId], () => void draw()));
 
   return (
-    <section class="ns1-source" aria-label="Source de la ligne">
+    <section class="ns1-source" aria-label={props.name ?? 'Source de la ligne'}>
       <div class="toolbar">
         <p class="card-note">
-          Annexe 1 · Planche {props.board} · Page PDF {props.page}
+          {props.caption}
           {props.box ? '' : ' · Zone de ligne non renseignée'}
         </p>
         <label class="visually-hidden" for="ns1-source-zoom">Zoom</label>

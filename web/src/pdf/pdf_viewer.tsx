@@ -42,6 +42,8 @@ export interface PdfViewerProps {
   opener?: HTMLElement;
   /** The screen's own actions on the shown document (its "Imprimer"), under the title. */
   actions?: JSX.Element;
+  /** The close button's name where the screen shows the viewer as its own panel ("Fermer l’aperçu"). */
+  closeLabel?: string;
 }
 
 export function PdfViewer(props: PdfViewerProps) {
@@ -64,7 +66,7 @@ export function PdfViewer(props: PdfViewerProps) {
               <p class="card-note">{props.file.subtitle}</p>
             </Show>
           </div>
-          <button ref={(el) => (dom.closeButton = el)} type="button" class="icon-button" aria-label="Fermer le lecteur PDF" onClick={close}>
+          <button ref={(el) => (dom.closeButton = el)} type="button" class="icon-button" aria-label={props.closeLabel ?? 'Fermer le lecteur PDF'} onClick={close}>
             <X size={20} aria-hidden="true" />
           </button>
         </header>

@@ -1,10 +1,11 @@
 // The area "Modes opératoires": signed, verified procedures with their versions and sources; a revision
 // opened shows its sections, figures (two of them are interactive test guides) and its source PDF, and can
 // be kept offline.
-import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, onMount } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, onMount } from 'solid-js';
 import { procedures_api, type ProcedureCatalog, type ProcedureItem } from '../api/procedures';
 import { listen, message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
+import { procedureTarget, setProcedureTarget } from '../nav/frame_state';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
 import { format_date_time } from '../ui/format';
 import { guide_of_figure } from '../guides/data';
@@ -46,6 +47,14 @@ export function ProceduresScreen() {
       setBusy(false);
     }
   };
+  // A procedure asked for from another screen (a terrain fiche) opens once the catalogue is read.
+  createEffect(() => {
+    const target = procedureTarget();
+    const item = target && catalog()?.items.find((i) => i.id === target.revisionId);
+    if (!item) return;
+    setOpen(item);
+    setProcedureTarget(null);
+  });
   onMount(() => {
     void load();
     void listen<{ done?: number; total?: number }>('procedures:download', (p) => {

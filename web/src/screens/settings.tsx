@@ -3,6 +3,9 @@ import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { RadioGroup } from '@kobalte/core/radio-group';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
+import { PhotoCard } from './photo_card';
+import { avatar_of } from '../session/photo';
+import { central_view } from '../session/central_state';
 import { AboutCard, PasswordCard, StorageCard } from './settings_cards';
 import { CentralPasswordCard } from './central_cards';
 import { toast_failure } from '../ui/toast';
@@ -19,6 +22,7 @@ const THEMES: { value: ThemeChoice; title: string; line: string }[] = [
 ];
 
 const LOCAL_ROLES: Record<string, string> = { admin: 'Administrateur', reader: 'Lecteur' };
+const CENTRAL_ROLES: Record<string, string> = { PLATFORM_ADMIN: 'Administrateur plateforme', TECHNICIAN: 'Technicien' };
 
 function ThemePreview(props: { value: ThemeChoice }) {
   return (
@@ -82,13 +86,16 @@ export function Settings() {
       <div class="settings-grid">
         <article class="card profile-card">
           <span class="avatar avatar-large" aria-hidden="true">
-            {((u()?.firstName?.[0] ?? '') + (u()?.lastName?.[0] ?? '')).toUpperCase()}
+            <Show when={avatar_of(u()?.id)} fallback={((u()?.firstName?.[0] ?? '') + (u()?.lastName?.[0] ?? '')).toUpperCase()}>
+              {(src) => <img class="avatar-image" src={src()} alt="" />}
+            </Show>
           </span>
-          <div>
+          <div class="stack">
             <h2 class="card-title">
               {u()?.firstName} {u()?.lastName}
             </h2>
             <p class="card-text">{u()?.username}</p>
+            <PhotoCard />
           </div>
         </article>
 
@@ -161,8 +168,9 @@ export function Settings() {
           <h2 class="card-title">Session</h2>
           <p class="card-text">{"Verrouillage après 30\u00a0minutes d’inactivité."}</p>
           <p class="card-text">
-            {local_mode() ? 'Compte local' : 'Compte central'}{'\u202f: '}{u()?.username} ·{' '}
-            {LOCAL_ROLES[u()?.role ?? ''] ?? 'Technicien'}
+            {local_mode() ? 'Compte local' : 'Compte central'}{'\u202f: '}
+            {local_mode() ? u()?.username : central_view()?.principal?.displayName || u()?.username} ·{' '}
+            {local_mode() ? (LOCAL_ROLES[u()?.role ?? ''] ?? 'Technicien') : (CENTRAL_ROLES[central_view()?.principal?.role ?? ''] ?? 'Rôle central non disponible')}
           </p>
         </article>
 

@@ -9,6 +9,7 @@ import { accounts } from '../api/accounts';
 import { local_mode, replace_user, sign_in, sign_out, user } from './session';
 import { show_error } from '../ui/toast';
 import { counts_online } from './online';
+import { photo_changed } from './photo';
 
 const [view, setView] = createSignal<CentralView | null>(null);
 const [reconnect, setReconnect] = createSignal(false);
@@ -201,6 +202,7 @@ function cache_photo(v: CentralView) {
     try {
       s.setItem(syncKey(id), hash);
       s.setItem(photoKey(id), photo);
+      photo_changed();
     } catch {
       if (sync === null) s.removeItem(syncKey(id));
       else s.setItem(syncKey(id), sync);

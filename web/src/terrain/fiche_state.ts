@@ -12,7 +12,7 @@ import {
 import { message_of } from '../bridge';
 import { register_pending_save } from '../registries';
 import { user } from '../session/session';
-import { open_procedure } from '../memos/cutouts_memo';
+import { open_sheet_procedure } from '../nav/sheet_procedure';
 
 export function stamp_of(me: string, bookKind: 'vt' | 'controles'): Stamp {
   const u = user();
@@ -120,7 +120,7 @@ export function create_fiche_entry(props: FicheContext) {
   const openProcedure = async () => {
     if (fillable()) await saver.flush();
     const ref = reference();
-    if (ref) open_procedure(ref);
+    if (ref) await open_sheet_procedure(ref);
   };
 
   // The first point to answer is brought to the centre.

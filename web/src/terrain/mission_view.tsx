@@ -8,10 +8,11 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { entry_for, target_open } from '../missions/rules';
 import { sync_online } from '../sync/inputs';
+import { local_mode } from '../session/session';
 import { FicheEntry } from './fiche_entry';
 import {
   REASON_MAX, badge, can_transmit, card_status, fiche_of, needs_reason, pending_mission, progress, slot_text,
-  sync_line, target_key, target_label, targets_in, transmit_line, type WorkRow,
+  LOCAL_SYNC_LINE, sync_line, target_key, target_label, targets_in, transmit_line, type WorkRow,
 } from './rules';
 import { takenOver, type MonTravailState } from './work_state';
 import { Progress } from './work_list';
@@ -84,7 +85,7 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
           <span class={`badge badge-${item().syncError ? 'danger' : 'info'}`}>{badge(listing(), item())}</span>
         </p>
         <p class="terrain-sync-line" role="status">
-          {sync_line(sync_online(), pending_mission(listing(), item()), false)}
+          {local_mode() ? LOCAL_SYNC_LINE : sync_line(sync_online(), pending_mission(listing(), item()), false)}
         </p>
       </div>
       <Show when={item().syncError}>
@@ -266,7 +267,7 @@ export function Fiche(props: { row: WorkRow; target: Target; s: MonTravailState 
           target={props.target}
           entry={entry_for(props.row.work.listing.saisies ?? [], props.row.item.id, props.target)}
           takenOver={taken().has(props.row.item.id)}
-          online={sync_online()}
+          online={sync_online() || local_mode()}
           wide={wide()}
           onBack={() => {
             // The mission view shows the entry as the core now holds it.

@@ -236,6 +236,10 @@ export function row_summary(row: WorkRow): { open: number; done: number; total: 
 
 const s = (n: number) => (n > 1 ? 's' : '');
 
+/** In local mode nothing is exchanged: what the line and the empty list say instead. */
+export const LOCAL_SYNC_LINE = 'Mode local : vos saisies sont enregistrées sur cet ordinateur, sans échange avec un serveur.';
+export const LOCAL_EMPTY = 'En mode local, les missions qu’un responsable vous confie sur cet ordinateur s’affichent ici dès leur attribution.';
+
 /** The sync line of the list and of the mission view (the mission view never shows the reception). */
 export function sync_line(online: boolean, pending: number, receptionIncoming: boolean): string {
   if (online) {

@@ -1,8 +1,9 @@
 // The list of the missions entrusted to this agent: one card a mission with its fiches, slot and progress.
 import { For, Show } from 'solid-js';
 import { reception_incoming, sync_online } from '../sync/inputs';
+import { local_mode } from '../session/session';
 import {
-  badge, fiche_count, list_subtitle, late, others_text, pending_all, row_summary, slot_text, sync_line, type WorkRow,
+  LOCAL_EMPTY, LOCAL_SYNC_LINE, badge, fiche_count, list_subtitle, late, others_text, pending_all, row_summary, slot_text, sync_line, type WorkRow,
 } from './rules';
 import type { MonTravailState } from './work_state';
 
@@ -33,7 +34,7 @@ export function List(props: { s: MonTravailState }) {
         </button>
       </div>
       <p class="terrain-sync-line" role="status">
-        {sync_line(sync_online(), pending_all(works()), reception_incoming())}
+        {local_mode() ? LOCAL_SYNC_LINE : sync_line(sync_online(), pending_all(works()), reception_incoming())}
       </p>
       <Show when={syncError()}>
         <p class="alert alert-red" role="alert">
@@ -53,7 +54,9 @@ export function List(props: { s: MonTravailState }) {
               <p>
                 <strong>Le responsable ne vous a pas encore confié de fiche.</strong>
               </p>
-              <p class="card-note">Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.</p>
+              <p class="card-note">
+                {local_mode() ? LOCAL_EMPTY : 'Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.'}
+              </p>
             </div>
           </Show>
         }

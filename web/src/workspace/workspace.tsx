@@ -18,12 +18,16 @@ import { may_leave } from '../nav/leave_guard';
 import '../nav/project_nav';
 import { app_status } from './status';
 import { ServiceBanner } from './service_banner';
+import { avatar_of } from '../session/photo';
 import { start_glossary_refresh } from '../glossary/store';
+import { start_push_registration } from '../session/push';
+import { open_procedure_link } from '../nav/sheet_procedure';
+import { BUS, on as on_bus } from '../events';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
   allowed, area, collapsed, go, setArea, setCollapsed, setQuickNav,
-  setUnsavedProcedure,
+  setUnsavedProcedure, terrainBackToSheet,
 } from '../nav/frame_state';
 
 function initials(): string {
@@ -137,15 +141,18 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
             <Search size={18} aria-hidden="true" />
           </button>
         </Show>
-        <UpdatePanel
-          profileReady={boot()?.mode === 'cloud' && !!user()}
-          beforeInstall={async () => {
-            if (bench_reading_running()) {
-              throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
-            }
-            await flush_protected_entries();
-          }}
-        />
+        {/* The terrain layout leaves the updates to the office workstation. */}
+        <Show when={!terrain()}>
+          <UpdatePanel
+            profileReady={boot()?.mode === 'cloud' && !!user()}
+            beforeInstall={async () => {
+              if (bench_reading_running()) {
+                throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+              }
+              await flush_protected_entries();
+            }}
+          />
+        </Show>
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
         </button>
@@ -155,7 +162,11 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
         </button>
         <button type="button" class="avatar-button" title="Ouvrir mon profil" onClick={() => void go('Paramètres')}>
           <span class="visually-hidden">Ouvrir mon profil</span>
-          <span class="avatar" aria-hidden="true">{initials()}</span>
+          <span class="avatar" aria-hidden="true">
+            <Show when={avatar_of(user()?.id)} fallback={initials()}>
+              {(src) => <img class="avatar-image" src={src()} alt="" />}
+            </Show>
+          </span>
         </button>
       </div>
     </header>
@@ -324,6 +335,15 @@ export function Workspace() {
   };
   onMount(() => window.addEventListener('keydown', onKey));
   onCleanup(start_glossary_refresh());
+  // A procedure link inside content (a memo's button) is opened by the frame.
+  onCleanup(
+    on_bus<string>(BUS.procedure, (reference, e) => {
+      e.preventDefault();
+      void open_procedure_link(reference);
+    }),
+  );
+  // The terrain device registers for push messages while somebody is signed in (the workspace's life).
+  if (terrain()) onCleanup(start_push_registration());
   onCleanup(() => window.removeEventListener('keydown', onKey));
   createEffect(() => {
     if (locked()) setQuickNav(null);
@@ -358,6 +378,11 @@ export function Workspace() {
         <CentralBar />
         <ServiceBanner />
         <main class="content" id="content" ref={content} tabIndex={-1}>
+          <Show when={terrain() && terrainBackToSheet() && area() === 'Modes opératoires'}>
+            <button type="button" class="button secondary terrain-back-to-sheet" data-terrain-back onClick={() => void go('Mon travail')}>
+              Retour à la fiche
+            </button>
+          </Show>
           <Content />
         </main>
         <footer class="footer">

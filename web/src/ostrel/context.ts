@@ -1,0 +1,70 @@
+// The discussion context sent with each question. The core refuses more than six turns, a question over
+// 200 UTF-8 bytes and an answer over 800 (its "Contexte limité à six échanges et 6000 octets"), so every
+// answer is cut here on that byte budget, at a character boundary, and only the last six turns go.
+import type { Discussion } from '../api/ostrel';
+
+export const MAX_TURNS = 6;
+export const MAX_ANSWER_BYTES = 800;
+export const MAX_QUESTION_BYTES = 200;
+export const MAX_DOCUMENTS = 20;
+
+/** The longest prefix of `text` that holds in `budget` UTF-8 bytes without splitting a character. */
+export function cut_utf8(text: string, budget: number): string {
+  let used = 0;
+  let end = 0;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0)!;
+    const size = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (used + size > budget) break;
+    used += size;
+    end += ch.length;
+  }
+  return text.slice(0, end);
+}
+
+export interface ContextTurn {
+  question: string;
+  answer: string;
+}
+export type ContextDocument = Discussion['documents'][number];
+
+/** The context of the next question: the last six answered turns within the core's limits, and the scope's documents. */
+export function discussion_context(turns: ContextTurn[], documents: ContextDocument[]): Discussion {
+  const kept = turns
+    .map((t) => ({ question: cut_utf8(t.question.trim(), MAX_QUESTION_BYTES), answer: cut_utf8(t.answer, MAX_ANSWER_BYTES) }))
+    .filter((t) => t.question.length > 0)
+    .slice(-MAX_TURNS);
+  const valid = documents.filter((d) => d.fileId && /^[0-9a-fA-F]{64}$/.test(d.sourceHash));
+  const unique = valid.filter((d, i) => valid.findIndex((o) => o.fileId === d.fileId && o.version === d.version) === i);
+  return {
+    turns: kept,
+    documents: unique.slice(-MAX_DOCUMENTS).map((d) => ({ fileId: d.fileId, sourceHash: d.sourceHash, version: cut_utf8(d.version, 100) })),
+  };
+}
+
+/** The figures of the central corpus's coverage, read from whichever names the engine gives them. */
+function figure(value: Record<string, unknown>, ...names: string[]): number | null {
+  for (const n of names) if (typeof value[n] === 'number' && Number.isFinite(value[n])) return value[n] as number;
+  return null;
+}
+
+const NO_PASSAGE = 'Aucun passage trouvé. Précisez votre recherche ou actualisez les référentiels.';
+
+/** The message of a central passage search: corpus, mode, limit, coverage, then what to do with the passages. */
+export function search_summary(reply: { version: string; mode: string; passages: unknown[]; coverage: unknown }): string {
+  const mode = reply.mode === 'hybrid' ? 'recherche hybride' : 'recherche lexicale (encodage indisponible)';
+  const parts = [`Corpus central ${reply.version} · ${mode} · 20 passages au maximum.`];
+  const c = reply.coverage && typeof reply.coverage === 'object' && !Array.isArray(reply.coverage) ? (reply.coverage as Record<string, unknown>) : null;
+  if (c) {
+    const p = figure(c, 'indexedPages', 'pagesIndexed');
+    const n = figure(c, 'totalPages', 'pages');
+    const e = figure(c, 'encodedPassages', 'passagesEncoded');
+    const m = figure(c, 'totalPassages', 'passages');
+    if (p !== null && n !== null && e !== null && m !== null) {
+      parts.push(`${p} / ${n} pages indexées ; ${e} / ${m} passages encodés.`);
+      if (p < n || e < m || c.partial === true) parts.push('Couverture partielle.');
+    } else if (c.partial === true) parts.push('Couverture partielle.');
+  }
+  parts.push(reply.passages.length ? 'Passages à vérifier dans leur contexte.' : NO_PASSAGE);
+  return parts.join(' ');
+}
