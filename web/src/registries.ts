@@ -32,6 +32,33 @@ export function register_pending_save(flush: Flush): () => void {
   return () => pendingSaves.delete(entry);
 }
 
+/** What an editor that saves on its own tells the registry about itself. */
+export interface EditorSave {
+  /** The editor may save (rights, project open). */
+  editable: () => boolean;
+  /** Changes not saved yet. */
+  dirty: () => boolean;
+  /** A save of this editor is running. */
+  saving: () => boolean;
+  /** Saves now; rejects with the failure of the save. */
+  save: () => Promise<void>;
+  /** The sentence of a flush that meets the editor's own save still running. */
+  running: string;
+}
+
+/**
+ * Registers an editor's flush: unsaved changes of an editable editor are saved at once; while the editor's own
+ * save runs the flush fails with its sentence (the caller waits and tries again), never saving the same changes
+ * twice beside it.
+ */
+export function register_editor_save(editor: EditorSave): () => void {
+  return register_pending_save(async () => {
+    if (!editor.editable() || !editor.dirty()) return;
+    if (editor.saving()) throw { message: editor.running };
+    await editor.save();
+  });
+}
+
 /** Runs every registered flush in turn; fails with the first failure. */
 export async function flush_pending_saves(): Promise<void> {
   for (const entry of [...pendingSaves]) await entry.flush();

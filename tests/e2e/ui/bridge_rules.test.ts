@@ -1,8 +1,13 @@
 // The page's call layer without a browser, over stand-in transports: a binary reply (a source's raw bytes)
 // resolves with a Uint8Array under `serve` (an application/octet-stream answer) as in the window (a
-// {"bytes": Base64} envelope), and an envelope still resolves with its value or rejects with its failure.
+// {"bytes": Base64} envelope), and an envelope still resolves with its value or rejects with its failure. The
+// screens' file dialogs as the shell is asked for them, and the editors' pending saves before a synchronisation.
 import { test, expect } from '@playwright/test';
 import { call } from '../../../web/src/bridge';
+import { FILE_DIALOGS, shell_dialog, type FileDialog } from '../../../web/src/ui/file_dialogs';
+import { flush_pending_saves, register_editor_save } from '../../../web/src/registries';
+import { BATTERY_SAVE_RUNNING } from '../../../web/src/battery/doc';
+import { WORK_SHEET_SAVE_RUNNING } from '../../../web/src/work_sheets/rules';
 
 type Globals = { window?: unknown; fetch: typeof fetch };
 
@@ -56,4 +61,86 @@ test('a binary reply resolves with its bytes, envelopes with their value or fail
     g.fetch = realFetch;
     delete g.window;
   }
+});
+
+test('each file dialog asks the shell for its own title, choice and filter, and reads the answer as paths', async () => {
+  const g = globalThis as unknown as Globals;
+  const requests: { shell: string; args: Record<string, unknown> }[] = [];
+  let answer: unknown = null;
+  g.window = {
+    __QUENTROVIA_SHELL__: 'window',
+    webkit: { messageHandlers: { quentrovia: { postMessage: async (r: { shell: string; args: Record<string, unknown> }) => (requests.push(r), { ok: answer }) } } },
+  };
+  try {
+    for (const [name, want] of Object.entries(FILE_DIALOGS) as [string, FileDialog][]) {
+      requests.length = 0;
+      answer = ['/home/agent/a', '/home/agent/b'];
+      const got = await shell_dialog(want);
+      // A dialog without a title sends no title at all: the system's dialog keeps its own.
+      expect(requests, name).toEqual([{
+        shell: 'dialog.open',
+        args: {
+          ...(want.title ? { title: want.title } : {}), multiple: !!want.multiple, directory: !!want.directory,
+          ...(want.filter ? { filters: [want.filter] } : {}),
+        },
+      }]);
+      expect('title' in requests[0].args, name).toBe(!!want.title);
+      // A dialog of one file keeps one even when the shell answers several.
+      expect(got, name).toEqual(want.multiple ? ['/home/agent/a', '/home/agent/b'] : ['/home/agent/a']);
+      for (const cancelled of [null, [], '']) {
+        answer = cancelled;
+        expect(await shell_dialog(want), `${name} cancelled`).toBeNull();
+      }
+      answer = '/home/agent/c';
+      expect(await shell_dialog(want), name).toEqual(['/home/agent/c']);
+    }
+  } finally {
+    delete g.window;
+  }
+});
+
+test('a synchronisation saves what editors hold first, and waits for an editor whose own save runs', async () => {
+  const saved: string[] = [];
+  const editor = (name: string, state: { editable: boolean; dirty: boolean; saving: boolean; fails?: string }, running: string) =>
+    register_editor_save({
+      editable: () => state.editable,
+      dirty: () => state.dirty,
+      saving: () => state.saving,
+      save: async () => {
+        if (state.fails) throw { code: 'Validation', message: state.fails };
+        saved.push(name);
+        state.dirty = false;
+      },
+      running,
+    });
+  for (const running of [BATTERY_SAVE_RUNNING, WORK_SHEET_SAVE_RUNNING]) {
+    saved.length = 0;
+    const gone = [
+      editor('read-only', { editable: false, dirty: true, saving: false }, running),
+      editor('unchanged', { editable: true, dirty: false, saving: false }, running),
+      editor('typed', { editable: true, dirty: true, saving: false }, running),
+    ];
+    await flush_pending_saves();
+    expect(saved).toEqual(['typed']);
+    // Saved once: a second synchronisation finds nothing left to save.
+    await flush_pending_saves();
+    expect(saved).toEqual(['typed']);
+
+    // Its own save still running: the flush refuses with the editor's sentence instead of saving twice.
+    const busy = { editable: true, dirty: true, saving: true };
+    gone.push(editor('busy', busy, running));
+    await expect(flush_pending_saves()).rejects.toEqual({ message: running });
+    expect(saved).toEqual(['typed']);
+    busy.saving = false;
+    await flush_pending_saves();
+    expect(saved).toEqual(['typed', 'busy']);
+
+    // A save that fails stops the synchronisation with its own failure.
+    gone.push(editor('refused', { editable: true, dirty: true, saving: false, fails: 'Cet essai a changé. Rouvrez-le.' }, running));
+    await expect(flush_pending_saves()).rejects.toMatchObject({ message: 'Cet essai a changé. Rouvrez-le.' });
+    for (const g of gone) g();
+    await flush_pending_saves();
+  }
+  expect(BATTERY_SAVE_RUNNING).toBe('Attendez la fin de l’enregistrement de la décharge batterie.');
+  expect(WORK_SHEET_SAVE_RUNNING).toBe('Attendez la fin de l’enregistrement de la fiche de travail.');
 });

@@ -53,7 +53,7 @@ async function openList() {
 /** Creates a sheet of the type from the dialog; a repère is typed when the type has one. */
 async function create(label: string, family: 'Campagne' | 'Poste', repere?: string) {
   await openList();
-  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
   await dialog.getByRole('radio', { name: new RegExp(`^${family} \\(`) }).check();
   await dialog.getByLabel(label, { exact: true }).check();

@@ -245,6 +245,11 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   const settings = mca_settings({ cnMca: '', capacite: '100', iMca: '2', iBanc: '10', iTotal: '', cpPct: '', seuilB: '3cn', modeEssai: 'modules' })!;
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
+  // The total is typed, or both currents together: one current alone gives no theoretical time.
+  for (const [iMca, iBanc, iTotal, total] of [['2', '', '', null], ['', '10', '', null], ['2', '10', '', 12], ['2', '10', '15,5', 15.5], ['0', '10', '', 10]] as const) {
+    expect(mca_settings({ capacite: '100', iMca, iBanc, iTotal })!.iTotal, `${iMca}/${iBanc}/${iTotal}`).toBe(total);
+  }
+  expect(mca_timeline(points, { ...settings, iTotal: null }).every((a) => a.theoretical === null)).toBe(true);
   // Nothing counts before 180 s; afterwards 12 A.
   expect(mca_amount(points, 2, 120)).toBe(0);
   expect(mca_amount(points, 2, 180 + 3600)).toBeCloseTo(12, 6);

@@ -111,7 +111,7 @@ test('an insulation sheet on a project without maintenance settings: preview, sa
   await expect(heading('Fiches de maintenance')).toBeVisible();
   await expect(page).toHaveURL(new RegExp(`#/chantiers/${projectId}/maintenance$`));
   places.push({ name: 'maintenance', hash: await hash(), heading: 'Fiches de maintenance' });
-  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
   await dialog.getByRole('radio', { name: /^Poste \(/ }).check();
   await dialog.getByLabel('Isolement du poste').check();

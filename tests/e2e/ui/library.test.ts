@@ -58,8 +58,8 @@ test('a reference PDF is imported, described, classified, linked and archived; a
     await page.getByRole('button', { name: 'Importer un référentiel PDF' }).click();
     const dialog = page.getByRole('dialog', { name: 'Importer un référentiel PDF' });
     await dialog.getByRole('button', { name: 'Choisir le PDF' }).click();
-    const choice = page.getByRole('dialog', { name: 'Importer un référentiel PDF' }).last();
-    await choice.getByLabel('Chemin du fichier (PDF)').fill(join(work, file));
+    const choice = page.getByRole('dialog', { name: 'Choisir un fichier' });
+    await choice.getByLabel('Chemin du fichier (Document PDF)').fill(join(work, file));
     await choice.getByRole('button', { name: 'Choisir ce fichier' }).click();
     await expect(dialog.getByText('2 pages · PDF accepté')).toBeVisible();
     await dialog.getByLabel('Numéro de référence').fill(number);

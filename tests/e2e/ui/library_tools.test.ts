@@ -231,7 +231,8 @@ test('help centre: search, steps beside the demonstration, glossary; nothing is 
   await shots('help');
   // Calculators, memos and help sent nothing to the core but what the workspace itself asks on its own
   // clock: the session's activity check, the update panel's status and its own checks, the shared glossary's
-  // refresh (every minute, so a slow machine sees it here).
+  // refresh (every minute, so a slow machine sees it here); and, once, the library's own catalogue, which the
+  // memo's procedure button reads to find the procedure of its reference.
   const background = new Set(['current_user', 'updates_status', 'updates_check', 'glossary_request']);
-  expect(commands.filter((c) => !background.has(c))).toEqual([]);
+  expect(commands.filter((c) => !background.has(c))).toEqual(['procedure_catalog']);
 });

@@ -121,7 +121,7 @@ const previewState = () => page.locator('[data-preview-state]');
 test('an insulation sheet is created, filled with the meter and the preview following, and saved', async () => {
   await openMaintenance();
   await expect(page.getByText('Aucune fiche de campagne pour ce poste', { exact: false })).toBeVisible();
-  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
   await dialog.getByRole('radio', { name: /^Poste \(/ }).check();
   await dialog.getByLabel('Isolement du poste').check();
@@ -176,7 +176,7 @@ test('a poste has one sheet of a type without repère; the earth sheet is create
   // Back to the list, dropping the refused change.
   await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
   await page.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
-  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
   await dialog.getByRole('radio', { name: /^Poste \(/ }).check();
   await dialog.getByLabel('Isolement du poste').check();

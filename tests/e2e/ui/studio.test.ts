@@ -97,7 +97,7 @@ test('a company is created with a PNG logo; a blank name is refused', async () =
 
   await form.getByLabel('Nom de l’entreprise *').fill('Signalisation Nord Services');
   await form.getByRole('button', { name: 'Ajouter un logo' }).click();
-  await choosePath('Logo de l’entreprise', 'logo-signalisation.png');
+  await choosePath('Choisir le logo de l’entreprise', 'logo-signalisation.png');
   await expect(form.getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await form.getByRole('button', { name: 'Enregistrer l’entreprise' }).click();
   await expect(form).toBeHidden();

@@ -52,7 +52,7 @@ test.afterAll(async () => {
 
 test('a UM 71 CB sheet: the panel follows the calculation’s examples, the gap of the tables, the kept KRV', async () => {
   await openMaintenance();
-  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
   await dialog.getByLabel('Circuits de voie UM 71 CB').check();
   await expect(dialog.getByText('Zone, voie et PK se renseignent dans la fiche après sa création.')).toBeVisible();
@@ -216,7 +216,7 @@ test('a UM 71 CB sheet of 16 relevés continues on a second verso', async () => 
 
 test('a UM71 C sheet: straps in their pairs, 25 relevés on two measures pages, exported', async () => {
   await page.getByRole('button', { name: 'Fiches de maintenance' }).click();
-  await page.getByRole('button', { name: 'Nouvelle fiche' }).click();
+  await page.getByRole('button', { name: 'Nouvelle fiche', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Nouvelle fiche de maintenance' });
   await dialog.getByLabel('Circuits de voie UM71 C SEI 430').check();
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();

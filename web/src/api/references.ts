@@ -44,7 +44,7 @@ export const references_api = {
   change_reference: (change: ReferenceChange) => call<unknown>('change_reference', { change }),
   attach_reference_pdf: (edition: string, revision: number, path: string, reuse: boolean) =>
     call<unknown>('attach_reference_pdf', { edition, revision, path, reuse }),
-  backup_reference_library: (destination: string) => call<string>('backup_reference_library', { destination }),
+  backup_reference_library: (destination: string) => call<string | null>('backup_reference_library', { destination }),
   inspect_reference_pdf: (path: string) => call<Record<string, unknown>>('inspect_reference_pdf', { path }),
   import_reference_catalog: (path: string) => call<unknown>('import_reference_catalog', { path }),
   get_reference: (id: string, remote: boolean) => call<Record<string, unknown>>('get_reference', { id, remote }),

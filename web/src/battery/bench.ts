@@ -397,9 +397,21 @@ export function mca_settings(doc: Record<string, unknown>): McaSettings | null {
   const cn = first_number(doc.cnMca) ?? first_number(doc.capacite);
   if (cn === null || !(cn > 0)) return null;
   const iMca = first_number(doc.iMca) ?? 0;
-  const total = first_number(doc.iTotal) ?? ((first_number(doc.iBanc) ?? 0) + iMca || null);
+  return { ...mca_mode(doc), cn, iMca, iTotal: total_current(doc) };
+}
+
+/** The total current: as typed, else the MCA's and the bench's together when both are given (one alone is not it). */
+export function total_current(doc: Record<string, unknown>): number | null {
+  const typed = first_number(doc.iTotal);
+  if (typed !== null) return typed;
+  const mca = first_number(doc.iMca);
+  const bench = first_number(doc.iBanc);
+  return mca !== null && bench !== null ? mca + bench : null;
+}
+
+function mca_mode(doc: Record<string, unknown>): Omit<McaSettings, 'cn' | 'iMca' | 'iTotal'> {
   return {
-    cn, cpPct: first_number(doc.cpPct), seuilB: doc.seuilB === '6cp' ? '6cp' : '3cn', iMca, iTotal: total,
+    cpPct: first_number(doc.cpPct), seuilB: doc.seuilB === '6cp' ? '6cp' : '3cn',
     mode: doc.modeEssai === 'modules' ? 'modules' : 'coupure',
   };
 }

@@ -3,10 +3,33 @@
 import { rgb } from 'pdf-lib';
 import type { BatteryDoc } from '../api/battery';
 import { A4, MM, TextDoc } from '../pdf/text_doc';
-import { duration_text, summary, type Recording } from './bench';
+import { duration_text, first_number, summary, total_current, type Recording } from './bench';
 
 export const PALIERS = ['À tension de floating', 'Après 1 heure de décharge', 'Après 2 heures de décharge', 'À 69,9 % de la capacité batterie'];
 export const MAX_RECORDINGS = 10;
+
+/** A synchronisation asked while this editor's save is still running. */
+export const BATTERY_SAVE_RUNNING = 'Attendez la fin de l’enregistrement de la décharge batterie.';
+export const DOSSIER_DESCRIPTION =
+  'Dossier VT : relevés avant décharge, tensions des éléments au floating, à 1 h, 2 h et 69,9 %, alarmes au MCA, courbe du banc. Dossier PDF au format du dossier VT.';
+export const FULL_CHARGE_HINT = 'Doit être à 100 % : recharger avant l’essai';
+
+const decimal = (n: number) => (Math.round(n * 10) / 10).toLocaleString('fr-FR', { maximumFractionDigits: 1 });
+
+/** "C/10 = <capacity/10> A", with the test's own regime when a current is known; none without a capacity. */
+export function regime_hint(doc: Record<string, unknown>): string | null {
+  const capacity = first_number(doc.capacite);
+  if (capacity === null || !(capacity > 0)) return null;
+  const current = total_current(doc);
+  const tenth = `C/10 = ${decimal(capacity / 10)} A`;
+  return current !== null && current > 0 ? `${tenth} · essai à C/${decimal(capacity / current)}` : tenth;
+}
+
+/** The state of charge before the test, when it is typed and is not full. */
+export function charge_not_full(doc: Record<string, unknown>): boolean {
+  const charge = first_number(doc.etatInitial);
+  return charge !== null && charge !== 100;
+}
 
 export function new_test(project: { name: string }, poste: string, recordings: Recording[]): BatteryDoc {
   const first = recordings[0];

@@ -9,13 +9,14 @@ import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { listen, message_of, shell } from '../bridge';
 import { BUS, CORE_EVENTS, emit } from '../events';
+import { register_editor_save } from '../registries';
 import type { Project } from '../api/studio';
 import { battery_api, type BatteryDoc, type BatteryItem } from '../api/battery';
 import {
   AUTOSAVE_WARNING, LiveAutosave, LiveRecorder, decode_frame, duration_text, expected_floating, first_number, flagged_elements, hourly_alert, ints_prompt, mca_settings, mca_timeline,
   parse_bench_file, summary, write_bench_file, type Frame, type Recording,
 } from './bench';
-import { MAX_RECORDINGS, curve_pdf, dossier_pdf, main_recording, new_test, palier_for_hour, palier_title, test_file_base } from './doc';
+import { BATTERY_SAVE_RUNNING, DOSSIER_DESCRIPTION, FULL_CHARGE_HINT, MAX_RECORDINGS, charge_not_full, regime_hint, curve_pdf, dossier_pdf, main_recording, new_test, palier_for_hour, palier_title, test_file_base } from './doc';
 import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
@@ -73,21 +74,41 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   const s = (k: string) => String(doc()[k] ?? '');
   const recordings = () => (doc().enregistrements as Recording[] | undefined) ?? [];
 
-  const save = async (localOnly = false): Promise<boolean> => {
+  // The test as last saved (none for a new test): what the editor holds beyond it is unsaved.
+  const [savedText, setSavedText] = createSignal<string | null>(props.item ? JSON.stringify(props.doc) : null);
+  const [saving, setSaving] = createSignal(false);
+  const send = async (localOnly: boolean) => {
+    const sent = doc();
     setBusy(true);
+    setSaving(true);
     try {
-      const saved = await battery_api.battery_test_save(props.project.id, item()?.id ?? null, item()?.revision ?? 0, doc(), localOnly);
+      const saved = await battery_api.battery_test_save(props.project.id, item()?.id ?? null, item()?.revision ?? 0, sent, localOnly);
       setItem(saved);
+      setSavedText(JSON.stringify(sent));
       emit(BUS.batteryTestsChanged, { id: saved.id });
       setNote(localOnly ? 'Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.' : 'Essai de décharge enregistré.');
+    } finally {
+      setSaving(false);
+      setBusy(false);
+    }
+  };
+  const save = async (localOnly = false): Promise<boolean> => {
+    try {
+      await send(localOnly);
       return true;
     } catch (failure) {
       toast_failure(failure);
       return false;
-    } finally {
-      setBusy(false);
     }
   };
+  // A synchronisation first saves what is typed here; during a live reading the test stays on this workstation.
+  onCleanup(register_editor_save({
+    editable: () => props.canEdit,
+    dirty: () => savedText() !== JSON.stringify(doc()),
+    saving,
+    save: () => send(live()),
+    running: BATTERY_SAVE_RUNNING,
+  }));
   const remove = async () => {
     if (!item() || !(await confirm('Supprimer cet essai ?', undefined, 'Supprimer', true))) return;
     try {
@@ -139,6 +160,17 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
         <div class="field-row three">{field('capacite', 'Capacité (Ah)')}{field('iMca', 'Courant MCA (A)')}{field('temperature', 'Température (°C)')}</div>
         <div class="field-row three">{field('cnMca', 'Capacité programmée au MCA (Ah)')}{field('cpPct', 'Seuil CP (% de Cn)')}{field('iTotal', 'Courant total (A)')}</div>
         <div class="field-row three">
+          <div class="stack">
+            {field('etatInitial', 'État de charge avant l’essai (%)')}
+            <p class={charge_not_full(doc()) ? 'field-error' : 'field-hint'} data-testid="battery-charge-hint">{FULL_CHARGE_HINT}</p>
+          </div>
+          <div class="stack">
+            {field('regime', 'Régime')}
+            <Show when={regime_hint(doc())}>{(h) => <p class="field-hint" data-testid="battery-regime-hint">{h()}</p>}</Show>
+          </div>
+          {field('iBanc', 'Courant banc (A)')}
+        </div>
+        <div class="field-row three">
           <div class="field">
             <label class="field-label" for="battery-mode">Mode d’essai</label>
             <select id="battery-mode" class="input select" value={s('modeEssai') || 'coupure'} disabled={!props.canEdit} onChange={(e) => set({ modeEssai: e.currentTarget.value })}>
@@ -171,7 +203,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           </table>
         </Show>
         <ElementVoltages doc={doc()} canEdit={props.canEdit} chosen={palierAt()} onChoose={setPalierAt} onChange={(paliers) => set({ paliers })} />
-        <fieldset class="fieldset">
+        <fieldset class="fieldset" id="bt-recordings" tabIndex={-1}>
           <legend>Enregistrements du banc</legend>
           <For each={recordings()}>
             {(r) => {
@@ -205,6 +237,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           }} />
         </Show>
         <Notice message={note()} testid="battery-doc-note" />
+        <p class="field-hint">{DOSSIER_DESCRIPTION}</p>
         <div class="dialog-actions">
           <Show when={props.canEdit}>
             <button type="button" class="button primary" disabled={busy() || live()} onClick={() => void save()}>Enregistrer</button>
@@ -302,7 +335,7 @@ function LiveBench(props: {
   const [points, setPoints] = createSignal(0);
   const [capture, setCapture] = createSignal<string | null>(null);
   const [awake, setAwake] = createSignal<boolean | null>(null);
-  const [alert, setAlert] = createSignal<{ title: string; text: string } | null>(null);
+  const [alert, setAlert] = createSignal<{ title: string; text: string; toCurve?: boolean } | null>(null);
   const [warning, setWarning] = createSignal<string | null>(null);
   const [closeAsked, setCloseAsked] = createSignal(false);
   const [lastFrameAt, setLastFrameAt] = createSignal(0);
@@ -392,7 +425,7 @@ function LiveBench(props: {
       recorder.interrupted();
       setState('idle');
       props.onRunning(false);
-      if (p?.error) setAlert({ title: 'Lecture du banc interrompue', text: `${p.error} Rebranchez l’adaptateur USB du câble, puis cliquez sur « Reprendre » : la courbe continue là où elle s’est arrêtée.` });
+      if (p?.error) setAlert({ title: 'Lecture du banc interrompue', text: `${p.error} Rebranchez l’adaptateur USB du câble, puis cliquez sur « Reprendre » : la courbe continue là où elle s’est arrêtée.`, toCurve: true });
     }));
     unlisten.push(await listen(CORE_EVENTS.batteryCloseRequested, () => setCloseAsked(true)));
     try {
@@ -484,6 +517,13 @@ function LiveBench(props: {
         {(a) => (
           <div class="notice" role="alert">
             <strong>{a().title}</strong> {a().text}
+            <Show when={a().toCurve}>
+              <button type="button" class="button primary" onClick={() => {
+                const curve = document.getElementById('bt-recordings');
+                curve?.scrollIntoView({ block: 'start' });
+                curve?.focus();
+              }}>Aller à la courbe du banc</button>
+            </Show>
             <button type="button" class="button secondary" onClick={() => setAlert(null)}>OK</button>
           </div>
         )}

@@ -303,3 +303,65 @@ export function history_title(e: HistoryEntry): string {
   const when = Number.isNaN(d.getTime()) ? e.savedAt : `${p(d.getDate())}/${p(d.getMonth() + 1)}/${d.getFullYear()} à ${p(d.getHours())}:${p(d.getMinutes())}`;
   return [`Révision ${e.revision}`, when, e.savedBy].filter((x) => x).join(' · ');
 }
+
+/** A poste of the project as the cable list groups by it: its base and centres. */
+export interface CablePoste {
+  id: string;
+  name: string;
+  baseId: string | null;
+  centres: { id: string; name: string }[];
+}
+
+export interface CableGroup {
+  /** Fold key, kept per project. */
+  key: string;
+  label: string;
+  items: CableItem[];
+}
+
+export const NO_POSTE_BASE = 'Câbles sans poste';
+export const NO_POSTE = 'Sans poste';
+export const NO_BASE = 'Sans base';
+
+/**
+ * The cables by base (the project's bases in their order, then "Sans base"), then by poste (in the postes' order)
+ * and centre (the poste itself first, then its centres in their order); a cable whose poste the project no
+ * longer has goes under "Câbles sans poste" / "Sans poste". Empty groups are left out.
+ */
+export function cable_groups(
+  items: CableItem[],
+  postes: CablePoste[],
+  bases: { id: string; name: string }[],
+): { base: string; groups: CableGroup[] }[] {
+  const sections: { base: string; groups: CableGroup[] }[] = [];
+  const section = (base: string) => {
+    let s = sections.find((x) => x.base === base);
+    if (!s) sections.push((s = { base, groups: [] }));
+    return s;
+  };
+  const add = (base: string, label: string, item: CableItem) => {
+    const s = section(base);
+    const key = `${base} / ${label}`;
+    let g = s.groups.find((x) => x.key === key);
+    if (!g) s.groups.push((g = { key, label, items: [] }));
+    g.items.push(item);
+  };
+  const baseName = (p: CablePoste) => bases.find((b) => b.id === p.baseId)?.name ?? NO_BASE;
+  const order = [...bases.map((b) => b.name), NO_BASE, NO_POSTE_BASE];
+  for (const b of order) section(b);
+  for (const p of postes) {
+    const mine = items.filter((i) => i.cable.posteId === p.id);
+    const centres = [{ id: '', name: '' }, ...p.centres];
+    for (const c of centres) {
+      for (const i of mine.filter((x) => (x.cable.centreId || '') === c.id)) add(baseName(p), c.id ? `${p.name} · ${c.name}` : p.name, i);
+    }
+    // A centre removed from the poste since keeps its sheets under the name they carry.
+    for (const i of mine.filter((x) => x.cable.centreId && !p.centres.some((c) => c.id === x.cable.centreId))) {
+      add(baseName(p), `${p.name} · ${i.cable.centre || '?'}`, i);
+    }
+  }
+  for (const i of items.filter((x) => !postes.some((p) => p.id === x.cable.posteId))) {
+    add(NO_POSTE_BASE, `${NO_POSTE}${i.cable.centre ? ` · ${i.cable.centre}` : ''}`, i);
+  }
+  return sections.filter((s) => s.groups.length > 0);
+}

@@ -16,8 +16,9 @@ import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_LABELS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature, cable_status, cell_label, check_minima,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
-  paste_block, pdf_file_name,
+  paste_block, pdf_file_name, cable_groups, type CablePoste,
 } from './rules';
+import { CableTypes } from './types';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
@@ -34,15 +35,13 @@ interface CableDraft {
 }
 const DRAFT_FORM = 'cable';
 
-interface Poste {
-  id: string;
-  name: string;
-  centres: { id: string; name: string }[];
-}
+type Poste = CablePoste;
 
 export default function CablePanel(props: { project: Project; onBack: () => void }) {
   const [listing, setListing] = createSignal<CableListing | null>(null);
   const [postes, setPostes] = createSignal<Poste[]>([]);
+  const [bases, setBases] = createSignal<{ id: string; name: string }[] | null>(null);
+  const [typesOpen, setTypesOpen] = createSignal(false);
   const [books, setBooks] = createSignal<CahierVt[]>([]);
   const [query, setQuery] = createSignal('');
   const [status, setStatus] = createSignal('all');
@@ -83,11 +82,15 @@ export default function CablePanel(props: { project: Project; onBack: () => void
     void reload();
     try {
       const records = await studio.list_project_records(props.project.id);
+      setBases(records.filter((r) => r.kind === 'site').map((r) => ({ id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Base sans nom' }))
+        .sort((a, b) => a.name.localeCompare(b.name, 'fr', { numeric: true })));
       setPostes(sort_postes(records.filter((r) => r.kind === 'installation')).map((r) => ({
-        id: r.id ?? '', name: (r.fields.name ?? '').trim(), centres: read_centres(r.fields.centres).map((c) => ({ id: c.id, name: c.n })),
+        id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Poste sans nom', baseId: r.parentId ?? null,
+        centres: read_centres(r.fields.centres).map((c) => ({ id: c.id, name: c.n })),
       })));
     } catch {
       setPostes([]);
+      setBases([]);
     }
     try {
       setBooks((await cahiers.list(props.project.id)).items.map((b) => b.cahier));
@@ -102,16 +105,12 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   const items = () => listing()?.items ?? [];
   const missingCount = () => items().filter((i) => cable_status(i) === 'missing').length;
   const filtering = () => query().trim() !== '' || status() !== 'all';
-  const groups = createMemo(() => {
+  const sections = createMemo(() => {
     const q = query().trim().toLocaleLowerCase('fr');
-    const map = new Map<string, CableItem[]>();
-    for (const i of items()) {
-      if (status() !== 'all' && cable_status(i) !== status()) continue;
-      if (q && !`${i.cable.name} ${i.cable.sheetNumber} ${i.cable.poste} ${i.cable.centre}`.toLocaleLowerCase('fr').includes(q)) continue;
-      const key = `${i.cable.poste || 'Sans poste'}${i.cable.centre ? ` · ${i.cable.centre}` : ''}`;
-      map.set(key, [...(map.get(key) ?? []), i]);
-    }
-    return [...map.entries()].sort((a, b) => a[0].localeCompare(b[0], 'fr'));
+    const shown = items().filter((i) =>
+      (status() === 'all' || cable_status(i) === status()) &&
+      (!q || `${i.cable.name} ${i.cable.sheetNumber} ${i.cable.poste} ${i.cable.centre}`.toLocaleLowerCase('fr').includes(q)));
+    return cable_groups(shown, postes(), bases() ?? []);
   });
   const toggleFold = (key: string) => {
     const next = { ...folds(), [key]: !folds()[key] };
@@ -138,13 +137,18 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       </div>
       <PageHeader id="cables-title" title="Fiches de vie câbles"
         subtitle={`${props.project.number} · Ligne de ${s()?.lineFrom || '…'} à ${s()?.lineTo || '…'} · ${items().length} câble${items().length > 1 ? 's' : ''} dont ${missingCount()} à compléter`} />
-      <Show when={postes().length === 0}>
-        <p class="notice">Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.</p>
+      <Show when={bases() !== null && postes().length === 0}>
+        <p class="notice">
+          {bases()!.length === 0
+            ? 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'
+            : 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'}
+        </p>
       </Show>
       <Show when={canEdit()}>
         <div class="toolbar" role="group" aria-label="Actions des câbles">
           <button type="button" class="button primary" disabled={postes().length === 0} onClick={() => setChoosing(true)}>Nouveau câble</button>
           <button type="button" class="button secondary" onClick={() => setSettings({ ...(s() as CableSettings), station: s()?.station || props.project.details.post || props.project.details.location || '' })}>Réglages câbles du chantier</button>
+          <button type="button" class="button secondary" onClick={() => setTypesOpen(true)}>Types de câbles</button>
         </div>
       </Show>
       <Notice message={note()} testid="cable-note" />
@@ -160,26 +164,37 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         </select>
         <button type="button" class="button secondary" onClick={() => { setFolds({}); localStorage.setItem(foldKey, '{}'); }}>Tout déplier</button>
       </div>
-      <For each={groups()}>
-        {([key, list]) => (
-          <section class="card" aria-label={key}>
-            <button type="button" class="link-button" aria-expanded={filtering() || !folds()[key]} onClick={() => toggleFold(key)}>{key} ({list.length})</button>
-            <Show when={filtering() || !folds()[key]}>
-              <ul class="stack">
-                <For each={list}>
-                  {(i) => (
-                    <li class="toolbar">
-                      <button type="button" class="link-button" onClick={() => { setEditingDraft(undefined); setEditing({ item: i, cable: structuredClone(i.cable) }); }}>{i.cable.name}</button>
-                      <span class="badge">{STATUS_TEXT[cable_status(i)]}</span>
-                      <span class="card-text">{STATE_LABELS[i.cable.state] ?? i.cable.state}</span>
-                    </li>
-                  )}
-                </For>
-              </ul>
-            </Show>
+      <For each={sections()}>
+        {(section) => (
+          <section class="stack" aria-label={section.base}>
+            <h2 class="section-title">{section.base}</h2>
+            <For each={section.groups}>
+              {({ key, label, items: list }) => (
+                <section class="card" aria-label={label}>
+                  <button type="button" class="link-button" aria-expanded={filtering() || !folds()[key]} onClick={() => toggleFold(key)}>{label} ({list.length})</button>
+                  <Show when={filtering() || !folds()[key]}>
+                    <ul class="stack">
+                      <For each={list}>
+                        {(i) => (
+                          <li class="toolbar">
+                            <button type="button" class="link-button" onClick={() => { setEditingDraft(undefined); setEditing({ item: i, cable: structuredClone(i.cable) }); }}>{i.cable.name}</button>
+                            <span class="badge">{STATUS_TEXT[cable_status(i)]}</span>
+                            <span class="card-text">{STATE_LABELS[i.cable.state] ?? i.cable.state}</span>
+                          </li>
+                        )}
+                      </For>
+                    </ul>
+                  </Show>
+                </section>
+              )}
+            </For>
           </section>
         )}
       </For>
+      <Show when={typesOpen() && listing()}>
+        <CableTypes types={listing()!.types} canEdit={canEdit()} onClose={() => setTypesOpen(false)}
+          onChanged={(types) => setListing((l) => (l ? { ...l, types } : l))} />
+      </Show>
       <Show when={choosing()}>
         <NewCableDialog postes={postes()} onClose={() => setChoosing(false)} onChosen={(p, c) => {
           setChoosing(false);
@@ -605,7 +620,8 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
           )}
         </For>
         <label class="checkbox-row"><input type="radio" name="cable-scope" checked={scope() === 'one'} onChange={() => setScope('one')} /> Ce câble</label>
-        <label class="checkbox-row"><input type="radio" name="cable-scope" checked={scope() === 'all'} onChange={() => setScope('all')} /> Tous les câbles du chantier (un PDF par câble dans le dossier choisi)</label>
+        <label class="checkbox-row"><input type="radio" name="cable-scope" checked={scope() === 'all'} onChange={() => setScope('all')} aria-describedby="cable-scope-all" /> Tous les câbles du chantier</label>
+        <p id="cable-scope-all" class="field-hint">Un PDF par câble dans le dossier choisi</p>
         <Show when={scope() === 'all'}>
           <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
         </Show>

@@ -46,6 +46,7 @@ export function BookEditor(props: {
   const b = open_book(props);
   const ReserveSheet = props.slots.ReserveSheet;
   const MissionsTab = props.slots.MissionsTab;
+  const MaintenanceLink = props.slots.MaintenanceLink;
   const book = b.book;
   const w = b.w;
   const marche = () => layout_of(book()) === 'marche';
@@ -184,7 +185,7 @@ export function BookEditor(props: {
               <button type="button" class="link-button" onClick={() => setTab('shared')}>Mon travail</button>. Cette page permet de préparer la structure des fiches.
             </p>
           </Show>
-          <RepertoireView ctx={ctx} bookId={props.view.id} projectId={props.project.id} manager={b.manager()} selected={selected()} />
+          <RepertoireView ctx={ctx} bookId={props.view.id} projectId={props.project.id} manager={b.manager()} selected={selected()} link={(f) => <MaintenanceLink project={props.project} book={book()} fiche={f} />} />
         </Show>
         <Show when={tab() === 'reserves'}>
           <ReservesView

@@ -2,7 +2,8 @@
 // the person pointing with his stamp, the rights that follow, the anomaly sheets of its reserves (and the
 // automatic lifts their closure brings) and the missions that confide its fiches.
 import { createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
-import { message_of } from '../bridge';
+import { message_of, ui_failure } from '../bridge';
+import { register_pending_save } from '../registries';
 import { toast_failure } from '../ui/toast';
 import { user } from '../session/session';
 import { fa_api } from '../api/fiches_anomalie';
@@ -37,6 +38,10 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
     message_of,
     is_stale,
   });
+  // A synchronisation waits for the running save, then saves what is pending; changes still unsaved stop it.
+  onCleanup(register_pending_save(async () => {
+    if (!(await auto.flush())) throw ui_failure(SAVE_FIRST_MESSAGE);
+  }));
   // Leaving the screen saves what is pending; closing the page while a change is unsaved asks first.
   const beforeUnload = (e: BeforeUnloadEvent) => {
     if (auto.dirty) e.preventDefault();

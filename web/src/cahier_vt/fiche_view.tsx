@@ -1,6 +1,6 @@
 // One fiche of the repertoire: its title and origin, who it is confided to, its pointing (unit, group or
 // survey) and its fields.
-import { Match, Show, Switch } from 'solid-js';
+import { Match, Show, Switch, type JSX } from 'solid-js';
 import type { Fiche } from './model';
 import { fiche_code } from './layout';
 import { origins } from './repertoire';
@@ -10,7 +10,7 @@ import { GroupFiche } from './group_fiche';
 import { SurveyFiche } from './survey_fiche';
 import { FicheFields } from './fiche_fields';
 
-export function FicheView(props: { ctx: FicheContext; fiche: Fiche; bookId: string; projectId: string; manager: boolean; configurable: boolean }) {
+export function FicheView(props: { ctx: FicheContext; fiche: Fiche; bookId: string; projectId: string; manager: boolean; configurable: boolean; link: JSX.Element }) {
   const book = () => props.ctx.book();
   const title = (f: Fiche) => `${fiche_code(book(), f)} ${f.templateTitle}`;
   const origin = () => {
@@ -25,6 +25,7 @@ export function FicheView(props: { ctx: FicheContext; fiche: Fiche; bookId: stri
     <section class="card" aria-label={`${title(props.fiche)} · ${props.fiche.identification}`}>
       <div class="card-head">
         <h2 class="card-title">{title(props.fiche)} · {props.fiche.identification}</h2>
+        {props.link}
       </div>
       <Show when={origin()}>
         {(o) => (

@@ -1,7 +1,7 @@
 // The repertoire of fiches: the list in its order with the attached fiches under their origin, moves by
 // button or by dragging, the classification by centre, the additions and the search-table import, and the
 // selected fiche with its pointing.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Show, createSignal, type JSX } from 'solid-js';
 import { ArrowDown, ArrowUp, FileSpreadsheet, Plus, Trash2 } from '../ui/icons';
 import type { CahierVt, Fiche } from './model';
 import { fiche_code, layout_of } from './layout';
@@ -16,7 +16,7 @@ import { FicheView } from './fiche_view';
 export const LEGEND = 'Enregistrement : C conforme · NA non applicable (rayé, « / » en nom, date et visa) · R réserve · NC non conforme.';
 const MOVE_REFUSED = 'Déplacement impossible : chaque fiche garde sa fiche d’origine.';
 
-export function RepertoireView(props: { ctx: FicheContext; bookId: string; projectId: string; manager: boolean; selected: string | null }) {
+export function RepertoireView(props: { ctx: FicheContext; bookId: string; projectId: string; manager: boolean; selected: string | null; link: (fiche: Fiche) => JSX.Element }) {
   const book = () => props.ctx.book();
   const marche = () => layout_of(book()) === 'marche';
   const [dialog, setDialog] = createSignal<null | 'add' | 'import' | { delete: Fiche }>(null);
@@ -124,7 +124,7 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
         </table>
       </Show>
       <Show when={selected()}>
-        {(f) => <FicheView ctx={props.ctx} fiche={props.ctx.shown(f())} bookId={props.bookId} projectId={props.projectId} manager={props.manager} configurable={configurable(f())} />}
+        {(f) => <FicheView ctx={props.ctx} fiche={props.ctx.shown(f())} bookId={props.bookId} projectId={props.projectId} manager={props.manager} configurable={configurable(f())} link={props.link(f())} />}
       </Show>
       <Show when={dialog() === 'add'}>
         <AddFiche

@@ -1,8 +1,9 @@
-// What an open book shows of other features: the anomaly sheet raised from a reserve and the missions tab.
+// What an open book shows of other features: the anomaly sheet raised from a reserve, the missions tab and the
+// maintenance sheet of a fiche's installation.
 // The frame hands them in (its table of areas), so that the book editor imports neither feature.
 import type { Component } from 'solid-js';
 import type { Project } from '../api/projects';
-import type { CahierVt, Reserve } from './model';
+import type { CahierVt, Fiche, Reserve } from './model';
 
 export interface ReserveSheetRequest {
   reserve: Reserve;
@@ -20,4 +21,6 @@ export interface BookSlots {
     saveFirst: () => Promise<boolean>;
     onMerged: (book: CahierVt) => void;
   }>;
+  /** The way from a fiche to the maintenance sheet of its installation (nothing for a form without one). */
+  MaintenanceLink: Component<{ project: Project; book: CahierVt; fiche: Fiche }>;
 }

@@ -10,6 +10,7 @@ import { message_of } from '../bridge';
 import { user } from '../session/session';
 import { BUS, emit, on } from '../events';
 import { choose_file } from '../ui/file_choice';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { is_open as project_open, studio, type Project } from '../api/studio';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
@@ -185,7 +186,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
   };
 
   const importExcel = async () => {
-    const path = await choose_file('Reprendre un suivi FA', { name: 'Classeur Excel', extensions: ['xlsx', 'xlsm'] });
+    const path = await choose_file(FILE_DIALOGS.anomalyRegister);
     if (!path) return;
     try {
       setNote(import_message(await fa_api.fa_import_excel(props.project.id, path)));

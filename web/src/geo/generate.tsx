@@ -3,7 +3,8 @@
 import { For, Show, createResource, createSignal, onCleanup } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
-import { choose_file } from '../ui/file_choice';
+import { choose_files } from '../ui/file_choice';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { message_of } from '../bridge';
 import type { Project } from '../api/projects';
 import { geo_api, type SourceSummary } from '../api/geo';
@@ -61,20 +62,27 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
       toast_failure(failure);
     }
   };
+  // Several files may be chosen at once: each is imported, then one of them is analysed at a time.
+  const [imported, setImported] = createSignal<SourceSummary[]>([]);
+  const analyseImported = async (s: SourceSummary) => {
+    setError(null);
+    if (s.kind !== 'pdf') return setError('Analyse disponible pour les PDF dans cette version.');
+    await inspect(s);
+  };
   const fromFile = async () => {
     setError(null);
-    const path = await choose_file('Source du plan', { name: 'PDF, image ou classeur', extensions: ['pdf', 'png', 'jpg', 'jpeg', 'xlsx'] });
-    if (!path) return;
-    try {
-      const s = await geo_api.geo_import(props.project.id, path);
-      if (s.kind !== 'pdf') {
-        setError('Analyse disponible pour les PDF dans cette version.');
-        return;
+    const paths = await choose_files(FILE_DIALOGS.geoSources);
+    if (paths.length === 0) return;
+    const got: SourceSummary[] = [];
+    for (const path of paths) {
+      try {
+        got.push(await geo_api.geo_import(props.project.id, path));
+      } catch (failure) {
+        toast_failure(failure);
       }
-      await inspect(s);
-    } catch (failure) {
-      toast_failure(failure);
     }
+    if (got.length === 1) await analyseImported(got[0]);
+    else setImported(got);
   };
   const run = async () => {
     const s = source();
@@ -143,6 +151,19 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
                   <li class="doc-item">
                     <span>{item.document.title} · {current_version(item.document)?.name}</span>
                     <button type="button" class="button secondary" onClick={() => void fromDocument(item.id, current_version(item.document)!.id)}>Reprendre ce document</button>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </Show>
+          <Show when={imported().length > 1}>
+            <h3 class="setting-title">Fichiers importés</h3>
+            <ul class="doc-list">
+              <For each={imported()}>
+                {(s) => (
+                  <li class="doc-item">
+                    <span>{s.name}</span>
+                    <button type="button" class="button secondary" onClick={() => void analyseImported(s)}>Analyser ce fichier</button>
                   </li>
                 )}
               </For>

@@ -148,6 +148,21 @@ export function new_sheet(type: SheetType, poste: Installation, projectLine: str
   return rules_of(type.id).normalise?.(sheet) ?? sheet;
 }
 
+/**
+ * A new sheet of a poste as the screens start it: the centre it is made for, and the PKs its type takes from the
+ * poste (a BSP's PRCI) or the centre (a DCV's poste or centre, with the centre's name).
+ */
+export function new_sheet_for(type: SheetType, poste: Installation, projectLine: string, centre: Installation['centres'][number] | null): Sheet {
+  const fresh = new_sheet(type, poste, projectLine);
+  if (centre) fresh.identification.centreId = centre.id;
+  if (type.id === 'bsp') fresh.identification.pkPrci = poste.pk.replace(/[^0-9+,.]/g, '');
+  if (type.id === 'dcv') {
+    fresh.identification.pkPoste = centre?.pk || poste.pk;
+    if (centre) fresh.identification.centre = centre.n;
+  }
+  return fresh;
+}
+
 export const AGENT_KEY = 'quentrovia.maintenance.agent';
 export const PREVIEW_KEY = 'quentrovia.maintenance.preview';
 

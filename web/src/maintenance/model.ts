@@ -1,6 +1,7 @@
 // The maintenance record as stored, and the shape of the sheet types that drive its form: shared by the
 // catalogue, the rules of each type and the page builders.
 export type { TextMap, Item, Releve, Sheet } from '../api/types/maintenance';
+import type { Centre } from '../ui/record_rules';
 
 export type FieldKind = 'text' | 'number' | 'check' | 'select' | 'date';
 
@@ -46,4 +47,6 @@ export interface Installation {
   pk: string;
   line: string;
   lineName: string;
+  /** The centres the poste manages (with their PK and action zone), in their order. */
+  centres: Centre[];
 }

@@ -7,10 +7,11 @@ import {
 } from '../api/maintenance';
 import { companies_api } from '../api/companies';
 import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
-import { sort_postes } from '../ui/record_rules';
+import { read_centres, sort_postes } from '../ui/record_rules';
 import { collator } from '../ui/format';
 import { user } from '../session/session';
-import { CATALOGUE, sheet_type, type Installation, type Sheet, type SheetType } from './catalogue';
+import { CATALOGUE, new_sheet_for, sheet_type, type Installation, type Sheet, type SheetType } from './catalogue';
+import { bulk_delete_message, by_repere, centre_id_of, centre_parts, delete_in_turn } from './list_rules';
 import { logo_url } from './sheet_form';
 import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
 
@@ -31,6 +32,7 @@ export function installation_of(r: ProjectRecord): Installation {
     pk: r.fields.pk ?? '',
     line: r.fields.line ?? '',
     lineName: r.fields.lineName ?? '',
+    centres: read_centres(r.fields.centres),
   };
 }
 
@@ -91,6 +93,51 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')).map(installation_of));
   const poste = () => postes().find((p) => p.id === posteId()) ?? postes()[0] ?? null;
   const sheetsOf = (pid: string) => (listing()?.items ?? []).filter((s) => s.sheet.posteId === pid);
+  // The centre shown (none: every centre, each type's group split by centre); a centre the poste no longer has is none.
+  const [centreChoice, setCentreChoice] = createSignal<string | null>(null);
+  const centre = () => poste()?.centres.find((c) => c.id === centreChoice()) ?? null;
+  const choosePoste = (id: string) => {
+    setPosteId(id);
+    setCentreChoice(null);
+    setSelecting(null);
+  };
+  const shownSheets = () => {
+    const c = centre();
+    const all = sheetsOf(poste()?.id ?? '');
+    return c ? all.filter((s) => centre_id_of(s.sheet) === c.id) : all;
+  };
+  // Several sheets of one type chosen for a PDF or a deletion.
+  const [selecting, setSelecting] = createSignal<string | null>(null);
+  const [selected, setSelected] = createSignal<ReadonlySet<string>>(new Set());
+  const select = (typeId: string | null) => {
+    setSelecting(typeId);
+    setSelected(new Set<string>());
+  };
+  const toggle = (id: string, on: boolean) => {
+    const next = new Set(selected());
+    if (on) next.add(id);
+    else next.delete(id);
+    setSelected(next);
+  };
+  /** A new unsaved sheet of the type opens in the editor, with the centre shown and the PKs it starts from. */
+  const createSheet = (type: SheetType) => {
+    const p = poste();
+    if (!p) return;
+    setChoosing(false);
+    setFamily(type.famille);
+    setOpen({ id: null, revision: 0, sheet: new_sheet_for(type, p, props.project.details?.line ?? '', centre()) });
+  };
+  const [deleting, setDeleting] = createSignal<Stored[] | null>(null);
+  const deleteSelected = async (list: Stored[]) => {
+    setError(null);
+    const { deleted, failure } = await delete_in_turn(list, (x) => maintenance_api.maintenance_delete(props.project.id, x.id, x.revision), message_of);
+    setDeleting(null);
+    select(null);
+    if (failure === null) say(bulk_delete_message(deleted, null));
+    else setError(bulk_delete_message(deleted, failure));
+    if (deleted > 0) window.dispatchEvent(new CustomEvent(CHANGED_EVENT));
+    await reload();
+  };
 
   let generation = 0;
   const reload = async () => {
@@ -205,20 +252,22 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   const groups = createMemo(() => {
     const p = poste();
     if (!p) return [];
+    const shown = shownSheets();
     return CATALOGUE.filter((t) => t.famille === family())
-      .map((t) => ({
-        type: t,
-        sheets: sheetsOf(p.id)
-          .filter((s) => s.sheet.typeId === t.id)
-          .sort((a, b) => collator.compare(a.sheet.repere, b.sheet.repere)),
-      }))
+      .map((t) => {
+        const sheets = by_repere(shown.filter((s) => s.sheet.typeId === t.id));
+        // Every centre at once: the group is split by centre, then "Sans centre".
+        const parts = p.centres.length > 0 && !centre() ? centre_parts(sheets, p.centres) : [{ centre: null, sheets }];
+        return { type: t, sheets: parts.flatMap((x) => x.sheets), parts, split: p.centres.length > 0 && !centre() };
+      })
       .filter((g) => g.sheets.length > 0);
   });
   return {
     props, open, id, editable, listing, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
     posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
     setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, drafts, resumeDraft,
-    discardDraft,
+    discardDraft, centre, setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting,
+    setDeleting, deleteSelected, createSheet,
   };
 }
 

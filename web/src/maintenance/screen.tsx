@@ -7,13 +7,15 @@ import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
-import { FAMILIES, new_sheet, sheet_type } from './catalogue';
-import { completion, iso_to_french } from './rules';
+import { FAMILIES, sheet_type } from './catalogue';
+import { centre_id_of } from './list_rules';
+import { setProjectsView } from '../nav/project_nav';
 import { BspGeneration } from './types/bsp_generation_panel';
 import { FooterDialog, NewSheetDialog } from './dialogs';
 import { create_maintenance_panel, type MaintenancePanelState, type MaintenancePanelProps } from './panel_state';
 import { SheetBanner, SheetEditor } from './sheet_editor';
 import { DraftsCard } from '../session/drafts_view';
+import { BulkDeleteDialog, CentreChoice, TypeGroup } from './sheet_groups';
 import './maintenance.css';
 export { label_grid, field_groups } from './sheet_form';
 export { search_types, fold } from './dialogs';
@@ -45,6 +47,7 @@ export default function MaintenancePanel(props: MaintenancePanelProps) {
           projectLogoName={logoName()}
           siblings={sheetsOf(o().sheet.posteId)}
           projectSheets={listing()?.items ?? []}
+          installation={s.postes().find((p) => p.id === o().sheet.posteId) ?? null}
           onBack={() => {
             setOpen(null);
             void reload();
@@ -110,27 +113,32 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
 
 function SheetLists({ s }: { s: MaintenancePanelState }) {
   const {
-    postes, records, id, poste, setPosteId, sheetsOf, props, editable, say, reload, family, setFamily, groups,
-    listing, setFooterOf, busy, exportSheets, setOpen,
+    postes, records, id, poste, choosePoste, sheetsOf, props, editable, say, reload, family, setFamily, groups,
+    centre, setCentreChoice, shownSheets,
   } = s;
   return (
     <Show
       when={postes().length > 0}
       fallback={
-        <p class="card-text" role="status">
-          {records() === null
-            ? 'Chargement des postes du chantier…'
-            : (records() ?? []).some((r) => r.kind === 'site')
-              ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'
-              : 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'}
-        </p>
+        <div class="card-text" role="status">
+          <Show when={records() !== null} fallback={<p>Chargement des postes du chantier…</p>}>
+            <p>
+              {(records() ?? []).some((r) => r.kind === 'site')
+                ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'
+                : 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'}
+            </p>
+            <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'project', id: props.project.id, panel: 'donnees' })}>
+              Ouvrir les Données d’entrée
+            </button>
+          </Show>
+        </div>
       }
     >
       <div class="field">
         <label class="field-label" for={`${id}-poste`}>
           Poste
         </label>
-        <select id={`${id}-poste`} class="input" value={poste()?.id ?? ''} onChange={(e) => setPosteId(e.currentTarget.value)}>
+        <select id={`${id}-poste`} class="input" value={poste()?.id ?? ''} onChange={(e) => choosePoste(e.currentTarget.value)}>
           <For each={postes()}>
             {(p) => (
               <option value={p.id}>
@@ -140,6 +148,14 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
           </For>
         </select>
       </div>
+      <Show when={(poste()?.centres.length ?? 0) > 0}>
+        <CentreChoice
+          centres={poste()!.centres}
+          chosen={centre()?.id ?? null}
+          count={(cid) => sheetsOf(poste()!.id).filter((x) => centre_id_of(x.sheet) === cid).length}
+          onChoose={setCentreChoice}
+        />
+      </Show>
       <Show when={poste()}>
         {(p) => (
           <BspGeneration
@@ -166,7 +182,7 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
               aria-selected={family() === f.id}
               onClick={() => setFamily(f.id)}
             >
-              {f.label} ({sheetsOf(poste()?.id ?? '').filter((s) => sheet_type(s.sheet.typeId)?.famille === f.id).length})
+              {f.label} ({shownSheets().filter((x) => sheet_type(x.sheet.typeId)?.famille === f.id).length})
             </button>
           )}
         </For>
@@ -181,58 +197,7 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
           </p>
         }
       >
-        <For each={groups()}>
-          {(g) => (
-            <section class="card" aria-label={g.type.label}>
-              <h2 class="card-title">{g.type.label}</h2>
-              <p class="card-text">
-                {plural(g.sheets.length, 'fiche', 'fiches')}
-                {g.type.symbole ? ` · Sy ${g.type.symbole}` : ''}
-              </p>
-              <div class="toolbar">
-                <Show when={listing()?.settings.footers[g.type.id]}>
-                  <span class="badge badge-info" title="Bas de page imprimé sur toutes ces fiches">
-                    {listing()!.settings.footers[g.type.id]}
-                  </span>
-                </Show>
-                <Show when={editable()}>
-                  <button type="button" class="button secondary" onClick={() => setFooterOf(g.type)}>
-                    Bas de page des fiches {g.type.label}
-                  </button>
-                </Show>
-                <Show when={g.type.ready}>
-                  <button type="button" class="button secondary" disabled={busy()} onClick={() => void exportSheets(g.sheets, `${poste()!.name} - ${g.type.label}`)}>
-                    PDF des fiches {g.type.label}
-                  </button>
-                </Show>
-              </div>
-              <ul class="folder-grid">
-                <For each={g.sheets}>
-                  {(s) => {
-                    const c = () => completion(g.type, s.sheet);
-                    const last = () => [...s.sheet.releves].map((r) => r.date).sort().pop();
-                    return (
-                      <li>
-                        <button
-                          type="button"
-                          class="folder"
-                          title={c().percent === 100 ? 'Fiche remplie à 100 %' : `Fiche remplie à ${c().percent} % · reste : ${c().missing.slice(0, 6).join(', ')}…`}
-                          onClick={() => setOpen(s)}
-                        >
-                          <span>{s.sheet.repere || g.type.label}{c().percent === 100 ? ' ✓' : ''}</span>
-                          <span class="card-text">
-                            {last() ? `Dernier relevé ${iso_to_french(last()!)}` : 'Aucun relevé'}
-                            {c().percent === 100 ? ' · terminée' : ` · ${c().percent} %`}
-                          </span>
-                        </button>
-                      </li>
-                    );
-                  }}
-                </For>
-              </ul>
-            </section>
-          )}
-        </For>
+        <For each={groups()}>{(g) => <TypeGroup s={s} group={g} />}</For>
       </Show>
     </Show>
   );
@@ -241,7 +206,8 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
 function PanelDialogs({ s }: { s: MaintenancePanelState }) {
   const {
     choosingLogo, setChoosingLogo, listing, saveLogo, logoChoices, footerOf, setFooterOf, props, setListing, say,
-    setError, choosing, poste, family, sheetsOf, setChoosing, setOpen, setFamily,
+    setError, choosing, poste, family, sheetsOf, setChoosing, setOpen, createSheet, deleting, setDeleting,
+    deleteSelected,
   } = s;
   return (
     <>
@@ -296,16 +262,12 @@ function PanelDialogs({ s }: { s: MaintenancePanelState }) {
             setChoosing(false);
             setOpen(s);
           }}
-          onCreate={(type) => {
-            setChoosing(false);
-            setFamily(type.famille);
-            const fresh = new_sheet(type, poste()!, props.project.details?.line ?? '');
-            if (type.id === 'bsp') fresh.identification.pkPrci = poste()!.pk.replace(/[^0-9+,.]/g, '');
-            if (type.id === 'dcv') fresh.identification.pkPoste = poste()!.pk;
-            setOpen({ id: null, revision: 0, sheet: fresh });
-          }}
+          onCreate={createSheet}
           onClose={() => setChoosing(false)}
         />
+      </Show>
+      <Show when={deleting()}>
+        {(list) => <BulkDeleteDialog sheets={list()} onClose={() => setDeleting(null)} onDelete={deleteSelected} />}
       </Show>
     </>
   );

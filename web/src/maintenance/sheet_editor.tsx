@@ -8,8 +8,10 @@ import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus, Trash2 } from '../ui/icons';
-import { AGENT_KEY, PREVIEW_KEY, new_releve, sheet_name, sheet_type, type Sheet } from './catalogue';
-import { completion, count_out_of_limits, join_line, split_line } from './rules';
+import { AGENT_KEY, PREVIEW_KEY, new_releve, sheet_name, sheet_type, type Installation, type Sheet } from './catalogue';
+import { completion, count_out_of_limits } from './rules';
+import { reference_releve } from './list_rules';
+import { SheetHeader } from './sheet_header';
 import { rules_of } from './type_rules';
 import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
 import { BspLimits } from './types/bsp_panel';
@@ -47,8 +49,8 @@ export function SheetBanner(props: { error: string | null; notice: string | null
 /** The question of every way out of an editable sheet with unsaved input. */
 export function leave_question(fresh: boolean): LeaveQuestion {
   return fresh
-    ? { title: 'Abandonner la nouvelle fiche ?', message: 'La fiche n’a pas encore été enregistrée : elle sera perdue.', confirm: 'Abandonner la fiche' }
-    : { title: 'Quitter sans enregistrer ?', message: 'Les modifications de cette fiche seront perdues.', confirm: 'Quitter sans enregistrer' };
+    ? { title: 'Abandonner la nouvelle fiche ?', message: 'La fiche n’a pas encore été enregistrée : elle sera perdue.', confirm: 'Abandonner la fiche', cancel: 'Rester sur la fiche' }
+    : { title: 'Quitter sans enregistrer ?', message: 'Les modifications de cette fiche seront perdues.', confirm: 'Quitter sans enregistrer', cancel: 'Rester sur la fiche' };
 }
 
 export const DRAFT_FORM = 'maintenance';
@@ -69,11 +71,13 @@ export interface SheetEditorProps {
   siblings: Stored[];
   /** Every saved sheet of the project (a BSP sheet offers the other sheets' own messages). */
   projectSheets: Stored[];
+  /** The sheet's poste with its centres, when the project still has it. */
+  installation: Installation | null;
 }
 
 export function SheetEditor(props: SheetEditorProps) {
   const s = create_sheet_editor(props);
-  const { id, error, setError, notice, previewOpen, sheet, footer, focusPath, offer, resume, discardOffer, box } = s;
+  const { id, error, setError, notice, previewOpen, sheet, footer, focusPath, offer, resume, discardOffer, box, previewLarge, setPreviewLarge } = s;
   return (
     <section class="page maintenance-editor" aria-labelledby={id}>
       <EditorHead s={s} />
@@ -83,10 +87,11 @@ export function SheetEditor(props: SheetEditorProps) {
         <p class="field-error" role="alert">Saisie non conservée sur cet appareil : {box.failure()}</p>
       </Show>
       <EditorDialogs s={s} />
-      <div class="maintenance-columns">
+      <div class="maintenance-columns" classList={{ 'preview-large': previewOpen() && previewLarge() }}>
         <EditorForm s={s} />
         <Show when={previewOpen()}>
-          <Preview sheet={sheet()} footers={props.settings.footers} footer={footer()} logoHash={sheet().logoHash ?? props.settings.logoHash} focus={focusPath()} />
+          <Preview sheet={sheet()} footers={props.settings.footers} footer={footer()} logoHash={sheet().logoHash ?? props.settings.logoHash} focus={focusPath()}
+            large={previewLarge()} onLarge={setPreviewLarge} />
         </Show>
       </div>
     </section>
@@ -126,10 +131,12 @@ export function create_sheet_editor(props: SheetEditorProps) {
     sheet().releves.map((r, i) => [r.date, i] as const).sort((a, b) => (a[0] < b[0] ? 1 : a[0] > b[0] ? -1 : b[1] - a[1])).map(([, i]) => i),
   );
   const outside = createMemo(() => count_out_of_limits(type, sheet()));
+  const reference = createMemo(() => reference_releve(type, sheet()));
+  // The live preview enlarged over the form's width (for this editor only).
+  const [previewLarge, setPreviewLarge] = createSignal(false);
   const name = () => sheet_name(sheet());
   const footer = () => props.settings.footers[type.id] ?? '';
   const readonly = () => !props.editable;
-  const asks = (k: 'ligne' | 'voie' | 'pk') => !(type.sansEntete ?? []).includes(k);
   const repereTaken = () => {
     const mine = sheet().repere.trim().toLowerCase();
     return !!type.repere && !!mine && props.siblings.some((s) => s.id !== props.stored.id && s.sheet.typeId === type.id && s.sheet.repere.trim().toLowerCase() === mine);
@@ -254,13 +261,12 @@ export function create_sheet_editor(props: SheetEditorProps) {
   };
 
   const exportTitle = () => (dirty() ? 'Enregistrez la fiche avant de l’exporter ou de l’imprimer' : undefined);
-  const [from, to] = [() => split_line(sheet().ligne)[0], () => split_line(sheet().ligne)[1]];
   const path = (p: string) => ({ 'data-path': p, onFocus: () => setFocusPath(p), onBlur: () => setFocusPath(null) });
   return {
     props, id, error, setError, notice, previewOpen, sheet, footer, focusPath, dirty, name, type, meter,
     setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf, setDeleting, setSheet, opened, saving, repereMissing,
-    save, choosingLogo, setChoosingLogo, update, deleting, readonly, asks, from, path, to, repereTaken, outside,
-    newestFirst, offer, resume, discardOffer, box, abandon,
+    save, choosingLogo, setChoosingLogo, update, deleting, readonly, path, repereTaken, outside,
+    newestFirst, offer, resume, discardOffer, box, abandon, reference, previewLarge, setPreviewLarge,
   };
 }
 
@@ -281,7 +287,7 @@ function EditorHead({ s }: { s: SheetEditorState }) {
             if (props.editable && dirty()) {
               const { confirm } = await import('../ui/confirm');
               const q = leave_question(props.stored.id === null);
-              if (!(await confirm(q.title, q.message, q.confirm))) return;
+              if (!(await confirm(q.title, q.message, q.confirm, false, q.cancel))) return;
               abandon();
             }
             props.onBack();
@@ -410,72 +416,24 @@ function EditorDialogs({ s }: { s: SheetEditorState }) {
 }
 
 function EditorForm({ s }: { s: SheetEditorState }) {
-  const {
-    readonly, asks, from, path, update, to, id, sheet, setChoosingLogo, props, type, repereTaken, outside,
-    newestFirst,
-  } = s;
+  const { readonly, path, update, sheet, setChoosingLogo, props, type, repereTaken, outside, newestFirst, reference } = s;
   return (
     <form class="maintenance-form" onSubmit={(e) => e.preventDefault()}>
-      <fieldset class="card" disabled={readonly()}>
-        <legend class="card-title">En-tête</legend>
-        <div class="form-grid">
-          <Show when={asks('ligne')}>
-            <Text label="Ligne de" value={from()} max={100} placeholder="Gonesse" {...path('h:ligne')} onInput={(v) => update((s) => (s.ligne = join_line(v, split_line(s.ligne)[1])))} />
-            <Text label="à" value={to()} max={100} placeholder="Lille-Frontière" {...path('h:ligneA')} onInput={(v) => update((s) => (s.ligne = join_line(split_line(s.ligne)[0], v)))} />
-          </Show>
-          <div class="field">
-            <label class="field-label" for={`${id}-poste`}>
-              Poste
-            </label>
-            <input id={`${id}-poste`} class="input" readOnly value={sheet().poste} />
-          </div>
-          <div class="field">
-            <span class="field-label">Logo</span>
-            <button type="button" class="button secondary" onClick={() => setChoosingLogo(true)}>
-              {sheet().logoHash ? 'Logo propre à la fiche' : props.projectLogoName ? `Logo du chantier (${props.projectLogoName})` : 'Aucun logo'}
-            </button>
-          </div>
-          <Show when={type.repere}>
-            {(r) => (
-              <div class="field">
-                <label class="field-label" for={`${id}-repere`}>
-                  {r().label}
-                </label>
-                <input
-                  id={`${id}-repere`}
-                  class="input"
-                  classList={{ invalid: repereTaken() }}
-                  aria-invalid={repereTaken() ? 'true' : undefined}
-                  aria-describedby={repereTaken() ? `${id}-repere-taken` : undefined}
-                  maxLength={80}
-                  placeholder={r().placeholder}
-                  value={sheet().repere}
-                  {...path('h:repere')}
-                  onInput={(e) => {
-                    const v = e.currentTarget.value;
-                    update((s) => (s.repere = v));
-                  }}
-                />
-                <Show when={repereTaken()}>
-                  <p id={`${id}-repere-taken`} class="field-error">
-                    La fiche « {sheet().repere.trim()} » existe déjà pour ce type sur ce poste.
-                  </p>
-                </Show>
-              </div>
-            )}
-          </Show>
-          <Show when={asks('voie')}>
-            <Text label="Voie" value={sheet().voie} max={40} {...path('h:voie')} onInput={(v) => update((s) => (s.voie = v))} />
-          </Show>
-          <Show when={asks('pk')}>
-            <Text label="PK" value={sheet().pk} max={40} {...path('h:pk')} onInput={(v) => update((s) => (s.pk = v.replace(/[^0-9+,.]/g, '')))} />
-          </Show>
-        </div>
-      </fieldset>
-      <Show when={type.identification.length}>
+      <SheetHeader
+        type={type}
+        sheet={sheet()}
+        installation={props.installation}
+        readonly={readonly()}
+        logoText={sheet().logoHash ? 'Logo propre à la fiche' : props.projectLogoName ? `Logo du chantier (${props.projectLogoName})` : 'Aucun logo'}
+        onLogo={() => setChoosingLogo(true)}
+        repereTaken={repereTaken()}
+        path={path}
+        update={update}
+      />
+      <Show when={type.identification.some((f) => f.group !== 'En-tête')}>
         <fieldset class="card" disabled={readonly()}>
           <legend class="card-title">Identification</legend>
-          <For each={field_groups(type.identification)}>
+          <For each={field_groups(type.identification.filter((f) => f.group !== 'En-tête'))}>
             {(g) => (
               <Show when={g.fields.some((f) => !rules_of(type.id).hidden?.(f.key, sheet()))}>
               <section class="field-group" aria-label={g.name || 'Identification'}>
@@ -556,7 +514,7 @@ function EditorForm({ s }: { s: SheetEditorState }) {
           </div>
         </Show>
         <Index each={newestFirst()}>
-          {(i) => <ReleveForm type={type} sheet={sheet()} releve={sheet().releves[i()]} index={i()} path={path} update={update} />}
+          {(i) => <ReleveForm type={type} sheet={sheet()} releve={sheet().releves[i()]} index={i()} reference={reference()?.id === sheet().releves[i()].id} path={path} update={update} />}
         </Index>
       </fieldset>
       <fieldset class="card" disabled={readonly()}>

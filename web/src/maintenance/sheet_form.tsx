@@ -367,6 +367,8 @@ export function ReleveForm(props: {
   sheet: Sheet;
   releve: Releve;
   index: number;
+  /** The sheet's reference relevé (its calibration): banner and tag. */
+  reference: boolean;
   path: (p: string) => PathProps;
   update: (fn: (s: Sheet) => void) => void;
 }) {
@@ -375,8 +377,19 @@ export function ReleveForm(props: {
   const title = () => `Relevé du ${r().date ? iso_to_french(r().date) : '?'}`;
   const ctx = () => ({ sheet: props.sheet, releve: r() });
   return (
-    <article class="card releve" aria-label={title()}>
-      <h3 class="setting-title">{title()}</h3>
+    <article class="card releve" classList={{ 'releve-reference': props.reference }} aria-label={title()}>
+      <h3 class="setting-title">
+        {title()}
+        <Show when={props.reference}>
+          {' '}<span class="badge badge-danger">Référence</span>
+        </Show>
+      </h3>
+      <Show when={props.reference}>
+        <div class="notice" role="note">
+          <strong>Étalonnage · relevé de référence</strong>
+          <p>Premier relevé de la fiche, dédié à l’étalonnage : ses mesures servent de référence et sont imprimées en rouge ; les relevés suivants sont en noir.</p>
+        </div>
+      </Show>
       <div class="form-grid">
         <div class="field">
           <label class="field-label" for={`${r().id}-date`}>Date</label>
@@ -453,7 +466,15 @@ export function ReleveForm(props: {
 
 // ---------------------------------------------------------------- live preview
 
-export function Preview(props: { sheet: Sheet; footers: Record<string, string>; footer: string; logoHash: string | null; focus: string | null }) {
+export function Preview(props: {
+  sheet: Sheet;
+  footers: Record<string, string>;
+  footer: string;
+  logoHash: string | null;
+  focus: string | null;
+  large: boolean;
+  onLarge: (large: boolean) => void;
+}) {
   const [images, setImages] = createSignal<string[]>([]);
   const [state, setState] = createSignal<string>('Mise à jour…');
   const [failure, setFailure] = createSignal<string | null>(null);
@@ -541,7 +562,12 @@ export function Preview(props: { sheet: Sheet; footers: Record<string, string>; 
 
   return (
     <aside class="card maintenance-preview" aria-label="Fiche en direct" tabIndex={0}>
-      <h2 class="card-title">Fiche en direct</h2>
+      <div class="card-head">
+        <h2 class="card-title">Fiche en direct</h2>
+        <button type="button" class="button secondary" aria-pressed={props.large} onClick={() => props.onLarge(!props.large)}>
+          {props.large ? 'Réduire la fiche en direct' : 'Agrandir la fiche en direct'}
+        </button>
+      </div>
       <p class="card-text" role="status" data-preview-state>
         {state()}
       </p>

@@ -5,6 +5,7 @@ import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { choose_file } from '../ui/file_choice';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { management_api, type DocumentItem, type Person, type ProjectDocument } from '../api/management';
 import { team_api, active_members } from '../api/project_team';
 import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
@@ -16,7 +17,6 @@ const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default:
 export const DELETE_TITLE = 'Supprimer définitivement ce document ?';
 export const DELETE_TEXT =
   'Le document, toutes ses versions et les données lues par l’OCR sont effacés, ainsi que son texte indexé pour O.S.T.R.E.L.';
-const FILTER = { name: 'PDF ou image', extensions: ['pdf', 'png', 'jpg', 'jpeg'] };
 
 export interface SectionContext {
   projectId: string;
@@ -28,7 +28,7 @@ export interface SectionContext {
 
 /** Imports a file into a section (a new document, or a new version of one), then has it read when OCR is available. */
 export async function import_into(ctx: SectionContext, section: Section, options: { documentId?: string; person?: Person | null; group?: string | null }) {
-  const path = await choose_file(options.documentId ? 'Nouvelle version' : `Importer dans ${section.label}`, FILTER);
+  const path = await choose_file(options.documentId ? FILE_DIALOGS.documentVersion : FILE_DIALOGS.posteDocument);
   if (!path) return;
   try {
     const item = await management_api.management_import({

@@ -7,6 +7,7 @@ import { projects_api, type ProjectRecord } from '../api/projects';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { choose_file } from '../ui/file_choice';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
 import { KINDS } from './kinds';
@@ -69,7 +70,7 @@ export function KmlImport(props: {
   };
   const pickFile = async () => {
     try {
-      const path = await choose_file('Carte KML / KMZ', { name: 'Carte KML / KMZ', extensions: ['kml', 'kmz'] });
+      const path = await choose_file(FILE_DIALOGS.kmlMap);
       if (path) {
         setSource(path);
         await load(path);

@@ -7,6 +7,7 @@ import { local_mode, on_sign_in, user } from '../session/session';
 import { confirm } from '../ui/confirm';
 import { join_path, register_route, split_path } from './routes';
 import { may_leave } from './leave_guard';
+import { setProjectsView } from './project_nav';
 
 export const [area, setArea] = createSignal<Area>(DEFAULT_AREA);
 export const [collapsed, setCollapsed] = createSignal(false);
@@ -76,6 +77,12 @@ export async function go(target: Area, checked = true): Promise<void> {
 export async function open_books(projectId: string, bookId?: string): Promise<void> {
   await go('Cahiers VT');
   if (area() === 'Cahiers VT') setVtTarget({ projectId, bookId });
+}
+
+/** Opens a project's panel in "Chantiers" (and, in the maintenance panel, one sheet in its editor). */
+export async function open_project_panel(projectId: string, panel: 'maintenance' | 'donnees', sheetId?: string): Promise<void> {
+  await go('Chantiers');
+  if (area() === 'Chantiers') setProjectsView({ kind: 'project', id: projectId, panel, sheetId });
 }
 
 /** Opens the geographic plans of a project. */

@@ -8,6 +8,8 @@ export interface LeaveQuestion {
   message: string;
   /** The text of the button that leaves. */
   confirm: string;
+  /** The text of the button that stays ("Annuler" unless told). */
+  cancel?: string;
 }
 
 export interface LeaveGuard {
@@ -44,7 +46,7 @@ export function may_leave(): Promise<boolean> {
   const dirty = unsaved_guards();
   if (dirty.length === 0) return Promise.resolve(true);
   const q = dirty[0].question();
-  asking = confirm(q.title, q.message, q.confirm, true).then((ok) => {
+  asking = confirm(q.title, q.message, q.confirm, true, q.cancel).then((ok) => {
     asking = null;
     if (ok) {
       for (const g of dirty) {

@@ -140,3 +140,9 @@ export function category_path(categories: { id: string; name: string; parent_id?
   }
   return names.join(' › ');
 }
+
+/** What a local catalogue import did: the files written and the entries the library already held. */
+export function catalogue_import_message(imported: number, existing: number): string {
+  const added = `${imported} fichier${imported > 1 ? 's' : ''} ajouté${imported > 1 ? 's' : ''}`;
+  return `Catalogue importé : ${added}, ${existing} déjà présent${existing > 1 ? 's' : ''}.`;
+}

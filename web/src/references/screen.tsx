@@ -8,12 +8,13 @@ import { step_failure } from './failures';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
-import { choose_file, choose_folder } from '../ui/file_choice';
+import { choose_file } from '../ui/file_choice';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_date_time } from '../ui/format';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition, type LibraryFile } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, category_path, filter_documents, metadata_rows, validation_state,
+  EDITION_FIELDS, catalogue_import_message, HISTORY_LABELS, RELATION_KINDS, category_path, filter_documents, metadata_rows, validation_state,
   type Filter,
 } from './model';
 import '../library.css';
@@ -104,15 +105,26 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
       setContentResult(message_of(failure));
     }
   };
+  // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
+  // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
   const backup = async () => {
-    const destination = await choose_folder('Sauvegarder la base et les PDF');
-    if (!destination) return;
     try {
-      const path = await references_api.backup_reference_library(destination);
-      props.setNotice(`Sauvegarde créée : ${path}`);
+      const path = await references_api.backup_reference_library('');
+      if (path) props.setNotice(`Sauvegarde créée : ${path}`);
     } catch (failure) {
       props.setNotice(message_of(failure));
     }
+  };
+
+  // A local catalogue: a JSON file listing PDFs that lie beside it, brought into the library in one go.
+  const importCatalogue = async () => {
+    const path = await choose_file(FILE_DIALOGS.referenceCatalogue);
+    if (!path) return;
+    let counts: { imported?: number; existing?: number } = {};
+    const ok = await props.run(async () => {
+      counts = (await references_api.import_reference_catalog(path)) as typeof counts;
+    });
+    if (ok) props.setNotice(catalogue_import_message(counts.imported ?? 0, counts.existing ?? 0));
   };
 
   return (
@@ -121,6 +133,9 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
         <div class="button-row">
           <button type="button" class="button primary" onClick={() => setImporting(true)}>
             Importer un référentiel PDF
+          </button>
+          <button type="button" class="button secondary" onClick={() => void importCatalogue()}>
+            Importer un catalogue local
           </button>
           <button type="button" class="button secondary" onClick={() => setOrganising(true)}>
             Organiser la bibliothèque
@@ -439,7 +454,7 @@ function ImportPdf(props: { onClose: () => void; onDone: (data: Record<string, u
   const [label, setLabel] = createSignal('');
   const [check, setCheck] = createSignal<string | null>(null);
   const pick = async () => {
-    const chosen = await choose_file('Importer un référentiel PDF', { name: 'PDF', extensions: ['pdf'] });
+    const chosen = await choose_file(FILE_DIALOGS.referencePdf);
     if (!chosen) return;
     setPath(chosen);
     try {

@@ -155,10 +155,10 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
       toast_failure(failure);
     }
   };
-  const text = (k: string, label: string, type = 'text') => (
+  const text = (k: string, label: string, type = 'text', placeholder?: string) => (
     <div class="field">
       <label class="field-label" for={`sd-${k}`}>{label}</label>
-      <input id={`sd-${k}`} type={type} class="input" readOnly={ro()} value={s(k)} onInput={(e) => set({ [k]: e.currentTarget.value })} />
+      <input id={`sd-${k}`} type={type} class="input" readOnly={ro()} placeholder={placeholder} value={s(k)} onInput={(e) => set({ [k]: e.currentTarget.value })} />
     </div>
   );
   const list = <T,>(k: string) => (doc()[k] as T[] | undefined) ?? [];
@@ -242,7 +242,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             {text('installation', 'Installation')}
             {text('date', 'Date', 'date')}
           </div>
-          {text('mention', 'Mention (bas de l’affiche)')}
+          {text('mention', 'Mention (bas de l’affiche)', 'text', 'Consignation obligatoire avant toute intervention')}
           <p class="field-hint">Un champ laissé vide est imprimé en pointillés, à compléter à la main.</p>
           <For each={list<{ id: string; nom: string; fonction: string; telephone: string }>('contacts')}>
             {(c) => (

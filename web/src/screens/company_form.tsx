@@ -3,17 +3,17 @@ import { Show, createSignal } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
-import { choose_file } from '../ui/file_choice';
+import { choose_file, type FileDialog } from '../ui/file_choice';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { toast_failure } from '../ui/toast';
 import { Upload } from '../ui/icons';
 import { protected_state } from '../session/protected_entries';
 
 export const COMPANY_NAME_MESSAGE = 'Renseignez le nom de l’entreprise.';
-export const PNG_FILTER = { name: 'Image PNG', extensions: ['png'] };
 
 /** Asks for a PNG and stores it; the logo's hash, or null when nothing was chosen. */
-export async function import_logo(title: string): Promise<string | null> {
-  const path = await choose_file(title, PNG_FILTER);
+export async function import_logo(dialog: FileDialog): Promise<string | null> {
+  const path = await choose_file(dialog);
   if (!path) return null;
   return companies_api.import_company_logo(path);
 }
@@ -34,7 +34,7 @@ export function CompanyForm(props: { company: Company | null; onClose: () => voi
 
   const pick = async () => {
     try {
-      const hash = await import_logo('Logo de l’entreprise');
+      const hash = await import_logo(FILE_DIALOGS.companyLogo);
       if (hash) setLogo(hash);
     } catch (failure) {
       toast_failure(failure);

@@ -11,6 +11,7 @@ import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icon
 import { user } from '../session/session';
 import { maintenance_api } from '../api/maintenance';
 import { open_books, open_geo } from '../nav/frame_state';
+import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
@@ -357,7 +358,7 @@ function ProjectForm(props: {
   };
   const pickLogo = async () => {
     try {
-      const hash = await import_logo('Logo du chantier');
+      const hash = await import_logo(FILE_DIALOGS.projectLogo);
       if (hash) setDetail('logoHash', hash);
     } catch (failure) {
       toast_failure(failure);

@@ -1,4 +1,4 @@
-// The confirmation dialog: a modal alert dialog in its own root, "Annuler" focused first.
+// The confirmation dialog: a modal alert dialog in its own root, the way out ("Annuler" unless told) focused first.
 import { For, onMount } from 'solid-js';
 import { render } from 'solid-js/web';
 import * as AlertDialog from '@kobalte/core/alert-dialog';
@@ -14,8 +14,8 @@ export function choose<T>(title: string, message: string | undefined, choices: C
   return ask(title, message, choices, cancelText);
 }
 
-export function confirm(title: string, message: string | undefined, confirmText: string, dangerous = false): Promise<boolean> {
-  return ask(title, message, [{ text: confirmText, value: true, dangerous }], 'Annuler').then((v) => v === true);
+export function confirm(title: string, message: string | undefined, confirmText: string, dangerous = false, cancelText = 'Annuler'): Promise<boolean> {
+  return ask(title, message, [{ text: confirmText, value: true, dangerous }], cancelText).then((v) => v === true);
 }
 
 function ask<T>(title: string, message: string | undefined, choices: Choice<T>[], cancelText: string): Promise<T | null> {

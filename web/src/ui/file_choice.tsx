@@ -3,42 +3,46 @@
 // the file's path, since a browser never hands out the path of a file it opens.
 import { createSignal, onMount } from 'solid-js';
 import { render } from 'solid-js/web';
-import { inShell, shell } from '../bridge';
+import { inShell } from '../bridge';
+import { shell_dialog, type FileDialog } from './file_dialogs';
 import { Modal } from './modal';
 import { DialogActions } from './dialog_actions';
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
+export type { FileDialog, FileFilter } from './file_dialogs';
+
+/** One file of a dialog that takes one, or null when cancelled. */
+export async function choose_file(dialog: FileDialog): Promise<string | null> {
+  const paths = await choose(dialog);
+  return paths?.[0] ?? null;
 }
 
-export async function choose_file(title: string, filter: FileFilter): Promise<string | null> {
-  if (inShell()) {
-    const chosen = await shell<string | string[] | null>('dialog.open', { title, multiple: false, filters: [filter] });
-    if (Array.isArray(chosen)) return chosen[0] ?? null;
-    return chosen ?? null;
-  }
-  return ask_path(title, filter);
+/** The files of a dialog that takes several (none when cancelled). */
+export async function choose_files(dialog: FileDialog): Promise<string[]> {
+  return (await choose(dialog)) ?? [];
 }
 
-/** Choosing a folder of this workstation (a backup's destination): the shell's dialog, or a typed path. */
-export async function choose_folder(title: string): Promise<string | null> {
-  if (inShell()) {
-    const chosen = await shell<string | string[] | null>('dialog.open', { title, multiple: false, directory: true });
-    if (Array.isArray(chosen)) return chosen[0] ?? null;
-    return chosen ?? null;
-  }
-  return ask_path(title, null);
+function choose(dialog: FileDialog): Promise<string[] | null> {
+  if (inShell()) return shell_dialog(dialog);
+  return ask_path(dialog);
 }
 
-function ask_path(title: string, filter: FileFilter | null): Promise<string | null> {
+/** The title of the typed-path dialog where the system's dialog would keep its own. */
+function fallback_title(d: FileDialog): string {
+  if (d.title) return d.title;
+  if (d.directory) return 'Choisir un dossier';
+  return d.multiple ? 'Choisir des fichiers' : 'Choisir un fichier';
+}
+
+function ask_path(dialog: FileDialog): Promise<string[] | null> {
+  const filter = dialog.directory ? null : dialog.filter ?? null;
+  const title = fallback_title(dialog);
   const previous = document.activeElement as HTMLElement | null;
   const host = document.createElement('div');
   document.body.appendChild(host);
   return new Promise((resolve) => {
     let dispose = () => {};
     let done = false;
-    const finish = (value: string | null) => {
+    const finish = (value: string[] | null) => {
       if (done) return;
       done = true;
       queueMicrotask(() => {
@@ -50,32 +54,32 @@ function ask_path(title: string, filter: FileFilter | null): Promise<string | nu
     };
     dispose = render(() => {
       const [path, setPath] = createSignal('');
-      let input!: HTMLInputElement;
-      onMount(() => input.focus());
+      // Several files are typed one a line.
+      const paths = () => path().split('\n').map((p) => p.trim()).filter(Boolean);
+      let input: HTMLElement | undefined;
+      onMount(() => input?.focus());
       const submit = (e: Event) => {
         e.preventDefault();
-        if (path().trim() !== '') finish(path().trim());
+        if (paths().length > 0) finish(dialog.multiple ? paths() : paths().slice(0, 1));
       };
+      const label = filter ? `Chemin du fichier (${filter.name})${dialog.multiple ? ', un par ligne' : ''}` : 'Chemin du dossier';
+      const placeholder = filter ? `/home/…/fichier.${filter.extensions[0]}` : '/home/…/dossier';
       return (
         <Modal title={title} onClose={() => finish(null)}>
           <form class="form-stack" onSubmit={submit}>
             <div class="field">
               <label class="field-label" for="file-choice-path">
-                {filter ? `Chemin du fichier (${filter.name})` : 'Chemin du dossier'}
+                {label}
               </label>
-              <input
-                id="file-choice-path"
-                ref={input}
-                class="input"
-                required
-                placeholder={filter ? `/home/…/fichier.${filter.extensions[0]}` : '/home/…/dossier'}
-                value={path()}
-                onInput={(e) => setPath(e.currentTarget.value)}
-              />
+              {dialog.multiple ? (
+                <textarea id="file-choice-path" ref={(el) => (input = el)} class="input" rows={3} required placeholder={placeholder} value={path()} onInput={(e) => setPath(e.currentTarget.value)} />
+              ) : (
+                <input id="file-choice-path" ref={(el) => (input = el)} class="input" required placeholder={placeholder} value={path()} onInput={(e) => setPath(e.currentTarget.value)} />
+              )}
               <p class="field-hint">{filter ? 'Le fichier est lu sur ce poste.' : 'Le dossier est sur ce poste.'}</p>
             </div>
-            <DialogActions onCancel={() => finish(null)} submit disabled={path().trim() === ''}>
-              {filter ? 'Choisir ce fichier' : 'Choisir ce dossier'}
+            <DialogActions onCancel={() => finish(null)} submit disabled={paths().length === 0}>
+              {!filter ? 'Choisir ce dossier' : paths().length > 1 ? 'Choisir ces fichiers' : 'Choisir ce fichier'}
             </DialogActions>
           </form>
         </Modal>

@@ -25,6 +25,9 @@ export interface Reference {
   dcv: EquipmentRow[];
 }
 
+/** A synchronisation asked while the work sheet's own save is still running. */
+export const WORK_SHEET_SAVE_RUNNING = 'Attendez la fin de l’enregistrement de la fiche de travail.';
+
 export const empty_reference = (): Reference => ({ cdv: [], bsp: [], dcv: [] });
 
 /** The quantities of each family's reference, in column order; a low threshold only where said. */

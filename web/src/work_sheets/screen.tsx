@@ -4,19 +4,19 @@
 import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { work_sheets_api, WORK_SHEETS_CHANGED, type WorkSheetItem } from '../api/work_sheets';
 import { message_of } from '../bridge';
+import { register_editor_save } from '../registries';
 import { confirm } from '../ui/confirm';
 import { Modal } from '../ui/modal';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
 import {
   QUANTITIES, READINGS, SHEET_TYPES, add_agent, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
   new_sheet, out_line, out_of_range, parse_paste, paste_columns, range_text, take_ranges, type Family, type Reference,
-  type SheetType, type WorkSheet,
+  type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
 import { work_sheet_pdf } from './pdf';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
-import { register_pending_save } from '../registries';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
@@ -446,7 +446,7 @@ function SheetEditor(props: {
   const [agent, setAgent] = createSignal(props.resumed?.value.agent ?? '');
   // The sheet as last saved: what is typed since is the draft, and what every way out asks about.
   const [savedDoc, setSavedDoc] = createSignal<WorkSheet>(props.item.doc);
-  let saving = false;
+  const [saving, setSaving] = createSignal(false);
   const dirty = () => JSON.stringify(sheet()) !== JSON.stringify(savedDoc()) || agent().trim() !== '';
   const draftValue = createMemo(() => ({ sheet: sheet(), agent: agent() }));
   const draft = editor_draft<SheetDraft>(SHEET_FORM, props.project.id, props.item.id, {
@@ -454,12 +454,6 @@ function SheetEditor(props: {
     resumed: props.resumed, restore: (v) => { setSheet(structuredClone(v.sheet)); setAgent(v.agent); },
     question: () => ({ title: 'Quitter sans enregistrer ?', message: `Les valeurs saisies sur « ${sheet().title} » ne sont pas enregistrées : elles seront perdues.`, confirm: 'Quitter sans enregistrer' }),
   });
-  // The synchronisation saves what is typed first.
-  onCleanup(register_pending_save(async () => {
-    if (!props.canEdit || !dirty()) return;
-    if (saving) throw { message: 'Attendez la fin de l’enregistrement de la fiche de travail.' };
-    await save(sheet());
-  }));
   const [error, setError] = createSignal<string | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   const [pdf, setPdf] = createSignal<PdfFile | null>(null);
@@ -468,22 +462,32 @@ function SheetEditor(props: {
   const b = createMemo(() => bilan(sheet(), french_date));
   const changedRanges = createMemo(() => changed_ranges(sheet(), props.reference));
 
-  const save = async (next: WorkSheet) => {
+  const send = async (next: WorkSheet) => {
     setSheet(next);
-    saving = true;
+    setSaving(true);
     try {
       const saved = await work_sheets_api.work_sheet_save(props.project.id, props.item.id, revision(), next);
       setRevision(saved.revision);
       setSavedDoc(next);
       if (JSON.stringify(sheet()) === JSON.stringify(next) && !agent().trim()) draft.saved();
       setError(null);
-      await props.onChanged();
     } catch (failure) {
       setError(message_of(failure));
+      throw failure;
     } finally {
-      saving = false;
+      setSaving(false);
     }
+    await props.onChanged();
   };
+  const save = (next: WorkSheet) => send(next).catch(() => undefined);
+  // A synchronisation first saves the values typed here.
+  onCleanup(register_editor_save({
+    editable: () => props.canEdit,
+    dirty: () => JSON.stringify(sheet()) !== JSON.stringify(savedDoc()),
+    saving,
+    save: () => send(sheet()),
+    running: WORK_SHEET_SAVE_RUNNING,
+  }));
   const print = async () => {
     let s = sheet();
     if (!s.imprimeeLe && b().entered === 0) {
@@ -622,7 +626,7 @@ function SheetEditor(props: {
         </ul>
       </section>
       <div class="button-row">
-        <button type="button" class="button primary" disabled={!props.canEdit} onClick={() => void save(sheet())}>
+        <button type="button" class="button primary" disabled={!props.canEdit || saving()} onClick={() => void save(sheet())}>
           Enregistrer les valeurs
         </button>
         <button type="button" class="button secondary" onClick={() => void print()}>

@@ -15,6 +15,7 @@ import { MonTravail } from '../terrain/screen';
 import { CahiersScreen } from '../cahier_vt/books';
 import { ReserveSheet } from '../fa/from_reserve';
 import { MissionsTab } from '../missions/tab';
+import type { BookSlots } from '../cahier_vt/slots';
 // The library screens load with their own chunk (PDF reading, barcode reader) on first opening.
 const Ns1Screen = lazy(() => import('../ns1/screen').then((m) => ({ default: m.Ns1Screen })));
 const AssistantScreen = lazy(() => import('../ostrel/screen').then((m) => ({ default: m.AssistantScreen })));
@@ -22,8 +23,15 @@ const GlossaryScreen = lazy(() => import('../glossary/screen').then((m) => ({ de
 const ProceduresScreen = lazy(() => import('../procedures/screen').then((m) => ({ default: m.ProceduresScreen })));
 const ReferencesScreen = lazy(() => import('../references/screen').then((m) => ({ default: m.ReferencesScreen })));
 const GeoScreen = lazy(() => import('../geo/screen'));
+// The sheet types come with the maintenance chunk: a fiche's link waits for it without holding the book back.
+const VtLink = lazy(() => import('../maintenance/vt_link').then((m) => ({ default: m.MaintenanceLink })));
+const MaintenanceLink: BookSlots['MaintenanceLink'] = (props) => (
+  <Suspense fallback={null}>
+    <VtLink {...props} />
+  </Suspense>
+);
 
-const BOOK_SLOTS = { ReserveSheet, MissionsTab };
+const BOOK_SLOTS = { ReserveSheet, MissionsTab, MaintenanceLink };
 
 /** The areas whose screen is mounted at each opening; an area without one shows "coming soon". */
 export const AREA_SCREENS: Partial<Record<Area, Component>> = {

@@ -1,0 +1,162 @@
+// Rules of the sheet lists kept apart from their screens: the centres of a poste and the zone a PK falls in, the
+// parts of a type's group by centre, the deletion of several sheets, the reference relevé of a sheet, and the
+// maintenance sheets a VT book fiche leads to.
+import type { Centre } from '../ui/record_rules';
+import type { StoredSheet } from '../api/maintenance';
+import { collator } from '../ui/format';
+import type { Releve, Sheet, SheetType } from './model';
+
+/** A PK in kilometres: "<km>+<metres>" or a decimal number of kilometres; null when it reads as neither. */
+export function pk_km(text: string | undefined): number | null {
+  const t = (text ?? '').trim().replace(/\s+/g, '');
+  if (!t) return null;
+  const plus = /^(\d+)\+(\d+(?:[.,]\d+)?)$/.exec(t);
+  if (plus) return Number(plus[1]) + Number(plus[2].replace(',', '.')) / 1000;
+  const decimal = /^\d+(?:[.,]\d+)?$/.exec(t);
+  return decimal ? Number(t.replace(',', '.')) : null;
+}
+
+/** The action zone of a centre, lower end first whichever end was typed first; null when an end is unreadable. */
+export function centre_zone(c: Pick<Centre, 'de' | 'a'>): [number, number] | null {
+  const from = pk_km(c.de);
+  const to = pk_km(c.a);
+  if (from === null || to === null) return null;
+  return from <= to ? [from, to] : [to, from];
+}
+
+/** The first centre whose zone holds the PK, both ends included. */
+export function centre_of_pk<C extends Pick<Centre, 'de' | 'a'>>(pk: string, centres: C[]): C | null {
+  const km = pk_km(pk);
+  if (km === null) return null;
+  return (
+    centres.find((c) => {
+      const zone = centre_zone(c);
+      return !!zone && km >= zone[0] && km <= zone[1];
+    }) ?? null
+  );
+}
+
+/** The label of the read-only poste name: what the sheet's "poste or centre / CAI" field says it is. */
+export function poste_label(type: Pick<SheetType, 'identification'>, sheet: Sheet): string {
+  const has = (k: string) => type.identification.some((f) => f.key === k);
+  if (has('posteCentre')) {
+    const v = sheet.identification.posteCentre ?? '';
+    return v === 'Poste' ? 'Nom du poste' : v === 'Centre' ? 'Nom du centre' : 'Nom du poste ou centre';
+  }
+  if (has('posteCai')) {
+    const v = sheet.identification.posteCai ?? '';
+    return v === 'Poste' ? 'Nom du poste' : v === 'CAI' ? 'Nom du CAI' : 'Nom du poste ou CAI';
+  }
+  return 'Poste';
+}
+
+export const centre_id_of = (sheet: Sheet) => (sheet.identification.centreId ?? '').trim();
+
+export interface CentrePart {
+  /** The centre, or null for the sheets of no (known) centre: "Sans centre". */
+  centre: Centre | null;
+  sheets: StoredSheet[];
+}
+
+/** A type's sheets split by centre in the poste's order, then those of no known centre; empty parts left out. */
+export function centre_parts(sheets: StoredSheet[], centres: Centre[]): CentrePart[] {
+  const parts: CentrePart[] = centres.map((c) => ({ centre: c, sheets: sheets.filter((s) => centre_id_of(s.sheet) === c.id) }));
+  parts.push({ centre: null, sheets: sheets.filter((s) => !centres.some((c) => c.id === centre_id_of(s.sheet))) });
+  return parts.filter((p) => p.sheets.length > 0);
+}
+
+/** Sheets of a type in card order: by repère, numbers by value, case and accents ignored. */
+export function by_repere(sheets: StoredSheet[]): StoredSheet[] {
+  return [...sheets].sort((a, b) => collator.compare(a.sheet.repere, b.sheet.repere));
+}
+
+const s = (n: number) => (n > 1 ? 's' : '');
+
+export function selection_text(n: number): string {
+  return n === 0 ? 'Cochez les fiches' : `${n} fiche${s(n)} sélectionnée${s(n)}`;
+}
+
+/** The deletion of several sheets: its title and the box the user ticks. */
+export function bulk_delete_texts(sheets: StoredSheet[]): { title: string; confirm: string } {
+  const n = sheets.length;
+  const m = sheets.reduce((sum, x) => sum + x.sheet.releves.length, 0);
+  const releves = `${m} relevé${s(m)}`;
+  return {
+    title: `Supprimer ${n} fiche${s(n)} ?`,
+    confirm:
+      n > 1
+        ? `Je supprime ces ${n} fiches et leurs ${releves}, sur ce poste et pour toute l’équipe du chantier.`
+        : `Je supprime cette fiche et ses ${releves}, sur ce poste et pour toute l’équipe du chantier.`,
+  };
+}
+
+/** What several deletions did: all of them, or how many before the failure that stopped them. */
+export function bulk_delete_message(deleted: number, failure: string | null): string {
+  const done = `${deleted} fiche${s(deleted)} supprimée${s(deleted)}`;
+  return failure === null ? `${done} définitivement.` : `${done}, puis : ${failure}`;
+}
+
+/**
+ * Deletes sheets one after the other in the order given; stops at the first failure. Answers how many were
+ * deleted and the failure's sentence, if any.
+ */
+export async function delete_in_turn(
+  sheets: StoredSheet[],
+  remove: (s: StoredSheet) => Promise<unknown>,
+  message: (failure: unknown) => string,
+): Promise<{ deleted: number; failure: string | null }> {
+  let deleted = 0;
+  for (const sheet of sheets) {
+    try {
+      await remove(sheet);
+    } catch (failure) {
+      return { deleted, failure: message(failure) };
+    }
+    deleted++;
+  }
+  return { deleted, failure: null };
+}
+
+/**
+ * The reference relevé of a sheet of at least two relevés: its calibration ("Étalonnage"), or for a BSP sheet
+ * its oldest relevé; none otherwise.
+ */
+export function reference_releve(type: Pick<SheetType, 'id'>, sheet: Sheet): Releve | null {
+  if (sheet.releves.length < 2) return null;
+  if (type.id === 'bsp') {
+    return sheet.releves.reduce((oldest, r) => (r.date && (!oldest.date || r.date < oldest.date) ? r : oldest));
+  }
+  return sheet.releves.find((r) => r.nature === 'Étalonnage') ?? null;
+}
+
+/** The maintenance types a VT book fiche leads to, by its form number. */
+export const FORM_TYPES: Record<number, string[]> = {
+  12: ['cdv-ite'],
+  13: ['cdv-um71', 'cdv-um71-cb'],
+  18: ['dcv'],
+  31: ['bsp'],
+  48: ['alimentations'],
+  49: ['dbc'],
+};
+
+const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+
+/** The maintenance sheet of a VT book fiche: one of its types whose repère is the fiche's identification. */
+export function sheet_of_fiche(form: number, identification: string, sheets: StoredSheet[]): StoredSheet | null {
+  const types = FORM_TYPES[form] ?? [];
+  if (types.length === 0 || !identification.trim()) return null;
+  return sheets.find((x) => types.includes(x.sheet.typeId) && !!x.sheet.repere.trim() && same(x.sheet.repere, identification)) ?? null;
+}
+
+/** The installation proposed for a new sheet: the first whose name the book's location and centre hold. */
+export function proposed_installation<P extends { name: string }>(postes: P[], location: string, centre: string): P | null {
+  const place = `${location} ${centre}`.toLowerCase();
+  return postes.find((p) => p.name.trim() !== '' && place.includes(p.name.trim().toLowerCase())) ?? postes[0] ?? null;
+}
+
+/** A sheet already there for (type, installation, repère): the same repère, or the one sheet of a type without. */
+export function existing_sheet(sheets: StoredSheet[], type: Pick<SheetType, 'id' | 'repere'>, posteId: string, repere: string): StoredSheet | null {
+  return (
+    sheets.find((x) => x.sheet.typeId === type.id && x.sheet.posteId === posteId && (!type.repere || same(x.sheet.repere, repere))) ?? null
+  );
+}
