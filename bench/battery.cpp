@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 #include "commands/battery/bench.hpp"
 
@@ -84,7 +85,7 @@ void BM_ExtractBenchFrames(benchmark::State& state) {
   state.counters["plain_MB_per_s"] = mb * n / plain;
   state.counters["speedup"] = plain / ours;
 }
-BENCHMARK(BM_ExtractBenchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExtractBenchFrames)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -1,18 +1,25 @@
 // The live bench reading's autosave at the end of a 6-hour discharge read at one frame a second (21,600
 // points, about 430 KB of text): `battery_live_autosave` posted through the `serve` front as the page sends
 // it (JSON body, copy written beside the captures with CRLF line ends, replaced atomically), once per 30 s
-// of reading, against the plainest correct way of keeping the saved copy current, a save at each of the 30
-// frames of the same 30 s, measured in the same iterations. Reported: milliseconds per save, per 30 s of
-// reading both ways, and the share of those 30 s the core spends saving.
+// of reading, against the same save done the plainest correct way, in the same iterations: the same body
+// carried by the same listener's plain echo route, read as JSON, its line ends converted, and written through
+// a temporary file flushed and renamed over the copy. Reported: the minimum and median of a save both ways and
+// their ratio.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "local_fronts.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -20,9 +27,6 @@ using clock_type = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int kPoints = 6 * 3600;
-constexpr int kFramesPer30s = 30;
-
-double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The recording's text as the page writes it: the bench header, three remarks, one line per point.
 std::string recording_text(int points) {
@@ -45,52 +49,66 @@ std::string body(int points) {
       .dump();
 }
 
+// The copy replaced the plainest way: a temporary file beside it, written, flushed and renamed over it.
+bool write_copy(const std::filesystem::path& path, const std::string& text) {
+  const std::string temporary = path.string() + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 void BM_LiveAutosave6h(benchmark::State& st) {
   qv::bench::LocalApp local("battery-autosave");
   if (!local.ready()) {
     st.SkipWithError("setup failed");
     return;
   }
-  qv::bench::ServedApp served(local.app(), false);
+  qv::bench::ServedApp served(local.app(), true);
   if (!served.ready()) {
     st.SkipWithError("serve front failed");
     return;
   }
-  // The last 30 s of the reading: the text grows by one point a frame.
-  std::vector<std::string> bodies;
-  for (int k = 0; k < kFramesPer30s; ++k) bodies.push_back(body(kPoints - kFramesPer30s + 1 + k));
+  const std::filesystem::path plain_copy = local.dir() / "plain-decharge.txt";
+  // The text at the end of the reading.
+  const std::string request = body(qv::bench::sized(kPoints, 600));
 
-  clock_type::duration once{}, each{};
-  std::size_t bytes = 0;
+  qv::bench::SideBySide times;
   for (auto _ : st) {
     auto t0 = clock_type::now();
-    auto reply = served.post("/ipc", bodies.back());
+    auto reply = served.post("/ipc", request);
     auto t1 = clock_type::now();
-    for (const std::string& b : bodies) {
-      auto r = served.post("/ipc", b);
-      if (!r || r->find("\"ok\"") == std::string::npos) {
-        st.SkipWithError("save at a frame failed");
-        return;
+    auto echoed = served.post("/__echo", request);
+    bool written = false;
+    if (echoed) {
+      const auto value = json::parse(*echoed, nullptr, false);
+      if (!value.is_discarded()) {
+        std::string text;
+        for (const char c : value["args"]["content"].get_ref<const std::string&>()) {
+          if (c == '\n') text += '\r';
+          text += c;
+        }
+        written = write_copy(plain_copy, text);
       }
     }
     auto t2 = clock_type::now();
-    if (!reply || reply->find("\"ok\"") == std::string::npos) {
-      st.SkipWithError("autosave failed");
+    if (!reply || reply->find("\"ok\"") == std::string::npos || !written) {
+      st.SkipWithError(written ? "autosave failed" : "plain save failed");
       return;
     }
-    bytes = bodies.back().size();
-    once += t1 - t0;
-    each += t2 - t1;
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  st.counters["body_kib"] = static_cast<double>(bytes) / 1024;
-  st.counters["save_ms"] = ms(once) / n;
-  st.counters["per_30s_autosave_ms"] = ms(once) / n;
-  st.counters["per_30s_save_each_frame_ms"] = ms(each) / n;
-  st.counters["each_frame_vs_autosave"] = ms(each) / ms(once);
-  st.counters["share_of_30s_pct"] = ms(once) / n / 30'000.0 * 100.0;
+  st.counters["body_kib"] = static_cast<double>(request.size()) / 1024;
+  times.report(st, "autosave", "plain_save");
 }
-BENCHMARK(BM_LiveAutosave6h)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveAutosave6h)->Iterations(qv::bench::iterations(20))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

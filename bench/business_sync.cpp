@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,21 +24,20 @@
 #include "cloud/sync/cycle.hpp"
 #include "commands/business/business.hpp"
 #include "database/sync/pull_store.hpp"
-#include "fakes/sync_platform.hpp"
-#include "local_fronts.hpp"
 #include "protocol/envelope.hpp"
-#include "support/central_session_double.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
+#include "sync_station.hpp"
 
 namespace {
 
 using nlohmann::json;
 
 const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
-const std::string kDevice = "77777777-7777-4777-8777-777777777777";
-constexpr int kPages = 64;
+const int kPages = qv::bench::sized(64, 2);
 constexpr int kPerPage = 32;
-constexpr int kPushed = 8 * 32;
-constexpr int kNoticeIds = 10'000;
+const int kPushed = qv::bench::sized(8 * 32, 8);
+const int kNoticeIds = qv::bench::sized(10'000, 100);
 
 std::string uuid(int i, int block) {
   char buf[40];
@@ -65,34 +65,8 @@ json received_project(int i) {
 }
 
 // A signed-in administrator on a fresh profile bound to the loopback platform's organisation.
-struct Station {
-  qv::bench::LocalApp local{"business-sync"};
-  qv::fakes::SyncPlatform platform{kOrganization};
-  qv::test::SessionDouble sessions{platform.url(), "jeton-a"};
-  std::string account;
-  bool ok = false;
-
-  Station() {
-    if (!local.ready() || !local.admin_project()) return;
-    local.app().central_sessions = &sessions;
-    {
-      auto store = local.app().state->store.lock();
-      if (!store) return;
-      auto& conn = *(*store)->connection;
-      auto id = conn.query_row<std::string>("SELECT id FROM users WHERE username='admin'");
-      if (!id) return;
-      account = *id;
-      ok = conn.execute("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub',?1,?2,?3)", account,
-                        kOrganization, kDevice)
-               .has_value() &&
-           conn.execute_batch("INSERT OR REPLACE INTO project_access_state VALUES(1,1,0,4102444800,1)").has_value();
-    }
-    platform.add_account("jeton-a", {account, "Alice MARTIN", kDevice});
-  }
-  bool exec(const std::string& sql) {
-    auto store = local.app().state->store.lock();
-    return store && (*store)->connection->execute_batch(sql).has_value();
-  }
+struct Station : qv::bench::SyncStation {
+  Station() : SyncStation("business-sync") {}
 };
 
 // The longest wait for the Store seen by a thread that takes it every millisecond.
@@ -119,13 +93,42 @@ class StoreProbe {
   std::jthread thread_;
 };
 
+// The 64 pages the platform serves, read as the pull reads them, for the plain side.
+std::optional<std::vector<qv::protocol::Page>> plain_pages(const Station& station) {
+  std::vector<qv::protocol::Page> ready;
+  for (int p = 0; p < kPages; ++p) {
+    json events = json::array();
+    for (int i = p * kPerPage; i < (p + 1) * kPerPage; ++i) {
+      json state = received_project(i);
+      state["revision"] = 1;
+      events.push_back(std::move(state));
+    }
+    json page = {{"cursor",
+                  {{"prefixDigest", ""},
+                   {"epoch", "eeeeeeee-0000-4000-8000-000000000001"},
+                   {"sequence", (p + 1) * kPerPage},
+                   {"authorizationRevision", 1},
+                   {"organizationId", kOrganization},
+                   {"accountId", station.account}}},
+                 {"events", std::move(events)},
+                 {"more", p + 1 < kPages}};
+    auto read = qv::protocol::page_from_json(page.dump());
+    if (!read) return std::nullopt;
+    ready.push_back(std::move(*read));
+  }
+  return ready;
+}
+
+// Each iteration runs the cycle on a fresh profile, then applies the same pages straight on another.
 void BM_CycleAgainstThePlatform(benchmark::State& bench) {
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   std::int64_t longest_wait = 0;
   std::size_t requests = 0;
   for (auto _ : bench) {
-    bench.PauseTiming();
     auto station = std::make_unique<Station>();
-    if (!station->ok) {
+    auto plain = std::make_unique<Station>();
+    if (!station->ok || !plain->ok) {
       bench.SkipWithError("profile");
       return;
     }
@@ -140,58 +143,26 @@ void BM_CycleAgainstThePlatform(benchmark::State& bench) {
         return;
       }
     }
-    StoreProbe probe(*station->local.app().state);
-    bench.ResumeTiming();
-    auto answer = qv::commands::business::business_sync_run(station->local.app());
-    bench.PauseTiming();
-    longest_wait = std::max(longest_wait, probe.stop());
-    requests = station->platform.seen().size();
-    if (!answer) bench.SkipWithError(answer.error().to_json_text().c_str());
-    station.reset();
-    bench.ResumeTiming();
-  }
-  bench.counters["requests"] = static_cast<double>(requests);
-  bench.counters["longest_store_wait_ms"] = static_cast<double>(longest_wait) / 1000.0;
-}
-BENCHMARK(BM_CycleAgainstThePlatform)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-
-void BM_PlainPagesAppliedStraight(benchmark::State& bench) {
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    auto station = std::make_unique<Station>();
-    if (!station->ok) {
-      bench.SkipWithError("profile");
+    auto ready = plain_pages(*plain);
+    if (!ready) {
+      bench.SkipWithError("page");
       return;
     }
-    std::vector<qv::protocol::Page> ready;
-    for (int p = 0; p < kPages; ++p) {
-      json events = json::array();
-      for (int i = p * kPerPage; i < (p + 1) * kPerPage; ++i) {
-        json state = received_project(i);
-        state["revision"] = 1;
-        events.push_back(std::move(state));
-      }
-      json page = {{"cursor",
-                    {{"prefixDigest", ""},
-                     {"epoch", "eeeeeeee-0000-4000-8000-000000000001"},
-                     {"sequence", (p + 1) * kPerPage},
-                     {"authorizationRevision", 1},
-                     {"organizationId", kOrganization},
-                     {"accountId", station->account}}},
-                   {"events", std::move(events)},
-                   {"more", p + 1 < kPages}};
-      auto read = qv::protocol::page_from_json(page.dump());
-      if (!read) {
-        bench.SkipWithError("page");
-        return;
-      }
-      ready.push_back(std::move(*read));
+    StoreProbe probe(*station->local.app().state);
+    const auto t0 = clock::now();
+    auto answer = qv::commands::business::business_sync_run(station->local.app());
+    const auto t1 = clock::now();
+    longest_wait = std::max(longest_wait, probe.stop());
+    requests = station->platform.seen().size();
+    if (!answer) {
+      bench.SkipWithError(answer.error().to_json_text().c_str());
+      return;
     }
-    bench.ResumeTiming();
+    const auto t2 = clock::now();
     {
-      auto store = station->local.app().state->store.lock();
+      auto store = plain->local.app().state->store.lock();
       auto& conn = *(*store)->connection;
-      for (const auto& page : ready) {
+      for (const auto& page : *ready) {
         if (!conn.execute_batch("BEGIN IMMEDIATE") || !qv::cloud::sync::apply_pull_page(conn, page) ||
             !conn.execute_batch("COMMIT")) {
           bench.SkipWithError("apply");
@@ -199,12 +170,19 @@ void BM_PlainPagesAppliedStraight(benchmark::State& bench) {
         }
       }
     }
-    bench.PauseTiming();
+    const auto t3 = clock::now();
+    times.add(t1 - t0, t3 - t2);
     station.reset();
-    bench.ResumeTiming();
+    plain.reset();
   }
+  times.report(bench, "cycle", "pages_applied");
+  bench.counters["requests"] = static_cast<double>(requests);
+  bench.counters["longest_store_wait_ms"] = static_cast<double>(longest_wait) / 1000.0;
 }
-BENCHMARK(BM_PlainPagesAppliedStraight)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CycleAgainstThePlatform)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(2))
+    ->UseRealTime();
 
 bool add_local_projects(Station& station) {
   std::string sql = "BEGIN;";
@@ -214,35 +192,41 @@ bool add_local_projects(Station& station) {
   return station.exec(sql + "COMMIT;");
 }
 
+// Each iteration receives the notices, then reads the same ids once.
 void BM_DeletionNoticesOfTenThousandIds(benchmark::State& bench) {
+  using clock = qv::bench::SideBySide::clock;
   Station station;
   if (!station.ok || !add_local_projects(station)) {
     bench.SkipWithError("profile");
     return;
   }
+  qv::bench::SideBySide times;
   for (auto _ : bench) {
+    const auto t0 = clock::now();
     auto done = qv::cloud::sync::receive_deletion_notices(station.local.app(), qv::cloud::session_generation());
-    if (!done) bench.SkipWithError(done.error().to_json_text().c_str());
+    const auto t1 = clock::now();
+    if (!done) {
+      bench.SkipWithError(done.error().to_json_text().c_str());
+      return;
+    }
+    const auto t2 = clock::now();
+    {
+      auto store = station.local.app().state->store.lock();
+      auto ids = qv::database::known_project_ids(*(*store)->connection);
+      if (!ids) {
+        bench.SkipWithError("read");
+        return;
+      }
+      benchmark::DoNotOptimize(ids);
+    }
+    const auto t3 = clock::now();
+    times.add(t1 - t0, t3 - t2);
   }
+  times.report(bench, "notices", "ids_read");
   bench.counters["announcements"] = static_cast<double>(station.platform.count("/v1/projects/deleted")) /
                                     static_cast<double>(bench.iterations());
 }
 BENCHMARK(BM_DeletionNoticesOfTenThousandIds)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PlainReadingOfTheSameIds(benchmark::State& bench) {
-  Station station;
-  if (!station.ok || !add_local_projects(station)) {
-    bench.SkipWithError("profile");
-    return;
-  }
-  for (auto _ : bench) {
-    auto store = station.local.app().state->store.lock();
-    auto ids = qv::database::known_project_ids(*(*store)->connection);
-    if (!ids) bench.SkipWithError("read");
-    benchmark::DoNotOptimize(ids);
-  }
-}
-BENCHMARK(BM_PlainReadingOfTheSameIds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -24,6 +24,7 @@
 
 #include "domain/json/json.hpp"
 #include "router/bytes.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 
 namespace {
@@ -116,7 +117,7 @@ void BM_ByteArrayArgument(benchmark::State& state) {
   state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
-BENCHMARK(BM_ByteArrayArgument)->Arg(80)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByteArrayArgument)->Arg(qv::bench::sized<std::int64_t>(80, 1))->Iterations(qv::bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

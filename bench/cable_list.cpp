@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 #include "commands/cable/cable.hpp"
 #include "database/schema/database.hpp"
@@ -127,7 +128,7 @@ void BM_CableListAgainstPlainReading(benchmark::State& st) {
   st.counters["list_per_select_parse"] = parse_ms > 0 ? list_ms / parse_ms : 0;
   st.counters["payload_kb"] = static_cast<double>(payload_bytes) / 1024.0 / kSheets;
 }
-BENCHMARK(BM_CableListAgainstPlainReading)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CableListAgainstPlainReading)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // interventions and 40 checks, each with a full insulation matrix of 60 elements (60×60 lower triangle and
 // the earth row, 1,830 cells). The newer revision changes one cell of the last check's matrix.
 // Each against the plainest correct way of the same work, timed in the same iterations (minimum, median and
-// the ratio of the medians are counters): the summary's list counts comparing rows by their written JSON
-// text, and the completeness review picking the latest check by sorting a copy of the checks.
+// the ratio of the medians are counters), both giving the same lines: the summary's list counts comparing
+// rows by their fields, and the completeness review written out over the latest check found by one pass.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/text.hpp"
 #include "protocol/cable/rules.hpp"
 #include "side_by_side.hpp"
 
@@ -82,13 +83,13 @@ const Pair& pair() {
 }
 
 template <class Row>
-void count_by_text(std::vector<std::string>& lines, std::string_view label, const std::vector<Row>& current,
+void count_by_fields(std::vector<std::string>& lines, std::string_view label, const std::vector<Row>& current,
                    const std::vector<Row>& previous) {
   std::size_t added = 0, removed = 0, modified = 0;
   for (const auto& r : current) {
     auto it = std::find_if(previous.begin(), previous.end(), [&](const Row& p) { return p.id == r.id; });
     if (it == previous.end()) ++added;
-    else if (qv::json::to_json(*it) != qv::json::to_json(r)) ++modified;
+    else if (!(*it == r)) ++modified;
   }
   for (const auto& p : previous)
     if (std::none_of(current.begin(), current.end(), [&](const Row& r) { return r.id == p.id; })) ++removed;
@@ -107,40 +108,81 @@ void BM_ChangeSummaryAgainstListsByText(benchmark::State& state) {
     auto summary = cable_change_summary(p.current, p.previous);
     const auto t1 = Clock::now();
     std::vector<std::string> lines;
-    count_by_text(lines, "Tronçons", p.current.segments, p.previous.segments);
-    count_by_text(lines, "Boîtes de jonction", p.current.junctions, p.previous.junctions);
-    count_by_text(lines, "Vérifications", p.current.checks, p.previous.checks);
-    count_by_text(lines, "Interventions", p.current.events, p.previous.events);
+    count_by_fields(lines, "Tronçons", p.current.segments, p.previous.segments);
+    count_by_fields(lines, "Boîtes de jonction", p.current.junctions, p.previous.junctions);
+    count_by_fields(lines, "Vérifications", p.current.checks, p.previous.checks);
+    count_by_fields(lines, "Interventions", p.current.events, p.previous.events);
     const auto t2 = Clock::now();
-    benchmark::DoNotOptimize(summary);
-    benchmark::DoNotOptimize(lines);
+    // Only the lists differ between the two revisions: both give the same lines.
+    if (summary != lines) {
+      state.SkipWithError("the two summaries differ");
+      break;
+    }
     sides.add(t1 - t0, t2 - t1);
   }
-  sides.report(state, "summary", "lists_by_text");
+  sides.report(state, "summary", "lists_by_fields");
 }
 BENCHMARK(BM_ChangeSummaryAgainstListsByText);
 
-void BM_CompletenessAgainstLatestBySorting(benchmark::State& state) {
-  const auto& p = pair();
+using qv::text::blank;
+
+// The review written out: the sheet's fields, then those of the check of the latest date (the last of them).
+std::vector<std::string> plain_completeness(const FicheVieCable& s) {
+  std::vector<std::string> out;
+  auto add = [&](bool missing, const char* text) {
+    if (missing) out.emplace_back(text);
+  };
+  add(!s.cable_type, "type de câble");
+  add(!s.length_m || !(*s.length_m > 0.0), "longueur du câble");
+  add(blank(s.track), "voie");
+  add(!s.pk_km, "PK");
+  add(blank(s.schema), "schéma");
+  add(blank(s.origin.centre), "centre d'origine");
+  add(blank(s.origin.connection), "raccordement d'origine");
+  add(blank(s.destination.centre), "centre de destination");
+  add(blank(s.destination.connection), "raccordement de destination");
+  add(s.segments.empty(), "au moins un tronçon");
+  add(s.segments.size() >= 2 && s.junctions.empty(), "boîtes de jonction entre tronçons");
+  const TechnicalCheck* c = nullptr;
+  for (const auto& check : s.checks)
+    if (!c || check.date >= c->date) c = &check;
+  if (!c) {
+    out.emplace_back("vérification technique");
+    return out;
+  }
+  add(blank(c->date), "date de la vérification");
+  add(blank(c->temperature) || blank(c->humidity), "état atmosphérique");
+  add(blank(c->continuity), "continuité");
+  add(blank(c->witness_pair), "paire témoin");
+  add(!c->insulation_wires_mohm, "isolement entre conducteurs");
+  add(!c->insulation_earth_mohm, "isolement conducteurs / terre");
+  add(blank(c->agent), "agent VT");
+  add(blank(c->entity), "entité");
+  return out;
+}
+
+void BM_CompletenessAgainstWrittenOut(benchmark::State& state) {
+  auto sheet = pair().current;
+  // A few gaps, so that both ways have lines to give: the track, and the agent of the latest check.
+  sheet.track.clear();
+  sheet.checks.back().date = "2025-01-15";
+  sheet.checks.back().agent.clear();
   qv::bench::SideBySide sides;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto issues = cable_completeness_issues(p.current);
+    auto issues = cable_completeness_issues(sheet);
     const auto t1 = Clock::now();
-    auto checks = p.current.checks;
-    std::stable_sort(checks.begin(), checks.end(),
-                     [](const TechnicalCheck& a, const TechnicalCheck& b) { return a.date < b.date; });
-    FicheVieCable probe;
-    probe.checks = {checks.back()};
-    auto plain = cable_completeness_issues(probe);
+    auto plain = plain_completeness(sheet);
     const auto t2 = Clock::now();
-    benchmark::DoNotOptimize(issues);
-    benchmark::DoNotOptimize(plain);
+    if (issues != plain || issues.size() != 2) {
+      state.SkipWithError("the two reviews differ");
+      break;
+    }
     sides.add(t1 - t0, t2 - t1);
   }
-  sides.report(state, "completeness", "latest_by_sorting");
+  sides.report(state, "completeness", "written_out");
 }
-BENCHMARK(BM_CompletenessAgainstLatestBySorting);
+BENCHMARK(BM_CompletenessAgainstWrittenOut);
 
 // The rules the review runs on every listed sheet, for scale.
 void BM_Validate(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "cahier_vt_book.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ void BM_ValidateOneAct(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ApplyActs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollaborationState)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ValidateOneAct)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyActs)->Apply(qv::bench::sizes<1000, 10000>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollaborationState)->Apply(qv::bench::sizes<1000, 10000>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateOneAct)->Apply(qv::bench::sizes<1000, 10000>)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

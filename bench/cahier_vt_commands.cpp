@@ -25,6 +25,7 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/authorization.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 
 namespace {
@@ -103,7 +104,8 @@ void report(benchmark::State& st, const char* ours_name, double ours, const char
 
 void BM_ListHundredBooks(benchmark::State& st) {
   Bench b("cahier-list");
-  for (int i = 0; i < 100; ++i) b.add(realistic_book(i));
+  const int count = qv::bench::sized(100, 3);
+  for (int i = 0; i < count; ++i) b.add(realistic_book(i));
   if (!b.ok) {
     st.SkipWithError("fixture");
     return;
@@ -126,7 +128,8 @@ void BM_ListHundredBooks(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(values);
     auto t2 = ThreadClock::now();
-    if (!list || (*list)["items"].size() != 100 || parsed != 100) {
+    const auto expected = static_cast<std::size_t>(count);
+    if (!list || (*list)["items"].size() != expected || parsed != expected) {
       st.SkipWithError("listing failed");
       break;
     }
@@ -136,7 +139,7 @@ void BM_ListHundredBooks(benchmark::State& st) {
   }
   report(st, "list_ms", qv::bench::seconds(ours), "read_parse_value_ms", qv::bench::seconds(plain));
 }
-BENCHMARK(BM_ListHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_SaveLargeBook(benchmark::State& st) {
   Bench b("cahier-save");
@@ -187,11 +190,12 @@ void BM_SaveLargeBook(benchmark::State& st) {
   }
   report(st, "save_ms", qv::bench::seconds(ours), "plain_write_ms", qv::bench::seconds(plain));
 }
-BENCHMARK(BM_SaveLargeBook)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveLargeBook)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_NumberCheckTwoHundredBooks(benchmark::State& st) {
   Bench b("cahier-number");
-  for (int i = 0; i < 200; ++i) b.add(realistic_book(i));
+  const int count = qv::bench::sized(200, 3);
+  for (int i = 0; i < count; ++i) b.add(realistic_book(i));
   if (!b.ok) {
     st.SkipWithError("fixture");
     return;
@@ -222,7 +226,7 @@ void BM_NumberCheckTwoHundredBooks(benchmark::State& st) {
       g_free(lower);
     }
     auto t2 = ThreadClock::now();
-    if (!checked || taken || books != 200) {
+    if (!checked || taken || books != static_cast<std::size_t>(count)) {
       st.SkipWithError("check failed");
       break;
     }
@@ -231,7 +235,7 @@ void BM_NumberCheckTwoHundredBooks(benchmark::State& st) {
   }
   report(st, "check_ms", qv::bench::seconds(ours), "plain_sql_labels_ms", qv::bench::seconds(plain));
 }
-BENCHMARK(BM_NumberCheckTwoHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NumberCheckTwoHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 }  // namespace
 

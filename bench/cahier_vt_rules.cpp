@@ -32,6 +32,7 @@
 #include "protocol/cahier_vt/signatures.hpp"
 #include "protocol/cahier_vt/validation.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -556,7 +557,11 @@ void BM_AuthorizeAgentScopeChangeAgainstPlain(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ValidateBookAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_AuthorizeClosedBookChangeAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_AuthorizeAgentScopeChangeAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ValidateBookAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(30));
+BENCHMARK(BM_AuthorizeClosedBookChangeAgainstPlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(30));
+BENCHMARK(BM_AuthorizeAgentScopeChangeAgainstPlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(30));
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // The collaboration view of a shared VT book of 60 sheets with 1,000 acts (a start, then statements by
-// four accounts over the unit sheets' operations), on a file database, against the same view built the
-// plainest correct way in the same run: the book and every act not refused by the outbox read by one query
-// each, every act parsed, then the same rules (thread CPU time).
+// four accounts over the unit sheets' operations), on a file database, against the same answer built the
+// plainest correct way in the same iterations: the book and the acts with their outbox state read by one query
+// each, every act parsed once, then the same rules; both answers must be equal.
 
 #include <unistd.h>
 
@@ -19,11 +19,11 @@
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
-#include "thread_clock.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
-using qv::bench::ThreadClock;
 namespace cv = qv::commands::cahier_vt;
 namespace pcv = qv::protocol::cahier_vt;
 
@@ -101,28 +101,104 @@ struct Fixture {
   }
 };
 
-// The plainest view: the book, then the acts the outbox has not refused in one query, each parsed, then the
-// same rules.
-std::size_t plain_view(qv::database::Connection& db) {
+nlohmann::json values_of(std::span<const pcv::Received* const> acts) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const pcv::Received* act : acts) out.push_back(pcv::received_act_to_value(*act));
+  return out;
+}
+
+nlohmann::json values_of(const std::vector<pcv::PointState>& states) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& s : states) out.push_back(pcv::point_state_to_value(s));
+  return out;
+}
+
+nlohmann::json target_value(const pcv::CahierVt& book, pcv::Target target, std::string sheet, const pcv::Operation& op) {
+  auto definition = pcv::vt_definition_json(book, target);
+  return {{"applicable", op.applicable},
+          {"definition", definition ? nlohmann::json(std::move(*definition)) : nlohmann::json(nullptr)},
+          {"label", op.label},
+          {"measure", op.value},
+          {"sheet", std::move(sheet)},
+          {"target", pcv::vt_target_to_value(target)},
+          {"tolerance", op.tolerance}};
+}
+
+// The same answer as the view, built the plainest correct way: the book in one query, the acts in one query
+// with what the outbox says of each (refused, and the code of a rejection), each act parsed once, then the same
+// rules of the act log.
+nlohmann::json plain_view(qv::database::Connection& db) {
   auto payload = db.query_row<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", kBook);
   auto book = pcv::cahier_vt_from_json(*payload);
-  auto texts = db.query_all<std::string>(
-      "SELECT a.payload FROM cahier_vt_acts a WHERE a.cahier_id=?1 AND NOT EXISTS(SELECT 1 FROM sync_outbox o "
-      "WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' AND o.status IN('rejected','quarantined','superseded')) "
-      "ORDER BY a.id",
+  auto rows = db.query_all<std::string, bool, bool, bool, std::optional<std::string>, bool>(
+      "SELECT a.payload,a.received,"
+      "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' AND "
+      "o.status IN('rejected','quarantined','superseded')),"
+      "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.entity_id=a.id AND o.kind='cahier_vt_act' AND "
+      "o.status IN('rejected','quarantined')),"
+      "(SELECT json_extract(o.receipt_json,'$.code') FROM sync_outbox o WHERE o.entity_id=a.id AND "
+      "o.kind='cahier_vt_act' ORDER BY o.sequence DESC LIMIT 1),"
+      "a.received=1 AND json_extract(a.payload,'$.event.action.type')='start' "
+      "FROM cahier_vt_acts a WHERE a.cahier_id=?1 ORDER BY a.id",
       kBook);
   std::vector<pcv::Received> log;
-  log.reserve(texts->size());
-  for (const auto& text : *texts) log.push_back(*pcv::received_act_from_json(text));
-  nlohmann::json out = nlohmann::json::object();
+  std::int64_t pending = 0;
+  bool activated = false;
+  nlohmann::json rejected = nlohmann::json::array();
+  for (const auto& [text, received, refused, rejection, code, start] : *rows) {
+    activated = activated || start;
+    if (!received && !refused) ++pending;
+    if (rejection) {
+      auto value = nlohmann::json::parse(text);
+      value["rejectionCode"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
+      rejected.push_back(std::move(value));
+    }
+    if (refused) continue;
+    log.push_back(*pcv::received_act_from_json(text));
+  }
+  nlohmann::json conflicts = nlohmann::json::array();
+  for (const std::string& reserve : pcv::vt_changed_reserve_ids(log)) {
+    const auto heads = pcv::vt_events_matching(log, reserve);
+    if (heads.size() >= 2) conflicts.push_back({{"heads", values_of(heads)}, {"id", reserve}});
+  }
+  std::vector<pcv::Received> export_log;
+  for (const auto& act : log)
+    if (!act.late) export_log.push_back(act);
   nlohmann::json events = nlohmann::json::array();
   for (const auto& act : pcv::index_vt_acts(log)) events.push_back(pcv::received_act_to_value(act));
-  out["events"] = std::move(events);
-  out["points"] = pcv::vt_point_states(*book, log).size();
-  out["issues"] = pcv::vt_summary_lines(*book, log);
-  out["projected"] = pcv::cahier_vt_to_value(pcv::apply_vt_acts(*book, log));
-  benchmark::DoNotOptimize(out);
-  return log.size();
+  nlohmann::json issues = nlohmann::json::array();
+  for (auto& line : pcv::vt_summary_lines(*book, log)) issues.push_back(std::move(line));
+  nlohmann::json targets = nlohmann::json::array();
+  std::size_t n = 0;
+  for (const auto& fiche : book->fiches) {
+    const std::string prefix = "F" + std::to_string(++n) + " \u00B7 " + fiche.identification;
+    if (fiche.kind == "unit") {
+      for (const auto& section : fiche.sections)
+        for (const auto& op : section.operations) targets.push_back(target_value(*book, {fiche.id, "", op.id}, prefix, op));
+    } else if (fiche.kind == "group" && fiche.generic_id) {
+      for (const auto& generic : book->generics) {
+        if (generic.id != *fiche.generic_id) continue;
+        for (const auto& installation : fiche.installations)
+          for (const auto& section : generic.sections)
+            for (const auto& op : section.operations)
+              targets.push_back(target_value(*book, {fiche.id, installation.id, op.id},
+                                             prefix + " \u00B7 " + installation.label, op));
+        break;
+      }
+    }
+  }
+  return {{"activated", activated},
+          {"assignments", values_of(pcv::vt_current_assignments(log))},
+          {"enabled", !log.empty()},
+          {"events", std::move(events)},
+          {"exportPoints", values_of(pcv::vt_point_states(*book, export_log))},
+          {"issues", std::move(issues)},
+          {"pending", pending},
+          {"points", values_of(pcv::vt_point_states(*book, log))},
+          {"projected", pcv::cahier_vt_to_value(pcv::apply_vt_acts(*book, log))},
+          {"rejectedEvents", std::move(rejected)},
+          {"reserveConflicts", std::move(conflicts)},
+          {"targets", std::move(targets)}};
 }
 
 void BM_CollaborationViewThousandActs(benchmark::State& st) {
@@ -131,27 +207,22 @@ void BM_CollaborationViewThousandActs(benchmark::State& st) {
     st.SkipWithError("fixture");
     return;
   }
-  ThreadClock::duration ours{}, plain{};
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = ThreadClock::now();
+    const auto t0 = qv::bench::SideBySide::clock::now();
     auto view = cv::cahier_vt_collaboration_view(*f.db, kBook, qv::system_clock());
-    auto t1 = ThreadClock::now();
-    const std::size_t acts = plain_view(*f.db);
-    auto t2 = ThreadClock::now();
-    if (!view || acts != 1000) {
-      st.SkipWithError(view ? "plain view" : view.error().message().c_str());
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    const nlohmann::json plain = plain_view(*f.db);
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!view || *view != plain) {
+      st.SkipWithError(view ? "the two views differ" : view.error().message().c_str());
       break;
     }
-    benchmark::DoNotOptimize(view);
-    ours += t1 - t0;
-    plain += t2 - t1;
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  st.counters["view_ms"] = qv::bench::seconds(ours) / n * 1e3;
-  st.counters["plain_ms"] = qv::bench::seconds(plain) / n * 1e3;
-  st.counters["ours_per_plain"] = qv::bench::seconds(plain) > 0 ? qv::bench::seconds(ours) / qv::bench::seconds(plain) : 0;
+  times.report(st, "view", "plain");
 }
-BENCHMARK(BM_CollaborationViewThousandActs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CollaborationViewThousandActs)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// The same workload on a plain and on an encrypted file database, in the same run: bulk inserts and
-// their checkpoint, the open (against a plain open and first read, the plainest way; and, apart, against
-// a plain open followed by the same whole-file integrity check the keyed open makes), then indexed lookups, an FTS5 query set and a full scan, each starting from an
-// empty page cache. Each side runs in a process of its own: the keyed open turns on the wiping of
-// freed memory for the whole process, which the plain side must not pay. Counters give each phase's
-// time encrypted / plain (target: at most 1.25; medians over the rounds) and the open's cost per MB.
+// The same workload on a plain and on an encrypted file database, in the same run, at three sizes (5,000,
+// 10,000 and 100,000 rows: about 2.7, 5.4 and 54 MB): bulk inserts and their checkpoint, the open (against a
+// plain open and first read, the plainest way; and, apart, against a plain open followed by the same
+// whole-file integrity check the keyed open makes), then indexed lookups, an FTS5 query set and a full scan,
+// each starting from an empty page cache. Each side runs in a process of its own: the keyed open turns on the
+// wiping of freed memory for the whole process, which the plain side must not pay. Counters give each phase's
+// time encrypted / plain (target: at most 1.15 at every size; medians over the rounds) and the open's cost per
+// MB.
 //
 // "cold_scan_least_ratio" and "open_least_ratio" are the best a cold scan and an open can do in this
 // format on this machine: the plain side's time (for the open, its checked open) plus, for each page
@@ -30,6 +32,7 @@
 #include "database/cipher/page_codec.hpp"
 #include "database/cipher/profile_database.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -37,7 +40,6 @@ namespace fs = std::filesystem;
 using qv::database::Connection;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 5000;
 constexpr int kLookups = 3000;
 constexpr int kQueries = 300;
 
@@ -78,7 +80,7 @@ qv::Result<Connection> open_checked(const fs::path& path, const qv::database::Pr
 // Empties the connection's page cache: the next reads go through the VFS.
 bool cold(Connection& conn) { return static_cast<bool>(conn.execute_batch("PRAGMA shrink_memory")); }
 
-Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
+Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key, int rows) {
   Phases phases;
   {
     auto conn = open(path, key);
@@ -92,8 +94,8 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
     auto start = Clock::now();
     auto tx = conn->transaction();
     if (!tx) return phases;
-    for (int i = 0; i < kRows; ++i) {
-      std::string name = "item-" + std::to_string(i * 7919 % kRows);
+    for (int i = 0; i < rows; ++i) {
+      std::string name = "item-" + std::to_string(static_cast<std::int64_t>(i) * 7919 % rows);
       std::string body = std::string(kWords[i % 8]) + " " + kWords[(i / 8) % 8] + " numéro " + std::to_string(i);
       if (!tx.value()->execute("INSERT INTO items(name, payload) VALUES (?1, randomblob(400))", name) ||
           !tx.value()->execute("INSERT INTO notes(body) VALUES (?1)", body)) {
@@ -129,7 +131,7 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
   start = Clock::now();
   for (int i = 0; i < kLookups; ++i) {
     auto id = conn->query_row<std::int64_t>("SELECT id FROM items WHERE name = ?1",
-                                            "item-" + std::to_string(i * 31 % kRows));
+                                            "item-" + std::to_string(i * 31 % rows));
     if (!id) return phases;
   }
   phases.lookup = seconds_since(start);
@@ -147,7 +149,7 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
   sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 1);
   start = Clock::now();
   auto total = conn->query_row<std::int64_t>("SELECT sum(length(payload)) FROM items");
-  if (!total || *total != static_cast<std::int64_t>(kRows) * 400) return phases;
+  if (!total || *total != static_cast<std::int64_t>(rows) * 400) return phases;
   phases.scan = seconds_since(start);
   sqlite3_db_status(conn->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &unused, 0);
   phases.scan_pages = misses;
@@ -156,14 +158,14 @@ Phases run_workload(const fs::path& path, const qv::database::ProfileKey* key) {
 }
 
 // Runs the workload in a child process and reads its figures back through a pipe.
-Phases run_apart(const fs::path& path, const qv::database::ProfileKey* key) {
+Phases run_apart(const fs::path& path, const qv::database::ProfileKey* key, int rows) {
   Phases phases;
   int fds[2];
   if (::pipe(fds) != 0) return phases;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    Phases out = run_workload(path, key);
+    Phases out = run_workload(path, key, rows);
     ssize_t written = ::write(fds[1], &out, sizeof out);
     ::_exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
   }
@@ -218,6 +220,7 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   std::array<std::uint8_t, 32> id{};
   std::iota(key_bytes.begin(), key_bytes.end(), 1);
   qv::database::ProfileKey key(key_bytes, id);
+  const int rows = static_cast<int>(state.range(0));
   std::vector<Phases> plain, encrypted;
   int round = 0;
   for (auto _ : state) {
@@ -226,11 +229,11 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
     const fs::path e = dir / ("encrypted-" + std::to_string(round) + ".db");
     Phases a, b;
     if (round % 2 == 0) {
-      a = run_apart(p, nullptr);
-      b = run_apart(e, &key);
+      a = run_apart(p, nullptr, rows);
+      b = run_apart(e, &key, rows);
     } else {
-      b = run_apart(e, &key);
-      a = run_apart(p, nullptr);
+      b = run_apart(e, &key, rows);
+      a = run_apart(p, nullptr, rows);
     }
     if (!a.ok || !b.ok) {
       state.SkipWithError("workload failed");
@@ -259,7 +262,16 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
     for (const auto& p : side) v.push_back(p.megabytes > 0 ? 1000 * p.open / p.megabytes : 0);
     return median(v);
   };
+  auto least_of_ratios = [&](double Phases::*phase) {
+    double least = 0;
+    for (int i = 0; i < round; ++i) {
+      const double r = plain[i].*phase > 0 ? encrypted[i].*phase / plain[i].*phase : 0;
+      if (i == 0 || r < least) least = r;
+    }
+    return least;
+  };
   state.counters["insert_ratio"] = ratio(&Phases::insert);
+  state.counters["insert_ratio_min"] = least_of_ratios(&Phases::insert);
   state.counters["checkpoint_ratio"] = ratio(&Phases::checkpoint);
   state.counters["open_ratio"] = ratio(&Phases::open);
   state.counters["open_per_checked_open"] = ratio(&Phases::checked_open);
@@ -299,7 +311,11 @@ void BM_PlainVersusEncrypted(benchmark::State& state) {
   state.counters["open_least_ratio"] = least_ratio(&Phases::checked_open, &Phases::open_pages);
 }
 
-BENCHMARK(BM_PlainVersusEncrypted)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_PlainVersusEncrypted)
+    ->Apply(qv::bench::sizes<5'000, 10'000, 100'000>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(15))
+    ->UseRealTime();
 
 // One page through our codec against the least its format asks for.
 void BM_PageCrypto(benchmark::State& state) {
@@ -374,7 +390,7 @@ void BM_PageCrypto(benchmark::State& state) {
   state.counters["decrypt_per_least"] = us(decrypt_time) / (us(aes_dec_time) + us(sha_time));
 }
 
-BENCHMARK(BM_PageCrypto)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageCrypto)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

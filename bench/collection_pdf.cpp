@@ -23,6 +23,7 @@
 
 #include "commands/collection/pdf_pages.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -119,7 +120,10 @@ void BM_SplitEightPagesAgainstQpdfSelection(benchmark::State& state) {
   state.counters["qpdf_output_bytes"] = static_cast<double>(plain_bytes);
   sides.report(state, "open_split", "qpdf_select");
 }
-BENCHMARK(BM_SplitEightPagesAgainstQpdfSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SplitEightPagesAgainstQpdfSelection)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(qv::bench::iterations(5));
 
 // Once open, a dossier is split again without being parsed again: the split alone, for scale.
 void BM_SplitEightPagesOfAnOpenDossier(benchmark::State& state) {

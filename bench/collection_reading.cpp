@@ -2,9 +2,9 @@
 // loopback documentary server that answers every tile after a set delay (0 or 20 ms, the platform's own
 // reading time standing in for Mistral's): batches of up to 8 tiles, four in flight, each batch saved to the
 // page cache, then the cover sheet, the completion and the write-back. The baseline, timed in the same
-// iterations (each side on an emptied page cache), does the page step the plainest correct way: one page a
-// request, one request at a time, each page saved as it comes (without the cover sheet and completion the
-// reading also does). Minimum, median and the ratio of the medians are counters.
+// iterations (each side on an emptied page cache), does the page step the plainest correct way: the same
+// batches, four in flight on plain threads, each saved as it comes (without the cover sheet, completion and
+// write-back the reading also does). Minimum, median and the ratio of the medians are counters.
 //
 // Then the completion over 2,000 cached pages (page texts out of the cache, the two assemblies of the extract
 // with its parser, the reduction and the Markdown document) against the plainest loop over the same pages:
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "protocol/collection/assembly.hpp"
 #include "protocol/collection/reading.hpp"
 #include "protocol/project_document.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -40,7 +42,7 @@ using nlohmann::json;
 namespace col = qv::commands::collection;
 namespace pc = qv::protocol::collection;
 
-constexpr std::uint32_t kPages = 200;
+const std::uint32_t kPages = qv::bench::sized<std::uint32_t>(200, 16);
 const std::string kDoc = "33333333-3333-4333-8333-333333333333";
 const std::string kFileId = "44444444-4444-4444-8444-444444444444";
 
@@ -146,27 +148,50 @@ ReadingFixture& reading_fixture() {
   return f;
 }
 
-// The page step the plainest correct way: one page a request, one at a time, each saved as it comes.
-bool read_pages_one_by_one(ReadingFixture& f, const col::CollectionContext& ctx) {
+// The page step the plainest correct way: the file read and opened, every page cut into its tiles, the pages
+// grouped into the same batches of at most 8 tiles, four batches in flight on plain threads, each batch saved
+// to the page cache as it comes.
+bool read_pages_plainly(ReadingFixture& f, const col::CollectionContext& ctx) {
   auto bytes = f.profile.db->query_row<qv::database::Blob>("SELECT bytes FROM geo_sources WHERE sha256=?1", f.hash);
   if (!bytes) return false;
   auto pdf = col::open_collection_pdf(std::string(bytes->begin(), bytes->end()));
   if (!pdf) return false;
+  col::TilePlan plan;
+  std::vector<std::pair<std::uint32_t, std::size_t>> pages;
   for (std::uint32_t page = 1; page <= kPages; ++page) {
     auto tiles = col::page_tiles(*pdf, page, col::kPageTileSize, SIZE_MAX);
     if (!tiles) return false;
-    const col::TilePlan plan{{page, *tiles}};
-    auto read = col::ocr_page_batch(ctx, {page}, plan, *pdf);
-    if (!read) return false;
-    const col::OcrPageRecord record{col::ocr_engine_id(col::kPageStep, 1), page,
-                                    qv::json::to_text(read->front().second)};
-    if (!col::save_ocr_page_cache(*f.profile.state, ctx.project_id, kDoc, f.hash, col::kPageStep, {record}))
-      return false;
+    pages.emplace_back(page, tiles->size());
+    plan.emplace(page, std::move(*tiles));
   }
-  return true;
+  const std::vector<col::Batch> batches = col::group_pages_into_batches(pages);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::mutex saving;
+  auto worker = [&] {
+    for (std::size_t i; ok && (i = next++) < batches.size();) {
+      auto read = col::ocr_page_batch(ctx, batches[i], plan, *pdf);
+      if (!read) {
+        ok = false;
+        return;
+      }
+      std::vector<col::OcrPageRecord> records;
+      for (const auto& [page, value] : *read)
+        records.push_back({col::ocr_engine_id(col::kPageStep, static_cast<std::uint32_t>(plan[page].size())), page,
+                           qv::json::to_text(value)});
+      std::lock_guard lock(saving);
+      if (!col::save_ocr_page_cache(*f.profile.state, ctx.project_id, kDoc, f.hash, col::kPageStep, records))
+        ok = false;
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < col::kMaxTasksInFlight; ++k) workers.emplace_back(worker);
+  }
+  return ok;
 }
 
-void BM_ReadDossierAgainstPagesOneByOne(benchmark::State& s) {
+void BM_ReadDossierAgainstPlainPageStep(benchmark::State& s) {
   auto& f = reading_fixture();
   if (!f.ok) return s.SkipWithError("fixture");
   f.delay_ms = static_cast<int>(s.range(0));
@@ -189,14 +214,19 @@ void BM_ReadDossierAgainstPagesOneByOne(benchmark::State& s) {
     if (!f.reset()) return s.SkipWithError("reset");
     s.ResumeTiming();
     const auto t2 = qv::bench::SideBySide::clock::now();
-    if (!read_pages_one_by_one(f, ctx)) return s.SkipWithError("page by page");
+    if (!read_pages_plainly(f, ctx)) return s.SkipWithError("plain page step");
     const auto t3 = qv::bench::SideBySide::clock::now();
     sides.add(t1 - t0, t3 - t2);
   }
   s.counters["pages"] = kPages;
-  sides.report(s, "read", "one_by_one");
+  sides.report(s, "read", "plain_pages");
 }
-BENCHMARK(BM_ReadDossierAgainstPagesOneByOne)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadDossierAgainstPlainPageStep)
+    ->Arg(0)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(qv::bench::iterations(3));
 
 // 2,000 pages as the page cache holds them: a directory, the cover sheets of a bay document and a BSP
 // document, then bay pages with their CEP tables and schematic pages with their BSP labels.
@@ -273,7 +303,7 @@ void BM_CompleteFromCacheAgainstPlainJoin(benchmark::State& s) {
   s.counters["pages"] = d.page_count;
   sides.report(s, "complete", "plain_join");
 }
-BENCHMARK(BM_CompleteFromCacheAgainstPlainJoin)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CompleteFromCacheAgainstPlainJoin)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 }  // namespace
 

@@ -35,6 +35,8 @@
 #include "domain/encoding.hpp"
 #include "fakes/sync_platform.hpp"
 #include "local_fronts.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 #include "support/central_session_double.hpp"
 
 namespace {
@@ -44,9 +46,10 @@ namespace fs = std::filesystem;
 
 const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
-constexpr int kCompanies = 2'000;
+const int kCompanies = qv::bench::sized(2'000, 40);
 constexpr int kChangedEvery = 10;  // 200 changed
-constexpr std::uint32_t kLogoSide = 512;  // 512 × 512 RGBA stored without compression: about 1 MB
+// 512 × 512 RGBA stored without compression: about 1 MB.
+const std::uint32_t kLogoSide = qv::bench::sized<std::uint32_t>(512, 32);
 
 std::string uuid(int i) {
   char buf[40];
@@ -267,72 +270,89 @@ std::int64_t plain_sync(qv::App& app) {
   return static_cast<std::int64_t>(fetched.size());
 }
 
-// One timed run of `sync` per iteration on a profile where the 200 changes are to be taken in.
-template <class Sync>
-void changed_run(benchmark::State& bench, Sync sync) {
+std::int64_t command_sync(qv::App& app) {
+  auto answer = qv::commands::companies::cloud_sync_companies(app);
+  return answer && answer->is_number_integer() ? answer->get<std::int64_t>() : -1;
+}
+
+// Each iteration takes the 200 changes in twice on the same profile, by the command then plainly, each run
+// after the changes were forgotten again.
+void BM_SyncTwoHundredChangedOfTwoThousandAgainstPlain(benchmark::State& bench) {
+  using clock = qv::bench::SideBySide::clock;
   Station station;
   if (!station.ok) {
     bench.SkipWithError("profile");
     return;
   }
   station.change_on_the_platform();
+  qv::bench::SideBySide times;
   std::size_t requests = 0;
   std::int64_t longest = 0, total = 0;
   for (auto _ : bench) {
-    bench.PauseTiming();
     if (!station.forget_the_changes()) {
       bench.SkipWithError("reset");
       return;
     }
     const std::size_t before = station.requests();
     StoreProbe probe(*station.local.app().state);
-    bench.ResumeTiming();
-    const std::int64_t written = sync(station.local.app());
-    bench.PauseTiming();
+    const auto t0 = clock::now();
+    const std::int64_t written = command_sync(station.local.app());
+    const auto t1 = clock::now();
     probe.stop();
     longest = std::max(longest, probe.longest_us());
     total += probe.total_us();
     requests = station.requests() - before;
-    if (written != kCompanies / kChangedEvery) bench.SkipWithError("written");
-    bench.ResumeTiming();
+    if (!station.forget_the_changes()) {
+      bench.SkipWithError("reset");
+      return;
+    }
+    const auto t2 = clock::now();
+    const std::int64_t plain = plain_sync(station.local.app());
+    const auto t3 = clock::now();
+    if (written != kCompanies / kChangedEvery || plain != written) {
+      bench.SkipWithError("written");
+      return;
+    }
+    times.add(t1 - t0, t3 - t2);
   }
+  times.report(bench, "sync", "plain");
   bench.counters["requests"] = static_cast<double>(requests);
   bench.counters["longest_store_wait_ms"] = static_cast<double>(longest) / 1000.0;
   bench.counters["store_wait_ms_per_run"] = static_cast<double>(total) / 1000.0 / static_cast<double>(bench.iterations());
 }
+BENCHMARK(BM_SyncTwoHundredChangedOfTwoThousandAgainstPlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(3))
+    ->UseRealTime();
 
-// Repeated runs with nothing to take in.
-template <class Sync>
-void list_only_run(benchmark::State& bench, Sync sync) {
+// Repeated runs with nothing to take in, by the command then plainly in each iteration.
+void BM_SyncNothingToDoAgainstPlain(benchmark::State& bench) {
+  using clock = qv::bench::SideBySide::clock;
   Station station;
   if (!station.ok) {
     bench.SkipWithError("profile");
     return;
   }
-  const std::size_t before = station.requests();
+  qv::bench::SideBySide times;
+  std::size_t requests = 0;
   for (auto _ : bench) {
-    if (sync(station.local.app()) != 0) bench.SkipWithError("written");
+    const std::size_t before = station.requests();
+    const auto t0 = clock::now();
+    const std::int64_t written = command_sync(station.local.app());
+    const auto t1 = clock::now();
+    requests = station.requests() - before;
+    const std::int64_t plain = plain_sync(station.local.app());
+    const auto t2 = clock::now();
+    if (written != 0 || plain != 0) {
+      bench.SkipWithError("written");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
   }
-  bench.counters["requests"] =
-      static_cast<double>(station.requests() - before) / static_cast<double>(std::max<std::int64_t>(bench.iterations(), 1));
+  times.report(bench, "sync", "plain");
+  bench.counters["requests"] = static_cast<double>(requests);
 }
-
-std::int64_t command_sync(qv::App& app) {
-  auto answer = qv::commands::companies::cloud_sync_companies(app);
-  return answer && answer->is_number_integer() ? answer->get<std::int64_t>() : -1;
-}
-
-void BM_SyncTwoHundredChangedOfTwoThousand(benchmark::State& bench) { changed_run(bench, command_sync); }
-BENCHMARK(BM_SyncTwoHundredChangedOfTwoThousand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_PlainTwoHundredChangedOfTwoThousand(benchmark::State& bench) { changed_run(bench, plain_sync); }
-BENCHMARK(BM_PlainTwoHundredChangedOfTwoThousand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_SyncNothingToDo(benchmark::State& bench) { list_only_run(bench, command_sync); }
-BENCHMARK(BM_SyncNothingToDo)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PlainNothingToDo(benchmark::State& bench) { list_only_run(bench, plain_sync); }
-BENCHMARK(BM_PlainNothingToDo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncNothingToDoAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20))->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

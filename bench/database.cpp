@@ -23,6 +23,7 @@
 #include "database/schema/migrations.hpp"
 #include "database/sync/history.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -48,27 +49,30 @@ bool column_texts(sqlite3* db, const std::string& sql, std::vector<std::string>&
   return rc == SQLITE_DONE;
 }
 
-// The script that builds a migrated database's end state at once: its schema in creation order
-// (tables, then indexes, views and triggers; the internal tables and those a virtual table makes
-// for itself are left to SQLite), then its rows as INSERT statements, then its user_version.
+// The script that builds a migrated database's end state at once, as a dump is restored: its tables in
+// creation order (the internal tables and those a virtual table makes for itself are left to SQLite), their
+// rows as INSERT statements, then the indexes, views and triggers (a trigger created before the rows would
+// derive again what the rows already hold), then its user_version.
 bool end_state_script(const fs::path& migrated, std::string& script) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(migrated.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return false;
   }
-  std::vector<std::string> schema, tables, rows, version;
-  bool ok = column_texts(db,
-                         "SELECT sql FROM sqlite_master m WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                         "AND NOT EXISTS (SELECT 1 FROM sqlite_master v WHERE v.type='table' AND v.sql LIKE "
-                         "'CREATE VIRTUAL TABLE%' AND m.type='table' AND m.name LIKE v.name || '\\_%' ESCAPE '\\') "
-                         "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 WHEN 'view' THEN 2 ELSE 3 END, rowid",
-                         schema) &&
+  std::vector<std::string> schema, derived, tables, rows, version;
+  // The tables a virtual table makes for itself are the ones SQLite calls shadow tables.
+  const std::string objects =
+      "SELECT sql FROM sqlite_master m WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "AND name NOT IN (SELECT name FROM pragma_table_list WHERE schema='main' AND type='shadow') ";
+  bool ok = column_texts(db, objects + "AND type='table' ORDER BY rowid", schema) &&
             column_texts(db,
-                         "SELECT name FROM sqlite_master m WHERE type='table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
-                         "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT EXISTS (SELECT 1 FROM sqlite_master v "
-                         "WHERE v.type='table' AND v.sql LIKE 'CREATE VIRTUAL TABLE%' AND m.name LIKE v.name || '\\_%' "
-                         "ESCAPE '\\') ORDER BY rowid",
+                         objects + "AND type<>'table' ORDER BY CASE type WHEN 'index' THEN 0 WHEN 'view' THEN 1 "
+                                   "ELSE 2 END, rowid",
+                         derived) &&
+            column_texts(db,
+                         "SELECT t.name FROM pragma_table_list t WHERE t.schema='main' AND t.type='table' AND t.name "
+                         "NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY (SELECT m.rowid FROM sqlite_master m WHERE "
+                         "m.name=t.name)",
                          tables);
   for (const auto& table : tables) {
     if (!ok) break;
@@ -89,6 +93,7 @@ bool end_state_script(const fs::path& migrated, std::string& script) {
   script = "BEGIN;";
   for (const auto& s : schema) script += s + ";\n";
   for (const auto& r : rows) script += r + "\n";
+  for (const auto& d : derived) script += d + ";\n";
   for (const auto& v : version) script += v;
   script += "COMMIT;";
   return true;
@@ -127,9 +132,10 @@ void BM_OpenAndMigrateFreshDatabase(benchmark::State& st) {
                 sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr) == SQLITE_OK &&
                 sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
                 sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      const std::string error = ok ? "" : "plain schema script failed: " + std::string(sqlite3_errmsg(db));
       sqlite3_close(db);
       if (!ok) {
-        st.SkipWithError("plain schema script failed");
+        st.SkipWithError(error.c_str());
         break;
       }
     }
@@ -146,7 +152,10 @@ void BM_OpenAndMigrateFreshDatabase(benchmark::State& st) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_OpenAndMigrateFreshDatabase)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_OpenAndMigrateFreshDatabase)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(20))
+    ->UseRealTime();
 
 void BM_OpenExistingDatabase(benchmark::State& st) {
   const fs::path dir = fs::temp_directory_path() / ("qv-bench-reopen-" + qv::new_id());
@@ -195,7 +204,7 @@ void BM_OpenExistingDatabase(benchmark::State& st) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_OpenExistingDatabase)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_OpenExistingDatabase)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(50))->UseRealTime();
 
 void BM_PackHistoryDocument(benchmark::State& st) {
   // A plan document of about 1 MB: repetitive JSON with some noise.
@@ -242,7 +251,7 @@ void BM_PackHistoryDocument(benchmark::State& st) {
   st.counters["verified_zlib_ms"] = plain_ms;
   st.counters["pack_per_verified_zlib"] = plain_ms > 0 ? pack_ms / plain_ms : 0;
 }
-BENCHMARK(BM_PackHistoryDocument)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PackHistoryDocument)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 }  // namespace
 

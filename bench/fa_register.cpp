@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "commands/fiches_anomalie/register_workbook.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 
 namespace {
@@ -95,7 +96,7 @@ void BM_RegisterRoundTrip5000(benchmark::State& state) {
   state.counters["ratio"] = ours / csv;
   state.counters["xlsx_bytes"] = static_cast<double>(xlsx_bytes);
 }
-BENCHMARK(BM_RegisterRoundTrip5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RegisterRoundTrip5000)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 #include "file_profile.hpp"
 
@@ -30,7 +31,7 @@ namespace {
 
 namespace fa = qv::protocol::fiche_anomalie;
 
-constexpr int kSheets = 2'000;
+const int kSheets = qv::bench::sized(2'000, 50);
 
 fa::FicheAnomalie sheet_of(int n) {
   fa::FicheAnomalie s;
@@ -92,7 +93,8 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     auto rows = db->query_all<std::string>(
         "SELECT payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project);
     auto t2 = ThreadClock::now();
-    if (!list || (*list)["items"].size() != kSheets || !rows || rows->size() != kSheets) {
+    const auto expected = static_cast<std::size_t>(kSheets);
+    if (!list || (*list)["items"].size() != expected || !rows || rows->size() != expected) {
       st.SkipWithError("listing failed");
       break;
     }
@@ -108,7 +110,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   st.counters["select_ms"] = select_ms;
   st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_ListBesideBooks(benchmark::State& st) {
   const int books = static_cast<int>(st.range(0));
@@ -179,7 +181,10 @@ void BM_ListBesideBooks(benchmark::State& st) {
   }
   times.report(st, "list", "select");
 }
-BENCHMARK(BM_ListBesideBooks)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(0)->Arg(10)->Arg(100);
+BENCHMARK(BM_ListBesideBooks)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(20))
+    ->Apply(qv::bench::sizes<0, 10, 100>);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -111,7 +112,7 @@ void BM_SaveTenThousandObjectPlan(benchmark::State& st) {
   st.counters["save_ms"] = std::chrono::duration<double, std::milli>(save_time).count() / n;
   st.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plain_time).count() / n;
 }
-BENCHMARK(BM_SaveTenThousandObjectPlan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveTenThousandObjectPlan)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_FirstShareOfAHundredMegabyteSource(benchmark::State& st) {
   const auto path =
@@ -132,7 +133,7 @@ void BM_FirstShareOfAHundredMegabyteSource(benchmark::State& st) {
   auto db = std::make_shared<qv::database::Connection>(std::move(*opened));
   qv::ProcessState process;
   qv::AppState state(db, process);
-  std::vector<std::uint8_t> bytes(100'000'000);
+  std::vector<std::uint8_t> bytes(qv::bench::sized<std::size_t>(100'000'000, 1'000'000));
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
   const char head[] = "%PDF-1.7\n";
   std::copy(head, head + 9, bytes.begin());
@@ -222,7 +223,10 @@ void BM_FirstShareOfAHundredMegabyteSource(benchmark::State& st) {
   st.counters["store_hold_ms"] = std::chrono::duration<double, std::milli>(share_time).count() / n;
   st.counters["plain_chunks_ms"] = std::chrono::duration<double, std::milli>(plain_time).count() / n;
 }
-BENCHMARK(BM_FirstShareOfAHundredMegabyteSource)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FirstShareOfAHundredMegabyteSource)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(2))
+    ->UseRealTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "fronts/bridge.hpp"
 
 #include "local_fronts.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -110,7 +111,10 @@ void BM_TwentyMegabyteSourceReply(benchmark::State& st) {
   st.counters["plain_base64_unparsed_ms"] = ms(base64_transfer) / n;  // the text received, not yet decoded
   st.counters["base64_vs_bytes"] = ms(base64) / ms(bytes);
 }
-BENCHMARK(BM_TwentyMegabyteSourceReply)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TwentyMegabyteSourceReply)
+    ->Iterations(qv::bench::iterations(3))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

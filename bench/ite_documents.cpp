@@ -1,6 +1,6 @@
-// ITE outputs: the project workbook of 100 zones against 100 one-sheet workbooks; the maintenance PDF of one
-// sheet, and of 50 zones in one document against 50 separate documents; a preview answered from the cache
-// against one rendered — each pair measured in the same run.
+// ITE outputs, each pair in the same iterations: the project workbook of 100 zones against 100 one-sheet
+// workbooks; the maintenance PDF of 50 zones in one document against 50 separate documents; a preview answered
+// from the cache against the same preview rendered.
 
 #include <string>
 #include <utility>
@@ -13,6 +13,8 @@
 #include "ite/maintenance_pdf/render.hpp"
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/document.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -36,64 +38,68 @@ std::vector<std::pair<IteInputs, Calculation>> zones(int count) {
   return out;
 }
 
-void BM_ProjectWorkbook100Zones(benchmark::State& st) {
-  const auto z = zones(100);
-  for (auto _ : st) {
-    auto bytes = qv::ite::build_ite_project_workbook(z);
-    if (!bytes) st.SkipWithError("workbook failed");
-    benchmark::DoNotOptimize(bytes);
-  }
-}
-BENCHMARK(BM_ProjectWorkbook100Zones)->Unit(benchmark::kMillisecond);
-
-// The plainest form of the same work: one workbook per zone, nothing merged.
-void BM_OneSheetWorkbooks100Zones(benchmark::State& st) {
-  const auto z = zones(100);
-  for (auto _ : st) {
-    for (const auto& [in, calc] : z) {
-      auto bytes = qv::ite::write_maintenance_sheet_xml(in, calc, nullptr);
-      benchmark::DoNotOptimize(bytes);
-    }
-  }
-}
-BENCHMARK(BM_OneSheetWorkbooks100Zones)->Unit(benchmark::kMillisecond);
-
 std::vector<std::pair<Calculation, IteInputs>> records(int count) {
   std::vector<std::pair<Calculation, IteInputs>> out;
   for (auto& [in, calc] : zones(count)) out.emplace_back(calc, in);
   return out;
 }
 
-void BM_RenderOneSheet(benchmark::State& st) {
-  const auto r = records(1);
-  for (auto _ : st) {
-    auto pdf = qv::ite::render_maintenance_pdf_for_sheets(r);
-    if (!pdf) st.SkipWithError("render failed");
-    benchmark::DoNotOptimize(pdf);
-  }
-}
-BENCHMARK(BM_RenderOneSheet)->Unit(benchmark::kMillisecond);
+using Timer = qv::bench::SideBySide::clock;
 
-void BM_RenderFiftyZonesInOneDocument(benchmark::State& st) {
-  const auto r = records(50);
+void BM_ProjectWorkbookAgainstOneSheetWorkbooks(benchmark::State& st) {
+  const auto z = zones(qv::bench::sized(100, 3));
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto pdf = qv::ite::render_maintenance_pdf_for_sheets(r);
-    if (!pdf) st.SkipWithError("render failed");
-    benchmark::DoNotOptimize(pdf);
-  }
-}
-BENCHMARK(BM_RenderFiftyZonesInOneDocument)->Unit(benchmark::kMillisecond);
-
-void BM_RenderFiftyZonesSeparately(benchmark::State& st) {
-  const auto r = records(50);
-  for (auto _ : st) {
-    for (const auto& one : r) {
-      auto pdf = qv::ite::render_maintenance_pdf_for_sheets({one});
-      benchmark::DoNotOptimize(pdf);
+    const auto t0 = Timer::now();
+    auto bytes = qv::ite::build_ite_project_workbook(z);
+    const auto t1 = Timer::now();
+    // The plainest form of the same work: one workbook per zone, nothing merged.
+    bool each = true;
+    for (const auto& [in, calc] : z) {
+      auto one = qv::ite::write_maintenance_sheet_xml(in, calc, nullptr);
+      each = each && one.has_value();
+      benchmark::DoNotOptimize(one);
     }
+    const auto t2 = Timer::now();
+    if (!bytes || !each) {
+      st.SkipWithError("workbook failed");
+      break;
+    }
+    benchmark::DoNotOptimize(bytes);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(st, "project_workbook", "one_sheet_workbooks");
 }
-BENCHMARK(BM_RenderFiftyZonesSeparately)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectWorkbookAgainstOneSheetWorkbooks)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(10));
+
+void BM_ZonesInOneDocumentAgainstSeparateDocuments(benchmark::State& st) {
+  const auto r = records(qv::bench::sized(50, 2));
+  qv::bench::SideBySide times;
+  for (auto _ : st) {
+    const auto t0 = Timer::now();
+    auto pdf = qv::ite::render_maintenance_pdf_for_sheets(r);
+    const auto t1 = Timer::now();
+    bool each = true;
+    for (const auto& one : r) {
+      auto single = qv::ite::render_maintenance_pdf_for_sheets({one});
+      each = each && single.has_value();
+      benchmark::DoNotOptimize(single);
+    }
+    const auto t2 = Timer::now();
+    if (!pdf || !each) {
+      st.SkipWithError("render failed");
+      break;
+    }
+    benchmark::DoNotOptimize(pdf);
+    times.add(t1 - t0, t2 - t1);
+  }
+  times.report(st, "one_document", "separate_documents");
+}
+BENCHMARK(BM_ZonesInOneDocumentAgainstSeparateDocuments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(5));
 
 qv::protocol::ite::IteDocumentData document() {
   auto [in, calc] = zones(1).front();
@@ -107,28 +113,26 @@ qv::protocol::ite::IteDocumentData document() {
   return d;
 }
 
-void BM_PreviewFromTheCache(benchmark::State& st) {
+void BM_PreviewFromTheCacheAgainstRendered(benchmark::State& st) {
   const auto d = document();
-  qv::commands::documents::clear_preview_cache();
-  (void)qv::commands::documents::render_ite_document(d, "account");
-  for (auto _ : st) {
-    auto reply = qv::commands::documents::render_ite_document(d, "account");
-    if (!reply || !reply->cached) st.SkipWithError("not from the cache");
-    benchmark::DoNotOptimize(reply);
-  }
-}
-BENCHMARK(BM_PreviewFromTheCache)->Unit(benchmark::kMicrosecond);
-
-void BM_PreviewRendered(benchmark::State& st) {
-  const auto d = document();
+  qv::bench::SideBySide times;
   for (auto _ : st) {
     qv::commands::documents::clear_preview_cache();
-    auto reply = qv::commands::documents::render_ite_document(d, "account");
-    if (!reply || reply->cached) st.SkipWithError("not rendered");
-    benchmark::DoNotOptimize(reply);
+    const auto t0 = Timer::now();
+    auto rendered = qv::commands::documents::render_ite_document(d, "account");
+    const auto t1 = Timer::now();
+    auto cached = qv::commands::documents::render_ite_document(d, "account");
+    const auto t2 = Timer::now();
+    if (!rendered || rendered->cached || !cached || !cached->cached) {
+      st.SkipWithError("the preview is not rendered, then answered from the cache");
+      break;
+    }
+    benchmark::DoNotOptimize(cached);
+    times.add(t2 - t1, t1 - t0);
   }
+  times.report(st, "cached", "rendered");
 }
-BENCHMARK(BM_PreviewRendered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewFromTheCacheAgainstRendered)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(50));
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "protocol/ite/calculation.hpp"
 #include "protocol/ite/descriptor.hpp"
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -26,27 +28,31 @@ IteInputs example() {
           {"measured_uvePlus", "60"},   {"shunt", "Fait"}};
 }
 
-void BM_CalculationParsingTheDescriptorEachCall(benchmark::State& st) {
+// Each iteration computes with the descriptor parsed once (the command's way), then parsing it for the call;
+// both give the same result.
+void BM_CalculationWithTheDescriptorParsedOnceAgainstEachCall(benchmark::State& st) {
+  using clock = qv::bench::SideBySide::clock;
   const IteInputs inputs = example();
+  qv::bench::SideBySide times;
   for (auto _ : st) {
+    const auto t0 = clock::now();
+    auto once = qv::protocol::ite::compute_ite_calculation(inputs);
+    const auto t1 = clock::now();
     const nlohmann::json descriptor =
         qv::protocol::ite::parse_workbook_descriptor(qv::protocol::ite::workbook_descriptor_text());
-    auto r = qv::protocol::ite::compute_ite_calculation(inputs, &descriptor);
-    if (!r) st.SkipWithError("calculation failed");
-    benchmark::DoNotOptimize(r);
+    auto each = qv::protocol::ite::compute_ite_calculation(inputs, &descriptor);
+    const auto t2 = clock::now();
+    if (!once || !each) {
+      st.SkipWithError("calculation failed");
+      return;
+    }
+    benchmark::DoNotOptimize(once);
+    benchmark::DoNotOptimize(each);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(st, "parsed_once", "parsed_each_call");
 }
-BENCHMARK(BM_CalculationParsingTheDescriptorEachCall)->Unit(benchmark::kMicrosecond);
-
-void BM_CalculationWithTheDescriptorParsedOnce(benchmark::State& st) {
-  const IteInputs inputs = example();
-  for (auto _ : st) {
-    auto r = qv::protocol::ite::compute_ite_calculation(inputs);
-    if (!r) st.SkipWithError("calculation failed");
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_CalculationWithTheDescriptorParsedOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalculationWithTheDescriptorParsedOnceAgainstEachCall)->Unit(benchmark::kMicrosecond);
 
 constexpr int kSheets = 1000;
 
@@ -104,7 +110,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   st.counters["select_ms"] = select_ms;
   st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "cloud/key_recovery/recovery_key.hpp"
 #include "database/cipher/profile_key.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -29,39 +30,55 @@ void peak(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_WriteRecoveryKey(benchmark::State& state) {
+using steady = qv::bench::SideBySide::clock;
+const std::array<std::uint8_t, 16> kSalt{};
+
+// Each iteration writes a key file, then runs one derivation alone: what the file costs beyond it is its own work.
+void BM_WriteRecoveryKeyAgainstArgon2id(benchmark::State& state) {
   const auto key = profile_key();
+  qv::bench::SideBySide times;
   for (auto _ : state) {
+    const auto t0 = steady::now();
     auto file = qv::cloud::write_recovery_key(key, kPhrase);
-    if (!file) state.SkipWithError("write failed");
+    const auto t1 = steady::now();
+    auto derived = qv::cloud::derive_recovery_key(kPhrase, kSalt);
+    const auto t2 = steady::now();
+    if (!file) {
+      state.SkipWithError("write failed");
+      return;
+    }
     benchmark::DoNotOptimize(file);
+    benchmark::DoNotOptimize(derived);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(state, "write", "argon2id");
   peak(state);
 }
-BENCHMARK(BM_WriteRecoveryKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRecoveryKeyAgainstArgon2id)->Unit(benchmark::kMillisecond);
 
-void BM_OpenRecoveryKey(benchmark::State& state) {
+// Each iteration opens the key file, then runs one derivation alone.
+void BM_OpenRecoveryKeyAgainstArgon2id(benchmark::State& state) {
   const std::string file = *qv::cloud::write_recovery_key(profile_key(), kPhrase);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  qv::bench::SideBySide times;
   for (auto _ : state) {
+    const auto t0 = steady::now();
     auto key = qv::cloud::unseal_recovery_key(bytes, kPhrase, kIdentifier);
-    if (!key) state.SkipWithError("open failed");
+    const auto t1 = steady::now();
+    auto derived = qv::cloud::derive_recovery_key(kPhrase, kSalt);
+    const auto t2 = steady::now();
+    if (!key) {
+      state.SkipWithError("open failed");
+      return;
+    }
     benchmark::DoNotOptimize(key);
+    benchmark::DoNotOptimize(derived);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(state, "open", "argon2id");
   peak(state);
 }
-BENCHMARK(BM_OpenRecoveryKey)->Unit(benchmark::kMillisecond);
-
-// The derivation alone: what the two above cost beyond it is the file's own work.
-void BM_Argon2idAlone(benchmark::State& state) {
-  const std::array<std::uint8_t, 16> salt{};
-  for (auto _ : state) {
-    auto key = qv::cloud::derive_recovery_key(kPhrase, salt);
-    benchmark::DoNotOptimize(key);
-  }
-  peak(state);
-}
-BENCHMARK(BM_Argon2idAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRecoveryKeyAgainstArgon2id)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

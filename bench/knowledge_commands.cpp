@@ -1,8 +1,9 @@
 // The knowledge commands on a file profile:
 // - the loading behind `knowledge_status` of an installed release of about 8 MiB, verified again at every
 //   call (signature, strict JSON, typed reading, validation), against the signature check alone;
-// - `project_knowledge_search` over 5,000 indexed archived ITE documents, against a plain LIKE scan of the
-//   same passages for the same word;
+// - `project_knowledge_search` over 5,000 indexed archived ITE documents, against the same search done the
+//   plainest correct way: one FTS5 MATCH of the same expression over the same passages, joined to their
+//   documents, with the same ordering and limit, both giving the same passages;
 // - reading and checking a central search reply of 20 passages whose proofs quote 8,000 bytes each (the
 //   assistant's `ostrel_search`), against a plain DOM parse of the same reply.
 // Each reports the medians of both and their ratio, measured in the same run.
@@ -20,7 +21,9 @@
 #include "commands/project_knowledge/project_knowledge.hpp"
 #include "domain/clock.hpp"
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
 #include "knowledge/graph.hpp"
+#include "smoke.hpp"
 #include "support/knowledge_release.hpp"
 
 namespace {
@@ -92,9 +95,9 @@ void BM_StatusLoadAgainstSignatureCheck(benchmark::State& st) {
   st.counters["signature_ms"] = median(verify);
   st.counters["load_per_signature"] = median(verify) > 0 ? median(load) / median(verify) : 0;
 }
-BENCHMARK(BM_StatusLoadAgainstSignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StatusLoadAgainstSignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
-void BM_ProjectSearchAgainstLikeScan(benchmark::State& st) {
+void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
   qv::bench::FileProfile profile("project-knowledge");
   if (!profile.ok()) {
     st.SkipWithError("profile");
@@ -102,7 +105,7 @@ void BM_ProjectSearchAgainstLikeScan(benchmark::State& st) {
   }
   qv::database::Connection& db = *profile.db;
   const std::string& project = qv::bench::FileProfile::project;
-  constexpr int kArtifacts = 5000;
+  const int kArtifacts = qv::bench::sized(5000, 200);
   const char* words[] = {"relais", "tension", "disjoncteur", "aiguille", "signal", "isolement"};
   {
     auto tx = db.transaction();
@@ -128,31 +131,54 @@ void BM_ProjectSearchAgainstLikeScan(benchmark::State& st) {
       st.SkipWithError("prepare");
       return;
     }
-  std::vector<double> search, like;
+  // The words of the query: the expression ORs them and requires those holding a digit.
+  const bool digits = st.range(0) == 0;
+  const std::string query = digits ? "disjoncteur mesure 42" : "relais aiguille";
+  const std::string expression =
+      digits ? "(\"42\" OR \"disjoncteur\" OR \"mesure\") AND \"42\"" : "\"aiguille\" OR \"relais\"";
+  qv::bench::SideBySide times;
   std::size_t hits = 0;
+  int round = 0;
   for (auto _ : st) {
-    auto t = Steady::now();
-    auto found = qv::commands::project_knowledge::search_index(db, project, "disjoncteur mesure 42", clock);
-    if (!found) {
+    using Timer = qv::bench::SideBySide::clock;
+    qv::Result<json> found = qv::fail(qv::AppError::storage(""));
+    qv::database::DbResult<std::vector<std::string>> matched = qv::database::db_fail(qv::database::DbError::own(
+        qv::database::DbError::Kind::NoRows, ""));
+    Timer::duration ours{}, plain{};
+    // The two take turns at running first, so that neither always finds the pages the other has just read.
+    for (int side = 0; side < 2; ++side) {
+      const auto t0 = Timer::now();
+      if ((side + round) % 2 == 0) {
+        found = qv::commands::project_knowledge::search_index(db, project, query, clock);
+        ours = Timer::now() - t0;
+      } else {
+        matched = db.query_all<std::string>(
+            "SELECT p.id FROM project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id JOIN "
+            "document_artifacts a ON a.id=p.artifact_id WHERE project_knowledge_fts MATCH ?1 AND p.project_id=?2 "
+            "ORDER BY a.created_at DESC,p.id LIMIT 21",
+            expression, project);
+        plain = Timer::now() - t0;
+      }
+    }
+    ++round;
+    if (!found || !matched) {
       st.SkipWithError("search");
       return;
     }
-    hits = (*found)["items"].size();
-    search.push_back(ms_since(t));
-    t = Steady::now();
-    auto scanned = db.query_all<std::string>(
-        "SELECT id FROM project_knowledge_passages WHERE project_id=?1 AND text LIKE '%disjoncteur%' "
-        "AND text LIKE '%42%' LIMIT 21",
-        project);
-    benchmark::DoNotOptimize(scanned);
-    like.push_back(ms_since(t));
+    const json& items = (*found)["items"];
+    bool same = items.size() == std::min<std::size_t>(matched->size(), 20);
+    for (std::size_t i = 0; same && i < items.size(); ++i) same = items[i]["id"] == (*matched)[i];
+    if (!same) {
+      st.SkipWithError("the two searches differ");
+      return;
+    }
+    hits = items.size();
+    times.add(ours, plain);
   }
   st.counters["hits"] = static_cast<double>(hits);
-  st.counters["search_ms"] = median(search);
-  st.counters["like_scan_ms"] = median(like);
-  st.counters["search_per_like"] = median(like) > 0 ? median(search) / median(like) : 0;
+  times.report(st, "search", "match");
 }
-BENCHMARK(BM_ProjectSearchAgainstLikeScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ProjectSearchAgainstMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 void BM_SearchReplyAgainstDomParse(benchmark::State& st) {
   json passages = json::array();
@@ -182,7 +208,7 @@ void BM_SearchReplyAgainstDomParse(benchmark::State& st) {
   st.counters["dom_parse_us"] = median(dom);
   st.counters["checked_per_dom"] = median(dom) > 0 ? median(checked) / median(dom) : 0;
 }
-BENCHMARK(BM_SearchReplyAgainstDomParse)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_SearchReplyAgainstDomParse)->Unit(benchmark::kMicrosecond)->Iterations(qv::bench::iterations(200));
 
 }  // namespace
 

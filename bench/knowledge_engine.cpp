@@ -19,6 +19,7 @@
 #include "knowledge/graph.hpp"
 #include "knowledge/project.hpp"
 #include "knowledge/records_json.hpp"
+#include "smoke.hpp"
 #include "support/knowledge_corpus.hpp"
 
 namespace {
@@ -95,7 +96,7 @@ void BM_ReadAndValidateRelease(benchmark::State& st) {
   st.counters["dom_parse_ms"] = median(dom);
   st.counters["engine_per_dom"] = median(dom) > 0 ? median(engine) / median(dom) : 0;
 }
-BENCHMARK(BM_ReadAndValidateRelease)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAndValidateRelease)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_QueryWhoFeedsCv12(benchmark::State& st) {
   const kn::CorpusBundle& c = corpus();
@@ -116,7 +117,7 @@ void BM_QueryWhoFeedsCv12(benchmark::State& st) {
   st.counters["query_ms"] = median(times);
   st.counters["edges"] = static_cast<double>(edges);
 }
-BENCHMARK(BM_QueryWhoFeedsCv12)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QueryWhoFeedsCv12)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_CheckProjectBundle256(benchmark::State& st) {
   const kn::CorpusBundle& c = corpus();
@@ -142,7 +143,7 @@ void BM_CheckProjectBundle256(benchmark::State& st) {
   }
   st.counters["check_ms"] = median(times);
 }
-BENCHMARK(BM_CheckProjectBundle256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckProjectBundle256)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 }  // namespace
 

@@ -17,10 +17,11 @@
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
 #include "file_profile.hpp"
+#include "smoke.hpp"
 
 namespace {
 
-constexpr int kVersions = 500;
+const int kVersions = qv::bench::sized(500, 20);
 constexpr int kInputsPerVersion = 18;  // with the title and "projectId": 20 passages a version
 
 const std::string& kProject = qv::bench::FileProfile::project;
@@ -119,7 +120,7 @@ void BM_SearchAgainstBareMatch(benchmark::State& st) {
   st.counters["match_median_us"] = match_us;
   st.counters["search_per_match"] = match_us > 0 ? search_us / match_us : 0;
 }
-BENCHMARK(BM_SearchAgainstBareMatch)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SearchAgainstBareMatch)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(50));
 
 }  // namespace
 

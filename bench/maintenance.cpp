@@ -19,6 +19,8 @@
 #include "domain/json/json.hpp"
 #include "protocol/maintenance.hpp"
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -48,24 +50,29 @@ void BM_ValidateLargeSheet(benchmark::State& st) {
 }
 BENCHMARK(BM_ValidateLargeSheet)->Unit(benchmark::kMillisecond);
 
-void BM_StoredTextLargeSheet(benchmark::State& st) {
+// The stored text of a large sheet against the plainest writer of the same document, in each iteration; both
+// give the same text.
+void BM_StoredTextLargeSheetAgainstPlainDump(benchmark::State& st) {
+  using clock = qv::bench::SideBySide::clock;
   const nlohmann::json sheet = sheet_of(900'000, 1);
+  qv::bench::SideBySide times;
   for (auto _ : st) {
+    const auto t0 = clock::now();
     std::string text = qv::json::to_text(sheet);
+    const auto t1 = clock::now();
+    std::string plain = sheet.dump();
+    const auto t2 = clock::now();
     benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(plain);
+    if (text != plain) {
+      st.SkipWithError("different texts");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(st, "stored_text", "dump");
 }
-BENCHMARK(BM_StoredTextLargeSheet)->Unit(benchmark::kMillisecond);
-
-// The plainest writer of the same document, for comparison.
-void BM_PlainDumpLargeSheet(benchmark::State& st) {
-  const nlohmann::json sheet = sheet_of(900'000, 1);
-  for (auto _ : st) {
-    std::string text = sheet.dump();
-    benchmark::DoNotOptimize(text);
-  }
-}
-BENCHMARK(BM_PlainDumpLargeSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredTextLargeSheetAgainstPlainDump)->Unit(benchmark::kMillisecond);
 
 constexpr int kSheets = 500;
 
@@ -120,7 +127,7 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
   st.counters["select_ms"] = select_ms;
   st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

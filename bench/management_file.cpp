@@ -19,6 +19,7 @@
 #include "router/router.hpp"
 
 #include "local_fronts.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -94,7 +95,7 @@ void BM_LargestFileReply(benchmark::State& st) {
   st.counters["serve_vs_echo"] = ms(serve) / ms(echo);
   st.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
-BENCHMARK(BM_LargestFileReply)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargestFileReply)->Iterations(qv::bench::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -126,7 +127,7 @@ double median(std::vector<double> v) {
 // A 2,000-page OCR text of 5 paragraphs a page, each of about 750 bytes: one passage each.
 std::string dossier_markdown(int variant) {
   std::string md;
-  for (int page = 1; page <= 2000; ++page) {
+  for (int page = 1; page <= qv::bench::sized(2000, 20); ++page) {
     md += "<!-- page " + std::to_string(page) + " -->\n\n";
     for (int p = 0; p < 5; ++p) {
       const auto seed = static_cast<std::uint64_t>(variant) * 100'003 + page * 5 + p;
@@ -163,7 +164,7 @@ bool plain_refresh(qv::database::Connection& db, const std::string& document_id,
 
 void BM_Refresh(benchmark::State& st) {
   FileProfile profile("management-refresh");
-  if (!profile.ok() || !fill_index(*profile.db, 100, 100'000)) {
+  if (!profile.ok() || !fill_index(*profile.db, 100, qv::bench::sized(100'000, 1'000))) {
     st.SkipWithError("fixture");
     return;
   }
@@ -211,7 +212,7 @@ void BM_Refresh(benchmark::State& st) {
   st.counters["plain_ms"] = median(plain_ms);
   st.counters["ours_over_plain"] = median(ours_ms) / median(plain_ms);
 }
-BENCHMARK(BM_Refresh)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->Iterations(qv::bench::iterations(2))->Unit(benchmark::kMillisecond);
 
 struct Index {
   std::unique_ptr<FileProfile> profile;
@@ -267,8 +268,11 @@ void BM_Query(benchmark::State& st) {
   st.counters["ours_over_bare"] = median(ours_ms) / median(bare_ms);
 }
 BENCHMARK(BM_Query)
-    ->ArgsProduct({{100'000, 1'000'000}, {1, 2, 4, 8, 12}})
-    ->Iterations(5)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (qv::bench::smoke()) b->Args({1'000, 2});
+      else b->ArgsProduct({{100'000, 1'000'000}, {1, 2, 4, 8, 12}});
+    })
+    ->Iterations(qv::bench::iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

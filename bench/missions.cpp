@@ -23,6 +23,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/mission/records.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -62,24 +63,25 @@ pm::MissionSaisie entry_of(const qv::json::Uuid& mission, const qv::json::Uuid& 
   return s;
 }
 
-void BM_EntryDigest600Rows(benchmark::State& st) {
+// The entry's digest against the plainest way to the same kind of digest, from the same entry in each
+// iteration: its generic value built, dumped and hashed.
+void BM_EntryDigest600RowsAgainstPlainDump(benchmark::State& st) {
+  using clock = qv::bench::SideBySide::clock;
   const pm::MissionSaisie s = entry_of(uuid_of(1, 1), uuid_of(1, 2), 1, 600);
+  qv::bench::SideBySide times;
   for (auto _ : st) {
+    const auto t0 = clock::now();
     std::string d = pm::saisie_content_digest(s);
+    const auto t1 = clock::now();
+    std::string plain = qv::sha256_hex(std::string_view(pm::mission_saisie_to_value(s).dump()));
+    const auto t2 = clock::now();
     benchmark::DoNotOptimize(d);
+    benchmark::DoNotOptimize(plain);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(st, "digest", "dump");
 }
-BENCHMARK(BM_EntryDigest600Rows)->Unit(benchmark::kMicrosecond);
-
-// The plainest way to the same kind of digest: a generic value dumped and hashed.
-void BM_PlainDumpDigest600Rows(benchmark::State& st) {
-  const nlohmann::json value = pm::mission_saisie_to_value(entry_of(uuid_of(1, 1), uuid_of(1, 2), 1, 600));
-  for (auto _ : st) {
-    std::string d = qv::sha256_hex(std::string_view(value.dump()));
-    benchmark::DoNotOptimize(d);
-  }
-}
-BENCHMARK(BM_PlainDumpDigest600Rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EntryDigest600RowsAgainstPlainDump)->Unit(benchmark::kMicrosecond);
 
 // Arguments: missions, entries per mission, whether each mission and entry has a pending operation.
 void BM_ListAgainstBareSelect(benchmark::State& st) {
@@ -193,10 +195,14 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
 }
 BENCHMARK(BM_ListAgainstBareSelect)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Args({200, 10, 0})
-    ->Args({1000, 2, 1})
-    ->Args({10000, 2, 1});
+    ->Iterations(qv::bench::iterations(5))
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (qv::bench::smoke()) {
+        b->Args({20, 2, 1});
+        return;
+      }
+      b->Args({200, 10, 0})->Args({1000, 2, 1})->Args({10000, 2, 1});
+    });
 
 }  // namespace
 

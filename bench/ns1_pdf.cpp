@@ -31,6 +31,7 @@
 #include "domain/helpers.hpp"
 #include "file_profile.hpp"
 #include "protocol/ns1/records.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ pn::Request make_request(std::size_t note_bytes, bool landscape) {
   r.comment = "Livraison groupée";
   r.columns = {0, 1, 2, 3, 4, 5, 6};
   r.landscape = landscape;
-  for (std::size_t i = 0; i < 1000; ++i)
+  for (std::size_t i = 0; i < qv::bench::sized<std::size_t>(1000, 50); ++i)
     r.lines.push_back(pn::Line{"row-" + std::to_string(i), std::nullopt, static_cast<std::uint32_t>(1 + i % 5),
                                "Poste " + std::to_string(i % 40), note_of(note_bytes, i), "SAP-" + std::to_string(i),
                                "SAP"});
@@ -92,7 +93,7 @@ pn::Request make_request(std::size_t note_bytes, bool landscape) {
 
 std::vector<ns1::CheckedLine> checked_lines() {
   std::vector<ns1::CheckedLine> out;
-  for (std::size_t i = 0; i < 1000; ++i)
+  for (std::size_t i = 0; i < qv::bench::sized<std::size_t>(1000, 50); ++i)
     out.push_back(ns1::CheckedLine{make_row(i), json{{"number", "MT02438"}, {"edition", "E1"}, {"date", "2024-01-01"}},
                                    kVersion, std::string(64, 'a'), json{{"external_forbidden", true}}});
   return out;
@@ -184,7 +185,7 @@ void BM_Render(benchmark::State& state) {
   state.counters["plain_ms"] = median(plain);
   state.counters["ratio_vs_plain"] = median(plain) > 0 ? median(ours) / median(plain) : 0;
 }
-BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Render)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 // A published version of the 1,000 rows and a stored request over them, its notes as long as the request's
 // 2,000,000-byte limit lets them be.
@@ -206,7 +207,7 @@ bool fill(qv::bench::FileProfile& p, std::string& request_id) {
                         kVersion, std::string(64, 'a'), u)
                  .has_value();
   ok = ok && db.execute_batch("BEGIN").has_value();
-  for (std::size_t i = 0; ok && i < 1000; ++i)
+  for (std::size_t i = 0; ok && i < qv::bench::sized<std::size_t>(1000, 50); ++i)
     ok = db.execute("INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,"
                     "search_text,payload) VALUES(?1,?2,NULL,?3,'','','','','','',?4)",
                     "row-" + std::to_string(i), kVersion, "k" + std::to_string(i), pn::to_text(make_row(i)))
@@ -262,7 +263,7 @@ void BM_ExportStoreHold(benchmark::State& state) {
   state.counters["plain_ms"] = median(plain);
   state.counters["ratio_vs_plain"] = median(plain) > 0 ? median(ours) / median(plain) : 0;
 }
-BENCHMARK(BM_ExportStoreHold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportStoreHold)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 }  // namespace
 

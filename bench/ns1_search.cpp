@@ -3,11 +3,12 @@
 // BM_Search: the body of ns1_read "search" (store lock, right check, normalisation, the fixed statement over the
 // active version with its ordering and bound, every row's JSON parsed back into the answer) for an empty query
 // (every row), a selective text query and an exact code, against the plainest correct way of the same work in
-// the same run: a LIKE scan of the version's rows with the same filter, its rows sorted in memory and parsed
-// with nlohmann. Counters give both medians (ms) and their ratio (below 1: ours is faster).
+// the same iterations: the version's rows read with the same filter (for the text query, the rows an FTS5
+// trigram index of their search text and code finds, the filter checked on them), sorted in memory as the
+// search orders, parsed with nlohmann and written as the answer's text. Both must give the same rows. Counters give the minimum and median
+// of both (ms) and the ratio of the medians (below 1: ours is faster).
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -19,6 +20,8 @@
 #include "commands/ns1/commands.hpp"
 #include "commands/ns1/ns1.hpp"
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -27,7 +30,7 @@ using qv::bench::FileProfile;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr int kRows = 10'000;
+const int kRows = qv::bench::sized(10'000, 5'000);
 const char* const kVersion = "22222222-2222-4222-8222-222222222222";
 
 // The catalogue with one published version of kRows material rows, made active.
@@ -73,8 +76,23 @@ bool fill(FileProfile& p) {
   return ok;
 }
 
-// The same filter as a LIKE scan, sorted in memory as the search orders, parsed with nlohmann.
-std::size_t plain_search(qv::database::Connection& db, const std::string& query, bool code_mode) {
+// The plain FTS5 index of the rows' search text and code, any part of a word found (trigram).
+bool plain_index(qv::database::Connection& db) {
+  return db.execute_batch("CREATE VIRTUAL TABLE plain_ns1_fts USING fts5(search_text, code, content='ns1_rows', "
+                          "content_rowid='rowid', tokenize='trigram');"
+                          "INSERT INTO plain_ns1_fts(plain_ns1_fts) VALUES('rebuild');")
+      .has_value();
+}
+
+// An FTS5 phrase of any text.
+std::string phrase(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The same filter, sorted in memory as the search orders, parsed with nlohmann: the row ids in order.
+std::vector<std::string> plain_search(qv::database::Connection& db, const std::string& query, bool code_mode) {
   struct Hit {
     int rank;
     long long marker;
@@ -83,10 +101,6 @@ std::size_t plain_search(qv::database::Connection& db, const std::string& query,
   };
   std::vector<Hit> hits;
   const std::string needle = code_mode ? query : ns1::normalize_ns1_search_text(query);
-  const char* sql = code_mode
-                        ? "SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1 AND (?2='' OR code=?2)"
-                        : "SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1 AND (?2='' OR "
-                          "search_text LIKE '%'||?2||'%' OR code LIKE '%'||?3||'%')";
   auto collect = [&](qv::database::Row& r) {
     const std::string code = *r.get<std::string>(1);
     const std::string marker = *r.get<std::string>(2);
@@ -94,30 +108,39 @@ std::size_t plain_search(qv::database::Connection& db, const std::string& query,
     const int rank = code == query || marker == query || number == query ? 0 : 1;
     hits.push_back({rank, std::atoll(marker.c_str()), *r.get<std::string>(0), *r.get<std::string>(4)});
   };
-  if (code_mode) (void)db.query(sql, kVersion, needle, collect);
-  else (void)db.query(sql, kVersion, needle, query, collect);
+  if (query.empty()) {
+    (void)db.query("SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1", kVersion, collect);
+  } else if (code_mode) {
+    (void)db.query("SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE version_id=?1 AND code=?2", kVersion,
+                   needle, collect);
+  } else {
+    // The trigram index finds any part of three characters or more, letter case aside; the filter itself
+    // decides.
+    (void)db.query("SELECT id,code,marker,ns1,payload FROM ns1_rows WHERE rowid IN(SELECT rowid FROM plain_ns1_fts "
+                   "WHERE plain_ns1_fts MATCH ?4) AND version_id=?1 AND (instr(search_text,?2)>0 OR "
+                   "instr(code,?3)>0)",
+                   kVersion, needle, query, "{search_text}: " + phrase(needle) + " OR {code}: " + phrase(query),
+                   collect);
+  }
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     return std::tie(a.rank, a.marker, a.id) < std::tie(b.rank, b.marker, b.id);
   });
   if (hits.size() > 10'001) hits.resize(10'001);
   json out = json::array();
-  for (const auto& h : hits)
+  std::vector<std::string> ids;
+  for (const auto& h : hits) {
     out.push_back({{"id", h.id}, {"version", kVersion}, {"material", nullptr}, {"row", json::parse(h.payload)}});
-  return out.size();
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+    ids.push_back(h.id);
+  }
+  // The answer as text, as the command gives it.
+  const std::string text = out.dump();
+  benchmark::DoNotOptimize(text);
+  return ids;
 }
 
 void BM_Search(benchmark::State& state) {
   FileProfile profile("ns1-search");
-  if (!profile.ok() || !fill(profile)) {
+  if (!profile.ok() || !fill(profile) || !plain_index(*profile.db)) {
     state.SkipWithError("profile not ready");
     return;
   }
@@ -127,33 +150,32 @@ void BM_Search(benchmark::State& state) {
   const bool code_mode = mode == 2;
   json data = {{"query", query}};
   if (code_mode) data["field"] = "code";
-  std::vector<double> ours;
-  std::vector<double> plain;
+  qv::bench::SideBySide times;
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
+    const auto t0 = qv::bench::SideBySide::clock::now();
     auto answer = ns1::ns1_read(*profile.state, "search", data);
-    ours.push_back(ms_since(start));
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    const std::vector<std::string> plain = plain_search(*profile.db, query, code_mode);
+    const auto t2 = qv::bench::SideBySide::clock::now();
     if (!answer) {
       state.SkipWithError("search failed");
       return;
     }
-    rows = json::parse(answer->text).size();
-    start = Clock::now();
-    const std::size_t plain_rows = plain_search(*profile.db, query, code_mode);
-    plain.push_back(ms_since(start));
-    if (plain_rows != rows) {
+    const json found = json::parse(answer->text);
+    rows = found.size();
+    bool same = rows == plain.size();
+    for (std::size_t i = 0; same && i < rows; ++i) same = found[i]["id"] == plain[i];
+    if (!same) {
       state.SkipWithError("the two searches disagree");
       return;
     }
-    benchmark::DoNotOptimize(answer);
+    times.add(t1 - t0, t2 - t1);
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["ours_ms"] = median(ours);
-  state.counters["plain_ms"] = median(plain);
-  state.counters["ratio_vs_plain"] = median(plain) > 0 ? median(ours) / median(plain) : 0;
+  times.report(state, "search", "plain");
 }
-BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(10));
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "domain/helpers.hpp"
 #include "protocol/planning/event.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -157,7 +158,7 @@ void BM_PlanningList(benchmark::State& st) {
   st.counters["per_event_over_one_pass"] = ms(one_pass_time) > 0 ? ms(per_event_time) / ms(one_pass_time) : 0;
   beside.report(st, "list", "select_parse");
 }
-BENCHMARK(BM_PlanningList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlanningList)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

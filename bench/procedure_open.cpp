@@ -16,6 +16,7 @@
 #include "fakes/procedure_server.hpp"
 #include "file_profile.hpp"
 #include "platform/peers.hpp"
+#include "smoke.hpp"
 #include "support/procedure_documents.hpp"
 
 namespace {
@@ -91,7 +92,7 @@ void BM_OpenUncachedLargePackage(benchmark::State& st) {
   st.counters["open_ms"] = std::chrono::duration<double, std::milli>(open_time).count() / n;
   st.counters["longest_store_wait_ms"] = std::chrono::duration<double, std::milli>(longest_wait).count();
 }
-BENCHMARK(BM_OpenUncachedLargePackage)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenUncachedLargePackage)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(2));
 
 }  // namespace
 

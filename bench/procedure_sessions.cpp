@@ -12,6 +12,7 @@
 #include "domain/encoding.hpp"
 #include "file_profile.hpp"
 #include "reference_protocol/procedure/session.hpp"
+#include "smoke.hpp"
 #include "support/procedure_documents.hpp"
 
 namespace {
@@ -57,7 +58,7 @@ void BM_SaveWithTwelveEvidenceItems(benchmark::State& st) {
   }
   st.counters["session_bytes"] = static_cast<double>(proc::procedure_session_to_json(s).size());
 }
-BENCHMARK(BM_SaveWithTwelveEvidenceItems)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveWithTwelveEvidenceItems)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_ListThreeHundredSessions(benchmark::State& st) {
   qv::bench::FileProfile profile("session-list");
@@ -91,7 +92,7 @@ void BM_ListThreeHundredSessions(benchmark::State& st) {
   st.counters["list_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
   st.counters["parse_ms"] = std::chrono::duration<double, std::milli>(plain).count() / n;
 }
-BENCHMARK(BM_ListThreeHundredSessions)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListThreeHundredSessions)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reference_protocol/procedure/validation.hpp"
+#include "smoke.hpp"
 #include "support/procedure_documents.hpp"
 #include "thread_clock.hpp"
 
@@ -49,7 +50,7 @@ void BM_ValidateAgainstParseAndDump(benchmark::State& st) {
   qv::bench::report_against_nlohmann(st, qv::bench::seconds(ours), qv::bench::seconds(theirs));
   st.counters["text_mb"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_ValidateAgainstParseAndDump)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ValidateAgainstParseAndDump)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -19,8 +21,9 @@ namespace fs = std::filesystem;
 
 std::size_t megabytes() {
   const char* v = std::getenv("QV_BENCH_PROFILE_MB");
-  const long n = v ? std::atol(v) : 500;
-  return n > 0 ? static_cast<std::size_t>(n) : 500;
+  const long fallback = qv::bench::sized(500L, 4L);
+  const long n = v ? std::atol(v) : fallback;
+  return static_cast<std::size_t>(n > 0 ? n : fallback);
 }
 
 // Fills a database with `mb` megabytes of rows in a table of its own.
@@ -64,25 +67,39 @@ Profiles& profiles() {
   return p;
 }
 
-void BM_KeyedProfileOpen(benchmark::State& state) {
+// Each iteration opens the keyed profile as a restore does, then the plain one with the same integrity check.
+void BM_KeyedProfileOpenAgainstPlain(benchmark::State& state) {
+  using clock = qv::bench::SideBySide::clock;
   auto& p = profiles();
+  qv::bench::SideBySide times;
   for (auto _ : state) {
-    auto conn = qv::database::open_database(p.dir / "keyed" / "quentrovia.sqlite");
-    if (!conn) state.SkipWithError("keyed open failed");
+    const auto t0 = clock::now();
+    {
+      auto conn = qv::database::open_database(p.dir / "keyed" / "quentrovia.sqlite");
+      if (!conn) {
+        state.SkipWithError("keyed open failed");
+        return;
+      }
+    }
+    const auto t1 = clock::now();
+    {
+      auto conn = qv::database::open_database(p.dir / "plain" / "quentrovia.sqlite");
+      if (!conn) {
+        state.SkipWithError("plain open failed");
+        return;
+      }
+      auto check = conn->query_row<std::string>("PRAGMA integrity_check");
+      if (!check || *check != "ok") {
+        state.SkipWithError("integrity check failed");
+        return;
+      }
+    }
+    const auto t2 = clock::now();
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(state, "keyed", "plain");
 }
-BENCHMARK(BM_KeyedProfileOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_PlainProfileOpen(benchmark::State& state) {
-  auto& p = profiles();
-  for (auto _ : state) {
-    auto conn = qv::database::open_database(p.dir / "plain" / "quentrovia.sqlite");
-    if (!conn) state.SkipWithError("plain open failed");
-    auto check = conn->query_row<std::string>("PRAGMA integrity_check");
-    if (!check || *check != "ok") state.SkipWithError("integrity check failed");
-  }
-}
-BENCHMARK(BM_PlainProfileOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeyedProfileOpenAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 }  // namespace
 

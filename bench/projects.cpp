@@ -24,12 +24,13 @@
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
 #include "app/app_state.hpp"
+#include "smoke.hpp"
 
 namespace {
 
-constexpr int kProjects = 200;
-constexpr int kDocuments = 200;
-constexpr int kEmptyProjects = 1000;
+const int kProjects = qv::bench::sized(200, 5);
+const int kDocuments = qv::bench::sized(200, 5);
+const int kEmptyProjects = qv::bench::sized(1000, 20);
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
 
 // A fresh folder for one benchmark's database file, removed with it.
@@ -145,7 +146,7 @@ void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
       for (const auto& r : *rows) bytes += r.size();
     }
     auto t2 = clock::now();
-    if (!list || list->size() != kProjects || bytes == 0) {
+    if (!list || list->size() != static_cast<std::size_t>(kProjects) || bytes == 0) {
       st.SkipWithError("listing failed");
       break;
     }
@@ -161,7 +162,7 @@ void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
   st.counters["select_us_per_project"] = select_us;
   st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
 }
-BENCHMARK(BM_ListProjectsAgainstIndexedSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListProjectsAgainstIndexedSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
   Listing listing;
@@ -198,7 +199,8 @@ void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
         "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
         "ORDER BY updated_at DESC,id");
     auto t2 = clock::now();
-    if (!list || list->size() != kEmptyProjects || !rows || rows->size() != kEmptyProjects) {
+    const auto expected = static_cast<std::size_t>(kEmptyProjects);
+    if (!list || list->size() != expected || !rows || rows->size() != expected) {
       st.SkipWithError("listing failed");
       break;
     }
@@ -214,9 +216,9 @@ void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
   st.counters["select_us_per_project"] = select_us;
   st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
 }
-BENCHMARK(BM_ListEmptyProjectsAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ListEmptyProjectsAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
-constexpr int kProjectsWithBooks = 1000;
+const int kProjectsWithBooks = qv::bench::sized(1000, 10);
 constexpr int kSheetsPerProject = 5;
 
 void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
@@ -269,7 +271,8 @@ void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
         "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
         "ORDER BY updated_at DESC,id");
     auto t2 = qv::bench::SideBySide::clock::now();
-    if (!list || list->size() != kProjectsWithBooks || !rows || rows->size() != kProjectsWithBooks ||
+    const auto expected = static_cast<std::size_t>(kProjectsWithBooks);
+    if (!list || list->size() != expected || !rows || rows->size() != expected ||
         list->front().reserve_open != 300 || list->front().fa_open != 3) {
       st.SkipWithError("listing failed");
       break;
@@ -280,7 +283,7 @@ void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
   }
   times.report(st, "list", "select");
 }
-BENCHMARK(BM_ListProjectsWithBooksAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_ListProjectsWithBooksAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(400));
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "protocol/envelope.hpp"
 #include "protocol/validity.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -108,7 +109,7 @@ void BM_Operation64MiB(benchmark::State& state) {
   }();
   write_read_versus_nlohmann(state, op);
 }
-BENCHMARK(BM_Operation64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Operation64MiB)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 void BM_Project10000Records(benchmark::State& state) {
   static const Project project = make_project(10000, 40);

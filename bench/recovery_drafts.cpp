@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "side_by_side.hpp"
+#include "smoke.hpp"
+
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "cloud/recovery/draft.hpp"
@@ -20,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDrafts = 1'000;
+const int kDrafts = qv::bench::sized(1'000, 20);
 constexpr std::size_t kPayload = 16 * 1024;
 const std::string kProject = "9a0e0000-0000-4000-8000-000000000001";
 
@@ -66,19 +69,29 @@ struct Folder {
   }
 };
 
-void list(benchmark::State& state, bool sealed) {
-  Folder folder(sealed);
+// Each iteration lists the sealed drafts, then the same drafts stored plainly.
+void BM_ListSealedDraftsAgainstPlain(benchmark::State& state) {
+  using clock = qv::bench::SideBySide::clock;
+  Folder sealed(true);
+  Folder plain(false);
+  qv::bench::SideBySide times;
   for (auto _ : state) {
-    auto drafts = qv::commands::cloud::cloud_recovery_list(folder.app, kProject, std::string("project"));
-    if (!drafts) state.SkipWithError("listing failed");
-    benchmark::DoNotOptimize(drafts);
+    const auto t0 = clock::now();
+    auto ours = qv::commands::cloud::cloud_recovery_list(sealed.app, kProject, std::string("project"));
+    const auto t1 = clock::now();
+    auto theirs = qv::commands::cloud::cloud_recovery_list(plain.app, kProject, std::string("project"));
+    const auto t2 = clock::now();
+    if (!ours || !theirs || ours->size() != theirs->size()) {
+      state.SkipWithError("listing failed");
+      return;
+    }
+    benchmark::DoNotOptimize(ours);
+    benchmark::DoNotOptimize(theirs);
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(state, "sealed", "plain");
 }
-
-void BM_ListSealedDrafts(benchmark::State& state) { list(state, true); }
-void BM_ListPlainDrafts(benchmark::State& state) { list(state, false); }
-BENCHMARK(BM_ListSealedDrafts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListPlainDrafts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListSealedDraftsAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(10));
 
 }  // namespace
 

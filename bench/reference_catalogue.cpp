@@ -18,6 +18,7 @@
 #include "domain/encoding.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/validation.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ Catalog make_catalog(std::size_t title_bytes) {
   while (title.size() < title_bytes) title += "poste ";
   title.resize(title_bytes);
   const Author author{"u-1", "Jeanne Martin"};
-  for (std::size_t i = 0; i < 10'000; ++i) {
+  for (std::size_t i = 0; i < qv::bench::sized<std::size_t>(10'000, 100); ++i) {
     const std::string n = std::to_string(i);
     Edition e{"ed-" + n, "Version 1", 1,
               Metadata{{"status", "en vigueur"}},
@@ -62,7 +63,7 @@ Catalog make_catalog(std::size_t title_bytes) {
     c.documents.push_back(Document{"doc-" + n, "IN " + n, title, {}, 1, author, "2026-11-03T10:00:00Z",
                                    {"cat-fam"}, {std::move(e)}});
   }
-  for (std::size_t i = 0; i + 1 < 2'000; i += 2)
+  for (std::size_t i = 0; i + 1 < qv::bench::sized<std::size_t>(2'000, 100); i += 2)
     c.relations.push_back(Relation{"rel-" + std::to_string(i), "doc-" + std::to_string(i), "doc-" + std::to_string(i + 1),
                                    std::nullopt, std::nullopt, "replaces", "", "", "", author,
                                    "2026-11-05T10:00:00Z"});
@@ -79,19 +80,20 @@ Catalog make_ns1_catalog() {
   nlohmann::json cells = nlohmann::json::array();
   for (int i = 0; i < 13; ++i) cells.push_back("c");
   Ns1Library library;
-  for (std::size_t v = 0; v < 100; ++v) {
+  for (std::size_t v = 0; v < qv::bench::sized<std::size_t>(100, 2); ++v) {
     Ns1Version version{"v" + std::to_string(v), "ed-1", "file-1", hex64(1), nlohmann::json::object(), 1, 1,
                        nlohmann::json::object(), nlohmann::json::object(), author, "2026-11-07T10:00:00Z", {}};
-    version.rows.reserve(10'000);
-    for (std::size_t r = 0; r < 10'000; ++r) {
+    const std::size_t rows = qv::bench::sized<std::size_t>(10'000, 100);
+    version.rows.reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
       const std::string key = std::to_string(r);
-      version.rows.push_back(Ns1Row{"r" + std::to_string(v * 10'000 + r), "m" + key, key, "Relais", "NS1", key, "C" + key,
+      version.rows.push_back(Ns1Row{"r" + std::to_string(v * rows + r), "m" + key, key, "Relais", "NS1", key, "C" + key,
                                     "Relais", "relais " + key,
                                     nlohmann::json{{"key", key}, {"page", 1 + r % 500}, {"cells", cells}}});
     }
     library.versions.push_back(std::move(version));
   }
-  library.active_version = "v99";
+  library.active_version = "v" + std::to_string(library.versions.size() - 1);
   c.ns1 = std::move(library);
   return c;
 }
@@ -131,9 +133,11 @@ void report(benchmark::State& state, std::size_t bytes, double ours, double thei
 void BM_LoadSignedCatalog8MiB(benchmark::State& state) {
   static const std::string payload = [] {
     // Titles grown or shrunk so that the payload comes close under the 8 MiB cap.
-    constexpr std::int64_t kTarget = 8'350'000;
+    const std::int64_t target = qv::bench::sized<std::int64_t>(8'350'000, 100'000);
+    const std::int64_t documents = qv::bench::sized<std::int64_t>(10'000, 100);
     const auto base = static_cast<std::int64_t>(catalog_to_json(make_catalog(100)).size());
-    return catalog_to_json(make_catalog(static_cast<std::size_t>(std::max<std::int64_t>(1, 100 + (kTarget - base) / 10'000))));
+    return catalog_to_json(
+        make_catalog(static_cast<std::size_t>(std::max<std::int64_t>(1, 100 + (target - base) / documents))));
   }();
   static const Signer signer;
   static const ServerPublicKey key = signer.public_key();
@@ -154,7 +158,7 @@ void BM_LoadSignedCatalog8MiB(benchmark::State& state) {
   }
   report(state, payload.size(), ours, theirs);
 }
-BENCHMARK(BM_LoadSignedCatalog8MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadSignedCatalog8MiB)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_Ns1Library100x10000(benchmark::State& state) {
   static const std::string payload = catalog_to_json(make_ns1_catalog());
@@ -177,7 +181,7 @@ void BM_Ns1Library100x10000(benchmark::State& state) {
   }
   report(state, payload.size(), ours, theirs);
 }
-BENCHMARK(BM_Ns1Library100x10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Ns1Library100x10000)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(2));
 
 }  // namespace
 

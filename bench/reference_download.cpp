@@ -17,6 +17,8 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "platform/pdf/acceptance.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -72,23 +74,59 @@ qv::Result<std::uint32_t> count_pages(std::span<const std::uint8_t> bytes) {
   return *pages;
 }
 
-void BM_VerifyAndInstall(benchmark::State& state) {
-  Fixture& f = fixture();
-  const fs::path staged = f.dir / "reference-staging" / (f.entry.sha256 + ".part");
-  const fs::path final_file = f.dir / "reference-objects" / (f.entry.sha256 + ".pdf");
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(final_file);
-    fs::copy_file(f.source, staged, fs::copy_options::overwrite_existing);
-    state.ResumeTiming();
-    auto valid = qv::database::verify_reference_object(staged, f.entry, true, count_pages);
-    if (!valid || !*valid) state.SkipWithError("verification failed");
-    if (!qv::database::install_reference_object(final_file, f.entry, staged)) state.SkipWithError("install failed");
-  }
-}
-BENCHMARK(BM_VerifyAndInstall)->Unit(benchmark::kMillisecond)->Iterations(5);
+using steady = qv::bench::SideBySide::clock;
 
-void BM_VerifyAndInstallSealed(benchmark::State& state) {
+// The same checks by the standard tools: the file's digest and its page count.
+bool tools_check(const Fixture& f) {
+  const std::string command =
+      "sha256sum '" + f.source.string() + "' >/dev/null && qpdf --show-npages '" + f.source.string() + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// Each iteration verifies and installs the staged file `source` copied under `root`, then checks the same
+// file with the tools.
+void verify_and_install(benchmark::State& state, const fs::path& root, const fs::path& source, const char* ours) {
+  Fixture& f = fixture();
+  const fs::path staged = root / "reference-staging" / (f.entry.sha256 + ".part");
+  const fs::path final_file = root / "reference-objects" / (f.entry.sha256 + ".pdf");
+  qv::bench::SideBySide times;
+  for (auto _ : state) {
+    fs::remove(final_file);
+    fs::copy_file(source, staged, fs::copy_options::overwrite_existing);
+    const auto t0 = steady::now();
+    auto valid = qv::database::verify_reference_object(staged, f.entry, true, count_pages);
+    const bool installed = valid && *valid && qv::database::install_reference_object(final_file, f.entry, staged);
+    const auto t1 = steady::now();
+    if (!valid || !*valid) {
+      state.SkipWithError("verification failed");
+      return;
+    }
+    if (!installed) {
+      state.SkipWithError("install failed");
+      return;
+    }
+    const auto t2 = steady::now();
+    const bool tools = tools_check(f);
+    const auto t3 = steady::now();
+    if (!tools) {
+      state.SkipWithError("tools failed");
+      return;
+    }
+    times.add(t1 - t0, t3 - t2);
+  }
+  times.report(state, ours, "sha256sum_qpdf");
+}
+
+void BM_VerifyAndInstallAgainstSha256sumAndQpdf(benchmark::State& state) {
+  Fixture& f = fixture();
+  verify_and_install(state, f.dir, f.source, "install");
+}
+BENCHMARK(BM_VerifyAndInstallAgainstSha256sumAndQpdf)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(5))
+    ->UseRealTime();
+
+void BM_VerifyAndInstallSealedAgainstSha256sumAndQpdf(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path root = f.dir / "sealed";
   fs::create_directories(root / "reference-objects");
@@ -101,7 +139,6 @@ void BM_VerifyAndInstallSealed(benchmark::State& state) {
     return;
   }
   const fs::path staged = root / "reference-staging" / (f.entry.sha256 + ".part");
-  const fs::path final_file = root / "reference-objects" / (f.entry.sha256 + ".pdf");
   auto sealed = qv::database::seal_for_path(
       staged, std::span(reinterpret_cast<const std::uint8_t*>(f.pdf.data()), f.pdf.size()));
   if (!sealed) {
@@ -111,26 +148,12 @@ void BM_VerifyAndInstallSealed(benchmark::State& state) {
   const fs::path sealed_source = root / "source.sealed";
   std::ofstream(sealed_source, std::ios::binary)
       .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(final_file);
-    fs::copy_file(sealed_source, staged, fs::copy_options::overwrite_existing);
-    state.ResumeTiming();
-    auto valid = qv::database::verify_reference_object(staged, f.entry, true, count_pages);
-    if (!valid || !*valid) state.SkipWithError("verification failed");
-    if (!qv::database::install_reference_object(final_file, f.entry, staged)) state.SkipWithError("install failed");
-  }
+  verify_and_install(state, root, sealed_source, "sealed_install");
 }
-BENCHMARK(BM_VerifyAndInstallSealed)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_Sha256sumAndQpdfPages(benchmark::State& state) {
-  Fixture& f = fixture();
-  const std::string command =
-      "sha256sum '" + f.source.string() + "' >/dev/null && qpdf --show-npages '" + f.source.string() + "' >/dev/null";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("tools failed");
-}
-BENCHMARK(BM_Sha256sumAndQpdfPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VerifyAndInstallSealedAgainstSha256sumAndQpdf)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(5))
+    ->UseRealTime();
 
 }  // namespace
 

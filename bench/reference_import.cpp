@@ -22,12 +22,14 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 100;
+const int kFiles = qv::bench::sized(100, 4);
 constexpr std::size_t kFileBytes = 2'500'000;
 constexpr std::string_view kUser = "00000000-0000-4000-8000-0000000000a1";
 
@@ -104,14 +106,44 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_CatalogImportStoreHold(benchmark::State& st) {
+// The same files imported the plainest way: read, hashed, written under their digest, one row each, in one
+// transaction.
+bool plain_import(Fixture& f, qv::database::Connection& db) {
+  const fs::path objects = f.root / "plain" / "reference-objects";
+  auto tx = db.transaction();
+  bool ok = tx.has_value();
+  for (int i = 0; ok && i < kFiles; ++i) {
+    std::ifstream in(f.catalog_dir / ("notice-" + std::to_string(i) + ".pdf"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string digest = qv::sha256_hex(std::string_view(bytes));
+    ok = digest == f.digests[static_cast<std::size_t>(i)];
+    const fs::path tmp = objects / (digest + ".tmp");
+    {
+      std::ofstream out(tmp, std::ios::binary);
+      out << bytes;
+      out.flush();
+      ok = ok && out.good();
+    }
+    fs::rename(tmp, objects / (digest + ".pdf"));
+    ok = ok && db.execute("INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,"
+                          "sha256,original_name,notes,created_by,created_at) VALUES(?1,?2,'T','1','2026-01-01',"
+                          "'document','Signalisation',1,?3,'n.pdf','',?4,'t')",
+                          "draft-" + std::to_string(i), "IN " + std::to_string(i), digest, std::string(kUser))
+                    .has_value();
+  }
+  return ok && tx->commit().has_value();
+}
+
+// Each iteration imports the catalogue into a fresh database by the command, then the same files plainly into
+// another (the command holds the store throughout: its time is the hold).
+void BM_CatalogImportAgainstPlainWay(benchmark::State& st) {
+  using clock = qv::bench::SideBySide::clock;
   Fixture& f = fixture();
-  using clock = std::chrono::steady_clock;
-  clock::duration hold{};
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    st.PauseTiming();
     auto db = f.fresh_database("import");
-    if (!db) {
+    auto plain_db = f.fresh_database("plain");
+    if (!db || !plain_db) {
       st.SkipWithError("database");
       return;
     }
@@ -127,62 +159,29 @@ void BM_CatalogImportStoreHold(benchmark::State& st) {
       session.role = qv::Role::Admin;
       (*lock)->start_session(session);
     }
-    st.ResumeTiming();
     const auto t0 = clock::now();
     auto counts = qv::commands::references::import_reference_catalog(app, (f.catalog_dir / "catalogue.json").string());
-    hold += clock::now() - t0;
+    const auto t1 = clock::now();
     if (!counts || (*counts)["imported"] != kFiles) {
       st.SkipWithError(counts ? counts->dump().c_str() : counts.error().message().c_str());
       return;
     }
-  }
-  st.counters["store_hold_ms"] =
-      std::chrono::duration<double, std::milli>(hold).count() / static_cast<double>(st.iterations());
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
-}
-BENCHMARK(BM_CatalogImportStoreHold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_CatalogImportPlainWay(benchmark::State& st) {
-  Fixture& f = fixture();
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto db = f.fresh_database("plain");
-    if (!db) {
-      st.SkipWithError("database");
-      return;
-    }
-    const fs::path objects = f.root / "plain" / "reference-objects";
-    st.ResumeTiming();
-    auto tx = db->transaction();
-    bool ok = tx.has_value();
-    for (int i = 0; ok && i < kFiles; ++i) {
-      std::ifstream in(f.catalog_dir / ("notice-" + std::to_string(i) + ".pdf"), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::string digest = qv::sha256_hex(std::string_view(bytes));
-      ok = digest == f.digests[static_cast<std::size_t>(i)];
-      const fs::path tmp = objects / (digest + ".tmp");
-      {
-        std::ofstream out(tmp, std::ios::binary);
-        out << bytes;
-        out.flush();
-        ok = ok && out.good();
-      }
-      fs::rename(tmp, objects / (digest + ".pdf"));
-      ok = ok && db->execute("INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,"
-                             "sha256,original_name,notes,created_by,created_at) VALUES(?1,?2,'T','1','2026-01-01',"
-                             "'document','Signalisation',1,?3,'n.pdf','',?4,'t')",
-                             "draft-" + std::to_string(i), "IN " + std::to_string(i), digest, std::string(kUser))
-                       .has_value();
-    }
-    ok = ok && tx->commit().has_value();
+    const auto t2 = clock::now();
+    const bool ok = plain_import(f, *plain_db);
+    const auto t3 = clock::now();
     if (!ok) {
       st.SkipWithError("plain import");
       return;
     }
+    times.add(t1 - t0, t3 - t2);
   }
+  times.report(st, "import", "plain");
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kFiles * static_cast<std::int64_t>(kFileBytes));
 }
-BENCHMARK(BM_CatalogImportPlainWay)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatalogImportAgainstPlainWay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(3))
+    ->UseRealTime();
 
 }  // namespace
 

@@ -24,10 +24,11 @@
 #include "database/sql/connection.hpp"
 #include "guards/guards.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
-constexpr int kDocuments = 10'000;
+const int kDocuments = qv::bench::sized(10'000, 100);
 
 constexpr std::string_view kUser = "00000000-0000-4000-8000-0000000000a1";
 
@@ -109,7 +110,8 @@ void BM_SnapshotLockHold(benchmark::State& st) {
         "JOIN reference_edition_files ef ON ef.edition_id=e.id JOIN reference_files f ON f.id=ef.file_id "
         "ORDER BY d.number");
     auto t2 = clock::now();
-    if (!snapshot || (*snapshot)["documents"].size() != kDocuments || !rows || rows->size() != kDocuments) {
+    const auto expected = static_cast<std::size_t>(kDocuments);
+    if (!snapshot || (*snapshot)["documents"].size() != expected || !rows || rows->size() != expected) {
       st.SkipWithError("snapshot failed");
       break;
     }
@@ -125,7 +127,7 @@ void BM_SnapshotLockHold(benchmark::State& st) {
   st.counters["bare_select_ms"] = bare_ms;
   st.counters["hold_per_select"] = bare_ms > 0 ? hold_ms / bare_ms : 0;
 }
-BENCHMARK(BM_SnapshotLockHold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SnapshotLockHold)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 // The rows of the details read plainly: every cell as text; a file's availability looked up on disk.
 constexpr const char* kDetailQueries[] = {
@@ -223,7 +225,7 @@ void BM_DetailsAgainstPlainRows(benchmark::State& st) {
   st.counters["cells"] = static_cast<double>(cells);
   sides.report(st, "details", "plain_rows");
 }
-BENCHMARK(BM_DetailsAgainstPlainRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DetailsAgainstPlainRows)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "file_profile.hpp"
 #include "side_by_side.hpp"
 #include "reference_protocol/loading.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -148,7 +149,7 @@ void BM_ReferenceSearchTextAgainstBareMatch(benchmark::State& s) {
   s.counters["hits"] = static_cast<double>(hits);
   sides.report(s, "search", "bare_match");
 }
-BENCHMARK(BM_ReferenceSearchTextAgainstBareMatch)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ReferenceSearchTextAgainstBareMatch)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(30));
 
 // A loopback documentary server publishing a signed 1,000-document catalogue.
 struct SyncFixture {
@@ -248,7 +249,9 @@ void BM_RemoteSyncAgainstPlainInsert1000Documents(benchmark::State& s) {
   }
   sides.report(s, "sync", "plain_insert");
 }
-BENCHMARK(BM_RemoteSyncAgainstPlainInsert1000Documents)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RemoteSyncAgainstPlainInsert1000Documents)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

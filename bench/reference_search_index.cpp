@@ -68,18 +68,6 @@ const MaximalIndex& maximal_index() {
   return index;
 }
 
-void BM_ValidateSearchIndex(benchmark::State& state) {
-  const auto& m = maximal_index();
-  for (auto _ : state) {
-    auto r = rp::validate_search_index(m.bytes, m.descriptor);
-    if (!r) state.SkipWithError(std::string(r.error()).c_str());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.bytes.size()));
-  state.counters["bytes"] = static_cast<double>(m.bytes.size());
-}
-BENCHMARK(BM_ValidateSearchIndex)->Unit(benchmark::kMillisecond);
-
 // The plainest correct way: digest, a generic parse, the same block and structure rules on the tree.
 bool plain_check(const std::vector<std::uint8_t>& bytes, const rp::SearchDescriptor& d) {
   if (bytes.size() != d.size || qv::sha256_hex(bytes) != d.sha256) return false;
@@ -104,16 +92,33 @@ bool plain_check(const std::vector<std::uint8_t>& bytes, const rp::SearchDescrip
   return lines <= 20'000;
 }
 
-void BM_ValidateSearchIndexPlain(benchmark::State& state) {
+// Each iteration validates the largest index, then checks it the plainest way; both accept it.
+void BM_ValidateSearchIndexAgainstPlain(benchmark::State& state) {
+  using clock = qv::bench::SideBySide::clock;
   const auto& m = maximal_index();
+  qv::bench::SideBySide times;
   for (auto _ : state) {
+    const auto t0 = clock::now();
+    auto r = rp::validate_search_index(m.bytes, m.descriptor);
+    const auto t1 = clock::now();
     bool ok = plain_check(m.bytes, m.descriptor);
-    if (!ok) state.SkipWithError("refused");
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(ok);
+    if (!r) {
+      state.SkipWithError(std::string(r.error()).c_str());
+      return;
+    }
+    if (!ok) {
+      state.SkipWithError("refused");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.bytes.size()));
+  times.report(state, "validate", "plain");
+  state.counters["bytes"] = static_cast<double>(m.bytes.size());
 }
-BENCHMARK(BM_ValidateSearchIndexPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateSearchIndexAgainstPlain)->Unit(benchmark::kMillisecond);
 
 // ---- PDF ----
 

@@ -1,7 +1,7 @@
 // The repair series that opens every push pass, over an outbox of 100,000 operations on a file profile bound
-// to a central account (wall time, the series in a transaction rolled back after each iteration, so that every
-// iteration meets the same outbox):
-// - the eleven repairs as the push pass runs them (the two withdrawals read and parse every row);
+// to a central account (wall time, each side in a transaction rolled back after each iteration, so that every
+// iteration meets the same outbox), in the same iterations:
+// - the eleven repairs as the push pass runs them;
 // - against the plainest pass that makes the same selections with SQL alone and reads every selected column
 //   without parsing anything.
 // The outbox: six settled operations in ten, three waiting (each on the previous operation), one refused;
@@ -19,13 +19,14 @@
 #include "file_profile.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
 using nlohmann::json;
 namespace protocol = qv::protocol;
 
-constexpr int kRows = 100'000;
 const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 
@@ -46,7 +47,7 @@ struct Outbox {
   qv::bench::FileProfile profile{"repair-cycle"};
   bool ok = false;
 
-  Outbox() {
+  explicit Outbox(int rows) {
     if (!profile.ok()) return;
     auto& db = *profile.db;
     if (!db.execute("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub',?1,?2,?3)",
@@ -56,7 +57,7 @@ struct Outbox {
     if (!tx) return;
     const auto project = *protocol::Uuid::parse(qv::bench::FileProfile::project);
     const auto organization = *protocol::Uuid::parse(kOrganization);
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
       protocol::Operation op;
       op.operation_id = *protocol::Uuid::parse(uuid(i, 1));
       op.organization_id = organization;
@@ -101,33 +102,10 @@ struct Outbox {
   }
 };
 
-Outbox& outbox() {
-  static Outbox shared;
+Outbox& outbox(int rows) {
+  static Outbox shared(rows);
   return shared;
 }
-
-void BM_RepairSeries(benchmark::State& bench) {
-  Outbox& box = outbox();
-  if (!box.ok) {
-    bench.SkipWithError("outbox");
-    return;
-  }
-  for (auto _ : bench) {
-    auto tx = box.profile.db->transaction();
-    if (!tx) {
-      bench.SkipWithError("transaction");
-      return;
-    }
-    auto done = qv::cloud::sync::run_outbox_repairs(*box.profile.db, qv::system_clock());
-    if (!done) {
-      bench.SkipWithError(done.error().to_json_text().c_str());
-      return;
-    }
-    // Rolled back by the transaction's end: the next iteration meets the same outbox.
-  }
-  bench.counters["rows"] = kRows;
-}
-BENCHMARK(BM_RepairSeries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The selections of the eleven repairs, in their order, each read to its last column.
 constexpr const char* kSelections[] = {
@@ -148,44 +126,69 @@ constexpr const char* kSelections[] = {
     "SELECT id,project_id,payload FROM fiches_travail ORDER BY updated_at",
 };
 
-void BM_PlainSelections(benchmark::State& bench) {
-  Outbox& box = outbox();
+// Reads every column of every row of the selections, as text; false on an error.
+bool plain_selections(qv::database::Connection& db, std::size_t& bytes) {
+  for (const char* sql : kSelections) {
+    auto statement = db.prepare(sql);
+    if (!statement) return false;
+    for (;;) {
+      auto step = statement->step();
+      if (!step) return false;
+      if (!*step) break;
+      const auto row = statement->row();
+      for (int column = 0; column < row.column_count(); ++column) {
+        auto value = row.get<std::optional<std::string>>(column);
+        if (value && *value) bytes += (*value)->size();
+      }
+    }
+  }
+  return true;
+}
+
+void BM_RepairSeriesAgainstPlainSelections(benchmark::State& bench) {
+  Outbox& box = outbox(static_cast<int>(bench.range(0)));
   if (!box.ok) {
     bench.SkipWithError("outbox");
     return;
   }
+  auto& db = *box.profile.db;
+  qv::bench::SideBySide times;
   std::size_t bytes = 0;
   for (auto _ : bench) {
-    auto tx = box.profile.db->transaction();
-    if (!tx) {
-      bench.SkipWithError("transaction");
-      return;
-    }
-    for (const char* sql : kSelections) {
-      auto statement = box.profile.db->prepare(sql);
-      if (!statement) {
-        bench.SkipWithError("prepare");
+    const auto t0 = qv::bench::SideBySide::clock::now();
+    {
+      auto tx = db.transaction();
+      if (!tx) {
+        bench.SkipWithError("transaction");
         return;
       }
-      for (;;) {
-        auto step = statement->step();
-        if (!step) {
-          bench.SkipWithError("step");
-          return;
-        }
-        if (!*step) break;
-        const auto row = statement->row();
-        for (int column = 0; column < row.column_count(); ++column) {
-          auto value = row.get<std::optional<std::string>>(column);
-          if (value && *value) bytes += (*value)->size();
-        }
+      auto done = qv::cloud::sync::run_outbox_repairs(db, qv::system_clock());
+      if (!done) {
+        bench.SkipWithError(done.error().to_json_text().c_str());
+        return;
+      }
+      // Rolled back by the transaction's end: the next iteration meets the same outbox.
+    }
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    {
+      auto tx = db.transaction();
+      if (!tx || !plain_selections(db, bytes)) {
+        bench.SkipWithError("plain selections");
+        return;
       }
     }
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    times.add(t1 - t0, t2 - t1);
   }
   benchmark::DoNotOptimize(bytes);
-  bench.counters["rows"] = kRows;
+  times.report(bench, "repairs", "plain");
+  bench.counters["rows"] = static_cast<double>(bench.range(0));
 }
-BENCHMARK(BM_PlainSelections)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RepairSeriesAgainstPlainSelections)
+    ->Arg(qv::bench::sized<std::int64_t>(100'000, 1'000))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(5))
+    ->UseRealTime();
 
 }  // namespace
 

@@ -53,28 +53,6 @@ const Command* map_lookup(std::string_view name) {
   return it == m.end() ? nullptr : it->second;
 }
 
-void BM_FindCommand(benchmark::State& state) {
-  const auto names = probe_names();
-  for (auto _ : state) {
-    for (const auto& n : names) benchmark::DoNotOptimize(qv::router::find_command(n));
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
-}
-BENCHMARK(BM_FindCommand);
-
-void BM_UnorderedMapLookup(benchmark::State& state) {
-  const auto names = probe_names();
-  const auto& m = hash_map();
-  for (auto _ : state) {
-    for (const auto& n : names) {
-      auto it = m.find(std::string_view(n));
-      benchmark::DoNotOptimize(it == m.end() ? nullptr : it->second);
-    }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
-}
-BENCHMARK(BM_UnorderedMapLookup);
-
 // Both lookups timed side by side, interleaved so that both see the same machine load.
 void BM_FindCommandVersusMap(benchmark::State& state) {
   const auto names = probe_names();

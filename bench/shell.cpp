@@ -29,6 +29,7 @@
 
 #include "local_fronts.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -175,7 +176,10 @@ void BM_TrivialCommandRoundTrip(benchmark::State& st) {
   serve_minimal_side.report(st, "serve", "minimal_echo");
   ipc_side.report(st, "ipc", "pipe_cat");
 }
-BENCHMARK(BM_TrivialCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_TrivialCommandRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(qv::bench::iterations(2000));
 
 }  // namespace
 

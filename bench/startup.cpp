@@ -29,6 +29,7 @@
 
 #include "domain/helpers.hpp"
 #include "side_by_side.hpp"
+#include "smoke.hpp"
 
 extern char** environ;
 
@@ -60,7 +61,15 @@ std::optional<std::string> run(const std::vector<std::string>& argv, const std::
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  // A variable given here replaces the one inherited (the first of a name is the one a child reads).
+  auto overridden = [&env](std::string_view inherited) {
+    const auto name = inherited.substr(0, inherited.find('=') + 1);
+    for (const auto& e : env)
+      if (std::string_view(e).starts_with(name)) return true;
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) envp.push_back(*e);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
@@ -140,7 +149,10 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   std::error_code ec;
   fs::remove_all(home, ec);
 }
-BENCHMARK(BM_WarmStartWithOneBootstrap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_WarmStartWithOneBootstrap)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(qv::bench::iterations(30));
 
 }  // namespace
 

@@ -1,12 +1,15 @@
 // The local side of the sync engine on a bound file profile (thread CPU time):
 // - `list_pushable_operations` over an outbox of 100,000 settled rows (accepted and superseded) followed by a
-//   lightened 100 MiB file re-sent as 400 chunks: each batch puts 32 chunks' bytes back through the file
-//   cache, against the plainest loop that reads and checks the whole file again for every chunk;
+//   lightened 100 MiB file re-sent as 400 chunks: the 1 MiB budget of a push lets two chunks in, their bytes put
+//   back from the stored file; against the same batch chosen the plainest correct way (the eligible rows read in
+//   queue order, the file read and its hash checked once, each chunk's slice encoded, the same budget), both
+//   batches compared;
 // - the receipts of a 32-operation reply applied in one transaction, against bare status updates.
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,11 +22,14 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "database/sync/outbox.hpp"
+#include "database/sync/received_chunks.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 
 namespace {
@@ -34,8 +40,9 @@ namespace protocol = qv::protocol;
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
 const std::string kOrganization = "22222222-2222-4222-8222-222222222222";
-constexpr std::size_t kFileBytes = 100 * 1024 * 1024;
-constexpr std::size_t kChunks = kFileBytes / protocol::geo::kGeoSourceChunkBytes;
+const std::size_t kFileBytes = qv::bench::sized<std::size_t>(100 * 1024 * 1024, 1024 * 1024);
+const std::size_t kChunks = kFileBytes / protocol::geo::kGeoSourceChunkBytes;
+const int kSettledRows = qv::bench::sized(100'000, 1'000);
 
 struct Profile {
   std::filesystem::path path;
@@ -94,6 +101,54 @@ protocol::Payload maintenance(int n) {
       false}};
 }
 
+// The batch chosen the plainest correct way: the eligible rows in queue order, each parsed as it stands; a
+// lightened chunk's slice cut from its file, which is read and checked against its hash once per call; each
+// operation written back and counted against the same budget. The texts of the batch, or none on a failure.
+std::optional<std::vector<std::string>> plain_batch(qv::database::Connection& db) {
+  using ordered = nlohmann::ordered_json;
+  auto statement = db.prepare(
+      "SELECT request_json FROM sync_outbox o WHERE o.status='pending' OR (o.status='blocked' AND EXISTS(SELECT 1 "
+      "FROM sync_outbox d WHERE d.operation_id=json_extract(o.request_json,'$.dependency') AND d.status='accepted')) "
+      "ORDER BY o.sequence");
+  if (!statement) return std::nullopt;
+  std::map<std::string, std::optional<qv::database::Blob>> files;  // by hash, checked
+  std::vector<std::string> out;
+  std::size_t running = 32;
+  while (out.size() < 32) {
+    auto step = statement->step();
+    if (!step) return std::nullopt;
+    if (!*step) break;
+    ordered op = ordered::parse(*statement->row().get<std::string>(0), nullptr, false);
+    if (op.is_discarded()) return std::nullopt;
+    ordered& chunk = op["payload"]["data"];
+    if (op["payload"]["kind"] == "geo_source" && chunk["data"] == "") {
+      const std::string hash = chunk["hash"];
+      auto found = files.find(hash);
+      if (found == files.end()) {
+        auto bytes = db.query_optional<qv::database::Blob>(
+            "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 LIMIT 1",
+            op["projectId"].get<std::string>(), hash, chunk["kind"].get<std::string>(),
+            chunk["size"].get<std::int64_t>());
+        if (!bytes) return std::nullopt;
+        if (*bytes && qv::sha256_hex(**bytes) != hash) bytes->reset();
+        found = files.emplace(hash, std::move(*bytes)).first;
+      }
+      if (!found->second) continue;
+      const auto& file = *found->second;
+      constexpr auto kChunk = static_cast<std::size_t>(qv::database::kChunkBytes);
+      const std::size_t start = chunk["index"].get<std::size_t>() * kChunk;
+      if (start >= file.size()) continue;
+      const std::size_t length = std::min(file.size() - start, kChunk);
+      chunk["data"] = qv::base64_encode(std::span<const std::uint8_t>(file.data() + start, length));
+    }
+    std::string text = op.dump();
+    if (running + text.size() > 1'048'575) break;
+    running += text.size() + 1;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 void BM_PushSelectionOverLargeOutbox(benchmark::State& st) {
   Profile profile("sync-push");
   if (!profile.ok) {
@@ -110,7 +165,7 @@ void BM_PushSelectionOverLargeOutbox(benchmark::State& st) {
             db.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,'plan.pdf',?3,'pdf',?4)",
                        source.to_string(), kProject, hash, qv::database::as_blob(std::span<const std::uint8_t>(file)))
                 .has_value();
-  for (int i = 0; ok && i < 100'000; ++i)
+  for (int i = 0; ok && i < kSettledRows; ++i)
     ok = profile.insert(operation(maintenance(i), qv::new_id()), i % 3 == 0 ? "superseded" : "accepted");
   for (std::size_t index = 0; ok && index < kChunks; ++index) {
     const nlohmann::json chunk = {{"sourceId", source.to_string()}, {"name", "plan.pdf"}, {"hash", hash},
@@ -125,37 +180,25 @@ void BM_PushSelectionOverLargeOutbox(benchmark::State& st) {
     st.SkipWithError("outbox");
     return;
   }
-  ThreadClock::duration ours{}, plain{};
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = ThreadClock::now();
+    const auto t0 = qv::bench::SideBySide::clock::now();
     auto batch = qv::cloud::sync::list_pushable_operations(db);
-    auto t1 = ThreadClock::now();
-    // The plainest way: the same eligible rows, each chunk's bytes read and checked with a fresh cache.
-    std::size_t restored = 0;
-    auto rows = db.query_all<std::string>(
-        "SELECT request_json FROM sync_outbox WHERE status='pending' ORDER BY sequence LIMIT 32");
-    if (rows)
-      for (const auto& text : *rows) {
-        auto op = protocol::operation_from_json(text);
-        qv::database::SyncFileCache fresh;
-        if (op && qv::database::restore_payload_data(fresh, db, kProject, op->entity_id.to_string(), op->payload)
-                      .value_or(false))
-          ++restored;
-      }
-    auto t2 = ThreadClock::now();
-    if (!batch || batch->operations.size() != 32 || restored != 32) {
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    auto plain = plain_batch(db);
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!batch || !plain || batch->operations.size() != 2 || plain->size() != 2) {
       st.SkipWithError(batch ? "batch" : batch.error().message().c_str());
       break;
     }
-    ours += t1 - t0;
-    plain += t2 - t1;
+    for (std::size_t i = 0; i < plain->size(); ++i)
+      if (nlohmann::json::parse(protocol::operation_to_json(batch->operations[i])) != nlohmann::json::parse((*plain)[i]))
+        st.SkipWithError("the batches differ");
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  st.counters["select_ms"] = qv::bench::seconds(ours) / n * 1e3;
-  st.counters["plain_ms"] = qv::bench::seconds(plain) / n * 1e3;
-  st.counters["ours_per_plain"] = plain.count() > 0 ? qv::bench::seconds(ours) / qv::bench::seconds(plain) : 0;
+  times.report(st, "select", "plain");
 }
-BENCHMARK(BM_PushSelectionOverLargeOutbox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PushSelectionOverLargeOutbox)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 void BM_ApplyThirtyTwoReceipts(benchmark::State& st) {
   Profile profile("sync-receipts");
@@ -222,7 +265,7 @@ void BM_ApplyThirtyTwoReceipts(benchmark::State& st) {
   st.counters["plain_ms"] = qv::bench::seconds(plain) / n * 1e3;
   st.counters["ours_per_plain"] = plain.count() > 0 ? qv::bench::seconds(ours) / qv::bench::seconds(plain) : 0;
 }
-BENCHMARK(BM_ApplyThirtyTwoReceipts)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ApplyThirtyTwoReceipts)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "database/sync/sync_light.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ using namespace qv::database;
 namespace fs = std::filesystem;
 using ordered = nlohmann::ordered_json;
 
-constexpr int kOperations = 10'000;
+const int kOperations = qv::bench::sized(10'000, 200);
 constexpr std::size_t kFileBytes = 1500;
 constexpr const char* kProject = "0b9f4c3e-6d0a-4c1b-9a51-2f3e4d5c6b7a";
 constexpr const char* kOrganization = "a3c4e5f6-0718-4293-a4b5-c6d7e8f90a1b";
@@ -213,7 +214,7 @@ void BM_LightenHistory(benchmark::State& state) {
       lighten_seconds > 0 ? static_cast<double>(kOperations) * static_cast<double>(round) / lighten_seconds : 0;
   state.counters["bytes_saved"] = static_cast<double>(saved);
 }
-BENCHMARK(BM_LightenHistory)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightenHistory)->Iterations(qv::bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/helpers.hpp"
+#include "smoke.hpp"
 #include "thread_clock.hpp"
 
 namespace {
@@ -65,6 +66,11 @@ struct Profile {
          db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
                      "VALUES(?1,'Chantier','N','active','{}',?2,'t','t')",
                      kProject, kUser)
+             .has_value() &&
+         // The post the maintenance sheets are saved on.
+         db->execute_batch("INSERT INTO sites VALUES('s1','" + kProject +
+                           "','{}',1,'t','t');INSERT INTO installations VALUES('p1','" + kProject +
+                           "','s1','{\"name\":\"PN 4\"}',1,'t','t')")
              .has_value();
     if (bound) {
       ok = ok &&
@@ -148,7 +154,7 @@ void BM_MaintenanceSaveBound(benchmark::State& st) {
   }
   report(st, qv::bench::seconds(ours), qv::bench::seconds(baseline), statements);
 }
-BENCHMARK(BM_MaintenanceSaveBound)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_MaintenanceSaveBound)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(200));
 
 void BM_CahierVtSaveBound(benchmark::State& st) {
   Profile bound("outbox-cahier", true);
@@ -197,7 +203,7 @@ void BM_CahierVtSaveBound(benchmark::State& st) {
   }
   report(st, qv::bench::seconds(ours), qv::bench::seconds(baseline), statements);
 }
-BENCHMARK(BM_CahierVtSaveBound)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CahierVtSaveBound)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(10));
 
 }  // namespace
 

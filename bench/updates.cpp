@@ -1,4 +1,4 @@
-// The update service's heavy steps against the plainest tools doing the same work in the same run:
+// The update service's heavy steps against the plainest tools doing the same work, in the same iterations:
 // - the backup before an installation (copy, flush, read-back digest per file, manifest) of 100,000 small files
 //   and of a 2 GiB SQLite database, against `cp -a` followed by `sha256sum` of every copy;
 // - the download of a 512 MiB package from the loopback HTTPS update host and its minisign verification,
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,8 @@
 #include "database/sql/connection.hpp"
 #include "domain/helpers.hpp"
 #include "fakes/update_host.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
 #include "updates/backup/backup.hpp"
 #include "updates/host.hpp"
 #include "updates/minisign.hpp"
@@ -45,34 +48,41 @@ BackupInput input_for(const fs::path& data) {
   return in;
 }
 
-void BM_Backup_SmallFiles(benchmark::State& state) {
+using Timer = qv::bench::SideBySide::clock;
+
+void BM_BackupOfSmallFilesAgainstCpAndSha256sum(benchmark::State& state) {
   const fs::path data = fresh("small");
-  small_files(data, static_cast<std::size_t>(state.range(0)));
+  const fs::path plain = fresh("small-cp");
+  const auto count = static_cast<std::size_t>(state.range(0));
+  small_files(data, count);
+  small_files(plain / "data", count);
+  const std::string command = "cd '" + plain.string() + "' && cp -a data copy && sync copy && find copy -type f "
+                              "-exec sha256sum {} + > /dev/null";
+  qv::bench::SideBySide times;
   for (auto _ : state) {
+    const auto t0 = Timer::now();
     auto folder = qv::updates::backup_before_update(input_for(data));
-    if (!folder) state.SkipWithError(folder.error().message().c_str());
+    const auto t1 = Timer::now();
+    const bool copied = std::system(command.c_str()) == 0;
+    const auto t2 = Timer::now();
+    if (!folder || !copied) {
+      state.SkipWithError(folder ? "cp or sha256sum failed" : folder.error().message().c_str());
+      break;
+    }
+    times.add(t1 - t0, t2 - t1);
     state.PauseTiming();
     fs::remove_all(data / "updates");
+    fs::remove_all(plain / "copy");
     state.ResumeTiming();
   }
+  times.report(state, "backup", "cp_sha256sum");
   fs::remove_all(data);
+  fs::remove_all(plain);
 }
-BENCHMARK(BM_Backup_SmallFiles)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_CpAndSha256sum_SmallFiles(benchmark::State& state) {
-  const fs::path data = fresh("small-cp");
-  small_files(data / "data", static_cast<std::size_t>(state.range(0)));
-  const std::string command = "cd '" + data.string() + "' && cp -a data copy && sync copy && find copy -type f "
-                              "-exec sha256sum {} + > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp or sha256sum failed");
-    state.PauseTiming();
-    fs::remove_all(data / "copy");
-    state.ResumeTiming();
-  }
-  fs::remove_all(data);
-}
-BENCHMARK(BM_CpAndSha256sum_SmallFiles)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BackupOfSmallFilesAgainstCpAndSha256sum)
+    ->Arg(qv::bench::sized<std::int64_t>(100'000, 1'000))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A database of about `mib` MiB: one table of 64 KiB rows.
 void big_database(const fs::path& path, std::int64_t mib) {
@@ -83,43 +93,50 @@ void big_database(const fs::path& path, std::int64_t mib) {
   (void)conn->execute_batch("COMMIT;");
 }
 
-void BM_Backup_Database(benchmark::State& state) {
+void BM_BackupOfDatabaseAgainstCpAndSha256sum(benchmark::State& state) {
   const fs::path data = fresh("db");
+  const fs::path plain = fresh("db-cp");
   big_database(data / "quentrovia.sqlite", state.range(0));
-  auto conn = qv::database::Connection::open(data / "quentrovia.sqlite");
+  fs::copy_file(data / "quentrovia.sqlite", plain / "quentrovia.sqlite");
+  auto conn = std::optional(qv::database::Connection::open(data / "quentrovia.sqlite"));
+  const std::string command = "cd '" + plain.string() + "' && cp -a quentrovia.sqlite copy.sqlite && sync copy.sqlite && "
+                              "sha256sum copy.sqlite > /dev/null";
+  qv::bench::SideBySide times;
   for (auto _ : state) {
     BackupInput in = input_for(data);
-    in.connection = &*conn;
+    in.connection = &**conn;
+    const auto t0 = Timer::now();
     auto folder = qv::updates::backup_before_update(in);
-    if (!folder) state.SkipWithError(folder.error().message().c_str());
+    const auto t1 = Timer::now();
+    const bool copied = std::system(command.c_str()) == 0;
+    const auto t2 = Timer::now();
+    if (!folder || !copied) {
+      state.SkipWithError(folder ? "cp or sha256sum failed" : folder.error().message().c_str());
+      break;
+    }
+    times.add(t1 - t0, t2 - t1);
     state.PauseTiming();
     fs::remove_all(data / "updates");
     state.ResumeTiming();
   }
+  times.report(state, "backup", "cp_sha256sum");
+  conn.reset();
   fs::remove_all(data);
+  fs::remove_all(plain);
 }
-BENCHMARK(BM_Backup_Database)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BackupOfDatabaseAgainstCpAndSha256sum)
+    ->Arg(qv::bench::sized<std::int64_t>(2048, 8))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
-void BM_CpAndSha256sum_Database(benchmark::State& state) {
-  const fs::path data = fresh("db-cp");
-  big_database(data / "quentrovia.sqlite", state.range(0));
-  const std::string command = "cd '" + data.string() + "' && cp -a quentrovia.sqlite copy.sqlite && sync copy.sqlite && "
-                              "sha256sum copy.sqlite > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp or sha256sum failed");
-  }
-  fs::remove_all(data);
-}
-BENCHMARK(BM_CpAndSha256sum_Database)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The 512 MiB package on the loopback update host, signed by minisign.
+// The package of `mib` MiB on the loopback update host, signed by minisign.
 struct PackageHost {
-  PackageHost() : dir(fresh("host")), host(dir / "host") {
+  explicit PackageHost(int mib) : dir(fresh("host")), host(dir / "host") {
     package = dir / "quentrovia-studio-1.0.4.zip";
     {
       std::ofstream out(package, std::ios::binary);
       const std::string block(1 << 20, 'z');
-      for (int i = 0; i < 512; ++i) out << block;
+      for (int i = 0; i < mib; ++i) out << block;
     }
     host.offer("1.0.4", package);
     peers = host.peers();
@@ -130,26 +147,14 @@ struct PackageHost {
   qv::platform::PeerSettings peers;
 };
 
-void BM_DownloadAndVerify_512MiB(benchmark::State& state) {
-  PackageHost h;
+void BM_DownloadAndVerifyAgainstCurlAndMinisign(benchmark::State& state) {
+  PackageHost h(static_cast<int>(state.range(0)));
   const qv::updates::HostSettings settings{h.peers.update_endpoint, h.peers.update_pubkey, h.peers.ca_file,
                                            h.peers.update_connect_to};
   const std::string url = std::string("https://") + qv::fakes::kUpdateHostName + "/artifacts/" + h.package.filename().string();
   const auto key = qv::updates::parse_minisign_key(settings.pubkey);
   const auto signature =
       qv::updates::parse_minisign_signature(h.host.manifest()["platforms"]["linux-x86_64"]["signature"].get<std::string>());
-  for (auto _ : state) {
-    auto bytes = qv::updates::download_package(settings, "bench", url, qv::updates::kPackageLimitBytes,
-                                               std::chrono::seconds(300), nullptr);
-    if (!bytes || !key || !signature || !qv::updates::verify_minisign(*key, *signature, *bytes)) {
-      state.SkipWithError("download or verification failed");
-    }
-  }
-}
-BENCHMARK(BM_DownloadAndVerify_512MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_CurlAndMinisign_512MiB(benchmark::State& state) {
-  PackageHost h;
   const fs::path out = h.dir / "downloaded.zip";
   fs::copy_file(h.package.string() + ".minisig", out.string() + ".minisig");
   const std::string command = "curl -sS --fail --cacert '" + h.peers.ca_file + "' --connect-to '" +
@@ -157,11 +162,27 @@ void BM_CurlAndMinisign_512MiB(benchmark::State& state) {
                               qv::fakes::kUpdateHostName + "/artifacts/" + h.package.filename().string() +
                               "' && minisign -V -q -p '" + h.host.keys().public_file().string() + "' -m '" +
                               out.string() + "'";
+  qv::bench::SideBySide times;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl or minisign failed");
+    const auto t0 = Timer::now();
+    auto bytes = qv::updates::download_package(settings, "bench", url, qv::updates::kPackageLimitBytes,
+                                               std::chrono::seconds(300), nullptr);
+    const bool verified = bytes && key && signature && qv::updates::verify_minisign(*key, *signature, *bytes);
+    const auto t1 = Timer::now();
+    const bool plain = std::system(command.c_str()) == 0;
+    const auto t2 = Timer::now();
+    if (!verified || !plain) {
+      state.SkipWithError(verified ? "curl or minisign failed" : "download or verification failed");
+      break;
+    }
+    times.add(t1 - t0, t2 - t1);
   }
+  times.report(state, "download", "curl_minisign");
 }
-BENCHMARK(BM_CurlAndMinisign_512MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DownloadAndVerifyAgainstCurlAndMinisign)
+    ->Arg(qv::bench::sized<std::int64_t>(512, 8))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "router/router.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -106,7 +107,7 @@ void BM_LoginAgainstRawHash(benchmark::State& st) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_LoginAgainstRawHash)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(30))->UseRealTime();
 
 // A sign-in with an unknown name against one with a known name and a wrong password: both spend one
 // Argon2id evaluation, and both answer no sooner than the refused sign-in floor, so the ratio stays at 1.
@@ -165,7 +166,7 @@ void BM_UnknownNameAgainstKnownName(benchmark::State& st) {
   st.counters["unknown_per_known"] = known > 0 ? unknown / known : 0;
   db.reset();
 }
-BENCHMARK(BM_UnknownNameAgainstKnownName)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_UnknownNameAgainstKnownName)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 }  // namespace
 

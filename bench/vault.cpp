@@ -6,6 +6,7 @@
 
 #include "cloud/vault/credential_store.hpp"
 #include "cloud/vault/vault.hpp"
+#include "side_by_side.hpp"
 #include "domain/helpers.hpp"
 #include "platform/vault/vault.hpp"
 
@@ -31,40 +32,48 @@ struct Service {
   }
 };
 
-void BM_ChunkedVaultWriteRead(benchmark::State& state) {
+// Each iteration writes and reads the record chunked, then the same bytes as one secret (the plainest way).
+void BM_ChunkedVaultWriteReadAgainstOneEntry(benchmark::State& state) {
+  using clock = qv::bench::SideBySide::clock;
   auto& vault = qv::platform::native_vault();
   if (!vault.available()) {
     state.SkipWithError("no Secret Service on this session");
     return;
   }
   Service service;
+  Service plain;
   qv::cloud::CredentialStore store(vault);
   (void)store.set_service_name(service.name);
   const std::string bytes = record();
+  qv::bench::SideBySide times;
   for (auto _ : state) {
-    if (!qv::cloud::vault_write(store, kMain, bytes)) state.SkipWithError("write failed");
+    const auto t0 = clock::now();
+    if (!qv::cloud::vault_write(store, kMain, bytes)) {
+      state.SkipWithError("write failed");
+      return;
+    }
     auto read = qv::cloud::vault_read_chunked(store, kMain);
-    if (!read || !*read || **read != bytes) state.SkipWithError("read failed");
+    const auto t1 = clock::now();
+    if (!read || !*read || **read != bytes) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    const auto t2 = clock::now();
+    if (!vault.write(plain.name, kMain, bytes)) {
+      state.SkipWithError("write failed");
+      return;
+    }
+    auto one = vault.read(plain.name, kMain);
+    const auto t3 = clock::now();
+    if (!one || !*one || **one != bytes) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    times.add(t1 - t0, t3 - t2);
   }
+  times.report(state, "chunked", "one_entry");
 }
-BENCHMARK(BM_ChunkedVaultWriteRead)->Unit(benchmark::kMillisecond);
-
-// The plainest correct way: the same bytes in one secret.
-void BM_OneEntryWriteRead(benchmark::State& state) {
-  auto& vault = qv::platform::native_vault();
-  if (!vault.available()) {
-    state.SkipWithError("no Secret Service on this session");
-    return;
-  }
-  Service service;
-  const std::string bytes = record();
-  for (auto _ : state) {
-    if (!vault.write(service.name, kMain, bytes)) state.SkipWithError("write failed");
-    auto read = vault.read(service.name, kMain);
-    if (!read || !*read || **read != bytes) state.SkipWithError("read failed");
-  }
-}
-BENCHMARK(BM_OneEntryWriteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedVaultWriteReadAgainstOneEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "commands/work_sheet/work_sheet.hpp"
 #include "domain/json/json.hpp"
 #include "file_profile.hpp"
+#include "smoke.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ void BM_ListTwoThousandSheets(benchmark::State& st) {
   bool ok = profile.ok();
   {
     auto tx = profile.db->transaction();
-    for (int i = 0; ok && i < 2000; ++i)
+    for (int i = 0; ok && i < qv::bench::sized(2000, 20); ++i)
       ok = profile.db->execute("INSERT INTO fiches_travail VALUES(?1,?2,'fiche','2026-05-28',1,?3,'t')",
                                "s" + std::to_string(i), qv::bench::FileProfile::project,
                                qv::json::to_text(doc_of(20'000, i)))
@@ -66,7 +67,7 @@ void BM_ListTwoThousandSheets(benchmark::State& st) {
   st.counters["list_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
   st.counters["parse_rewrite_ms"] = std::chrono::duration<double, std::milli>(plain).count() / n;
 }
-BENCHMARK(BM_ListTwoThousandSheets)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListTwoThousandSheets)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(3));
 
 void BM_SaveLargeSheet(benchmark::State& st) {
   qv::bench::FileProfile profile("work-sheet-save");
@@ -111,7 +112,7 @@ void BM_SaveLargeSheet(benchmark::State& st) {
   st.counters["save_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
   st.counters["parse_rewrite_ms"] = std::chrono::duration<double, std::milli>(plain).count() / n;
 }
-BENCHMARK(BM_SaveLargeSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveLargeSheet)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -7,7 +7,11 @@ export interface Timing {
   median: number;
 }
 
+// Under ctest (QV_BENCH_SMOKE) each piece of work runs once, untimed in effect: a broken benchmark fails its test.
+export const smoke = !!process.env.QV_BENCH_SMOKE && process.env.QV_BENCH_SMOKE !== '0';
+
 export function time(name: string, rounds: number, work: (round: number) => unknown): Timing {
+  if (smoke) rounds = 1;
   for (let i = 0; i < Math.min(5, rounds); ++i) work(i);
   const samples: number[] = [];
   let sink = 0;

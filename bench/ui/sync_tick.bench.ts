@@ -8,6 +8,7 @@ import { status_of, type SyncStatus } from '../../web/src/api/sync';
 import { SyncControl } from '../../web/src/sync/control';
 import { differences } from '../../web/src/sync/diff';
 import { button_label, count_line, operation_hint } from '../../web/src/sync/texts';
+import { smoke } from './measure';
 
 const OPERATIONS = 2_000;
 const CONFLICTS = 200;
@@ -48,6 +49,7 @@ function status(): unknown {
 }
 
 function time(label: string, rounds: number, f: () => void): number {
+  if (smoke) rounds = 1;
   f(); // warm-up
   const start = performance.now();
   for (let i = 0; i < rounds; i++) f();

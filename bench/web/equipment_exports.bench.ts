@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
-import { report, type Measure } from './report';
+import { report, smoke, type Measure } from './report';
 
 const ROOT = resolve(__dirname, '..', '..');
 const OUT = resolve(process.env.QV_TEST_TMP || tmpdir(), 'bench-web');
@@ -86,14 +86,14 @@ test('PDF and Excel of a BSP sheet of 6 messages × 40 relevés and of a battery
   await open(page);
   // The BSP sheet prints 240 lines: the insulation sheet it is compared with has as many relevés.
   const runs: [string, unknown][] = [['bsp/6x40', SHEETS.bsp], ['isolement/240', insulation(240)], ['batterie-scp/60', SHEETS['batterie-scp']], ['isolement/60', insulation(60)]];
-  const measures: Measure[] = await page.evaluate(async (runs) => {
+  const measures: Measure[] = await page.evaluate(async ([runs, quick]) => {
     const m = await import('/bench.js' as string);
     const out: { name: string; perIteration: number; iterations: number }[] = [];
     const time = async (name: string, work: () => Promise<unknown>) => {
       await work();
       let n = 0;
       const start = performance.now();
-      while (n < 3 || performance.now() - start < 2000) {
+      while (n < (quick ? 1 : 3) || (!quick && performance.now() - start < 2000)) {
         await work();
         n++;
       }
@@ -104,7 +104,7 @@ test('PDF and Excel of a BSP sheet of 6 messages × 40 relevés and of a battery
       await time(`xlsx/${name}`, () => m.exportMaintenanceXlsx(sheet, null, {}));
     }
     return out;
-  }, runs);
+  }, [runs, smoke] as const);
   for (const [kind, base] of [['pdf', 'isolement/240'], ['xlsx', 'isolement/240']]) report(measures.filter((x) => x.name.startsWith(`${kind}/bsp`) || x.name === `${kind}/${base}`), `${kind}/${base}`);
   for (const [kind, base] of [['pdf', 'isolement/60'], ['xlsx', 'isolement/60']]) report(measures.filter((x) => x.name.startsWith(`${kind}/batterie`) || x.name === `${kind}/${base}`), `${kind}/${base}`);
 });

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
-import { report, type Measure } from './report';
+import { report, smoke, type Measure } from './report';
 
 const ROOT = resolve(__dirname, '..', '..');
 const OUT = resolve(process.env.QV_TEST_TMP || tmpdir(), 'bench-web');
@@ -57,14 +57,14 @@ async function open(page: Page) {
 
 test('PDF and Excel of a UM 71 CB sheet of 150 relevés, against an insulation sheet of 150 relevés', async ({ page }) => {
   await open(page);
-  const measures: Measure[] = await page.evaluate(async (sheets) => {
+  const measures: Measure[] = await page.evaluate(async ([sheets, quick]) => {
     const m = await import('/bench.js' as string);
     const out: { name: string; perIteration: number; iterations: number }[] = [];
     const time = async (name: string, work: () => Promise<unknown>) => {
       await work();
       let runs = 0;
       const start = performance.now();
-      while (runs < 3 || performance.now() - start < 2000) {
+      while (runs < (quick ? 1 : 3) || (!quick && performance.now() - start < 2000)) {
         await work();
         runs++;
       }
@@ -75,7 +75,7 @@ test('PDF and Excel of a UM 71 CB sheet of 150 relevés, against an insulation s
       await time(`xlsx/${type}/150`, () => m.exportMaintenanceXlsx(sheet, null, {}));
     }
     return out;
-  }, SHEETS);
+  }, [SHEETS, smoke] as const);
   report(measures.filter((x) => x.name.startsWith('pdf/')), 'pdf/isolement/150');
   report(measures.filter((x) => x.name.startsWith('xlsx/')), 'xlsx/isolement/150');
 });

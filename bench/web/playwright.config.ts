@@ -1,7 +1,7 @@
 // Benchmarks of the web UI's own work (calculations, PDF and Excel exports), run with the Playwright test runner:
 // the pure ones in Node, the exports in Debian's headless chromium over a bundle of the page's modules. They are
 // built with the page (the type check of `npm run build` does not reach them: `make bench-web` runs them) and
-// never run by ctest. Each prints one line per measure, like the Google Benchmark programs of bench/.
+// run once by ctest (QV_BENCH_SMOKE: one run per measure, untimed in effect). Each prints one line per measure, like the Google Benchmark programs of bench/.
 export default {
   testDir: '.',
   testMatch: '**/*.bench.ts',

@@ -6,7 +6,14 @@ export interface Measure {
 }
 
 /** Runs `work` until `minMs` have passed (at least `minRuns` times) and answers the mean time of one run, in ms. */
+// Under ctest (QV_BENCH_SMOKE) each measure runs its work once past the first: a broken benchmark fails its test.
+export const smoke = !!process.env.QV_BENCH_SMOKE && process.env.QV_BENCH_SMOKE !== '0';
+
 export async function measure(name: string, work: () => unknown | Promise<unknown>, minMs = 500, minRuns = 3): Promise<Measure> {
+  if (smoke) {
+    minMs = 0;
+    minRuns = 1;
+  }
   await work();
   let runs = 0;
   const start = performance.now();

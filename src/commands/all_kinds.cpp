@@ -58,6 +58,7 @@ std::vector<database::ProjectTables> all_project_tables() {
       project_models::project_tables(),
       ns1::project_tables(),
       safety::project_tables(),
+      project_knowledge::archive_tables(),
   };
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // The base addresses of the outside services the program talks to: settings of the application, held
 // in `PeerSettings` with their real defaults. Nothing outside the program changes them (no environment
-// variable, no switch): the application's own settings do, and tests hand their loopback fakes to the
-// `App` they build. Plain "http" is accepted only for loopback hosts (see http_client.hpp), whatever is
-// set here.
+// variable, no switch): the application's own settings do — the file "peer-settings.json" of the data
+// folder, read once at start-up — and tests hand their loopback fakes to the `App` they build. Plain "http"
+// is accepted only for loopback hosts (see http_client.hpp), whatever is set here.
 
+#include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -46,10 +50,29 @@ struct PeerSettings {
   std::vector<std::string> update_connect_to;
   // Empty: the system's trust store. A test that builds its own CA names its bundle here, in process.
   std::string ca_file;
+  // The PEM public key that signs the documentary server's catalogues, procedures and releases; none: the
+  // key this build was made with.
+  std::optional<std::string> catalog_key_pem;
 };
 
-// The application's settings: the real peers and the system's trust store.
+inline constexpr std::string_view kPeerSettingsFile = "peer-settings.json";
+inline constexpr std::string_view kInvalidPeerSettingsMessage = "peer-settings.json invalide";
+
+// The application's settings: those installed at start-up, else the real peers and the system's trust store.
 const PeerSettings& default_peer_settings();
+
+// The settings of "peer-settings.json" in `data_dir` over the built-in ones: "documentaryBase",
+// "administrationBase" (https, or http to a loopback host when "allowLoopbackHttp" is true) and
+// "catalogKey" (a PEM public key); other keys are ignored. None when there is no such file; an unreadable
+// file, one that is not JSON or names an address that is not allowed answers kInvalidPeerSettingsMessage
+// and a detail.
+std::expected<std::optional<PeerSettings>, std::string> read_peer_settings(const std::filesystem::path& data_dir);
+
+// Makes `settings` the application's, once at start-up before any command runs.
+void install_peer_settings(PeerSettings settings);
+
+// The catalogue key of these settings, or the build's own.
+std::string_view catalog_key_pem(const PeerSettings& peers);
 
 // The settings of `app` (its own when set, else the defaults).
 const PeerSettings& peers_of(const App& app);

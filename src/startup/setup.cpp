@@ -4,6 +4,7 @@
 #include "startup/features.hpp"
 
 #include "database/sealed/reference_objects.hpp"
+#include "platform/peers.hpp"
 #include "platform/viewer_copies.hpp"
 
 #include <sys/stat.h>
@@ -144,6 +145,12 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   if (auto ec = platform::make_private_dir(*dir)) return std::unexpected(hook_failure(ec.message()));
   app.data_dir = *dir;
   if (app.cache_dir.empty()) app.cache_dir = resolve_cache_dir();
+  // The peers this installation is given ("peer-settings.json"); a file that cannot be used leaves the built-in
+  // peers, and says why in the log.
+  if (!app.peers) {
+    if (auto peers = platform::read_peer_settings(*dir); !peers) logger->error("{}", peers.error());
+    else if (*peers) platform::install_peer_settings(std::move(**peers));
+  }
 
   // 2. The account service, which creates the central guard and starts its vault housekeeping.
   out.cloud = std::make_unique<Cloud>(app.vault ? *app.vault : platform::native_vault());

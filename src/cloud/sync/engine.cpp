@@ -172,6 +172,7 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
     running += length + 1;
     return batch.operations.size() < kPushBatchOperations;
   }));
+  database::release_kept_file_unless_used(cache);
   return batch;
 }
 

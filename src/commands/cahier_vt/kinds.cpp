@@ -22,9 +22,9 @@ constexpr std::string_view kBookCountsSql =
 Status count_books(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(kBookCountsSql, [&](database::Row& row) -> Status {
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c["cahierCount"] = TRY(row.get<std::int64_t>(1));
-    c["reserveOpen"] = TRY(row.get<std::int64_t>(2));
-    c["reserveLifted"] = TRY(row.get<std::int64_t>(3));
+    c.cahier_count = TRY(row.get<std::int64_t>(1));
+    c.reserve_open = TRY(row.get<std::int64_t>(2));
+    c.reserve_lifted = TRY(row.get<std::int64_t>(3));
     return {};
   });
 }

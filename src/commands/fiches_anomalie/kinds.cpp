@@ -17,8 +17,8 @@ constexpr std::string_view kAnomalyCountsSql =
 Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(kAnomalyCountsSql, [&](database::Row& row) -> Status {
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c["faOpen"] = TRY(row.get<std::int64_t>(1));
-    c["faTotal"] = TRY(row.get<std::int64_t>(2));
+    c.fa_open = TRY(row.get<std::int64_t>(1));
+    c.fa_total = TRY(row.get<std::int64_t>(2));
     return {};
   });
 }

@@ -93,9 +93,9 @@ inline constexpr std::string_view kBadCacheMessage = "Cache invalide.";
 inline constexpr std::string_view kCacheTooLargeMessage = "Analyse trop volumineuse.";
 inline constexpr std::size_t kMaxCacheKeyBytes = 500;
 inline constexpr std::size_t kMaxCacheValueBytes = 8'000'000;
-// Keys written only by their own commands: knowledge pages and local OCR results.
+// Keys written only by their own commands: knowledge pages and local OCR results (every version of their key).
 inline constexpr std::string_view kKnowledgePagesKeyPrefix = "private-document-pages-1:";
-inline constexpr std::string_view kLocalOcrKeyPrefix = R"(["geo-vision-1",)";
+inline constexpr std::string_view kLocalOcrKeyPrefix = R"(["geo-vision-)";
 
 // Text read from plan pages.
 inline constexpr std::string_view kLocalOcrEngine = "windows-ocr";

@@ -16,8 +16,8 @@ Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectC
       "GROUP BY project_id",
       [&](database::Row& row) -> Status {
         auto& c = counts[TRY(row.get<std::string>(0))];
-        c["sheetCount"] = TRY(row.get<std::int64_t>(1));
-        c["completedCount"] = TRY(row.get<std::int64_t>(2));
+        c.sheet_count = TRY(row.get<std::int64_t>(1));
+        c.completed_count = TRY(row.get<std::int64_t>(2));
         return {};
       });
 }

@@ -58,7 +58,7 @@ Result<rp::ServerPublicKey> knowledge_release_public_key() {
   std::string pem;
   {
     std::lock_guard lock(key_override().mutex);
-    pem = key_override().pem ? *key_override().pem : std::string(rp::embedded_catalog_key_pem());
+    pem = key_override().pem ? *key_override().pem : std::string(platform::catalog_key_pem(platform::default_peer_settings()));
   }
   auto key = rp::parse_server_public_key(pem);
   if (!key) return fail(invalid(key.error()));

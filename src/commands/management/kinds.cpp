@@ -18,8 +18,8 @@ Status count_alerts(database::Connection& conn, std::int64_t today, database::Pr
     const std::string payload = TRY(row.get<std::string>(1));
     const projects::DocumentAlerts found = projects::document_alerts(std::span<const std::string>(&payload, 1), today);
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c["alertsExpired"] += found.expired;
-    c["alertsSoon"] += found.soon;
+    c.alerts_expired += found.expired;
+    c.alerts_soon += found.soon;
     return {};
   });
 }

@@ -2,6 +2,7 @@
 // Store. Listings built by SQL as JSON texts are parsed back, so every answered object lists its keys in
 // ascending order.
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -24,17 +25,22 @@ namespace {
 constexpr std::string_view kRowsSql =
     "SELECT json_object('id',id,'version',version_id,'material',material_id,'row',json(payload)) FROM ns1_rows "
     "WHERE id IN(SELECT value FROM json_each(?1))";
-// The search statements: the fixed template with its two filters; every text of the user is bound.
-constexpr std::string_view kSearchCodeSql =
-    "SELECT json_object('id',id,'version',version_id,'material',material_id,'row',json(payload)) FROM ns1_rows "
-    "WHERE version_id=(SELECT active_version FROM ns1_catalogs WHERE id='ns1') AND (?1='' OR code=?1) AND (?3='' OR "
-    "family=?3) ORDER BY CASE WHEN code=?2 OR marker=?2 OR ns1=?2 THEN 0 ELSE 1 END,CAST(marker AS INTEGER),id "
-    "LIMIT 10001";
+// The search statements: the fixed template with its two filters; every text of the user is bound. A code is
+// found by its index; a text by the rows the trigram index says may hold it (ns1_search.sql), on which the
+// filter itself decides, or, for a text too short for that index, by the filter over the whole version.
+#define QV_NS1_SEARCH_ROWS "SELECT id,version_id,material_id,payload " \
+  "FROM ns1_rows WHERE version_id=(SELECT active_version FROM ns1_catalogs WHERE id='ns1') "
+#define QV_NS1_SEARCH_ORDER " AND (?3='' OR family=?3) ORDER BY CASE WHEN code=?2 OR marker=?2 OR ns1=?2 THEN 0 ELSE 1 " \
+  "END,CAST(marker AS INTEGER),id LIMIT 10001"
+constexpr std::string_view kSearchAllSql = QV_NS1_SEARCH_ROWS "AND ?1=''" QV_NS1_SEARCH_ORDER;
+constexpr std::string_view kSearchCodeSql = QV_NS1_SEARCH_ROWS "AND code=?1" QV_NS1_SEARCH_ORDER;
 constexpr std::string_view kSearchTextSql =
-    "SELECT json_object('id',id,'version',version_id,'material',material_id,'row',json(payload)) FROM ns1_rows "
-    "WHERE version_id=(SELECT active_version FROM ns1_catalogs WHERE id='ns1') AND (?1='' OR "
-    "instr(search_text,?1)>0 OR instr(code,?2)>0) AND (?3='' OR family=?3) ORDER BY CASE WHEN code=?2 OR marker=?2 "
-    "OR ns1=?2 THEN 0 ELSE 1 END,CAST(marker AS INTEGER),id LIMIT 10001";
+    QV_NS1_SEARCH_ROWS "AND (instr(search_text,?1)>0 OR instr(code,?2)>0)" QV_NS1_SEARCH_ORDER;
+constexpr std::string_view kSearchIndexedTextSql =
+    QV_NS1_SEARCH_ROWS "AND rowid IN(SELECT rowid FROM ns1_rows_fts WHERE ns1_rows_fts MATCH ?4) AND "
+    "(instr(search_text,?1)>0 OR instr(code,?2)>0)" QV_NS1_SEARCH_ORDER;
+#undef QV_NS1_SEARCH_ROWS
+#undef QV_NS1_SEARCH_ORDER
 constexpr std::string_view kExportsSql =
     "SELECT json_object('id',e.id,'request',r.request_id,'revision',r.revision,'created',e.created_at,'sha',"
     "e.sha256,'status',e.status) FROM ns1_exports e JOIN ns1_request_revisions r ON r.id=e.request_revision JOIN "
@@ -62,6 +68,23 @@ Result<json> query_json_rows(Connection& conn, std::string_view sql, const A&...
   return out;
 }
 
+// The rows of a search, each as {"id","material","row","version"}: only the stored row is parsed.
+template <class... A>
+Result<json> query_search_rows(Connection& conn, std::string_view sql, const A&... args) {
+  json out = json::array();
+  TRY(conn.query(sql, args..., [&](database::Row& row) -> Status {
+    json entry = json::object();
+    entry["id"] = TRY(row.get<std::string>(0));
+    auto material = TRY(row.get<std::optional<std::string>>(2));
+    entry["material"] = material ? json(std::move(*material)) : json(nullptr);
+    entry["row"] = TRY(parse_stored_json(TRY(row.get<std::string>(3))));
+    entry["version"] = TRY(row.get<std::string>(1));
+    out.push_back(std::move(entry));
+    return {};
+  }));
+  return out;
+}
+
 Result<json> read_rows(Connection& conn, const json& data) {
   const json& ids = member(data, "ids");
   if (!ids.is_array()) return fail(invalid(kBadIdsMessage));
@@ -71,13 +94,32 @@ Result<json> read_rows(Connection& conn, const json& data) {
   return query_json_rows(conn, kRowsSql, ids.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// An FTS5 string of any text: in double quotes, a double quote doubled.
+std::string fts_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 Result<json> search_rows(Connection& conn, const json& data) {
   const std::string query = text_member(data, "query");
   if (query.size() > kMaxSearchBytes) return fail(invalid(kLongSearchMessage));
   const bool code_mode = text_member(data, "field") == "code";
   const std::string family = text_member(data, "family");
-  if (code_mode) return query_json_rows(conn, kSearchCodeSql, query, query, family);
-  return query_json_rows(conn, kSearchTextSql, normalize_ns1_search_text(query), query, family);
+  if (query.empty()) return query_search_rows(conn, kSearchAllSql, query, query, family);
+  if (code_mode) return query_search_rows(conn, kSearchCodeSql, query, query, family);
+  const std::string normalized = normalize_ns1_search_text(query);
+  if (normalized.empty()) return query_search_rows(conn, kSearchAllSql, normalized, query, family);
+  // The trigram index finds three characters or more.
+  if (code_points(normalized) < 3 || code_points(query) < 3)
+    return query_search_rows(conn, kSearchTextSql, normalized, query, family);
+  const std::string match = "search_text:" + fts_string(normalized) + " OR code:" + fts_string(query);
+  return query_search_rows(conn, kSearchIndexedTextSql, normalized, query, family, match);
 }
 
 Result<json> read_version(Connection& conn, const json& data) {

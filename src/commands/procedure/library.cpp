@@ -2,16 +2,21 @@
 // session services that the long operations share.
 
 #include <algorithm>
-#include <unordered_map>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "cloud/platform_call.hpp"
 #include "commands/procedure/procedure.hpp"
 #include "database/procedure_cache/cache.hpp"
+#include "database/procedure_cache/search_index.hpp"
 #include "domain/encoding.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/peers.hpp"
 #include "knowledge/text_rules.hpp"
 #include "reference_protocol/procedure/manifest.hpp"
 #include "reference_protocol/rfc3339.hpp"
@@ -24,40 +29,7 @@ using nlohmann::json;
 namespace cache = database::procedure_cache;
 
 constexpr std::size_t kMaxQueryBytes = 2000;
-constexpr std::size_t kMaxTerms = 20;
 constexpr std::size_t kMaxHits = 5;
-constexpr std::size_t kMaxConditionPath = 16;
-
-bool stop_word(std::string_view w) {
-  static constexpr std::string_view kWords[] = {"les",         "des",         "une",        "sur",
-                                                "mode",        "dans",        "pour",       "quel",
-                                                "modes",       "quelle",      "cherche",    "recherche",
-                                                "operatoire",  "opératoire",  "operatoires", "opératoires"};
-  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
-}
-
-// Lower-cased pieces of the query cut at every character that is neither a letter, a digit nor "-".
-std::vector<std::string> search_terms(std::string_view query) {
-  const std::string lower = ::qv::knowledge::to_lower(query);
-  std::vector<std::string> terms;
-  std::string piece;
-  auto flush = [&] {
-    if (piece.size() >= 3 && !stop_word(piece) && terms.size() < kMaxTerms) terms.push_back(piece);
-    piece.clear();
-  };
-  for (std::size_t i = 0; i < lower.size();) {
-    auto d = text::decode_utf8_at(lower, i);
-    const std::size_t len = d ? d->length : 1;
-    if (d && (d->code == U'-' || ::qv::knowledge::is_alphanumeric(d->code))) {
-      piece.append(lower, i, len);
-    } else {
-      flush();
-    }
-    i += len;
-  }
-  flush();
-  return terms;
-}
 
 json member_or_null(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -75,74 +47,92 @@ std::int64_t now_seconds(const Settings& settings, AppState& state) {
   return (settings.clock ? *settings.clock : state.process.clock()).unix_seconds();
 }
 
+// A hit of the search, ranked by the terms it holds, then in catalogue order, then in section and block order.
 struct Hit {
-  json value;
-  std::size_t score;
+  std::size_t score = 0;
+  std::size_t item = 0;
+  std::int64_t position = 0;
+  std::optional<json> value;  // none: kept with the cached revision, read once it is among the first
 };
 
-// Hits of one cached document, in section and block order.
-void search_document(const proc::Document& doc, const std::vector<std::string>& terms, std::vector<Hit>& hits) {
-  const std::string reference_lower = ::qv::knowledge::to_lower(doc.reference);
-  const std::string head = ::qv::knowledge::to_lower(doc.reference + " " + doc.title);
-  bool reference_is_term = std::find(terms.begin(), terms.end(), reference_lower) != terms.end();
+// A revision the search reads from what is kept of it, at one place of the catalogue.
+struct KeptItem {
+  std::size_t item = 0;
+  bool reference_is_term = false;
+};
 
-  std::vector<const proc::Block*> all;
-  std::unordered_map<std::string_view, const proc::Block*> first_with_id;
-  for (const auto& s : doc.sections)
-    for (const auto& b : s.blocks) {
-      all.push_back(&b);
-      first_with_id.try_emplace(b.id, &b);
+// What the search reads of the stored catalogue and of what is kept of the revisions: the same until either
+// changes, when the search stamp changes too.
+struct SearchPlan {
+  struct Entry {
+    enum class Kind { kNoId, kUnreadable, kKept, kWhole };
+    Kind kind = Kind::kWhole;
+    std::size_t item = 0;
+    std::int64_t key = 0;
+    std::string reference;
+    std::optional<reference_protocol::Instant> effective;  // none: never in force
+    std::string id;
+  };
+  json checked;
+  bool items_listed = false;
+  std::vector<Entry> entries;  // the published items, in catalogue order
+};
+
+Result<std::shared_ptr<const SearchPlan>> build_search_plan(database::Connection& conn) {
+  const json catalogue = TRY(cache::read_procedure_catalog(conn));
+  const auto revisions = TRY(cache::indexed_revisions(conn));
+  auto plan = std::make_shared<SearchPlan>();
+  plan->checked = member_or_null(catalogue, "checkedAt");
+  const json items = member_or_null(catalogue, "items");
+  plan->items_listed = items.is_array();
+  if (!plan->items_listed) return plan;
+  using Kind = SearchPlan::Entry::Kind;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    const std::string* state_text = text_at(items[n], "state");
+    if (!state_text || *state_text != "published") continue;
+    SearchPlan::Entry entry;
+    entry.item = n;
+    const std::string* id = text_at(items[n], "id");
+    if (!id) {
+      entry.kind = Kind::kNoId;
+      plan->entries.push_back(std::move(entry));
+      continue;
     }
-
-  for (const auto& section : doc.sections) {
-    const std::string section_head = head + " " + ::qv::knowledge::to_lower(section.title) + " ";
-    for (const auto& block : section.blocks) {
-      if (block.review != proc::Review::kVerifie || block.issue) continue;
-      const std::string haystack = section_head + ::qv::knowledge::to_lower(block.text);
-      std::size_t count = 0;
-      for (const auto& t : terms) count += haystack.find(t) != std::string::npos ? 1 : 0;
-      if (count == 0) continue;
-      if (2 * count < terms.size() && !reference_is_term) continue;
-
-      json path = json::array();
-      const proc::Block* current = &block;
-      bool kept = true;
-      while (current->condition) {
-        if (path.size() == kMaxConditionPath) {
-          kept = false;
-          break;
-        }
-        auto parent = first_with_id.find(current->condition->block_id);
-        if (parent == first_with_id.end()) {
-          kept = false;
-          break;
-        }
-        path.push_back("Uniquement si la branche « " + parent->second->text + " » est réalisée avec le choix « " +
-                       current->condition->choice + " »");
-        current = parent->second;
-      }
-      if (!kept) continue;
-
-      json hit = json::object();
-      hit["blockId"] = block.id;
-      hit["graphConditions"] = std::move(path);
-      hit["page"] = block.source ? json(block.source->page) : json(nullptr);
-      hit["procedureId"] = doc.procedure_id;
-      hit["reference"] = doc.reference;
-      hit["revisionId"] = doc.revision_id;
-      hit["sectionId"] = section.id;
-      hit["sourcePdfId"] = doc.source ? json(doc.source->sha256) : json(nullptr);
-      hit["text"] = std::string(text::first_chars(block.text, 1400));
-      hit["title"] = doc.title;
-      hit["version"] = doc.version;
-      hits.push_back(Hit{std::move(hit), count});
+    entry.id = *id;
+    const auto indexed = revisions.find(*id);
+    if (indexed != revisions.end() && indexed->second.mode == cache::IndexedRevision::Mode::kUnreadable) {
+      entry.kind = Kind::kUnreadable;
+    } else if (indexed != revisions.end() && indexed->second.mode == cache::IndexedRevision::Mode::kKept) {
+      entry.kind = Kind::kKept;
+      entry.key = indexed->second.key;
+      entry.reference = indexed->second.reference;
+      if (indexed->second.effective_at)
+        if (auto at = reference_protocol::parse_rfc3339(*indexed->second.effective_at)) entry.effective = *at;
     }
+    plan->entries.push_back(std::move(entry));
   }
+  return plan;
+}
+
+Result<std::shared_ptr<const SearchPlan>> search_plan(database::Connection& conn) {
+  static std::mutex mutex;
+  static database::Blob last_stamp;
+  static std::shared_ptr<const SearchPlan> last_plan;
+  const database::Blob stamp = TRY(cache::procedure_search_stamp(conn));
+  {
+    std::lock_guard lock(mutex);
+    if (last_plan && last_stamp == stamp) return last_plan;
+  }
+  std::shared_ptr<const SearchPlan> plan = TRY(build_search_plan(conn));
+  std::lock_guard lock(mutex);
+  last_stamp = stamp;
+  last_plan = plan;
+  return plan;
 }
 
 }  // namespace
 
-Settings default_settings() { return Settings{reference_protocol::embedded_catalog_key_pem(), {}, nullptr}; }
+Settings default_settings() { return Settings{platform::catalog_key_pem(platform::default_peer_settings()), {}, nullptr}; }
 
 Result<SessionKey> capture_procedure_session(App& app) {
   auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));
@@ -195,30 +185,66 @@ Result<json> procedure_catalog(AppState& state) {
 Result<json> procedure_search(AppState& state, std::string_view query, const Settings& settings) {
   if (query.size() > kMaxQueryBytes) return fail(proc::invalid_procedure_package_error());
   auto scope = TRY(guards::enter(state, {.library = "procedures"}));
-  json catalogue = TRY(cache::read_procedure_catalog(scope.conn()));
-  const json checked = member_or_null(catalogue, "checkedAt");
-  const std::vector<std::string> terms = search_terms(query);
-  if (terms.empty()) return json{{"checkedAt", checked}, {"items", json::array()}};
-  const json items = member_or_null(catalogue, "items");
-  if (!items.is_array()) return fail(proc::invalid_procedure_package_error());
+  database::Connection& conn = scope.conn();
+  const auto plan = TRY(search_plan(conn));
+  const std::vector<std::string> terms = cache::procedure_search_terms(query);
+  if (terms.empty()) return json{{"checkedAt", plan->checked}, {"items", json::array()}};
+  if (!plan->items_listed) return fail(proc::invalid_procedure_package_error());
 
   const reference_protocol::Instant now{now_seconds(settings, state), 0};
+  auto is_term = [&](const std::string& reference) {
+    return std::find(terms.begin(), terms.end(), reference) != terms.end();
+  };
+  using Kind = SearchPlan::Entry::Kind;
   std::vector<Hit> hits;
-  for (const json& item : items) {
-    const std::string* state_text = text_at(item, "state");
-    if (!state_text || *state_text != "published") continue;
-    const std::string* id = text_at(item, "id");
-    if (!id) return fail(proc::invalid_procedure_package_error());
-    auto document = TRY(cache::read_cached_procedure_document(scope.conn(), *id));
+  std::map<std::int64_t, std::vector<KeptItem>> kept;  // by revision key
+  for (const SearchPlan::Entry& entry : plan->entries) {
+    if (entry.kind == Kind::kNoId) return fail(proc::invalid_procedure_package_error());
+    if (entry.kind == Kind::kUnreadable) return fail(proc::invalid_local_copy_error());
+    if (entry.kind == Kind::kKept) {
+      if (entry.effective && !(*entry.effective > now))
+        kept[entry.key].push_back({entry.item, is_term(entry.reference)});
+      continue;
+    }
+    // Nothing kept of it yet: the stored document is read whole.
+    auto document = TRY(cache::read_cached_procedure_document(conn, entry.id));
     if (!document || !document->effective_at) continue;
     auto effective = reference_protocol::parse_rfc3339(*document->effective_at);
     if (!effective || *effective > now) continue;
-    search_document(*document, terms, hits);
+    const bool reference_is_term = is_term(cache::lower_reference(*document));
+    auto blocks = cache::searchable_blocks(*document);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      const std::size_t found = cache::terms_found(blocks[b].haystack, terms);
+      if (cache::is_search_hit(found, terms.size(), reference_is_term))
+        hits.push_back(Hit{found, entry.item, static_cast<std::int64_t>(b), std::move(blocks[b].hit)});
+    }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  if (!kept.empty()) {
+    TRY(cache::visit_candidate_blocks(conn, terms, [&](std::int64_t key, std::int64_t position, std::string_view text) {
+      auto places = kept.find(key);
+      if (places == kept.end()) return;
+      const std::size_t found = cache::terms_found(text, terms);
+      for (const KeptItem& place : places->second)
+        if (cache::is_search_hit(found, terms.size(), place.reference_is_term))
+          hits.push_back(Hit{found, place.item, position, std::nullopt});
+    }));
+  }
+  auto better = [](const Hit& a, const Hit& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.item != b.item) return a.item < b.item;
+    return a.position < b.position;
+  };
+  const std::size_t shown = std::min(hits.size(), kMaxHits);
+  std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(shown), hits.end(), better);
+  std::vector<std::int64_t> kept_positions;
+  for (std::size_t i = 0; i < shown; ++i)
+    if (!hits[i].value) kept_positions.push_back(hits[i].position);
+  std::vector<json> kept_hits;
+  if (!kept_positions.empty()) kept_hits = TRY(cache::kept_block_hits(conn, kept_positions));
   json out = json::array();
-  for (std::size_t i = 0; i < hits.size() && i < kMaxHits; ++i) out.push_back(std::move(hits[i].value));
-  return json{{"checkedAt", checked}, {"items", std::move(out)}};
+  for (std::size_t i = 0, k = 0; i < shown; ++i)
+    out.push_back(hits[i].value ? std::move(*hits[i].value) : std::move(kept_hits[k++]));
+  return json{{"checkedAt", plan->checked}, {"items", std::move(out)}};
 }
 
 Result<json> procedure_search(AppState& state, std::string_view query) {

@@ -4,12 +4,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
+#include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "commands/knowledge/release.hpp"
-#include "commands/references/remote_search.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
@@ -49,6 +51,16 @@ constexpr std::size_t kValueMaxBytes = 4000;
 constexpr std::size_t kQueryMaxBytes = 200;
 constexpr std::size_t kMaxWords = 12;
 
+// The indexed passages matching the expression (?1) in the project (?2), each of the newest document of its sheet
+// when that document is indexed under the pipeline (?3) with its current digest (auxiliary/
+// project_knowledge_archives.sql), newest document first.
+const std::string kSearchSql =
+    "SELECT p.id,p.text,p.locator,a.id,a.document_number,a.revision,a.sha256,a.created_at FROM project_knowledge_fts f "
+    "JOIN project_knowledge_passages p ON p.id=f.id JOIN document_artifacts a ON a.id=p.artifact_id JOIN "
+    "project_knowledge_archives n ON n.project_id=a.project_id AND n.sheet_id=a.sheet_id WHERE project_knowledge_fts "
+    "MATCH ?1 AND p.project_id=?2 AND a.project_id=?2 AND n.artifact_id=a.id AND n.indexed_as=?3 ORDER BY "
+    "a.created_at DESC,p.id";
+
 constexpr std::string_view kLimitations[] = {
     "Fiches ITE archivées présentes sur ce poste uniquement ; autres rapports, plans et fichiers non indexés.",
     "Champs structurés archivés, sans localisation graphique : ouvrir le PDF pour vérifier la présentation.",
@@ -59,10 +71,6 @@ constexpr std::string_view kLimitations[] = {
 #define QV_NOT_INDEXED                                                                                         \
   "NOT EXISTS(SELECT 1 FROM project_knowledge_sources s WHERE s.artifact_id=a.id AND s.pipeline=?2 AND "       \
   "s.source_sha=a.sha256)"
-// The newest revision of its sheet in the project.
-#define QV_NEWEST(alias)                                                                                       \
-  "NOT EXISTS(SELECT 1 FROM document_artifacts " alias " WHERE " alias ".sheet_id=a.sheet_id AND " alias      \
-  ".project_id=a.project_id AND " alias ".revision>a.revision)"
 
 AppError incoherent() { return AppError::validation(std::string(kIncoherentMessage)); }
 
@@ -185,17 +193,38 @@ Result<json> search_index(Connection& conn, std::string_view project_id, std::st
     words.push_back(w);
   }
   if (words.empty()) return fail(incoherent());
-  const std::string expression = search_expression(words);
-  TRY(references::register_match_ids(conn, query));
-
-  const auto rows = TRY((conn.query_all<std::string, std::string, std::string, std::string, std::string,
-                                        std::int64_t, std::string, std::string, std::string>(
-      "SELECT p.id,p.text,p.locator,a.id,a.document_number,a.revision,a.sha256,a.created_at,s.extraction_sha FROM "
-      "project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id JOIN project_knowledge_sources s ON "
-      "s.artifact_id=p.artifact_id JOIN document_artifacts a ON a.id=s.artifact_id WHERE project_knowledge_fts MATCH "
-      "?1 AND quentrovia_match_ids(p.text) AND p.project_id=?2 AND a.project_id=?2 AND s.project_id=?2 AND "
-      "s.source_sha=a.sha256 AND s.pipeline=?3 AND " QV_NEWEST("newer") " ORDER BY a.created_at DESC,p.id LIMIT 21",
-      expression, project_id, kPipeline)));
+  // The expression ORs the words and requires those holding a digit; when there are such words, a passage holding
+  // them all holds one of the words already, so the index is asked for those alone (the same passages, without
+  // reading the posting lists of the other words).
+  std::string expression;
+  for (const std::string& w : words)
+    if (has_ascii_digit(w)) expression += (expression.empty() ? "" : " AND ") + fts_quoted(w);
+  if (expression.empty()) expression = search_expression(words);
+  // A passage must also hold every exact term of the query (a word of letters and digits, a token ending in
+  // "+" or "-"); the matches come in the answer's order and are tested until one more than the answer holds
+  // has passed.
+  const std::set<std::string> exact = qv::knowledge::search_terms(query);
+  using Found = std::tuple<std::string, std::string, std::string, std::string, std::string, std::int64_t, std::string,
+                           std::string, std::string>;
+  std::vector<Found> rows;
+  auto statement = TRY(conn.prepare(exact.empty() ? kSearchSql + " LIMIT 21" : kSearchSql));
+  TRY(statement.bind(expression, project_id, kPipeline));
+  while (rows.size() <= kSearchHits && TRY(statement.step())) {
+    const database::Row row = statement.row();
+    std::string text = TRY(row.get<std::string>(1));
+    if (!qv::knowledge::text_matches_terms(text, exact)) continue;
+    std::string artifact = TRY(row.get<std::string>(3));
+    std::string sha = TRY(row.get<std::string>(6));
+    // The index entry the archive was counted by, read for the passages answered only.
+    auto extraction = TRY(conn.query_optional<std::string>(
+        "SELECT extraction_sha FROM project_knowledge_sources WHERE artifact_id=?1 AND project_id=?2 AND "
+        "pipeline=?3 AND source_sha=?4",
+        artifact, project_id, kPipeline, sha));
+    if (!extraction) continue;
+    rows.emplace_back(TRY(row.get<std::string>(0)), std::move(text), TRY(row.get<std::string>(2)),
+                      std::move(artifact), TRY(row.get<std::string>(4)), TRY(row.get<std::int64_t>(5)),
+                      std::move(sha), TRY(row.get<std::string>(7)), std::move(*extraction));
+  }
   json items = json::array();
   for (std::size_t i = 0; i < rows.size() && i < kSearchHits; ++i) {
     const auto& [id, text, locator, artifact, number, revision, sha, created_at, extraction] = rows[i];
@@ -211,9 +240,11 @@ Result<json> search_index(Connection& conn, std::string_view project_id, std::st
     hit["text"] = text;
     items.push_back(std::move(hit));
   }
+  // The newest document of each sheet, and those of them indexed under the pipeline with their digest, counted
+  // from the archives kept with the documents (auxiliary/project_knowledge_archives.sql).
   auto [total, indexed] = TRY((conn.query_row<std::int64_t, std::int64_t>(
-      "SELECT count(*),count(s.artifact_id) FROM document_artifacts a LEFT JOIN project_knowledge_sources s ON "
-      "s.artifact_id=a.id AND s.pipeline=?2 AND s.source_sha=a.sha256 WHERE a.project_id=?1 AND " QV_NEWEST("n"),
+      "SELECT coalesce((SELECT archives FROM project_knowledge_archive_count WHERE project_id=?1),0),"
+      "coalesce((SELECT archives FROM project_knowledge_indexed_count WHERE project_id=?1 AND pipeline=?2),0)",
       project_id, kPipeline)));
   json limitations = json::array();
   for (std::string_view l : kLimitations) limitations.push_back(std::string(l));
@@ -244,6 +275,5 @@ Result<json> project_knowledge_access(AppState& state, std::string_view project_
 }
 
 #undef QV_NOT_INDEXED
-#undef QV_NEWEST
 
 }  // namespace qv::commands::project_knowledge

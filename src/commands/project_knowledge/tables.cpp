@@ -11,8 +11,17 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM project_knowledge_sources WHERE project_id=?1",
 };
 
+// What the search counts of the project's documents, kept by their triggers: cleared once the documents are gone.
+constexpr std::string_view kArchivePurge[] = {
+    "DELETE FROM project_knowledge_archives WHERE project_id=?1",
+    "DELETE FROM project_knowledge_archive_count WHERE project_id=?1",
+    "DELETE FROM project_knowledge_indexed_count WHERE project_id=?1",
+};
+
 }  // namespace
 
 database::ProjectTables project_tables() { return {.purge = kPurge}; }
+
+database::ProjectTables archive_tables() { return {.purge = kArchivePurge, .after_kinds = true}; }
 
 }  // namespace qv::commands::project_knowledge

@@ -7,5 +7,7 @@
 namespace qv::commands::project_knowledge {
 
 database::ProjectTables project_tables();
+// The search's counts of the project's documents, deleted after the documents themselves.
+database::ProjectTables archive_tables();
 
 }  // namespace qv::commands::project_knowledge

@@ -168,8 +168,9 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   const Clock& clock = scope.clock();
   const std::int64_t today = local_day(clock);
 
-  // One read transaction: one consistent view, and the file lock taken once for the whole listing.
-  auto tx = TRY(conn->transaction());
+  // One read transaction: one consistent view, and the file's shared lock taken once for the whole listing (a
+  // deferred one: a listing never takes the write lock, which would make every writer of the file wait).
+  auto tx = TRY(conn->read_transaction());
   const auto access = TRY(guards::ProjectAccessSnapshot::read(*conn, user, state.process));
   // Each replicated kind adds its own figures (database/sync/replicated_kinds.hpp).
   database::ProjectCounts counters;
@@ -177,17 +178,13 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     if (row.count) TRY(row.count(*conn, today, counters));
 
   std::vector<ProjectSummary> out;
-  const std::map<std::string, std::int64_t, std::less<>> none;
+  const database::ProjectFigures none;
   Status listed = conn->query(kListSql, [&](database::Row& row) -> Status {
     std::string id = TRY(row.get<std::string>(0));
     const auto role = access.role_of(id);
     if (!role) return {};
     const auto found = counters.find(id);
-    const auto& figures = found == counters.end() ? none : found->second;
-    const auto c = [&](std::string_view name) -> std::int64_t {
-      auto it = figures.find(name);
-      return it == figures.end() ? 0 : it->second;
-    };
+    const database::ProjectFigures& figures = found == counters.end() ? none : found->second;
     ProjectSummary summary;
     const std::string details = TRY(row.get<std::string>(5));
     summary.details = TRY(read_details_map(details));
@@ -198,16 +195,16 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     summary.company_id = TRY(row.get<std::optional<std::string>>(3));
     summary.status = TRY(row.get<std::string>(4));
     summary.revision = TRY(row.get<std::int64_t>(6));
-    summary.sheet_count = c("sheetCount");
-    summary.completed_count = c("completedCount");
-    summary.cahier_count = c("cahierCount");
-    summary.reserve_open = c("reserveOpen");
-    summary.reserve_lifted = c("reserveLifted");
+    summary.sheet_count = figures.sheet_count;
+    summary.completed_count = figures.completed_count;
+    summary.cahier_count = figures.cahier_count;
+    summary.reserve_open = figures.reserve_open;
+    summary.reserve_lifted = figures.reserve_lifted;
     summary.role = std::string(guards::project_role_name(*role));
-    summary.alerts_expired = c("alertsExpired");
-    summary.alerts_soon = c("alertsSoon");
-    summary.fa_open = c("faOpen");
-    summary.fa_total = c("faTotal");
+    summary.alerts_expired = figures.alerts_expired;
+    summary.alerts_soon = figures.alerts_soon;
+    summary.fa_open = figures.fa_open;
+    summary.fa_total = figures.fa_total;
     out.push_back(std::move(summary));
     return {};
   });

@@ -17,6 +17,7 @@
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/peers.hpp"
 #include "reference_protocol/loading.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/search/validation.hpp"
@@ -55,7 +56,7 @@ bool listed_as_gone(const rp::Catalog& catalog, std::string_view document_id) {
 }  // namespace
 
 SyncSettings default_sync_settings() {
-  return SyncSettings{rp::embedded_catalog_key_pem(), &platform::native_vault(), {}};
+  return SyncSettings{platform::catalog_key_pem(platform::default_peer_settings()), &platform::native_vault(), {}};
 }
 
 Result<bool> sync_remote_library(App& app, const SessionUser& user, bool references_reserved,

@@ -275,7 +275,10 @@ Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& 
   }
   auto version = first_text(db, "PRAGMA cipher_version");
   if (!version || version->empty()) return fail(encrypted_storage_error());
-  if (!conn.execute_batch("PRAGMA cipher_memory_security=ON; PRAGMA temp_store=MEMORY;")) {
+  // Every page that leaves the cache costs its encryption, and its decryption when read back: a large
+  // transaction keeps up to 64 MiB of its changed pages rather than writing them out (and again, each time the
+  // transaction changes them anew) once the cache is full.
+  if (!conn.execute_batch("PRAGMA cipher_memory_security=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_spill=16384;")) {
     return fail(encrypted_storage_error());
   }
   // The first read of the file: a wrong key or a damaged page shows here.

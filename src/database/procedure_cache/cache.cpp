@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/procedure_cache/search_index.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
+#include "platform/peers.hpp"
 #include "reference_protocol/procedure/metadata.hpp"
 
 namespace qv::database::procedure_cache {
@@ -58,6 +60,23 @@ Result<json> convert_legacy(std::string_view bytes, std::string_view key_pem) {
     catalogue["items"] = std::move(kept);
   }
   return catalogue;
+}
+
+// The same condition as a deletion, asked only: whether it would delete anything.
+std::string any_of(std::string_view deletion) {
+  constexpr std::string_view kDelete = "DELETE FROM ";
+  return "SELECT EXISTS(SELECT 1 FROM " + std::string(deletion.substr(kDelete.size())) + ")";
+}
+
+// Whether the upkeep would change anything: an expired revision, an unused source PDF or image, a revision the
+// search keeps nothing of. When nothing is due, the start takes no write lock for it. Reads only.
+Result<bool> upkeep_due(Connection& conn, std::int64_t now) {
+  return TRY(conn.query_row<bool>(
+             "SELECT EXISTS(SELECT 1 FROM procedure_document_cache WHERE procedure_id NOT IN(SELECT procedure_id FROM "
+             "procedure_preferences WHERE pinned=1 OR last_opened>?1)) OR EXISTS(SELECT 1 FROM procedure_document_cache "
+             "c WHERE NOT EXISTS(SELECT 1 FROM procedure_search_documents d WHERE d.revision_id=c.id))",
+             now - kKeepSeconds)) ||
+         TRY(conn.query_row<bool>(any_of(kCleanSources))) || TRY(conn.query_row<bool>(any_of(kCleanImages)));
 }
 
 }  // namespace
@@ -158,6 +177,7 @@ Status install_procedure_package(Connection& conn, std::string_view revision_id,
   const std::string text = proc::procedure_document_to_json(stored);
   TRY(conn.execute("INSERT INTO procedure_document_cache VALUES(?1,?2,?3,?4)", revision_id, document.procedure_id,
                    as_blob(envelope), text));
+  TRY(index_cached_procedure(conn, revision_id, stored));
   for (const auto& [hash, bytes] : images) {
     // The bytes were checked against their digest: they replace a cached copy found damaged.
     TRY(conn.execute(
@@ -235,7 +255,7 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
       "SELECT envelope FROM procedure_catalog_cache WHERE id=1 AND CASE WHEN json_valid(CAST(envelope AS TEXT)) "
       "THEN coalesce(json_extract(CAST(envelope AS TEXT),'$.kind'),'') ELSE '' END<>'quentrovia.procedure-metadata-cache'"));
   const bool migrated = legacy.has_value();
-  {
+  if (legacy || TRY(upkeep_due(conn, now))) {
     auto tx = TRY(conn.transaction());
     if (legacy) {
       auto converted = convert_legacy(text_of(*legacy), key_pem);
@@ -252,6 +272,7 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
       }
     }
     TRY(maintain_procedure_cache(conn, now));
+    TRY(index_unindexed_procedures(conn));
     TRY(tx.commit());
   }
   TRY(vacuum_free_pages(conn));
@@ -272,7 +293,7 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
 namespace qv::database {
 
 Status run_procedure_cache_maintenance(Connection& conn) {
-  return procedure_cache::run_procedure_cache_maintenance(conn, reference_protocol::embedded_catalog_key_pem(),
+  return procedure_cache::run_procedure_cache_maintenance(conn, platform::catalog_key_pem(platform::default_peer_settings()),
                                                           static_cast<std::int64_t>(std::time(nullptr)));
 }
 

@@ -11,6 +11,7 @@
 
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
+#include "database/sync/abandoned_starts.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -97,6 +98,17 @@ void log_history_compressed(const PackedHistoryStats& stats) {
   log::event(kLogTarget, event.dump());
 }
 
+// A current schema with every derived object and nothing for the fix-ups to do: the open then runs no script
+// and changes nothing, so it takes no write lock (the foreign keys are still checked). Reads only.
+Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
+  if (version != kSchemaVersion || !TRY(auxiliary_schema_complete(conn))) return false;
+  if (TRY(conn.query_row<bool>(
+          "SELECT EXISTS(SELECT 1 FROM interventions) OR EXISTS(SELECT 1 FROM equipment) OR EXISTS(SELECT 1 FROM "
+          "ite_sheets WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL)")))
+    return false;
+  return !TRY(has_abandoned_starts(conn));
+}
+
 // Steps 9 to 15: the scripts, the fix-ups and the foreign-key check in one transaction. The version is
 // read again under the write lock ("BEGIN IMMEDIATE"): a process starting at the same time on the same
 // file waits for the first one's migration, then finds the schema migrated. Answers the version found.
@@ -155,7 +167,13 @@ Result<Connection> open_database(const fs::path& path) {
     TRY(backup_before_migration(conn, path, version));
   }
 
-  const std::int64_t migrated_from = TRY(migrate(conn));
+  std::int64_t migrated_from = version;
+  if (TRY(nothing_to_migrate(conn, version))) {
+    if (TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check")) > 0)
+      return storage(kForeignKeyMessage);
+  } else {
+    migrated_from = TRY(migrate(conn));
+  }
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
 
   TRY(local_maintenance_marker(conn));

@@ -96,6 +96,8 @@ std::vector<std::string> auxiliary_object_names() {
   return names;
 }
 
+}  // namespace
+
 // The scripts fill the derived tables only for rows written before those tables existed; once every object
 // they create is there, the triggers have kept them since, and the scripts need not be parsed again.
 DbResult<bool> auxiliary_schema_complete(Connection& conn) {
@@ -108,8 +110,6 @@ DbResult<bool> auxiliary_schema_complete(Connection& conn) {
       "SELECT count(*) FROM sqlite_master WHERE name IN (SELECT value FROM json_each(?1))", list));
   return present == static_cast<std::int64_t>(names.size());
 }
-
-}  // namespace
 
 DbStatus apply_auxiliary_schema(Connection& conn) {
   if (TRY(auxiliary_schema_complete(conn))) return {};

@@ -41,6 +41,8 @@ DbStatus retire_labels_version(Connection& conn);
 // Creates the derived tables, indexes and triggers kept outside the numbered schema when they are
 // missing (src/database/schema/auxiliary/*.sql, then src/database/sync/*.sql), inside the caller's transaction.
 DbStatus apply_auxiliary_schema(Connection& conn);
+// Whether every object of those scripts is there (then the scripts have nothing to do).
+DbResult<bool> auxiliary_schema_complete(Connection& conn);
 
 // Runs the scripts above `from` up to `to` (inclusive), each followed by its schema_migrations row,
 // inside the caller's transaction. The first failure is answered as it is; the caller rolls back.

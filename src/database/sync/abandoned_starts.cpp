@@ -54,13 +54,28 @@ Result<bool> book_active(Connection& tx, std::string_view cahier_id) {
 
 }  // namespace
 
+// The start acts that may be abandoned (and the rows that do not read), in queue order.
+constexpr std::string_view kStartCandidatesSql =
+    "SELECT operation_id,sequence,request_json,json_valid(request_json) FROM sync_outbox WHERE kind='cahier_vt_act' "
+    "AND status IN('pending','blocked','rejected','superseded') AND CASE WHEN json_valid(request_json) THEN "
+    "coalesce(json_extract(request_json,'$.payload.data.event.action.type'),'')='start' ELSE 1 END ORDER BY "
+    "sequence";
+
+Result<bool> has_abandoned_starts(Connection& conn) {
+  auto starts = TRY((conn.query_all<std::string, std::int64_t, std::string, bool>(kStartCandidatesSql)));
+  for (const auto& [operation_id, sequence, text, valid] : starts) {
+    if (!valid) return true;
+    auto operation = protocol::operation_from_json(text);
+    if (!operation) return true;
+    const auto* act = operation->payload.get_if<protocol::Received>();
+    if (act && !TRY(book_active(conn, act->event.cahier_id.to_string()))) return true;
+  }
+  return false;
+}
+
 Result<std::int64_t> drop_abandoned_starts(Connection& tx, UnreadableRows unreadable, const Clock& clock) {
   // Phase 1: the abandoned starts, superseded.
-  auto starts = TRY((tx.query_all<std::string, std::int64_t, std::string, bool>(
-      "SELECT operation_id,sequence,request_json,json_valid(request_json) FROM sync_outbox WHERE kind='cahier_vt_act' "
-      "AND status IN('pending','blocked','rejected','superseded') AND CASE WHEN json_valid(request_json) THEN "
-      "coalesce(json_extract(request_json,'$.payload.data.event.action.type'),'')='start' ELSE 1 END ORDER BY "
-      "sequence")));
+  auto starts = TRY((tx.query_all<std::string, std::int64_t, std::string, bool>(kStartCandidatesSql)));
   std::map<std::string, Replacement> replaced;
   std::vector<std::pair<std::string, std::string>> dropped;  // operation id, act id
   for (const auto& [operation_id, sequence, text, valid] : starts) {

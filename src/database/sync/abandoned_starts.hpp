@@ -18,6 +18,9 @@ enum class UnreadableRows : std::uint8_t {
   kLogAndSkip,  // the database open: the row is logged and left as it is, so that the profile still opens
 };
 
+// Whether some start act would be dropped (reads only; an unreadable row counts, the drop decides on it).
+Result<bool> has_abandoned_starts(Connection& conn);
+
 // The number of starts dropped.
 Result<std::int64_t> drop_abandoned_starts(Connection& tx, UnreadableRows unreadable, const Clock& clock = system_clock());
 

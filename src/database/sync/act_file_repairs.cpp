@@ -95,6 +95,15 @@ struct StoredFile {
 }  // namespace
 
 Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clock& clock) {
+  // Only a file's operation waiting on a refused start act is requeued, and the rows behind it follow: without
+  // one, nothing moves.
+  if (!TRY(tx.query_row<bool>(
+          "SELECT EXISTS(SELECT 1 FROM sync_outbox w JOIN sync_outbox s ON s.operation_id=CASE WHEN "
+          "json_valid(w.request_json) THEN json_extract(w.request_json,'$.dependency') END WHERE w.status "
+          "IN('pending','blocked') AND w.kind IN('geo_plan','geo_source','project_document') AND s.kind='cahier_vt_act' "
+          "AND s.status IN('rejected','superseded') AND CASE WHEN json_valid(s.receipt_json) THEN "
+          "json_extract(s.receipt_json,'$.code') END IN('vt_snapshot_changed','vt_already_started'))")))
+    return 0;
   Replacements replaced;
   std::int64_t count = 0;
   for (auto& [operation_id, text, base] : TRY(waiting_rows(tx))) {

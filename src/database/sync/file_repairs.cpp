@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -81,44 +82,113 @@ Result<protocol::Payload> chunk_payload(const protocol::geo::GeoSource& chunk) {
   return std::move(*payload);
 }
 
-// The outbox as both withdrawals read it: every row, parsed, in queue order.
+// The outbox as both withdrawals read it, in queue order: the rows still open (the only ones a withdrawal moves),
+// and every chunk and document, whose payloads the rules read whole. Of another row only the envelope is read;
+// its operation is read when a withdrawal queues it again.
 struct Entry {
   std::string operation_id;
   std::string status;
   std::optional<std::string> base;
-  Operation operation;
   std::optional<std::string> receipt_code;
+  EntityKind kind = EntityKind::kProject;
+  Uuid organization_id;
+  Uuid project_id;
+  Uuid entity_id;
+  std::optional<Uuid> dependency;
+  std::optional<Operation> operation;  // chunks and documents
 };
+
+bool read_whole(std::string_view kind) { return kind == "geo_source" || kind == "project_document"; }
 
 Result<std::vector<Entry>> read_outbox(Connection& tx) {
   std::vector<Entry> out;
-  TRY(tx.query("SELECT operation_id,status,request_json,base_json," QV_RECEIPT_CODE("receipt_json")
-               " FROM sync_outbox ORDER BY sequence",
+#define QV_ENVELOPE(path) "CASE WHEN json_valid(request_json) THEN json_extract(request_json,'" path "') END"
+  TRY(tx.query("SELECT operation_id,status,base_json," QV_RECEIPT_CODE("receipt_json") ",kind,CASE WHEN kind IN("
+               "'geo_source','project_document') THEN request_json END," QV_ENVELOPE("$.organizationId") ","
+               QV_ENVELOPE("$.projectId") "," QV_ENVELOPE("$.entityId") "," QV_ENVELOPE("$.dependency") ","
+               QV_ENVELOPE("$.payload.kind") " FROM sync_outbox WHERE status IN('pending','blocked','rejected') OR "
+               "kind IN('geo_source','project_document') ORDER BY sequence",
                [&](Row& row) -> Status {
                  Entry entry;
                  entry.operation_id = TRY(row.get<std::string>(0));
                  entry.status = TRY(row.get<std::string>(1));
-                 const std::string request = TRY(row.get<std::string>(2));
-                 entry.operation = TRY(read_stored_operation(request));
-                 entry.base = TRY(row.get<std::optional<std::string>>(3));
-                 entry.receipt_code = TRY(row.get<std::optional<std::string>>(4));
+                 entry.base = TRY(row.get<std::optional<std::string>>(2));
+                 entry.receipt_code = TRY(row.get<std::optional<std::string>>(3));
+                 const std::string kind = TRY(row.get<std::string>(4));
+                 if (read_whole(kind)) {
+                   Operation operation = TRY(read_stored_operation(TRY(row.get<std::string>(5))));
+                   entry.kind = operation.payload.kind();
+                   entry.organization_id = operation.organization_id;
+                   entry.project_id = operation.project_id;
+                   entry.entity_id = operation.entity_id;
+                   entry.dependency = operation.dependency;
+                   entry.operation = std::move(operation);
+                 } else {
+                   // A row that is not JSON, or whose envelope does not read, refuses the repair as its
+                   // whole reading did (the extractions share one parse of the text).
+                   auto text = [&](int i) -> Result<std::string> {
+                     auto value = TRY(row.get<std::optional<std::string>>(i));
+                     if (!value) return fail(sync_invalid_error());
+                     return std::move(*value);
+                   };
+                   entry.organization_id = TRY(parse_sync_uuid(TRY(text(6))));
+                   entry.project_id = TRY(parse_sync_uuid(TRY(text(7))));
+                   entry.entity_id = TRY(parse_sync_uuid(TRY(text(8))));
+                   if (auto dependency = TRY(row.get<std::optional<std::string>>(9)))
+                     entry.dependency = TRY(parse_sync_uuid(*dependency));
+                   auto payload_kind = protocol::entity_kind_from_name(TRY(text(10)));
+                   if (!payload_kind) return fail(sync_invalid_error());
+                   entry.kind = *payload_kind;
+                 }
                  out.push_back(std::move(entry));
                  return {};
                }));
+#undef QV_ENVELOPE
   return out;
+}
+
+// An outbox reading, with the counters it was taken under: the connection's own changes and the data version
+// that moves with every other connection's commit. The document withdrawals of one pass share it while neither
+// moved, so that a pass reads and parses its outbox once.
+struct OutboxReading {
+  std::int64_t changes = 0;
+  std::int64_t data_version = 0;
+  std::shared_ptr<const std::vector<Entry>> entries;
+};
+
+Result<std::int64_t> data_version(Connection& tx) { return tx.query_row<std::int64_t>("PRAGMA data_version"); }
+
+Result<OutboxReading> read_reading(Connection& tx) {
+  OutboxReading reading;
+  reading.changes = sqlite3_total_changes64(tx.handle());
+  reading.data_version = TRY(data_version(tx));
+  reading.entries = std::make_shared<const std::vector<Entry>>(TRY(read_outbox(tx)));
+  return reading;
+}
+
+// The given reading while nothing moved since it was taken, else a new one.
+Result<std::shared_ptr<const std::vector<Entry>>> current_entries(Connection& tx, const OutboxReading* last) {
+  if (last && last->changes == sqlite3_total_changes64(tx.handle()) && last->data_version == TRY(data_version(tx)))
+    return last->entries;
+  return TRY(read_reading(tx)).entries;
 }
 
 bool open_status(std::string_view status) { return status == "pending" || status == "blocked" || status == "rejected"; }
 
 // (organisation, project, entity or source id)
 using Key = std::tuple<std::string, std::string, std::string>;
-Key key_of(const Operation& operation, const Uuid& id) {
-  return {operation.organization_id.to_string(), operation.project_id.to_string(), id.to_string()};
+Key key_of(const Entry& entry, const Uuid& id) {
+  return {entry.organization_id.to_string(), entry.project_id.to_string(), id.to_string()};
+}
+
+// The chunk fields of a `geo_source` entry, or none for any other entry.
+std::optional<GeoSourceChunk> chunk_of(const Entry& entry) {
+  return entry.operation ? chunk_of(*entry.operation) : std::nullopt;
 }
 
 std::optional<Uuid> purged_source(const Entry& entry) {
   if (entry.status != "rejected" || entry.receipt_code != "source_purged") return std::nullopt;
-  auto chunk = chunk_of(entry.operation);
+  auto chunk = chunk_of(entry);
   if (!chunk) return std::nullopt;
   return chunk->source_id;
 }
@@ -130,11 +200,10 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
   std::map<std::string, std::optional<Uuid>, std::less<>> replaced;
   for (const Entry& entry : entries) {
     if (!open_status(entry.status)) continue;
-    const Operation& operation = entry.operation;
-    std::optional<Uuid> resolved = operation.dependency;
+    std::optional<Uuid> resolved = entry.dependency;
     bool moved = false;
-    if (operation.dependency) {
-      auto found = replaced.find(operation.dependency->to_string());
+    if (entry.dependency) {
+      auto found = replaced.find(entry.dependency->to_string());
       if (found != replaced.end()) {
         resolved = found->second;
         moved = true;
@@ -147,11 +216,14 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
     }
     if (!moved || entry.status == "rejected") continue;
     auto text = TRY(tx.query_optional<std::string>("SELECT request_json FROM sync_outbox WHERE operation_id=?1",
-                                                   operation.dependency->to_string()));
+                                                   entry.dependency->to_string()));
     if (!text) continue;
     const Operation before = TRY(read_stored_operation(*text));
-    if (before.organization_id != operation.organization_id || before.project_id != operation.project_id) continue;
-    Operation copy = operation;
+    if (before.organization_id != entry.organization_id || before.project_id != entry.project_id) continue;
+    Operation copy = entry.operation
+                         ? *entry.operation
+                         : TRY(read_stored_operation(TRY(tx.query_row<std::string>(
+                               "SELECT request_json FROM sync_outbox WHERE operation_id=?1", entry.operation_id))));
     copy.operation_id = TRY(parse_sync_uuid(new_id()));
     copy.dependency = resolved;
     TRY(insert_outbox_operation_on_base(tx, copy, entry.base, clock));
@@ -269,16 +341,25 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
   return {};
 }
 
-Status repair_project_document_sources(Connection& tx, const Clock& clock) {
-  const std::vector<Entry> entries = TRY(read_outbox(tx));
+namespace {
+
+// The sources' withdrawal; `out` receives the reading it took, when it took one.
+Status withdraw_document_sources(Connection& tx, const Clock& clock, std::optional<OutboxReading>* out) {
+  // Without a chunk refused as purged nor a document on its way, there is nothing to withdraw.
+  if (!TRY(tx.query_row<bool>(
+          "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND " QV_RECEIPT_CODE(
+              "receipt_json") "='source_purged') OR EXISTS(SELECT 1 FROM sync_outbox WHERE kind='project_document' "
+                              "AND status IN('pending','blocked','rejected'))")))
+    return {};
+  OutboxReading reading = TRY(read_reading(tx));
+  const std::vector<Entry>& entries = *reading.entries;
   std::set<Key> unneeded_sources;
   std::set<Key> deleted_here;
   std::set<Key> examined;
   for (const Entry& entry : entries) {
-    const Operation& operation = entry.operation;
-    const std::string project = operation.project_id.to_string();
+    const std::string project = entry.project_id.to_string();
     if (auto source = purged_source(entry)) {
-      const Key key = key_of(operation, *source);
+      const Key key = key_of(entry, *source);
       if (!examined.insert(key).second) continue;
       const std::string id = source->to_string();
       if (!TRY(names_source(tx, kActiveDocumentNaming, project, id)) &&
@@ -286,42 +367,48 @@ Status repair_project_document_sources(Connection& tx, const Clock& clock) {
         unneeded_sources.insert(key);
       continue;
     }
-    if (!open_status(entry.status) || operation.payload.kind() != EntityKind::kProjectDocument) continue;
-    const Key key = key_of(operation, operation.entity_id);
+    if (!open_status(entry.status) || entry.kind != EntityKind::kProjectDocument) continue;
+    const Key key = key_of(entry, entry.entity_id);
     if (deleted_here.contains(key)) continue;
     // Deleted on this device before the platform ever accepted it.
     if (TRY(tx.query_row<bool>(
             "SELECT EXISTS(SELECT 1 FROM project_documents WHERE id=?1 AND project_id=?2 AND "
             "json_extract(payload,'$.deleted')=1) AND NOT EXISTS(SELECT 1 FROM sync_bases WHERE kind='project_document' "
             "AND entity_id=?1)",
-            operation.entity_id.to_string(), project)))
+            entry.entity_id.to_string(), project)))
       deleted_here.insert(key);
   }
-  if (unneeded_sources.empty() && deleted_here.empty()) return {};
-  return withdraw(
-      tx, entries,
-      [&](const Entry& entry) {
-        if (auto chunk = chunk_of(entry.operation))
-          return unneeded_sources.contains(key_of(entry.operation, chunk->source_id));
-        return entry.operation.payload.kind() == EntityKind::kProjectDocument &&
-               deleted_here.contains(key_of(entry.operation, entry.operation.entity_id));
-      },
-      clock);
+  if (!unneeded_sources.empty() || !deleted_here.empty())
+    TRY(withdraw(
+        tx, entries,
+        [&](const Entry& entry) {
+          if (auto chunk = chunk_of(entry)) return unneeded_sources.contains(key_of(entry, chunk->source_id));
+          return entry.kind == EntityKind::kProjectDocument && deleted_here.contains(key_of(entry, entry.entity_id));
+        },
+        clock));
+  // What the withdrawal wrote moved the counters: the next withdrawal then reads again.
+  if (out) *out = std::move(reading);
+  return {};
 }
 
-Status repair_project_document_bases(Connection& tx, const Clock& clock) {
-  const std::vector<Entry> entries = TRY(read_outbox(tx));
+Status withdraw_document_bases(Connection& tx, const Clock& clock, const OutboxReading* last) {
+  // Only a document whose accepted state is known can have been deleted there.
+  if (!TRY(tx.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.kind='project_document' AND "
+                              "EXISTS(SELECT 1 FROM sync_bases b WHERE b.kind='project_document' AND "
+                              "b.entity_id=o.entity_id))")))
+    return {};
+  const auto reading = TRY(current_entries(tx, last));
+  const std::vector<Entry>& entries = *reading;
   std::set<Key> deleted_there;
   std::set<Key> their_files;
   std::set<Key> purged;
   std::map<std::string, bool, std::less<>> base_deleted;  // per (project, entity): the accepted state says deleted
   for (const Entry& entry : entries) {
-    const Operation& operation = entry.operation;
-    if (auto source = purged_source(entry)) purged.insert(key_of(operation, *source));
-    const auto* document = operation.payload.get_if<protocol::ProjectDocument>();
+    if (auto source = purged_source(entry)) purged.insert(key_of(entry, *source));
+    const auto* document = entry.operation ? entry.operation->payload.get_if<protocol::ProjectDocument>() : nullptr;
     if (!document) continue;
-    const std::string entity = operation.entity_id.to_string();
-    const std::string memo = operation.project_id.to_string() + entity;
+    const std::string entity = entry.entity_id.to_string();
+    const std::string memo = entry.project_id.to_string() + entity;
     auto known = base_deleted.find(memo);
     if (known == base_deleted.end()) {
       bool deleted = false;
@@ -329,15 +416,15 @@ Status repair_project_document_bases(Connection& tx, const Clock& clock) {
         auto state = protocol::state_from_json(*text);
         if (!state) return fail(sync_invalid_error());
         const auto* accepted = state->payload.get_if<protocol::ProjectDocument>();
-        deleted = state->project_id == operation.project_id && accepted && accepted->deleted;
+        deleted = state->project_id == entry.project_id && accepted && accepted->deleted;
       }
       known = base_deleted.emplace(memo, deleted).first;
     }
     if (!known->second) continue;
-    deleted_there.insert(key_of(operation, operation.entity_id));
+    deleted_there.insert(key_of(entry, entry.entity_id));
     for (const auto& version : document->versions)
       for (const auto& [source, hash] : protocol::document_version_files(version))
-        their_files.insert(key_of(operation, source));
+        their_files.insert(key_of(entry, source));
   }
   // Only files nothing here names any more; a check that fails keeps the file.
   std::erase_if(their_files, [&](const Key& key) {
@@ -351,12 +438,26 @@ Status repair_project_document_bases(Connection& tx, const Clock& clock) {
   return withdraw(
       tx, entries,
       [&](const Entry& entry) {
-        if (auto chunk = chunk_of(entry.operation))
-          return their_files.contains(key_of(entry.operation, chunk->source_id));
-        return entry.operation.payload.kind() == EntityKind::kProjectDocument &&
-               deleted_there.contains(key_of(entry.operation, entry.operation.entity_id));
+        if (auto chunk = chunk_of(entry)) return their_files.contains(key_of(entry, chunk->source_id));
+        return entry.kind == EntityKind::kProjectDocument && deleted_there.contains(key_of(entry, entry.entity_id));
       },
       clock);
+}
+
+}  // namespace
+
+Status repair_project_document_sources(Connection& tx, const Clock& clock) {
+  return withdraw_document_sources(tx, clock, nullptr);
+}
+
+Status repair_project_document_bases(Connection& tx, const Clock& clock) {
+  return withdraw_document_bases(tx, clock, nullptr);
+}
+
+Status repair_project_documents(Connection& tx, const Clock& clock) {
+  std::optional<OutboxReading> reading;
+  TRY(withdraw_document_sources(tx, clock, &reading));
+  return withdraw_document_bases(tx, clock, reading ? &*reading : nullptr);
 }
 
 }  // namespace qv::database

@@ -27,4 +27,7 @@ Status repair_project_document_sources(Connection& tx, const Clock& clock = syst
 // files that no active document and no local plan of the project names.
 Status repair_project_document_bases(Connection& tx, const Clock& clock = system_clock());
 
+// The two withdrawals above, in that order, the second reading the outbox again only when the first changed it.
+Status repair_project_documents(Connection& tx, const Clock& clock = system_clock());
+
 }  // namespace qv::database

@@ -37,8 +37,19 @@ class DesktopNotifier;
 
 namespace qv::database {
 
-// The figures of the project list, per project id and name ("sheetCount", "faOpen", …).
-using ProjectCounts = std::unordered_map<std::string, std::map<std::string, std::int64_t, std::less<>>>;
+// The figures of the project list, per project id, each kind adding its own.
+struct ProjectFigures {
+  std::int64_t sheet_count = 0;
+  std::int64_t completed_count = 0;
+  std::int64_t cahier_count = 0;
+  std::int64_t reserve_open = 0;
+  std::int64_t reserve_lifted = 0;
+  std::int64_t alerts_expired = 0;
+  std::int64_t alerts_soon = 0;
+  std::int64_t fa_open = 0;
+  std::int64_t fa_total = 0;
+};
+using ProjectCounts = std::unordered_map<std::string, ProjectFigures>;
 
 // A notice shown after a pull: [title, body].
 using PullNotice = std::pair<std::string, std::string>;

@@ -1,6 +1,8 @@
 #include "database/sync/sync_light.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -47,6 +49,54 @@ struct FileSlice {
   std::span<const std::uint8_t> bytes() const { return {file->data() + offset, length}; }
 };
 
+// The file found whole by an earlier run: its key and length, the stamp of the stored files it was checked
+// under, its row, and its bytes while they are kept (null once let go: read again by its row, not hashed again).
+struct KeptFile {
+  SyncFileCache::Key key;
+  std::int64_t size = 0;
+  Blob stamp;
+  std::int64_t row = 0;
+  SyncFileCache::File file;
+};
+std::mutex g_kept_mutex;
+std::optional<KeptFile> g_kept;
+
+const std::optional<Blob>& stamp_of(SyncFileCache& cache, Connection& conn) {
+  if (!cache.stamp_read) {
+    cache.stamp_read = true;
+    // Without a stamp nothing is kept: every run reads and checks its files itself.
+    if (auto stamp = conn.query_row<Blob>("SELECT token FROM geo_source_stamp WHERE id=1")) cache.stamp = std::move(*stamp);
+  }
+  return cache.stamp;
+}
+
+// The kept file when it is the one asked for and no stored file changed since it was checked; its bytes read
+// again by its row when they were let go.
+Result<SyncFileCache::File> kept_file(Connection& conn, const SyncFileCache::Key& key, std::int64_t size,
+                                      const std::optional<Blob>& stamp) {
+  if (!stamp) return SyncFileCache::File();
+  std::int64_t row = 0;
+  {
+    std::lock_guard lock(g_kept_mutex);
+    if (!g_kept || g_kept->key != key || g_kept->size != size || g_kept->stamp != *stamp) return SyncFileCache::File();
+    if (g_kept->file) return g_kept->file;
+    row = g_kept->row;
+  }
+  auto bytes = TRY(conn.query_optional<Blob>("SELECT bytes FROM geo_sources WHERE rowid=?1", row));
+  if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return SyncFileCache::File();
+  auto file = std::make_shared<const Blob>(std::move(*bytes));
+  std::lock_guard lock(g_kept_mutex);
+  if (g_kept && g_kept->row == row && g_kept->stamp == *stamp) g_kept->file = file;
+  return file;
+}
+
+void keep_file(SyncFileCache::Key key, std::int64_t size, const std::optional<Blob>& stamp, std::int64_t row,
+               SyncFileCache::File file) {
+  if (!stamp || !file) return;
+  std::lock_guard lock(g_kept_mutex);
+  g_kept = KeptFile{std::move(key), size, *stamp, row, std::move(file)};
+}
+
 Result<std::optional<FileSlice>> geo_source_slice(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                                                   const protocol::GeoSource& record) {
   auto chunk = geo_source_chunk_fields(record);
@@ -55,12 +105,22 @@ Result<std::optional<FileSlice>> geo_source_slice(SyncFileCache& cache, Connecti
   SyncFileCache::File file;
   if (auto cached = cache.find(key)) {
     file = *cached;
+  } else if (auto kept = TRY(kept_file(conn, key, chunk->size, stamp_of(cache, conn)))) {
+    // Checked by an earlier run, and no stored file changed since.
+    file = std::move(kept);
+    cache.used_kept = true;
+    cache.store(std::move(key), file);
   } else {
-    auto row = TRY(conn.query_optional<Blob>(
-        "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 LIMIT 1",
-        project_id, chunk->hash, chunk->kind, chunk->size));
+    auto row = TRY((conn.query_optional<std::int64_t, Blob>(
+        "SELECT rowid,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 "
+        "LIMIT 1",
+        project_id, chunk->hash, chunk->kind, chunk->size)));
     // A stored file counts only while its bytes still hash to the chunk's hash.
-    if (row && sha256_hex(*row) == chunk->hash) file = std::make_shared<const Blob>(std::move(*row));
+    if (row && sha256_hex(std::get<1>(*row)) == chunk->hash) {
+      file = std::make_shared<const Blob>(std::move(std::get<1>(*row)));
+      keep_file(key, chunk->size, stamp_of(cache, conn), std::get<0>(*row), file);
+      cache.used_kept = true;
+    }
     cache.store(std::move(key), file);
   }
   if (!file) return std::optional<FileSlice>();
@@ -209,6 +269,17 @@ void SyncFileCache::store(Key key, File file) {
 
 bool payload_is_light(const protocol::Payload& payload) { return data_is_empty(payload); }
 
+void release_kept_file_unless_used(const SyncFileCache& cache) {
+  if (cache.used_kept) return;
+  std::lock_guard lock(g_kept_mutex);
+  g_kept.reset();
+}
+
+void release_kept_bytes() {
+  std::lock_guard lock(g_kept_mutex);
+  if (g_kept) g_kept->file.reset();
+}
+
 Result<std::optional<Blob>> inflate_sync_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                                                  std::string_view entity_id, const protocol::Payload& payload) {
   auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
@@ -254,7 +325,36 @@ Result<std::optional<Blob>> find_geo_source_file(Connection& conn, std::string_v
       sha256, length));
 }
 
+namespace {
+
+// Whether the markers' table and its triggers are in place. Reads only.
+Result<bool> markers_in_place(Connection& conn) {
+  return TRY(conn.query_row<bool>(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE (type='table' AND name='sync_light') OR (type='trigger' AND "
+      "name IN('sync_light_base_insert','sync_light_base_update','sync_light_receipt_insert',"
+      "'sync_light_outbox_update')))=5"));
+}
+
+}  // namespace
+
 Result<std::int64_t> lighten_sync_payloads(Connection& conn) {
+  // The run ends a sync cycle: the bytes of a file kept for the cycle's pushes are let go whatever it finds.
+  struct LetGo {
+    ~LetGo() { release_kept_bytes(); }
+  } let_go;
+  // With the markers in place, no received chunk waiting to be collected and no row to lighten, the run has
+  // nothing to do and takes no write lock.
+  if (TRY(markers_in_place(conn))) {
+    const std::string kinds(kLightKinds);
+    const bool waiting = TRY(conn.query_row<bool>(
+        "SELECT NOT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2') OR EXISTS(SELECT 1 FROM geo_source_chunks c "
+        "WHERE EXISTS(SELECT 1 FROM geo_sources s WHERE s.id=c.source_id AND s.project_id=c.project_id)) OR "
+        "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
+        " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='op:'||o.operation_id)) OR EXISTS(SELECT 1 FROM "
+        "sync_bases b WHERE b.kind IN " + kinds +
+        " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='base:'||b.kind||':'||b.entity_id))"));
+    if (!waiting) return 0;
+  }
   TRY(conn.execute_batch("CREATE TABLE IF NOT EXISTS sync_light(key TEXT PRIMARY KEY);"));
   auto tx = TRY(conn.transaction());
   TRY(create_marker_triggers(conn));

@@ -47,10 +47,24 @@ class SyncFileCache {
   std::size_t bytes() const { return bytes_; }
   std::size_t size() const { return files_.size(); }
 
+  // The stamp of the stored files this run reads under (read once; none when it cannot be read), and whether
+  // the file kept from an earlier run served this one.
+  std::optional<Blob> stamp;
+  bool stamp_read = false;
+  bool used_kept = false;
+
  private:
   std::map<Key, File> files_;
   std::size_t bytes_ = 0;
 };
+
+// The last file a run read and found whole is kept for the next runs while the stored files do not change
+// (their stamp, auxiliary/geo_source_stamp.sql), so that the push of a large file reads and hashes it once
+// rather than at each of its batches. A push list that did not need it lets it go.
+void release_kept_file_unless_used(const SyncFileCache& cache);
+// Lets the kept file's bytes go, keeping what was checked of it: the next run reads it again, without hashing
+// it again (the lightening ends each sync cycle with it).
+void release_kept_bytes();
 
 // The bytes that the payload's `data` should carry, read from the local file tables, or none (another
 // kind, no such file, a file whose bytes no longer match its hash, a chunk past the end of the file).

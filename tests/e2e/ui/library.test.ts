@@ -4,11 +4,14 @@
 // catalogue, a refresh refused without the platform, then a signed catalogue and a revision whose figure is a
 // guide (answered by the test in the core's shapes) walked to "Recommencer". A work sheet against the core:
 // from its reference to its "Bilan", A3 PDF saved (qpdf --check), scan and deletion. Screenshots at 1366×768
-// and 768×1024, axe-core.
+// and 768×1024, axe-core. A PDF attached to a new edition (the same bytes as a kept file reused only once
+// confirmed) opens in the viewer as a reference; a local catalogue file brings its PDF in, and a second import
+// finds it already there.
 import { test, expect, type Page, type Route } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 import { axe } from './checks';
@@ -291,4 +294,56 @@ test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deleti
   await del.getByRole('button', { name: 'Supprimer définitivement' }).click();
   await expect(page.getByText('Aucune fiche de travail : créez-en une pour la prochaine intervention.')).toBeVisible();
   expect((await ipc('work_sheet_list', { projectId })).ok.items).toEqual([]);
+});
+
+test('a PDF is attached to an edition and opens as a reference; a local catalogue is imported once', async () => {
+  await nav('Référentiels').click();
+  await page.getByRole('button', { name: 'IN 5678 · Essais des joints isolants' }).click();
+  const notice = page.getByRole('article', { name: 'Notice IN 5678' });
+  await notice.getByRole('button', { name: 'Ajouter une édition' }).click();
+  const added = page.getByRole('dialog', { name: 'Ajouter une édition' });
+  await added.getByLabel('N° de version').fill('4');
+  await added.getByRole('button', { name: 'Enregistrer l’édition' }).click();
+  const fourth = notice.getByRole('region', { name: 'Édition 4' });
+  await expect(fourth.getByText('PDF manquant — aucun fichier local pour cette édition.')).toBeVisible();
+  // IN 1234's bytes: already kept, so attached only once the reuse is confirmed.
+  await fourth.getByRole('button', { name: 'Joindre un PDF' }).click();
+  const choice = page.getByRole('dialog', { name: 'Choisir un fichier' });
+  await choice.getByLabel('Chemin du fichier (Document PDF)').fill(join(work, 'IN1234.pdf'));
+  await choice.getByRole('button', { name: 'Choisir ce fichier' }).click();
+  const reuse = page.getByRole('alertdialog', { name: 'Réutiliser le fichier identique ?' });
+  await expect(reuse).toContainText('Ce contenu est déjà conservé.');
+  await reuse.getByRole('button', { name: 'Réutiliser le fichier identique' }).click();
+  await expect(page.getByText('PDF joint à l’édition.')).toBeVisible();
+  await expect(fourth.getByTestId('reference-file-state')).toHaveText(' · Disponible hors ligne sur ce poste');
+  await fourth.getByRole('listitem').getByRole('button').first().click();
+  const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(viewer.getByRole('heading', { name: 'IN 5678 · Essais des joints isolants' })).toBeVisible();
+  await expect(viewer.getByText('Version 4')).toBeVisible();
+  await expect(viewer.getByRole('button', { name: 'Lecteur externe' })).toBeVisible();
+  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+
+  const folder = join(work, 'catalogue');
+  mkdirSync(join(folder, 'pdf'), { recursive: true });
+  const font = readFileSync(join(source, 'web', 'public', 'fonts', 'LiberationSans-Regular.ttf'));
+  const bytes = await catalogue_pdf(catalogue_pages([{ board: 5, rows: [{ marker: '1', cells: { 1: 'NS1-BM 24' } }] }]), font);
+  writeFileSync(join(folder, 'pdf', 'IN9012.pdf'), bytes);
+  const pages = Number(execFileSync('qpdf', ['--show-npages', join(folder, 'pdf', 'IN9012.pdf')]).toString().trim());
+  writeFileSync(join(folder, 'catalogue.json'), JSON.stringify({
+    schemaVersion: 1,
+    documents: [{
+      number: 'IN 9012', title: 'Réglage des détecteurs', version: '1', versionDate: '2025-03-01', kind: 'document',
+      category: 'Détection', pages, sha256: createHash('sha256').update(bytes).digest('hex'), path: 'pdf/IN9012.pdf', notes: '',
+    }],
+  }));
+  for (const counts of ['1 PDF ajouté · 0 déjà présent', '0 PDF ajouté · 1 déjà présent']) {
+    await page.getByRole('button', { name: 'Importer un catalogue' }).click();
+    const pick = page.getByRole('dialog', { name: 'Choisir un fichier' });
+    await pick.getByLabel('Chemin du fichier (Catalogue Quentrovia)').fill(join(folder, 'catalogue.json'));
+    await pick.getByRole('button', { name: 'Choisir ce fichier' }).click();
+    await expect(page.getByText(`Catalogue importé : ${counts}.`)).toBeVisible();
+  }
+  await page.getByRole('button', { name: 'IN 9012 · Réglage des détecteurs' }).click();
+  await expect(page.getByRole('article', { name: 'Notice IN 9012' }).getByText('Classement : Détection')).toBeVisible();
+  expect(await axe(page)).toEqual([]);
 });

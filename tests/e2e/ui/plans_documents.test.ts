@@ -3,13 +3,14 @@
 // viewer's own OCR and reopened from its cache, and a revised file keeping its /ID read again; a plan generated
 // from an input document with its coverage and summary, edited (snapping, moving with attached objects,
 // deleting, a bridge), saved, exported as PDF and SVG, archived and deleted by its typed name; a region
-// needing 161 tiles refused before any recognition.
+// needing 161 tiles refused before any recognition; an ONCF line diagram drawn with AutoCAD text read by its
+// schematic reader into its two tracks and canton limits, without OCR.
 import { test, expect, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { PDFDocument, PDFHexString, StandardFonts, rgb } from 'pdf-lib';
+import { PDFDocument, PDFHexString, PDFName, StandardFonts, rgb } from 'pdf-lib';
 import { serve, artifact, page_ipc, type Served } from './server';
 
 const ADMIN = { firstName: 'Léa', lastName: 'Petit', username: 'lpetit', password: 'plans-poste-12-2026' };
@@ -87,6 +88,24 @@ async function plan_pdf(): Promise<Uint8Array> {
   return pdf.save();
 }
 
+/** An ONCF line diagram: tracks at 200 and 320, the kilometre row at 260 (km 312 at x 100, 40 units a
+ * hectometre), two canton limits of V1 at 312,200 and 312,800; every text an "AutoCAD SHX Text" annotation. */
+async function oncf_pdf(): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  const p = pdf.addPage([1200, 600]);
+  for (const y of [200, 320]) p.drawLine({ start: { x: 20, y: 600 - y }, end: { x: 1180, y: 600 - y }, thickness: 1, color: rgb(0, 0, 0) });
+  const texts: [string, number, number][] = [['312', 100, 255], ['313', 500, 255], ['314', 900, 255]];
+  for (let d = 1; d <= 9; d++) texts.push([String(d), 100 + d * 40, 255], [String(d), 500 + d * 40, 255]);
+  for (let d = 1; d <= 3; d++) texts.push([String(d), 900 + d * 40, 255]);
+  for (const [x, km] of [[180, '312,200'], [420, '312,800']] as const) texts.push(['Cm Pt', x, 140], ['V1T', x, 152], [`Km ${km}`, x, 164]);
+  const annots = texts.map(([text, x, y]) => pdf.context.register(pdf.context.obj({
+    Type: 'Annot', Subtype: 'FreeText', F: 4,
+    Rect: [x, 600 - (y + 10), x + 6 * text.length, 600 - y],
+    Contents: PDFHexString.fromText(text), T: PDFHexString.fromText('AutoCAD SHX Text'), DA: PDFHexString.fromText('/Helv 8 Tf 0 g'),
+  })));
+  p.node.set(PDFName.of('Annots'), pdf.context.obj(annots));
+  return pdf.save();
+}
 /** A 6:1-and-more panoramic page whose whole needs more than 160 tiles. */
 async function panoramic_pdf(): Promise<Uint8Array> {
   const pdf = await PDFDocument.create();
@@ -152,6 +171,7 @@ test.beforeAll(async ({ browser }) => {
   writeFileSync(join(served.home, 'Accueil-securite.pdf'), await text_pdf(['Accueil sécurité']));
   writeFileSync(join(served.home, 'Plan-technique-PRS12-A.pdf'), await plan_pdf());
   writeFileSync(join(served.home, 'Plan-panoramique-PRS12.pdf'), await panoramic_pdf());
+  writeFileSync(join(served.home, 'Schema-ONCF-312.pdf'), await oncf_pdf());
 });
 
 test.afterAll(async () => {
@@ -382,4 +402,35 @@ test('a region needing 161 tiles is refused before any of its tiles is recognise
   await expect(generate.getByRole('alert')).toHaveText('Zone trop grande : sélectionnez une zone plus petite (160 tuiles maximum).');
   expect(ocrRequests.length).toBe(before);
   await shots('geo-refused');
+});
+
+test('an ONCF line diagram drawn with AutoCAD text is read by its schematic reader: two tracks and the canton limits', async () => {
+  const generate = page.getByRole('dialog', { name: 'Générer depuis un document du chantier' });
+  // The refused region's new situation is still open: its dialog is closed and the situation used.
+  if (await generate.isVisible()) {
+    await generate.getByRole('button', { name: 'Fermer' }).click();
+  } else {
+    await project_page();
+    await page.locator('#content').getByRole('button', { name: /^Plans/ }).click();
+    await page.getByRole('button', { name: 'Nouvelle situation' }).click();
+  }
+  await page.getByLabel('Nom de la situation').fill('Schéma ONCF 312');
+  await page.getByRole('button', { name: 'Générer depuis un document du chantier' }).click();
+  await generate.getByRole('button', { name: 'Importer un fichier source' }).click();
+  await choose_path(join(served.home, 'Schema-ONCF-312.pdf'));
+  await expect(generate.getByText('Page 1 · Paysage / schéma possible')).toBeVisible();
+  const before = ocrRequests.length;
+  await generate.getByRole('button', { name: 'Analyser' }).click();
+  await expect(generate.getByText(/^Page 1 · schéma ONCF : texte AutoCAD \+ traits du PDF, sans OCR · \d+ objets$/)).toBeVisible();
+  expect(ocrRequests.length).toBe(before);
+  await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
+  await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');
+  const plans = (await ipc('geo_list', { projectId })).ok as { name: string; objects: { id: string; kind: string; label: string; pk?: string; trackId: string | null }[] }[];
+  const plan = plans.find((p) => p.name === 'Schéma ONCF 312')!;
+  const tracks = plan.objects.filter((o) => o.kind === 'track');
+  expect(tracks.map((t) => t.label)).toEqual(['V1', 'V2']);
+  const limits = plan.objects.filter((o) => o.kind === 'joint');
+  expect(limits.map((j) => [j.label, j.pk, j.trackId])).toEqual([['Limite de canton', '312+200', tracks[0].id], ['Limite de canton', '312+800', tracks[0].id]]);
+  // The canton between the two limits, as the dialog proposes zones: named at its middle.
+  expect(plan.objects.filter((o) => o.label === 'Canton 600 m')).toHaveLength(1);
 });

@@ -31,9 +31,12 @@ export const geo_api = {
     call<string | null>('geo_export', { projectId, path, bytes: Array.from(bytes) }),
   geo_source: (projectId: string, id: string, expectedSha: string | null) =>
     call<Uint8Array>('geo_source', { projectId, id, expectedSha }),
+  /** The workbook's XML parts as text and its pictures in Base64, by part name. */
+  geo_xlsx: (projectId: string, id: string, expectedSha: string | null) =>
+    call<Record<string, string>>('geo_xlsx', { projectId, id, expectedSha }),
   geo_index: (projectId: string, id: string) => call<unknown>('geo_index', { projectId, id }),
   geo_document_ocr: (projectId: string, documentId: string, versionId: string, pages: number[] | null) =>
-    call<{ read?: number[]; pages?: unknown[] }>('geo_document_ocr', { projectId, documentId, versionId, pages }),
+    call<{ read?: number[]; pages?: unknown }>('geo_document_ocr', { projectId, documentId, versionId, pages }),
   geo_local_ocr: (projectId: string, id: string, expectedSha: string, page: number) =>
     call<{ words: { text: string; box: [number, number, number, number] }[] }>('geo_local_ocr', { projectId, id, expectedSha, page }),
   geo_cache_get: (projectId: string, key: string) => call<unknown>('geo_cache', { projectId, key, value: null }),

@@ -2,7 +2,7 @@
 // panel of the selected object and the plan's warnings.
 import { For, Show, type Accessor } from 'solid-js';
 import { FAMILIES, PENDING_GLYPH, PLAIN_ITEMS, SYMBOLS } from './catalogue';
-import { KINDS, LAYER_NAMES, type GeoPlan, type ObjectKind, type PlanObject } from './model';
+import { LAYER_GROUPS, LAYER_NAMES, type GeoPlan, type ObjectKind, type PlanObject } from './model';
 import { add_bend, bridge_route, is_locked, layer_shown, remove_bend, toggle_layer } from './editing';
 import type { Shape } from './drawing';
 import { read_pk } from './pk';
@@ -164,18 +164,25 @@ export function GeoSide({ s, p }: { s: GeoScreenState; p: Accessor<GeoPlan> }) {
   return (
     <aside class="geo-side card" aria-label="Objets du plan">
       <h2 class="card-title">Objets du plan</h2>
-      <ul class="geo-layers">
-        <For each={KINDS}>
-          {(k: ObjectKind) => (
-            <li>
-              <label class="check">
-                <input type="checkbox" checked={layer_shown(p().layers, k)} disabled={k === 'track'} onChange={() => setPlanField({ layers: toggle_layer(p().layers, k) })} />
-                {LAYER_NAMES[k]} ({p().objects.filter((o) => o.kind === k).length})
-              </label>
-            </li>
-          )}
-        </For>
-      </ul>
+      <For each={LAYER_GROUPS}>
+        {(g) => (
+          <fieldset class="fieldset geo-layer-group">
+            <legend>{g.title}</legend>
+            <ul class="geo-layers">
+              <For each={g.kinds}>
+                {(k: ObjectKind) => (
+                  <li>
+                    <label class="check">
+                      <input type="checkbox" checked={layer_shown(p().layers, k)} disabled={k === 'track'} onChange={() => setPlanField({ layers: toggle_layer(p().layers, k) })} />
+                      {LAYER_NAMES[k]} ({p().objects.filter((o) => o.kind === k).length})
+                    </label>
+                  </li>
+                )}
+              </For>
+            </ul>
+          </fieldset>
+        )}
+      </For>
       <div class="field">
         <label class="field-label" for={`${id}-object`}>Objet sélectionné</label>
         <select id={`${id}-object`} class="input" value={selection().length === 1 ? selection()[0] : ''} onChange={(e) => setSelection(e.currentTarget.value ? [e.currentTarget.value] : [])}>

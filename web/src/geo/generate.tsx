@@ -11,7 +11,7 @@ import { geo_api, type SourceSummary } from '../api/geo';
 import { management_api } from '../api/management';
 import { current_version } from '../management/rules';
 import { CATEGORIES, keep_for_categories, type Category, type GeoPlan, type PlanObject } from './model';
-import { analyse_source, inspect_pdf, type AnalysisResult } from './reading/analysis';
+import { analyse_source, inspect_source, type AnalysisResult } from './reading/analysis';
 import { NO_CATEGORY_MESSAGE, NO_PAGE_MESSAGE, NO_PROPOSAL_MESSAGE, merge_proposals, zones_as_annotations } from './reading/merge';
 import { parse_pages } from './reading/words';
 import type { SourcePage } from './reading/inspect';
@@ -49,7 +49,7 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
     setPages(null);
     setResult(null);
     try {
-      setPages(await inspect_pdf(props.project.id, s));
+      setPages(await inspect_source(props.project.id, s));
     } catch (failure) {
       setError(message_of(failure));
     }
@@ -66,7 +66,6 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
   const [imported, setImported] = createSignal<SourceSummary[]>([]);
   const analyseImported = async (s: SourceSummary) => {
     setError(null);
-    if (s.kind !== 'pdf') return setError('Analyse disponible pour les PDF dans cette version.');
     await inspect(s);
   };
   const fromFile = async () => {
@@ -180,7 +179,7 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
               </Show>
               <Show when={pages()}>
                 <ul class="geo-pages">
-                  <For each={pages()!.slice(0, 30)}>{(pg) => <li>Page {pg.number} · {pg.hint}</li>}</For>
+                  <For each={pages()!.slice(0, 30)}>{(pg) => <li>{pg.sheet ? `Feuille ${pg.number}` : `Page ${pg.number}`} · {pg.hint}</li>}</For>
                 </ul>
                 <div class="field">
                   <label class="field-label" for="geo-pages">Pages à analyser</label>

@@ -17,6 +17,12 @@ export const LAYER_NAMES: Record<ObjectKind, string> = {
   annotation: 'Annotations',
 };
 
+/** The layers as the plan's side panel groups them. */
+export const LAYER_GROUPS: { title: string; kinds: ObjectKind[] }[] = [
+  { title: 'Voies et joints', kinds: ['track', 'zone', 'joint', 'connection'] },
+  { title: 'Installations et repères', kinds: ['bsp', 'signal', 'dcv', 'centre', 'annotation'] },
+];
+
 export const NEW_PLAN_NAME = 'Nouvelle situation géographique';
 export const UNNAMED_PLAN = 'Situation sans nom';
 

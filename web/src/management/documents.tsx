@@ -10,6 +10,7 @@ import { management_api, type DocumentItem, type Person, type ProjectDocument } 
 import { team_api, active_members } from '../api/project_team';
 import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
 import { DialogActions } from '../ui/dialog_actions';
+import { CollectionReading } from './collection';
 import './management.css';
 
 const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));
@@ -89,10 +90,13 @@ export function PersonDialog(props: { projectId: string; section: Section; onClo
 }
 
 type ExtractKey = 'habilitations' | 'electriques' | 'appareils';
-const CORRECTION_GROUPS: { key: ExtractKey; title: string; label: string; date: string }[] = [
+const CORRECTION_GROUPS: { key: ExtractKey; title: string; label: string; date: string; more?: [string, string][] }[] = [
   { key: 'habilitations', title: 'Habilitations (hors électrique)', label: 'libelle', date: 'finValidite' },
   { key: 'electriques', title: 'Habilitations électriques (NF C18-510)', label: 'symbole', date: 'finValidite' },
-  { key: 'appareils', title: 'Outillage', label: 'designation', date: 'dateValidite' },
+  {
+    key: 'appareils', title: 'Outillage', label: 'designation', date: 'dateValidite',
+    more: [['numeroInventaire', 'N° d’inventaire'], ['numeroSerie', 'N° de série']],
+  },
 ];
 
 function date_label(section: Section): string {
@@ -147,6 +151,15 @@ function CorrectionDialog(props: { item: DocumentItem; section: Section; onClose
                         <input id={`c-${g.key}-${i()}-l`} class="input" value={String(row[g.label] ?? '')}
                           onChange={(e) => setExtract(corrected_extract(extract(), g.key, i(), g.label, e.currentTarget.value))} />
                       </div>
+                      <For each={g.more ?? []}>
+                        {([key, label]) => (
+                          <div class="field">
+                            <label class="field-label" for={`c-${g.key}-${i()}-${key}`}>{label}</label>
+                            <input id={`c-${g.key}-${i()}-${key}`} class="input" value={String(row[key] ?? '')}
+                              onChange={(e) => setExtract(corrected_extract(extract(), g.key, i(), key, e.currentTarget.value))} />
+                          </div>
+                        )}
+                      </For>
                       <div class="field">
                         <label class="field-label" for={`c-${g.key}-${i()}-d`}>Valide jusqu’au</label>
                         <input id={`c-${g.key}-${i()}-d`} class="input" type="date" value={String(row[g.date] ?? '')}
@@ -243,8 +256,11 @@ export function SectionDocuments(props: {
                       {item.document.versions.length > 1 ? `${item.document.versions.length} versions` : '1 version'}
                       <Show when={item.document.person?.name}> · {item.document.person!.name}</Show>
                     </p>
-                    <Show when={v()?.extract}>
+                    <Show when={v()?.extract && props.section.code !== '200.DEX'}>
                       <p class="card-note">Données lues par l’OCR</p>
+                    </Show>
+                    <Show when={props.section.code === '200.DEX'}>
+                      <CollectionReading item={item} canManage={props.ctx.canManage} onDone={props.ctx.reload} />
                     </Show>
                   </div>
                   <div class="doc-actions">

@@ -7,6 +7,7 @@
 // otherwise show the recognised text of the old one.
 import type { PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
 import { create_ocr_worker, recognise, type OcrWord, type OcrWorker } from './ocr_engine';
+import type { FileBlocks } from './citation';
 
 export const DB_NAME = 'quentrovia-pdf-ocr';
 export const STORE = 'pages';
@@ -131,6 +132,30 @@ function db_put(db: IDBDatabase, key: string, items: TextItem[]): Promise<void> 
   });
 }
 
+/**
+ * A page's text from the server's index of this very file (same digest) when it covers the page: one item per
+ * block, at the block's bounds taken as page coordinates at scale 1 from the top left.
+ */
+export function index_content(
+  blocks: FileBlocks | null,
+  sha: string,
+  page: { pageNumber: number; getViewport: (o: { scale: number; rotation?: number }) => { convertToPdfPoint: (x: number, y: number) => number[] } },
+): { content: TextContent; status: string } | null {
+  if (!blocks || blocks.sourceSha !== sha || !blocks.pages.includes(page.pageNumber)) return null;
+  const vp = page.getViewport({ scale: 1, rotation: 0 });
+  const items: TextItem[] = [];
+  for (const b of blocks.blocks) {
+    if (b.page !== page.pageNumber || !b.text) continue;
+    const [x0, y0, x1, y1] = b.bounds;
+    const h = y1 - y0;
+    if (!(h > 0) || !(x1 > x0)) continue;
+    const [px, py] = vp.convertToPdfPoint(x0, y1);
+    items.push({ str: `${b.text} `, dir: 'ltr', width: x1 - x0, height: h, transform: [h, 0, 0, h, px, py], fontName: FONT, hasEOL: false });
+  }
+  const total = Number.isFinite(blocks.totalPages) && blocks.totalPages > 0 ? blocks.totalPages : blocks.pages.length;
+  return { content: content_of(items), status: `Index serveur · ${blocks.pages.length}/${total} pages couvertes` };
+}
+
 export interface ProviderEvents {
   status: (text: string | null) => void;
   incomplete: () => void;
@@ -146,7 +171,8 @@ export class TextProvider {
   private patched = new WeakSet<PDFPageProxy>();
   private memo = new Map<number, Promise<TextContent>>();
 
-  constructor(private doc: PDFDocumentProxy, private sha: string | null, private events: ProviderEvents) {}
+  /** `blocks`: the reference file's text blocks, used for the pages they cover when they belong to this file. */
+  constructor(private doc: PDFDocumentProxy, private sha: string | null, private events: ProviderEvents, private blocks: FileBlocks | null = null) {}
 
   /** Routes the document's pages' text through the provider. */
   install(): void {
@@ -194,6 +220,11 @@ export class TextProvider {
     } catch (failure) {
       this.events.incomplete();
       throw failure;
+    }
+    const indexed = this.sha ? index_content(this.blocks, this.sha, page) : null;
+    if (indexed) {
+      this.events.status(indexed.status);
+      return indexed.content;
     }
     if (has_enough_text(native.items)) return native;
     const job = this.queue.then(() => this.recognise_page(page, native));

@@ -146,6 +146,8 @@ interface Section {
   blocks?: Block[];
 }
 
+export const SOURCE_RESERVED = 'PDF source réservé : les figures qui dépendent de ce PDF nécessitent l’accès aux référentiels.';
+
 function Revision(props: { item: ProcedureItem; onClose: () => void }) {
   const [pinned, setPinned] = createSignal(!!props.item.pinned);
   const [query, setQuery] = createSignal('');
@@ -169,8 +171,16 @@ function Revision(props: { item: ProcedureItem; onClose: () => void }) {
       setError(message_of(failure));
     }
   };
-  const source = () =>
-    setPdf({ key: `procedure:${props.item.id}`, title: String(props.item.reference ?? 'Source'), load: () => procedures_api.procedure_source(props.item.id) });
+  // A source the profile may not read (no right on the references) is said as reserved, not as a failure.
+  const source = async () => {
+    setError(null);
+    try {
+      const bytes = await procedures_api.procedure_source(props.item.id);
+      setPdf({ key: `procedure:${props.item.id}`, title: String(props.item.reference ?? 'Source'), load: async () => bytes });
+    } catch (failure) {
+      setError((failure as { code?: string })?.code === 'Forbidden' ? SOURCE_RESERVED : message_of(failure));
+    }
+  };
   return (
     <article class="card stack" aria-label={`Mode opératoire ${props.item.reference ?? ''}`}>
       <div class="card-head">
@@ -191,7 +201,7 @@ function Revision(props: { item: ProcedureItem; onClose: () => void }) {
         <button type="button" class="button secondary" onClick={() => void pin()}>
           {pinned() ? 'Conservé hors ligne' : 'Garder hors ligne'}
         </button>
-        <button type="button" class="button secondary" onClick={source}>
+        <button type="button" class="button secondary" onClick={() => void source()}>
           PDF source
         </button>
       </div>

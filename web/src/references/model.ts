@@ -141,8 +141,50 @@ export function category_path(categories: { id: string; name: string; parent_id?
   return names.join(' › ');
 }
 
-/** What a local catalogue import did: the files written and the entries the library already held. */
-export function catalogue_import_message(imported: number, existing: number): string {
-  const added = `${imported} fichier${imported > 1 ? 's' : ''} ajouté${imported > 1 ? 's' : ''}`;
-  return `Catalogue importé : ${added}, ${existing} déjà présent${existing > 1 ? 's' : ''}.`;
+/** Where a file of an edition stands on this workstation. */
+export function file_availability(f: { available?: boolean }, official: boolean): string {
+  if (f.available !== false) return 'Disponible hors ligne sur ce poste';
+  return official ? 'Téléchargé à la première ouverture' : 'Fichier local manquant';
+}
+
+/** Aliases typed one per line: trimmed, blank lines dropped, each once. */
+export function aliases_of(text: string): string[] {
+  const out: string[] = [];
+  for (const line of text.split('\n')) {
+    const a = line.trim();
+    if (a && !out.includes(a)) out.push(a);
+  }
+  return out;
+}
+
+/** The text of a catalogue import's answer. */
+export function catalog_import_text(reply: { imported?: number; existing?: number } | null | undefined): string {
+  const n = Number(reply?.imported ?? 0);
+  const m = Number(reply?.existing ?? 0);
+  const one = (k: number, a: string, b: string) => `${k} ${k > 1 ? b : a}`;
+  return `Catalogue importé : ${one(n, 'PDF ajouté', 'PDF ajoutés')} · ${one(m, 'déjà présent', 'déjà présents')}.`;
+}
+
+/** True for the refusal of a batch whose PDF has not passed its business review yet. */
+export function review_required(message: string): boolean {
+  return /approuvé avant publication/.test(message);
+}
+
+export const REVIEW_STEPS = [
+  'Revue métier requise : le PDF doit être approuvé avant publication.',
+  'Ouvrir « Documents à valider » dans l’administration.',
+  'Ouvrir le lot concerné, examiner et approuver l’édition actuelle.',
+  'Publier ce même lot.',
+  'Ne réimportez pas le PDF.',
+];
+
+export const ONE_PDF_MESSAGE = 'Choisissez un seul PDF à la fois.';
+
+/**
+ * The file dropped on the import: exactly one ".pdf". The window's web view gives a dropped file's path; a
+ * browser does not, and the file is then chosen through the dialog.
+ */
+export function dropped_pdf(files: { name: string; path?: string }[]): { path: string } | { error: string } | { choose: true } {
+  if (files.length !== 1 || !/\.pdf$/i.test(files[0].name)) return { error: ONE_PDF_MESSAGE };
+  return files[0].path ? { path: files[0].path } : { choose: true };
 }

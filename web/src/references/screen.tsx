@@ -11,12 +11,14 @@ import { confirm } from '../ui/confirm';
 import { choose_file } from '../ui/file_choice';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_date_time } from '../ui/format';
-import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
-import { metadata_of, type LibraryDocument, type LibraryEdition, type LibraryFile } from '../ns1/symbol_index';
+import { PdfViewer } from '../pdf/pdf_viewer';
+import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, catalogue_import_message, HISTORY_LABELS, RELATION_KINDS, category_path, filter_documents, metadata_rows, validation_state,
-  type Filter,
+  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, dropped_pdf, filter_documents, review_required, type Filter,
 } from './model';
+import { EditionPanel } from './editions';
+import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
+import { NoticeForm, type NoticeFields } from './notice_form';
 import '../library.css';
 import { FieldError, Notice as StatusNotice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
@@ -82,29 +84,12 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
   const [selected, setSelected] = createSignal<string | null>(null);
   const [importing, setImporting] = createSignal(false);
   const [organising, setOrganising] = createSignal(false);
-  const [content, setContent] = createSignal('');
-  const [contentResult, setContentResult] = createSignal<string | null>(null);
-  const [passages, setPassages] = createSignal<{ fileId?: string; page?: number; text?: string }[]>([]);
+  const [opening, setOpening] = createSignal<Opening | null>(null);
+  const [creating, setCreating] = createSignal(false);
   const docs = createMemo(() => filter_documents(props.library?.documents ?? [], filter(), query()));
   const doc = () => props.library?.documents.find((d) => d.id === selected()) ?? null;
   const manage = () => !!props.library?.canManage;
 
-  const search_content = async (e: Event) => {
-    e.preventDefault();
-    if (!content().trim()) {
-      setContentResult('Saisissez un terme pour rechercher dans les pages PDF indexées.');
-      return;
-    }
-    setContentResult('Recherche dans le contenu des PDF…');
-    try {
-      const reply = await references_api.reference_search_text(content());
-      const found = (reply.passages ?? []) as { fileId?: string; page?: number; text?: string }[];
-      setPassages(found);
-      setContentResult(found.length ? null : 'Aucun résultat dans les pages indexées disponibles.');
-    } catch (failure) {
-      setContentResult(message_of(failure));
-    }
-  };
   // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
   // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
   const backup = async () => {
@@ -116,17 +101,6 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
     }
   };
 
-  // A local catalogue: a JSON file listing PDFs that lie beside it, brought into the library in one go.
-  const importCatalogue = async () => {
-    const path = await choose_file(FILE_DIALOGS.referenceCatalogue);
-    if (!path) return;
-    let counts: { imported?: number; existing?: number } = {};
-    const ok = await props.run(async () => {
-      counts = (await references_api.import_reference_catalog(path)) as typeof counts;
-    });
-    if (ok) props.setNotice(catalogue_import_message(counts.imported ?? 0, counts.existing ?? 0));
-  };
-
   return (
     <div class="stack">
       <Show when={manage()}>
@@ -134,12 +108,13 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
           <button type="button" class="button primary" onClick={() => setImporting(true)}>
             Importer un référentiel PDF
           </button>
-          <button type="button" class="button secondary" onClick={() => void importCatalogue()}>
-            Importer un catalogue local
-          </button>
           <button type="button" class="button secondary" onClick={() => setOrganising(true)}>
             Organiser la bibliothèque
           </button>
+          <button type="button" class="button secondary" onClick={() => setCreating(true)}>
+            Nouvelle notice
+          </button>
+          <CatalogImport run={props.run} notice={props.setNotice} />
           <button type="button" class="button secondary" onClick={() => void backup()}>
             Sauvegarder la base et les PDF
           </button>
@@ -160,19 +135,8 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
           <input id="ref-search" class="input" type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
         </div>
       </div>
-      <form class="assistant-form" onSubmit={search_content}>
-        <div class="field">
-          <label class="field-label" for="ref-content">Contenu des PDF</label>
-          <input id="ref-content" class="input" type="search" value={content()} onInput={(e) => setContent(e.currentTarget.value)} />
-        </div>
-        <button type="submit" class="button secondary">
-          Rechercher
-        </button>
-      </form>
-      <Show when={contentResult()}>
-        <p class="card-note" role="status">{contentResult()}</p>
-      </Show>
-      <For each={passages()}>{(p) => <p class="card-text">Page {p.page} · {p.text}</p>}</For>
+      <ContentSearch onOpen={setOpening} />
+      <FileList onOpen={setOpening} />
       <div class="references-layout">
         <ul class="record-list references-list" aria-label="Notices">
           <For each={docs()} fallback={<li class="card-text">Aucune notice à afficher.</li>}>
@@ -190,7 +154,9 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
             )}
           </For>
         </ul>
-        <Show when={doc()}>{(d) => <Notice library={props.library!} doc={d()} manage={manage()} run={props.run} onGone={() => setSelected(null)} />}</Show>
+        <Show when={doc()}>
+          {(d) => <Notice library={props.library!} doc={d()} manage={manage()} run={props.run} onGone={() => setSelected(null)} onOpen={setOpening} />}
+        </Show>
       </div>
       <Show when={importing()}>
         <ImportPdf
@@ -207,24 +173,33 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
       <Show when={organising()}>
         <Organise library={props.library!} run={props.run} onClose={() => setOrganising(false)} />
       </Show>
+      <Show when={creating()}>
+        <NoticeForm
+          doc={null}
+          onClose={() => setCreating(false)}
+          onSave={async (data) => {
+            if (await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.'))
+              setCreating(false);
+          }}
+        />
+      </Show>
+      <Show when={opening()}>{(o) => <PdfViewer {...o()} onClose={() => setOpening(null)} />}</Show>
     </div>
   );
 }
 
-function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean; run: Run; onGone: () => void }) {
+function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean; run: Run; onGone: () => void; onOpen: (o: Opening) => void }) {
   const d = () => props.doc;
   const [edition, setEdition] = createSignal<{ edition: LibraryEdition | null } | null>(null);
   const [classifying, setClassifying] = createSignal(false);
   const [linking, setLinking] = createSignal(false);
   const [deleting, setDeleting] = createSignal<LibraryEdition | null>(null);
-  const [pdf, setPdf] = createSignal<PdfFile | null>(null);
+  const [editing, setEditing] = createSignal(false);
   const official = () => d().origin === 'official';
   const revision = () => Number(d().revision ?? 0);
   const relations = () => ((props.library.relations as Record<string, unknown>[] | undefined) ?? []).filter((r) => r.source_id === d().id || r.target_id === d().id);
   const history = () => ((props.library.history as Record<string, unknown>[] | undefined) ?? []).filter((h) => h.document_id === d().id);
   const categories = () => ((d().categories as { id: string }[] | undefined) ?? []).map((c) => category_path(props.library.categories, c.id));
-  const open_file = (f: LibraryFile) =>
-    setPdf({ key: f.id, title: `${d().number} · ${String(f.original_name ?? '')}`, load: () => references_api.read_reference_pdf(f.id) });
 
   const archive = () =>
     props.run(() => references_api.change_reference({ action: 'archive', id: d().id, revision: revision(), data: { archived: !d().archived } }));
@@ -262,6 +237,9 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
               </button>
             }
           >
+            <button type="button" class="button secondary" onClick={() => setEditing(true)}>
+              Modifier la notice
+            </button>
             <button type="button" class="button secondary" onClick={() => setEdition({ edition: null })}>
               Ajouter une édition
             </button>
@@ -285,49 +263,15 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
       </Show>
       <For each={d().editions ?? []}>
         {(e) => (
-          <section class="reference-edition" aria-label={`Édition ${e.label}`}>
-            <h3 class="section-title">
-              Édition {e.label} · {validation_state(e)}
-            </h3>
-            <dl class="data-list">
-              <For each={metadata_rows(metadata_of(e))}>
-                {([label, value]) => (
-                  <div>
-                    <dt>{label}</dt>
-                    <dd>{value}</dd>
-                  </div>
-                )}
-              </For>
-            </dl>
-            <Show when={(e.files ?? []).length} fallback={<p class="card-note">PDF manquant — aucun fichier local pour cette édition.</p>}>
-              <ul class="record-list">
-                <For each={e.files}>
-                  {(f) => (
-                    <li>
-                      <button type="button" class="link-button" onClick={() => open_file(f)}>
-                        {String(f.original_name ?? f.id)}
-                      </button>
-                      <span class="card-note">
-                        {' · '}
-                        {f.available === false ? 'Fichier local manquant' : official() ? 'Disponible hors ligne sur ce poste' : 'Disponible hors ligne sur ce poste'}
-                      </span>
-                      <p class="card-note">Copie locale gérée, nommée par son empreinte. {f.sha256}</p>
-                    </li>
-                  )}
-                </For>
-              </ul>
-            </Show>
-            <Show when={props.manage && !official()}>
-              <div class="button-row">
-                <button type="button" class="button secondary small" onClick={() => setEdition({ edition: e })}>
-                  Modifier les métadonnées de l’édition
-                </button>
-                <button type="button" class="button secondary small" onClick={() => setDeleting(e)}>
-                  Supprimer l’import inutilisé
-                </button>
-              </div>
-            </Show>
-          </section>
+          <EditionPanel
+            doc={d()}
+            edition={e}
+            manage={props.manage}
+            run={props.run}
+            onOpen={(reference) => props.onOpen({ reference })}
+            onEdit={() => setEdition({ edition: e })}
+            onDelete={() => setDeleting(e)}
+          />
         )}
       </For>
       <h3 class="section-title">Documents associés et liens entrants</h3>
@@ -423,7 +367,16 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
           />
         )}
       </Show>
-      <Show when={pdf()}>{(f) => <PdfViewer file={f()} onClose={() => setPdf(null)} />}</Show>
+      <Show when={editing()}>
+        <NoticeForm
+          doc={d()}
+          onClose={() => setEditing(false)}
+          onSave={async (data: NoticeFields) => {
+            if (await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } })))
+              setEditing(false);
+          }}
+        />
+      </Show>
     </article>
   );
 }
@@ -453,9 +406,7 @@ function ImportPdf(props: { onClose: () => void; onDone: (data: Record<string, u
   const [title, setTitle] = createSignal('');
   const [label, setLabel] = createSignal('');
   const [check, setCheck] = createSignal<string | null>(null);
-  const pick = async () => {
-    const chosen = await choose_file(FILE_DIALOGS.referencePdf);
-    if (!chosen) return;
+  const take = async (chosen: string) => {
     setPath(chosen);
     try {
       const info = await references_api.inspect_reference_pdf(chosen);
@@ -464,10 +415,24 @@ function ImportPdf(props: { onClose: () => void; onDone: (data: Record<string, u
       setCheck(message_of(failure));
     }
   };
+  const pick = async () => {
+    const chosen = await choose_file(FILE_DIALOGS.referencePdf);
+    if (chosen) await take(chosen);
+  };
+  const drop = (e: DragEvent) => {
+    e.preventDefault();
+    const files = Array.from(e.dataTransfer?.files ?? []) as (File & { path?: string })[];
+    const d = dropped_pdf(files.map((f) => ({ name: f.name, path: f.path })));
+    if ('error' in d) setCheck(d.error);
+    else if ('path' in d) void take(d.path);
+    else void pick();
+  };
   return (
     <Modal title="Importer un référentiel PDF" onClose={props.onClose} wide>
       <form
         class="form-stack"
+        onDragOver={(e) => e.preventDefault()}
+        onDrop={drop}
         onSubmit={(e) => {
           e.preventDefault();
           if (path() && number().trim() && title().trim()) props.onDone({ number: number().trim(), title: title().trim(), label: label().trim(), path: path() });
@@ -672,6 +637,7 @@ function Official(props: { run: Run }) {
   const [token, setToken] = createSignal('');
   const [right, setRight] = createSignal('references');
   const [step, setStep] = createSignal<string | null>(null);
+  const [review_steps, setReviewSteps] = createSignal(false);
   const load = async () => {
     try {
       setStatus(await references_api.reference_remote_status());
@@ -682,12 +648,14 @@ function Official(props: { run: Run }) {
   onMount(() => void load());
   const act = async (f: () => Promise<unknown>, done?: string) => {
     setStep(null);
+    setReviewSteps(false);
     try {
       await f();
       if (done) setStep(done);
       await load();
     } catch (failure) {
       setStep(step_failure(failure));
+      setReviewSteps(review_required(message_of(failure)));
     }
   };
   const check = () =>
@@ -735,6 +703,11 @@ function Official(props: { run: Run }) {
         </button>
       </article>
       <StatusNotice message={step()} />
+      <Show when={review_steps()}>
+        <ol class="card steps" aria-label="Étapes de la revue">
+          <For each={REVIEW_STEPS}>{(t) => <li>{t}</li>}</For>
+        </ol>
+      </Show>
       <article class="card">
         <h2 class="card-title">Autorisation distante</h2>
         <p class="card-text">

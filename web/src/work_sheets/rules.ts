@@ -119,6 +119,16 @@ export function paste_columns(family: Family): string[] {
   return cols;
 }
 
+/** The columns a paste expects, as the paste dialog says them. */
+export function paste_hint(family: Family): string {
+  return family === 'cdv' ? 'Zone, Fréquence, Voie, PK, UEM min/max, Uve, Uvr, UR1R2, Icc' : paste_columns(family).join(', ');
+}
+
+/** What each sheet type is for, shown when it is chosen. */
+export const TYPE_DESCRIPTIONS: Partial<Record<SheetType, string>> = {
+  'cdv-voie': 'Fiche de travail — relevé CDV en voie',
+};
+
 const key = (s: string) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().replace(/\s+/g, ' ').trim();
 
 /** Rows of a paste (tab-separated lines); a first line naming the columns maps them by name. */

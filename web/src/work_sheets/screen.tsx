@@ -8,10 +8,11 @@ import { register_editor_save } from '../registries';
 import { confirm } from '../ui/confirm';
 import { Modal } from '../ui/modal';
 import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
+import { ScanView } from './scan_view';
 import {
   QUANTITIES, READINGS, SHEET_TYPES, add_agent, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
-  new_sheet, out_line, out_of_range, parse_paste, paste_columns, range_text, take_ranges, type Family, type Reference,
-  type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
+  new_sheet, out_line, out_of_range, parse_paste, paste_columns, paste_hint, range_text, take_ranges, TYPE_DESCRIPTIONS,
+  type Family, type Reference, type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
 import { work_sheet_pdf } from './pdf';
 import '../library.css';
@@ -348,7 +349,7 @@ function ReferenceEditor(props: {
       <Show when={paste() !== null}>
         <Modal title="Coller depuis un tableur" onClose={() => setPaste(null)}>
           <div class="form-stack">
-            <p class="card-text">Colonnes attendues : {paste_columns(family()).join(', ')} — avec la ligne d’en-tête si possible.</p>
+            <p class="card-text">Colonnes attendues : {paste_hint(family())} — avec la ligne d’en-tête si possible.</p>
             <p class="card-note">Ajoutez ou complétez le référentiel en une seule fois.</p>
             <div class="field">
               <label class="field-label" for="ws-paste">Lignes copiées</label>
@@ -383,6 +384,9 @@ function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: 
         }}
       >
         <p class="card-text">Choisissez le relevé, le lieu, puis les équipements.</p>
+        <Show when={TYPE_DESCRIPTIONS[type()]}>
+          <p class="card-note">{TYPE_DESCRIPTIONS[type()]}</p>
+        </Show>
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="ws-type">Relevé</label>
@@ -458,6 +462,7 @@ function SheetEditor(props: {
   const [notice, setNotice] = createSignal<string | null>(null);
   const [pdf, setPdf] = createSignal<PdfFile | null>(null);
   const [deleting, setDeleting] = createSignal(false);
+  const [showScan, setShowScan] = createSignal(false);
   const [sure, setSure] = createSignal(false);
   const b = createMemo(() => bilan(sheet(), french_date));
   const changedRanges = createMemo(() => changed_ranges(sheet(), props.reference));
@@ -636,6 +641,9 @@ function SheetEditor(props: {
       <section aria-label="Scan de la fiche">
         <Show when={sheet().scan} fallback={<p class="card-text">Aucun scan joint.</p>}>
           <p class="card-text">Scan : {sheet().scan!.name}</p>
+          <button type="button" class="button secondary" onClick={() => setShowScan(true)}>
+            Afficher le scan
+          </button>
         </Show>
         <label class="button secondary file-button">
           {sheet().scan ? 'Remplacer' : 'Joindre le scan de la fiche signée'}
@@ -668,6 +676,7 @@ function SheetEditor(props: {
         </Modal>
       </Show>
       <Show when={pdf()}>{(f) => <PdfViewer file={f()} onClose={() => setPdf(null)} />}</Show>
+      <Show when={showScan() && sheet().scan}>{(scan) => <ScanView projectId={props.project.id} scan={scan()} onClose={() => setShowScan(false)} />}</Show>
     </article>
   );
 }

@@ -373,6 +373,7 @@ TEST_F(GeoIpc, CacheKeepsOneValuePerKeyAndRefusesTheReservedKeys) {
       cache(project, "big", big),
       cache(project, "big", big + "v"),
       cache(project, "big"),
+      cache(project, R"(["geo-vision-2","abc",3])", json::array()),
   });
   EXPECT_EQ(r[0].dump(), R"({"ok":null})");
   EXPECT_EQ(r[1].dump(), R"({"ok":{"a":2,"b":1}})");
@@ -385,6 +386,7 @@ TEST_F(GeoIpc, CacheKeepsOneValuePerKeyAndRefusesTheReservedKeys) {
   EXPECT_EQ(r[8].dump(), R"({"ok":null})");
   EXPECT_EQ(r[9].dump(), error("Validation", "Analyse trop volumineuse."));
   EXPECT_EQ(r[10].at("ok").get<std::string>().size(), big.size());
+  EXPECT_EQ(r[11].dump(), error("Validation", "Clé d’analyse invalide."));
   EXPECT_EQ(sql("SELECT group_concat(cache_key, ',') FROM (SELECT cache_key FROM geo_analysis_cache ORDER BY 1)"),
             ",big," + two_byte_key);
 

@@ -134,6 +134,44 @@ TEST_F(Ns1Reads, SearchInTheActiveVersion) {
   EXPECT_EQ(read("search", {{"query", "' OR 1=1 --"}, {"field", "code"}}), "ok []");
 }
 
+TEST_F(Ns1Reads, SearchThroughItsIndexFindsWhatTheFilterFinds) {
+  // Codes of both cases, codes holding the index's own syntax, designations of accented and short words.
+  const char* codes[] = {"C-12", "c-12", "AB\"12", "X AND Y", "Z*", "NEAR(a b)", "où", "12"};
+  std::vector<json> rows;
+  for (std::size_t i = 0; i < std::size(codes); ++i) {
+    rows.push_back(row("k" + std::to_string(i), std::to_string(10 + i)));
+    rows.back()["cells"][4] = codes[i];
+    rows.back()["cells"][0] = i % 2 ? "Relais où câblé" : "Éclisse isolée type " + std::to_string(i);
+  }
+  const std::string version = publish(rows);
+  // The rows the search's filter selects, read without the index, in its order.
+  auto filtered = [&](const std::string& query) {
+    const std::string text = normalize_ns1_search_text(query);
+    auto ids = db->query_all<std::string>(
+        "SELECT id FROM ns1_rows WHERE version_id=?1 AND (?2='' OR instr(search_text,?2)>0 OR instr(code,?3)>0) ORDER "
+        "BY CASE WHEN code=?3 OR marker=?3 OR ns1=?3 THEN 0 ELSE 1 END,CAST(marker AS INTEGER),id",
+        version, text, query);
+    return *ids;
+  };
+  auto found = [&](const std::string& query) {
+    std::vector<std::string> ids;
+    for (const auto& r : read_ok("search", {{"query", query}})) ids.push_back(r["id"]);
+    return ids;
+  };
+  for (const char* query : {"C-12", "c-12", "-12", "12", "AB\"1", "\"", "X AND Y", "AND", "Z*", "*", "NEAR(a b)",
+                            "où", "OÙ", "ou", "câble", "CABLE", "isolee type 4", "type", "ty", "e", "relais ou"}) {
+    const auto expected = filtered(query);
+    EXPECT_EQ(found(query), expected) << query;
+  }
+  EXPECT_EQ(found("isolee type 4").size(), 1u);
+  // The index follows the rows: those of a deleted draft leave it.
+  const std::string draft = change_ok("import", import_data(extraction(rows)))["id"];
+  EXPECT_EQ(change("delete", {{"id", draft}}), "ok {}");
+  EXPECT_EQ(count("SELECT count(*) FROM ns1_rows_fts WHERE ns1_rows_fts MATCH '\"relais\"'"),
+            count("SELECT count(*) FROM ns1_rows WHERE instr(search_text,'relais')>0"));
+  exec("INSERT INTO ns1_rows_fts(ns1_rows_fts) VALUES('integrity-check')");
+}
+
 TEST_F(Ns1Reads, VersionAndRequests) {
   const std::string id = change_ok("import", import_data(extraction(default_rows())))["id"];
   const json v = read_ok("version", {{"id", id}});

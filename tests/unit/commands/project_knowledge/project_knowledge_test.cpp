@@ -2,6 +2,7 @@
 // newest revision of each sheet, and the project's access expiry.
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/project_knowledge/project_knowledge.hpp"
+#include "database/schema/migrations.hpp"
 #include "database/sql/connection.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
@@ -47,11 +49,28 @@ struct Index {
     ASSERT_TRUE(r) << sql << ": " << r.error().text();
   }
   void artifact(const std::string& id, const std::string& sheet, int revision, const json& content,
-                const std::string& created_at = "2024-05-02T10:00:00Z") {
+                const std::string& created_at = "2024-05-02T10:00:00Z", const std::string& project = kProject) {
     exec("INSERT INTO document_artifacts(id,sheet_id,project_id,source_revision,revision,document_number,template_id,"
          "template_version,template_hash,locale,data_json,author_id,validator_id,created_at,sha256,pdf) "
          "VALUES(?1,?2,?3,?4,?4,'ITE-7','ite','1','h','fr',?5,'a','v',?6,?7,x'00')",
-         id, sheet, kProject, revision, content.dump(), created_at, "sha-" + id);
+         id, sheet, project, revision, content.dump(), created_at, "sha-" + id);
+  }
+  // The ids a query answers, in order.
+  template <class... A>
+  std::vector<std::string> ids(const std::string& sql, const A&... args) {
+    auto store = ipc.app.state->store.lock();
+    auto* conn = qv::connection_of(**store).value();
+    auto rows = conn->query_all<std::string>(sql, args...);
+    EXPECT_TRUE(rows) << sql;
+    return rows ? *rows : std::vector<std::string>();
+  }
+  template <class... A>
+  std::int64_t number(const std::string& sql, const A&... args) {
+    auto store = ipc.app.state->store.lock();
+    auto* conn = qv::connection_of(**store).value();
+    auto n = conn->query_row<std::int64_t>(sql, args...);
+    EXPECT_TRUE(n) << sql;
+    return n ? *n : -1;
   }
 };
 
@@ -160,6 +179,81 @@ TEST(ProjectKnowledge, SearchesTheNewestRevisionOfEachSheet) {
             failure("Validation", "Archive de chantier incohérente ou trop volumineuse"));
   EXPECT_TRUE(x.call("project_knowledge_search", {{"projectId", kProject}, {"query", std::string(200, 'a')}})
                   .contains("ok"));
+}
+
+TEST(ProjectKnowledge, TheCountsAndHitsFollowEveryChangeOfTheArchives) {
+  Index x;
+  const std::string other = "22222222-2222-4222-8222-222222222222";
+  // Revisions of a sheet arrive in any order; another project has sheets of its own.
+  for (const auto& [id, sheet, revision] : std::vector<std::tuple<std::string, std::string, int>>{
+           {"a-1", "s-1", 1}, {"a-2", "s-2", 2}, {"a-3", "s-2", 1}, {"a-4", "s-3", 1}, {"a-5", "s-3", 3}})
+    x.artifact(id, sheet, revision, data(kProject, revision, {{"repère", "CDV 12 " + id}}),
+               "2024-05-0" + id.substr(2) + "T10:00:00Z");
+  x.artifact("b-1", "t-1", 1, data(other, 1, {{"repère", "CDV 12 b"}}), "2024-05-09T10:00:00Z", other);
+  ASSERT_TRUE(x.call("project_knowledge_prepare", {{"projectId", kProject}}).contains("ok"));
+  ASSERT_TRUE(x.call("project_knowledge_prepare", {{"projectId", other}}).contains("ok"));
+
+  // What the search answers, against the same counted plainly from the documents and their index entries.
+  auto check = [&](const std::string& project, const std::string& step) {
+    SCOPED_TRACE(step);
+    const json found = x.call("project_knowledge_search", {{"projectId", project}, {"query", "CDV 12"}});
+    ASSERT_TRUE(found.contains("ok")) << found;
+    const std::string newest = "NOT EXISTS(SELECT 1 FROM document_artifacts n WHERE n.sheet_id=a.sheet_id AND "
+                               "n.project_id=a.project_id AND n.revision>a.revision)";
+    EXPECT_EQ(found["ok"]["totalArchives"],
+              x.number("SELECT count(*) FROM document_artifacts a WHERE a.project_id=?1 AND " + newest, project));
+    EXPECT_EQ(found["ok"]["indexedArchives"],
+              x.number("SELECT count(*) FROM document_artifacts a JOIN project_knowledge_sources s ON "
+                       "s.artifact_id=a.id AND s.pipeline='ite-archive-fields-1' AND s.source_sha=a.sha256 WHERE "
+                       "a.project_id=?1 AND " + newest,
+                       project));
+    std::vector<std::string> hits;
+    for (const auto& hit : found["ok"]["items"]) hits.push_back(hit["id"]);
+    EXPECT_EQ(hits, x.ids("SELECT p.id FROM project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id "
+                          "JOIN project_knowledge_sources s ON s.artifact_id=p.artifact_id JOIN document_artifacts a "
+                          "ON a.id=s.artifact_id WHERE project_knowledge_fts MATCH '(\"12\" OR \"cdv\") AND \"12\"' AND "
+                          "p.project_id=?1 AND s.pipeline='ite-archive-fields-1' AND s.source_sha=a.sha256 AND " +
+                              newest + " ORDER BY a.created_at DESC,p.id",
+                          project));
+  };
+  check(kProject, "indexed");
+  EXPECT_EQ(x.call("project_knowledge_search", {{"projectId", kProject}, {"query", "CDV 12"}})["ok"]["totalArchives"],
+            3);
+  x.artifact("a-6", "s-1", 2, data(kProject, 2, {{"repère", "CDV 12 a-6"}}), "2024-05-06T10:00:00Z");
+  check(kProject, "a newer revision not indexed yet");
+  ASSERT_TRUE(x.call("project_knowledge_prepare", {{"projectId", kProject}}).contains("ok"));
+  check(kProject, "indexed again");
+  x.exec("UPDATE project_knowledge_sources SET pipeline='ite-archive-fields-0' WHERE artifact_id='a-2'");
+  check(kProject, "indexed under another pipeline");
+  x.exec("UPDATE project_knowledge_sources SET source_sha='autre' WHERE artifact_id='a-5'");
+  check(kProject, "indexed with another digest");
+  x.exec("DELETE FROM project_knowledge_fts WHERE id IN(SELECT id FROM project_knowledge_passages WHERE "
+         "artifact_id='a-6')");
+  x.exec("DELETE FROM project_knowledge_passages WHERE artifact_id='a-6'");
+  x.exec("DELETE FROM project_knowledge_sources WHERE artifact_id='a-6'");
+  check(kProject, "an index entry removed");
+  check(other, "the other project");
+  // The other project erased for good.
+  x.exec("INSERT INTO project_tombstones VALUES(?1)", other);
+  x.exec("DELETE FROM project_knowledge_fts WHERE project_id=?1", other);
+  x.exec("DELETE FROM project_knowledge_passages WHERE project_id=?1", other);
+  x.exec("DELETE FROM project_knowledge_sources WHERE project_id=?1", other);
+  x.exec("DELETE FROM document_artifacts WHERE project_id=?1", other);
+  EXPECT_EQ(x.number("SELECT count(*) FROM project_knowledge_archives WHERE project_id=?1", other), 0);
+  EXPECT_EQ(x.number("SELECT coalesce(sum(archives),0) FROM project_knowledge_archive_count WHERE project_id=?1", other),
+            0);
+  EXPECT_EQ(x.number("SELECT coalesce(sum(archives),0) FROM project_knowledge_indexed_count WHERE project_id=?1",
+                     other),
+            0);
+  check(kProject, "beside an erased project");
+  // Counted afresh from the documents when the derived tables are made again.
+  x.exec("DROP TABLE project_knowledge_archives");
+  x.exec("DELETE FROM project_knowledge_archive_count");
+  {
+    auto store = x.ipc.app.state->store.lock();
+    ASSERT_TRUE(qv::database::apply_auxiliary_schema(*qv::connection_of(**store).value()));
+  }
+  check(kProject, "made again");
 }
 
 TEST(ProjectKnowledge, AccessExpiry) {

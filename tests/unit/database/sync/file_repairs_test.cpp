@@ -439,6 +439,71 @@ TEST_F(FileRepairs, DocumentsThePlatformHoldsDeletedGoWithTheirPurgedFilesNothin
   EXPECT_EQ(refused.error().message(), kInvalid);
 }
 
+TEST_F(FileRepairs, BothDocumentWithdrawalsTogetherDecideAsEachAlone) {
+  const std::string doc = "d1111111-1111-4111-8111-111111111111";
+  const std::string c0 = "c0000000-0000-4000-8000-000000000000";
+  // Nothing for the first to do: the second reads what the first read, and withdraws the document.
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
+                          kDocument, document_state(true)));
+  insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
+  ASSERT_TRUE(repair_project_documents(*db));
+  EXPECT_EQ(status(doc), "superseded");
+
+  // The first moves the document past its withdrawn file: the second meets the moved copy, not the reading
+  // the first took, and withdraws it too.
+  SetUp();
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
+                          kDocument, document_state(true)));
+  insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
+  insert(doc, "project_document", document_operation(doc, c0), "pending");
+  ASSERT_TRUE(repair_project_documents(*db));
+  EXPECT_EQ(status(c0), "superseded");
+  EXPECT_EQ(text("SELECT group_concat(status,',') FROM sync_outbox WHERE kind='project_document'"),
+            "superseded,superseded");
+  const std::string once = tables();
+  ASSERT_TRUE(repair_project_documents(*db));
+  EXPECT_EQ(tables(), once);
+}
+
+TEST_F(FileRepairs, AReadingUndoneWithItsPassIsNotHandedOn) {
+  const std::string doc = "d1111111-1111-4111-8111-111111111111";
+  const std::string other = "d2222222-2222-4222-8222-222222222222";
+  ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project_document',?1,?2)",
+                          kDocument, document_state(true)));
+  insert(doc, "project_document", document_operation(doc, std::nullopt), "pending");
+  // A pass that settled the document's row and queued another one, read them, then was undone: the counters
+  // stay where the reading left them.
+  ASSERT_TRUE(db->execute("SAVEPOINT pass"));
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='accepted' WHERE operation_id=?1", doc));
+  auto op = base_operation(other, kProject, "62222222-2222-4222-8222-222222222222", std::nullopt);
+  op.payload = protocol::Payload{document_naming(kSource)};
+  insert(other, "project_document", protocol::operation_to_json(op), "pending");
+  ASSERT_TRUE(repair_project_document_sources(*db));
+  ASSERT_TRUE(db->execute("ROLLBACK TO pass"));
+  ASSERT_TRUE(db->execute("RELEASE pass"));
+  // The document deleted there is back, and withdrawn.
+  ASSERT_TRUE(repair_project_document_bases(*db));
+  EXPECT_EQ(status(doc), "superseded");
+  EXPECT_EQ(status(other), "<null>");
+}
+
+TEST_F(FileRepairs, AnOpenRowThatDoesNotReadRefusesTheWithdrawals) {
+  const std::string c0 = "c0000000-0000-4000-8000-000000000000";
+  const std::string broken = "e9999999-9999-4999-8999-999999999999";
+  // Not JSON, an envelope whose ids do not read, an envelope without them.
+  for (const char* text : {"{", R"({"organizationId":"x"})", R"({"schema":1})"}) {
+    SetUp();
+    insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
+    ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                            "created_at) VALUES(?1,?1,?2,'fiche_maintenance',?3,'pending','t')",
+                            broken, kProject, std::string(text)));
+    auto refused = repair_project_document_sources(*db);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().message(), kInvalid) << text;
+    EXPECT_EQ(status(c0), "rejected") << text;
+  }
+}
+
 // ---- Received start acts ----
 
 const std::string kBook = "21111111-1111-4111-8111-111111111111";

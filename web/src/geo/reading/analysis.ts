@@ -1,28 +1,29 @@
-// The analysis of one source, page by page and region by region: the page's own text and AutoCAD annotations,
-// its vector lines, the input-document OCR when the page was read there, and local OCR by tiles (cached in the
-// project's geo cache); then the generic interpreter, the layout of the pages one below the other, the coverage
-// and the warnings.
-import type { PDFDocumentProxy, PDFPageProxy } from 'pdfjs-dist';
+// The analysis of one source, page by page and region by region. A workbook sheet goes to the workbook reader;
+// a PDF page first to the schematic readers, else its words (the server's verified index of the file, or the
+// page's own text and AutoCAD annotations, the input-document OCR when the page was read there, and local OCR
+// by tiles) and lines go to the generic interpreter; an image is read by tiles with its strokes. Pages are laid
+// one below the other; the schematic readings are built once every page is read.
+import type { PDFPageProxy } from 'pdfjs-dist';
 import { geo_api } from '../../api/geo';
-import { open_document, pdfjs } from '../../pdf/pdfjs';
-import { create_ocr_worker, recognise_within, SPARSE_TEXT, type OcrWorker } from '../../pdf/ocr_engine';
+import { pdfjs } from '../../pdf/pdfjs';
+import { create_ocr_worker, type OcrWorker } from '../../pdf/ocr_engine';
+import { file_blocks_of, type FileBlocks } from '../../pdf/citation';
 import type { CoverageEntry, PlanObject } from '../model';
 import { interpret_page } from './generic';
 import { NOTHING_WARNING, PARTIAL_WARNING, summary_text } from './merge';
-import { page_hint, type SourcePage } from './inspect';
 import { vectorLinesFromOperators, type Ops } from './vector_lines';
 import {
-  MESSAGES, ReadingError, add_words, check_tile_budget, clip, dedupe, reused_words, tile_cache_key, tile_scale, tiles_of,
-  type OcrTile, type PageReading, type Region, type Segment, type Token,
+  MESSAGES, ReadingError, add_words, check_tile_budget, clip, dedupe, reused_words, tile_scale, type OcrTile, type PageReading, type Region,
+  type Token,
 } from './words';
+import { IMAGE_OPS, check, index_words, native_tokens, read_pdf_region } from './pdf_page';
+import { offer_schematic } from './schematic_page';
+import { build_oncf, type OncfReading } from './oncf';
+import { build_vuvu, type VuvuReading } from './vuvu';
+import { read_sheet } from './workbook';
+import { image_strokes, image_words, input_ocr_pages, kind_of, open_image, open_pdf, workbook_sheets, type AnalysisSource } from './sources';
 
-export interface AnalysisSource {
-  id: string;
-  name: string;
-  hash: string;
-  kind: string;
-  document?: { id: string; versionId: string; title?: string; indice?: string };
-}
+export { inspect_source, type AnalysisSource } from './sources';
 
 export interface AnalysisRequest {
   projectId: string;
@@ -42,164 +43,60 @@ export interface AnalysisResult {
 
 const METHOD_LOCAL = 'texte natif + OCR local + géométrie';
 const METHOD_REUSED = 'texte natif + OCR des Données d’entrée (repris) + géométrie';
+const METHOD_INDEX = 'index serveur vérifié + géométrie';
 
-function check(signal: AbortSignal) {
-  if (signal.aborted) throw new ReadingError(MESSAGES.cancelledBetween);
+const bottom = (objects: PlanObject[]) => objects.reduce((m, o) => Math.max(m, o.y, o.y2), -Infinity);
+const top = (objects: PlanObject[]) => objects.reduce((m, o) => Math.min(m, o.y, o.y2), Infinity);
+
+/** New objects placed below those already proposed (120 units between). */
+function below(existing: PlanObject[], placed: PlanObject[]): PlanObject[] {
+  if (existing.length === 0 || placed.length === 0) return placed;
+  const offset = bottom(existing) - top(placed) + 120;
+  return placed.map((o) => ({ ...o, y: o.y + offset, y2: o.y2 + offset }));
 }
 
-async function open_pdf(projectId: string, source: AnalysisSource): Promise<PDFDocumentProxy> {
-  const bytes = await geo_api.geo_source(projectId, source.id, source.hash);
-  const doc = await open_document(bytes).promise;
-  if (doc.numPages > 2000) {
-    await doc.destroy();
-    throw new ReadingError(MESSAGES.pdfPages);
-  }
-  return doc;
-}
-
-/** The pages of a PDF source with their hints (pages already read by the input-document OCR say so). */
-export async function inspect_pdf(projectId: string, source: AnalysisSource): Promise<SourcePage[]> {
-  const doc = await open_pdf(projectId, source);
+async function server_index(projectId: string, source: AnalysisSource): Promise<FileBlocks | null> {
   try {
-    const read = new Set(await input_ocr_pages(projectId, source));
-    const out: SourcePage[] = [];
-    for (let n = 1; n <= doc.numPages; n++) {
-      const vp = (await doc.getPage(n)).getViewport({ scale: 1 });
-      out.push({ number: n, width: vp.width, height: vp.height, hint: page_hint(vp.width, vp.height, read.has(n)) });
-    }
-    return out;
-  } finally {
-    await doc.destroy();
-  }
-}
-
-async function input_ocr_pages(projectId: string, source: AnalysisSource): Promise<number[]> {
-  if (!source.document) return [];
-  try {
-    return (await geo_api.geo_document_ocr(projectId, source.document.id, source.document.versionId, null)).read ?? [];
+    return file_blocks_of(await geo_api.geo_index(projectId, source.id));
   } catch {
-    return [];
+    return null;
   }
 }
 
-/** The page's own text items and AutoCAD annotations, in page units from the top left. */
-async function native_tokens(page: PDFPageProxy): Promise<Token[]> {
-  const vp = page.getViewport({ scale: 1 });
-  const content = await page.getTextContent();
-  const out: Token[] = [];
-  for (const item of content.items as { str?: string; transform?: number[]; width?: number; height?: number }[]) {
-    const text = (item.str ?? '').trim();
-    if (!text || !item.transform) continue;
-    const tx = pdfjs.Util.transform(vp.transform, item.transform);
-    const h = Math.hypot(tx[2], tx[3]) || item.height || 1;
-    const w = (item.width ?? 0) * vp.scale;
-    const words = text.split(/\s+/);
-    const chars = text.length;
-    let pos = 0;
-    for (const word of words) {
-      const x0 = tx[4] + (w * pos) / chars;
-      out.push({ text: word, box: [x0, tx[5] - h, x0 + (w * word.length) / chars, tx[5]], confidence: null, method: 'native' });
-      pos += word.length + 1;
-    }
-  }
-  for (const a of (await page.getAnnotations()) as { title?: string; titleObj?: { str?: string }; contents?: string; contentsObj?: { str?: string }; rect?: number[] }[]) {
-    const title = a.titleObj?.str ?? a.title ?? '';
-    const contents = (a.contentsObj?.str ?? a.contents ?? '').replace(/\s+/g, ' ').trim();
-    if (title !== 'AutoCAD SHX Text' || !contents || !a.rect) continue;
-    const [x0, y0] = vp.convertToViewportPoint(a.rect[0], a.rect[3]);
-    const [x1, y1] = vp.convertToViewportPoint(a.rect[2], a.rect[1]);
-    out.push({ text: contents, box: [Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1)], confidence: null, method: 'native' });
-  }
-  return out;
+/** The review warning of an object built from reused input-document OCR words. */
+function with_reuse_warning(o: PlanObject, source: AnalysisSource, page: number): PlanObject {
+  const e = o.evidence[0];
+  if (!e || e.method !== 'ocr' || !source.document) return o;
+  const doc = source.document;
+  const box = e.box.map((v) => Math.round(v)).join(', ');
+  return {
+    ...o,
+    warnings: [...o.warnings, `À vérifier : « ${e.raw} » repris de l’OCR des Données d’entrée (${doc.title ?? source.name}${doc.indice ? ` indice ${doc.indice}` : ''}, page ${page}, zone ${box}).`],
+  };
 }
 
-const IMAGE_OPS = () => [pdfjs.OPS.paintImageXObject, pdfjs.OPS.paintInlineImageXObject, pdfjs.OPS.paintImageMaskXObject];
-
-/** Reads the words and lines of one region of a PDF page. */
-async function read_pdf_region(
-  req: AnalysisRequest,
-  page: PDFPageProxy,
-  region: [number, number, number, number],
-  base: { tokens: Token[]; lines: Segment[]; drawsImage: boolean; reused: boolean },
-  ocr: () => Promise<OcrWorker>,
-): Promise<{ tokens: Token[]; lines: Segment[] }> {
-  const vp = page.getViewport({ scale: 1 });
-  const scale = tile_scale('pdf', vp.width, vp.height);
-  let tokens = base.tokens;
-  const tiles = tiles_of(region, scale);
-  for (const tile of tiles) {
-    check(req.signal);
-    req.progress(`${req.source.name} · page ${page.pageNumber} · zone ${tile.index + 1}/${tiles.length}`);
-    const [x0, y0, x1, y1] = tile.box;
-    const holds = tokens.some((t) => t.box[0] >= x0 && t.box[0] <= x1 && t.box[1] >= y0 && t.box[1] <= y1 && /[\p{L}\p{N}]/u.test(t.text));
-    if (!base.drawsImage && holds) continue;
-    const key = tile_cache_key(req.source.hash, page.pageNumber, '', tile.box, scale, base.reused);
-    let cached: { words?: Token[] } | null = null;
-    try {
-      cached = (await geo_api.geo_cache_get(req.projectId, key)) as { words?: Token[] } | null;
-    } catch {
-      cached = null;
-    }
-    let words: Token[];
-    if (cached && Array.isArray(cached.words)) {
-      words = cached.words;
-    } else if (base.reused) {
-      words = [];
-    } else {
-      const canvas = document.createElement('canvas');
-      canvas.width = Math.max(1, Math.ceil((x1 - x0) * scale));
-      canvas.height = Math.max(1, Math.ceil((y1 - y0) * scale));
-      const ctx = canvas.getContext('2d')!;
-      ctx.fillStyle = '#ffffff';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      const view = page.getViewport({ scale });
-      await page.render({ canvas, canvasContext: ctx, viewport: view, transform: [1, 0, 0, 1, -x0 * scale, -y0 * scale], annotationMode: pdfjs.AnnotationMode.DISABLE }).promise;
-      const read = await recognise_within(await ocr(), canvas, { psm: SPARSE_TEXT, signal: req.signal, cancelledMessage: MESSAGES.cancelled, timeoutMessage: MESSAGES.timeout });
-      words = read
-        .filter((w) => w.text.trim() !== '')
-        .map((w) => ({ text: w.text.trim(), box: [x0 + w.box[0] / scale, y0 + w.box[1] / scale, x0 + w.box[2] / scale, y0 + w.box[3] / scale] as Token['box'], confidence: w.confidence, method: 'ocr' as const }));
-      try {
-        await geo_api.geo_cache_put(req.projectId, key, { words });
-      } catch {
-        // an unsaved tile is read again next time
-      }
-    }
-    const natives = tokens.filter((t) => t.method === 'native');
-    tokens = [...tokens, ...words.filter((w) => !natives.some((n) => Math.abs(n.box[0] - w.box[0]) <= 8 && Math.abs(n.box[1] - w.box[1]) <= 8))];
-  }
-  return clip({ tokens: dedupe(tokens), lines: base.lines }, region);
+function region_boxes(req: AnalysisRequest, n: number, width: number, height: number): [number, number, number, number][] {
+  const fractions = req.regions?.[n] ?? [[0, 0, 1, 1] as Region];
+  return fractions.map(([a, b, c, d]) => [a * width, b * height, c * width, d * height]);
 }
 
-function layout_bottom(objects: PlanObject[]): number {
-  return objects.reduce((m, o) => Math.max(m, o.y, o.y2), -Infinity);
-}
-function layout_top(objects: PlanObject[]): number {
-  return objects.reduce((m, o) => Math.min(m, o.y, o.y2), Infinity);
-}
-
-/** Analyses the chosen pages of a PDF source. */
-export async function analyse_source(req: AnalysisRequest): Promise<AnalysisResult> {
-  if (req.source.kind !== 'pdf') throw new ReadingError('Analyse disponible pour les PDF dans cette version.');
+async function analyse_pdf(req: AnalysisRequest, out: AnalysisResult, readings: { oncf: OncfReading[]; vuvu: VuvuReading[] }, ocr: () => Promise<OcrWorker>) {
   const doc = await open_pdf(req.projectId, req.source);
-  const held: { worker: Promise<OcrWorker> | null } = { worker: null };
-  const ocr = () => (held.worker ??= create_ocr_worker());
   try {
     for (const n of req.pages) if (n < 1 || n > doc.numPages) throw new ReadingError(MESSAGES.noPage);
     // The tile budget of the whole analysis is checked before any tile is recognised.
     const plans: { n: number; page: PDFPageProxy; regions: [number, number, number, number][] }[] = [];
-    const budget: { box: [number, number, number, number]; scale: number }[] = [];
     for (const n of req.pages) {
       const page = await doc.getPage(n);
       const vp = page.getViewport({ scale: 1 });
-      const fractions = req.regions?.[n] ?? [[0, 0, 1, 1] as Region];
-      const regions = fractions.map(([a, b, c, d]) => [a * vp.width, b * vp.height, c * vp.width, d * vp.height] as [number, number, number, number]);
-      plans.push({ n, page, regions });
-      for (const r of regions) budget.push({ box: r, scale: tile_scale('pdf', vp.width, vp.height) });
+      plans.push({ n, page, regions: region_boxes(req, n, vp.width, vp.height) });
     }
-    check_tile_budget(budget);
+    check_tile_budget(plans.flatMap((p) => {
+      const vp = p.page.getViewport({ scale: 1 });
+      return p.regions.map((box) => ({ box, scale: tile_scale('pdf', vp.width, vp.height) }));
+    }));
     const readByOcr = new Set(await input_ocr_pages(req.projectId, req.source));
-    const objects: PlanObject[] = [];
-    const coverage: CoverageEntry[] = [];
+    const index = await server_index(req.projectId, req.source);
     for (const { n, page, regions } of plans) {
       check(req.signal);
       const started = performance.now();
@@ -208,11 +105,23 @@ export async function analyse_source(req: AnalysisRequest): Promise<AnalysisResu
       const ops = await page.getOperatorList();
       const lines = vectorLinesFromOperators(ops, vp.transform as [number, number, number, number, number, number], pdfjs.OPS as unknown as Ops);
       const drawsImage = ops.fnArray.some((f) => IMAGE_OPS().includes(f));
+      const whole = regions.length === 1 && regions[0][0] === 0 && regions[0][1] === 0 && regions[0][2] === vp.width && regions[0][3] === vp.height;
+      const schematic = await offer_schematic({
+        projectId: req.projectId, source: req.source, page: n, width: vp.width, height: vp.height,
+        autocad: tokens.filter((t) => t.autocad), lines: whole ? lines : clip({ tokens: [], lines }, regions[0]).lines, progress: req.progress,
+      });
+      if (schematic) {
+        if (schematic.kind === 'oncf') readings.oncf.push(schematic.reading);
+        else readings.vuvu.push(schematic.reading);
+        out.coverage.push({ sourceId: req.source.id, page: n, region: regions[0], method: schematic.method, count: schematic.count, milliseconds: Math.round(performance.now() - started) });
+        continue;
+      }
       let reused = false;
       if (readByOcr.has(n) && req.source.document) {
         try {
           const answer = await geo_api.geo_document_ocr(req.projectId, req.source.document.id, req.source.document.versionId, [n]);
-          const entry = (answer.pages ?? [])[0] as { tiles?: OcrTile[] } | OcrTile[] | undefined;
+          const pagesOf = answer.pages as unknown;
+          const entry = (Array.isArray(pagesOf) ? pagesOf[0] : (pagesOf as Record<string, unknown> | undefined)?.[String(n)]) as { tiles?: OcrTile[] } | OcrTile[] | undefined;
           const tiles = Array.isArray(entry) ? entry : (entry?.tiles ?? []);
           const words = reused_words(tiles, { width: vp.width, height: vp.height });
           if (words.length > 0) {
@@ -225,34 +134,84 @@ export async function analyse_source(req: AnalysisRequest): Promise<AnalysisResu
         }
       }
       for (const region of regions) {
-        const read = await read_pdf_region(req, page, region, { tokens, lines, drawsImage, reused }, ocr);
+        let read: { tokens: Token[]; lines: typeof lines };
+        const indexed = index_words(index, req.source.hash, n, { width: vp.width, height: vp.height }, region);
+        if (indexed) {
+          req.progress(`${req.source.name} · page ${n} · index serveur vérifié`);
+          read = clip({ tokens: indexed, lines }, region);
+        } else {
+          read = await read_pdf_region(req, page, region, { tokens, lines, drawsImage, reused }, ocr);
+        }
         const reading: PageReading = { tokens: read.tokens, lines: read.lines, width: vp.width, height: vp.height };
         const found = interpret_page(reading, { sourceId: req.source.id, page: n, pipeline: reused ? 'geo-5/ocr-donnees-entree' : 'geo-5' });
-        let placed = found.objects;
-        if (objects.length > 0 && placed.length > 0) {
-          const offset = layout_bottom(objects) - layout_top(placed) + 120;
-          placed = placed.map((o) => ({ ...o, y: o.y + offset, y2: o.y2 + offset }));
-        }
-        if (reused) {
-          placed = placed.map((o) => {
-            const e = o.evidence[0];
-            if (!e || e.method !== 'ocr') return o;
-            const doc = req.source.document!;
-            const box = e.box.map((v) => Math.round(v)).join(', ');
-            return { ...o, warnings: [...o.warnings, `À vérifier : « ${e.raw} » repris de l’OCR des Données d’entrée (${doc.title ?? req.source.name}${doc.indice ? ` indice ${doc.indice}` : ''}, page ${n}, zone ${box}).`] };
-          });
-        }
-        objects.push(...placed);
-        coverage.push({ sourceId: req.source.id, page: n, region, method: reused ? METHOD_REUSED : METHOD_LOCAL, count: placed.length, milliseconds: Math.round(performance.now() - started) });
+        let placed = below(out.objects, found.objects);
+        if (reused) placed = placed.map((o) => with_reuse_warning(o, req.source, n));
+        out.objects.push(...placed);
+        out.coverage.push({
+          sourceId: req.source.id, page: n, region, method: indexed ? METHOD_INDEX : reused ? METHOD_REUSED : METHOD_LOCAL, count: placed.length,
+          milliseconds: Math.round(performance.now() - started),
+        });
       }
     }
-    const warnings: string[] = [];
-    if (objects.length === 0) warnings.push(NOTHING_WARNING);
-    warnings.push(summary_text(objects), PARTIAL_WARNING);
-    return { objects, coverage, warnings };
+  } finally {
+    await doc.destroy();
+  }
+}
+
+async function analyse_workbook(req: AnalysisRequest, out: AnalysisResult) {
+  const sheets = await workbook_sheets(req.projectId, req.source);
+  for (const n of req.pages) {
+    check(req.signal);
+    const sheet = sheets[n - 1];
+    if (!sheet) throw new ReadingError(MESSAGES.noPage);
+    const started = performance.now();
+    req.progress(`${req.source.name} · ${sheet.name}`);
+    const shift = 270 * out.objects.filter((o) => o.kind === 'track').length;
+    const objects = read_sheet(sheet, req.source.id, n).map((o) => ({ ...o, y: o.y + shift, y2: o.y2 + shift }));
+    out.objects.push(...objects);
+    out.coverage.push({ sourceId: req.source.id, page: n, sheet: sheet.name, region: [0, 0, 1, 1], method: 'cellules', count: objects.length, milliseconds: Math.round(performance.now() - started) });
+  }
+}
+
+async function analyse_image(req: AnalysisRequest, out: AnalysisResult, ocr: () => Promise<OcrWorker>) {
+  if (req.pages.some((n) => n !== 1)) throw new ReadingError(MESSAGES.noPage);
+  const bitmap = await open_image(req.projectId, req.source);
+  try {
+    const regions = region_boxes(req, 1, bitmap.width, bitmap.height);
+    check_tile_budget(regions.map((box) => ({ box, scale: tile_scale('image', bitmap.width, bitmap.height) })));
+    const strokes = image_strokes(bitmap);
+    for (const region of regions) {
+      const started = performance.now();
+      const words = await image_words(req, bitmap, region, ocr);
+      const read = clip({ tokens: dedupe(words), lines: strokes }, region);
+      const found = interpret_page({ tokens: read.tokens, lines: read.lines, width: bitmap.width, height: bitmap.height }, { sourceId: req.source.id, page: 1, pipeline: 'geo-5' });
+      const placed = below(out.objects, found.objects);
+      out.objects.push(...placed);
+      out.coverage.push({ sourceId: req.source.id, page: 1, region, method: METHOD_LOCAL, count: placed.length, milliseconds: Math.round(performance.now() - started) });
+    }
+  } finally {
+    bitmap.close();
+  }
+}
+
+/** Analyses the chosen pages (or sheets) of a source. */
+export async function analyse_source(req: AnalysisRequest): Promise<AnalysisResult> {
+  const held: { worker: Promise<OcrWorker> | null } = { worker: null };
+  const ocr = () => (held.worker ??= create_ocr_worker());
+  const out: AnalysisResult = { objects: [], coverage: [], warnings: [] };
+  const readings = { oncf: [] as OncfReading[], vuvu: [] as VuvuReading[] };
+  try {
+    const kind = kind_of(req.source);
+    if (kind === 'xlsx') await analyse_workbook(req, out);
+    else if (kind === 'image') await analyse_image(req, out, ocr);
+    else await analyse_pdf(req, out, readings, ocr);
+    out.objects.push(...below(out.objects, build_oncf(readings.oncf)));
+    out.objects.push(...below(out.objects, build_vuvu(readings.vuvu)));
+    if (out.objects.length === 0) out.warnings.push(NOTHING_WARNING);
+    out.warnings.push(summary_text(out.objects), PARTIAL_WARNING);
+    return out;
   } finally {
     void held.worker?.then((w) => w.terminate(), () => undefined);
-    await doc.destroy();
   }
 }
 

@@ -6,6 +6,7 @@ import { new_object, type Evidence, type PlanObject } from '../model';
 import { format_pk, read_pk } from '../pk';
 import { spread_joints } from '../editing';
 import type { PageReading, Segment, Token } from './words';
+import { extent_from_codes, installations, joints_table, type Scene } from './generic_symbols';
 
 export const DENSE_MESSAGE = 'Sélection trop dense : limitez la zone à analyser.';
 export const W = {
@@ -301,12 +302,25 @@ export function interpret_page(reading: PageReading, ctx: InterpretContext): Int
     }));
   }
 
+  // Installations, the fallbacks without a drawn track, and a joints table.
+  const scene: Scene = {
+    tokens, lines, width, height: reading.height, X,
+    tracks: tracks.map((t) => ({ y: t.c.y, x0: t.c.x0, x1: t.c.x1, o: t.o })),
+    pk: (x, y) => pk_at(tokens, marks, x, y, spacing)?.metres ?? null,
+    evidence: (raw, box, method, confidence) => evidence(ctx, raw, box, method, confidence),
+    used: new Set<Token>(),
+  };
+  objects.push(...installations(scene, objects.filter((o) => o.kind === 'connection')));
+  objects.push(...joints_table(scene, tracks.length));
+  const free = (z: Token) => ![...scene.used].some((u) => u.box[0] === z.box[0] && u.box[1] === z.box[1]);
+  if (tracks.length === 0) objects.push(...extent_from_codes(scene, zones.filter(free), names));
+
   // Generic symbol labels.
   const usedText = new Set(zones.map((z) => z.text));
   let gx = 0;
   for (const t of tokens) {
     const text = strip(t.text).trim();
-    if (!GENERIC.test(text) || usedText.has(text)) continue;
+    if (!GENERIC.test(text) || usedText.has(text) || scene.used.has(t)) continue;
     const kind = generic_kind(text);
     const near = trackAt(cy(t));
     const pk = near ? pk_at(tokens, marks, cx(t), cy(t) + th(t) + 6, spacing) : null;

@@ -9,6 +9,8 @@ export interface Token {
   confidence: number | null;
   method: 'native' | 'ocr' | 'geometry';
   reused?: boolean;
+  /** Text of an "AutoCAD SHX Text" annotation. */
+  autocad?: boolean;
 }
 
 export interface Segment {
