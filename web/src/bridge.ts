@@ -72,10 +72,48 @@ export function from_base64(text: string): Uint8Array {
   return out;
 }
 
+// Whether the core answered the last call: a stopped or crashed service is told by the frame, never taken for
+// an empty answer.
+let reachable = true;
+const reachability = new Set<(reachable: boolean) => void>();
+
+function set_reachable(value: boolean) {
+  if (value === reachable) return;
+  reachable = value;
+  for (const f of [...reachability]) f(value);
+}
+
+/** False from a call the core could not answer until one it answered. */
+export function service_reachable(): boolean {
+  return reachable;
+}
+
+/** Told each time the service stops or starts answering; the returned function stops telling. */
+export function on_reachability(f: (reachable: boolean) => void): () => void {
+  reachability.add(f);
+  return () => reachability.delete(f);
+}
+
 async function send(request: Request): Promise<unknown> {
+  try {
+    const answer = await transport(request);
+    set_reachable(true);
+    return answer;
+  } catch (e) {
+    // A failure the core sent is an answer; only the transport's own failure means it is not there.
+    set_reachable(!(e instanceof BridgeError));
+    throw e;
+  }
+}
+
+async function transport(request: Request): Promise<unknown> {
   let envelope: Envelope;
   if (inShell()) {
-    envelope = (await window.webkit!.messageHandlers!.quentrovia!.postMessage(request)) as Envelope;
+    try {
+      envelope = (await window.webkit!.messageHandlers!.quentrovia!.postMessage(request)) as Envelope;
+    } catch (e) {
+      throw new BridgeError(String(e));
+    }
   } else {
     let response: Response;
     try {
@@ -183,6 +221,11 @@ export function is_update_pause(failure: unknown): boolean {
   const { code, message } = failure as { code?: unknown; message?: unknown };
   if (code === 'UpdatePaused') return true;
   return code === 'Validation' && message === UPDATE_PAUSE_MESSAGE;
+}
+
+/** True when the failure is the transport's: the core did not answer (stopped, crashed), so nothing was refused. */
+export function is_unreachable(failure: unknown): boolean {
+  return failure instanceof BridgeError;
 }
 
 /** A failure raised by the page itself, shaped like the core's. */

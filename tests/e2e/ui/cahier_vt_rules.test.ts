@@ -384,7 +384,9 @@ test('the book PDF prints observations, blocking flags, references and room to s
   const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
   for (const expected of [
     'Pour signature', 'Préparation', 'Nom : Hélène Čapek', 'Fonction : Chef de projet', 'Visa : HC', 'Signature :',
-    '1. Schéma de principe — V23.33.226 · indice B · édition du 2025-11-02 · dernier rectificatif : R3 du 12/01/2026',
+    // Dates as the screens write them.
+    'Date : 01/03/2026',
+    '1. Schéma de principe — V23.33.226 · indice B · édition du 02/11/2025 · dernier rectificatif : R3 du 12/01/2026',
     'Observations : Relais ≥ 100 MΩ à recontrôler',
     'R1 Torche T12 — Bloquante — Ouverte', 'Observations : Isolement 80 MΩ', 'à reprendre',
     'R2 Câble C4 — Non bloquante — Ouverte',

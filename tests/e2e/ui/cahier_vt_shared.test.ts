@@ -160,7 +160,7 @@ test('the manager assigns the fiche to the agent and signs one of its operations
   await work().getByLabel('Agent', { exact: true }).selectOption({ label: 'Yanis Benali' });
   await work().getByRole('button', { name: 'Attribuer', exact: true }).click();
   await expect(work().getByRole('listitem', { name: 'Lot de Yanis Benali' })).toContainText('Yanis Benali · F1 · Torche T12 · 0/13 · À transmettre');
-  await expect(page.getByTestId('vt-work-status')).toHaveText('1 saisie(s) enregistrée(s) sur cet appareil · envoi en attente');
+  await expect(page.getByTestId('vt-work-status')).toHaveText('1 saisie enregistrée sur cet appareil · envoi en attente');
 
   // Outside the manager's own packages: the agent's fiche is shown on request, and searched.
   await work().getByLabel('Afficher aussi les autres fiches').check();

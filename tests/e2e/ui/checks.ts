@@ -33,12 +33,13 @@ export async function axe(page: Page): Promise<string[]> {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).join(' | ')}`);
 }
 
-/** The visible controls smaller than the minimum (the visually hidden inputs of labelled controls aside). */
-export async function small_targets(page: Page, min: number): Promise<string[]> {
-  return page.evaluate((min) => {
+/** The visible controls smaller than the minimum (the visually hidden inputs of labelled controls aside); `painted`
+ *  adds the drawn parts that stand for such a hidden input (a switch's track, a radio's ring). */
+export async function small_targets(page: Page, min: number, painted = ''): Promise<string[]> {
+  return page.evaluate(([min, painted]) => {
     const out: string[] = [];
     const controls = document.querySelectorAll<HTMLElement>(
-      'button, a[href], input, select, textarea, [role="option"], [role="radio"], [role="switch"]',
+      `button, a[href], input, select, textarea, [role="option"], [role="radio"], [role="switch"]${painted ? `, ${painted}` : ''}`,
     );
     for (const el of controls) {
       const r = el.getBoundingClientRect();
@@ -52,7 +53,7 @@ export async function small_targets(page: Page, min: number): Promise<string[]> 
       }
     }
     return out;
-  }, min);
+  }, [min, painted] as const);
 }
 
 export const overflow = (page: Page) =>

@@ -105,7 +105,14 @@ test('an anomaly sheet is raised from a reserve, batched with others into one dr
     await d.getByLabel('Poste').selectOption('PRS 77');
     if (subject === 'Gaine fendue') await d.getByLabel('Bloquante').check();
     await d.getByRole('button', { name: 'Enregistrer' }).click();
-    await page.getByRole('dialog', { name: /^FA VT n°/ }).getByRole('button', { name: 'Fermer' }).click();
+    const saved = page.getByRole('dialog', { name: /^FA VT n°/ });
+    if (subject === 'Gaine fendue') {
+      // One sheet sent alone stops as the register does while the project has no MOE recipients.
+      await saved.getByRole('button', { name: 'Envoyer à la MOE' }).click();
+      await expect(saved.getByRole('alert')).toHaveText('Renseignez d’abord les destinataires MOE du chantier.');
+      await expect(page.getByRole('alertdialog', { name: 'Le mail est parti ?' })).toHaveCount(0);
+    }
+    await saved.getByRole('button', { name: 'Fermer' }).click();
   }
   for (const n of [1, 2, 3]) await page.getByLabel(`Sélectionner FA VT n°${n}`).check();
   await page.getByRole('button', { name: 'Envoyer à la MOE (3)' }).click();
@@ -222,14 +229,14 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   ]);
   await expect(page.getByTestId('battery-note')).toHaveText('« vide.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
-  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 point(s)');
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
   // Element voltages at floating: an element 10 % off the branch median is flagged.
   const branch = d.getByRole('group', { name: 'Branche 1 · À tension de floating' });
   for (const [n, v] of [[1, '2,23'], [2, '2,24'], [3, '2,01'], [4, '2,22']] as const) await branch.getByLabel(`Branche 1 élément ${n}`, { exact: true }).fill(v);
   await branch.getByLabel('Branche 1 élément 4', { exact: true }).press('Tab');
   await expect(branch.getByLabel('Branche 1 élément 3', { exact: true })).toHaveAttribute('aria-invalid', 'true');
   await expect(branch.getByText('Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.')).toBeVisible();
-  await expect(branch).toContainText('total à relever · floating attendu 26.76 V');
+  await expect(branch).toContainText('total à relever · floating attendu 26,76 V');
   // The MCA timeline from the curve: coupure mode by default.
   await d.getByLabel('Capacité (Ah)').fill('100');
   await expect(d.getByTestId('mca-timeline')).toContainText('Alarme A « Absence secteur »');
@@ -263,7 +270,7 @@ test('a live reading of a pseudo-terminal bench records points and autosaves the
   await expect(d.getByTestId('bench-status')).toBeVisible();
   const writer = spawn('sh', ['-c', `for i in 1 2 3 4; do printf '\\001%s\\002' "$1" > ${feed}; sleep 1.1; done`, 'sh', frame(2, 20, 52.1, 0)]);
   await new Promise((r) => writer.on('exit', r));
-  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52.1 V · 20 A');
+  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52,1 V · 20 A');
   await expect(d.getByTestId('bench-recording')).toContainText(/decharge_\d{8}_\d{2}h\d{2}m\d{2}s\.txt · [2-9] point/);
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');

@@ -182,7 +182,7 @@ test('a battery dossier is previewed from its editor and printed from the previe
   await openFolder(/Décharges batteries/);
   await page.locator('#bench-files').setInputFiles([{ name: 'essai.txt', mimeType: 'text/plain', buffer: Buffer.from(BENCH_FILE) }]);
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
-  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 point(s)');
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
   const opener = d.getByRole('button', { name: 'Aperçu' });
   const pages = await open_preview(d, opener, /^Poste 77 Vémars - .*Test autonomie batterie/);
   await shots('batterie');

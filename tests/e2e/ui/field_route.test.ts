@@ -158,7 +158,7 @@ test('a reading taken up after an hour on the bench raises the hourly alert, whi
   await d.getByRole('button', { name: 'Lire le banc' }).click();
   await expect(d.getByTestId('bench-status')).toBeVisible();
   await send(feed, frame(2, 52.1, 0, 0), 3);
-  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52.1 V · 20 A');
+  await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52,1 V · 20 A');
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
 

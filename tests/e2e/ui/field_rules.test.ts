@@ -52,8 +52,8 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
     'Bonjour,', '', 'Veuillez trouver ci-joint 2 fiches d’anomalie VT du chantier Poste 12 (N-1), avec le bordereau d’envoi :',
     '- FA VT n°1 – PRS 77 – Sujet 1 (REPRISE réalisée – pour information)', '- FA VT n°2 – PRS 77 – Aiguille 12 – Sujet 2 (BLOQUANTE)',
   ]);
-  expect(body).toContain('Attention : FA bloquante(s) pour l’avancement des VT : n°2.');
-  expect(body).toContain('Reprise(s) déjà réalisée(s) par nos équipes VT, transmise(s) pour information et clôturée(s) : n°1.');
+  expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
+  expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
   expect(repairsOnly).toContain('Aucune décision n’est attendue.');

@@ -1,6 +1,6 @@
 // Rules of the library screens that need no browser: the relay-zone classifier and the broken-rail guide's
 // steps and checks, the burnt-joint tests' steps, the figures that stand for a guide; the work sheets' paste,
-// ranges, agents and "Bilan".
+// ranges, agents and "Bilan"; the line of a failed operation on the references screen.
 import { test, expect } from '@playwright/test';
 import {
   JOINT_TESTS, broken_rail_steps, classify, disconnections, gap_text, guide_of_figure, test_passes, verdict_texts,
@@ -9,6 +9,8 @@ import {
   add_agent, bilan, changed_ranges, empty_reference, merge_rows, new_sheet, out_line, out_of_range, parse_paste,
   read_number, take_ranges,
 } from '../../../web/src/work_sheets/rules';
+import { VAULT_HINT, VAULT_UNAVAILABLE, step_failure } from '../../../web/src/references/failures';
+import { BridgeError, UNREACHABLE_MESSAGE } from '../../../web/src/bridge';
 
 test('the relay zones of (U1, U2), tested in their order', () => {
   const cases: [number, number, string][] = [
@@ -100,4 +102,11 @@ test('a sheet copies its ranges at creation, notices their later change, and its
   reference.cdv[3].ranges.Uve = { min: 3, max: 5 };
   expect(changed_ranges(sheet, reference)).toEqual(['CV4']);
   expect(changed_ranges(take_ranges(sheet, reference), reference)).toEqual([]);
+});
+
+test('a failure on the references screen: the keyring’s refusal says what it means, any other comes as it is', () => {
+  expect(step_failure({ code: 'Validation', message: VAULT_UNAVAILABLE })).toBe(`Opération non terminée : Coffre natif indisponible. ${VAULT_HINT}`);
+  expect(step_failure({ code: 'Validation', message: 'Enregistrement dans le coffre natif impossible.' }))
+    .toBe('Opération non terminée : Enregistrement dans le coffre natif impossible.');
+  expect(step_failure(new BridgeError('Failed to fetch'))).toBe(`Opération non terminée : ${UNREACHABLE_MESSAGE}`);
 });

@@ -317,12 +317,14 @@ test('exports land in the export folder; a same-name export gets “ (2)” and 
       expect(text).toContain('SEI 13 Marly');
       expect(text).toContain('0,04');
       expect(text).toContain(FOOTER);
+      // The reading under its limit is listed on a page of its own after the form's two.
+      expect(text).toContain('Valeurs hors limites');
     } else {
       expect(text).toContain('5 Ohms Ω');
       expect(text).toContain('LILLE-FRONTIÈRE');
     }
   }
-  expect(readdirSync(dir).filter((n) => n.endsWith('.png')).length).toBe(2 + 3);
+  expect(readdirSync(dir).filter((n) => n.endsWith('.png')).length).toBe(3 + 3);
 
   // LibreOffice opens every workbook.
   const books = exported.filter((x) => x.name.endsWith('.xlsx')).map((f) => join(dir, f.name));
@@ -351,7 +353,9 @@ print(json.dumps(out))
   const args = books.flatMap((b) => [b, tpl(b)]);
   const read = JSON.parse(execFileSync(PYTHON, ['-c', script, ...args]).toString());
   const iso = read['SEI 13 - Isolement du poste.xlsx'];
-  expect(Object.keys(iso.sheets)).toEqual(['Feuil1']);
+  // The form's own worksheet, then the list of the reading under its limit on a worksheet of its own.
+  expect(Object.keys(iso.sheets)).toEqual(['Feuil1', 'Observations et hors limites']);
+  expect(Object.values(iso.sheets['Observations et hors limites'].values).join('\n')).toContain('Valeurs hors limites');
   expect(iso.sheets.Feuil1.values).toMatchObject({ O4: 'SEI 13 Marly', J11: '0,04', J44: 'M (1)', C48: 'Boîte de jonction humide', J8: 'P', H4: 'Gonesse à Lille-Frontière' });
   // The footer code doubles "&"; LibreOffice prints it as typed.
   expect(iso.sheets.Feuil1.footer).toBe(FOOTER.replace('&', '&&'));

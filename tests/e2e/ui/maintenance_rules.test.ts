@@ -2,7 +2,11 @@
 // conversions of the printed forms, and the pages the insulation and earth forms are cut into.
 import { test, expect } from '@playwright/test';
 import { CATALOGUE, sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
-import { clean_resistance, code_of, completion, count_out_of_limits, cell_ref, pk_text, split_line } from '../../../web/src/maintenance/rules';
+import {
+  clean_resistance, code_of, completion, count_out_of_limits, cell_ref, out_of_limits_line, out_of_limits_list, pk_text, refused_characters,
+  split_line, unreadable_measure,
+} from '../../../web/src/maintenance/rules';
+import { extra_lines, extra_sections, printable_text } from '../../../web/src/maintenance/observations';
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import { date_serial, footer_code, is_date_format, plain_number } from '../../../web/src/maintenance/xlsx';
 import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
@@ -56,6 +60,41 @@ test('an insulation measure is out of limits only below the circuit’s minimum'
     });
     expect(count_out_of_limits(isolement, s), `${value} against ${minimum}`).toBe(red ? 1 : 0);
   }
+});
+
+test('a measure out of limits is listed with the limits it broke, an item’s own minimum included', () => {
+  const s = sheet('isolement', {
+    items: [{ id: 'c', label: 'BAF 1', fields: { minimum: '0,05' } }, { id: 'd', label: 'BAF 2', fields: { minimum: '0,5' } }],
+    releves: [releve(71, { items: { c: { isolement: ' 0,04 ' }, d: { isolement: '12' } } })],
+  });
+  const outside = out_of_limits_list(isolement, s);
+  expect(outside.map(out_of_limits_line)).toEqual(['Relevé du 16/03/2026 · BAF 1 · Isolement / terre : 0,04 MΩ (limites ≥ 0,05)']);
+  expect(count_out_of_limits(isolement, s)).toBe(1);
+});
+
+test('what a number field says of a value: the characters it refused, and a kept value that is not a number', () => {
+  const refused: [string, string, string][] = [['0,0a4', '0,04', 'a'], ['abc', '', 'abc'], ['1a1a', '11', 'a'], ['12', '12', '']];
+  for (const [typed, kept, said] of refused) expect(refused_characters(typed, kept), typed).toBe(said);
+  const unreadable: [string, boolean][] = [['1,2,3', true], ['12+', true], ['-', true], ['<0,5', false], ['> 90', false], ['0,05', false], ['', false], ['  ', false]];
+  for (const [value, told] of unreadable) expect(unreadable_measure(value), value).toBe(told);
+});
+
+test('the page after a sheet holds its general observations and its measures out of limits, or is not added', () => {
+  const bare = sheet('isolement', { observations: '   ' });
+  expect(extra_sections(bare)).toEqual([]);
+  expect(extra_lines(bare)).toBeNull();
+  const s = sheet('isolement', {
+    observations: 'Boîte humide\r\nÀ reprendre\u0007 — ≤ 5 MΩ',
+    items: [{ id: 'c', label: 'BAF 1', fields: { minimum: '0,05' } }],
+    releves: [releve(1, { items: { c: { isolement: '0,01' } } })],
+  });
+  expect(extra_sections(s)).toEqual([
+    { title: 'Observations générales', lines: ['Boîte humide', 'À reprendre — ≤ 5 MΩ'] },
+    { title: 'Valeurs hors limites', lines: ['▲ Relevé du 02/01/2026 · BAF 1 · Isolement / terre : 0,01 MΩ (limites ≥ 0,05)'] },
+  ]);
+  expect(extra_lines(s)![0]).toBe('Fiche de maintenance de l’isolement · Isolement du poste · SEI 13');
+  // Characters no XML nor PDF text holds are dropped; a pair of surrogates stays whole.
+  expect(printable_text('a\u0000b\uD800c\uDC00d\u{1F600}')).toBe('abcd\u{1F600}');
 });
 
 test('the completion meter counts header, identification, items and each relevé’s measures', () => {

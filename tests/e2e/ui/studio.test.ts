@@ -132,6 +132,15 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.locator('.project-header')).toContainText('Signalisation Nord Services');
   await expect(page.locator('.project-header').getByRole('img', { name: 'Logo Signalisation Nord Services' })).toBeVisible();
   await expect(page.getByText('SNCF Réseau')).toBeVisible();
+  // A local workstation has no platform to search agents on: it is told what that means, not the refusal.
+  const team = page.getByRole('article', { name: 'Équipe VT' });
+  await team.getByRole('button', { name: 'Ajouter un agent VT' }).click();
+  const propose = page.getByRole('dialog', { name: 'Proposer un agent VT' });
+  await propose.getByLabel('Rechercher un technicien').fill('Camille');
+  await expect(propose.getByRole('alert')).toHaveText('En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.');
+  await page.keyboard.press('Escape');
+  await expect(propose).toHaveCount(0);
+  await expect(team).not.toContainText('Session centrale');
   // Every folder of the project opens its screen.
   await expect(page.getByRole('button', { name: /^Plans/ })).toBeEnabled();
   await expect(page.getByRole('button', { name: /Fiches de travaux/ })).toBeEnabled();
@@ -182,7 +191,7 @@ test('the map page draws features without its base map, and a KML import adds it
   await page.getByRole('button', { name: 'Ouvrir la carte' }).click();
   await expect(heading('Carte du chantier')).toBeVisible();
   await expect(page.getByText('Fond IGN inaccessible. Les éléments enregistrés restent disponibles dans la liste.')).toBeVisible();
-  await expect(page.locator('.map-side')).toContainText('0 élément(s)');
+  await expect(page.locator('.map-side')).toContainText('0 élément');
 
   await page.getByRole('button', { name: 'Repère' }).click();
   await expect(page.getByRole('heading', { name: 'Ajouter · Repère' })).toBeVisible();
@@ -195,7 +204,7 @@ test('the map page draws features without its base map, and a KML import adds it
   await page.getByLabel('Longitude').press('Tab');
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByRole('article', { name: 'Fiche de l’élément' })).toContainText('Armoire de coupure');
-  await expect(page.locator('.map-side')).toContainText('1 élément(s)');
+  await expect(page.locator('.map-side')).toContainText('1 élément');
 
   await page.getByRole('button', { name: 'Importer une carte My Maps / KML' }).click();
   const dialog = page.getByRole('dialog', { name: 'Importer une carte Google My Maps' });
@@ -209,16 +218,16 @@ test('the map page draws features without its base map, and a KML import adds it
   await expect(dialog.getByRole('checkbox', { name: 'Signalisation' })).toBeChecked();
   // An itinerary of line strings only is listed, not importable.
   await expect(dialog.getByRole('checkbox', { name: 'Itinéraire vers la base' })).toBeDisabled();
-  await expect(dialog).toContainText('1 tracé(s) non importé(s)');
+  await expect(dialog).toContainText('1 tracé non importé');
   await expect(dialog.getByRole('status').first()).toHaveText('1 poste · 1 accès · 1 signal · 1 zone de travaux');
   // The poste "PSP 3" has no position and no matching code here: nothing to fill in.
   await expect(dialog.getByText(/Renseigner la position GPS/)).toHaveCount(0);
   await record('import-kml');
-  await dialog.getByRole('button', { name: 'Importer 4 élément(s)' }).click();
+  await dialog.getByRole('button', { name: 'Importer 4 éléments' }).click();
   await expect(dialog).toBeHidden();
 
   const side = page.locator('.map-side');
-  await expect(side).toContainText('5 élément(s)');
+  await expect(side).toContainText('5 éléments');
   const expected: [string, string][] = [
     ['PRCI-12 Nord', 'Poste'],
     ['PN 14', 'Accès'],
@@ -239,20 +248,20 @@ test('the map page draws features without its base map, and a KML import adds it
   await dialog.getByLabel(/Lien de la carte/).fill(join(FIXTURES, 'carte-chantier.kml'));
   await dialog.getByRole('button', { name: 'Charger' }).click();
   await expect(dialog.getByRole('status').first()).toHaveText('Aucun élément à importer · 4 déjà sur la carte');
-  await expect(dialog.getByRole('button', { name: 'Importer 0 élément(s)' })).toBeDisabled();
+  await expect(dialog.getByRole('button', { name: 'Importer 0 élément' })).toBeDisabled();
   await dialog.getByRole('button', { name: 'Fermer' }).click();
 
   // Removing one imported layer deletes its features only, after a warning.
   await page.getByRole('button', { name: 'Supprimer un import' }).click();
   const removal = page.getByRole('dialog', { name: 'Supprimer un import' });
   await removal.getByRole('checkbox', { name: 'Signalisation' }).check();
-  await removal.getByRole('button', { name: 'Supprimer 2 élément(s)' }).click();
+  await removal.getByRole('button', { name: 'Supprimer 2 éléments' }).click();
   await expect(removal.getByRole('alert')).toHaveText(
     '2 éléments seront retirés de la carte pour toute l’équipe après synchronisation. Les postes des Données d’entrée ne sont pas touchés.',
   );
   await removal.getByRole('button', { name: 'Confirmer la suppression' }).click();
   await expect(removal).toBeHidden();
-  await expect(side).toContainText('3 élément(s)');
+  await expect(side).toContainText('3 éléments');
   await expect(side.getByRole('button', { name: /^Zone de dépôt/ })).toHaveCount(0);
   await reload_signed_out(page);
   // What was deleted stays deleted for the core.
@@ -262,7 +271,7 @@ test('the map page draws features without its base map, and a KML import adds it
   await nav().getByRole('button', { name: 'Chantiers' }).click();
   await page.getByRole('button', { name: /VEM-2026-014/ }).click();
   await page.getByRole('button', { name: 'Ouvrir la carte' }).click();
-  await expect(page.locator('.map-side')).toContainText('3 élément(s)');
+  await expect(page.locator('.map-side')).toContainText('3 éléments');
   // The map still loads its own layers on the plain background.
   await expect(page.locator('.map-frame')).toHaveAttribute('data-ready', 'true');
 
@@ -274,11 +283,11 @@ test('the map page draws features without its base map, and a KML import adds it
   for (const [x, y] of [[0.6, 0.3], [0.85, 0.35], [0.75, 0.7]]) {
     await page.mouse.click(box.x + box.width * x, box.y + box.height * y);
   }
-  await expect(page.getByText('3 point(s)')).toBeVisible();
+  await expect(page.getByText('3 points', { exact: true })).toBeVisible();
   await expect(page.locator('.map-marker')).toHaveText(['1', '2', '3']);
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByRole('article', { name: 'Fiche de l’élément' })).toContainText('Zone de coupure');
-  await expect(page.locator('.map-side')).toContainText('4 élément(s)');
+  await expect(page.locator('.map-side')).toContainText('4 éléments');
   await record('carte');
 });
 

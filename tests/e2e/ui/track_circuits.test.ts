@@ -57,7 +57,7 @@ test('a UM 71 CB sheet: the panel follows the calculation’s examples, the gap 
   await dialog.getByLabel('Circuits de voie UM 71 CB').check();
   await expect(dialog.getByText('Zone, voie et PK se renseignent dans la fiche après sa création.')).toBeVisible();
   await dialog.getByRole('button', { name: 'Créer la fiche' }).click();
-  await expect(page.getByRole('heading', { level: 1 })).toContainText('Zone Nouvelle fiche');
+  await expect(page.getByRole('heading', { level: 1 })).toContainText('Circuits de voie UM 71 CB Nouvelle fiche');
   // The line is split into its two halves; the header asks neither line nor PK.
   await expect(page.getByLabel('Ligne de', { exact: true })).toHaveValue('Lille');
   await expect(page.getByLabel('à', { exact: true })).toHaveValue('Douai');
@@ -130,7 +130,8 @@ test('a UM 71 CB sheet: the panel follows the calculation’s examples, the gap 
   await expect(releve.getByLabel('UVE (V~)')).toHaveAttribute('aria-invalid', 'true');
   await expect(releve.getByLabel('UVE (V~)')).toHaveAttribute('title', 'Hors limites (2,6 à 3,65)');
   await expect(page.getByText('1 valeur hors limites dans les relevés (en rouge).')).toBeVisible();
-  await expect(previewState()).toHaveText('À jour · 2 pages', { timeout: 30_000 });
+  // The form's two pages, and the page listing the reading out of its limits.
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
   await page.getByLabel(/^KRV retenu/).focus();
   await expect(page.locator('[data-focus-box]').first()).toBeVisible();
   await page.screenshot({ path: artifact('track-circuits-01-um71cb-1366.png') });
@@ -142,7 +143,7 @@ test('a UM 71 CB sheet: the panel follows the calculation’s examples, the gap 
   expect(remembered).toEqual({ types: { emetteur: ['N.CO-EM-V1.F1'] }, constructeurs: ['Ansaldo STS'] });
 
   await page.setViewportSize({ width: 768, height: 1024 });
-  await expect(previewState()).toHaveText('À jour · 2 pages', { timeout: 30_000 });
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
   await page.screenshot({ path: artifact('track-circuits-02-um71cb-768.png'), fullPage: false });
   expect(await axe(page)).toEqual([]);
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -160,9 +161,10 @@ test('the UM 71 CB sheet exports: PDF with its crossings and trace, workbook rea
   const pdf = join(dir, 'PRS Douai - Zone Z1302A.pdf');
   execFileSync('qpdf', ['--check', pdf], { stdio: 'pipe' });
   execFileSync('pdftoppm', ['-r', '50', '-png', pdf, join(dir, 'um71cb')]);
-  expect(readdirSync(dir).filter((n) => n.startsWith('um71cb') && n.endsWith('.png'))).toHaveLength(2);
+  // Recto, verso, and the page that lists the UVE out of its limits.
+  expect(readdirSync(dir).filter((n) => n.startsWith('um71cb') && n.endsWith('.png'))).toHaveLength(3);
   const text = execFileSync('pdftotext', ['-layout', pdf, '-']).toString();
-  for (const t of ['Z1302A', 'N.CO-EM-V1.F1', 'P. Lefèvre', 'LT 12,400', 'KRV = 18 17']) expect(text).toContain(t);
+  for (const t of ['Z1302A', 'N.CO-EM-V1.F1', 'P. Lefèvre', 'LT 12,400', 'KRV = 18 17', 'Valeurs hors limites']) expect(text).toContain(t);
 
   const book = join(dir, 'PRS Douai - Zone Z1302A.xlsx');
   libreoffice_to_pdf([book], join(dir, 'libreoffice'));
@@ -181,7 +183,8 @@ out["connectors"] = sum(len(re.findall(r"<(?:\\w+:)?cxnSp[ >]", z.read(n).decode
 out["ellipses"] = sum(z.read(n).decode().count('prst="ellipse"') for n in drawings)
 print(json.dumps(out))
 `, book]).toString());
-  expect(read.sheets).toEqual(['Recto', 'Verso']);
+  expect(read.sheets).toEqual(['Recto', 'Verso', 'Observations et hors limites']);
+  expect(read.cells['Observations et hors limites']).toContain('Valeurs hors limites');
   expect(read.cells.Recto).toContain('Z1302A');
   expect(read.cells.Recto).toContain('N.CO-EM-V1.F1');
   expect(read.cells.Verso).toContain('P. Lefèvre, TO');
@@ -246,7 +249,8 @@ test('a UM71 C sheet: straps in their pairs, 25 relevés on two measures pages, 
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-maintenance-changed')));
   await relisted;
   await page.getByRole('region', { name: 'Circuits de voie UM71 C SEI 430' }).getByRole('button', { name: /^Z1310A/ }).click();
-  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
+  // Settings, two measures pages, and the page listing the UEM out of its limits.
+  await expect(previewState()).toHaveText('À jour · 4 pages', { timeout: 30_000 });
   await page.screenshot({ path: artifact('track-circuits-03-um71c-1366.png') });
   expect(await axe(page)).toEqual([]);
 
@@ -270,7 +274,7 @@ r = wb["Fiche de réglages"]
 print(json.dumps({"sheets": wb.sheetnames, "pair": [r["A51"].value, r["D51"].value], "zone": r["BJ1"].value,
                   "first": wb["Fiche de mesures"]["A43"].value, "next": wb["Fiche de mesures (2)"]["A43"].value}))
 `, book]).toString());
-  expect(read).toEqual({ sheets: ['Fiche de réglages', 'Fiche de mesures', 'Fiche de mesures (2)'], pair: ['A4', 'C4'], zone: 'Z1310A', first: '01/03/2025', next: read.next });
+  expect(read).toEqual({ sheets: ['Fiche de réglages', 'Fiche de mesures', 'Fiche de mesures (2)', 'Observations et hors limites'], pair: ['A4', 'C4'], zone: 'Z1310A', first: '01/03/2025', next: read.next });
   expect(String(read.next)).toMatch(/\/2026$/);
   expect(readFileSync(pdf).subarray(0, 5).toString()).toBe('%PDF-');
 });

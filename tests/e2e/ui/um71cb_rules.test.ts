@@ -7,6 +7,7 @@ import {
   CABLE_ERROR, DOMAIN_ERROR, GAP_ERROR, absent_equipment, calculate_sheet, cv_sjb_current, is_valid, kem_straps, reduced_krv, show,
   um71_counted_measures, um71_limits, um71_not_applicable, type Result,
 } from '../../../web/src/maintenance/um71cb';
+import { panel_gap_note } from '../../../web/src/maintenance/um71cb_form';
 
 const JES = 'Émission et réception sur JES';
 const REC_JI = 'Réception sur joint isolant';
@@ -53,7 +54,12 @@ test('a length or cable that falls between the written rows of the long tables a
     { montage: REC_JI, frequence: '2000' }, // joint-reception KRV of 2 000 Hz not written
     { cableRec: '300' }, // JES cable grid row 300 m not written
   ];
-  for (const over of cases) expect(calculate_sheet(id(over)), JSON.stringify(over)).toEqual({ erreur: GAP_ERROR });
+  for (const over of cases) {
+    expect(calculate_sheet(id(over)), JSON.stringify(over)).toEqual({ erreur: GAP_ERROR });
+    // The panel says which table is not shipped and that the limits are typed by hand.
+    expect(panel_gap_note(calculate_sheet(id(over))), JSON.stringify(over)).toContain('à compléter');
+  }
+  expect(panel_gap_note(calculate_sheet(id({ longueur: '3000' })))).toBeNull();
   expect(absent_equipment(calculate_sheet(id({ longueur: '300' })))).toEqual(new Set());
 });
 

@@ -2,6 +2,7 @@
 // moves, its back-off, the phases in which it holds back, and the texts, tones and notes of the panel.
 import { test, expect } from '@playwright/test';
 import {
+  check_failed_only,
   UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
   update_available, type Journal, type SchedulerHooks,
 } from '../../../web/src/updates/model';
@@ -120,6 +121,20 @@ test('no automatic check while a package is ready or an operation runs, nor whil
   expect(h.statuses).toBe(before + 1);
   expect(h.checks).toHaveLength(1);
   h.scheduler.stop();
+});
+
+test('a search that only failed to reach the host is no alarm; a failed download, install or journal is', () => {
+  const cases: [Partial<Journal>, boolean][] = [
+    [{ phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable' }, true],
+    [{ phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable', targetVersion: '1.0.4' }, false],
+    [{ phase: 'recoverable_error', message: 'Paquet trop volumineux', downloaded: 1_024 }, false],
+    [{ phase: 'recoverable_error', message: 'Mises à jour indisponibles : journal local inaccessible ou invalide.' }, false],
+    [{ phase: 'idle' }, false],
+  ];
+  for (const [change, calm] of cases) {
+    expect([change, check_failed_only(journal(change))]).toEqual([change, calm]);
+    expect([change, tone_of(journal(change))]).toEqual([change, calm || change.phase !== 'recoverable_error' ? 'neutral' : 'danger']);
+  }
 });
 
 test('texts, tones, percentages and the release-notes list', () => {

@@ -4,6 +4,7 @@ import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
+import { decimal, plural } from '../ui/format';
 import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { listen, message_of, shell } from '../bridge';
@@ -209,8 +210,8 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
               const sum = summary(r);
               return (
                 <div class="card" data-testid="bench-recording">
-                  <p><strong>{r.fichier}</strong> · {r.points.length} point(s){r.ignorees ? ` · ${r.ignorees} ligne(s) ignorée(s)` : ''}</p>
-                  <p class="card-text">Durée {duration_text(sum.duration)} · capacité mesurée {sum.measured.toFixed(1)} Ah · recalculée {sum.recalculated.toFixed(1)} Ah · {sum.end}</p>
+                  <p><strong>{r.fichier}</strong> · {plural(r.points.length, 'point', 'points')}{r.ignorees ? ` · ${plural(r.ignorees, 'ligne ignorée', 'lignes ignorées')}` : ''}</p>
+                  <p class="card-text">Durée {duration_text(sum.duration)} · capacité mesurée {decimal(sum.measured, 1)} Ah · recalculée {decimal(sum.recalculated, 1)} Ah · {sum.end}</p>
                 </div>
               );
             }}
@@ -296,8 +297,8 @@ function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; chosen: num
               <div class="stack" role="group" aria-label={`${b.label} · ${palier_title(palier()!.titre)}`}>
                 <p class="card-text">
                   <strong>{b.label}</strong> · {b.elements} éléments
-                  {total(b) === null ? ' · total à relever' : ` · total ${total(b)!.toFixed(2)} V`}
-                  {chosen() === 0 ? ` · floating attendu ${floating(b).toFixed(2)} V` : ''}
+                  {total(b) === null ? ' · total à relever' : ` · total ${decimal(total(b)!, 2)} V`}
+                  {chosen() === 0 ? ` · floating attendu ${decimal(floating(b), 2)} V` : ''}
                 </p>
                 <div class="matrix-row">
                   <For each={values(b)}>
@@ -487,7 +488,7 @@ function LiveBench(props: {
       </div>
       <Show when={state() === 'connected'}>
         <p class="bench-status" role="status" data-testid="bench-status">
-          {frame() ? `${frame()!.stateText} · ${frame()!.voltage.toFixed(1)} V · ${frame()!.current} A · ${points()} point(s)` : 'En attente de la première mesure…'}
+          {frame() ? `${frame()!.stateText} · ${decimal(frame()!.voltage, 1)} V · ${String(frame()!.current).replace('.', ',')} A · ${plural(points(), 'point', 'points')}` : 'En attente de la première mesure…'}
           {' · '}dernière mesure il y a {Math.max(0, Math.round((now() - lastFrameAt()) / 1000))} s
         </p>
         <p class="field-hint">Le poste rouvre la liaison toutes les 20 s ; la durée reprendra à la prochaine mesure. Vérifiez que le banc est allumé et que le câble RS232 est bien vissé côté banc.</p>

@@ -1,9 +1,9 @@
 // "Fiches câbles": the project's cable-life sheets grouped by poste and centre, the sheet editor with its
 // live review, checks with their insulation matrix, settings, and the cable PDFs.
-import { For, Index, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Index, Show, createEffect, createMemo, createSignal, on as track, onCleanup, onMount } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
-import { confirm } from '../ui/confirm';
+import { choose, confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
@@ -23,7 +23,17 @@ import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
 import { Notice } from '../ui/alerts';
+import { register_leave_guard } from '../nav/leave_guard';
+import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
+import { DraftOffer, DraftsCard } from '../session/drafts_view';
 import './cables.css';
+
+/** What a cable sheet's draft holds: the sheet, and the PK as typed (read into the sheet when the field is left). */
+interface CableDraft {
+  cable: Cable;
+  pk: string;
+}
+const DRAFT_FORM = 'cable';
 
 type Poste = CablePoste;
 
@@ -41,6 +51,24 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   const [choosing, setChoosing] = createSignal(false);
   const [settings, setSettings] = createSignal<CableSettings | null>(null);
   const [note, setNote] = createSignal<string | null>(null);
+  const [editingDraft, setEditingDraft] = createSignal<DraftEntry<CableDraft> | undefined>(undefined);
+  // Cable sheets whose input was kept without being saved, offered back above the list.
+  const [drafts, setDrafts] = createSignal<DraftEntry<CableDraft>[]>([]);
+  const draftsBox = draft_box<CableDraft>(DRAFT_FORM, props.project.id);
+  const reloadDrafts = () => list_drafts<CableDraft>(DRAFT_FORM, props.project.id).then(setDrafts).catch(() => setDrafts([]));
+  onMount(() => void reloadDrafts());
+  const resumeDraft = (e: DraftEntry<CableDraft>) => {
+    const found = e.key.startsWith('new-') ? null : items().find((i) => i.id === e.key) ?? null;
+    // A cable deleted meanwhile comes back as a new sheet, kept under a key of its own.
+    if (!e.key.startsWith('new-') && !found) draftsBox.drop(e.key, true);
+    const draft = found || e.key.startsWith('new-') ? e : { ...e, key: new_draft_key(), revision: 0 };
+    setEditingDraft(draft);
+    setEditing({ item: found, cable: found ? structuredClone(found.cable) : e.value.cable });
+  };
+  const discardDraft = (e: DraftEntry<CableDraft>) => {
+    draftsBox.drop(e.key, true);
+    setDrafts((list) => list.filter((x) => x.key !== e.key));
+  };
 
   const reload = async () => {
     try {
@@ -124,6 +152,9 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         </div>
       </Show>
       <Notice message={note()} testid="cable-note" />
+      <Show when={canEdit()}>
+        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} />
+      </Show>
       <div class="toolbar">
         <label class="visually-hidden" for="cable-search">Rechercher un câble</label>
         <input id="cable-search" class="input" type="search" placeholder="Nom, numéro, poste…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
@@ -146,7 +177,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
                       <For each={list}>
                         {(i) => (
                           <li class="toolbar">
-                            <button type="button" class="link-button" onClick={() => setEditing({ item: i, cable: structuredClone(i.cable) })}>{i.cable.name}</button>
+                            <button type="button" class="link-button" onClick={() => { setEditingDraft(undefined); setEditing({ item: i, cable: structuredClone(i.cable) }); }}>{i.cable.name}</button>
                             <span class="badge">{STATUS_TEXT[cable_status(i)]}</span>
                             <span class="card-text">{STATE_LABELS[i.cable.state] ?? i.cable.state}</span>
                           </li>
@@ -167,13 +198,14 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       <Show when={choosing()}>
         <NewCableDialog postes={postes()} onClose={() => setChoosing(false)} onChosen={(p, c) => {
           setChoosing(false);
+          setEditingDraft(undefined);
           setEditing({ item: null, cable: new_cable(p, c, (s() ?? {}) as Record<string, unknown>) });
         }} />
       </Show>
       <Show when={editing()}>
         {(e) => (
-          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} books={books()} canEdit={canEdit()}
-            onDone={async (message) => { setEditing(null); if (message) setNote(message); await reload(); }} />
+          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} draft={editingDraft()} books={books()} canEdit={canEdit()}
+            onDone={async (message) => { setEditing(null); if (message) setNote(message); void reloadDrafts(); await reload(); }} />
         )}
       </Show>
       <Show when={settings()}>
@@ -227,17 +259,61 @@ function NewCableDialog(props: { postes: Poste[]; onClose: () => void; onChosen:
   );
 }
 
+/**
+ * The draft and the ways out of a cable sheet being edited: kept after every change, offered back when the sheet
+ * opens with one, dropped once saved or left without saving; every way out asks while input is unsaved.
+ */
+function cable_draft(props: { project: Project; item: CableItem | null; cable: Cable; draft?: DraftEntry<CableDraft>; canEdit: boolean },
+  state: { cable: () => Cable; pk: () => string; item: () => CableItem | null; restore: (d: CableDraft) => void }) {
+  const box: DraftBox<CableDraft> = draft_box<CableDraft>(DRAFT_FORM, props.project.id);
+  const newKey = props.draft?.key ?? new_draft_key();
+  const key = () => state.item()?.id ?? newKey;
+  let listed = !!props.draft;
+  // A new cable resumed from its draft holds unsaved input before anything more is typed.
+  const [resumedNew, setResumedNew] = createSignal(!!props.draft && !props.item);
+  const base = () => state.item()?.cable ?? props.cable;
+  const dirty = () =>
+    props.canEdit && (resumedNew() || JSON.stringify(state.cable()) !== JSON.stringify(base()) || state.pk() !== format_pk(base().pkKm));
+  const [offer, setOffer] = createSignal<DraftEntry<CableDraft> | null>(null);
+  createEffect(track([state.cable, state.pk], () => {
+    if (!props.canEdit) return;
+    if (dirty()) box.keep(key(), { cable: state.cable(), pk: state.pk() }, state.item()?.revision ?? 0, `${state.cable().name || 'Nouveau câble'} · ${state.cable().poste}`);
+    else box.drop(key(), listed);
+  }, { defer: true }));
+  if (props.item && !props.draft && props.canEdit) {
+    const mine = props.item.id;
+    list_drafts<CableDraft>(DRAFT_FORM, props.project.id)
+      .then((found) => setOffer(found.find((d) => d.key === mine) ?? null))
+      .catch(() => undefined);
+  }
+  const abandon = () => box.drop(key(), listed);
+  onCleanup(register_leave_guard({
+    dirty,
+    question: () => ({ title: 'Quitter sans enregistrer ?', message: leave_message(state.cable()), confirm: 'Quitter sans enregistrer' }),
+    discard: abandon,
+  }));
+  onCleanup(() => box.close());
+  return {
+    box, dirty, offer, abandon,
+    saved: () => { box.drop(key(), listed); listed = false; setResumedNew(false); setOffer(null); },
+    resume: (e: DraftEntry<CableDraft>) => { listed = true; setOffer(null); state.restore(e.value); },
+    discardOffer: (e: DraftEntry<CableDraft>) => { setOffer(null); box.drop(e.key, true); },
+  };
+}
+
+const leave_message = (c: Cable) => `« ${c.name || 'Nouveau câble'} » a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.`;
+
 function CableEditor(props: {
-  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; books: CahierVt[]; canEdit: boolean;
+  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; draft?: DraftEntry<CableDraft>; books: CahierVt[]; canEdit: boolean;
   onDone: (message?: string) => Promise<void>;
 }) {
-  const [cable, setCable] = createSignal<Cable>(props.cable);
+  const [cable, setCable] = createSignal<Cable>(props.draft?.value.cable ?? props.cable);
   const [item, setItem] = createSignal<CableItem | null>(props.item);
   const [review, setReview] = createSignal<CableReview | null>(props.item ? { missing: props.item.missing, warnings: props.item.warnings, issue: null } : null);
   const [busy, setBusy] = createSignal(false);
   const [pdfs, setPdfs] = createSignal(false);
   const [history, setHistory] = createSignal(false);
-  const [pk, setPk] = createSignal(format_pk(props.cable.pkKm));
+  const [pk, setPk] = createSignal(props.draft?.value.pk ?? format_pk(props.cable.pkKm));
   let timer: ReturnType<typeof setTimeout> | undefined;
   let generation = 0;
   const askReview = () => {
@@ -259,14 +335,16 @@ function CableEditor(props: {
   };
   onMount(askReview);
   const ro = () => !props.canEdit;
-  const saved = () => JSON.stringify(cable()) === JSON.stringify(item()?.cable ?? props.cable) && !!item();
+  const draft = cable_draft(props, { cable, pk, item, restore: (d) => { setCable(d.cable); setPk(d.pk); askReview(); } });
 
   const save = async (): Promise<boolean> => {
     setBusy(true);
     try {
       const r = await cables_api.cable_save(props.project.id, item()?.id ?? null, item()?.revision ?? 0, cable());
+      draft.saved();
       setItem(r);
       setCable(r.cable);
+      setPk(format_pk(r.cable.pkKm));
       emit(BUS.cablesChanged, { id: r.id });
       const n = (r.missing ?? []).length;
       await props.onDone(n === 0 ? `Câble « ${r.cable.name} » enregistré : fiche complète.` : `Câble « ${r.cable.name} » enregistré — ${n} élément${n > 1 ? 's' : ''} encore à saisir.`);
@@ -289,14 +367,19 @@ function CableEditor(props: {
       toast_failure(failure);
     }
   };
+  // Closing with unsaved input: save and leave, leave without saving, or stay (Escape stays too).
   const close = async () => {
-    // The way out of this question leaves without saving: it says so rather than "Annuler".
-    if (!saved() && props.canEdit && JSON.stringify(cable()) !== JSON.stringify(props.cable)) {
-      const keep = await confirm('Quitter sans enregistrer ?', `« ${cable().name || 'Nouveau câble'} » a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.`, 'Enregistrer et quitter', false, 'Quitter sans enregistrer');
-      if (keep) {
+    if (draft.dirty()) {
+      const choice = await choose('Quitter sans enregistrer ?', leave_message(cable()), [
+        { text: 'Quitter sans enregistrer', value: 'leave' as const, dangerous: true },
+        { text: 'Enregistrer et quitter', value: 'save' as const },
+      ], 'Rester sur la fiche');
+      if (choice === null) return;
+      if (choice === 'save') {
         await save();
         return;
       }
+      draft.abandon();
     }
     await props.onDone();
   };
@@ -314,6 +397,10 @@ function CableEditor(props: {
     <Modal title={cable().name || 'Nouveau câble'} onClose={() => void close()} busy={busy()} wide>
       <div class="form-stack">
         <p class="card-text">{cable().poste}{cable().centre ? ` · ${cable().centre}` : ''}</p>
+        <DraftOffer entry={draft.offer()} revision={item()?.revision ?? 0} onResume={draft.resume} onDiscard={draft.discardOffer} />
+        <Show when={draft.box.failure()}>
+          <p class="field-error" role="alert">Saisie non conservée sur cet appareil : {draft.box.failure()}</p>
+        </Show>
         <div class="field-row">
           {text('name', 'Nom du câble')}
           {text('sheetNumber', 'N° de fiche')}

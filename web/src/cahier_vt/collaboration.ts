@@ -124,7 +124,8 @@ export function review_count(view: Collaboration): number {
 }
 
 export function pending_status(pending: number): string {
-  return pending > 0 ? `${pending} saisie(s) enregistrée(s) sur cet appareil · envoi en attente` : TEXTS.received;
+  const p = pending > 1 ? 's' : '';
+  return pending > 0 ? `${pending} saisie${p} enregistrée${p} sur cet appareil · envoi en attente` : TEXTS.received;
 }
 
 /** Acting needs the server's confirmation of the activation, a book being prepared or pointed, and no act under way. */

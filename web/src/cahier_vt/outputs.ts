@@ -42,12 +42,19 @@ function text_of(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
 }
 
+/** A date as the screens show it (19/12/2026); any other text as it is. */
+export function day_text(value: unknown): string {
+  const t = text_of(value);
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(t);
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : t;
+}
+
 function fiche_lines(f: Fiche): Line[] {
   const out: Line[] = [{ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}`, bold: true, size: 12 }];
   const p = fiche_progress(f);
   out.push({ text: `${p.pointed}/${p.applicable} vérifications pointées` });
-  const planned = text_of(f.plannedDate);
-  const done = text_of(f.doneDate);
+  const planned = day_text(f.plannedDate);
+  const done = day_text(f.doneDate);
   if (planned || done) {
     out.push({ text: [planned && `Prévue le ${planned}`, done && `réalisée le ${done}`].filter(Boolean).join(' · ') });
   }
@@ -56,7 +63,7 @@ function fiche_lines(f: Fiche): Line[] {
     for (const op of s.operations) {
       const r = f.records?.[op.id];
       const value = op.applicable ? (r?.value ?? '') : 'NA';
-      const who = r && r.value !== 'NA' ? ` · ${r.name} · ${r.date} · visa ${r.visa}` : '';
+      const who = r && r.value !== 'NA' ? ` · ${r.name} · ${day_text(r.date)} · visa ${r.visa}` : '';
       const measure = r?.measure ? ` · valeur ${r.measure}` : '';
       out.push({ text: `${op.label} : ${value || '—'}${measure}${who}`, indent: 1 });
     }
@@ -113,7 +120,7 @@ function cover_lines(book: CahierVt, projectName: string): Line[] {
     { text: `Établissement : ${h.establishment}` },
     { text: `UO : ${h.uo}   Ligne : ${h.line}   Localisation : ${h.location}` },
     { text: `Périmètre : ${h.perimeter}` },
-    { text: `État : ${STATE_LABELS[book.state] ?? book.state}   Édition du ${h.editionDate}` },
+    { text: `État : ${STATE_LABELS[book.state] ?? book.state}   Édition du ${day_text(h.editionDate)}` },
     { text: '' },
     { text: 'Pour signature', bold: true, size: 12 },
     { text: '', sign: boxes },
@@ -132,7 +139,7 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
         const parts = [
           `${i + 1}. ${label ? `${label} — ` : ''}${r.document}`,
           `indice ${r.index || '—'}`,
-          `édition du ${r.editionDate || '—'}`,
+          `édition du ${day_text(r.editionDate) || '—'}`,
           `dernier rectificatif : ${r.rectificatif.trim() || 'aucun'}`,
         ];
         out.push({ text: parts.join(' · ') });
@@ -141,7 +148,7 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
     case 2:
       out.push({ text: 'Pièce 2 — Documents aide-mémoire', bold: true, size: 12 });
       if (book.aideMemoire.length === 0) out.push({ text: 'Néant' });
-      for (const a of book.aideMemoire) out.push({ text: `${a.identifier} ${a.version} ${a.versionDate} — ${a.title}` });
+      for (const a of book.aideMemoire) out.push({ text: `${a.identifier} ${a.version} ${day_text(a.versionDate)} — ${a.title}` });
       break;
     case 3:
       out.push({ text: 'Pièce 3 — Fiches types génériques', bold: true, size: 12 });
@@ -161,7 +168,7 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
       if (book.reserves.length === 0) out.push({ text: 'Néant' });
       for (const r of book.reserves) {
         const state = r.lift
-          ? `Levée le ${r.lift.date} · ${r.lift.name} · visa ${r.lift.visa}${r.lift.observations ? ` — ${r.lift.observations}` : ''}`
+          ? `Levée le ${day_text(r.lift.date)} · ${r.lift.name} · visa ${r.lift.visa}${r.lift.observations ? ` — ${r.lift.observations}` : ''}`
           : 'Ouverte';
         const blocking = r.blocking === true ? ' — Bloquante' : r.blocking === false ? ' — Non bloquante' : '';
         out.push({ text: `R${r.number} ${r.identification || 'Sans identification'}${blocking} — ${state}` });
@@ -338,7 +345,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
           [b.title, bold, 10],
           [`Nom : ${b.name}`, regular, 9],
           [`Fonction : ${b.function}`, regular, 9],
-          [`Date : ${b.date}`, regular, 9],
+          [`Date : ${day_text(b.date)}`, regular, 9],
           [`Visa : ${b.visa}`, regular, 9],
           ['Signature :', regular, 9],
         ];
@@ -443,7 +450,7 @@ export function xlsx_bytes(lines: Line[], footer: string, sheetName = 'Cahier'):
     if (l.sign) {
       for (const b of l.sign) {
         flat.push({ text: b.title, bold: true });
-        flat.push({ text: `Nom : ${b.name} · Fonction : ${b.function} · Date : ${b.date} · Visa : ${b.visa} · Signature :` });
+        flat.push({ text: `Nom : ${b.name} · Fonction : ${b.function} · Date : ${day_text(b.date)} · Visa : ${b.visa} · Signature :` });
       }
       continue;
     }

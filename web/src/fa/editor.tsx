@@ -9,6 +9,7 @@ import { user } from '../session/session';
 import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {
+  NO_RECIPIENTS_MESSAGE,
   CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, cancel_sheet, close_sheet, fa_label, normalise,
   reserve_reminders, sheet_file_name, type Signer,
 } from './rules';
@@ -103,6 +104,18 @@ export function FaEditor(props: {
   };
 
   const send = async () => {
+    // As the register does: no draft for nobody. The recipients are read as the project holds them now.
+    try {
+      const recipients = (await fa_api.fa_list(props.ctx.project.id)).settings?.recipients?.trim() ?? '';
+      if (!recipients) {
+        setError(NO_RECIPIENTS_MESSAGE);
+        return;
+      }
+    } catch (failure) {
+      toast_failure(failure);
+      return;
+    }
+    setError(null);
     let it = item();
     if (!it || changed()) it = await save();
     if (!it) return;

@@ -158,9 +158,13 @@ export function batch_body(
     out.push(...list, '');
     const blocking = sorted.filter((s) => s.blocking && !s.reprise).map((s) => s.number);
     const repairs = sorted.filter((s) => s.reprise).map((s) => s.number);
-    if (blocking.length) out.push(`Attention : FA bloquante(s) pour l’avancement des ${work} : n°${number_ranges(blocking)}.`);
-    if (repairs.length)
-      out.push(`Reprise(s) déjà réalisée(s) par nos équipes ${work}, transmise(s) pour information et clôturée(s) : n°${number_ranges(repairs)}.`);
+    // "(s)" is written out: the plural only when more than one sheet is named.
+    const s_of = (list: number[]) => (list.length > 1 ? 's' : '');
+    if (blocking.length) out.push(`Attention : FA bloquante${s_of(blocking)} pour l’avancement des ${work} : n°${number_ranges(blocking)}.`);
+    if (repairs.length) {
+      const p = s_of(repairs);
+      out.push(`Reprise${p} déjà réalisée${p} par nos équipes ${work}, transmise${p} pour information et clôturée${p} : n°${number_ranges(repairs)}.`);
+    }
     out.push(
       repairs.length === n
         ? 'Aucune décision n’est attendue.'

@@ -235,7 +235,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
       <p class="counters" data-testid="fa-counters">
         <span><strong>{count().open}</strong> en cours</span>
         <span title="Sans accusé de réception depuis plus de 15 jours"><strong>{count().chase}</strong> à relancer</span>
-        <span><strong>{count().blocking}</strong> bloquante(s)</span>
+        <span><strong>{count().blocking}</strong> bloquante{count().blocking > 1 ? 's' : ''}</span>
       </p>
       <Show when={canManage()}>
         <div class="toolbar" role="group" aria-label="Actions du registre">

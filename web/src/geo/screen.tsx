@@ -53,16 +53,17 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
       <div class="field">
         <label class="field-label" for={`${id}-project`}>Sélectionner un chantier</label>
         <select id={`${id}-project`} class="input" value={geoProject() ?? ''} onChange={(e) => setGeoProject(e.currentTarget.value || null)}>
-          <option value="">—</option>
-          <For each={projects() ?? []}>{(p) => <option value={p.id}>{p.number} · {p.name}</option>}</For>
+          {/* Each option says whether it is chosen: the projects arrive after the list is drawn. */}
+          <option value="" selected={!geoProject()}>—</option>
+          <For each={projects() ?? []}>{(p) => <option value={p.id} selected={geoProject() === p.id}>{p.number} · {p.name}</option>}</For>
         </select>
       </div>
       <Show when={geoProject() && plans()}>
         <div class="field">
           <label class="field-label" for={`${id}-plan`}>Ouvrir une situation</label>
           <select id={`${id}-plan`} class="input" value={plan()?.id ?? ''} onChange={(e) => e.currentTarget.value && void openPlan(e.currentTarget.value)}>
-            <option value="">—</option>
-            <For each={visiblePlans()}>{(p) => <option value={p.id}>{(p.name || UNNAMED_PLAN) + (p.archived ? ' (archivée)' : '')}</option>}</For>
+            <option value="" selected={!plan()}>—</option>
+            <For each={visiblePlans()}>{(p) => <option value={p.id} selected={plan()?.id === p.id}>{(p.name || UNNAMED_PLAN) + (p.archived ? ' (archivée)' : '')}</option>}</For>
           </select>
         </div>
         <label class="check" title={MESSAGES.archivedHint}>

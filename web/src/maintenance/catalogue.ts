@@ -182,5 +182,6 @@ export function new_releve(type: SheetType): Releve {
 export function sheet_name(sheet: Sheet): string {
   const type = sheet_type(sheet.typeId);
   if (!type) return sheet.repere || 'Fiche';
-  return type.repere ? `${type.repere.label} ${sheet.repere}` : type.label;
+  // A new sheet whose repère is not typed yet is named by its type ("Zone" alone says nothing).
+  return type.repere && sheet.repere.trim() ? `${type.repere.label} ${sheet.repere.trim()}` : type.label;
 }

@@ -13,6 +13,10 @@ import { user } from '../session/session';
 import { CATALOGUE, new_sheet_for, sheet_type, type Installation, type Sheet, type SheetType } from './catalogue';
 import { bulk_delete_message, by_repere, centre_id_of, centre_parts, delete_in_turn } from './list_rules';
 import { logo_url } from './sheet_form';
+import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
+
+/** The sheet shown in the editor, with the kept input it opens with when resumed. */
+export type Opened = (StoredSheet | { id: null; revision: 0; sheet: Sheet }) & { draft?: DraftEntry<Sheet> };
 
 export type Stored = StoredSheet;
 
@@ -52,7 +56,32 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   const [error, setError] = createSignal<string | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   const [choosing, setChoosing] = createSignal(false);
-  const [open, setOpen] = createSignal<Stored | { id: null; revision: 0; sheet: Sheet } | null>(null);
+  const [open, setOpen] = createSignal<Opened | null>(null);
+  // Sheets whose input was kept without being saved (a reload, a crash, a restart), offered back above the list.
+  const [drafts, setDrafts] = createSignal<DraftEntry<Sheet>[]>([]);
+  const draftsBox = draft_box<Sheet>('maintenance', props.project.id);
+  const reloadDrafts = () =>
+    list_drafts<Sheet>('maintenance', props.project.id)
+      .then(setDrafts)
+      .catch(() => setDrafts([]));
+  createEffect(() => {
+    if (!open()) void reloadDrafts();
+  });
+  const resumeDraft = (e: DraftEntry<Sheet>) => {
+    const type = sheet_type(e.value.typeId);
+    if (type) setFamily(type.famille);
+    setPosteId(e.value.posteId);
+    if (e.key.startsWith('new-')) return setOpen({ id: null, revision: 0, sheet: e.value, draft: e });
+    const found = listing()?.items.find((x) => x.id === e.key);
+    if (found) return setOpen({ ...found, draft: e });
+    // The sheet was deleted meanwhile: the input comes back as a new sheet, kept under a key of its own.
+    draftsBox.drop(e.key, true);
+    setOpen({ id: null, revision: 0, sheet: e.value, draft: { ...e, key: new_draft_key(), revision: 0 } });
+  };
+  const discardDraft = (e: DraftEntry<Sheet>) => {
+    draftsBox.drop(e.key, true);
+    setDrafts((list) => list.filter((x) => x.key !== e.key));
+  };
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
   const say = (text: string) => {
     setNotice(text);
@@ -236,9 +265,9 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   return {
     props, open, id, editable, listing, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
     posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
-    setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, centre,
-    setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting, setDeleting,
-    deleteSelected, createSheet,
+    setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, drafts, resumeDraft,
+    discardDraft, centre, setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting,
+    setDeleting, deleteSelected, createSheet,
   };
 }
 

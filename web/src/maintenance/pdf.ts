@@ -12,6 +12,7 @@ import { um71FocusCells } from './um71cb_pages';
 import { is_battery } from './types/battery';
 import { drawMt476, mt476Focus } from './types/battery_pdf';
 import { dcvFocus, drawDcv } from './types/dcv_pdf';
+import { add_observations_pages, extra_sections } from './observations';
 
 // ---------------------------------------------------------------- fonts
 
@@ -562,6 +563,12 @@ export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[],
     if (run.length) parts.push(await pdf_of_run(run, footers));
     run = [];
     parts.push(await ite_render(item.sheet, 'pdf', item.logo));
+    // The core's pages hold no general observations nor out-of-limits list: they follow on a page drawn here.
+    if (extra_sections(item.sheet).length) {
+      const doc = await PDFDocument.create();
+      await add_observations_pages(doc, await registerFonts(doc), item.sheet);
+      parts.push(await doc.save());
+    }
   }
   if (run.length) parts.push(await pdf_of_run(run, footers));
   return parts.length === 1 ? parts[0] : merge_pdfs(parts);
@@ -584,6 +591,7 @@ async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], footers: 
         : descriptor.sheets.flatMap((s) => s.drawings).find((x) => x.k === 'img')?.src;
       await drawPage(pdfPage, fonts, descriptor, page, { reserveBottom: footer ? FOOTER_RESERVE : 0, logo, logoSlot: slot });
     }
+    await add_observations_pages(doc, fonts, sheet, footer ? FOOTER_RESERVE : 0);
     if (footer) {
       const font = await fonts('Carlito', false, false);
       for (const p of doc.getPages().slice(first)) {

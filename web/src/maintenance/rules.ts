@@ -14,6 +14,21 @@ export function read_measure(value: string): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
+/** A kept measure that no reading makes a number of ("1,2,3", "12+"): it is never compared with its limits, so it
+ *  is told. A bound written "<0,5" or ">90" is a reading. */
+export function unreadable_measure(value: string | undefined): boolean {
+  const t = (value ?? '').trim();
+  if (!t) return false;
+  return read_measure(t.replace(/^<\s*/, '')) === null;
+}
+
+/** The characters a number field refused in what was typed, each once, in typed order. */
+export function refused_characters(typed: string, kept: string): string {
+  if (typed === kept) return '';
+  const allowed = new Set(kept);
+  return [...new Set([...typed].filter((c) => !allowed.has(c)))].join('');
+}
+
 export interface Limits {
   min?: number;
   max?: number;
@@ -68,18 +83,51 @@ export function limit_text(field: Field, ctx?: LimitContext): string {
   return '';
 }
 
-/** Measures out of limits in every relevé of a sheet (general fields and item measures). */
-export function count_out_of_limits(type: SheetType, sheet: Sheet): number {
-  let n = 0;
+/** The limits a value is checked against, as written: the field's own, or an item's minimum ("≥ 0,05"). */
+export function limits_text(l: Limits): string {
+  if (l.min !== undefined && l.max !== undefined) return `${comma(l.min)} à ${comma(l.max)}`;
+  if (l.max !== undefined) return `≤ ${comma(l.max)}`;
+  if (l.min !== undefined) return `≥ ${comma(l.min)}`;
+  return '';
+}
+
+/** One measure out of its limits, as the printed list names it. */
+export interface OutOfLimits {
+  releve: Releve;
+  field: Field;
+  item?: Item;
+  value: string;
+  /** The limits it broke ("0,05 à 2", "≥ 0,5"…), the item's own minimum included. */
+  limits: string;
+}
+
+/** Measures out of limits in every relevé of a sheet (general fields and item measures), relevé by relevé. */
+export function out_of_limits_list(type: SheetType, sheet: Sheet): OutOfLimits[] {
+  const out: OutOfLimits[] = [];
   const rules = rules_of(type.id);
+  const text = limits_text;
   for (const r of sheet.releves) {
     const ctx = { sheet, releve: r };
     for (const f of type.releve.general)
-      for (const v of rules.valuesOf?.(f, sheet, r) ?? [r.values[f.key]]) if (out_of_limits(f, v, undefined, ctx)) n++;
+      for (const v of rules.valuesOf?.(f, sheet, r) ?? [r.values[f.key]])
+        if (out_of_limits(f, v, undefined, ctx)) out.push({ releve: r, field: f, value: v!.trim(), limits: text(limits_of(f, undefined, ctx)) });
     for (const item of sheet.items)
-      for (const f of type.releve.item ?? []) if (out_of_limits(f, r.items[item.id]?.[f.key], item, ctx)) n++;
+      for (const f of type.releve.item ?? []) {
+        const v = r.items[item.id]?.[f.key];
+        if (out_of_limits(f, v, item, ctx)) out.push({ releve: r, field: f, item, value: v!.trim(), limits: text(limits_of(f, item, ctx)) });
+      }
   }
-  return n;
+  return out;
+}
+
+export function count_out_of_limits(type: SheetType, sheet: Sheet): number {
+  return out_of_limits_list(type, sheet).length;
+}
+
+/** The printed line of a measure out of limits: "Relevé du 12/03/2026 · Circuit 2 · Isolement : 0,02 MΩ (limites ≥ 0,05)". */
+export function out_of_limits_line(o: OutOfLimits): string {
+  const what = [`Relevé du ${o.releve.date ? iso_to_french(o.releve.date) : '?'}`, o.item?.label, o.field.label].filter(Boolean).join(' · ');
+  return `${what} : ${o.value}${o.field.unit ? ` ${o.field.unit}` : ''}${o.limits ? ` (limites ${o.limits})` : ''}`;
 }
 
 // ---------------------------------------------------------------- completion

@@ -14,6 +14,7 @@ import { BspGeneration } from './types/bsp_generation_panel';
 import { FooterDialog, NewSheetDialog } from './dialogs';
 import { create_maintenance_panel, type MaintenancePanelState, type MaintenancePanelProps } from './panel_state';
 import { SheetBanner, SheetEditor } from './sheet_editor';
+import { DraftsCard } from '../session/drafts_view';
 import { BulkDeleteDialog, CentreChoice, TypeGroup } from './sheet_groups';
 import './maintenance.css';
 export { label_grid, field_groups } from './sheet_form';
@@ -39,6 +40,7 @@ export default function MaintenancePanel(props: MaintenancePanelProps) {
         <SheetEditor
           project={props.project}
           stored={o()}
+          draft={o().draft}
           editable={editable() && !!sheet_type(o().sheet.typeId)?.ready}
           settings={listing()?.settings ?? { logoHash: null, footers: {} }}
           logos={logoChoices()}
@@ -69,7 +71,7 @@ export default function MaintenancePanel(props: MaintenancePanelProps) {
 function SheetListHead({ s }: { s: MaintenancePanelState }) {
   const {
     props, id, listing, editable, setChoosingLogo, logoName, posteSheets, busy, exportSheets, poste, setChoosing, error,
-    setError, notice,
+    setError, notice, drafts, resumeDraft, discardDraft,
   } = s;
   return (
     <>
@@ -102,6 +104,9 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
         </Show>
       </header>
       <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
+      <Show when={editable()}>
+        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} />
+      </Show>
     </>
   );
 }

@@ -18,6 +18,9 @@ import { BspLimits } from './types/bsp_panel';
 import { DeleteDialog } from './dialogs';
 import { field_groups, IdentificationGroup, Text, Input, ReleveForm, Preview, logo_url } from './sheet_form';
 import { type Stored, type Settings, bytes_list } from './panel_state';
+import { register_leave_guard, type LeaveQuestion } from '../nav/leave_guard';
+import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
+import { DraftOffer } from '../session/drafts_view';
 import './maintenance.css';
 
 // ---------------------------------------------------------------- editor
@@ -43,9 +46,20 @@ export function SheetBanner(props: { error: string | null; notice: string | null
   );
 }
 
+/** The question of every way out of an editable sheet with unsaved input. */
+export function leave_question(fresh: boolean): LeaveQuestion {
+  return fresh
+    ? { title: 'Abandonner la nouvelle fiche ?', message: 'La fiche n’a pas encore été enregistrée : elle sera perdue.', confirm: 'Abandonner la fiche', cancel: 'Rester sur la fiche' }
+    : { title: 'Quitter sans enregistrer ?', message: 'Les modifications de cette fiche seront perdues.', confirm: 'Quitter sans enregistrer', cancel: 'Rester sur la fiche' };
+}
+
+export const DRAFT_FORM = 'maintenance';
+
 export interface SheetEditorProps {
   project: Project;
   stored: Stored | { id: null; revision: 0; sheet: Sheet };
+  /** The kept input the editor opens with (resumed from the folder's list). */
+  draft?: DraftEntry<Sheet>;
   editable: boolean;
   settings: Settings;
   onBack: () => void;
@@ -63,11 +77,15 @@ export interface SheetEditorProps {
 
 export function SheetEditor(props: SheetEditorProps) {
   const s = create_sheet_editor(props);
-  const { id, error, setError, notice, previewOpen, sheet, footer, focusPath, previewLarge, setPreviewLarge } = s;
+  const { id, error, setError, notice, previewOpen, sheet, footer, focusPath, offer, resume, discardOffer, box, previewLarge, setPreviewLarge } = s;
   return (
     <section class="page maintenance-editor" aria-labelledby={id}>
       <EditorHead s={s} />
       <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
+      <DraftOffer entry={offer()} revision={props.stored.revision} onResume={resume} onDiscard={discardOffer} />
+      <Show when={box.failure()}>
+        <p class="field-error" role="alert">Saisie non conservée sur cet appareil : {box.failure()}</p>
+      </Show>
       <EditorDialogs s={s} />
       <div class="maintenance-columns" classList={{ 'preview-large': previewOpen() && previewLarge() }}>
         <EditorForm s={s} />
@@ -85,9 +103,20 @@ export function create_sheet_editor(props: SheetEditorProps) {
   const type = sheet_type(props.stored.sheet.typeId)!;
   // The form works on the sheet as its type normalises it; the loaded sheet is compared in the same form.
   const opened = (s: Sheet) => structuredClone(rules_of(type.id).normalise?.(s) ?? s);
-  const [sheet, setSheet] = createSignal<Sheet>(opened(props.stored.sheet));
+  const [sheet, setSheet] = createSignal<Sheet>(opened(props.draft?.value ?? props.stored.sheet));
   const base = () => JSON.stringify(opened(props.stored.sheet));
   const dirty = () => props.stored.id === null || JSON.stringify(sheet()) !== base();
+  // The draft of what is typed: under the sheet's id once saved, under a key of its own before.
+  const box = draft_box<Sheet>(DRAFT_FORM, props.project.id);
+  const newKey = props.draft?.key ?? new_draft_key();
+  const key = () => props.stored.id ?? newKey;
+  const fresh = JSON.stringify(opened(props.stored.sheet));
+  // A draft resumed, or found when the sheet opened, is dropped as one this box did not write.
+  let listed = !!props.draft;
+  // Input that would be lost: anything typed since a new sheet was created (or its draft resumed), or any change
+  // of a saved one. A new sheet left untouched loses nothing but the choice of its type.
+  const typed = () => (props.stored.id === null ? !!props.draft || JSON.stringify(sheet()) !== fresh : dirty());
+  const [offer, setOffer] = createSignal<DraftEntry<Sheet> | null>(null);
   const [saving, setSaving] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
@@ -121,6 +150,44 @@ export function create_sheet_editor(props: SheetEditorProps) {
     noticeTimer = setTimeout(() => setNotice(null), 5000);
   };
   createEffect(on(() => props.stored, (s) => setSheet(opened(s.sheet)), { defer: true }));
+  createEffect(
+    on(
+      sheet,
+      (s) => {
+        if (!props.editable) return;
+        if (typed()) box.keep(key(), s, props.stored.revision, `${sheet_name(s)} · ${s.poste}`);
+        else box.drop(key(), listed);
+      },
+      { defer: true },
+    ),
+  );
+  // A saved sheet opened with a draft kept for it offers that draft before it is typed over.
+  if (props.stored.id && !props.draft && props.editable) {
+    const mine = props.stored.id;
+    list_drafts<Sheet>(DRAFT_FORM, props.project.id)
+      .then((found) => {
+        const e = found.find((d) => d.key === mine);
+        if (e && props.stored.id === mine && JSON.stringify(opened(e.value)) !== base()) setOffer(e);
+      })
+      .catch(() => undefined);
+  }
+  const resume = (e: DraftEntry<Sheet>) => {
+    listed = true;
+    setOffer(null);
+    setSheet(opened(e.value));
+  };
+  const discardOffer = (e: DraftEntry<Sheet>) => {
+    setOffer(null);
+    box.drop(e.key, true);
+  };
+  /** Leaving without saving: the draft goes with the input. */
+  const abandon = () => box.drop(key(), listed);
+  onCleanup(register_leave_guard({
+    dirty: () => props.editable && typed(),
+    question: () => leave_question(props.stored.id === null),
+    discard: abandon,
+  }));
+  onCleanup(() => box.close());
 
   const update = (fn: (s: Sheet) => void) => {
     const next = structuredClone(sheet());
@@ -133,6 +200,9 @@ export function create_sheet_editor(props: SheetEditorProps) {
     setError(null);
     try {
       const saved = await maintenance_api.maintenance_save(props.project.id, props.stored.id, props.stored.revision, sheet());
+      box.drop(key(), listed);
+      listed = false;
+      setOffer(null);
       for (const r of sheet().releves) if (r.agent.trim()) localStorage.setItem(AGENT_KEY, r.agent.trim());
       if (type.id === 'cdv-um71-cb') {
         try {
@@ -195,8 +265,8 @@ export function create_sheet_editor(props: SheetEditorProps) {
   return {
     props, id, error, setError, notice, previewOpen, sheet, footer, focusPath, dirty, name, type, meter,
     setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf, setDeleting, setSheet, opened, saving, repereMissing,
-    save, choosingLogo, setChoosingLogo, update, deleting, readonly, path, repereTaken, outside, newestFirst,
-    reference, previewLarge, setPreviewLarge,
+    save, choosingLogo, setChoosingLogo, update, deleting, readonly, path, repereTaken, outside,
+    newestFirst, offer, resume, discardOffer, box, abandon, reference, previewLarge, setPreviewLarge,
   };
 }
 
@@ -205,7 +275,7 @@ export type SheetEditorState = ReturnType<typeof create_sheet_editor>;
 function EditorHead({ s }: { s: SheetEditorState }) {
   const {
     props, dirty, id, name, type, sheet, meter, previewOpen, setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf,
-    setDeleting, setSheet, opened, saving, repereMissing, save,
+    setDeleting, setSheet, opened, saving, repereMissing, save, abandon,
   } = s;
   return (
     <>
@@ -216,15 +286,9 @@ function EditorHead({ s }: { s: SheetEditorState }) {
           onClick={async () => {
             if (props.editable && dirty()) {
               const { confirm } = await import('../ui/confirm');
-              const fresh = props.stored.id === null;
-              const ok = await confirm(
-                fresh ? 'Abandonner la nouvelle fiche ?' : 'Quitter sans enregistrer ?',
-                fresh ? 'La fiche n’a pas encore été enregistrée : elle sera perdue.' : 'Les modifications de cette fiche seront perdues.',
-                fresh ? 'Abandonner la fiche' : 'Quitter sans enregistrer',
-                false,
-                'Rester sur la fiche',
-              );
-              if (!ok) return;
+              const q = leave_question(props.stored.id === null);
+              if (!(await confirm(q.title, q.message, q.confirm, false, q.cancel))) return;
+              abandon();
             }
             props.onBack();
           }}
@@ -387,6 +451,7 @@ function EditorForm({ s }: { s: SheetEditorState }) {
         {(items) => (
           <fieldset class="card" disabled={readonly()}>
             <legend class="card-title">{items().plural}</legend>
+            <div class="table-scroll">
             <table class="table">
               <thead>
                 <tr>
@@ -423,6 +488,7 @@ function EditorForm({ s }: { s: SheetEditorState }) {
                 </Index>
               </tbody>
             </table>
+            </div>
             <button type="button" class="button secondary" onClick={() => update((s) => s.items.push({ id: crypto.randomUUID(), label: `${items().label} ${s.items.length + 1}`, fields: {} }))}>
               <Plus size={16} aria-hidden="true" /> Ajouter : {items().label}
             </button>

@@ -4,9 +4,9 @@ import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueI
 import { message_of } from '../bridge';
 import { companies_api } from '../api/companies';
 import { plural } from '../ui/format';
-import { Trash2 } from '../ui/icons';
+import { Trash2, TriangleAlert } from '../ui/icons';
 import type { Field, Releve, Sheet, SheetType } from './catalogue';
-import { iso_to_french, limit_text, out_of_limits } from './rules';
+import { iso_to_french, limit_text, limits_of, limits_text, out_of_limits, refused_characters, unreadable_measure } from './rules';
 import { rules_of } from './type_rules';
 import { Um71CalcPanel, Um71Equipment, Um71Synoptique } from './um71cb_panel';
 import { join_lights, lights_of } from './types/lampes';
@@ -248,22 +248,32 @@ export function Input(props: {
   label?: string;
   invalid?: boolean;
   limit?: string;
+  /** The limits the value broke, an item's own minimum included (the field's own `limit` may be empty then). */
+  broken?: string;
   inReleve?: boolean;
   onInput: (v: string) => void;
 } & PathProps) {
   const id = createUniqueId();
   const f = props.field;
   const label = () => props.label ?? `${f.label}${f.unit ? ` (${f.unit})` : ''}`;
-  const common = () => ({ id, 'data-path': props['data-path'], onFocus: props.onFocus, onBlur: props.onBlur, 'aria-label': props.bare ? label() : undefined });
+  // What a number field refused of the last keystrokes, and a kept value no reading makes a number of: both said.
+  const [refused, setRefused] = createSignal('');
+  const unreadable = () => f.kind === 'number' && !refused() && unreadable_measure(props.value);
+  const note = () => [refused() || unreadable() ? `${id}-note` : '', props.invalid ? `${id}-flag` : ''].filter(Boolean).join(' ') || undefined;
+  const common = () => ({
+    id, 'data-path': props['data-path'], onFocus: props.onFocus, onBlur: props.onBlur, 'aria-label': props.bare ? label() : undefined,
+    'aria-describedby': note(),
+  });
   const control = () => {
     if (f.kind === 'select')
       return (
+        // Each option says whether it is chosen: a value set on the list before its options exist shows "—".
         <select class="input" {...common()} value={props.value} onChange={(e) => props.onInput(e.currentTarget.value)}>
-          <option value="">—</option>
+          <option value="" selected={!props.value}>—</option>
           <Show when={props.value && !f.options?.includes(props.value)}>
-            <option value={props.value}>{props.value}</option>
+            <option value={props.value} selected>{props.value}</option>
           </Show>
-          <For each={f.options ?? []}>{(o) => <option value={o}>{o}</option>}</For>
+          <For each={f.options ?? []}>{(o) => <option value={o} selected={props.value === o}>{o}</option>}</For>
         </select>
       );
     if (f.kind === 'check')
@@ -284,22 +294,63 @@ export function Input(props: {
         list={f.suggest ? `${id}-suggest` : undefined}
         value={props.value}
         onInput={(e) => {
-          let v = e.currentTarget.value;
+          const typed = e.currentTarget.value;
+          let v = typed;
           if (f.kind === 'number') v = v.replace(props.inReleve ? /[^0-9.,\-+<> ]/g : /[^0-9.,-]/g, '');
-          if (v !== e.currentTarget.value) e.currentTarget.value = v;
+          if (v !== typed) e.currentTarget.value = v;
+          // Said until the field is left: a keystroke refused is not forgotten at the next one.
+          const gone = refused_characters(typed, v);
+          if (gone) setRefused((before) => [...new Set(before + gone)].join(''));
           props.onInput(v);
+        }}
+        onBlur={() => {
+          setRefused('');
+          props.onBlur();
         }}
       />
     );
   };
+  // Beside the value: what was refused, a value that is not a number, or the out-of-limits mark (a sign and a
+  // word, not a colour alone).
+  const flag = () => {
+    const l = props.broken || props.limit;
+    return l ? `Hors limites (${l})` : 'Hors limites';
+  };
+  const marks = () => (
+    <>
+      <Show when={props.invalid}>
+        <span id={`${id}-flag`} class="limit-flag" title={flag()}>
+          <TriangleAlert size={14} aria-hidden="true" />
+          <span class="visually-hidden">{flag()}</span>
+        </span>
+      </Show>
+      <Show when={refused()}>
+        <span id={`${id}-note`} class="field-error input-note" role="alert">
+          « {refused()} » refusé : ce champ se saisit en chiffres, avec une virgule pour les décimales.
+        </span>
+      </Show>
+      <Show when={unreadable()}>
+        <span id={`${id}-note`} class="field-error input-note">Pas un nombre lisible : valeur non comparée aux limites.</span>
+      </Show>
+    </>
+  );
   return (
     <>
-      <Show when={!props.bare} fallback={control()}>
+      <Show
+        when={!props.bare}
+        fallback={
+          <span class="input-with-marks">
+            {control()}
+            {marks()}
+          </span>
+        }
+      >
         <div class="field">
           <label class="field-label" for={id}>
             {label()}
           </label>
           {control()}
+          {marks()}
         </div>
       </Show>
       <Show when={f.suggest}>
@@ -347,7 +398,7 @@ export function ReleveForm(props: {
         <div class="field">
           <label class="field-label" for={`${r().id}-nature`}>Nature</label>
           <select id={`${r().id}-nature`} class="input" value={r().nature} {...props.path(`rf:${r().id}:nature`)} onChange={(e) => { const v = e.currentTarget.value; props.update((s) => (at(s).nature = v)); }}>
-            <For each={props.type.releve.natures}>{(n) => <option value={n}>{n}</option>}</For>
+            <For each={props.type.releve.natures}>{(n) => <option value={n} selected={r().nature === n}>{n}</option>}</For>
           </select>
         </div>
         <For each={props.type.id === 'bsp' ? [] : field_groups(props.type.releve.general)}>
@@ -378,6 +429,7 @@ export function ReleveForm(props: {
       </Show>
       <Show when={props.type.releve.item?.length}>
         <Show when={props.sheet.items.length} fallback={<p class="card-text">Ajoutez d’abord les {props.type.items?.plural.toLowerCase()} ci-dessus.</p>}>
+          <div class="table-scroll">
           <table class="table">
             <thead>
               <tr>
@@ -393,7 +445,7 @@ export function ReleveForm(props: {
                     <For each={props.type.releve.item}>
                       {(f) => (
                         <td>
-                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item(), ctx())} limit={limit_text(f, ctx())} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
+                          <Input field={f} bare inReleve max={60} label={`${title()} : ${item().label} : ${f.label}`} value={r().items[item().id]?.[f.key] ?? ''} invalid={out_of_limits(f, r().items[item().id]?.[f.key], item(), ctx())} limit={limit_text(f, ctx())} broken={limits_text(limits_of(f, item(), ctx()))} {...props.path(`i:${r().id}:${item().id}:${f.key}`)} onInput={(v) => props.update((s) => ((at(s).items[item().id] ??= {})[f.key] = v))} />
                         </td>
                       )}
                     </For>
@@ -402,6 +454,7 @@ export function ReleveForm(props: {
               </Index>
             </tbody>
           </table>
+          </div>
         </Show>
       </Show>
       <button type="button" class="button secondary" onClick={() => props.update((s) => s.releves.splice(props.index, 1))}>

@@ -2,7 +2,7 @@
 // suggestions (NS1 catalogue and the types remembered on this workstation) and the two side computations. Pure
 // functions of the calculation's result; the panel component only lays them out.
 import {
-  EQUIPMENT, cv_sjb_current, cv_sjb_frequency, is_valid, num, reduced_krv, show, strap_set, um71_limits, type Link, type Outcome,
+  EQUIPMENT, GAP_ERROR, cv_sjb_current, cv_sjb_frequency, is_valid, num, reduced_krv, show, strap_set, um71_limits, type Link, type Outcome,
   type Result,
 } from './um71cb';
 
@@ -137,6 +137,15 @@ export function panel_model(c: Result, identification: Record<string, string>, r
 }
 
 /** What the panel shows without a valid result: the error, or the hint. */
+/** Where the shipped part of the table ends: which table is missing, and what the technician does instead. */
+export const GAP_NOTE =
+  'Cette version ne livre qu’une partie de la table IN 00657 annexe B2 (JES et KRV de réception sur joint, grille des câbles JES, limites d’étalonnage) : les autres longueurs sont à compléter. Les réglages et les limites d’étalonnage de ce CdV se saisissent donc à la main ; la fiche les imprime tels que saisis.';
+
+/** The note under the panel's message when the calculation stops at a part of the table that is not shipped. */
+export function panel_gap_note(outcome: Outcome): string | null {
+  return outcome && 'erreur' in outcome && outcome.erreur === GAP_ERROR ? GAP_NOTE : null;
+}
+
 export function panel_empty(outcome: Outcome): string | null {
   if (is_valid(outcome)) return null;
   return outcome && 'erreur' in outcome ? outcome.erreur : EMPTY_HINT;

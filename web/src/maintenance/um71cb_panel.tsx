@@ -7,7 +7,7 @@ import type { Sheet } from './model';
 import { um71_outcome } from './type_rules';
 import { EQUIPMENT, absent_equipment, is_valid } from './um71cb';
 import {
-  STORE_KEY, box_text, current_box, manufacturer_suggestions, panel_empty, panel_model, read_store, reduced_box, type_suggestions,
+  STORE_KEY, box_text, current_box, manufacturer_suggestions, panel_empty, panel_gap_note, panel_model, read_store, reduced_box, type_suggestions,
   type ChipRow,
 } from './um71cb_form';
 
@@ -66,7 +66,15 @@ export function Um71CalcPanel(props: { sheet: Sheet }) {
       <h3 class="setting-title">
         Calculs automatiques <span class="badge badge-info">IN 00657 · annexe B2</span>
       </h3>
-      <Show when={model()} fallback={<p class="card-note" data-um71-state>{panel_empty(outcome())}</p>}>
+      <Show
+        when={model()}
+        fallback={
+          <>
+            <p class="card-note" data-um71-state>{panel_empty(outcome())}</p>
+            <Show when={panel_gap_note(outcome())}>{(note) => <p class="notice notice-warning" data-um71-gap>{note()}</p>}</Show>
+          </>
+        }
+      >
         {(m) => (
           <>
             <p class="card-text">{m().subtitle}</p>

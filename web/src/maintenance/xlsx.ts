@@ -9,6 +9,7 @@ import { sheet_pages, type Logo } from './pdf';
 import { cell_ref, col_letters, range_cells } from './rules';
 import { is_battery } from './types/battery';
 import { exportMt476Xlsx } from './types/battery_xlsx';
+import { EXTRA_SHEET_NAME, extra_lines } from './observations';
 
 const NS_MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const NS_REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -670,6 +671,49 @@ function drop_unused(wb: Workbook, used: Set<string>) {
   }
 }
 
+/** Adds a worksheet of plain text lines, one a row, at the end of the workbook. */
+function add_text_sheet(wb: Workbook, name: string, lines: string[]) {
+  let n = 1;
+  while (wb.files[`xl/worksheets/sheet${n}.xml`]) n++;
+  const path = `xl/worksheets/sheet${n}.xml`;
+  const rows = lines
+    .map((l, i) => (l ? `<row r="${i + 1}"><c r="A${i + 1}" t="inlineStr"><is><t xml:space="preserve">${xml_text(l)}</t></is></c></row>` : ''))
+    .join('');
+  wb.files[path] = strToU8(
+    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="${NS_MAIN}"><cols><col min="1" max="1" width="120" customWidth="1"/></cols><sheetData>${rows}</sheetData></worksheet>`,
+  );
+  add_override(wb, `/${path}`, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml');
+  const ids = Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
+  let rid = 1;
+  while (ids.includes(rid)) rid++;
+  const rel = wb.rels.createElementNS(NS_PKG, 'Relationship');
+  rel.setAttribute('Id', `rId${rid}`);
+  rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet');
+  rel.setAttribute('Target', `worksheets/sheet${n}.xml`);
+  wb.rels.documentElement.appendChild(rel);
+  const sheets = children(wb.workbook, 'sheets')[0];
+  const sheetId = Math.max(0, ...children(wb.workbook, 'sheet').map((x) => Number(x.getAttribute('sheetId')) || 0)) + 1;
+  const entry = wb.workbook.createElementNS(NS_MAIN, 'sheet');
+  entry.setAttribute('name', name);
+  entry.setAttribute('sheetId', String(sheetId));
+  entry.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
+  sheets.appendChild(entry);
+  wb.sheetPaths.set(name, path);
+}
+
+/** A workbook made elsewhere (the core's ITE workbook) with the sheet's observations added. */
+export function with_observations(bytes: Uint8Array, sheet: Sheet): Uint8Array {
+  const lines = extra_lines(sheet);
+  if (!lines) return bytes;
+  const files = unzipSync(bytes);
+  const wb = open_workbook(files);
+  add_text_sheet(wb, EXTRA_SHEET_NAME, lines);
+  write(files, 'xl/workbook.xml', wb.workbook);
+  write(files, 'xl/_rels/workbook.xml.rels', wb.rels);
+  write(files, '[Content_Types].xml', wb.types);
+  return zipSync(files, { level: 6 });
+}
+
 async function replace_logo(files: Files, media: string, logo: Logo) {
   const original = files[media];
   if (!original) return;
@@ -700,7 +744,7 @@ async function replace_logo(files: Files, media: string, logo: Logo) {
 export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, footers: Record<string, string>) {
   if (sheet.typeId === 'cdv-ite') {
     const { ite_render } = await import('./types/ite_render');
-    return [{ suffix: '', bytes: await ite_render(sheet, 'xlsx', logo) }];
+    return [{ suffix: '', bytes: with_observations(await ite_render(sheet, 'xlsx', logo), sheet) }];
   }
   if (is_battery(sheet.typeId)) {
     let sized: { bytes: Uint8Array; png: boolean; w: number; h: number } | null = null;
@@ -757,6 +801,8 @@ export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, foo
     }
     write(files, 'xl/styles.xml', wb.styles.doc);
     drop_unused(wb, used);
+    const notes = template === main ? extra_lines(sheet) : null;
+    if (notes) add_text_sheet(wb, EXTRA_SHEET_NAME, notes);
     write(files, 'xl/workbook.xml', wb.workbook);
     write(files, 'xl/_rels/workbook.xml.rels', wb.rels);
     write(files, '[Content_Types].xml', wb.types);

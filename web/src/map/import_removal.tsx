@@ -68,7 +68,7 @@ export function ImportRemoval(props: {
                 />
                 <span>{g}</span>
               </label>
-              <span class="card-note">{count} élément(s)</span>
+              <span class="card-note">{plural(count, 'élément', 'éléments')}</span>
             </li>
           )}
         </For>
@@ -89,7 +89,7 @@ export function ImportRemoval(props: {
           when={warned()}
           fallback={
             <button type="button" class="button danger" disabled={n() === 0 || busy()} onClick={() => setWarned(true)}>
-              Supprimer {n()} élément(s)
+              Supprimer {plural(n(), 'élément', 'éléments')}
             </button>
           }
         >

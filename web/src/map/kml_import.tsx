@@ -232,7 +232,7 @@ export function KmlImport(props: {
                         <td>
                           <label for={`kml-layer-${i()}`}>{layer.name}</label>
                           <Show when={layer.lines > 0}>
-                            <span class="card-note"> {layer.lines} tracé(s) non importé(s)</span>
+                            <span class="card-note"> {plural(layer.lines, 'tracé non importé', 'tracés non importés')}</span>
                           </Show>
                         </td>
                         <td>
@@ -264,7 +264,7 @@ export function KmlImport(props: {
               <label class="checkbox-row">
                 <input type="checkbox" checked={fillLinks()} onChange={(e) => setFillLinks(e.currentTarget.checked)} />
                 <span>
-                  Renseigner la position GPS de {links().length} poste(s) de Données d’entrée
+                  Renseigner la position GPS de {plural(links().length, 'poste', 'postes')} de Données d’entrée
                   <span class="card-note"> {links().map((l) => `${l.record.fields.name} ← ${l.title}`).join(' · ')}</span>
                 </span>
               </label>
@@ -283,7 +283,7 @@ export function KmlImport(props: {
                 disabled={busy() || (total() === 0 && !(fillLinks() && links().length > 0))}
                 onClick={() => void run()}
               >
-                Importer {total()} élément(s)
+                Importer {plural(total(), 'élément', 'éléments')}
               </button>
             </div>
           </div>

@@ -1,4 +1,5 @@
 // The map of a project with the form of the feature being added or edited beside it.
+import { plural } from '../ui/format';
 import { FieldError } from '../ui/alerts';
 import { For, Show } from 'solid-js';
 import { maps_api } from '../api/maps';
@@ -41,7 +42,7 @@ export function MapFrame({ s }: { s: ProjectMapPageState }) {
               <label class="field-label" for="feature-notes">Notes</label>
               <textarea id="feature-notes" class="input" rows={2} maxLength={4000} value={w().feature.notes} onInput={(e) => patch({ notes: e.currentTarget.value })} />
             </div>
-            <p class="card-note">{w().feature.coordinates.length} point(s)</p>
+            <p class="card-note">{plural(w().feature.coordinates.length, 'point', 'points')}</p>
             <For each={w().feature.coordinates}>
               {(c, i) => (
                 <div class="field-row">

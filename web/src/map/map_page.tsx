@@ -1,5 +1,6 @@
 // "Carte du chantier": the map features of one project over the national base map, their editing,
 // and the import of shared maps exported as KML.
+import { plural } from '../ui/format';
 import 'maplibre-gl/dist/maplibre-gl.css';
 import { local_mode } from '../session/session';
 import * as maplibregl from 'maplibre-gl';
@@ -84,7 +85,7 @@ function MapSide({ s }: { s: ProjectMapPageState }) {
         <input id="map-search" class="input" type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
       </div>
       <p class="card-note" role="status">
-        {listed().length} élément(s)
+        {plural(listed().length, 'élément', 'éléments')}
         {listed().length > MAX_LISTED ? ' · 300 premiers affichés' : ''}
       </p>
       <ul class="map-list">

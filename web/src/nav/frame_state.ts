@@ -6,6 +6,7 @@ import { current_rights } from '../session/rights';
 import { local_mode, on_sign_in, user } from '../session/session';
 import { confirm } from '../ui/confirm';
 import { join_path, register_route, split_path } from './routes';
+import { may_leave } from './leave_guard';
 import { setProjectsView } from './project_nav';
 
 export const [area, setArea] = createSignal<Area>(DEFAULT_AREA);
@@ -60,10 +61,13 @@ export async function go(target: Area, checked = true): Promise<void> {
     setUnsavedProcedure(false);
     return go(target, false);
   }
+  // An editor with unsaved input is asked first; a refused area asks nothing, since nothing would change.
+  const entering = role_allows(target, user()?.role, local_mode());
+  if (checked && entering && target !== area() && !(await may_leave())) return;
   setProjectTarget(null);
   setVtTarget(null);
   setTerrainBackToSheet(false);
-  if (!role_allows(target, user()?.role, local_mode())) return;
+  if (!entering) return;
   if (target === 'O.S.T.R.E.L') setAssistantOpened(true);
   if (target === 'Catalogue NS1') setNs1Opened(true);
   setArea(target);

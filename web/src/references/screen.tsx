@@ -4,6 +4,7 @@
 import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
 import { references_api, type Library, type RemoteStatus } from '../api/references';
 import { message_of } from '../bridge';
+import { step_failure } from './failures';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
@@ -653,7 +654,7 @@ function Official(props: { run: Run }) {
       if (done) setStep(done);
       await load();
     } catch (failure) {
-      setStep(`Opération non terminée : ${message_of(failure)}`);
+      setStep(step_failure(failure));
       setReviewSteps(review_required(message_of(failure)));
     }
   };

@@ -4,7 +4,8 @@ import { For, Show, createEffect, createMemo, on, createResource, createSignal, 
 import { maps_api } from '../api/maps';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { weather_api, type Forecast } from '../api/weather';
-import { message_of } from '../bridge';
+import { UNREACHABLE_MESSAGE, message_of } from '../bridge';
+import { probe, service_up } from '../session/service';
 import { user } from '../session/session';
 import { go } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
@@ -55,7 +56,26 @@ interface Place {
 
 export function Dashboard() {
   const id = createUniqueId();
-  const [projects, { refetch }] = createResource(() => projects_api.list_projects().catch(() => [] as Project[]));
+  // A failed read is told, never shown as empty counters and a quiet day.
+  const [loadFailure, setLoadFailure] = createSignal<string | null>(null);
+  const [projects, { refetch }] = createResource(() =>
+    projects_api
+      .list_projects()
+      .then((list) => {
+        setLoadFailure(null);
+        return list;
+      })
+      .catch((failure) => {
+        setLoadFailure(message_of(failure));
+        return [] as Project[];
+      }),
+  );
+  const unavailable = () => loadFailure() !== null || !service_up();
+  // The service back: the day is read again.
+  createEffect(on(service_up, (up) => up && loadFailure() !== null && void refetch(), { defer: true }));
+  const retry = async () => {
+    if (await probe()) void refetch();
+  };
   const onSynced = () => void refetch();
   onMount(() => window.addEventListener(SYNCED_EVENT, onSynced));
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
@@ -89,6 +109,7 @@ export function Dashboard() {
   const faToSend = () => open().reduce((n, p) => n + (day(p)?.faToSend ?? 0), 0);
   const faOpen = () => open().reduce((n, p) => n + p.faOpen, 0);
   const summary = () => {
+    if (unavailable()) return 'Votre journée ne peut pas être préparée : les données de ce poste ne sont pas lisibles.';
     if (projects.loading || days.loading) return 'Préparation de votre journée…';
     const parts: string[] = [];
     const today = open().reduce((n, p) => n + (day(p)?.eventsToday ?? 0), 0);
@@ -123,6 +144,19 @@ export function Dashboard() {
           </p>
         </div>
       </header>
+      <Show when={unavailable()}>
+        <section class="card notice notice-error dashboard-unavailable" role="alert" aria-label="Données indisponibles">
+          <h2 class="card-title">{service_up() ? 'Données indisponibles' : 'Service local injoignable'}</h2>
+          <p class="card-text">{service_up() ? loadFailure() : UNREACHABLE_MESSAGE}</p>
+          <p class="card-text">Les compteurs et les échéances ne sont pas affichés tant qu’ils ne sont pas lus. Ce que vous avez saisi reste à l’écran et sur cet appareil.</p>
+          <div class="button-row">
+            <button type="button" class="button primary" onClick={() => void retry()}>
+              Réessayer
+            </button>
+          </div>
+        </section>
+      </Show>
+      <Show when={!unavailable()}>
       <ul class="counter-grid" aria-label="Compteurs des chantiers ouverts">
         <For each={counters()}>
           {(c) => (
@@ -245,6 +279,7 @@ export function Dashboard() {
         </div>
         <Weather projects={open()} />
       </div>
+      </Show>
     </section>
   );
 }

@@ -1,6 +1,6 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
 import { TeamPanel } from './team_panel';
-import { For, Match, Show, Switch, createMemo, createResource, createSignal, createUniqueId, lazy, onCleanup, onMount, Suspense } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, lazy, on, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
@@ -16,6 +16,7 @@ import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } f
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
 import { RecordsPanel } from './records';
+import { may_leave } from '../nav/leave_guard';
 import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
@@ -67,6 +68,18 @@ function useProjects() {
 
 export function ProjectsScreen() {
   const data = useProjects();
+  // Another screen of the area (the list, a project, one of its folders) opens at its top, not at the scroll of
+  // the one left; the sheet open in a folder is not another screen.
+  createEffect(
+    on(
+      () => {
+        const v = projectsView();
+        return v.kind === 'project' ? `project:${v.id}:${v.panel}` : v.kind === 'form' ? `form:${v.id}` : 'list';
+      },
+      () => window.scrollTo({ top: 0 }),
+      { defer: true },
+    ),
+  );
   const project = (id: string) => data.projects()?.find((p) => p.id === id) ?? null;
   return (
     <Switch>
@@ -540,7 +553,10 @@ function ProjectPage(props: {
   const p = () => props.project;
   const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
   const editable = () => !reader() && is_open(p().status);
-  const go = (panel: ProjectPanel) => setProjectsView({ kind: 'project', id: p().id, panel });
+  // A folder's own way back leaves an editor shown in it (a work sheet): asked first when input is unsaved.
+  const go = async (panel: ProjectPanel) => {
+    if (await may_leave()) setProjectsView({ kind: 'project', id: p().id, panel });
+  };
   const contacts = () =>
     CONTACTS.filter((c) => p().details[c.key] || p().details[`${c.key}Phone`] || p().details[`${c.key}CompanyId`]);
   const data = () =>

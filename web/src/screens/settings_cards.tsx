@@ -92,7 +92,7 @@ export function StorageCard() {
     if (!u) return;
     const ok = await confirm(
       'Libérer de la place',
-      `${u.backups} ancienne(s) sauvegarde(s) vont être supprimées définitivement. La plus récente de chaque sorte est gardée, pour pouvoir revenir en arrière après la dernière mise à jour.`,
+      `${u.backups > 1 ? `${u.backups} anciennes sauvegardes vont être supprimées` : `${u.backups} ancienne sauvegarde va être supprimée`} définitivement. La plus récente de chaque sorte est gardée, pour pouvoir revenir en arrière après la dernière mise à jour.`,
       `Supprimer ${format_size(u.cleanable)}`,
       true,
     );

@@ -7,6 +7,7 @@ import {
 } from '../api/project_team';
 import { SYNCED_EVENT } from '../api/projects';
 import { message_of } from '../bridge';
+import { local_mode } from '../session/session';
 import { Modal } from '../ui/modal';
 import { FieldError } from '../ui/alerts';
 
@@ -17,6 +18,13 @@ const last = new Map<string, Team>();
 
 export const NEW_PROJECT_TEAM_TEXT =
   'Vous serez responsable VT de ce chantier. Une fois le chantier généré, vous proposerez vos agents VT parmi les techniciens Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.';
+
+const LOCAL_TEAM_NOTE = 'En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.';
+/** True for the refusal of a local workstation that has no central session to reach the platform with. */
+const no_central_session = (failure: unknown) =>
+  local_mode() && typeof failure === 'object' && failure !== null && (failure as { code?: unknown }).code === 'Session';
+/** A failure as a local workstation tells it: what the local mode means, not the platform's refusal. */
+const team_failure = (failure: unknown) => (no_central_session(failure) ? LOCAL_TEAM_NOTE : message_of(failure));
 
 export function TeamPanel(props: { projectId: string; title?: string }) {
   const [team, setTeam] = createSignal<Team | null>(last.get(props.projectId) ?? null);
@@ -38,7 +46,9 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
       if (n < applied) return;
       applied = n;
       setTeam(null);
-      setError(message_of(failure));
+      // The team lives on the central platform: a local workstation that cannot reach it is told so by the
+      // note below, not by the platform's refusal.
+      setError(no_central_session(failure) ? null : message_of(failure));
     }
   };
   onMount(() => {
@@ -67,7 +77,7 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
       await team_api.project_team_cancel(props.projectId, id);
       await load();
     } catch (failure) {
-      setError(message_of(failure));
+      setError(team_failure(failure));
     }
   };
 
@@ -79,6 +89,9 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
       <p class="card-text">
         {role() ? `Vous êtes ${TEAM_ROLE_LABELS[role()!].toLowerCase()} sur ce chantier.` : 'Responsables et agents habilités sur ce chantier.'}
       </p>
+      <Show when={local_mode() && !team()}>
+        <p class="card-note">{LOCAL_TEAM_NOTE}</p>
+      </Show>
       <FieldError message={error()} />
       <Show when={team()}>
         {(t) => (
@@ -183,7 +196,7 @@ function ProposeAgent(props: { projectId: string; onClose: () => void; onSent: (
         const reply = await team_api.project_team_candidates(props.projectId, q.trim());
         if (n === generation) setCandidates(reply.items ?? []);
       } catch (failure) {
-        if (n === generation) setError(message_of(failure));
+        if (n === generation) setError(team_failure(failure));
       }
     }, SEARCH_DELAY_MS);
   };
@@ -195,7 +208,7 @@ function ProposeAgent(props: { projectId: string; onClose: () => void; onSent: (
       await team_api.project_team_request(props.projectId, { ...p, note: note().trim() || null });
       props.onSent();
     } catch (failure) {
-      setError(message_of(failure));
+      setError(team_failure(failure));
     } finally {
       setBusy(false);
     }

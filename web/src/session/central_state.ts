@@ -3,7 +3,7 @@
 import { createSignal } from 'solid-js';
 import { central, type CentralView } from '../api/central';
 import type { User } from '../api/accounts';
-import { is_update_pause, message_of } from '../bridge';
+import { is_unreachable, is_update_pause, message_of } from '../bridge';
 import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from '../registries';
 import { accounts } from '../api/accounts';
 import { local_mode, replace_user, sign_in, sign_out, user } from './session';
@@ -121,7 +121,9 @@ export async function check(manual: boolean): Promise<void> {
       setCheckLine({ tone: result === 'Connexion vérifiée' ? 'success' : 'warning', text: `${result} · ${time}` });
     }
   } catch (failure) {
-    if (!is_update_pause(failure)) {
+    // A core that does not answer cannot say the session is over: the user stays, what was typed stays on
+    // screen, and the frame tells that the service is unreachable.
+    if (!is_update_pause(failure) && !is_unreachable(failure)) {
       try {
         await flush_protected_entries();
       } catch (f) {

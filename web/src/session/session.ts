@@ -2,7 +2,7 @@
 // without activity) and the activity check.
 import { createSignal } from 'solid-js';
 import { accounts, type Bootstrap, type User } from '../api/accounts';
-import { is_update_pause, message_of } from '../bridge';
+import { is_unreachable, is_update_pause, message_of } from '../bridge';
 import { publish_rights } from './rights';
 import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from '../registries';
 import { toast_failure } from '../ui/toast';
@@ -157,7 +157,8 @@ function activity() {
     accounts.current_user().catch((failure) => {
       // A check answered after the session was locked meets a session closed on purpose: the lock screen
       // and the workspace kept behind it stay.
-      if (!is_update_pause(failure) && user() && !locked()) sign_out();
+      // Nor does a core that does not answer: the frame says it is unreachable and the input stays on screen.
+      if (!is_update_pause(failure) && !is_unreachable(failure) && user() && !locked()) sign_out();
     });
   }
 }

@@ -1,6 +1,7 @@
 // The lines that tell what went wrong or what was done, shown while there is something to say: a failure under
 // a form is read out at once (alert), a note of what was done when the reader is free (status).
-import { Show } from 'solid-js';
+import { Show, createEffect } from 'solid-js';
+import { dismiss_failure } from './toast';
 
 type Message = string | null | undefined | false;
 
@@ -15,6 +16,10 @@ export function FieldError(props: { message: Message; testid?: string }) {
 
 /** What an action did ("PDF enregistré : …"), or a warning that the screen still works around. */
 export function Notice(props: { message: Message; testid?: string; warning?: boolean }) {
+  // What was done supersedes the toast of an earlier failure, which would otherwise stay over the screen.
+  createEffect(() => {
+    if (props.message && !props.warning) dismiss_failure();
+  });
   return (
     <Show when={props.message}>
       <p class={props.warning ? 'notice notice-warning' : 'notice'} role={props.warning ? 'alert' : 'status'} data-testid={props.testid}>

@@ -1,16 +1,31 @@
 // The confirmation dialog: a modal alert dialog in its own root, the way out ("Annuler" unless told) focused first.
-import { onMount } from 'solid-js';
+import { For, onMount } from 'solid-js';
 import { render } from 'solid-js/web';
 import * as AlertDialog from '@kobalte/core/alert-dialog';
 
+export interface Choice<T> {
+  text: string;
+  value: T;
+  dangerous?: boolean;
+}
+
+/** A confirmation with several ways forward: the chosen value, or null for the way back (focused first). */
+export function choose<T>(title: string, message: string | undefined, choices: Choice<T>[], cancelText = 'Annuler'): Promise<T | null> {
+  return ask(title, message, choices, cancelText);
+}
+
 export function confirm(title: string, message: string | undefined, confirmText: string, dangerous = false, cancelText = 'Annuler'): Promise<boolean> {
+  return ask(title, message, [{ text: confirmText, value: true, dangerous }], cancelText).then((v) => v === true);
+}
+
+function ask<T>(title: string, message: string | undefined, choices: Choice<T>[], cancelText: string): Promise<T | null> {
   const previous = document.activeElement as HTMLElement | null;
   const host = document.createElement('div');
   document.body.appendChild(host);
-  return new Promise<boolean>((resolve) => {
+  return new Promise<T | null>((resolve) => {
     let done = false;
     let dispose = () => {};
-    const finish = (value: boolean) => {
+    const finish = (value: T | null) => {
       if (done) return;
       done = true;
       // Let the dialog's own focus handling end before the root goes.
@@ -25,7 +40,7 @@ export function confirm(title: string, message: string | undefined, confirmText:
       let cancel!: HTMLButtonElement;
       onMount(() => cancel.focus());
       return (
-        <AlertDialog.Root open onOpenChange={(open) => !open && finish(false)} modal>
+        <AlertDialog.Root open onOpenChange={(open) => !open && finish(null)} modal>
           <AlertDialog.Portal mount={host}>
             <AlertDialog.Overlay class="dialog-overlay" />
             <div class="dialog-positioner">
@@ -36,12 +51,20 @@ export function confirm(title: string, message: string | undefined, confirmText:
                 <AlertDialog.Title class="dialog-title">{title}</AlertDialog.Title>
                 {message && <AlertDialog.Description class="dialog-text">{message}</AlertDialog.Description>}
                 <div class="dialog-actions">
-                  <button ref={cancel} type="button" class="button secondary" data-terrain-back onClick={() => finish(false)}>
+                  <button ref={cancel} type="button" class="button secondary" data-terrain-back onClick={() => finish(null)}>
                     {cancelText}
                   </button>
-                  <button type="button" class={dangerous ? 'button danger' : 'button primary'} onClick={() => finish(true)}>
-                    {confirmText}
-                  </button>
+                  <For each={choices}>
+                    {(c, i) => (
+                      <button
+                        type="button"
+                        class={c.dangerous ? 'button danger' : i() === choices.length - 1 ? 'button primary' : 'button secondary'}
+                        onClick={() => finish(c.value)}
+                      >
+                        {c.text}
+                      </button>
+                    )}
+                  </For>
                 </div>
               </AlertDialog.Content>
             </div>

@@ -21,3 +21,8 @@ export function format_date_time(text: string): string {
 
 /** French comparison: case and accents aside, numbers in their order. */
 export const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });
+
+/** A number with `digits` decimals, written with a decimal comma ("26,83"). */
+export function decimal(n: number, digits: number): string {
+  return n.toFixed(digits).replace('.', ',');
+}

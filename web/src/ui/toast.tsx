@@ -79,6 +79,12 @@ export function show_error(message: string, onClose?: () => void, extra?: () => 
 // The frame's own toast: one at a time, reused while open.
 let frameToast: ToastHandle | null = null;
 
+/** A success told on screen after a failure: the frame's toast of that failure is no longer true, and it goes. */
+export function dismiss_failure() {
+  frameToast?.close();
+  frameToast = null;
+}
+
 /** Shows a failure (or a sentence) in the frame's error toast. */
 export function toast_failure(failure: unknown) {
   const message = typeof failure === 'string' ? failure : message_of(failure);

@@ -46,8 +46,25 @@ export function update_available(status: Journal | null): boolean {
 
 export type Tone = 'danger' | 'accent' | 'success' | 'neutral';
 
+/**
+ * A failed search only: the last check did not reach the update host (a fresh install offline, a host not set
+ * up), nothing was downloaded, nothing is to install, and the journal itself is sound. The installed version is
+ * untouched, so it is told calmly and retried on schedule, never as an alarm.
+ */
+export function check_failed_only(status: Journal | null): boolean {
+  if (!status || phase_of(status) !== 'recoverable_error') return false;
+  if (status.targetVersion || status.downloaded > 0) return false;
+  return !/^Mises à jour indisponibles/.test(status.message ?? '');
+}
+
+export const CHECK_FAILED_TEXTS: [string, string] = [
+  'Vérification impossible pour l’instant',
+  'Le service de mise à jour n’a pas répondu. La version installée reste utilisable ; une nouvelle vérification aura lieu automatiquement.',
+];
+
 export function tone_of(status: Journal | null): Tone {
   const phase = phase_of(status);
+  if (check_failed_only(status)) return 'neutral';
   if (phase === 'recoverable_error') return 'danger';
   if (update_available(status)) return 'accent';
   if (phase === 'up_to_date' || phase === 'startup_validated') return 'success';

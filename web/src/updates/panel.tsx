@@ -14,7 +14,8 @@ import { updates_api } from '../api/updates';
 import { CORE_EVENTS } from '../events';
 import {
   INTERVAL_CHOICES, UpdateScheduler, backup_percent, close_dialog, download_percent, notes_items, operation_under_way, phase_of,
-  phase_texts, step_counter, tone_of, update_available, type Journal, type Preferences, type ReleaseNotes,
+  phase_texts, step_counter, tone_of, update_available, check_failed_only, CHECK_FAILED_TEXTS, type Journal, type Preferences,
+  type ReleaseNotes,
 } from './model';
 import './panel.css';
 
@@ -32,7 +33,7 @@ function PhaseIcon(props: { status: Journal | null }): JSX.Element {
       fallback={<RefreshCw size={18} class="update-spin" aria-hidden="true" />}
     >
       <Show when={phase() !== 'available' && phase() !== 'ready'} fallback={<ArrowDownToLine size={18} aria-hidden="true" />}>
-        <Show when={phase() !== 'recoverable_error'} fallback={<AlertTriangle size={18} aria-hidden="true" />}>
+        <Show when={phase() !== 'recoverable_error' || check_failed_only(props.status)} fallback={<AlertTriangle size={18} aria-hidden="true" />}>
           <Check size={18} aria-hidden="true" />
         </Show>
       </Show>
@@ -246,7 +247,7 @@ export function create_update_panel(props: UpdatePanelProps) {
   const available = () => update_available(status());
   const phase = () => phase_of(status());
   const underWay = () => operation_under_way(status());
-  const texts = () => phase_texts(status() ? phase() : null);
+  const texts = () => (check_failed_only(status()) ? CHECK_FAILED_TEXTS : phase_texts(status() ? phase() : null));
   const title = () => {
     const notes = releaseNotes();
     return notes && !available() ? `Nouveautés ${notes.version}` : 'Centre de mise à jour';
@@ -269,7 +270,7 @@ export function create_update_panel(props: UpdatePanelProps) {
   };
   return {
     available, setOpen, status, open, close, title, busy, kicker, texts, badge, phase, backup, stepState, notesText,
-    notesVersion, alert, savePreferences, defer, underWay, check, install,
+    notesVersion, alert, savePreferences, defer, underWay, check, install, error,
   };
 }
 
@@ -344,13 +345,23 @@ function UpdateStatus({ s }: { s: UpdatePanelState }) {
       </Show>
 
       <Show when={alert() !== ''}>
-        <div class="update-alert" role="alert">
-          <span class="update-alert-mark" aria-hidden="true">!</span>
-          <div>
-            <strong>Une attention est requise</strong>
-            <p>{alert()}</p>
+        <Show
+          when={!(check_failed_only(status()) && !s.error())}
+          fallback={
+            <div class="update-note" role="status">
+              <strong>Dernière vérification</strong>
+              <p>{alert()}</p>
+            </div>
+          }
+        >
+          <div class="update-alert" role="alert">
+            <span class="update-alert-mark" aria-hidden="true">!</span>
+            <div>
+              <strong>Une attention est requise</strong>
+              <p>{alert()}</p>
+            </div>
           </div>
-        </div>
+        </Show>
       </Show>
     </>
   );

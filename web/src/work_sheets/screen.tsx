@@ -1,7 +1,7 @@
 // The project folder "Fiches de travaux": the equipment reference (CDV, BSP, DCV) edited or pasted from a
 // spreadsheet, the sheets created from it, printed in A3 for the agents, filled on return with their "Bilan",
 // their scan, and their deletion.
-import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { work_sheets_api, WORK_SHEETS_CHANGED, type WorkSheetItem } from '../api/work_sheets';
 import { message_of } from '../bridge';
 import { register_editor_save } from '../registries';
@@ -18,6 +18,60 @@ import { work_sheet_pdf } from './pdf';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { may_leave, register_leave_guard } from '../nav/leave_guard';
+import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
+import { DraftOffer, DraftsCard } from '../session/drafts_view';
+
+/** A work sheet's draft: the sheet, and an agent's name typed but not yet added. */
+interface SheetDraft {
+  sheet: WorkSheet;
+  agent: string;
+}
+const SHEET_FORM = 'work-sheet';
+const REFERENCE_FORM = 'work-sheet-reference';
+/** The reference is one record of the project: its draft has one key. */
+const REFERENCE_KEY = 'consignes';
+
+/**
+ * The draft and the ways out of an editor of this folder: kept after every change, offered back when the editor
+ * opens with one, dropped once saved or left without saving; every way out asks while input is unsaved.
+ */
+function editor_draft<T>(form: string, projectId: string, key: string, o: {
+  editable: () => boolean; dirty: () => boolean; value: () => T; revision: () => number; label: () => string;
+  resumed?: DraftEntry<T>; restore: (v: T) => void; question: () => { title: string; message: string; confirm: string };
+}) {
+  const box = draft_box<T>(form, projectId);
+  let listed = !!o.resumed;
+  const [offer, setOffer] = createSignal<DraftEntry<T> | null>(null);
+  createEffect(on(o.value, (v) => {
+    if (!o.editable()) return;
+    if (o.dirty()) box.keep(key, v, o.revision(), o.label());
+    else box.drop(key, listed);
+  }, { defer: true }));
+  if (!o.resumed && o.editable()) {
+    list_drafts<T>(form, projectId).then((found) => setOffer(found.find((d) => d.key === key) ?? null)).catch(() => undefined);
+  }
+  const abandon = () => box.drop(key, listed);
+  onCleanup(register_leave_guard({ dirty: () => o.editable() && o.dirty(), question: o.question, discard: abandon }));
+  onCleanup(() => box.close());
+  return {
+    box, offer, abandon,
+    saved: () => { box.drop(key, listed); listed = false; setOffer(null); },
+    resume: (e: DraftEntry<T>) => { listed = true; setOffer(null); o.restore(e.value); },
+    discardOffer: (e: DraftEntry<T>) => { setOffer(null); box.drop(e.key, true); },
+    /** The editor's own way back: asks while input is unsaved. */
+    leave: async (done: () => void) => { if (await may_leave()) done(); },
+  };
+}
+
+function DraftLines<T>(props: { d: ReturnType<typeof editor_draft<T>>; revision: number }) {
+  return (
+    <>
+      <DraftOffer entry={props.d.offer()} revision={props.revision} onResume={props.d.resume} onDiscard={props.d.discardOffer} />
+      <FieldError message={props.d.box.failure() && `Saisie non conservée sur cet appareil : ${props.d.box.failure()}`} />
+    </>
+  );
+}
 
 const FAMILY_HINTS: Record<Family, string> = {
   cdv: 'Un CDV par ligne, dans l’ordre de parcours de la voie (PK croissants ou décroissants). Les plages sont imprimées sur les fiches ; Icc n’a qu’un seuil bas (A).',
@@ -38,6 +92,37 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
   const [canEdit, setCanEdit] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
   const [view, setView] = createSignal<'list' | 'reference' | 'new' | { sheet: string }>('list');
+  // Sheets and the reference whose input was kept without being saved, offered back above the list.
+  const [drafts, setDrafts] = createSignal<DraftEntry<SheetDraft | Reference>[]>([]);
+  const [resumed, setResumed] = createSignal<DraftEntry<SheetDraft | Reference> | undefined>(undefined);
+  const reloadDrafts = async () => {
+    try {
+      const [sheets, reference] = await Promise.all([
+        list_drafts<SheetDraft>(SHEET_FORM, props.project.id),
+        list_drafts<Reference>(REFERENCE_FORM, props.project.id),
+      ]);
+      setDrafts([...reference, ...sheets]);
+    } catch {
+      setDrafts([]);
+    }
+  };
+  createEffect(() => {
+    if (view() === 'list') void reloadDrafts();
+  });
+  const sheetsBox = draft_box<unknown>(SHEET_FORM, props.project.id);
+  const referenceBox = draft_box<unknown>(REFERENCE_FORM, props.project.id);
+  const resumeDraft = (e: DraftEntry<SheetDraft | Reference>) => {
+    setResumed(e);
+    setView(e.key === REFERENCE_KEY ? 'reference' : { sheet: e.key });
+  };
+  const discardDraft = (e: DraftEntry<SheetDraft | Reference>) => {
+    (e.key === REFERENCE_KEY ? referenceBox : sheetsBox).drop(e.key, true);
+    setDrafts((list) => list.filter((x) => x.key !== e.key));
+  };
+  const showList = () => {
+    setResumed(undefined);
+    setView('list');
+  };
 
   const load = async () => {
     try {
@@ -58,6 +143,8 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
     const v = view();
     return typeof v === 'object' ? items()?.find((i) => i.id === v.sheet) ?? null : null;
   });
+  // Only the sheets that still exist are offered; the reference always is.
+  const offered = () => drafts().filter((d) => d.key === REFERENCE_KEY || (items() ?? []).some((i) => i.id === d.key));
 
   return (
     <section class="page" aria-labelledby={id}>
@@ -72,8 +159,11 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
       <p class="page-subtitle">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
       <FieldError message={error()} />
       <Show when={view() === 'list'}>
+        <Show when={canEdit()}>
+          <DraftsCard entries={offered()} onResume={resumeDraft} onDiscard={discardDraft} />
+        </Show>
         <div class="button-row">
-          <button type="button" class="button secondary" onClick={() => setView('reference')}>
+          <button type="button" class="button secondary" onClick={() => { setResumed(undefined); setView('reference'); }}>
             Référentiel
           </button>
           <Show when={canEdit()}>
@@ -98,7 +188,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
                   <li class="card">
                     <p class="card-title">{it.doc.title}</p>
                     <p class="card-text">{bilan(it.doc, french_date).text}</p>
-                    <button type="button" class="button secondary" onClick={() => setView({ sheet: it.id })}>
+                    <button type="button" class="button secondary" onClick={() => { setResumed(undefined); setView({ sheet: it.id }); }}>
                       Ouvrir
                     </button>
                   </li>
@@ -113,11 +203,12 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
           projectId={props.project.id}
           reference={reference()}
           canEdit={canEdit()}
-          onClose={() => setView('list')}
+          resumed={resumed() as DraftEntry<Reference> | undefined}
+          onClose={showList}
           onSaved={(r) => {
             setReference(r);
             changed();
-            setView('list');
+            showList();
           }}
         />
       </Show>
@@ -144,14 +235,15 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
             item={it()}
             reference={reference().doc}
             canEdit={canEdit()}
-            onClose={() => setView('list')}
+            resumed={resumed() as DraftEntry<SheetDraft> | undefined}
+            onClose={showList}
             onChanged={async () => {
               changed();
               await load();
             }}
             onDeleted={async () => {
               changed();
-              setView('list');
+              showList();
               await load();
             }}
           />
@@ -165,21 +257,25 @@ function ReferenceEditor(props: {
   projectId: string;
   reference: { id: string | null; revision: number; doc: Reference };
   canEdit: boolean;
+  resumed?: DraftEntry<Reference>;
   onClose: () => void;
   onSaved: (r: { id: string | null; revision: number; doc: Reference }) => void;
 }) {
   const [family, setFamily] = createSignal<Family>('cdv');
-  const [doc, setDoc] = createSignal<Reference>(structuredClone(props.reference.doc));
+  const [doc, setDoc] = createSignal<Reference>(structuredClone(props.resumed?.value ?? props.reference.doc));
   const [paste, setPaste] = createSignal<string | null>(null);
   const [error, setError] = createSignal<string | null>(null);
   const dirty = () => JSON.stringify(doc()) !== JSON.stringify(props.reference.doc);
-  const close = async () => {
-    if (dirty() && !(await confirm('Quitter sans enregistrer ?', 'Les modifications du référentiel seront perdues.', 'Quitter', true))) return;
-    props.onClose();
-  };
+  const draft = editor_draft<Reference>(REFERENCE_FORM, props.projectId, REFERENCE_KEY, {
+    editable: () => props.canEdit, dirty, value: doc, revision: () => props.reference.revision, label: () => 'Référentiel des équipements',
+    resumed: props.resumed, restore: (v) => setDoc(structuredClone(v)),
+    question: () => ({ title: 'Quitter sans enregistrer ?', message: 'Les modifications du référentiel seront perdues.', confirm: 'Quitter' }),
+  });
+  const close = () => void draft.leave(props.onClose);
   const save = async () => {
     try {
       const saved = await work_sheets_api.work_sheet_save(props.projectId, props.reference.id, props.reference.revision, { ...doc(), docType: 'consignes' });
+      draft.saved();
       props.onSaved({ id: saved.id, revision: saved.revision, doc: doc() });
     } catch (failure) {
       setError(message_of(failure));
@@ -201,6 +297,7 @@ function ReferenceEditor(props: {
           )}
         </For>
       </div>
+      <DraftLines d={draft} revision={props.reference.revision} />
       <p class="card-note">{FAMILY_HINTS[family()]}</p>
       <div class="table-scroll">
         <table class="table">
@@ -240,7 +337,7 @@ function ReferenceEditor(props: {
       </Show>
       <FieldError message={error()} />
       <div class="button-row">
-        <button type="button" class="button secondary" onClick={() => void close()}>
+        <button type="button" class="button secondary" onClick={close}>
           Fermer
         </button>
         <Show when={props.canEdit}>
@@ -343,13 +440,24 @@ function SheetEditor(props: {
   item: WorkSheetItem<WorkSheet>;
   reference: Reference;
   canEdit: boolean;
+  resumed?: DraftEntry<SheetDraft>;
   onClose: () => void;
   onChanged: () => Promise<void>;
   onDeleted: () => Promise<void>;
 }) {
-  const [sheet, setSheet] = createSignal<WorkSheet>(structuredClone(props.item.doc));
+  const [sheet, setSheet] = createSignal<WorkSheet>(structuredClone(props.resumed?.value.sheet ?? props.item.doc));
   const [revision, setRevision] = createSignal(props.item.revision);
-  const [agent, setAgent] = createSignal('');
+  const [agent, setAgent] = createSignal(props.resumed?.value.agent ?? '');
+  // The sheet as last saved: what is typed since is the draft, and what every way out asks about.
+  const [savedDoc, setSavedDoc] = createSignal<WorkSheet>(props.item.doc);
+  const [saving, setSaving] = createSignal(false);
+  const dirty = () => JSON.stringify(sheet()) !== JSON.stringify(savedDoc()) || agent().trim() !== '';
+  const draftValue = createMemo(() => ({ sheet: sheet(), agent: agent() }));
+  const draft = editor_draft<SheetDraft>(SHEET_FORM, props.project.id, props.item.id, {
+    editable: () => props.canEdit, dirty, value: draftValue, revision, label: () => sheet().title,
+    resumed: props.resumed, restore: (v) => { setSheet(structuredClone(v.sheet)); setAgent(v.agent); },
+    question: () => ({ title: 'Quitter sans enregistrer ?', message: `Les valeurs saisies sur « ${sheet().title} » ne sont pas enregistrées : elles seront perdues.`, confirm: 'Quitter sans enregistrer' }),
+  });
   const [error, setError] = createSignal<string | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   const [pdf, setPdf] = createSignal<PdfFile | null>(null);
@@ -359,16 +467,14 @@ function SheetEditor(props: {
   const b = createMemo(() => bilan(sheet(), french_date));
   const changedRanges = createMemo(() => changed_ranges(sheet(), props.reference));
 
-  // The sheet as last saved: what the editor holds beyond it is unsaved.
-  const [savedText, setSavedText] = createSignal(JSON.stringify(props.item.doc));
-  const [saving, setSaving] = createSignal(false);
   const send = async (next: WorkSheet) => {
     setSheet(next);
     setSaving(true);
     try {
       const saved = await work_sheets_api.work_sheet_save(props.project.id, props.item.id, revision(), next);
       setRevision(saved.revision);
-      setSavedText(JSON.stringify(next));
+      setSavedDoc(next);
+      if (JSON.stringify(sheet()) === JSON.stringify(next) && !agent().trim()) draft.saved();
       setError(null);
     } catch (failure) {
       setError(message_of(failure));
@@ -382,7 +488,7 @@ function SheetEditor(props: {
   // A synchronisation first saves the values typed here.
   onCleanup(register_editor_save({
     editable: () => props.canEdit,
-    dirty: () => JSON.stringify(sheet()) !== savedText(),
+    dirty: () => JSON.stringify(sheet()) !== JSON.stringify(savedDoc()),
     saving,
     save: () => send(sheet()),
     running: WORK_SHEET_SAVE_RUNNING,
@@ -433,10 +539,11 @@ function SheetEditor(props: {
     <article class="card stack" aria-label={sheet().title}>
       <div class="card-head">
         <h2 class="card-title">{sheet().title}</h2>
-        <button type="button" class="button secondary" onClick={props.onClose}>
+        <button type="button" class="button secondary" onClick={() => void draft.leave(props.onClose)}>
           Fermer
         </button>
       </div>
+      <DraftLines d={draft} revision={revision()} />
       <FieldError message={error()} />
       <Notice message={notice()} />
       <Show when={changedRanges().length}>

@@ -1,5 +1,6 @@
 // The central mode's strip above the screen: the connection notices, the result of a manual connection check,
 // and the profile key export.
+import { probe, service_up } from '../session/service';
 import { Show, createSignal } from 'solid-js';
 import { central_view, check, check_line, close_check_line, online, reconnect_now } from '../session/central_state';
 import type { AppStatus } from './status';
@@ -23,12 +24,14 @@ function long_date(seconds: number): string {
 /** The connection pill's tooltip: label and detail, and the way to check unless a reconnection is needed. */
 export function pill_title(status: AppStatus): string {
   const base = `${status.label} · ${status.detail}`;
+  if (!service_up()) return `${base} · Cliquer pour réessayer`;
   if (local_mode() || central_view()?.reauthenticationRequired) return base;
   return `${base} · Cliquer pour vérifier la connexion`;
 }
 
 /** A click on the pill: a manual check, or the reconnection while one is required. */
 export function pill_click(): Promise<void> {
+  if (!service_up()) return probe().then(() => undefined);
   if (local_mode()) return Promise.resolve();
   if (central_view()?.reauthenticationRequired) return reconnect_now();
   return check(true);

@@ -2,6 +2,7 @@
 // that matches, in this order.
 import { local_mode } from '../session/session';
 import { central_view, online, sync_status } from '../session/central_state';
+import { service_up } from '../session/service';
 
 export type Tone = 'green' | 'orange' | 'red';
 export interface AppStatus {
@@ -13,7 +14,16 @@ export interface AppStatus {
 
 const TROUBLED = new Set(['blocked', 'quarantined', 'rejected', 'conflict']);
 
+export const UNREACHABLE_STATUS: AppStatus = {
+  tone: 'red',
+  label: 'Service local injoignable',
+  detail: 'Quentrovia Studio ne répond plus sur ce poste · vos saisies restent à l’écran',
+  footer: 'Service local injoignable',
+};
+
 export function app_status(): AppStatus {
+  // Before any mode: a service that does not answer makes every other line untrue.
+  if (!service_up()) return UNREACHABLE_STATUS;
   if (local_mode()) {
     return {
       tone: 'orange',
@@ -63,7 +73,7 @@ export function app_status(): AppStatus {
     detail: 'Services centraux disponibles',
     footer:
       waiting > 0
-        ? `${waiting} opération(s) à synchroniser`
+        ? `${waiting} opération${waiting > 1 ? 's' : ''} à synchroniser`
         : sync?.pullIncomplete
           ? 'Réception à poursuivre'
           : 'Synchronisation manuelle disponible',

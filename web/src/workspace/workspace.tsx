@@ -14,8 +14,10 @@ import { CentralBar, pill_click, pill_title } from './central_bar';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from '../nav/history';
 import { restore_sub, sub_path } from '../nav/routes';
+import { may_leave } from '../nav/leave_guard';
 import '../nav/project_nav';
 import { app_status } from './status';
+import { ServiceBanner } from './service_banner';
 import { avatar_of } from '../session/photo';
 import { start_glossary_refresh } from '../glossary/store';
 import { start_push_registration } from '../session/push';
@@ -295,7 +297,16 @@ export function Workspace() {
   const onPop = () => {
     if (locked()) return;
     if (window.location.hash === here()) return;
-    void restore(window.location.hash);
+    void leave_then_restore(window.location.hash);
+  };
+  // Back or Forward out of an editor with unsaved input asks first; kept, the address goes back to the editor.
+  const leave_then_restore = async (hash: string) => {
+    const stay = here();
+    if (!(await may_leave())) {
+      window.history.pushState({ place: stay }, '', url_of(stay));
+      return;
+    }
+    await restore(hash);
   };
   // Below 900 px the sidebar keeps to its icons, leaving the width to the screen; it can still be opened.
   const narrow = window.matchMedia?.('(max-width: 900px)');
@@ -365,6 +376,7 @@ export function Workspace() {
         <TopBar ref={topbarRef} />
         <ExitProtection />
         <CentralBar />
+        <ServiceBanner />
         <main class="content" id="content" ref={content} tabIndex={-1}>
           <Show when={terrain() && terrainBackToSheet() && area() === 'Modes opératoires'}>
             <button type="button" class="button secondary terrain-back-to-sheet" data-terrain-back onClick={() => void go('Mon travail')}>

@@ -211,9 +211,10 @@ async function characteristics(c: Canvas, sheet: Sheet, x: number, y: number, wi
   return y3 + 22;
 }
 
-async function header(c: Canvas, sheet: Sheet, logo: { bytes: Uint8Array; png: boolean } | null, titles: string[], width: number) {
+/** The logo and the titles, centred between the logo and `end` (the page's right margin, or what stands at the right). */
+async function header(c: Canvas, sheet: Sheet, logo: { bytes: Uint8Array; png: boolean } | null, titles: string[], width: number, end = width - 20) {
   await c.logo(logo, 20, 16, sheet.typeId === 'batterie-scp' || sheet.typeId === 'batterie-accu-in0476' ? 120 : 110, 52);
-  for (const [k, t] of titles.entries()) await c.text(150, 28 + k * 13, t, { size: k ? 10 : 12, bold: true, width: width - 170, align: 'center' });
+  for (const [k, t] of titles.entries()) await c.text(150, 28 + k * 13, t, { size: k ? 10 : 12, bold: true, width: end - 150, align: 'center' });
 }
 
 // ---------------------------------------------------------------- SCP or SCPE PP (landscape)
@@ -228,7 +229,8 @@ async function draw_scp(c: Canvas, sheet: Sheet, logo: { bytes: Uint8Array; png:
     c.add_page();
     let top: number;
     if (p === 0) {
-      await header(c, sheet, logo, ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS AU PLOMB TYPE SCP ou SCPE PP (1)'], W);
+      // The titles end before the "Région de" box beside them.
+      await header(c, sheet, logo, ['FICHE DE MAINTENANCE', 'BATTERIE D’ACCUMULATEURS AU PLOMB TYPE SCP ou SCPE PP (1)'], W, 608);
       await c.field('id:region', 'Région de :', 620, 30, 200, 14, id(sheet, 'region'));
       await identification(c, sheet, 20, 92, W - 40);
       top = await characteristics(c, sheet, 20, 136, W - 40, false);

@@ -3,6 +3,7 @@
 import type { Releve, Sheet } from '../model';
 import { chunk, fr_date, releves_by_date } from '../rules';
 import { XBook, col_name, numeric_value, type CellStyle, type XSheet } from '../xlsx_builder';
+import { EXTRA_SHEET_NAME, extra_lines } from '../observations';
 import {
   STOP_VOLTAGE, battery_figures, battery_limits, discharge_series, has_density, hours_text, nominal_density, place_mention, scrapping_used,
 } from './battery';
@@ -288,5 +289,11 @@ export function exportMt476Xlsx(sheet: Sheet, logo: { bytes: Uint8Array; png: bo
   else if (sheet.typeId === 'batterie-scp-scpe-scpeg') write_scpeg(book, sheet, logo);
   else if (sheet.typeId === 'batterie-scpeg-24v') write_24v(book, sheet, logo);
   else write_decharges(book, sheet, logo);
+  const lines = extra_lines(sheet);
+  if (lines) {
+    const x = book.sheet(EXTRA_SHEET_NAME);
+    x.widths.set(1, 120);
+    lines.forEach((line, i) => line && x.set(`A${i + 1}`, line));
+  }
   return book.bytes();
 }

@@ -7,6 +7,12 @@ import type { Sheet } from '../model';
 import { ite_inputs } from './ite';
 
 const HINT = 'Choisissez l’électrification, le montage, la technologie, le matériel de terminaison et la fréquence, puis saisissez la longueur';
+// The maker's ITE tables are not shipped: the core says so in its own words, and the sheet says what it means here.
+const NO_TABLES = 'Tables ITE indisponibles. Réinstallez l’application.';
+const NO_TABLES_NOTE =
+  'Les tables de réglage ITE du constructeur ne sont pas livrées avec cette version (à compléter) : ni le calcul automatique ni l’impression de cette fiche ne sont possibles. Les valeurs saisies sont enregistrées.';
+// The header fields the calculation names by their keys.
+const HEADER_LABELS: Record<string, string> = { line: 'Ligne', post: 'Poste', zone: 'Zone', track: 'Voie' };
 const text = (v: unknown) => (v === null || v === undefined || v === '' ? '—' : Array.isArray(v) ? v.join(' · ') : String(v).replace('.', ','));
 
 export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }) {
@@ -36,6 +42,7 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
       },
     ),
   );
+  const label_of = (field: string) => (props.labels[field] ?? HEADER_LABELS[field] ?? 'Champ de la fiche').replace(/\s*:$/, '');
   const values = () => result()?.values ?? {};
   const ready = () => values().emissionTurns !== undefined && values().emissionTurns !== null;
   return (
@@ -49,10 +56,13 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
           <div data-ite-state>
             <Show when={error()} fallback={<Show when={result()?.issues?.length} fallback={<p class="card-note">{HINT}</p>}>
               <ul class="alert-list">
-                <For each={result()!.issues}>{(i) => <li class="field-warning">{props.labels[i.field] ?? i.field} : {i.message}</li>}</For>
+                <For each={result()!.issues}>{(i) => <li class="field-warning">{label_of(i.field)} : {i.message}</li>}</For>
               </ul>
             </Show>}>
               <p class="field-error">{error()}</p>
+              <Show when={error() === NO_TABLES}>
+                <p class="notice notice-warning" data-ite-no-tables>{NO_TABLES_NOTE}</p>
+              </Show>
             </Show>
           </div>
         }
@@ -68,7 +78,7 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
         </dl>
         <Show when={result()?.issues?.length}>
           <ul class="alert-list">
-            <For each={result()!.issues}>{(i) => <li class="field-warning">{props.labels[i.field] ?? i.field} : {i.message}</li>}</For>
+            <For each={result()!.issues}>{(i) => <li class="field-warning">{label_of(i.field)} : {i.message}</li>}</For>
           </ul>
         </Show>
       </Show>

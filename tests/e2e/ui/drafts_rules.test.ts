@@ -1,0 +1,45 @@
+// How kept drafts are read back, with no browser: from the web view's storage, only the signed-in account's drafts
+// of that form and project, newest first; from the core's recovery drafts, which cannot be deleted, the newest copy
+// of each record, an empty copy meaning the record was saved or its input abandoned.
+import { test, expect } from '@playwright/test';
+import { drafts_of_entries, drafts_of_storage, type RecoveryEntry } from '../../../web/src/session/draft_rules';
+
+test('the storage offers the account’s drafts of that form and project, newest first, and skips what it cannot read', () => {
+  const prefix = 'quentrovia.draft:u1:maintenance:p1:';
+  const stored: Record<string, string> = {
+    [`${prefix}new-a`]: JSON.stringify({ value: { n: 1 }, revision: 0, label: 'Zone Z1 · SEI 13', savedAt: '2026-03-12T08:00:00.000Z' }),
+    [`${prefix}s-42`]: JSON.stringify({ value: { n: 2 }, revision: 3, label: 'Isolement du poste · SEI 13', savedAt: '2026-03-12T09:00:00.000Z' }),
+    [`${prefix}broken`]: '{not json',
+    [`${prefix}`]: JSON.stringify({ value: {} }),
+    // Another account, another form, another project: never offered here.
+    'quentrovia.draft:u2:maintenance:p1:new-b': JSON.stringify({ value: {}, revision: 0, label: '', savedAt: '' }),
+    'quentrovia.draft:u1:cable:p1:new-c': JSON.stringify({ value: {}, revision: 0, label: '', savedAt: '' }),
+    'quentrovia.draft:u1:maintenance:p2:new-d': JSON.stringify({ value: {}, revision: 0, label: '', savedAt: '' }),
+  };
+  const found = drafts_of_storage<{ n: number }>(Object.keys(stored), (k) => stored[k] ?? null, prefix);
+  expect(found.map((d) => [d.key, d.value.n, d.revision, d.label])).toEqual([
+    ['s-42', 2, 3, 'Isolement du poste · SEI 13'],
+    ['new-a', 1, 0, 'Zone Z1 · SEI 13'],
+  ]);
+});
+
+test('recovery drafts: the newest copy of each record wins, an empty newest copy hides the older draft', () => {
+  const entry = (key: string, payload: string, recordedAt: string, form = 'cable', revision: number | null = 1): RecoveryEntry => ({
+    revision, recordedAt, inputs: { projectId: 'p1', form, key, label: `Câble ${key}`, payload },
+  });
+  // Newest first, as the core lists them.
+  const entries = [
+    entry('c1', '', '2026-03-12T10:00:00Z'),
+    entry('c2', JSON.stringify({ cable: { name: 'CAB-2' }, pk: '1+200' }), '2026-03-12T09:30:00Z', 'cable', 4),
+    entry('c1', JSON.stringify({ cable: { name: 'CAB-1' }, pk: '' }), '2026-03-12T09:00:00Z'),
+    entry('c2', JSON.stringify({ cable: { name: 'ancien' }, pk: '' }), '2026-03-11T09:00:00Z'),
+    entry('c3', '{illisible', '2026-03-11T08:00:00Z'),
+    entry('s9', JSON.stringify({ n: 1 }), '2026-03-11T07:00:00Z', 'maintenance'),
+    { revision: null, recordedAt: '2026-03-10T00:00:00Z', inputs: { projectId: 'p1', payload: '{"x":1}' } },
+  ];
+  const found = drafts_of_entries<{ cable: { name: string }; pk: string }>(entries, 'cable');
+  expect(found.map((d) => [d.key, d.value.cable.name, d.value.pk, d.revision, d.savedAt])).toEqual([
+    ['c2', 'CAB-2', '1+200', 4, '2026-03-12T09:30:00Z'],
+  ]);
+  expect(drafts_of_entries(entries, 'maintenance').map((d) => d.key)).toEqual(['s9']);
+});

@@ -1,0 +1,26 @@
+// Whether the local service (the core) answers: told by the frame's status and the dashboard, asked again every
+// 10 s while it does not, and at once by a "Réessayer".
+import { createSignal } from 'solid-js';
+import { call, on_reachability, service_reachable } from '../bridge';
+
+const PROBE_MS = 10_000;
+
+const [up, setUp] = createSignal(service_reachable());
+export { up as service_up };
+
+let timer: ReturnType<typeof setInterval> | undefined;
+on_reachability((reachable) => {
+  setUp(reachable);
+  clearInterval(timer);
+  timer = reachable ? undefined : setInterval(() => void probe(), PROBE_MS);
+});
+
+/** Asks the core whether it answers again; true when it does. */
+export async function probe(): Promise<boolean> {
+  try {
+    await call('bootstrap');
+  } catch {
+    // Told through the reachability, as every call.
+  }
+  return service_reachable();
+}
