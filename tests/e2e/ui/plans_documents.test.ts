@@ -4,14 +4,15 @@
 // from an input document with its coverage and summary, edited (snapping, moving with attached objects,
 // deleting, a bridge), saved, exported as PDF and SVG, archived and deleted by its typed name; a region
 // needing 161 tiles refused before any recognition; an ONCF line diagram drawn with AutoCAD text read by its
-// schematic reader into its two tracks and canton limits, without OCR.
+// schematic reader into its two tracks and canton limits, without OCR; a VUVU line diagram read by the
+// workstation's OCR and the VUVU reader into its two tracks and their crossover.
 import { test, expect, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PDFDocument, PDFHexString, PDFName, StandardFonts, rgb } from 'pdf-lib';
-import { serve, artifact, page_ipc, type Served } from './server';
+import { serve, artifact, next_answer, page_ipc, type Served } from './server';
 
 const ADMIN = { firstName: 'Léa', lastName: 'Petit', username: 'lpetit', password: 'plans-poste-12-2026' };
 
@@ -106,6 +107,24 @@ async function oncf_pdf(): Promise<Uint8Array> {
   p.node.set(PDFName.of('Annots'), pdf.context.obj(annots));
   return pdf.save();
 }
+/** A VUVU line diagram on one OCR tile (320 × 180): its title, tracks V1 at 70 and V2 at 110 with the kilometre
+ * row between (km 12 at x 16, 24 units a hectometre, km 13 at x 256), the switch numbers 7a by V1 and 8a by V2;
+ * every text drawn, none of it a PDF annotation, so that only the workstation's OCR reads it. */
+async function vuvu_pdf(): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  const font = await pdf.embedFont(StandardFonts.HelveticaBold);
+  const p = pdf.addPage([320, 180]);
+  const Y = (y: number) => 180 - y;
+  for (const y of [70, 110]) p.drawLine({ start: { x: 8, y: Y(y) }, end: { x: 312, y: Y(y) }, thickness: 1, color: rgb(0, 0, 0) });
+  const text = (t: string, x: number, baseline: number, size = 10) => p.drawText(t, { x, y: Y(baseline), size, font });
+  text('POSTE ALPHA', 90, 32, 16);
+  text('*12', 10, 94);
+  for (let d = 1; d <= 9; d++) text(String(d), 14 + d * 24, 94);
+  text('*13', 250, 94);
+  text('7a', 150, 62);
+  text('8a', 174, 128);
+  return pdf.save();
+}
 /** A 6:1-and-more panoramic page whose whole needs more than 160 tiles. */
 async function panoramic_pdf(): Promise<Uint8Array> {
   const pdf = await PDFDocument.create();
@@ -172,6 +191,7 @@ test.beforeAll(async ({ browser }) => {
   writeFileSync(join(served.home, 'Plan-technique-PRS12-A.pdf'), await plan_pdf());
   writeFileSync(join(served.home, 'Plan-panoramique-PRS12.pdf'), await panoramic_pdf());
   writeFileSync(join(served.home, 'Schema-ONCF-312.pdf'), await oncf_pdf());
+  writeFileSync(join(served.home, 'Schema-VUVU-12.pdf'), await vuvu_pdf());
 });
 
 test.afterAll(async () => {
@@ -433,4 +453,31 @@ test('an ONCF line diagram drawn with AutoCAD text is read by its schematic read
   expect(limits.map((j) => [j.label, j.pk, j.trackId])).toEqual([['Limite de canton', '312+200', tracks[0].id], ['Limite de canton', '312+800', tracks[0].id]]);
   // The canton between the two limits, as the dialog proposes zones: named at its middle.
   expect(plan.objects.filter((o) => o.label === 'Canton 600 m')).toHaveLength(1);
+});
+
+test('a VUVU line diagram is read by the workstation OCR and its schematic reader: two tracks and their crossover', async () => {
+  await project_page();
+  await page.locator('#content').getByRole('button', { name: /^Plans/ }).click();
+  await page.getByRole('button', { name: 'Nouvelle situation' }).click();
+  await page.getByLabel('Nom de la situation').fill('Schéma VUVU 12');
+  await page.getByRole('button', { name: 'Générer depuis un document du chantier' }).click();
+  const generate = page.getByRole('dialog', { name: 'Générer depuis un document du chantier' });
+  await generate.getByRole('button', { name: 'Importer un fichier source' }).click();
+  await choose_path(join(served.home, 'Schema-VUVU-12.pdf'));
+  await expect(generate.getByText('Page 1 · Paysage / schéma possible')).toBeVisible();
+  const read = next_answer(page, 'geo_local_ocr');
+  await generate.getByRole('button', { name: 'Analyser' }).click();
+  // The page's drawn words, as the workstation's engine read them: the large title among them.
+  const words = ((await (await read).json()).ok.words as { text: string }[]).map((w) => w.text);
+  expect(words).toContain('ALPHA');
+  await expect(generate.getByText(/^Page 1 · schéma VUVU : traits du PDF \+ OCR du poste · \d+ objets$/)).toBeVisible({ timeout: 60_000 });
+  await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
+  await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');
+  const plans = (await ipc('geo_list', { projectId })).ok as { name: string; objects: { id: string; kind: string; label: string; from?: string; to?: string; warnings: string[] }[] }[];
+  const plan = plans.find((p) => p.name === 'Schéma VUVU 12')!;
+  const tracks = plan.objects.filter((o) => o.kind === 'track');
+  expect(tracks.map((t) => t.label)).toEqual(['V1', 'V2']);
+  expect(tracks[0].warnings[0]).toBe('Voie lue de 12+000 à 13+000 ; dessin dégrossi, pas à l\'échelle.');
+  const switches = plan.objects.filter((o) => o.kind === 'connection');
+  expect(switches.map((s) => [s.label, s.from, s.to])).toEqual([['Aiguilles 7/8', tracks[1].id, tracks[0].id]]);
 });
