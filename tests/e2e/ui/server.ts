@@ -1,9 +1,11 @@
 // Starts `quentrovia-studio serve --legacy-migration` on an empty data directory and hands back
 // the address it prints (with its per-launch secret). With `exportDir`, serve answers every save
-// dialog in a fresh folder of its own (`--export-dir`), so that exports land on disk.
+// dialog in a fresh folder of its own (`--export-dir`), so that exports land on disk. With `dataFiles`, those
+// files are in its data folder before it starts (its peer settings, say); with `keyring`, it runs on a private
+// session bus with an unlocked keyring (the native vault), or the caller is told there is none (undefined).
 import { expect, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -31,7 +33,16 @@ export async function ended(child: ChildProcess, signal: () => void = () => chil
   clearTimeout(timer);
 }
 
-export async function serve(options: { exportDir?: boolean; env?: (home: string) => Record<string, string> } = {}): Promise<Served> {
+export interface ServeOptions {
+  exportDir?: boolean;
+  env?: (home: string) => Record<string, string>;
+  dataFiles?: Record<string, string>;
+  keyring?: boolean;
+}
+
+export async function serve(options: ServeOptions & { keyring: true }): Promise<Served | undefined>;
+export async function serve(options?: ServeOptions & { keyring?: false }): Promise<Served>;
+export async function serve(options: ServeOptions = {}): Promise<Served | undefined> {
   const binary = process.env.QV_BINARY;
   if (!binary) throw new Error('QV_BINARY is not set');
   const base = process.env.QV_TEST_TMP || tmpdir();
@@ -39,23 +50,48 @@ export async function serve(options: { exportDir?: boolean; env?: (home: string)
   const home = mkdtempSync(join(base, 'e2e-ui-'));
   const exportDir = options.exportDir ? join(home, 'exports') : undefined;
   if (exportDir) mkdirSync(exportDir);
+  const dataDir = join(home, 'data', 'com.quentrovia.studio');
+  if (options.dataFiles) {
+    mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    for (const [name, text] of Object.entries(options.dataFiles)) writeFileSync(join(dataDir, name), text);
+  }
   const args = ['serve', '--legacy-migration', ...(exportDir ? ['--export-dir', exportDir] : [])];
-  const child: ChildProcess = spawn(binary, args, {
-    env: { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), ...(options.env?.(home) ?? {}) },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), ...(options.env?.(home) ?? {}) };
+  const source = process.env.QV_SOURCE_DIR;
+  if (options.keyring && !source) throw new Error('QV_SOURCE_DIR is not set');
+  const child: ChildProcess = options.keyring
+    ? spawn(join(source!, 'tests', 'scripts', 'with_keyring.sh'), [binary, ...args], { env: { ...env, QV_KEEP_XDG: '1' }, stdio: ['ignore', 'pipe', 'inherit'], detached: true })
+    : spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout! });
-  const address = await new Promise<string>((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('exit', (code) => reject(new Error(`serve exited with ${code}`)));
+  const address = await new Promise<string | undefined>((resolve, reject) => {
+    // The keyring daemon, started by the session bus, may write its own lines on the same output first.
+    const take = (line: string) => {
+      if (!line.startsWith('http')) return;
+      lines.off('line', take);
+      resolve(line);
+    };
+    lines.on('line', take);
+    child.once('exit', (code) => (code === 77 && options.keyring ? resolve(undefined) : reject(new Error(`serve exited with ${code}`))));
   });
+  if (!address) {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    return undefined;
+  }
   return {
     address,
     home,
     dataHome: join(home, 'data'),
     exportDir,
     async stop() {
-      await ended(child);
+      // Under a keyring the whole group (session bus, script, program) is asked to end.
+      await ended(child, () => {
+        try {
+          if (options.keyring) process.kill(-child.pid!, 'SIGTERM');
+          else child.kill('SIGTERM');
+        } catch {
+          child.kill('SIGTERM');
+        }
+      });
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };

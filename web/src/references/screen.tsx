@@ -55,7 +55,13 @@ export function ReferencesScreen() {
     <section class="page" aria-labelledby={id}>
       <PageHeader id={id} title="Référentiels" subtitle="Bibliothèque des documents de référence, de leurs éditions et de leurs PDF." />
       <div role="tablist" class="tab-bar" aria-label="Espaces des référentiels">
-        <button type="button" role="tab" class="tab" aria-selected={tab() === 'catalogue'} onClick={() => setTab('catalogue')}>
+        <button type="button" role="tab" class="tab" aria-selected={tab() === 'catalogue'}
+          // The official library may have brought or removed notices meanwhile.
+          onClick={() => {
+            setTab('catalogue');
+            void reload();
+          }}
+        >
           Catalogue
         </button>
         <button type="button" role="tab" class="tab" aria-selected={tab() === 'official'} onClick={() => setTab('official')}>
@@ -635,7 +641,8 @@ function Official(props: { run: Run }) {
   const [review, setReview] = createSignal<Record<string, unknown> | null>(null);
   const [operation, setOperation] = createSignal<string | null>(null);
   const [token, setToken] = createSignal('');
-  const [right, setRight] = createSignal('references');
+  // The documentary server knows two tokens: reading the library, and publishing to it.
+  const [right, setRight] = createSignal('read');
   const [step, setStep] = createSignal<string | null>(null);
   const [review_steps, setReviewSteps] = createSignal(false);
   const load = async () => {
@@ -717,10 +724,8 @@ function Official(props: { run: Run }) {
           <div class="field">
             <label class="field-label" for="remote-right">Droit</label>
             <select id="remote-right" class="input select" value={right()} onChange={(e) => setRight(e.currentTarget.value)}>
-              <option value="references">Référentiels</option>
-              <option value="procedures">Modes opératoires</option>
-              <option value="ns1">Catalogue NS1</option>
-              <option value="knowledge">O.S.T.R.E.L</option>
+              <option value="read">Lecture</option>
+              <option value="publish">Publication</option>
             </select>
           </div>
           <div class="field">
