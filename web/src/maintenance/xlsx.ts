@@ -60,6 +60,9 @@ class Styles {
   fills: Element;
   formats = new Map<number, string>();
   private cache = new Map<string, number>();
+  // The cell formats in order, and each one's kind: asked for every written cell.
+  private list: Element[];
+  private kinds = new Map<number, 'date' | 'number' | 'text'>();
 
   constructor(doc: Document) {
     this.doc = doc;
@@ -67,22 +70,27 @@ class Styles {
     this.fonts = children(doc, 'fonts')[0];
     this.fills = children(doc, 'fills')[0];
     for (const f of children(doc, 'numFmt')) this.formats.set(Number(f.getAttribute('numFmtId')), f.getAttribute('formatCode') ?? '');
+    this.list = children(this.xfs, 'xf');
   }
 
   xf(i: number): Element | undefined {
-    return children(this.xfs, 'xf')[i];
+    return this.list[i];
   }
 
   kind(i: number): 'date' | 'number' | 'text' {
+    const known = this.kinds.get(i);
+    if (known) return known;
     const id = Number(this.xf(i)?.getAttribute('numFmtId') ?? 0);
     const code = this.formats.get(id);
-    if (is_date_format(id, code)) return 'date';
-    return is_number_format(id, code) ? 'number' : 'text';
+    const kind = is_date_format(id, code) ? 'date' : is_number_format(id, code) ? 'number' : 'text';
+    this.kinds.set(i, kind);
+    return kind;
   }
 
   private add_xf(xf: Element): number {
     this.xfs.appendChild(xf);
-    const n = children(this.xfs, 'xf').length;
+    this.list.push(xf);
+    const n = this.list.length;
     this.xfs.setAttribute('count', String(n));
     return n - 1;
   }
@@ -145,6 +153,31 @@ interface Workbook {
   styles: Styles;
   strings: string[];
   sheetPaths: Map<string, string>;
+  /** The parts being edited, parsed once and written back once, by `flush`: a page edits its worksheet in place. */
+  docs: Map<string, { doc: Document; dirty: boolean }>;
+  /** The template's worksheets as parsed once: a copy of one is a clone of it. */
+  originals: Map<string, Document>;
+}
+
+/** A part of the workbook as a document, parsed on first use. */
+function load(wb: Workbook, path: string): Document {
+  const found = wb.docs.get(path);
+  if (found) return found.doc;
+  const doc = parse(wb.files, path);
+  wb.docs.set(path, { doc, dirty: false });
+  return doc;
+}
+
+/** Marks a part changed (or new): its text is written when the workbook is zipped. */
+function store(wb: Workbook, path: string, doc: Document) {
+  wb.docs.set(path, { doc, dirty: true });
+  // The part takes its place among the files now, so that the archive keeps the order of the edits.
+  if (!wb.files[path]) wb.files[path] = new Uint8Array(0);
+}
+
+function flush(wb: Workbook) {
+  for (const [path, { doc, dirty }] of wb.docs) if (dirty && wb.files[path]) write(wb.files, path, doc);
+  wb.docs.clear();
 }
 
 function open_workbook(files: Files): Workbook {
@@ -161,7 +194,7 @@ function open_workbook(files: Files): Workbook {
     const target = targets.get(s.getAttributeNS(NS_REL, 'id') ?? '') ?? '';
     sheetPaths.set(s.getAttribute('name')!, target.startsWith('/') ? target.slice(1) : `xl/${target}`);
   }
-  return { files, original: { ...files }, workbook, rels, types, styles, strings, sheetPaths };
+  return { files, original: { ...files }, workbook, rels, types, styles, strings, sheetPaths, docs: new Map(), originals: new Map() };
 }
 
 /** Copies the template's worksheet under a new name, with a copy of its drawing. */
@@ -171,9 +204,14 @@ function copy_sheet(wb: Workbook, source: string, name: string): string {
   let n = 1;
   while (files[`xl/worksheets/sheet${n}.xml`]) n++;
   const path = `xl/worksheets/sheet${n}.xml`;
-  const doc = parse(wb.original, from);
+  let original = wb.originals.get(from);
+  if (!original) {
+    original = parse(wb.original, from);
+    wb.originals.set(from, original);
+  }
+  const doc = original.cloneNode(true) as Document;
   for (const v of children(doc, 'sheetView')) v.removeAttribute('tabSelected');
-  write(files, path, doc);
+  store(wb, path, doc);
   const relsFrom = from.replace('worksheets/', 'worksheets/_rels/') + '.rels';
   if (wb.original[relsFrom]) {
     const rels = parse(wb.original, relsFrom);
@@ -191,7 +229,7 @@ function copy_sheet(wb: Workbook, source: string, name: string): string {
         add_override(wb, `/xl/drawings/drawing${k}.xml`, 'application/vnd.openxmlformats-officedocument.drawing+xml');
       }
     }
-    write(files, `xl/worksheets/_rels/sheet${n}.xml.rels`, rels);
+    store(wb, `xl/worksheets/_rels/sheet${n}.xml.rels`, rels);
   }
   add_override(wb, `/${path}`, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml');
   const ids = Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
@@ -231,21 +269,54 @@ function add_override(wb: Workbook, part: string, type: string) {
   wb.types.documentElement.appendChild(o);
 }
 
+/**
+ * Elements in ascending order of a number (rows of a sheet, cells of a row), found by a binary search: a page
+ * sets thousands of cells, and a walk over the rows and cells for each was most of an export's time.
+ */
+interface Ordered {
+  keys: number[];
+  els: Element[];
+}
+
+function ordered(els: Element[], key: (e: Element) => number): Ordered {
+  return { keys: els.map(key), els };
+}
+
+/** The element of a key, or the index where one goes. */
+function seek(o: Ordered, k: number): Element | number {
+  let lo = 0;
+  let hi = o.keys.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (o.keys[mid] < k) lo = mid + 1;
+    else hi = mid;
+  }
+  return o.keys[lo] === k ? o.els[lo] : lo;
+}
+
+function place(o: Ordered, at: number, k: number, el: Element): Element | null {
+  const next = o.els[at] ?? null;
+  o.keys.splice(at, 0, k);
+  o.els.splice(at, 0, el);
+  return next;
+}
+
+const row_index = new WeakMap<Element, Ordered>();
+const cell_index = new WeakMap<Element, Ordered>();
+
 /** The row element of a row number, created in order when missing. */
 function row_el(doc: Document, data: Element, r: number, create: boolean): Element | null {
-  let next: Element | null = null;
-  for (const row of children(data, 'row')) {
-    const n = Number(row.getAttribute('r'));
-    if (n === r) return row;
-    if (n > r) {
-      next = row;
-      break;
-    }
+  let rows = row_index.get(data);
+  if (!rows) {
+    rows = ordered(children(data, 'row'), (row) => Number(row.getAttribute('r')));
+    row_index.set(data, rows);
   }
+  const found = seek(rows, r);
+  if (typeof found !== 'number') return found;
   if (!create) return null;
   const row = doc.createElementNS(NS_MAIN, 'row');
   row.setAttribute('r', String(r));
-  data.insertBefore(row, next);
+  data.insertBefore(row, place(rows, found, r, row));
   return row;
 }
 
@@ -254,22 +325,20 @@ function cell_el(doc: Document, data: Element, ref: string, create: boolean): El
   const row = row_el(doc, data, r + 1, create);
   if (!row) return null;
   row.removeAttribute('spans');
-  let next: Element | null = null;
-  for (const cell of children(row, 'c')) {
-    const [, cc] = cell_ref(cell.getAttribute('r')!);
-    if (cc === c) return cell;
-    if (cc > c) {
-      next = cell;
-      break;
-    }
+  let cells = cell_index.get(row);
+  if (!cells) {
+    cells = ordered(children(row, 'c'), (cell) => cell_ref(cell.getAttribute('r')!)[1]);
+    cell_index.set(row, cells);
   }
+  const found = seek(cells, c);
+  if (typeof found !== 'number') return found;
   if (!create) return null;
   const cell = doc.createElementNS(NS_MAIN, 'c');
   cell.setAttribute('r', `${col_letters(c + 1)}${r + 1}`);
   // A new cell takes the style of its row, when the row has one.
   const rowStyle = row.getAttribute('s');
   if (rowStyle) cell.setAttribute('s', rowStyle);
-  row.insertBefore(cell, next);
+  row.insertBefore(cell, place(cells, found, c, cell));
   return cell;
 }
 
@@ -342,7 +411,7 @@ function set_value(wb: Workbook, doc: Document, cell: Element, value: CellValue)
 }
 
 function fill_page(wb: Workbook, path: string, page: PageSpec, footer: string, sheet: DescriptorSheet) {
-  const doc = parse(wb.files, path);
+  const doc = load(wb, path);
   const data = children(doc, 'sheetData')[0];
   for (const range of page.clear ?? [])
     for (const ref of range_cells(range)) {
@@ -379,7 +448,7 @@ function fill_page(wb: Workbook, path: string, page: PageSpec, footer: string, s
     }
   }
   if (footer) set_footer(doc, footer);
-  write(wb.files, path, doc);
+  store(wb, path, doc);
   if (page.crosses?.length || page.traces?.length || page.shapes?.length) add_drawings(wb, path, page, sheet);
 }
 
@@ -451,7 +520,7 @@ function drawing_part(wb: Workbook, sheetPath: string): string {
   const files = wb.files;
   const relsPath = sheetPath.replace('worksheets/', 'worksheets/_rels/') + '.rels';
   const rels = files[relsPath]
-    ? parse(files, relsPath)
+    ? load(wb, relsPath)
     : new DOMParser().parseFromString(`<Relationships xmlns="${NS_PKG}"/>`, 'application/xml');
   const existing = Array.from(rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).find((r) => (r.getAttribute('Type') ?? '').endsWith('/drawing'));
   if (existing) return `xl/drawings/${existing.getAttribute('Target')!.split('/').pop()}`;
@@ -468,21 +537,21 @@ function drawing_part(wb: Workbook, sheetPath: string): string {
   rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing');
   rel.setAttribute('Target', `../drawings/drawing${n}.xml`);
   rels.documentElement.appendChild(rel);
-  write(files, relsPath, rels);
-  const doc = parse(files, sheetPath);
+  store(wb, relsPath, rels);
+  const doc = load(wb, sheetPath);
   const root = doc.documentElement;
   const el = doc.createElementNS(NS_MAIN, 'drawing');
   el.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
   const AFTER = ['legacyDrawing', 'legacyDrawingHF', 'drawingHF', 'picture', 'oleObjects', 'controls', 'webPublishItems', 'tableParts', 'extLst'];
   root.insertBefore(el, Array.from(root.children).find((e) => AFTER.includes(e.localName)) ?? null);
-  write(files, sheetPath, doc);
+  store(wb, sheetPath, doc);
   return part;
 }
 
 /** Crossings, traces and shapes of a page as shapes of the worksheet's drawing. */
 function add_drawings(wb: Workbook, sheetPath: string, page: PageSpec, sheet: DescriptorSheet) {
   const part = drawing_part(wb, sheetPath);
-  const doc = parse(wb.files, part);
+  const doc = load(wb, part);
   const root = doc.documentElement;
   // Bars of the paper form are dropped: the crossings replace them.
   for (const anchor of Array.from(root.children)) {
@@ -538,7 +607,7 @@ function add_drawings(wb: Workbook, sheetPath: string, page: PageSpec, sheet: De
   }
   const wrapper = new DOMParser().parseFromString(`<w xmlns:xdr="${NS_XDR}" xmlns:a="${NS_A}">${xml.join('')}</w>`, 'application/xml');
   for (const el of Array.from(wrapper.documentElement.children)) root.appendChild(doc.importNode(el, true));
-  write(wb.files, part, doc);
+  store(wb, part, doc);
 }
 
 const AFTER_FOOTER = ['rowBreaks', 'colBreaks', 'customProperties', 'cellWatches', 'ignoredErrors', 'smartTags', 'drawing',
@@ -569,7 +638,7 @@ const AFTER_IGNORED = ['smartTags', 'drawing', 'legacyDrawing', 'legacyDrawingHF
 
 /** A worksheet cut to the form's area: nothing outside it is kept, printed or flagged. */
 function trim_to_area(wb: Workbook, path: string, area: [number, number, number, number]) {
-  const doc = parse(wb.files, path);
+  const doc = load(wb, path);
   const root = doc.documentElement;
   const [r1, c1, r2, c2] = area;
   const inside = (ref: string) => {
@@ -633,7 +702,8 @@ function trim_to_area(wb: Workbook, path: string, area: [number, number, number,
   if (dimension) dimension.setAttribute('ref', ref);
   for (const view of children(doc, 'sheetView'))
     for (const e of Array.from(view.children)) if (e.localName === 'selection' || e.localName === 'pane') view.removeChild(e);
-  write(wb.files, path, doc);
+  row_index.delete(data);
+  store(wb, path, doc);
 }
 
 /** Removes the worksheets no page used, with their parts and local defined names. */
@@ -803,6 +873,7 @@ export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, foo
     drop_unused(wb, used);
     const notes = template === main ? extra_lines(sheet) : null;
     if (notes) add_text_sheet(wb, EXTRA_SHEET_NAME, notes);
+    flush(wb);
     write(files, 'xl/workbook.xml', wb.workbook);
     write(files, 'xl/_rels/workbook.xml.rels', wb.rels);
     write(files, '[Content_Types].xml', wb.types);
