@@ -1,16 +1,9 @@
 // PDF and Excel export of a UM 71 CB sheet of 150 relevés (the recto and ten versos, with the crossings, the trace
 // and the fitted blocks), against an insulation sheet of as many relevés on its plain form, in the same run, in
 // chromium over a bundle of the page's modules.
-import { test, type Page } from '@playwright/test';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { tmpdir } from 'node:os';
+import { test } from '@playwright/test';
+import { open } from './bundle';
 import { report, smoke, type Measure } from './report';
-
-const ROOT = resolve(__dirname, '..', '..');
-const OUT = resolve(process.env.QV_TEST_TMP || tmpdir(), 'bench-web');
-const ORIGIN = 'http://bench.invalid';
 
 function releves(n: number, values: (i: number) => Record<string, string>, items: (i: number) => Record<string, Record<string, string>> = () => ({})) {
   return Array.from({ length: n }, (_, i) => ({
@@ -37,23 +30,6 @@ const SHEETS = {
     releves: releves(150, () => ({ heure: '10:00', meteo: 'S – Sec' }), () => Object.fromEntries([1, 2, 3, 4, 5].map((k) => [`c${k}`, { isolement: '12' }]))),
   },
 };
-
-async function open(page: Page) {
-  if (!existsSync(join(OUT, 'bench.js'))) {
-    mkdirSync(OUT, { recursive: true });
-    execFileSync(join(ROOT, 'web', 'node_modules', '.bin', 'vite'), ['build', '--config', join(__dirname, 'vite.bench.config.mjs')], {
-      cwd: join(ROOT, 'web'), env: { ...process.env, QV_BENCH_OUT: OUT }, stdio: 'inherit',
-    });
-  }
-  await page.route(`${ORIGIN}/**`, (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = path === '/' ? null : existsSync(join(OUT, path)) ? join(OUT, path) : join(ROOT, 'web', 'public', path);
-    if (!file || !existsSync(file)) return route.fulfill({ status: path === '/' ? 200 : 404, contentType: 'text/html', body: '<!doctype html><title>bench</title>' });
-    const type = path.endsWith('.js') ? 'text/javascript' : 'application/octet-stream';
-    return route.fulfill({ status: 200, contentType: type, body: readFileSync(file) });
-  });
-  await page.goto(`${ORIGIN}/`);
-}
 
 test('PDF and Excel of a UM 71 CB sheet of 150 relevés, against an insulation sheet of 150 relevés', async ({ page }) => {
   await open(page);

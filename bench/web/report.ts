@@ -32,3 +32,28 @@ export function report(measures: Measure[], baseline?: string) {
     console.log(`${m.name.padEnd(width)}  ${m.perIteration.toFixed(3).padStart(12)} ms  ${String(m.iterations).padStart(8)}${ratio}`);
   }
 }
+
+/** Times of both sides of one comparison, taken in the same iterations. */
+export interface Pair {
+  name: string;
+  ours: number[];
+  plain: number[];
+}
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+/** One line per comparison: min and median of each side (ms), the ratio of the medians, the iterations. */
+export function report_pairs(pairs: Pair[], goal?: number) {
+  const width = Math.max(...pairs.map((p) => p.name.length));
+  for (const p of pairs) {
+    const [om, pm] = [median(p.ours), median(p.plain)];
+    const f = (x: number) => x.toFixed(2).padStart(9);
+    console.log(
+      `${p.name.padEnd(width)}  ours_min_ms ${f(Math.min(...p.ours))}  ours_median_ms ${f(om)}  plain_min_ms ${f(Math.min(...p.plain))}` +
+        `  plain_median_ms ${f(pm)}  ratio ×${(om / pm).toFixed(2)}${goal ? ` (goal ≤ ${goal}×)` : ''}  ${p.ours.length} iterations`,
+    );
+  }
+}

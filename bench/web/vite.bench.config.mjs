@@ -7,6 +7,8 @@ export default {
   root: join(here, '..', '..', 'web'),
   logLevel: 'warn',
   publicDir: false,
+  // The benchmark's own modules (direct_xlsx.ts) take their packages from the page's.
+  resolve: { alias: { fflate: join(here, '..', '..', 'web', 'node_modules', 'fflate') } },
   build: {
     outDir: process.env.QV_BENCH_OUT,
     emptyOutDir: true,
