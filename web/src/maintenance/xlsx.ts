@@ -163,7 +163,8 @@ interface Workbook {
 function load(wb: Workbook, path: string): Document {
   const found = wb.docs.get(path);
   if (found) return found.doc;
-  const doc = parse(wb.files, path);
+  // A worksheet of the form as it came: a clone of the one parsed for its copies.
+  const doc = /^xl\/worksheets\/sheet\d+\.xml$/.test(path) && wb.files[path] === wb.original[path] ? form_sheet(wb, path) : parse(wb.files, path);
   wb.docs.set(path, { doc, dirty: false });
   return doc;
 }
@@ -197,6 +198,33 @@ function open_workbook(files: Files): Workbook {
   return { files, original: { ...files }, workbook, rels, types, styles, strings, sheetPaths, docs: new Map(), originals: new Map() };
 }
 
+/** A fresh copy of a worksheet of the form, parsed once. */
+function form_sheet(wb: Workbook, path: string): Document {
+  let original = wb.originals.get(path);
+  if (!original) {
+    original = parse(wb.original, path);
+    wb.originals.set(path, original);
+  }
+  return original.cloneNode(true) as Document;
+}
+
+/** The column (0-based) of a cell reference such as "AB12" or "$AB$12". */
+function ref_col(ref: string): number {
+  let c = 0;
+  for (let i = 0; i < ref.length; i++) {
+    const k = ref.charCodeAt(i) & ~32;
+    if (k >= 65 && k <= 90) c = c * 26 + k - 64;
+    else if (ref.charCodeAt(i) !== 36) break;
+  }
+  return c - 1;
+}
+
+function child_elements(el: Element, name: string): Element[] {
+  const out: Element[] = [];
+  for (let e = el.firstElementChild; e; e = e.nextElementSibling) if (e.localName === name && e.namespaceURI === NS_MAIN) out.push(e);
+  return out;
+}
+
 /** Copies the template's worksheet under a new name, with a copy of its drawing. */
 function copy_sheet(wb: Workbook, source: string, name: string): string {
   const files = wb.files;
@@ -204,12 +232,7 @@ function copy_sheet(wb: Workbook, source: string, name: string): string {
   let n = 1;
   while (files[`xl/worksheets/sheet${n}.xml`]) n++;
   const path = `xl/worksheets/sheet${n}.xml`;
-  let original = wb.originals.get(from);
-  if (!original) {
-    original = parse(wb.original, from);
-    wb.originals.set(from, original);
-  }
-  const doc = original.cloneNode(true) as Document;
+  const doc = form_sheet(wb, from);
   for (const v of children(doc, 'sheetView')) v.removeAttribute('tabSelected');
   store(wb, path, doc);
   const relsFrom = from.replace('worksheets/', 'worksheets/_rels/') + '.rels';
@@ -308,7 +331,7 @@ const cell_index = new WeakMap<Element, Ordered>();
 function row_el(doc: Document, data: Element, r: number, create: boolean): Element | null {
   let rows = row_index.get(data);
   if (!rows) {
-    rows = ordered(children(data, 'row'), (row) => Number(row.getAttribute('r')));
+    rows = ordered(child_elements(data, 'row'), (row) => Number(row.getAttribute('r')));
     row_index.set(data, rows);
   }
   const found = seek(rows, r);
@@ -324,10 +347,11 @@ function cell_el(doc: Document, data: Element, ref: string, create: boolean): El
   const [r, c] = cell_ref(ref);
   const row = row_el(doc, data, r + 1, create);
   if (!row) return null;
-  row.removeAttribute('spans');
   let cells = cell_index.get(row);
   if (!cells) {
-    cells = ordered(children(row, 'c'), (cell) => cell_ref(cell.getAttribute('r')!)[1]);
+    // The spans of a row no longer hold once its cells change.
+    row.removeAttribute('spans');
+    cells = ordered(child_elements(row, 'c'), (cell) => ref_col(cell.getAttribute('r')!));
     cell_index.set(row, cells);
   }
   const found = seek(cells, c);
@@ -646,13 +670,16 @@ function trim_to_area(wb: Workbook, path: string, area: [number, number, number,
     return r + 1 >= r1 && r + 1 <= r2 && c + 1 >= c1 && c + 1 <= c2;
   };
   const data = children(doc, 'sheetData')[0];
-  for (const row of children(data, 'row')) {
+  for (const row of child_elements(data, 'row')) {
     const n = Number(row.getAttribute('r'));
     if (n < r1 || n > r2) {
       data.removeChild(row);
       continue;
     }
-    for (const c of children(row, 'c')) if (!inside(c.getAttribute('r')!)) row.removeChild(c);
+    for (const c of child_elements(row, 'c')) {
+      const col = ref_col(c.getAttribute('r')!) + 1;
+      if (col < c1 || col > c2) row.removeChild(c);
+    }
   }
   const cols = children(doc, 'cols')[0];
   if (cols) {
