@@ -181,7 +181,36 @@ function flush(wb: Workbook) {
   wb.docs.clear();
 }
 
-function open_workbook(files: Files): Workbook {
+/** A form as fetched and unzipped, with its worksheets parsed on first use (never edited: pages edit clones). */
+interface Form {
+  files: Files;
+  sheets: Map<string, Document>;
+}
+
+// The forms last exported: exporting a sheet again, or its next pages, starts from them instead of fetching,
+// unzipping and parsing the form again. Two are kept (a sheet and its annex form); a form's parsed worksheets
+// can weigh a few megabytes.
+const forms = new Map<string, Promise<Form>>();
+const FORMS_KEPT = 2;
+
+function form_of(template: string): Promise<Form> {
+  let found = forms.get(template);
+  if (found) forms.delete(template);
+  else {
+    found = (async () => {
+      const response = await fetch(`/maintenance/${template}.xlsx`).catch(() => null);
+      if (!response?.ok) throw new Error(`Modèle Excel « ${template} » introuvable.`);
+      return { files: unzipSync(new Uint8Array(await response.arrayBuffer())), sheets: new Map() };
+    })();
+    found.catch(() => forms.delete(template));
+  }
+  forms.set(template, found);
+  while (forms.size > FORMS_KEPT) forms.delete(forms.keys().next().value!);
+  return found;
+}
+
+function open_workbook(form: Form): Workbook {
+  const files: Files = { ...form.files };
   const workbook = parse(files, 'xl/workbook.xml');
   const rels = parse(files, 'xl/_rels/workbook.xml.rels');
   const types = parse(files, '[Content_Types].xml');
@@ -195,7 +224,7 @@ function open_workbook(files: Files): Workbook {
     const target = targets.get(s.getAttributeNS(NS_REL, 'id') ?? '') ?? '';
     sheetPaths.set(s.getAttribute('name')!, target.startsWith('/') ? target.slice(1) : `xl/${target}`);
   }
-  return { files, original: { ...files }, workbook, rels, types, styles, strings, sheetPaths, docs: new Map(), originals: new Map() };
+  return { files, original: form.files, workbook, rels, types, styles, strings, sheetPaths, docs: new Map(), originals: form.sheets };
 }
 
 /** A fresh copy of a worksheet of the form, parsed once. */
@@ -802,8 +831,8 @@ function add_text_sheet(wb: Workbook, name: string, lines: string[]) {
 export function with_observations(bytes: Uint8Array, sheet: Sheet): Uint8Array {
   const lines = extra_lines(sheet);
   if (!lines) return bytes;
-  const files = unzipSync(bytes);
-  const wb = open_workbook(files);
+  const wb = open_workbook({ files: unzipSync(bytes), sheets: new Map() });
+  const files = wb.files;
   add_text_sheet(wb, EXTRA_SHEET_NAME, lines);
   write(files, 'xl/workbook.xml', wb.workbook);
   write(files, 'xl/_rels/workbook.xml.rels', wb.rels);
@@ -867,10 +896,8 @@ export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, foo
   }
   const out: { suffix: string; bytes: Uint8Array }[] = [];
   for (const [template, list] of groups) {
-    const response = await fetch(`/maintenance/${template}.xlsx`).catch(() => null);
-    if (!response?.ok) throw new Error(`Modèle Excel « ${template} » introuvable.`);
-    const files = unzipSync(new Uint8Array(await response.arrayBuffer()));
-    const wb = open_workbook(files);
+    const wb = open_workbook(await form_of(template));
+    const files = wb.files;
     const descriptor: Descriptor = await loadTemplate(template);
     const filled = new Map<string, [number, number][]>();
     const copies = new Map<string, number>();

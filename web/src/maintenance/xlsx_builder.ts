@@ -106,6 +106,7 @@ export function numeric_value(text: string): number | null {
 export class XBook {
   sheets: XSheet[] = [];
   private styles: string[] = [JSON.stringify({})];
+  private style_ids = new Map<string, number>([[JSON.stringify({}), 0]]);
 
   sheet(name: string): XSheet {
     const s = new XSheet(name.slice(0, 31), this);
@@ -115,10 +116,11 @@ export class XBook {
 
   style(st: CellStyle): number {
     const key = JSON.stringify(Object.fromEntries(Object.entries(st).filter(([, v]) => v !== undefined).sort()));
-    let i = this.styles.indexOf(key);
-    if (i < 0) {
+    let i = this.style_ids.get(key);
+    if (i === undefined) {
       this.styles.push(key);
       i = this.styles.length - 1;
+      this.style_ids.set(key, i);
     }
     return i;
   }
@@ -180,7 +182,9 @@ export class XBook {
           .join('');
         xml = `<c r="${ref}" s="${cell.s}" t="inlineStr"><is>${runs}</is></c>`;
       }
-      rows.set(r, [...(rows.get(r) ?? []), [c, xml]]);
+      const row = rows.get(r);
+      if (row) row.push([c, xml]);
+      else rows.set(r, [[c, xml]]);
     }
     const allRows = [...new Set([...rows.keys(), ...s.heights.keys()])].sort((a, b) => a - b);
     const data = allRows

@@ -116,10 +116,12 @@ function write_scp(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[4]
         x.set(`E${y + k}`, u, { ...head, fill: undefined });
         x.set(`F${y + k}`, t, { ...head, fill: undefined });
         const shaded = key.startsWith('d') && !dense;
+        // The limits of a relevé's measure are the same for each element: they come from the means of all of them.
+        const limits = r ? battery_limits(sheet, r, key) : null;
         for (let e = 0; e < 12; e++) {
           const item = sheet.items[e];
           const text = r && item ? r.items[item.id]?.[key] ?? '' : '';
-          x.set(`${col_name(7 + e)}${y + k}`, text, value_style(text, fmt, r ? out_of(text, battery_limits(sheet, r, key)) : false, shaded ? { fill: SHADE } : {}));
+          x.set(`${col_name(7 + e)}${y + k}`, text, value_style(text, fmt, r ? out_of(text, limits) : false, shaded ? { fill: SHADE } : {}));
         }
       });
       span(19, r ? r.agent : '');
@@ -159,13 +161,14 @@ function write_scpeg(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[
       x.set(`${col_name(c)}${top + 6}`, 'U', head);
       x.set(`${col_name(c + 1)}${top + 6}`, 'd', head);
       const rows = Math.max(elements, p === 0 ? 24 : 40);
+      const [ulimits, dlimits] = r ? [battery_limits(sheet, r, 'u'), battery_limits(sheet, r, 'd')] : [null, null];
       for (let e = 0; e < rows; e++) {
         const item = sheet.items[e];
         const u = r && item ? r.items[item.id]?.u ?? '' : '';
         const d = r && item ? r.items[item.id]?.d ?? '' : '';
         if (k === 0) x.set(`A${top + 7 + e}`, e + 1, { ...head, fill: undefined });
-        x.set(`${col_name(c)}${top + 7 + e}`, u, value_style(u, '0.00', r ? out_of(u, battery_limits(sheet, r, 'u')) : false));
-        x.set(`${col_name(c + 1)}${top + 7 + e}`, d, value_style(d, '0.000', r ? out_of(d, battery_limits(sheet, r, 'd')) : false, dense ? {} : { fill: SHADE }));
+        x.set(`${col_name(c)}${top + 7 + e}`, u, value_style(u, '0.00', r ? out_of(u, ulimits) : false));
+        x.set(`${col_name(c + 1)}${top + 7 + e}`, d, value_style(d, '0.000', r ? out_of(d, dlimits) : false, dense ? {} : { fill: SHADE }));
       }
     });
     top += 6;
@@ -201,10 +204,11 @@ function write_24v(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[4]
         x.set(`${c}${y + 2}`, obs, value_style('', undefined, false, { wrap: true, bold: false }));
         x.set(`${c}${y + 3}`, `Branche ${b}`, head);
         x.set(`${c}${y + 4}`, 'U', head);
+        const limits = r ? battery_limits(sheet, r, `b${b}`) : null;
         for (let e = 0; e < 12; e++) {
           const item = sheet.items[e];
           const text = r && item ? r.items[item.id]?.[`b${b}`] ?? '' : '';
-          x.set(`${c}${y + 5 + e}`, text, value_style(text, '0.00', r ? out_of(text, battery_limits(sheet, r, `b${b}`)) : false));
+          x.set(`${c}${y + 5 + e}`, text, value_style(text, '0.00', r ? out_of(text, limits) : false));
         }
         const range = `${c}${y + 5}:${c}${y + 16}`;
         const mean = r ? branch_mean(sheet, r, `b${b}`) : '';
