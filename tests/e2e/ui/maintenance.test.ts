@@ -391,10 +391,13 @@ from openpyxl import load_workbook
 wb = load_workbook(sys.argv[1])
 print("|".join(ws.title for ws in wb.worksheets))
 print(wb["Feuil1 (4)"]["A11"].value, wb["Feuil1 (2)"]["J6"].value, wb["Feuil1"]["J11"].value)
+print(sum(1 for ws in wb.worksheets for row in ws.iter_rows() for c in row if isinstance(c.value, str) and ("SEI 13" in c.value or "Boîte de jonction" in c.value)))
 `, file]).toString().trim().split('\n');
   expect(names[0]).toBe('Feuil1|Feuil1 (2)|Feuil1 (3)|Feuil1 (4)');
   // By date the 13th relevé is the one of 01/12/2025: alone on the second relevé chunk.
   expect(names[1]).toBe('Circuit 11 01/12/25 12');
+  // Written from the same form just after the SEI 13 sheet: nothing of that sheet (its place, its observation) is left.
+  expect(names[2]).toBe('0');
 });
 
 test('a footer is set for a type, and a sheet is deleted only once its name is typed', async () => {
