@@ -38,6 +38,9 @@ export interface Limits {
 export interface LimitContext {
   sheet: Sheet;
   releve: Releve | null;
+  /** The fields' own limits already computed for this relevé: a list over every item asks each field's again, and a
+   * battery's are means over every element. */
+  known?: Map<Field, Limits>;
 }
 
 /** The field's own limits: computed when it has `dyn` and its type computes them, else its static ones. */
@@ -45,9 +48,12 @@ export function own_limits(field: Field, ctx?: LimitContext): Limits {
   if (field.dyn && ctx) {
     const rules = rules_of(ctx.sheet.typeId);
     if (rules.limits) {
+      const known = ctx.known?.get(field);
+      if (known) return { ...known };
       const pair = rules.limits(field, ctx.sheet, ctx.releve);
-      if (!pair) return {};
-      return { min: pair[0] ?? undefined, max: pair[1] ?? undefined };
+      const out: Limits = pair ? { min: pair[0] ?? undefined, max: pair[1] ?? undefined } : {};
+      ctx.known?.set(field, { ...out });
+      return out;
     }
   }
   return { min: field.min, max: field.max };
@@ -107,7 +113,7 @@ export function out_of_limits_list(type: SheetType, sheet: Sheet): OutOfLimits[]
   const rules = rules_of(type.id);
   const text = limits_text;
   for (const r of sheet.releves) {
-    const ctx = { sheet, releve: r };
+    const ctx: LimitContext = { sheet, releve: r, known: new Map() };
     for (const f of type.releve.general)
       for (const v of rules.valuesOf?.(f, sheet, r) ?? [r.values[f.key]])
         if (out_of_limits(f, v, undefined, ctx)) out.push({ releve: r, field: f, value: v!.trim(), limits: text(limits_of(f, undefined, ctx)) });
