@@ -8,6 +8,10 @@ import {
   target_line, type CatalogueMatch, type FieldDeps, type FieldLine,
 } from '../../../web/src/scan/field_reading';
 import { read_texts, type LabelAnnotation } from '../../../web/src/scan/labels';
+import { new_line, type MaterialLine } from '../../../web/src/cahier_vt/survey';
+import {
+  default_support, first_target, mismatch, mismatch_reserve, next_target, save_kind, save_label, saved_line, scan_checks,
+} from '../../../web/src/cahier_vt/survey_scan';
 
 function memory(initial: Record<string, string> = {}) {
   const data = new Map(Object.entries(initial));
@@ -140,4 +144,49 @@ test('NS1 designations: separators between digits after the last hyphen become p
     ['Transformateur 2 2', 'Transformateur 2 2'], ['NS1 sans tiret 2 2', 'NS1 sans tiret 2 2'],
   ];
   for (const [text, want] of cases) expect(normalise_designation(text), text).toBe(want);
+});
+
+test('desk scanner of the material survey: the line, its checks, the save it allows and what saving writes', () => {
+  const line = (id: string, over: Partial<MaterialLine> = {}): MaterialLine => ({ ...new_line(), id, ...over });
+  const lines = [
+    line('a', { scan: 'déjà', symbol: '11111111', seriesLetter: 'X', seriesNumber: '12345' }),
+    line('b', { ns1Marker: '290', designation: 'NS1 - 2.2', function: 'KIT' }),
+    line('c', { symbol: '12345678' }),
+    line('d'),
+  ];
+  expect([first_target(lines, null), first_target(lines, 'd'), first_target(lines, 'zz'), first_target([], null)]).toEqual(['b', 'd', 'b', null]);
+  // After a save: the next line not scanned after it, wrapping to the first not scanned.
+  expect(next_target(lines, 'b')).toBe('c');
+  expect(next_target(lines, 'd')).toBe('b');
+  const full = read_texts(['12345678 ABCD X012345', '150324']);
+  // The line's catalogue symbol differs: a reserve is offered; same symbol and complete: next relay; else incomplete.
+  expect(save_kind(full, lines[1], '87654321')).toBe('reserve');
+  expect(save_label(save_kind(full, lines[1], '87654321'))).toBe('Enregistrer et déclarer une réserve');
+  expect(save_label(save_kind(full, lines[1], '1234 5678'))).toBe('Enregistrer et relais suivant');
+  expect(save_label(save_kind(read_texts(['12345678 ABCD X012345']), lines[1], null))).toBe('Enregistrer (incomplet)');
+  // The symbol typed on a line not yet scanned is expected too; an unknown "Symbole ?" expects nothing.
+  expect(mismatch(read_texts(['87654321 ABCD X12345']), lines[2], null)).toBe('12345678');
+  expect(mismatch(full, line('e', { symbol: 'Symbole ?' }), 'Symbole ?')).toBeNull();
+  // Designation compared without "RELAIS ", case and separators; a series seen on another line with the symbol refuses.
+  const named = { ...full, designation: 'relais ns1-2 2' };
+  expect(scan_checks(named, lines[1], lines, null).warnings).toEqual([]);
+  expect(scan_checks({ ...full, designation: 'NS1 - 1.4' }, lines[1], lines, null).warnings).toEqual(['Désignation lue « NS1 - 1.4 » ≠ désignation attendue « NS1 - 2.2 »']);
+  const again = read_texts(['11111111 ABCD X12345']);
+  expect(scan_checks(again, lines[1], lines, null).refused).toBe(true);
+  expect(scan_checks(again, lines[0], lines, null).refused).toBe(false);
+  // Lines still waiting with the symbol read are offered, at most 8.
+  const many = [lines[1], ...Array.from({ length: 10 }, (_, i) => line(`w${i}`, { symbol: '12345678' }))];
+  expect(scan_checks(full, lines[1], many, null).waiting.map((l) => l.id)).toEqual(['w0', 'w1', 'w2', 'w3', 'w4', 'w5', 'w6', 'w7']);
+  // Saving: read fields written, the single catalogue match only where the line is empty, raw texts, support.
+  expect(default_support(full)).toBe('carton');
+  expect(default_support(read_texts(['12345678 ABCD X12345']))).toBe('relais');
+  const saved = saved_line(lines[3], full, 'relais', { kind: 'single', marker: '291', designation: 'NS1 - 1.4' });
+  expect(saved).toMatchObject({ symbol: '12345678', maker: 'ABCD', seriesLetter: 'X', seriesNumber: '12345', manufactured: '2024-03-15', ns1Marker: '291', designation: 'NS1 - 1.4', scan: '12345678 ABCD X012345 | 150324', scanSource: 'relais' });
+  expect(saved_line(lines[1], full, 'carton', { kind: 'single', marker: '291', designation: 'NS1 - 1.4' })).toMatchObject({ ns1Marker: '290', designation: 'NS1 - 2.2', scanSource: 'carton' });
+  expect(saved_line(lines[3], { ...full, raw: ['x'.repeat(300)] }, 'relais', null).scan).toHaveLength(280);
+  // The reserve names the line's function, else its marker.
+  expect(mismatch_reserve(lines[1], '12345678', '87654321')).toEqual({
+    identification: 'Relevé matériel KIT : symbole lu 12345678 ≠ symbole attendu 87654321', observations: 'Relevé du matériel (fiche 39)',
+  });
+  expect(mismatch_reserve({ ...lines[1], function: '' }, '1', '2').identification).toBe('Relevé matériel 290 : symbole lu 1 ≠ symbole attendu 2');
 });

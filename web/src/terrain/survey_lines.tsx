@@ -7,7 +7,7 @@ import { FieldScanner } from '../scan/field_scanner';
 import { complete_field_reading, remember_designation, type FieldLine } from '../scan/field_reading';
 import { close_scan_sound, prepare_scan_sound } from '../scan/sound';
 import type { LabelReading } from '../scan/labels';
-import { catalogue_by_designation, catalogue_by_symbol, label_ocr } from './field_catalogue';
+import { catalogue_by_designation, catalogue_by_symbol, label_ocr } from '../scan/catalogue';
 
 export const MATERIAL_FIELDS: [string, string][] = [
   ['designation', 'Désignation / Type'],

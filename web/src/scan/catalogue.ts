@@ -1,10 +1,10 @@
-// The NS1 catalogue as the field scanner consults it: refreshed first (never waiting more than 4 s), then the
+// The NS1 catalogue as the label scanners consult it: refreshed first (never waiting more than 4 s), then the
 // rows of a symbol (the symbols entered for the catalogue's rows) or of a designation; the platform's OCR of a
 // label frame. Failures give no match: the field reading goes on with what the barcodes gave.
 import { call } from '../bridge';
 import { ns1_api } from '../api/ns1';
-import type { LabelAnnotation } from '../scan/labels';
-import type { CatalogueMatch } from '../scan/field_reading';
+import type { LabelAnnotation } from './labels';
+import type { CatalogueMatch } from './field_reading';
 
 const REFRESH_MS = 4_000;
 const plain = (id: string) => id.replace(/^official-/, '');
@@ -47,4 +47,23 @@ export async function label_ocr(projectId: string, frame: HTMLCanvasElement): Pr
     image: { name: 'etiquette.jpg', mime: 'image/jpeg', bytes },
   });
   return (reply.results ?? []).flatMap((r) => (r.annotation ? [r.annotation] : []));
+}
+
+export type Lookup =
+  | { kind: 'single'; marker: string; designation: string }
+  | { kind: 'several' }
+  | { kind: 'none' }
+  | { kind: 'unavailable' };
+
+/** A symbol's catalogue answer as the desk scanner shows it. */
+export async function lookup_symbol(symbol: string): Promise<Lookup> {
+  let found: CatalogueMatch[];
+  try {
+    found = await catalogue_by_symbol(symbol);
+  } catch {
+    return { kind: 'unavailable' };
+  }
+  const keys = [...new Set(found.map((m) => `${m.marker}\u0000${m.designation}`))];
+  if (keys.length === 1) return { kind: 'single', marker: found[0].marker, designation: found[0].designation };
+  return keys.length > 1 ? { kind: 'several' } : { kind: 'none' };
 }
