@@ -1,6 +1,6 @@
 // The evidence of a generated plan object ("preuve documentaire"): where it was read, how, its raw text, and the
 // page area around it with its box outlined (for a workbook cell, the neighbouring rows as text).
-import { For, Show, createResource } from 'solid-js';
+import { For, Show, createEffect, createSignal, on, onCleanup } from 'solid-js';
 import type { Evidence, GeoPlan } from './model';
 import { EVIDENCE, evidence_area, evidence_location, evidence_method, evidence_scale, is_workbook_evidence, nearby_rows } from './evidence';
 import { kind_of, open_image, open_pdf, workbook_sheets, type AnalysisSource } from './reading/sources';
@@ -63,13 +63,28 @@ export function EvidenceView(props: { plan: GeoPlan; evidence: Evidence }) {
     return s && { id: s.id, name: s.name, hash: s.hash, kind: s.kind };
   };
   const workbook = () => is_workbook_evidence(props.evidence);
-  const [area] = createResource(
-    () => (!workbook() && source() && props.evidence.box.some((v) => v !== 0) ? { s: source()!, e: props.evidence } : null),
-    ({ s, e }) => render_area(props.plan.projectId, s, e),
-  );
-  const [rows] = createResource(
-    () => (workbook() && source() && props.evidence.cell ? { s: source()!, e: props.evidence } : null),
-    async ({ s, e }) => nearby_rows((await workbook_sheets(props.plan.projectId, s).catch(() => [])).flatMap((sheet) => sheet.cells), e),
+  // Plain signals rather than resources: a resource read here would suspend the whole plan screen while the
+  // page area renders.
+  const [area, setArea] = createSignal<HTMLCanvasElement | null | undefined>(undefined);
+  const [rows, setRows] = createSignal<{ row: number; text: string }[]>([]);
+  createEffect(
+    on([() => { const s = source(); return s ? `${s.id}:${s.hash}:${s.kind}` : ''; }, () => props.evidence], ([, e]) => {
+      const s = source();
+      let current = true;
+      onCleanup(() => (current = false));
+      setArea(undefined);
+      setRows([]);
+      if (!s) return;
+      if (workbook()) {
+        if (e.cell) {
+          void workbook_sheets(props.plan.projectId, s)
+            .catch(() => [])
+            .then((sheets) => current && setRows(nearby_rows(sheets.flatMap((sheet) => sheet.cells), e)));
+        }
+      } else if (e.box.some((v) => v !== 0)) {
+        void render_area(props.plan.projectId, s, e).then((canvas) => current && setArea(canvas));
+      }
+    }),
   );
   return (
     <section class="geo-evidence" data-testid="geo-evidence" aria-label={EVIDENCE.title}>
@@ -79,8 +94,8 @@ export function EvidenceView(props: { plan: GeoPlan; evidence: Evidence }) {
       <p class="card-note">{evidence_method(props.evidence)}</p>
       <p class="card-note">« {props.evidence.raw} »</p>
       <Show when={area()}>{(canvas) => <div class="geo-evidence-area" role="img" aria-label={`Zone de la page ${props.evidence.page}`}>{canvas()}</div>}</Show>
-      <Show when={area.state === 'ready' && area() === null}><p class="card-note">{EVIDENCE.unavailable}</p></Show>
-      <Show when={(rows() ?? []).length > 0}>
+      <Show when={area() === null}><p class="card-note">{EVIDENCE.unavailable}</p></Show>
+      <Show when={rows().length > 0}>
         <ul class="geo-evidence-rows">
           <For each={rows()}>{(r) => <li classList={{ current: r.text.split(' · ').some((t) => t.startsWith(`${props.evidence.cell} `)) }}>Ligne {r.row} · {r.text}</li>}</For>
         </ul>
