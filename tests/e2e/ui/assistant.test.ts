@@ -222,7 +222,7 @@ test('each source of a project’s documents is prepared, searched, and a result
 
   // This workstation's documents: its sheet versions prepared and found.
   await page.getByRole('button', { name: 'Préparer la recherche' }).click();
-  await expect(page.getByText('Préparation terminée pour cette source.', { exact: true })).toBeVisible();
+  await expect(page.getByText('Pages privées préparées sur ce poste. Les pages sans texte restent à contrôler ; aucun document téléversé.', { exact: true })).toBeVisible();
   await search('Birail');
   await expect(page.getByTestId('pk-summary')).toHaveText('1 / 1 dernières fiches indexées · Index disponible pour ce périmètre');
   await expect(results.first()).toContainText('Données de fiche · PDF non fourni par cette source · Version conservée localement');

@@ -327,6 +327,13 @@ test('a plan is generated from an input document, edited, saved, exported, archi
   };
   const drawing = page.getByRole('application', { name: /Dessin de la situation/ });
 
+  // A generated track shows where it was read: the physical page, the area around it drawn with its box.
+  await pick(/^Voies · V1/);
+  const evidence = page.getByTestId('geo-evidence');
+  await expect(evidence.getByTestId('geo-evidence-location')).toHaveText('Page physique 1');
+  await expect(evidence.locator('canvas')).toHaveAttribute('data-area', /^\d+,\d+,\d+,\d+$/);
+  await expect(evidence).toContainText('Le score OCR concerne les caractères, pas la validité du raccordement.');
+
   // Moving the track carries its joints.
   await pick(/^Voies · V1/);
   await drawing.focus();

@@ -12,7 +12,8 @@ import { PDFDocument, rgb } from 'pdf-lib';
 import { deadline_alerts, deadlines, due_text, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
-import { category_of, keep_for_categories, new_object, new_plan, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
+import { category_of, keep_for_categories, new_object, new_plan, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
+import { evidence_area, evidence_location, evidence_method, evidence_scale, nearby_rows } from '../../../web/src/geo/evidence';
 import {
   add_bend, bridge_route, delete_selection, drag_end, is_drawn, move_selection, remove_bend, resize, snap_track_shift, spread_joints,
   toggle_layer,
@@ -406,4 +407,33 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
   const svg = join(dir, 'plan.svg');
   writeFileSync(svg, plan_svg(shapes, header));
   execFileSync('xmllint', ['--noout', svg]);
+});
+
+test('evidence view: the location of a cell, an embedded image or a page; the score only with a confidence; the area around the box', () => {
+  const ev = (over: Partial<Evidence>): Evidence => ({ sourceId: 's', page: 3, box: [100, 100, 140, 110], raw: 'Z12', method: 'ocr', confidence: 87.6, pipeline: 'geo-5', ...over });
+  expect(evidence_location(ev({ sheet: 'Joints', cell: 'C7', method: 'cell', confidence: null }))).toBe('Joints · C7');
+  expect(evidence_location(ev({ sheet: 'Joints', image: 'xl/media/image1.png' }))).toBe('Joints · image intégrée');
+  expect(evidence_location(ev({}))).toBe('Page physique 3');
+  expect(evidence_method(ev({}))).toBe('ocr · score OCR 88 %');
+  expect(evidence_method(ev({ method: 'native', confidence: null }))).toBe('native');
+  // A small box gets the minimum area, centred on it; near the edge the area slides inside the page.
+  const page = { width: 1000, height: 700 };
+  expect(evidence_area([100, 100, 140, 110], page)).toEqual([0, 0, 450, 300]);
+  expect(evidence_area([500, 300, 540, 310], page)).toEqual([295, 155, 745, 455]);
+  expect(evidence_area([900, 650, 1000, 700], page)).toEqual([550, 400, 1000, 700]);
+  // A large box: 2.5 times its width, 3 times its height; never beyond the page.
+  expect(evidence_area([200, 200, 400, 300], page)).toEqual([50, 100, 550, 400]);
+  expect(evidence_area([0, 0, 900, 400], page)).toEqual([0, 0, 1000, 700]);
+  expect(evidence_scale([0, 0, 450, 300])).toBe(2);
+  expect(evidence_scale([0, 0, 1000, 700])).toBeCloseTo(1.1);
+  // A workbook cell shows the rows within 2 of it, cells in column order; other sheets are left out.
+  const cell = (sheet: string, ref: string, row: number, column: number, text: string) => ({ sheet, ref, row, column, text });
+  const cells = [
+    cell('Joints', 'B4', 4, 2, 'Z1'), cell('Joints', 'A4', 4, 1, 'V1'), cell('Joints', 'A7', 7, 1, 'PK'), cell('Joints', 'B6', 6, 2, 'Z2'),
+    cell('Joints', 'A9', 9, 1, 'hors'), cell('Autre', 'A6', 6, 1, 'ailleurs'), cell('Joints', 'A5', 5, 1, '12+300'),
+  ];
+  expect(nearby_rows(cells, ev({ sheet: 'Joints', cell: 'A6' }))).toEqual([]);
+  expect(nearby_rows(cells, ev({ sheet: 'Joints', cell: 'B6' }))).toEqual([
+    { row: 4, text: 'A4 V1 · B4 Z1' }, { row: 5, text: 'A5 12+300' }, { row: 6, text: 'B6 Z2' }, { row: 7, text: 'A7 PK' },
+  ]);
 });

@@ -1,11 +1,11 @@
 // The material survey (fiche 39): its nature, its family, one line per material with the NS1 marker
 // resolved in the catalogue for relays, the checks of each line and the label scanner.
 import { For, Show, createSignal } from 'solid-js';
-import { ScannerDialog } from '../scan/scanner_dialog';
+import { SurveyScanner } from './survey_scanner';
 import type { Fiche } from './model';
 import { survey_family } from './creation';
 import {
-  MATERIAL_COLUMNS, MATERIAL_KINDS, from_label, is_marker, line_warnings, lines_of, material_type, material_types, new_line,
+  MATERIAL_COLUMNS, MATERIAL_KINDS, is_marker, line_warnings, lines_of, material_type, material_types, new_line,
   resolved, type MaterialLine,
 } from './survey';
 import { marker_resolver } from './ns1_markers';
@@ -159,17 +159,14 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
         {relays() ? ' Symboles NS1 : ceux saisis au catalogue NS1 publié ; à défaut « Symbole ? ».' : ''}
       </p>
       <Show when={scanning()}>
-        <ScannerDialog
-          title="Scanner les étiquettes"
+        <SurveyScanner
+          ctx={props.ctx}
+          ficheId={props.fiche.id}
           projectId={props.projectId}
-          lookup={async () => ({ kind: 'unavailable' })}
-          actionLabel="Reporter sur la ligne"
+          lines={lines()}
+          requested={null}
+          expectedSymbol={resolver.symbol}
           onClose={() => setScanning(false)}
-          onAction={(reading) => {
-            const target = lines().find((l) => !(l.scan ?? '').trim()) ?? lines()[lines().length - 1];
-            if (!target) return;
-            setLine(target.id, from_label(target, { ...reading, texts: reading.raw, source: reading.source }));
-          }}
         />
       </Show>
     </div>

@@ -7,6 +7,8 @@ import { add_bend, bridge_route, is_locked, layer_shown, remove_bend, toggle_lay
 import type { Shape } from './drawing';
 import { read_pk } from './pk';
 import { MESSAGES, type GeoScreenState } from './screen_state';
+import { EvidenceView } from './evidence_view';
+import { EVIDENCE } from './evidence';
 
 export function ShapeView(props: { shape: Shape; selected: boolean; onDown: (e: PointerEvent, id: string | undefined) => void }) {
   const s = props.shape;
@@ -262,18 +264,12 @@ export function GeoSide({ s, p }: { s: GeoScreenState; p: Accessor<GeoPlan> }) {
                 <For each={o().warnings}>{(w) => <li>{w}</li>}</For>
               </ul>
             </Show>
-            <Show when={o().evidence.length > 0}>
-              <p class="card-note">
-                Preuve documentaire : page {o().evidence[0].page} · {o().evidence[0].method}
-                {o().evidence[0].confidence !== null ? ` · score OCR ${Math.round(o().evidence[0].confidence!)} %` : ''} · « {o().evidence[0].raw} »
-              </p>
-              <p class="card-note">Le score OCR concerne les caractères, pas la validité du raccordement.</p>
-            </Show>
+            <Show when={o().evidence[0]}>{(e) => <EvidenceView plan={p()} evidence={e()} />}</Show>
           </div>
         )}
       </Show>
       <Show when={!selected()}>
-        <p class="card-note">Sélectionnez un objet généré pour retrouver sa preuve documentaire.</p>
+        <p class="card-note">{EVIDENCE.none}</p>
       </Show>
       <Show when={p().warnings.length > 0}>
         <h3 class="setting-title">Dernière analyse</h3>

@@ -115,9 +115,8 @@ export function create_project_documents() {
         if (typeof outcome === 'number') return setMessage(`${outcome} documents restent à préparer. Les lots terminés sont conservés.`);
       }
       if (s === 'workstation') {
-        await prepare_private_pages(pid, () => pause || pid !== projectId());
-        if (pause) return setMessage(PAUSED);
-        setMessage('Préparation terminée pour cette source.');
+        const ended = await prepare_private_pages(pid, { stopped: () => pause || pid !== projectId(), progress: (t) => pid === projectId() && setMessage(t) });
+        if (pid === projectId()) setMessage(ended);
       } else {
         setMessage('Préparation terminée pour cette source. Les sources sélectionnées sont prêtes pour la recherche. Aucun document n’a été téléversé.');
       }

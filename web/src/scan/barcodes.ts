@@ -72,9 +72,9 @@ export interface ImageReading {
   canvas: HTMLCanvasElement;
 }
 
-/** Reads a frame or a photo: the whole image, then crops while the symbol or the date is missing. */
-export async function read_image(source: CanvasImageSource, width: number, height: number): Promise<ImageReading> {
-  const whole = scaled_canvas(source as HTMLCanvasElement, width, height);
+/** Reads a frame or a photo (at most `max` pixels a side): the whole image, then crops while the symbol or the date is missing. */
+export async function read_image(source: CanvasImageSource, width: number, height: number, max = MAX_SIDE): Promise<ImageReading> {
+  const whole = scaled_canvas(source as HTMLCanvasElement, width, height, max);
   const codes = await decode(whole.ctx.getImageData(0, 0, whole.canvas.width, whole.canvas.height));
   let reading = empty_reading();
   const absorb = (found: FoundCode[]) => {
@@ -87,7 +87,7 @@ export async function read_image(source: CanvasImageSource, width: number, heigh
   for (const [fx, fy, size] of CROPS) {
     if (reading.symbol && reading.manufactured) break;
     const crop: [number, number, number, number] = [fx * width, fy * height, size * width, size * height];
-    const part = scaled_canvas(source as HTMLCanvasElement, width, height, MAX_SIDE, crop);
+    const part = scaled_canvas(source as HTMLCanvasElement, width, height, max, crop);
     const found = await decode(part.ctx.getImageData(0, 0, part.canvas.width, part.canvas.height));
     // The corners of a crop's codes are given in the whole scaled image.
     const ratio = whole.scale / part.scale;

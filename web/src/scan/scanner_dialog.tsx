@@ -1,7 +1,7 @@
 // The desk scanner of relay labels: a camera (or a photo) read frame after frame, or a hand scanner typing
 // its codes; each reading is checked against the current one, merged, announced with the scan sound and
 // looked up in the NS1 catalogue. The owner decides what saving a reading does.
-import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Show, createSignal, onCleanup, onMount, type JSX } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { message_of } from '../bridge';
 import { call } from '../bridge';
@@ -12,6 +12,8 @@ import {
 } from './labels';
 import { close_scan_sound, play_scan_sound, prepare_scan_sound } from './sound';
 import { FieldError } from '../ui/alerts';
+import type { Lookup } from './catalogue';
+export type { Lookup } from './catalogue';
 
 export const CAMERA_KEY = 'cahier-vt-camera';
 const CAMERA_FAILED =
@@ -21,12 +23,6 @@ const NOT_RECOGNISED = 'Code non reconnu. Scannez le code du relais ou la date �
 const HAND_HINT =
   'Scannette en mode clavier (USB ou Bluetooth), suffixe Entrée ou Tabulation. Scannez le relais, puis le code date du carton si disponible. Fonctionne sans réseau.';
 const DATE_MISSING = 'Date de fabrication absente : sur le matériel, elle est sur la vignette « Réception » → « Lire par OCR ».';
-
-export type Lookup =
-  | { kind: 'single'; marker: string; designation: string }
-  | { kind: 'several' }
-  | { kind: 'none' }
-  | { kind: 'unavailable' };
 
 export function lookup_text(l: Lookup): string {
   switch (l.kind) {
@@ -48,6 +44,12 @@ export function ScannerDialog(props: {
   actionLabel: string;
   onAction: (reading: LabelReading) => void;
   onClose: () => void;
+  /** Above the sources: what the reading is for (the owner's choice of line). */
+  top?: JSX.Element;
+  /** Under the reading: the owner's checks of it. */
+  side?: (reading: LabelReading, found: Lookup | null) => JSX.Element;
+  /** In place of the action button: the owner's saving buttons, given a way to clear the reading. */
+  actions?: (reading: LabelReading, found: Lookup | null, clear: () => void) => JSX.Element;
 }) {
   const [source, setSource] = createSignal<'camera' | 'hand'>('camera');
   const [reading, setReading] = createSignal<LabelReading>(empty_reading());
@@ -261,6 +263,7 @@ export function ScannerDialog(props: {
             Scannette USB / Bluetooth
           </button>
         </div>
+        {props.top}
         <div class="scanner-body">
           <div class="scanner-source">
             <div hidden={source() !== 'camera'}>
@@ -317,6 +320,7 @@ export function ScannerDialog(props: {
             <Show when={r().symbol && !r().manufactured}>
               <p class="card-note">{DATE_MISSING}</p>
             </Show>
+            {props.side?.(reading(), found())}
             <p class="notice" role="status" data-testid="scanner-status">{status()}</p>
           </aside>
         </div>
@@ -324,10 +328,17 @@ export function ScannerDialog(props: {
           <button type="button" class="button secondary" onClick={clear}>
             Effacer la lecture
           </button>
-          <button type="button" class="button primary" disabled={!r().symbol && !r().manufactured} onClick={() => props.onAction(reading())}>
-            {props.actionLabel}
-            <Show when={!complete()}> (incomplet)</Show>
-          </button>
+          <Show
+            when={props.actions}
+            fallback={
+              <button type="button" class="button primary" disabled={!r().symbol && !r().manufactured} onClick={() => props.onAction(reading())}>
+                {props.actionLabel}
+                <Show when={!complete()}> (incomplet)</Show>
+              </button>
+            }
+          >
+            {(actions) => actions()(reading(), found(), clear)}
+          </Show>
         </div>
       </div>
     </Modal>

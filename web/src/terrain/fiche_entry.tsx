@@ -15,6 +15,7 @@ import {
   progress, reserve_reference, set_measure, set_point, target_label, type Code,
 } from './rules';
 import { DialogActions } from '../ui/dialog_actions';
+import { SurveyLines } from './survey_lines';
 import { type SheetState, create_fiche_entry, type FicheEntryState, type FicheContext } from './fiche_state';
 export type { FicheContext } from './fiche_state';
 export { stamp_of } from './fiche_state';
@@ -89,7 +90,7 @@ function FichePoints({ s }: { s: FicheEntryState }) {
   return (
     <>
       <Show when={is_survey(fiche())}>
-        <SurveyLines fiche={fiche()} fillable={fillable()} onChange={(f) => change(f)} />
+        <SurveyLines fiche={fiche()} fillable={fillable()} projectId={s.props.projectId} online={s.props.online} onChange={(f) => change(f)} />
       </Show>
 
       <Show when={!is_survey(fiche())}>
@@ -477,72 +478,5 @@ function EditOwn(props: { reserve: Reserve; onSave: (r: Reserve) => void }) {
         </button>
       </div>
     </>
-  );
-}
-
-const MATERIAL_FIELDS: [string, string][] = [
-  ['designation', 'Désignation / Type'],
-  ['symbol', 'Symbole'],
-  ['maker', 'Constructeur'],
-  ['seriesLetter', 'Série lettre'],
-  ['seriesNumber', 'Série n°'],
-  ['manufactured', 'Fabrication'],
-  ['functionDate', 'Mise en fonction'],
-  ['function', 'Fonction'],
-  ['line', 'Ligne'],
-  ['pk', 'PK'],
-  ['repere', 'Repère'],
-];
-
-/** The material lines of a survey fiche, one card per line. */
-function SurveyLines(props: { fiche: Fiche; fillable: boolean; onChange: (f: Fiche) => void }) {
-  type Line = Record<string, string>;
-  const lines = () => (props.fiche.material ?? []) as Line[];
-  const update = (i: number, key: string, value: string) =>
-    props.onChange({ ...props.fiche, material: lines().map((l, j) => (j === i ? { ...l, [key]: value } : l)) });
-  const add = () => {
-    const line: Line = { id: new_item_id() };
-    for (const [k] of MATERIAL_FIELDS) line[k] = '';
-    props.onChange({ ...props.fiche, material: [...lines(), line] });
-  };
-  return (
-    <section class="terrain-section" aria-label="Relevé du matériel">
-      <Show when={lines().length === 0}>
-        <p class="card-note">Ajoutez une ligne par matériel : désignation, symbole, constructeur, série et repère de l’installation.</p>
-      </Show>
-      <Index each={lines()}>
-        {(line, i) => (
-          <fieldset class="terrain-material" disabled={!props.fillable}>
-            <legend class="field-label">Matériel {i + 1}</legend>
-            <div class="field-row">
-              <For each={MATERIAL_FIELDS}>
-                {([key, label]) => (
-                  <label class="field">
-                    <span class="field-label">{label}</span>
-                    <input class="input" value={line()[key] ?? ''} onInput={(e) => update(i, key, e.currentTarget.value)} />
-                  </label>
-                )}
-              </For>
-            </div>
-            <div>
-              <button
-                type="button"
-                class="button secondary"
-                onClick={() => props.onChange({ ...props.fiche, material: lines().filter((_, j) => j !== i) })}
-              >
-                Supprimer ce matériel
-              </button>
-            </div>
-          </fieldset>
-        )}
-      </Index>
-      <Show when={props.fillable}>
-        <div>
-          <button type="button" class="button secondary" onClick={add}>
-            Ajouter un matériel
-          </button>
-        </div>
-      </Show>
-    </section>
   );
 }
