@@ -21,8 +21,11 @@ export interface CentralServed {
   stop(): Promise<void>;
 }
 
-/** Undefined when no keyring can be started on this machine (the caller skips). */
-export async function serve_central(fake: CentralFake): Promise<CentralServed | undefined> {
+/**
+ * Undefined when no keyring can be started on this machine (the caller skips). `dataFiles` are put in the data
+ * folder before start-up (its peer settings, say).
+ */
+export async function serve_central(fake: CentralFake, options: { dataFiles?: Record<string, string> } = {}): Promise<CentralServed | undefined> {
   const binary = process.env.QV_BINARY;
   const source = process.env.QV_SOURCE_DIR;
   if (!binary || !source) throw new Error('QV_BINARY and QV_SOURCE_DIR must be set');
@@ -35,6 +38,7 @@ export async function serve_central(fake: CentralFake): Promise<CentralServed | 
   const exportDir = join(home, 'exports');
   for (const d of [dataDir, configHome, join(dataHome, 'applications'), exportDir]) mkdirSync(d, { recursive: true });
   writeFileSync(join(dataDir, 'central-settings.json'), JSON.stringify(fake.settings()));
+  for (const [name, text] of Object.entries(options.dataFiles ?? {})) writeFileSync(join(dataDir, name), text);
 
   // The "browser": a desktop handler for web links that writes each address to a file.
   const opened = join(home, 'opened.txt');

@@ -3,7 +3,9 @@
 // with PKCE S256 (302 back to the program's loopback listener), token grants with EdDSA identity tokens (each
 // sign-in a session of its own; a refresh grant rotates its tokens and a used refresh token is refused), and the
 // platform's account routes (devices, session, offline permit, sessions, photo) and the replication routes of
-// central_sync.ts, each answered to a live access token with the proof of a device of the same account.
+// central_sync.ts, each answered to a live access token with the proof of a device of the same account. The same
+// server is the documentary side's OCR of Management documents ("/v1/management/ocr"), kept for the VT manager
+// of a project already on the platform, in an organisation of the account.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -29,6 +31,17 @@ function body_of(req: IncomingMessage): Promise<string> {
   });
 }
 
+/** What the platform's OCR answers for one request: its profile ("pages", "garde"…) and its PDF; undefined
+ *  when the profile is not one it reads. */
+export type OcrReader = (kind: string, pdf: Buffer) => Promise<unknown>;
+
+export interface OcrRequest {
+  kind: string;
+  name: string;
+  projectId: string;
+  device: string;
+}
+
 export interface CentralFake {
   url: string;
   issuer: string;
@@ -52,6 +65,11 @@ export interface CentralFake {
   /** The account photos sent, and the push registrations, in order (their JSON bodies). */
   photos: Record<string, unknown>[];
   pushes: Record<string, unknown>[];
+  /** The platform's OCR; null: its provider key is not installed (503 "ocr_not_configured"). */
+  ocrReader: OcrReader | null;
+  /** The OCR requests read, in order, and how many were refused (any status outside 2xx). */
+  ocrRequests: OcrRequest[];
+  ocrRefusals: number;
   /** The platform's clock runs ahead of ours: every access token issued so far has ended for it (401). */
   expireAccessTokens(): void;
   settings(): Record<string, unknown>;
@@ -223,6 +241,7 @@ export async function central_fake(): Promise<CentralFake> {
     };
     if (u.pathname === '/v1/account/photo') return record(self.photos);
     if (u.pathname === '/v1/push/register') return record(self.pushes);
+    if (u.pathname === '/v1/management/ocr') return ocr(req, res, text, device);
     if (/^\/v1\/(sync\/|projects\/deleted$|cahier-vt\/purged$|missions\/purged$)/.test(u.pathname)) {
       let body: unknown;
       try {
@@ -244,6 +263,34 @@ export async function central_fake(): Promise<CentralFake> {
     }
     return json(res, 404, { error: 'not_found' });
   });
+  const ocr = async (req: IncomingMessage, res: ServerResponse, text: string, device: string) => {
+    const refuse = (status: number, code: string) => {
+      self.ocrRefusals += 1;
+      return json(res, status, { code });
+    };
+    if (req.method !== 'POST') return refuse(405, 'method_not_allowed');
+    let asked: Record<string, unknown>;
+    try {
+      asked = JSON.parse(text);
+    } catch {
+      return refuse(400, 'invalid_request');
+    }
+    // Kept for the VT manager (the account that put the project on the platform) in one of its organisations.
+    const member = (principal.organizations as { id: string }[]).some((o) => o.id === asked.organizationId);
+    const project = typeof asked.projectId === 'string' ? sync.state('project', asked.projectId) : undefined;
+    if (!member || !project || project.authorId !== account) return refuse(403, 'forbidden');
+    const { kind, name, mime, data } = asked;
+    if (typeof kind !== 'string' || typeof name !== 'string' || mime !== 'application/pdf' || typeof data !== 'string') {
+      return refuse(400, 'invalid_request');
+    }
+    const pdf = Buffer.from(data, 'base64');
+    if (pdf.subarray(0, 5).toString('latin1') !== '%PDF-') return refuse(400, 'invalid_request');
+    if (!self.ocrReader) return refuse(503, 'ocr_not_configured');
+    const answer = await self.ocrReader(kind, pdf).catch(() => undefined);
+    if (answer === undefined) return refuse(400, 'invalid_request');
+    self.ocrRequests.push({ kind, name, projectId: asked.projectId as string, device });
+    return json(res, 200, answer);
+  };
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   const self: CentralFake = {
@@ -255,6 +302,9 @@ export async function central_fake(): Promise<CentralFake> {
     devices: [],
     photos: [],
     pushes: [],
+    ocrReader: null,
+    ocrRequests: [],
+    ocrRefusals: 0,
     issuer: `${url}/auth`,
     account,
     organization,

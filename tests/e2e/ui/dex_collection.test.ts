@@ -1,0 +1,143 @@
+// A DEX dossier of a poste's input documents read as a collection by its VT manager, in central mode: the pages
+// go to the platform's OCR (the central fake, reached through the data folder's peer settings, with the account's
+// token and device proof), the phases are followed on the document, and the BSP loop of the dossier is listed
+// with the discrepancy to check (its schematic page, blank here, gives the workstation's OCR nothing to read).
+import { test, expect, type Page } from '@playwright/test';
+import { writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { PDFDocument } from 'pdf-lib';
+import { central_fake, type CentralFake } from './central_fake';
+import { central_sign_in, serve_central, type CentralServed } from './central';
+import { artifact, page_ipc } from './server';
+
+let fake: CentralFake;
+let served: CentralServed | undefined;
+
+test.setTimeout(180_000);
+
+// The dossier's pages as the platform's OCR reads them, and the title blocks of its cover sheets. Page n is
+// 500 + n points wide, so that the fake knows each page of a sub-PDF by its width.
+const PAGES: string[] = [
+  'RÉPERTOIRE DES BORDEREAUX',
+  'FOLIOS INSÉRÉS',
+  'CODIFICATION DU DOCUMENT',
+  'FOLIOS INSÉRÉS',
+  'Schéma BSP 21\nE30 indice A FOLIO 1',
+  'E50 FOLIO 1\nBaie BIV2\n| PEP1 | CEP1 BSP21 PIP1-L2 |\n',
+];
+const COVERS: Record<number, Record<string, unknown>> = {
+  1: {
+    nature: 'repertoire', code: 'E00', titre: 'Répertoire', indice: 'C', date: '2026-02-10', dossier: 'D-412',
+    lignes: [
+      { designation: 'Emissions ponctuelles', numero: 'E30' },
+      { designation: 'Liste des châssis', numero: 'E40' },
+      { designation: 'Baies', numero: 'E50' },
+    ],
+  },
+  2: { nature: 'document', code: 'E30', titre: 'Emissions ponctuelles', indice: 'A', dossier: 'D-412', lignes: [{ designation: 'BSP 21', numero: '1' }] },
+  3: { nature: 'bordereau', code: 'E40', titre: 'Liste des châssis', lignes: [{ designation: 'Baie 2', numero: 'E50' }] },
+  4: { nature: 'document', code: 'E50', titre: 'Baies', lignes: [{ designation: 'Baie BIV2', numero: '1' }] },
+};
+
+async function dossier_pdf(): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  for (let n = 1; n <= PAGES.length; n++) pdf.addPage([500 + n, 800]);
+  return pdf.save();
+}
+
+/** The platform's OCR of the dossier: each tile's Markdown, or the cover sheet's annotation. */
+async function read_dossier(kind: string, bytes: Buffer): Promise<unknown> {
+  const sub = await PDFDocument.load(bytes);
+  const pages = sub.getPages().map((p) => Math.round(p.getMediaBox().width) - 500);
+  if (kind === 'pages') return { pages: pages.map((n) => ({ markdown: PAGES[n - 1] ?? '', blocks: [{ type: 'text' }] })) };
+  if (kind === 'garde') return COVERS[pages[0]] ? { annotation: COVERS[pages[0]] } : {};
+  return undefined;
+}
+
+async function ok(page: Page, command: string, args: Record<string, unknown>) {
+  const reply = await page_ipc(page, command, args);
+  expect(reply.error, `${command}: ${JSON.stringify(reply.error)}`).toBeUndefined();
+  return reply.ok;
+}
+
+test.beforeEach(async () => {
+  fake = await central_fake();
+  fake.ocrReader = read_dossier;
+  // The documentary side is the same platform.
+  const peers = { documentaryBase: fake.url, allowLoopbackHttp: true };
+  served = await serve_central(fake, { dataFiles: { 'peer-settings.json': JSON.stringify(peers) } });
+  test.skip(!served, 'no keyring can be started on this machine');
+});
+
+test.afterEach(async () => {
+  await served?.stop();
+  await fake.close();
+});
+
+test('a DEX dossier is read as a collection: phases followed, its BSP loop listed with the discrepancy to check', async ({ page, context }) => {
+  await central_sign_in(page, context, served!);
+  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  const projectId: string = await ok(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste de Longwy', number: 'LG-2026-04', companyId: null, status: 'active', details: {} },
+  });
+  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
+    ok(page, 'save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
+  const site = await record('site', null, { name: 'Gare de Longwy' });
+  const poste = await record('installation', site, { name: 'PRS Longwy' });
+  const file = join(dirname(served!.dataDir), 'Dossier-DEX-D412.pdf');
+  writeFileSync(file, await dossier_pdf());
+  await ok(page, 'management_import', {
+    projectId, sectionCode: '200.DEX', path: file, documentId: null, title: null, person: null,
+    group: poste, centre: null, indice: 'A', date: null,
+  });
+  // The platform reads only for the manager of a project it holds.
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
+  await expect.poll(() => fake.sync.state('project', projectId)?.authorId, { timeout: 30_000 }).toBe(fake.account);
+
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  await page.getByRole('button', { name: /LG-2026-04/ }).click();
+  await page.locator('#content').getByRole('button', { name: /Données d’entrée/ }).click();
+  const dex = page.getByRole('region', { name: 'DEX · Documents d’exécution' });
+  await expect(dex.getByText('Dossier-DEX-D412.pdf', { exact: false })).toBeVisible();
+
+  // Every progress line the document shows, as it shows them.
+  await page.evaluate(() => {
+    const w = window as unknown as { phases: string[] };
+    w.phases = [];
+    const box = document.querySelector('[data-testid="dex-collection"]')!;
+    new MutationObserver(() => {
+      const line = box.querySelector('[role="status"]')?.textContent ?? '';
+      if (line && w.phases[w.phases.length - 1] !== line) w.phases.push(line);
+    }).observe(box, { subtree: true, childList: true, characterData: true });
+  });
+  await dex.getByRole('button', { name: 'Lire le dossier' }).click();
+  const result = dex.getByRole('region', { name: 'Lecture du dossier' });
+  await expect(result).toBeVisible({ timeout: 60_000 });
+
+  const phases = await page.evaluate(() => (window as unknown as { phases: string[] }).phases);
+  const labels = phases.map((p) => p.split(' · ')[0]).filter((l, i, all) => all[i - 1] !== l);
+  expect(labels).toEqual(['Lecture des pages', 'Lecture des pages de garde', 'Inventaire du dossier', 'Lecture des schémas sur ce poste', 'Lecture terminée']);
+  expect(phases).toContain('Lecture des pages · 6/6');
+  expect(phases).toContain('Lecture des pages de garde · 4/4');
+
+  // One request for the six pages, one per cover sheet, all with this workstation's device.
+  expect(fake.ocrRefusals).toBe(0);
+  expect(fake.ocrRequests.map((r) => `${r.kind} ${r.name}`).sort()).toEqual([
+    'garde Dossier-DEX-D412.pdf p1', 'garde Dossier-DEX-D412.pdf p2', 'garde Dossier-DEX-D412.pdf p3', 'garde Dossier-DEX-D412.pdf p4',
+    'pages Dossier-DEX-D412.pdf p1-6',
+  ]);
+  expect(new Set(fake.ocrRequests.map((r) => r.device))).toEqual(new Set([fake.devices[fake.devices.length - 1]]));
+
+  await expect(result).toContainText('Dossier D-412 · 6 pages · 1 BSP repérée');
+  const loop = result.getByRole('row', { name: /BSP 21/ });
+  await expect(loop).toContainText('1 · page 5');
+  await expect(loop).toContainText('BIV2 · PEP1 · CEP1');
+  await expect(loop).toContainText('non lu');
+  await expect(result.getByRole('heading', { name: 'Écarts relevés' })).toBeVisible();
+  const gaps = result.locator('.collection-gaps > li');
+  await expect(gaps).toHaveCount(1);
+  await expect(gaps).toContainText('BSP 21');
+  await expect(gaps).toContainText('Schéma non lu sur ce poste (OCR local indisponible) ou BSP non reconnue sur le folio');
+  await expect(dex.getByRole('button', { name: 'Relire le dossier' })).toBeVisible();
+  await page.screenshot({ path: artifact('dex-collection-1366x768.png'), fullPage: true });
+});
