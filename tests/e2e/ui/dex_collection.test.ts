@@ -1,19 +1,23 @@
 // A DEX dossier of a poste's input documents read as a collection by its VT manager, in central mode: the pages
 // go to the platform's OCR (the central fake, reached through the data folder's peer settings, with the account's
-// token and device proof), the phases are followed on the document, and the BSP loop of the dossier is listed
-// with the discrepancy to check (its schematic page, blank here, gives the workstation's OCR nothing to read).
+// token and device proof), its folio is read again by the workstation's OCR, the phases are followed on the
+// document, and the BSP loop of the dossier is listed with the discrepancy to check (two wires crossed on the
+// folio against the bay's front).
 import { test, expect, type Page } from '@playwright/test';
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { PDFDocument } from 'pdf-lib';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
 import { artifact, page_ipc } from './server';
+import { axe } from './checks';
 
 let fake: CentralFake;
 let served: CentralServed | undefined;
 
 test.setTimeout(180_000);
+// axe-core is added to the page as a script.
+test.use({ bypassCSP: true });
 
 // The dossier's pages as the platform's OCR reads them, and the title blocks of its cover sheets. Page n is
 // 500 + n points wide, so that the fake knows each page of a sub-PDF by its width.
@@ -39,9 +43,27 @@ const COVERS: Record<number, Record<string, unknown>> = {
   4: { nature: 'document', code: 'E50', titre: 'Baies', lignes: [{ designation: 'Baie BIV2', numero: '1' }] },
 };
 
+// The folio of BSP 21 as drawn (top-down, in points): its kilometre point under its name, and the four wires of
+// its chassis, each with its zone mark, the last two crossed (terminals 4, 3, 1, 2 where the bay's front gives
+// 4 to 1 in order). All of it within the workstation OCR's first row of tiles, the wires and their marks on
+// either side of its column overlap, so that no word is cut.
+const SCHEMA: [string, number, number][] = [
+  ['BSP 21', 40, 40],
+  ['KM 45.120', 40, 60],
+  ...[4, 3, 1, 2].flatMap((b, i): [string, number, number][] => [
+    [`CAB 21 BIV2 PEP1.${b}`, 40, 110 + 26 * i],
+    [`Z1.R2.${b}`, 330, 110 + 26 * i],
+  ]),
+];
+
 async function dossier_pdf(): Promise<Uint8Array> {
   const pdf = await PDFDocument.create();
-  for (let n = 1; n <= PAGES.length; n++) pdf.addPage([500 + n, 800]);
+  const font = await pdf.embedFont(StandardFonts.CourierBold);
+  for (let n = 1; n <= PAGES.length; n++) {
+    const page = pdf.addPage([500 + n, 800]);
+    if (n !== 5) continue;
+    for (const [text, x, top] of SCHEMA) page.drawText(text, { x, y: 800 - top - 14, size: 14, font });
+  }
   return pdf.save();
 }
 
@@ -120,24 +142,27 @@ test('a DEX dossier is read as a collection: phases followed, its BSP loop liste
   expect(phases).toContain('Lecture des pages · 6/6');
   expect(phases).toContain('Lecture des pages de garde · 4/4');
 
-  // One request for the six pages, one per cover sheet, all with this workstation's device.
+  // One request for the six pages, one per cover sheet, all for this project with this workstation's device.
   expect(fake.ocrRefusals).toBe(0);
   expect(fake.ocrRequests.map((r) => `${r.kind} ${r.name}`).sort()).toEqual([
     'garde Dossier-DEX-D412.pdf p1', 'garde Dossier-DEX-D412.pdf p2', 'garde Dossier-DEX-D412.pdf p3', 'garde Dossier-DEX-D412.pdf p4',
     'pages Dossier-DEX-D412.pdf p1-6',
   ]);
-  expect(new Set(fake.ocrRequests.map((r) => r.device))).toEqual(new Set([fake.devices[fake.devices.length - 1]]));
+  expect(new Set(fake.ocrRequests.map((r) => `${r.projectId} ${r.device}`))).toEqual(new Set([`${projectId} ${fake.devices[fake.devices.length - 1]}`]));
 
   await expect(result).toContainText('Dossier D-412 · 6 pages · 1 BSP repérée');
   const loop = result.getByRole('row', { name: /BSP 21/ });
-  await expect(loop).toContainText('1 · page 5');
-  await expect(loop).toContainText('BIV2 · PEP1 · CEP1');
-  await expect(loop).toContainText('non lu');
+  // The folio, the kilometre point and the wires read on this workstation, the front's CEP and terminals.
+  const cells = loop.getByRole('cell');
+  await expect(cells).toHaveText([
+    '1 · page 5', '45,120', 'BIV2 · PEP1 · CEP1 (A) · PIP 1-L2', '4 · 3 · 2 · 1', 'Z1.R2.4 · Z1.R2.3 · Z1.R2.1 · Z1.R2.2 · bornes 4 · 3 · 1 · 2',
+  ]);
   await expect(result.getByRole('heading', { name: 'Écarts relevés' })).toBeVisible();
   const gaps = result.locator('.collection-gaps > li');
   await expect(gaps).toHaveCount(1);
   await expect(gaps).toContainText('BSP 21');
-  await expect(gaps).toContainText('Schéma non lu sur ce poste (OCR local indisponible) ou BSP non reconnue sur le folio');
+  await expect(gaps).toContainText('À vérifier sur le folio : bornes différentes de la façade, fil manquant ou numéros qui ne se suivent pas');
   await expect(dex.getByRole('button', { name: 'Relire le dossier' })).toBeVisible();
+  expect(await axe(page)).toEqual([]);
   await page.screenshot({ path: artifact('dex-collection-1366x768.png'), fullPage: true });
 });
