@@ -1,6 +1,8 @@
 #pragma once
-// An open dialog for tests: records every request and answers the path it was given (none: cancelled).
+// An open dialog for tests: records every request, runs `while_open` when set (what happens while the user
+// looks at the dialog) and answers the path it was given (none: cancelled).
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,10 +22,18 @@ class ScriptedOpenDialog final : public platform::OpenDialog {
     return requests_;
   }
   Result<std::optional<std::filesystem::path>> show(const platform::OpenDialogRequest& request) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      hook = while_open;
+    }
+    if (hook) hook();
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
     return answer_;
   }
+
+  std::function<void()> while_open;
 
  private:
   mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 // resolutions, and the validation of a whole corpus.
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,75 @@ TEST(KnowledgeCorpus, ValidationRefusals) {
   empty.models.clear();
   empty.mentions.clear();
   EXPECT_EQ(refusal(kn::validate_knowledge_bundle(empty)), "ok");
+}
+
+// Each header row on both sides. At its cap a table passes the header and is refused further on by the first
+// entry the filler makes (which shows the header accepted it); one entry more is the header refusal, before any
+// entry is looked at.
+TEST(KnowledgeCorpus, EachHeaderRowAtItsLimitThenOneBeyond) {
+  tk::CorpusBuilder builder;
+  const auto proof = tk::page_proof("p1", "Le poste P1 alimente CV12");
+  builder.proof(proof)
+      .entity(tk::entity("e1", "Poste P1"))
+      .entity(tk::entity("e2", "CV12"))
+      .assertion(tk::assertion("a1", "e1", "e2", "feeds", {{"p1"}}))
+      .resolution(tk::resolve(proof, "CV12", "e2"))
+      .model(tk::chain_model("m1", 2));
+  const kn::CorpusBundle valid = builder.build();
+  ASSERT_EQ(refusal(kn::validate_knowledge_bundle(valid)), "ok");
+  const std::string header = "paquet connaissances invalide";
+
+  // Fillers sort after the valid entries ("z…") and fail their own entry check.
+  auto fill = [](auto& map, std::size_t total, auto value) {
+    for (std::size_t i = 0; map.size() < total; ++i) map.emplace("z" + std::to_string(i), value);
+  };
+  struct Cap {
+    const char* name;
+    std::size_t limit;
+    std::function<void(kn::CorpusBundle&, std::size_t)> grow;
+    std::string at_limit;
+  };
+  const Cap caps[] = {
+      {"entities", 10'000, [&](kn::CorpusBundle& b, std::size_t n) { fill(b.entities, n, kn::Entity{}); },
+       "identité ou nature d’entité invalide"},
+      {"assertions", 20'000, [&](kn::CorpusBundle& b, std::size_t n) { fill(b.assertions, n, kn::Assertion{}); },
+       "assertion invalide ou trop volumineuse"},
+      {"proofs", 100'000, [&](kn::CorpusBundle& b, std::size_t n) { fill(b.proofs, n, kn::Proof{}); },
+       "preuve invalide"},
+      {"models", 1'000, [](kn::CorpusBundle& b, std::size_t n) { b.models.resize(n, kn::Model{}); },
+       "identité, configuration ou topologie invalide"},
+      {"mentions", 10'000, [](kn::CorpusBundle& b, std::size_t n) { b.mentions.resize(n, kn::Resolution{}); },
+       "mention non résolue ou preuve modifiée"},
+  };
+  for (const Cap& c : caps) {
+    auto at = valid;
+    c.grow(at, c.limit);
+    EXPECT_EQ(refusal(kn::validate_knowledge_bundle(at)), c.at_limit) << c.name;
+    auto beyond = valid;
+    c.grow(beyond, c.limit + 1);
+    EXPECT_EQ(refusal(kn::validate_knowledge_bundle(beyond)), header) << c.name;
+  }
+
+  struct Row {
+    const char* name;
+    std::function<void(kn::CorpusBundle&)> change;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"another kind", [](kn::CorpusBundle& b) { b.kind = "quentrovia-knowledgf"; }, header},
+      {"schema 2 without resolutions", [](kn::CorpusBundle& b) { b.mentions.clear(); }, "ok"},
+      {"schema 0", [](kn::CorpusBundle& b) { b.schema = 0; }, header},
+      {"version 1", [](kn::CorpusBundle& b) { b.version = 1; }, "ok"},
+      {"corpus version 1", [](kn::CorpusBundle& b) { b.corpus_version = 1; }, "ok"},
+      {"corpus version 0", [](kn::CorpusBundle& b) { b.corpus_version = 0; }, header},
+      {"expiry before issue", [](kn::CorpusBundle& b) { b.expires_at = b.issued_at - 1; }, header},
+      {"one second of validity", [](kn::CorpusBundle& b) { b.expires_at = b.issued_at + 1; }, "ok"},
+  };
+  for (const Row& r : rows) {
+    auto b = valid;
+    r.change(b);
+    EXPECT_EQ(refusal(kn::validate_knowledge_bundle(b)), r.expected) << r.name;
+  }
 }
 
 }  // namespace unit_knowledge_admission

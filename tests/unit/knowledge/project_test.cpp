@@ -275,6 +275,30 @@ TEST(KnowledgeProject, BundleCheckRefusals) {
        "liaison non validée ou à revalider"},
       {"reviewed after issue", [](kn::ProjectBundle& b) { b.bindings.begin()->second.reviewed_at = b.issued_at + 1; },
        "liaison non validée ou à revalider"},
+      // The accepted side of each header row: the check goes on to the first filler or to the proofs.
+      {"256 bindings", [](kn::ProjectBundle& b) {
+         for (int i = 0; b.bindings.size() < 256; ++i) b.bindings.emplace("z" + std::to_string(i), kn::Binding{});
+       },
+       "modèle de référence absent"},
+      {"4096 proofs", [](kn::ProjectBundle& b) {
+         for (int i = 0; b.proofs.size() < 4096; ++i) b.proofs.emplace("z" + std::to_string(i), kn::Proof{});
+       },
+       "preuve invalide"},
+      {"another corpus version", [](kn::ProjectBundle& b) { b.corpus_version += 1; }, "paquet de chantier incompatible"},
+      {"one second of validity", [](kn::ProjectBundle& b) { b.expires_at = b.issued_at + 1; }, "ok"},
+      {"organisation of 128 bytes", [](kn::ProjectBundle& b) { b.scope.organization = std::string(128, 'o'); },
+       "preuve d’un autre périmètre ou identité ambiguë"},
+      {"project of 128 bytes", [](kn::ProjectBundle& b) { b.scope.project = std::string(128, 'p'); },
+       "preuve d’un autre périmètre ou identité ambiguë"},
+      {"project of 129 bytes", [](kn::ProjectBundle& b) { b.scope.project = std::string(129, 'p'); },
+       "périmètre invalide"},
+      {"empty organisation", [](kn::ProjectBundle& b) { b.scope.organization.clear(); }, "périmètre invalide"},
+      {"empty project", [](kn::ProjectBundle& b) { b.scope.project.clear(); }, "périmètre invalide"},
+      {"reviewed at issue", [](kn::ProjectBundle& b) { b.bindings.begin()->second.reviewed_at = b.issued_at; }, "ok"},
+      {"never reviewed", [](kn::ProjectBundle& b) { b.bindings.begin()->second.reviewed_at.reset(); },
+       "liaison non validée ou à revalider"},
+      {"binding of another project", [](kn::ProjectBundle& b) { b.bindings.begin()->second.scope.project = "autre"; },
+       "liaison non validée ou à revalider"},
       {"binding under another key", [](kn::ProjectBundle& b) {
          auto binding = b.bindings.begin()->second;
          b.bindings.clear();

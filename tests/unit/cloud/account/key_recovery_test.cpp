@@ -202,6 +202,74 @@ TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
   std::string within = good.dump() + "\n  ";
   open.answer(variant("within.qvkey", within));
   EXPECT_EQ(restore_key(), json({{"ok", true}}));
+  // A file of exactly the readers' limit is still a file.
+  drop_key();
+  std::string full = good.dump() + "\n";
+  full.resize(8'192, ' ');
+  open.answer(variant("full.qvkey", full));
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+  EXPECT_TRUE(key_present());
+}
+
+// The file's record as a positional array holds the same four values, but only the object is a recovery key.
+TEST_F(KeyRecovery, TheRecordInArrayFormIsNotAKey) {
+  sign_in();
+  const fs::path file = outside.path() / "k.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  std::ifstream in(file);
+  const json good = json::parse(in);
+  const fs::path array = outside.path() / "array.qvkey";
+  std::ofstream(array) << json::array({good["format"], good["binding"], good["salt"], good["sealed"]}).dump();
+  open.answer(array);
+  EXPECT_EQ(restore_key(), kStorage);
+  EXPECT_FALSE(key_present());
+}
+
+// The session moves on while the open dialog is shown: nothing is written into the vault, and the same
+// restore, unchanged, then goes through.
+TEST_F(KeyRecovery, ASessionChangedDuringTheRestoreWritesNoKey) {
+  sign_in();
+  const fs::path file = outside.path() / "k.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  open.answer(file);
+  open.while_open = [] { qv::cloud::bump_session_generation(); };
+  EXPECT_EQ(restore_key(), session_error("Restauration annulée"));
+  open.while_open = nullptr;
+  EXPECT_FALSE(key_present());
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+  EXPECT_TRUE(key_present());
+}
+
+// The export checks the local session before anything else: with it locked, no dialog opens and no file is written.
+TEST_F(KeyRecovery, ALockedSessionExportsNothing) {
+  sign_in();
+  ASSERT_EQ(one(req("lock_session")), json({{"ok", nullptr}}));
+  const fs::path file = outside.path() / "verrou.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  EXPECT_EQ(export_key(), session_error("Session verrouillée. Connectez-vous pour continuer."));
+  EXPECT_TRUE(save.requests().empty());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// Writes paused for an installation while the save dialog is open: the export answers that and writes nothing.
+TEST_F(KeyRecovery, AnInstallationStartedWhileTheDialogIsOpenStopsTheExport) {
+  sign_in();
+  const fs::path file = outside.path() / "pause.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  save.while_open = [this] { ASSERT_TRUE(ipc->app.state->process.pause_writes()); };
+  EXPECT_EQ(export_key()["error"]["code"], "UpdatePaused");
+  save.while_open = nullptr;
+  EXPECT_FALSE(fs::exists(file));
+  // Paused before the export starts: refused before any dialog opens.
+  const std::size_t dialogs = save.requests().size();
+  EXPECT_EQ(export_key()["error"]["code"], "UpdatePaused");
+  EXPECT_EQ(save.requests().size(), dialogs);
+  ipc->app.state->process.resume_writes();
+  EXPECT_EQ(export_key(), json({{"ok", true}}));
 }
 
 TEST_F(KeyRecovery, AFailedWriteLeavesNoHalfFileBehind) {

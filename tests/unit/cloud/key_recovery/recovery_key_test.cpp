@@ -102,6 +102,13 @@ TEST(RecoveryFile, AnythingButTheExactRecordIsTheStorageError) {
   EXPECT_EQ(unseal_recovery_key(bytes_of(good), kPhrase, std::string(64, 'b')).error(),
             AppError::storage(kEncryptedStorageMessage));
   EXPECT_TRUE(unseal_recovery_key(bytes_of(good + "\n \t"), kPhrase, kIdentifier));
+  std::string full = good + "\n";
+  full.resize(8'192, ' ');
+  EXPECT_TRUE(unseal_recovery_key(bytes_of(full), kPhrase, kIdentifier));
+  // The same four values in a positional array are not a recovery key.
+  const std::string array = json::array({v["format"], v["binding"], v["salt"], v["sealed"]}).dump();
+  EXPECT_EQ(unseal_recovery_key(bytes_of(array), kPhrase, kIdentifier).error(),
+            AppError::storage(kEncryptedStorageMessage));
 }
 
 TEST(RecoveryFile, Python3OpensAWrittenFile) {

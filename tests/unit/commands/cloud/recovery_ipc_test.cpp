@@ -193,6 +193,11 @@ TEST_F(RecoveryIpc, DeletionChecksEveryIdBeforeDeletingAny) {
   EXPECT_EQ(one(list_req("material-request", "ns1"))["ok"].size(), 1u);
   // The deleted draft's ticket went with it.
   EXPECT_EQ(one(write_req(a, 2, inputs("material-request"))), session_error("Capacité de sauvegarde absente"));
+  // A thousand ids are still one deletion (the same id named a thousand times here).
+  json thousand = json::array();
+  for (int i = 0; i < 1'000; ++i) thousand.push_back(c);
+  EXPECT_EQ(one(erase_req("material-request", "ns1", thousand)), json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(drafts() / (c + ".json")));
 
   // A draft without kind is only removed by the purge of its project.
   const std::string plain = ticket();

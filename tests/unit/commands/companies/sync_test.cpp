@@ -2,6 +2,7 @@
 // loopback platform.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +181,40 @@ TEST_F(CompanySync, AlteredLogosAreRefused) {
   EXPECT_EQ(qv::commands::companies::read_logo_for_upload(a.ipc.app, hash).value(), qv::base64_encode(png));
   EXPECT_EQ(qv::commands::companies::read_logo_for_upload(a.ipc.app, "AB" + hash.substr(2)).error().message(),
             "Empreinte de logo invalide");
+}
+
+// A downloaded company whose logo hash is not lower-case hexadecimal, or whose logo bytes are missing, is
+// refused with its own message; nothing of it is written.
+TEST_F(CompanySync, DownloadedLogoHashAndBytesAreBothRequired) {
+  namespace ct = qv::companies_test;
+  const auto png = ct::small_png();
+  const std::string hash = qv::sha256_hex(png);
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, hash);
+  struct Case {
+    const char* name;
+    nlohmann::json company;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"upper-case hash",
+       {{"id", uuid(4)}, {"name", "Majuscules"}, {"revision", 1}, {"logoHash", upper}, {"logo", qv::base64_encode(png)}},
+       "Session Empreinte de logo invalide"},
+      {"short hash",
+       {{"id", uuid(4)}, {"name", "Courte"}, {"revision", 1}, {"logoHash", hash.substr(1)}, {"logo", qv::base64_encode(png)}},
+       "Session Empreinte de logo invalide"},
+      {"no logo", {{"id", uuid(4)}, {"name", "Sans logo"}, {"revision", 1}, {"logoHash", hash}, {"logo", nullptr}},
+       "Session Logo absent"},
+  };
+  for (const Case& c : cases) {
+    platform.put_company(c.company);
+    EXPECT_EQ(a.error("cloud_sync_companies"), c.error) << c.name;
+    EXPECT_EQ(a.number("SELECT count(*) FROM companies"), 0) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(a.ipc.app.data_dir / "company-logos" / (hash + ".png"))) << c.name;
+  }
+  platform.put_company({{"id", uuid(4)}, {"name", "Juste"}, {"revision", 1}, {"logoHash", hash}, {"logo", qv::base64_encode(png)}});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 1);
 }
 
 TEST_F(CompanySync, OneRunAtATime) {

@@ -169,6 +169,14 @@ TEST(KnowledgeCommands, GraphStatusImpactAndHistory) {
   EXPECT_EQ(graph["ok"]["graph"]["resolutions"].size(), 1u);
   EXPECT_TRUE(graph["ok"]["mentionProofs"].contains("p-feed"));
   EXPECT_EQ(w.call("knowledge_graph", {{"query", "Qui alimente ?"}})["ok"]["mentionProofs"], json::object());
+  // 200 bytes pass, 100 two-byte characters included.
+  std::string at_limit;
+  for (int i = 0; i < 50; ++i) at_limit += "é";
+  at_limit += std::string(100, 'a');
+  ASSERT_EQ(at_limit.size(), 200u);
+  EXPECT_TRUE(w.call("knowledge_graph", {{"query", at_limit}}).contains("ok"));
+  EXPECT_EQ(w.call("knowledge_graph", {{"query", at_limit + "a"}}),
+            failure("Validation", "Recherche limitée à 200 octets"));
   EXPECT_EQ(w.call("knowledge_graph", {{"query", std::string(201, 'a')}}),
             failure("Validation", "Recherche limitée à 200 octets"));
   // 150 characters, 60 of them accented: 210 bytes.
