@@ -375,6 +375,30 @@ TEST_F(Sessions, EachAmendmentLimitThroughTheSave) {
   EXPECT_EQ(closed.amendments.size(), 2u);
 }
 
+// The local save produces draft, submitted or closed only: asking for a review from a draft is refused, although
+// the transition itself is one the rules allow.
+TEST_F(Sessions, TheLocalSaveNeverAsksForReview) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  proc::ProcedureSession s = session_of(*started);
+  s.state = "review_required";
+  EXPECT_EQ(error_of(save((*started)["id"], 1, s)), "Modification ou transition de session interdite");
+  EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
+}
+
+// A branch result holds the choice it names: a choice of the longest length a document allows (500 bytes) is
+// taken.
+TEST_F(Sessions, ABranchChoiceOfTheLongestLengthIsTaken) {
+  const std::string longest(500, 'c');
+  document.sections[0].blocks[0].choices = {"Oui", longest};
+  publish("published", 0);
+  auto started = start();
+  ASSERT_TRUE(started) << started.error().diagnostic();
+  proc::ProcedureSession s = session_of(*started);
+  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Fermé", longest};
+  EXPECT_EQ(error_of(save((*started)["id"], 1, s)), "ok");
+}
+
 // ---- The evidence folder export ----
 
 class FixedCentralSession : public qv::cloud::CentralSessionSource {
