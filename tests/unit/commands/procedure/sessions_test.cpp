@@ -247,6 +247,158 @@ TEST_F(Sessions, EveryRefusalOfTheCommands) {
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.message) << c.name;
 }
 
+// Only the session's creator saves it: another technician sending the same session, creator unchanged, is refused.
+TEST_F(Sessions, OnlyTheCreatorSavesTheSession) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  const proc::ProcedureSession s = session_of(*started);
+  sign_in("technician", "00000000-0000-4000-8000-0000000000c3");
+  EXPECT_EQ(error_of(save(id, 1, s)), "Modification ou transition de session interdite");
+  EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
+  sign_in("technician", kUser);
+  EXPECT_EQ(error_of(save(id, 1, s)), "ok");
+}
+
+// The context limits of a start: each text at its limit in two-byte letters, then one byte above; the creator is
+// the signed-in user's identifier.
+TEST_F(Sessions, EachStartLimitAtItsLimitAndOneByteAbove) {
+  auto run = [&](std::string equipment, std::string location) {
+    return error_of(cmd::procedure_session_start(*state, kProject, "rev-1", equipment, location));
+  };
+  auto letters = [](std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes / 2; ++i) out += "é";
+    if (bytes % 2) out += "e";
+    return out;
+  };
+  const std::string refused = "Contexte de session incomplet";
+  EXPECT_EQ(run(letters(500), "Voie 2"), "ok");
+  EXPECT_EQ(run(letters(501), "Voie 2"), refused);
+  EXPECT_EQ(run("CdV 12", letters(500)), "ok");
+  EXPECT_EQ(run("CdV 12", letters(501)), refused);
+  EXPECT_EQ(run("CdV 12", ""), "ok") << "the location may be empty";
+  sign_in("technician", std::string(100, 'u'));
+  EXPECT_EQ(run("CdV 12", "Voie 2"), "ok");
+  sign_in("technician", std::string(101, 'u'));
+  EXPECT_EQ(run("CdV 12", "Voie 2"), refused);
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_sessions"), 4);
+}
+
+// Each content limit of a saved draft, at its limit then one above; a refusal writes nothing.
+TEST_F(Sessions, EachContentLimitThroughTheSave) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  const proc::ProcedureSession stored = session_of(*started);
+  auto evidence = [](std::string id, std::size_t name_bytes = 9, std::size_t data_chars = 0) {
+    // `data_chars` Base64 characters (a multiple of 4) hold 3/4 as many bytes of a PNG.
+    const std::string bytes = procedure_docs::png_bytes(data_chars ? data_chars / 4 * 3 : 40);
+    std::string name = "photo.png" + std::string(name_bytes - 9, 'x');
+    return proc::Evidence{std::move(id), "b-step", std::move(name), "image/png", qv::sha256_hex(bytes),
+                          procedure_docs::base64_of(bytes)};
+  };
+  struct Case {
+    const char* name;
+    std::function<void(proc::ProcedureSession&)> change;
+    bool accepted;
+  } cases[] = {
+      {"an observation of 8,000 bytes",
+       [](auto& s) { s.results["b-step"] = proc::ResultEntry{"pending", {}, {}, std::string(8000, 'o'), {}}; }, true},
+      {"an observation of 8,001 bytes",
+       [](auto& s) { s.results["b-step"] = proc::ResultEntry{"pending", {}, {}, std::string(8001, 'o'), {}}; }, false},
+      {"12 evidence items",
+       [&](auto& s) {
+         for (int i = 0; i < 12; ++i) s.evidence.push_back(evidence("e" + std::to_string(i)));
+       },
+       true},
+      {"13 evidence items",
+       [&](auto& s) {
+         for (int i = 0; i < 13; ++i) s.evidence.push_back(evidence("e" + std::to_string(i)));
+       },
+       false},
+      {"an evidence name of 200 bytes", [&](auto& s) { s.evidence.push_back(evidence("e1", 200)); }, true},
+      {"an evidence name of 201 bytes", [&](auto& s) { s.evidence.push_back(evidence("e1", 201)); }, false},
+      {"evidence data of 400,000 characters", [&](auto& s) { s.evidence.push_back(evidence("e1", 9, 400'000)); },
+       true},
+      {"evidence data of 400,004 characters", [&](auto& s) { s.evidence.push_back(evidence("e1", 9, 400'004)); },
+       false},
+  };
+  std::int64_t revision = 1;
+  for (const auto& c : cases) {
+    proc::ProcedureSession s = stored;
+    c.change(s);
+    const std::string outcome = error_of(save(id, revision, s));
+    EXPECT_EQ(outcome, c.accepted ? "ok" : "Contrôles, mesures ou justificatifs incomplets ou invalides") << c.name;
+    if (outcome == "ok") ++revision;
+    EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), revision) << c.name;
+  }
+}
+
+// A closed session grows by one amendment per save; each of its texts at its limit, then one byte above.
+TEST_F(Sessions, EachAmendmentLimitThroughTheSave) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  proc::ProcedureSession closed = session_of(*started);
+  closed.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
+  closed.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
+  closed.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  closed.state = "closed";
+  closed.reviewer = "u-2";
+  exec("UPDATE procedure_sessions SET payload='" + proc::procedure_session_to_json(closed) + "' WHERE id='" + id + "'");
+
+  struct Case {
+    const char* name;
+    std::size_t reason_bytes, text_bytes;
+    bool accepted;
+  } cases[] = {
+      {"a reason of 1,000 bytes", 1000, 10, true},
+      {"a reason of 1,001 bytes", 1001, 10, false},
+      {"a text of 4,000 bytes", 10, 4000, true},
+      {"a text of 4,001 bytes", 10, 4001, false},
+  };
+  std::int64_t revision = 1;
+  int n = 0;
+  for (const auto& c : cases) {
+    proc::ProcedureSession s = closed;
+    s.amendments.push_back({"am" + std::to_string(++n), at(0), kUser, std::string(c.reason_bytes, 'r'),
+                            std::string(c.text_bytes, 't')});
+    auto saved = save(id, revision, s);
+    EXPECT_EQ(error_of(saved), c.accepted ? "ok" : "Contrôles, mesures ou justificatifs incomplets ou invalides")
+        << c.name;
+    if (saved) {
+      ++revision;
+      closed = session_of(*saved);
+    }
+  }
+  EXPECT_EQ(closed.amendments.size(), 2u);
+}
+
+// The local save produces draft, submitted or closed only: asking for a review from a draft is refused, although
+// the transition itself is one the rules allow.
+TEST_F(Sessions, TheLocalSaveNeverAsksForReview) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  proc::ProcedureSession s = session_of(*started);
+  s.state = "review_required";
+  EXPECT_EQ(error_of(save((*started)["id"], 1, s)), "Modification ou transition de session interdite");
+  EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
+}
+
+// A branch result holds the choice it names: a choice of the longest length a document allows (500 bytes) is
+// taken.
+TEST_F(Sessions, ABranchChoiceOfTheLongestLengthIsTaken) {
+  const std::string longest(500, 'c');
+  document.sections[0].blocks[0].choices = {"Oui", longest};
+  publish("published", 0);
+  auto started = start();
+  ASSERT_TRUE(started) << started.error().diagnostic();
+  proc::ProcedureSession s = session_of(*started);
+  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Fermé", longest};
+  EXPECT_EQ(error_of(save((*started)["id"], 1, s)), "ok");
+}
+
 // ---- The evidence folder export ----
 
 class FixedCentralSession : public qv::cloud::CentralSessionSource {

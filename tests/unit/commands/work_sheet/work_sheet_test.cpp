@@ -424,6 +424,110 @@ TEST_F(WorkSheets, AReceivedSheetRemovesItsOldScanUnderItsOwnProject) {
   EXPECT_EQ(count("SELECT count(*) FROM geo_sources"), 0);
 }
 
+// Each member rule of a sheet a peer sends, at its limit and one past it: the stamps, the logo digest and every
+// member of the scan reference, each mime of the three.
+TEST_F(WorkSheets, EachMemberRuleOfAReceivedSheet) {
+  json base = fiche();
+  for (const char* k : {"createdBy", "createdAt", "updatedBy", "updatedAt"}) base[k] = "x";
+  const json scan = {{"sourceId", "22222222-2222-4222-8222-222222222222"}, {"hash", std::string(64, 'a')},
+                     {"name", "scan.pdf"}, {"mime", "application/pdf"}, {"size", 10}};
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    bool accepted;
+  } cases[] = {
+      {"createdBy of 500 bytes", [](json& d) { d["createdBy"] = std::string(500, 'c'); }, true},
+      {"createdAt of 500 bytes", [](json& d) { d["createdAt"] = std::string(500, 'c'); }, true},
+      {"updatedBy of 500 bytes", [](json& d) { d["updatedBy"] = std::string(500, 'c'); }, true},
+      {"updatedAt of 500 bytes", [](json& d) { d["updatedAt"] = std::string(500, 'c'); }, true},
+      {"createdAt of 501 bytes", [](json& d) { d["createdAt"] = std::string(501, 'c'); }, false},
+      {"updatedBy of 501 bytes", [](json& d) { d["updatedBy"] = std::string(501, 'c'); }, false},
+      {"updatedAt of 501 bytes", [](json& d) { d["updatedAt"] = std::string(501, 'c'); }, false},
+      {"createdBy empty", [](json& d) { d["createdBy"] = ""; }, false},
+      {"updatedAt missing", [](json& d) { d.erase("updatedAt"); }, false},
+      {"a logo digest in lower case", [](json& d) { d["logoHash"] = std::string(64, 'f'); }, true},
+      {"a logo digest of digits", [](json& d) { d["logoHash"] = std::string(64, '9'); }, true},
+      {"a logo digest of upper-case F", [](json& d) { d["logoHash"] = std::string(64, 'F'); }, true},
+      {"no logo", [](json& d) { d["logoHash"] = nullptr; }, true},
+      {"a logo digest of 63 characters", [](json& d) { d["logoHash"] = std::string(63, 'a'); }, false},
+      {"a logo digest of 65 characters", [](json& d) { d["logoHash"] = std::string(65, 'a'); }, false},
+      {"a logo digest with a g", [](json& d) { d["logoHash"] = std::string(63, 'a') + "g"; }, false},
+      {"a logo digest as a number", [](json& d) { d["logoHash"] = 1; }, false},
+      {"a scan", [&](json& d) { d["scan"] = scan; }, true},
+      {"no scan", [](json& d) { d["scan"] = nullptr; }, true},
+      {"a scan as text", [](json& d) { d["scan"] = "scan.pdf"; }, false},
+      {"a scan of 1 byte", [&](json& d) { (d["scan"] = scan)["size"] = 1; }, true},
+      {"a scan of 31,457,280 bytes", [&](json& d) { (d["scan"] = scan)["size"] = 31'457'280; }, true},
+      // A size read from text is an unsigned number: the same limits on that side.
+      {"a scan of 1 byte (unsigned)", [&](json& d) { (d["scan"] = scan)["size"] = std::uint64_t{1}; }, true},
+      {"a scan of 31,457,280 bytes (unsigned)",
+       [&](json& d) { (d["scan"] = scan)["size"] = std::uint64_t{31'457'280}; }, true},
+      {"a scan of 0 bytes (unsigned)", [&](json& d) { (d["scan"] = scan)["size"] = std::uint64_t{0}; }, false},
+      {"a scan of 0 bytes", [&](json& d) { (d["scan"] = scan)["size"] = 0; }, false},
+      {"a scan of -1 byte", [&](json& d) { (d["scan"] = scan)["size"] = -1; }, false},
+      {"a scan of 31,457,281 bytes (signed)",
+       [&](json& d) { (d["scan"] = scan)["size"] = std::int64_t{31'457'281}; }, false},
+      {"a scan of 31,457,281 bytes (unsigned)",
+       [&](json& d) { (d["scan"] = scan)["size"] = std::uint64_t{31'457'281}; }, false},
+      {"a scan size as text", [&](json& d) { (d["scan"] = scan)["size"] = "10"; }, false},
+      {"a scan in PNG", [&](json& d) { (d["scan"] = scan)["mime"] = "image/png"; }, true},
+      {"a scan in JPEG", [&](json& d) { (d["scan"] = scan)["mime"] = "image/jpeg"; }, true},
+      {"a scan in GIF", [&](json& d) { (d["scan"] = scan)["mime"] = "image/gif"; }, false},
+      {"a scan without mime", [&](json& d) { (d["scan"] = scan).erase("mime"); }, false},
+      {"a scan name of 255 bytes", [&](json& d) { (d["scan"] = scan)["name"] = std::string(255, 'n'); }, true},
+      {"an empty scan name", [&](json& d) { (d["scan"] = scan)["name"] = ""; }, false},
+      {"a scan name with a slash", [&](json& d) { (d["scan"] = scan)["name"] = "a/b.pdf"; }, false},
+      {"a scan name with a backslash", [&](json& d) { (d["scan"] = scan)["name"] = "a\\b.pdf"; }, false},
+      {"a scan name with a NUL", [&](json& d) { (d["scan"] = scan)["name"] = std::string("a\0b.pdf", 7); }, false},
+      {"a scan name as a number", [&](json& d) { (d["scan"] = scan)["name"] = 1; }, false},
+      {"a scan digest of 63 characters", [&](json& d) { (d["scan"] = scan)["hash"] = std::string(63, 'a'); }, false},
+      {"a scan digest of digits", [&](json& d) { (d["scan"] = scan)["hash"] = std::string(64, '0'); }, true},
+      {"a scan without digest", [&](json& d) { (d["scan"] = scan).erase("hash"); }, false},
+      {"a scan source that is not a UUID", [&](json& d) { (d["scan"] = scan)["sourceId"] = "scan-1"; }, false},
+      {"a scan without source", [&](json& d) { (d["scan"] = scan).erase("sourceId"); }, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    json doc = base;
+    c.change(doc);
+    char id[37];
+    std::snprintf(id, sizeof id, "77777777-7777-4777-8777-%012d", ++n);
+    auto applied = ws::apply_remote_work_sheet(*db, id, kProject, "2026-05-28T10:00:00+00:00", {doc, false});
+    EXPECT_EQ(applied ? std::string("ok") : applied.error().message(),
+              c.accepted ? "ok" : "Fiche de travail reçue invalide.")
+        << c.name;
+    EXPECT_EQ(count("SELECT count(*) FROM fiches_travail WHERE id='" + std::string(id) + "'"), c.accepted ? 1 : 0)
+        << c.name;
+  }
+}
+
+// The author text a save stamps is held to the same 500 bytes as a received one.
+TEST_F(WorkSheets, TheStampedAuthorAtItsLimit) {
+  auto named = [&](std::size_t last_name_bytes) {
+    auto lock = state->store.lock();
+    ASSERT_TRUE(lock);
+    (*lock)->session->user.first_name = "J";
+    (*lock)->session->user.last_name = std::string(last_name_bytes, 'D');
+  };
+  named(498);  // "J " and 498 letters: 500 bytes
+  auto saved = save(std::nullopt, 0, fiche());
+  ASSERT_TRUE(saved) << saved.error().diagnostic();
+  EXPECT_EQ((*saved)["doc"]["createdBy"].get<std::string>().size(), 500u);
+  named(499);
+  EXPECT_EQ(error_of(save(std::nullopt, 0, fiche())), "Fiche de travail invalide ou trop volumineuse.");
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_travail"), 1);
+}
+
+// A scan of exactly 30 MiB is imported; one byte more is refused and nothing is kept.
+TEST_F(WorkSheets, AScanOfExactlyTheLimitIsImported) {
+  std::string pdf = "%PDF-1.4 ";
+  pdf.resize(31'457'280, 's');
+  EXPECT_EQ(error_of(import("scan.pdf", pdf)), "ok");
+  pdf.push_back('s');
+  EXPECT_EQ(error_of(import("scan.pdf", pdf)), "Scan vide ou trop volumineux (30 Mo au plus).");
+  EXPECT_EQ(count("SELECT count(*) FROM geo_sources"), 1);
+}
+
 TEST_F(WorkSheets, SavingAPrintedSheet) {
   qv::test::TempDir dir("sheet-file");
   qv::testing::ScriptedSaveDialog dialog;
