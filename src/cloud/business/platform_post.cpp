@@ -135,7 +135,7 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
 }
 
 Result<std::string> platform_exchange(App& app, std::string_view path, std::string_view body,
-                                      SessionPreparation session, bool empty_is_null) {
+                                      SessionPreparation session, bool empty_is_null, ReplyCheck check) {
   CentralCredentials credentials = TRY(session(app));
   RawReply reply = TRY(post_once(app, credentials, path, body));
   if (reply.status == 401) {
@@ -169,7 +169,7 @@ Result<std::string> platform_exchange(App& app, std::string_view path, std::stri
   }
   if (empty_is_null && reply.body.empty()) return std::string("null");
   // One JSON value, white space only after it (an empty body is no value).
-  if (!nlohmann::json::accept(reply.body)) return fail(sync_interrupted_error());
+  if (check == ReplyCheck::kHere && !nlohmann::json::accept(reply.body)) return fail(sync_interrupted_error());
   return std::move(reply.body);
 }
 

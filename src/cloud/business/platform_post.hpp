@@ -64,11 +64,17 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
 // commands) or `ensure_central_session` (the synchronisation operations).
 using SessionPreparation = Result<CentralCredentials> (*)(App& app);
 
+// Who checks that a reply body is one JSON value: the exchange, or its caller, which reads the whole body
+// with json::from_json (that reader refuses whatever the check would, with the same error from the caller),
+// so that a reply of several megabytes is not scanned twice.
+enum class ReplyCheck { kHere, kByStrictReader };
+
 // The procedure, the body given as JSON text: the reply body as received (one JSON value, followed by white
-// space only, checked), or the ready reply; the error of the path otherwise.
-// With `empty_is_null`, a 2xx reply without a body reads as null.
+// space only, checked unless `check` leaves it to the caller), or the ready reply; the error of the path
+// otherwise. With `empty_is_null`, a 2xx reply without a body reads as null.
 Result<std::string> platform_exchange(App& app, std::string_view path, std::string_view body,
-                                      SessionPreparation session, bool empty_is_null = false);
+                                      SessionPreparation session, bool empty_is_null = false,
+                                      ReplyCheck check = ReplyCheck::kHere);
 
 // `platform_exchange` with `central_session`, the body written with its keys in byte order and the reply
 // read as a JSON value.

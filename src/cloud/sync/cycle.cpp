@@ -6,7 +6,9 @@
 #include "cloud/sync/cycle.hpp"
 
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,10 +57,17 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
   sent.reserve(batch.operations.size());
   for (const auto& op : batch.operations) sent.push_back(op.operation_id);
 
-  protocol::PushRequest request;
-  request.operations = std::move(batch.operations);
-  const std::string text = TRY(business::platform_exchange(
-      app, "/v1/sync/push", protocol::push_request_to_json(request), &business::ensure_central_session));
+  // The body is spliced from the texts the batch was measured with: the same bytes as the request written
+  // whole, without writing each operation's file bytes a second time.
+  std::string body;
+  {
+    const std::vector<std::string_view> texts(batch.texts.begin(), batch.texts.end());
+    body = protocol::push_request_to_json(std::span<const std::string_view>(texts));
+  }
+  batch = PushBatch();
+  const std::string text = TRY(business::platform_exchange(app, "/v1/sync/push", body, &business::ensure_central_session,
+                                                           false, business::ReplyCheck::kByStrictReader));
+  body = std::string();
   auto receipts = protocol::receipts_from_json(text);
   if (!receipts) return fail(business::sync_interrupted_error());
   TRY(guards::check_central_guard(state.process));
@@ -74,7 +83,8 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
     auto store = TRY(guards::hold_store_without_session(state));
     Connection& conn = *TRY(connection_of(*store));
     TRY(in_write_transaction(conn, [&]() -> Status {
-      for (const protocol::Receipt& receipt : *receipts) TRY(apply_sync_receipt(conn, receipt, clock));
+      database::SyncFileCache files;
+      for (const protocol::Receipt& receipt : *receipts) TRY(apply_sync_receipt(conn, receipt, files, clock));
       return {};
     }));
   }

@@ -161,14 +161,19 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
       return true;  // its bytes are gone: it waits
     if (operation->payload.kind() == EntityKind::kProjectDocument && !TRY(document_files_ready(conn, *operation)))
       return true;
-    const std::size_t length = protocol::operation_to_json(*operation).size();
+    std::string text = protocol::operation_to_json(*operation);
+    const std::size_t length = text.size();
     if (length > kLargeOperationBytes && is_heavy(operation->payload)) {
       // Alone: at the head of the next batch when this one holds anything.
-      if (batch.operations.empty()) batch.operations.push_back(std::move(*operation));
+      if (batch.operations.empty()) {
+        batch.operations.push_back(std::move(*operation));
+        batch.texts.push_back(std::move(text));
+      }
       return false;
     }
     if (running + length > kPushBatchBytes) return false;
     batch.operations.push_back(std::move(*operation));
+    batch.texts.push_back(std::move(text));
     running += length + 1;
     return batch.operations.size() < kPushBatchOperations;
   }));
@@ -209,7 +214,39 @@ Status apply_remote_entities(Connection& tx, const State& state, const Clock& cl
   return row->apply_received(tx, state, clock);
 }
 
+namespace {
+
+// An accepted file chunk comes back with its bytes in the receipt's state. When those bytes are the local
+// file's, and the operation's own bytes are too, the receipt and the base are stored light at once: the texts
+// the lightening that ends the cycle would leave, rather than the whole bytes written and then rewritten.
+Result<std::optional<protocol::Receipt>> light_receipt(database::SyncFileCache& cache, Connection& tx,
+                                                       const Operation& operation, const protocol::Receipt& receipt) {
+  const bool candidate = receipt.status == "accepted" && receipt.state &&
+                         receipt.state->payload.kind() == EntityKind::kGeoSource &&
+                         operation.payload.kind() == EntityKind::kGeoSource &&
+                         !database::payload_is_light(receipt.state->payload);
+  if (!candidate) return std::optional<protocol::Receipt>();
+  const std::string project = operation.project_id.to_string();
+  const std::string entity = operation.entity_id.to_string();
+  if (!database::payload_is_light(operation.payload)) {
+    Payload request = operation.payload;
+    if (!TRY(database::lighten_payload(cache, tx, project, entity, request))) return std::optional<protocol::Receipt>();
+  }
+  protocol::Receipt light = receipt;
+  if (!TRY(database::lighten_payload(cache, tx, project, entity, light.state->payload)))
+    return std::optional<protocol::Receipt>();
+  return std::optional<protocol::Receipt>(std::move(light));
+}
+
+}  // namespace
+
 Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, const Clock& clock) {
+  database::SyncFileCache cache;
+  return apply_sync_receipt(tx, receipt, cache, clock);
+}
+
+Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, database::SyncFileCache& cache,
+                          const Clock& clock) {
   const std::string operation_id = receipt.operation_id.to_string();
   auto stored = TRY(database::stored_operation(tx, operation_id));
   if (!stored) return fail(AppError::storage(kStorageFailureMessage));
@@ -223,11 +260,13 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, cons
   }
   if (receipt.status == "accepted" && !receipt.state) return fail(database::sync_invalid_error());
 
-  const std::string receipt_text = protocol::receipt_to_json(receipt);
+  const auto light = TRY(light_receipt(cache, tx, operation, receipt));
+  const protocol::Receipt& stored_receipt = light ? *light : receipt;
+  const std::string receipt_text = protocol::receipt_to_json(stored_receipt);
   TRY(database::settle_operation(tx, operation_id, receipt.status, receipt_text));
   TRY(database::record_receipt(tx, operation_id, receipt_text, now_text(clock)));
   if (receipt.state) {
-    TRY(database::upsert_sync_base(tx, *receipt.state));
+    TRY(database::upsert_sync_base(tx, *stored_receipt.state));
     if (receipt.status == "accepted" && receipt.state->payload.kind() == EntityKind::kCahierVtAct)
       TRY(apply_remote_entities(tx, *receipt.state, clock));
     TRY(apply_frozen_version_of_stored_sheet(tx, *receipt.state, clock));

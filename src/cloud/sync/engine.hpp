@@ -6,12 +6,14 @@
 // tables is database/sync's; the kinds' own work is reached through their rows (replicated_kinds.hpp).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "database/sql/connection.hpp"
+#include "database/sync/sync_light.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "protocol/envelope.hpp"
@@ -39,6 +41,8 @@ inline constexpr std::string_view kServerRestoredMessage =
 // The operations of the next push, in queue order, their lightened file bytes put back.
 struct PushBatch {
   std::vector<protocol::Operation> operations;
+  // Their JSON texts, one for each operation (written once, to measure them, and sent as they are).
+  std::vector<std::string> texts;
 };
 
 // Reads only. At most 32 operations whose texts (plus 32 for the envelope and one separator each) stay
@@ -50,6 +54,10 @@ Result<PushBatch> list_pushable_operations(database::Connection& conn);
 // Settles one receipt of a push reply, in the reply's transaction (any error: the caller rolls the whole
 // reply back).
 Status apply_sync_receipt(database::Connection& tx, const protocol::Receipt& receipt, const Clock& clock = system_clock());
+// The same with the files read for the receipts of one reply kept in `cache` (an accepted file chunk is
+// stored light when its bytes are the local file's).
+Status apply_sync_receipt(database::Connection& tx, const protocol::Receipt& receipt, database::SyncFileCache& cache,
+                          const Clock& clock = system_clock());
 
 // Re-issues the waiting operations chained behind a rejected one on the current base.
 Status rebase_pending_operations(database::Connection& tx, const protocol::Operation& rejected,

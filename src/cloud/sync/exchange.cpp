@@ -90,7 +90,8 @@ Result<bool> business_sync_exchange(App& app, std::uint64_t generation) {
     if (page_count == kMaxPages) return false;
     const std::string body = TRY(next_pull_request(state));
     const std::string text =
-        TRY(business::platform_exchange(app, "/v1/sync/pull", body, &business::ensure_central_session));
+        TRY(business::platform_exchange(app, "/v1/sync/pull", body, &business::ensure_central_session, false,
+                                        business::ReplyCheck::kByStrictReader));
     auto page = protocol::page_from_json(text);
     if (!page) return fail(business::sync_interrupted_error());
     TRY(guards::check_central_guard(state.process));

@@ -13,9 +13,12 @@
 #include "database/schema/database.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "database/sync/sync_light.hpp"
+#include "domain/encoding.hpp"
 #include "domain/clock.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/envelope.hpp"
+#include "protocol/geo/records.hpp"
 
 namespace qv::cloud::sync {
 namespace unit_cloud_sync_engine {
@@ -195,6 +198,72 @@ TEST_F(Engine, AReceiptForAnOperationSupersededInFlightKeepsItsStatusButStoresTh
   EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + op + "'"), "superseded");
   EXPECT_EQ(count("SELECT count(*) FROM sync_bases WHERE entity_id='" + kSheet + "'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM sync_receipt_history WHERE operation_id='" + op + "'"), 1);
+}
+
+// An accepted file chunk comes back with its bytes: stored light at once when they are the local file's (the
+// texts the lightening would leave, which then has nothing to change), whole otherwise.
+TEST_F(Engine, AnAcceptedFileChunkIsStoredAsTheLighteningWouldLeaveIt) {
+  struct Case {
+    const char* name;
+    bool stored_as_sent;  // the local file holds the bytes the receipt carries
+    bool request_light;   // the queued request was already lightened
+  };
+  const Case cases[] = {{"light request, same bytes", true, true},
+                        {"whole request, same bytes", true, false},
+                        {"local file changed since", false, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file of its own for each case: a stored file counts by its hash, whatever source row holds it.
+    std::vector<std::uint8_t> file(protocol::geo::kGeoSourceChunkBytes + 1000);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + n);
+    const std::string hash = sha256_hex(file);
+    const auto source = *protocol::Uuid::parse("eeeeeeee-eeee-4eee-8eee-00000000000" + std::to_string(n));
+    const std::string op_id = "ffffffff-ffff-4fff-8fff-00000000000" + std::to_string(n++);
+    std::vector<std::uint8_t> local = file;
+    if (!c.stored_as_sent) local[protocol::geo::kGeoSourceChunkBytes + 3] ^= 1;
+    // A changed file is stored under its own hash, as an import stores it.
+    ASSERT_TRUE(db->execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,'plan.pdf',"
+                            "?3,'pdf',?4)",
+                            source.to_string(), kProject, sha256_hex(local), database::Blob(local)));
+    const std::string bytes = base64_encode(std::span(file).subspan(protocol::geo::kGeoSourceChunkBytes));
+    auto payload = [&](const std::string& data) {
+      json d = {{"sourceId", source.to_string()}, {"name", "plan.pdf"}, {"hash", hash}, {"kind", "pdf"},
+                {"size", file.size()},            {"index", 1},          {"data", data}};
+      return *protocol::read_payload_data(protocol::EntityKind::kGeoSource, std::move(d));
+    };
+    protocol::Operation op;
+    op.operation_id = *protocol::Uuid::parse(op_id);
+    op.organization_id = *protocol::Uuid::parse(kOrganization);
+    op.project_id = *protocol::Uuid::parse(kProject);
+    op.entity_id = *protocol::Uuid::parse(protocol::geo::geo_source_chunk_entity_id(source, 1));
+    op.payload = payload(c.request_light ? "" : bytes);
+    ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                            "created_at) VALUES(?1,?2,?3,'geo_source',?4,'pending','t')",
+                            op_id, op.entity_id.to_string(), kProject, protocol::operation_to_json(op)));
+    protocol::State accepted = state(op.entity_id.to_string(), 1, payload(bytes));
+    const protocol::Receipt whole = receipt(op_id, "accepted", accepted);
+    protocol::Receipt light = whole;
+    light.state->payload = payload("");
+    const protocol::Receipt& expected = c.stored_as_sent ? light : whole;
+
+    ASSERT_TRUE(apply(whole));
+    const std::string where = " WHERE operation_id='" + op_id + "'";
+    EXPECT_EQ(text("SELECT receipt_json FROM sync_outbox" + where), protocol::receipt_to_json(expected));
+    EXPECT_EQ(text("SELECT group_concat(receipt_json,'|') FROM sync_receipt_history" + where),
+              protocol::receipt_to_json(expected));
+    EXPECT_EQ(text("SELECT state_json FROM sync_bases WHERE entity_id='" + op.entity_id.to_string() + "'"),
+              protocol::state_to_json(*expected.state));
+    // Replayed, the receipt adds nothing.
+    const std::string after = dump();
+    ASSERT_TRUE(apply(whole));
+    EXPECT_EQ(dump(), after);
+  }
+  // The lightening at the end of the cycle leaves the stored texts as they are, or lightens nothing it could
+  // not have lightened at once (the changed file's bytes are not the chunk's).
+  const std::string before = dump();
+  ASSERT_TRUE(database::lighten_sync_payloads(*db));
+  EXPECT_EQ(dump(), before);
 }
 
 TEST_F(Engine, RefusedReceiptsChangeNothing) {
