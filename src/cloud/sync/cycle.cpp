@@ -98,10 +98,10 @@ Status pending_restore_check(AppState& state) {
   return {};
 }
 
-Status lighten(AppState& state) {
+Status lighten(AppState& state, database::KeptBytes kept) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  if (auto lightened = database::lighten_sync_payloads(conn); !lightened) {
+  if (auto lightened = database::lighten_sync_payloads(conn, kept); !lightened) {
     log::get(business::kBusinessLogTarget)->warn("{}{}", kLighteningPostponed, lightened.error().message());
   }
   return {};
@@ -129,14 +129,17 @@ Result<nlohmann::json> run_business_sync_cycle(App& app) {
   if (!complete) return cycle_status_summary(app, true);
 
   TRY(pending_restore_check(state));
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    if (TRY(run_pass(app, generation)) == PassEnd::kLeave) break;
+  // Every pass used and the last one not the end: the push goes on in the next cycle, which keeps the bytes
+  // of the file read for this one rather than reading it whole again.
+  bool push_goes_on = true;
+  for (int pass = 0; pass < kMaxPasses && push_goes_on; ++pass) {
+    push_goes_on = TRY(run_pass(app, generation)) == PassEnd::kNext;
   }
 
   snapshots = pull_snapshots(app);
   const bool second_complete = TRY(business_sync_exchange(app, generation));
   notify_pull_notices(app, snapshots);
-  TRY(lighten(state));
+  TRY(lighten(state, push_goes_on ? database::KeptBytes::kKeepForNextCycle : database::KeptBytes::kLetGo));
   return cycle_status_summary(app, !second_complete);
 }
 

@@ -337,11 +337,16 @@ Result<bool> markers_in_place(Connection& conn) {
 
 }  // namespace
 
-Result<std::int64_t> lighten_sync_payloads(Connection& conn) {
-  // The run ends a sync cycle: the bytes of a file kept for the cycle's pushes are let go whatever it finds.
+Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept) {
+  // The run ends a sync cycle: the bytes of a file kept for the cycle's pushes are let go whatever it finds,
+  // unless the cycle stopped with more of the push to do (the next push list lets them go if it does not
+  // use them).
   struct LetGo {
-    ~LetGo() { release_kept_bytes(); }
-  } let_go;
+    bool keep;
+    ~LetGo() {
+      if (!keep) release_kept_bytes();
+    }
+  } let_go{kept == KeptBytes::kKeepForNextCycle};
   // With the markers in place, no received chunk waiting to be collected and no row to lighten, the run has
   // nothing to do and takes no write lock.
   if (TRY(markers_in_place(conn))) {

@@ -30,8 +30,12 @@ inline constexpr std::string_view kInvalidSyncMessage = "Synchronisation invalid
 // The file cache is emptied before a new file is loaded once it holds more than this.
 inline constexpr std::size_t kSyncFileCacheBytes = 67'108'863;
 
+// What the lightening does with the bytes of the file kept for a cycle's pushes: let them go (read again, not
+// hashed again, by the next run), or keep them for the next cycle when the push of that file goes on there.
+enum class KeptBytes { kLetGo, kKeepForNextCycle };
+
 // Lightening of the stored sync history; answers the number of bytes removed (rewriting may also add a few).
-Result<std::int64_t> lighten_sync_payloads(Connection& conn);
+Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept = KeptBytes::kLetGo);
 
 // Files of `geo_sources` read during one run (or one push list), keyed by project, hash and kind; a
 // file found absent is remembered as absent. Spares reading a file once per chunk.
