@@ -19,17 +19,6 @@ std::unique_ptr<const PeerSettings>& installed() {
   return settings;
 }
 
-bool loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
-  }
-  return dots == 3;
-}
-
 // https with a host, or http to a loopback host when allowed; no user information.
 bool base_allowed(std::string_view url, bool loopback_http) {
   const bool https = url.starts_with("https://");
@@ -49,6 +38,17 @@ std::string without_trailing_slash(std::string text) {
 }
 
 }  // namespace
+
+bool loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
 
 const PeerSettings& default_peer_settings() {
   static const PeerSettings built_in;

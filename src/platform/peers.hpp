@@ -74,6 +74,10 @@ void install_peer_settings(PeerSettings settings);
 // The catalogue key of these settings, or the build's own.
 std::string_view catalog_key_pem(const PeerSettings& peers);
 
+// Whether a host named by a settings file is this workstation ("localhost", "[::1]" or 127.x.x.x), the only
+// host such a file may reach over plain http.
+bool loopback_host(std::string_view host);
+
 // The settings of `app` (its own when set, else the defaults).
 const PeerSettings& peers_of(const App& app);
 

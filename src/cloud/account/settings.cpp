@@ -5,6 +5,7 @@
 #include "database/sealed/protected_files.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
+#include "platform/peers.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -25,17 +26,6 @@ struct WireSettings {
   }
 };
 
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
-  }
-  return dots == 3;
-}
-
 // The host of "scheme://host[:port][/…]", without user information (an address with one is refused).
 std::optional<std::string_view> host_of(std::string_view url, std::string_view scheme) {
   if (!url.starts_with(scheme)) return std::nullopt;
@@ -55,7 +45,7 @@ std::optional<std::string_view> host_of(std::string_view url, std::string_view s
 
 bool address_allowed(const CentralSettings& settings, std::string_view url) {
   if (auto host = host_of(url, "https://")) return !host->empty();
-  if (auto host = host_of(url, "http://")) return settings.allow_loopback_http && is_loopback_host(*host);
+  if (auto host = host_of(url, "http://")) return settings.allow_loopback_http && platform::loopback_host(*host);
   return false;
 }
 

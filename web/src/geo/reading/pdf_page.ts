@@ -2,9 +2,9 @@
 // words read by local OCR tile by tile (each tile cached in the project's geo cache), or taken from the
 // server's verified index of this very file.
 import type { PDFPageProxy } from 'pdfjs-dist';
-import { geo_api } from '../../api/geo';
 import { pdfjs } from '../../pdf/pdfjs';
-import { recognise_within, SPARSE_TEXT, type OcrWorker } from '../../pdf/ocr_engine';
+import type { OcrWorker } from '../../pdf/ocr_engine';
+import { cached_tile_words, recognise_tile } from './tile_ocr';
 import { MESSAGES, ReadingError, clip, dedupe, tile_cache_key, tile_scale, tiles_of, type Segment, type Token } from './words';
 import type { FileBlocks } from '../../pdf/citation';
 
@@ -71,15 +71,10 @@ export async function read_pdf_region(
     const holds = tokens.some((t) => t.box[0] >= x0 && t.box[0] <= x1 && t.box[1] >= y0 && t.box[1] <= y1 && /[\p{L}\p{N}]/u.test(t.text));
     if (!base.drawsImage && holds) continue;
     const key = tile_cache_key(req.source.hash, page.pageNumber, '', tile.box, scale, base.reused);
-    let cached: { words?: Token[] } | null = null;
-    try {
-      cached = (await geo_api.geo_cache_get(req.projectId, key)) as { words?: Token[] } | null;
-    } catch {
-      cached = null;
-    }
+    const cached = await cached_tile_words(req.projectId, key);
     let words: Token[];
-    if (cached && Array.isArray(cached.words)) {
-      words = cached.words;
+    if (cached) {
+      words = cached;
     } else if (base.reused) {
       words = [];
     } else {
@@ -91,15 +86,7 @@ export async function read_pdf_region(
       ctx.fillRect(0, 0, canvas.width, canvas.height);
       const view = page.getViewport({ scale });
       await page.render({ canvas, canvasContext: ctx, viewport: view, transform: [1, 0, 0, 1, -x0 * scale, -y0 * scale], annotationMode: pdfjs.AnnotationMode.DISABLE }).promise;
-      const read = await recognise_within(await ocr(), canvas, { psm: SPARSE_TEXT, signal: req.signal, cancelledMessage: MESSAGES.cancelled, timeoutMessage: MESSAGES.timeout });
-      words = read
-        .filter((w) => w.text.trim() !== '')
-        .map((w) => ({ text: w.text.trim(), box: [x0 + w.box[0] / scale, y0 + w.box[1] / scale, x0 + w.box[2] / scale, y0 + w.box[3] / scale] as Token['box'], confidence: w.confidence, method: 'ocr' as const }));
-      try {
-        await geo_api.geo_cache_put(req.projectId, key, { words });
-      } catch {
-        // an unsaved tile is read again next time
-      }
+      words = await recognise_tile(req, await ocr(), canvas, { x0, y0, scale }, key);
     }
     const natives = tokens.filter((t) => t.method === 'native');
     tokens = [...tokens, ...words.filter((w) => !natives.some((n) => Math.abs(n.box[0] - w.box[0]) <= 8 && Math.abs(n.box[1] - w.box[1]) <= 8))];

@@ -5,8 +5,9 @@ import { strToU8 } from 'fflate';
 import { geo_api } from '../../api/geo';
 import { from_base64 } from '../../bridge';
 import { open_document } from '../../pdf/pdfjs';
-import { recognise_within, SPARSE_TEXT, type OcrWorker } from '../../pdf/ocr_engine';
+import type { OcrWorker } from '../../pdf/ocr_engine';
 import { IMAGE, check_image_size, page_hint, read_workbook, sheet_hint, SourceError, type Sheet, type SourcePage } from './inspect';
+import { cached_tile_words, recognise_tile } from './tile_ocr';
 import { MESSAGES, ReadingError, tile_cache_key, tile_scale, tiles_of, type Segment, type Token } from './words';
 
 export interface AnalysisSource {
@@ -146,28 +147,14 @@ export async function image_words(
     req.progress(`${req.source.name} · image · zone ${tile.index + 1}/${tiles.length}`);
     const [x0, y0, x1, y1] = tile.box;
     const key = tile_cache_key(req.source.hash, 1, 'image', tile.box, scale, false);
-    let words: Token[] | null = null;
-    try {
-      const cached = (await geo_api.geo_cache_get(req.projectId, key)) as { words?: Token[] } | null;
-      if (cached && Array.isArray(cached.words)) words = cached.words;
-    } catch {
-      words = null;
-    }
+    let words = await cached_tile_words(req.projectId, key);
     if (!words) {
       const canvas = new OffscreenCanvas(Math.max(1, Math.ceil((x1 - x0) * scale)), Math.max(1, Math.ceil((y1 - y0) * scale)));
       const ctx = canvas.getContext('2d')!;
       ctx.fillStyle = '#ffffff';
       ctx.fillRect(0, 0, canvas.width, canvas.height);
       ctx.drawImage(bitmap, x0, y0, x1 - x0, y1 - y0, 0, 0, canvas.width, canvas.height);
-      const read = await recognise_within(await ocr(), canvas, { psm: SPARSE_TEXT, signal: req.signal, cancelledMessage: MESSAGES.cancelled, timeoutMessage: MESSAGES.timeout });
-      words = read
-        .filter((w) => w.text.trim() !== '')
-        .map((w) => ({ text: w.text.trim(), box: [x0 + w.box[0] / scale, y0 + w.box[1] / scale, x0 + w.box[2] / scale, y0 + w.box[3] / scale] as Token['box'], confidence: w.confidence, method: 'ocr' as const }));
-      try {
-        await geo_api.geo_cache_put(req.projectId, key, { words });
-      } catch {
-        // an unsaved tile is read again next time
-      }
+      words = await recognise_tile(req, await ocr(), canvas, { x0, y0, scale }, key);
     }
     out.push(...words);
   }
