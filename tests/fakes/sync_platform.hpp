@@ -96,7 +96,10 @@ class SyncPlatform {
   // A restore: a new epoch, the states after the first `keep` of the log are lost.
   void restore_server(std::size_t keep) {
     std::lock_guard lock(mutex_);
-    if (log_.size() > keep) log_.resize(keep);
+    if (log_.size() > keep) {
+      log_.resize(keep);
+      log_text_.resize(keep);
+    }
     entities_.clear();
     std::set<std::string> kept;
     for (const auto& s : log_) {
@@ -132,6 +135,7 @@ class SyncPlatform {
     std::lock_guard lock(mutex_);
     state["revision"] = revision_of(key_of(state)) + 1;
     entities_[key_of(state)] = state;
+    log_text_.push_back(state.dump());
     log_.push_back(std::move(state));
   }
   std::int64_t authorization_revision = 1;
@@ -246,18 +250,34 @@ class SyncPlatform {
       res.status = 422;
       return;
     }
-    std::optional<nlohmann::json> reply = answer(req.path, body, *account, res);
+    std::optional<std::string> reply;
+    if (req.path == "/v1/sync/pull") {
+      reply = pull(body, *account);
+    } else if (req.path == "/v1/sync/push") {
+      reply = push(body, *account);
+    } else if (auto value = answer(req.path, body, *account, res)) {
+      reply = value->dump();
+    }
     if (!reply) return;
     res.status = 200;
-    res.set_content(reply->dump(), "application/json");
+    res.set_content(*reply, "application/json");
+  }
+
+  // `value` written with the text of its member `key` (null in `value`) put in: the bytes `dump()` writes
+  // with that member set, from a text written once. A key's quotes are never escaped, a string's always are:
+  // the first `"key":null` is the member's.
+  static std::string dump_with(const nlohmann::json& value, const std::string& key, const std::string& text) {
+    std::string out = value.dump();
+    const std::string member = "\"" + key + "\":null";
+    const auto at = out.find(member);
+    if (at != std::string::npos) out.replace(at + key.size() + 3, 4, text);
+    return out;
   }
 
   // The store's answer; none when `res` already holds a refusal.
   std::optional<nlohmann::json> answer(const std::string& path, nlohmann::json body, const Account& account,
                                        httplib::Response& res) {
     if (path == "/v1/companies") return companies(body, account, res);
-    if (path == "/v1/sync/pull") return pull(body, account);
-    if (path == "/v1/sync/push") return push(body, account);
     if (path == "/v1/sync/project-access") {
       nlohmann::json decisions = nlohmann::json::array();
       for (const auto& p : body["projects"]) {
@@ -355,7 +375,8 @@ class SyncPlatform {
     return out;
   }
 
-  nlohmann::json pull(nlohmann::json& body, const Account& account) {
+  // The page's states are written from the texts kept with the log, each written once when it was accepted.
+  std::string pull(nlohmann::json& body, const Account& account) {
     std::size_t start = 0;
     bool reset = false;
     const auto& cursor = body["cursor"];
@@ -368,8 +389,12 @@ class SyncPlatform {
     }
     const std::size_t limit = body.value("limit", std::size_t{32});
     const std::size_t end = std::min(log_.size(), start + limit);
-    nlohmann::json events = nlohmann::json::array();
-    for (std::size_t i = start; i < end; ++i) events.push_back(log_[i]);
+    std::string events = "[";
+    for (std::size_t i = start; i < end; ++i) {
+      if (i > start) events += ',';
+      events += log_text_[i];
+    }
+    events += ']';
     nlohmann::json page = {{"cursor",
                             {{"prefixDigest", ""},
                              {"epoch", epoch_text()},
@@ -377,18 +402,23 @@ class SyncPlatform {
                              {"authorizationRevision", authorization_revision},
                              {"organizationId", organization_},
                              {"accountId", account.account_id}}},
-                           {"events", events},
+                           {"events", nullptr},
                            {"more", end < log_.size()}};
     if (reset) page["resetReason"] = "server_restored";
-    return page;
+    return dump_with(page, "events", events);
   }
 
-  nlohmann::json push(nlohmann::json& body, const Account& account) {
-    nlohmann::json receipts = nlohmann::json::array();
+  // The receipts' texts; an accepted state's text is written once, for its receipt and for the log.
+  std::string push(nlohmann::json& body, const Account& account) {
+    std::string receipts = "[";
+    const auto add = [&receipts](const std::string& text) {
+      if (receipts.size() > 1) receipts += ',';
+      receipts += text;
+    };
     for (auto& op : body["operations"]) {
       const std::string id = op["operationId"];
       if (auto known = receipts_.find(id); known != receipts_.end()) {
-        receipts.push_back(known->second);
+        add(known->second.dump());
         continue;
       }
       nlohmann::json receipt = {{"operationId", id}, {"status", "accepted"}, {"code", nullptr}, {"state", nullptr}};
@@ -402,7 +432,7 @@ class SyncPlatform {
         if (dep == receipts_.end() || dep->second["status"] != "accepted") {
           receipt["status"] = "blocked";
           receipt["code"] = "dependency_pending";
-          receipts.push_back(receipt);
+          add(receipt.dump());
           continue;
         }
         const auto& made = dep->second["state"];
@@ -426,14 +456,20 @@ class SyncPlatform {
                                 {"deviceId", account.device_id},
                                 {"operationId", id},
                                 {"acceptedAt", "2026-01-15T10:00:00+00:00"}};
+        std::string text = state.dump();
         entities_[key] = state;
         log_.push_back(state);
         ++applied_[id];
-        receipt["state"] = state;
+        add(dump_with(receipt, "state", text));
+        log_text_.push_back(std::move(text));
+        receipt["state"] = std::move(state);
+        receipts_[id] = std::move(receipt);
+        continue;
       }
       receipts_[id] = receipt;
-      receipts.push_back(receipt);
+      add(receipt.dump());
     }
+    receipts += ']';
     return receipts;
   }
 
@@ -452,6 +488,7 @@ class SyncPlatform {
   };
   std::map<std::string, std::vector<Matching>> matching_;
   std::vector<nlohmann::json> log_;
+  std::vector<std::string> log_text_;  // log_[i].dump()
   std::map<std::string, nlohmann::json> entities_;
   std::map<std::string, nlohmann::json> receipts_;
   std::map<std::string, int> applied_;

@@ -35,6 +35,9 @@ constexpr std::string_view kLogTarget = "quentrovia_studio_lib::cloud::sync";
 
 std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
 
+// The mark of a light file payload's `data` as written: "\u0001" (database::mark_payload_data).
+constexpr std::size_t kWrittenMarkBytes = 6;
+
 bool is_heavy(const Payload& payload) {
   return database::operation_text_limit(payload) == database::kHeavyOperationTextLimit;
 }
@@ -156,24 +159,38 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
     }
     const std::string project = operation->project_id.to_string();
     const std::string entity = operation->entity_id.to_string();
-    if (payload_is_light_file(operation->payload) &&
-        !TRY(database::restore_payload_data(cache, conn, project, entity, operation->payload)))
-      return true;  // its bytes are gone: it waits
+    // A light file operation is written once, with a mark in its `data`, and measured with the length of the
+    // Base64 of its bytes in the mark's place: the Base64 is made only once the operation is in the batch (not
+    // for the row that ends it), and put in the text written rather than the whole text written again.
+    std::optional<std::size_t> restored;
+    if (payload_is_light_file(operation->payload)) {
+      restored = TRY(database::restored_data_size(cache, conn, project, entity, operation->payload));
+      if (!restored) return true;  // its bytes are gone: it waits
+    }
     if (operation->payload.kind() == EntityKind::kProjectDocument && !TRY(document_files_ready(conn, *operation)))
       return true;
+    if (restored && !database::mark_payload_data(operation->payload)) return fail(database::sync_invalid_error());
     std::string text = protocol::operation_to_json(*operation);
-    const std::size_t length = text.size();
+    const std::size_t length = restored ? text.size() - kWrittenMarkBytes + *restored : text.size();
+    const auto take = [&]() -> Status {
+      if (restored) {
+        if (!TRY(database::restore_payload_data(cache, conn, project, entity, operation->payload)))
+          return fail(database::sync_invalid_error());
+        auto spliced = database::splice_payload_data(text, operation->payload);
+        text = spliced ? std::move(*spliced) : protocol::operation_to_json(*operation);
+        if (text.size() != length) return fail(database::sync_invalid_error());
+      }
+      batch.operations.push_back(std::move(*operation));
+      batch.texts.push_back(std::move(text));
+      return {};
+    };
     if (length > kLargeOperationBytes && is_heavy(operation->payload)) {
       // Alone: at the head of the next batch when this one holds anything.
-      if (batch.operations.empty()) {
-        batch.operations.push_back(std::move(*operation));
-        batch.texts.push_back(std::move(text));
-      }
+      if (batch.operations.empty()) TRY(take());
       return false;
     }
     if (running + length > kPushBatchBytes) return false;
-    batch.operations.push_back(std::move(*operation));
-    batch.texts.push_back(std::move(text));
+    TRY(take());
     running += length + 1;
     return batch.operations.size() < kPushBatchOperations;
   }));

@@ -298,6 +298,45 @@ Result<bool> restore_payload_data(SyncFileCache& cache, Connection& conn, std::s
   return true;
 }
 
+Result<std::optional<std::size_t>> restored_data_size(SyncFileCache& cache, Connection& conn,
+                                                      std::string_view project_id, std::string_view entity_id,
+                                                      const protocol::Payload& payload) {
+  if (!data_text(const_cast<protocol::Payload&>(payload))) return std::optional<std::size_t>();
+  auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
+  if (!slice) return std::optional<std::size_t>();
+  return std::optional<std::size_t>((slice->length + 2) / 3 * 4);
+}
+
+namespace {
+// A control character: JSON writes it escaped, as no Base64 text is; and a member of a record is written
+// `"name":` only where it is one (a string's quotes are escaped).
+constexpr std::string_view kDataMark = "\x01";
+constexpr std::string_view kWrittenMark = "\"data\":\"\\u0001\"";
+}  // namespace
+
+bool mark_payload_data(protocol::Payload& payload) {
+  Content* data = data_text(payload);
+  if (!data || !data->string.empty()) return false;
+  data->string = kDataMark;
+  return true;
+}
+
+std::optional<std::string> splice_payload_data(std::string_view marked_text, const protocol::Payload& payload) {
+  // Put in as it stands: the Base64 `restore_payload_data` wrote, which JSON writes unescaped.
+  const Content* data = data_text(const_cast<protocol::Payload&>(payload));
+  if (!data) return std::nullopt;
+  const std::size_t at = marked_text.find(kWrittenMark);
+  if (at == std::string_view::npos || marked_text.find(kWrittenMark, at + 1) != std::string_view::npos)
+    return std::nullopt;
+  const std::size_t value = at + kWrittenMark.size() - 7;  // the mark's escape, between its quotes
+  std::string out;
+  out.reserve(marked_text.size() - 6 + data->string.size());
+  out.append(marked_text.substr(0, value));
+  out.append(data->string);
+  out.append(marked_text.substr(value + 6));
+  return out;
+}
+
 Result<bool> lighten_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                              std::string_view entity_id, protocol::Payload& payload) {
   Content* data = data_text(payload);

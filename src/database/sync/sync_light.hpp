@@ -81,6 +81,20 @@ Result<std::optional<Blob>> inflate_sync_payload(SyncFileCache& cache, Connectio
 Result<bool> restore_payload_data(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                                   std::string_view entity_id, protocol::Payload& payload);
 
+// The length of the Base64 that `restore_payload_data` would put into the payload's `data`, without writing it;
+// none when it would answer false. The push list measures a batch with it before it writes any file bytes.
+Result<std::optional<std::size_t>> restored_data_size(SyncFileCache& cache, Connection& conn,
+                                                      std::string_view project_id, std::string_view entity_id,
+                                                      const protocol::Payload& payload);
+
+// For the push list, which writes a light file operation's text once and puts its Base64 in afterwards:
+// `mark_payload_data` sets a light file payload's `data` to a mark no Base64 holds (false for any other
+// payload); `splice_payload_data` answers the text written with the mark, with the payload's `data` (restored
+// since by `restore_payload_data`, Base64, which JSON writes as it stands) in its place: the bytes the operation
+// written whole gives. None when the mark is not met exactly once.
+bool mark_payload_data(protocol::Payload& payload);
+std::optional<std::string> splice_payload_data(std::string_view marked_text, const protocol::Payload& payload);
+
 // Empties `data` when it decodes to exactly the local bytes; true when it did.
 Result<bool> lighten_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                              std::string_view entity_id, protocol::Payload& payload);

@@ -266,6 +266,85 @@ TEST_F(Engine, AnAcceptedFileChunkIsStoredAsTheLighteningWouldLeaveIt) {
   EXPECT_EQ(dump(), before);
 }
 
+// Light file chunks go out as the very texts their whole operations write, and a batch is measured by those
+// texts: around the budget, the last chunk just in and just out.
+TEST_F(Engine, LightFileChunksArePushedAsTheirWholeTextsWithinTheBudget) {
+  constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
+  // The three chunks' operations of a file of two whole chunks and `last` bytes, light or with their bytes;
+  // each case pushes a file of its own (settled rows stay, the ones of an earlier case are marked sent).
+  int n = 0;
+  const auto operations = [&](const std::vector<std::uint8_t>& file, bool with_bytes) {
+    const auto source = *protocol::Uuid::parse("eeeeeeee-eeee-4eee-8eee-00000000000" + std::to_string(n));
+    std::vector<protocol::Operation> out;
+    for (std::size_t index = 0; index < 3; ++index) {
+      const std::size_t start = index * kChunk;
+      const auto bytes = std::span(file).subspan(start, std::min(kChunk, file.size() - start));
+      json d = {{"sourceId", source.to_string()}, {"name", "plan.pdf"}, {"hash", sha256_hex(file)}, {"kind", "pdf"},
+                {"size", file.size()},            {"index", index},   {"data", with_bytes ? base64_encode(bytes) : ""}};
+      protocol::Operation op;
+      op.operation_id =
+          *protocol::Uuid::parse("ffffffff-ffff-4fff-8fff-0000000000" + std::to_string(n) + std::to_string(index));
+      op.organization_id = *protocol::Uuid::parse(kOrganization);
+      op.project_id = *protocol::Uuid::parse(kProject);
+      op.entity_id = *protocol::Uuid::parse(protocol::geo::geo_source_chunk_entity_id(source, index));
+      op.payload = *protocol::read_payload_data(protocol::EntityKind::kGeoSource, std::move(d));
+      out.push_back(std::move(op));
+    }
+    return out;
+  };
+  const auto file_of = [&](std::size_t last) {
+    std::vector<std::uint8_t> file(2 * kChunk + last);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+    return file;
+  };
+  // How many whole texts the budget lets in.
+  const auto fitting = [](const std::vector<std::string>& texts) {
+    std::size_t running = kPushEnvelopeBytes, n = 0;
+    for (; n < texts.size() && running + texts[n].size() <= kPushBatchBytes; ++n) running += texts[n].size() + 1;
+    return n;
+  };
+  const auto whole_texts = [&](std::size_t last) {
+    std::vector<std::string> texts;
+    for (const auto& op : operations(file_of(last), true)) texts.push_back(protocol::operation_to_json(op));
+    return texts;
+  };
+  // The largest last chunk that still goes with the first two, then the smallest that does not: only the
+  // last chunk's Base64 changes with its length (the file's size keeps its digits).
+  const auto sample = whole_texts(1000);
+  const std::size_t left = kPushBatchBytes - kPushEnvelopeBytes - sample[0].size() - sample[1].size() - 2 -
+                           (sample[2].size() - 1336);
+  const std::size_t in = left / 4 * 3;
+  ASSERT_LT(in, kChunk);
+  ASSERT_EQ(fitting(whole_texts(in)), 3u);
+  ASSERT_EQ(fitting(whole_texts(in + 1)), 2u);
+
+  for (const std::size_t last : {in, in + 1, std::size_t{1000}}) {
+    SCOPED_TRACE(last);
+    exec("UPDATE sync_outbox SET status='accepted'");
+    ++n;
+    const auto file = file_of(last);
+    const auto source = "eeeeeeee-eeee-4eee-8eee-00000000000" + std::to_string(n);
+    ASSERT_TRUE(db->execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,'plan.pdf',"
+                            "?3,'pdf',?4)",
+                            source, kProject, sha256_hex(file), database::Blob(file)));
+    for (const auto& op : operations(file, false)) {
+      ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                              "created_at) VALUES(?1,?2,?3,'geo_source',?4,'pending','t')",
+                              op.operation_id.to_string(), op.entity_id.to_string(), kProject,
+                              protocol::operation_to_json(op)));
+    }
+    std::vector<std::string> expected = whole_texts(last);
+    expected.resize(fitting(expected));
+    auto batch = list_pushable_operations(*db);
+    ASSERT_TRUE(batch) << batch.error().diagnostic();
+    EXPECT_EQ(batch->texts, expected);
+    ASSERT_EQ(batch->operations.size(), expected.size());
+    // The operations carry their bytes again, as their texts do.
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(protocol::operation_to_json(batch->operations[i]), expected[i]);
+  }
+}
+
 TEST_F(Engine, RefusedReceiptsChangeNothing) {
   const std::string op = queue(kSheet, "P1");
   const std::string before = dump();
