@@ -374,7 +374,47 @@ Result<bool> markers_in_place(Connection& conn) {
       "'sync_light_outbox_update')))=5"));
 }
 
+// Whether a stored receipt text is already what the lightening leaves: no bytes in its state, and written
+// back the same.
+bool receipt_is_light(std::string_view text) {
+  auto receipt = protocol::receipt_from_json(text);
+  return receipt && (!receipt->state || data_is_empty(receipt->state->payload)) &&
+         protocol::receipt_to_json(*receipt) == text;
+}
+
+bool state_is_light(std::string_view text) {
+  auto state = protocol::state_from_json(text);
+  return state && data_is_empty(state->payload) && protocol::state_to_json(*state) == text;
+}
+
 }  // namespace
+
+Status mark_stored_light(Connection& conn, std::string_view operation_id) {
+  if (!TRY(markers_in_place(conn)) ||
+      !TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2')")))
+    return {};
+  auto row = TRY((conn.query_optional<std::string, std::optional<std::string>, std::optional<std::string>,
+                                      std::string, std::string>(
+      "SELECT request_json,receipt_json,base_json,status,kind FROM sync_outbox WHERE operation_id=?1", operation_id)));
+  if (!row) return {};
+  const auto& [request_json, receipt_json, base_json, status, kind] = *row;
+  if (status != "accepted" || (kind != "geo_source" && kind != "cahier_vt_photo") || base_json) return {};
+  auto operation = protocol::operation_from_json(request_json);
+  if (!operation || !data_is_empty(operation->payload) || protocol::operation_to_json(*operation) != request_json)
+    return {};
+  if (receipt_json && !receipt_is_light(*receipt_json)) return {};
+  for (const std::string& text : TRY(conn.query_all<std::string>(
+           "SELECT receipt_json FROM sync_receipt_history WHERE operation_id=?1", operation_id))) {
+    if (!receipt_is_light(text)) return {};
+  }
+  TRY(conn.execute("INSERT OR IGNORE INTO sync_light VALUES('op:'||?1)", operation_id));
+  const std::string entity_id = operation->entity_id.to_string();
+  auto base = TRY(conn.query_optional<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
+                                                   kind, entity_id));
+  if (base && state_is_light(*base))
+    TRY(conn.execute("INSERT OR IGNORE INTO sync_light VALUES('base:'||?1||':'||?2)", kind, entity_id));
+  return {};
+}
 
 Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept) {
   // The run ends a sync cycle: the bytes of a file kept for the cycle's pushes are let go whatever it finds,

@@ -37,6 +37,11 @@ enum class KeptBytes { kLetGo, kKeepForNextCycle };
 // Lightening of the stored sync history; answers the number of bytes removed (rewriting may also add a few).
 Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept = KeptBytes::kLetGo);
 
+// Marks an accepted operation of a lightened kind, and its base, as the lightening marks them when their stored
+// texts are already what it would leave (a file chunk's receipt stored light at once): the run that ends the
+// cycle then has nothing to look at again. Marks nothing otherwise, nor before the markers are in place.
+Status mark_stored_light(Connection& conn, std::string_view operation_id);
+
 // Files of `geo_sources` read during one run (or one push list), keyed by project, hash and kind; a
 // file found absent is remembered as absent. Spares reading a file once per chunk.
 class SyncFileCache {

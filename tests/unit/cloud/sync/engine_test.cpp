@@ -211,6 +211,12 @@ TEST_F(Engine, AnAcceptedFileChunkIsStoredAsTheLighteningWouldLeaveIt) {
   const Case cases[] = {{"light request, same bytes", true, true},
                         {"whole request, same bytes", true, false},
                         {"local file changed since", false, true}};
+  // With the lightening's markers in place, what is stored light at once is marked as the lightening marks
+  // it; the rest waits for the lightening.
+  ASSERT_TRUE(database::lighten_sync_payloads(*db));
+  const auto marked = [&](const std::string& key) {
+    return count("SELECT count(*) FROM sync_light WHERE key='" + key + "'") == 1;
+  };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +260,9 @@ TEST_F(Engine, AnAcceptedFileChunkIsStoredAsTheLighteningWouldLeaveIt) {
               protocol::receipt_to_json(expected));
     EXPECT_EQ(text("SELECT state_json FROM sync_bases WHERE entity_id='" + op.entity_id.to_string() + "'"),
               protocol::state_to_json(*expected.state));
+    const bool light_at_once = c.stored_as_sent && c.request_light;
+    EXPECT_EQ(marked("op:" + op_id), light_at_once);
+    EXPECT_EQ(marked("base:geo_source:" + op.entity_id.to_string()), light_at_once);
     // Replayed, the receipt adds nothing.
     const std::string after = dump();
     ASSERT_TRUE(apply(whole));
@@ -264,6 +273,10 @@ TEST_F(Engine, AnAcceptedFileChunkIsStoredAsTheLighteningWouldLeaveIt) {
   const std::string before = dump();
   ASSERT_TRUE(database::lighten_sync_payloads(*db));
   EXPECT_EQ(dump(), before);
+  // It marks the rest; a later receipt of a marked operation takes its marker away until it is looked at.
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(marked("op:ffffffff-ffff-4fff-8fff-00000000000" + std::to_string(i)));
+  exec("UPDATE sync_outbox SET receipt_json=receipt_json||' ' WHERE operation_id='ffffffff-ffff-4fff-8fff-000000000000'");
+  EXPECT_FALSE(marked("op:ffffffff-ffff-4fff-8fff-000000000000"));
 }
 
 // Light file chunks go out as the very texts their whole operations write, and a batch is measured by those
