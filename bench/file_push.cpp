@@ -1,6 +1,7 @@
-// The push of a 100 MiB plan source to the loopback platform, from a bound file profile where its 400 chunks wait
-// lightened (their bytes kept once, in the stored file): sync runs until none waits, each pulling, repairing and
-// pushing at most 8 batches (the 1 MiB budget of a push lets two chunks in), then lightening what was accepted;
+// The push of a large plan source (20 and 100 MiB: 80 and 400 chunks) to the loopback platform, from a bound file
+// profile where its chunks wait lightened (their bytes kept once, in the stored file): sync runs until none waits,
+// each pulling, repairing and pushing at most 8 batches (the 1 MiB budget of a push lets two chunks in), then
+// lightening what was accepted;
 // against the same chunks sent the plainest way over the same loopback to the same platform: each operation with
 // its bytes inline, two a request, posted and its reply read. Both in the same iterations (wall time), each on a
 // profile and a platform of its own; minimum, median and the ratio of the medians are counters.
@@ -141,8 +142,15 @@ void BM_PushOfALargeFileAgainstItsChunksPosted(benchmark::State& st) {
   st.counters["sync_runs"] = static_cast<double>(runs);
   times.report(st, "push", "posted");
 }
+// 20 and 100 MiB when measuring, 1 MiB when only run.
 BENCHMARK(BM_PushOfALargeFileAgainstItsChunksPosted)
-    ->Arg(qv::bench::sized<std::int64_t>(100, 1))
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (qv::bench::smoke()) {
+        b->Arg(1);
+        return;
+      }
+      b->Arg(20)->Arg(100);
+    })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(qv::bench::iterations(2))
     ->UseRealTime();

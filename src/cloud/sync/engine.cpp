@@ -298,7 +298,7 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   if (receipt.status == "rejected" && !(row && row->keeps_refused_chain))
     TRY(rebase_pending_operations(tx, operation, clock));
   if (row && row->receipt_follow_up) TRY(row->receipt_follow_up(tx, operation, receipt, clock));
-  if (light) TRY(database::mark_stored_light(tx, operation_id));
+  if (light) TRY(database::mark_stored_light(cache, tx, operation_id));
   return {};
 }
 

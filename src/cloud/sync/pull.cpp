@@ -121,6 +121,9 @@ Status apply_pull_page(Connection& tx, const protocol::Page& page, const Clock& 
   if (page.reset_reason)
     TRY(database::record_server_reset(tx, *page.reset_reason, old_cursor, new_cursor, time::format_rfc3339(clock.wall())));
   for (const State& state : page.events) TRY(apply_state(tx, state, clock));
+  // A page that leaves the cursor where it was writes nothing: the stored text is the same either way, and an
+  // empty page commits without a write to the disk.
+  if (old_cursor && *old_cursor == new_cursor) return {};
   return database::store_cursor(tx, new_cursor);
 }
 

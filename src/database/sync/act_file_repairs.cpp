@@ -97,12 +97,14 @@ struct StoredFile {
 Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clock& clock) {
   // Only a file's operation waiting on a refused start act is requeued, and the rows behind it follow: without
   // one, nothing moves.
+  // Looked for from the refused starts, which are few, rather than from every waiting row, which are many while a
+  // large file goes out chunk by chunk.
   if (!TRY(tx.query_row<bool>(
-          "SELECT EXISTS(SELECT 1 FROM sync_outbox w JOIN sync_outbox s ON s.operation_id=CASE WHEN "
-          "json_valid(w.request_json) THEN json_extract(w.request_json,'$.dependency') END WHERE w.status "
-          "IN('pending','blocked') AND w.kind IN('geo_plan','geo_source','project_document') AND s.kind='cahier_vt_act' "
-          "AND s.status IN('rejected','superseded') AND CASE WHEN json_valid(s.receipt_json) THEN "
-          "json_extract(s.receipt_json,'$.code') END IN('vt_snapshot_changed','vt_already_started'))")))
+          "SELECT EXISTS(SELECT 1 FROM sync_outbox s WHERE s.kind='cahier_vt_act' AND s.status IN('rejected',"
+          "'superseded') AND CASE WHEN json_valid(s.receipt_json) THEN json_extract(s.receipt_json,'$.code') END "
+          "IN('vt_snapshot_changed','vt_already_started') AND EXISTS(SELECT 1 FROM sync_outbox w WHERE w.status "
+          "IN('pending','blocked') AND w.kind IN('geo_plan','geo_source','project_document') AND CASE WHEN "
+          "json_valid(w.request_json) THEN json_extract(w.request_json,'$.dependency') END=s.operation_id))")))
     return 0;
   Replacements replaced;
   std::int64_t count = 0;

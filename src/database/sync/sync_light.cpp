@@ -389,10 +389,13 @@ bool state_is_light(std::string_view text) {
 
 }  // namespace
 
-Status mark_stored_light(Connection& conn, std::string_view operation_id) {
-  if (!TRY(markers_in_place(conn)) ||
-      !TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2')")))
-    return {};
+Status mark_stored_light(SyncFileCache& cache, Connection& conn, std::string_view operation_id) {
+  if (!cache.markers_ready) {
+    cache.markers_ready =
+        TRY(markers_in_place(conn)) &&
+        TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2')"));
+  }
+  if (!*cache.markers_ready) return {};
   auto row = TRY((conn.query_optional<std::string, std::optional<std::string>, std::optional<std::string>,
                                       std::string, std::string>(
       "SELECT request_json,receipt_json,base_json,status,kind FROM sync_outbox WHERE operation_id=?1", operation_id)));

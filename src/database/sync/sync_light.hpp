@@ -37,11 +37,6 @@ enum class KeptBytes { kLetGo, kKeepForNextCycle };
 // Lightening of the stored sync history; answers the number of bytes removed (rewriting may also add a few).
 Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept = KeptBytes::kLetGo);
 
-// Marks an accepted operation of a lightened kind, and its base, as the lightening marks them when their stored
-// texts are already what it would leave (a file chunk's receipt stored light at once): the run that ends the
-// cycle then has nothing to look at again. Marks nothing otherwise, nor before the markers are in place.
-Status mark_stored_light(Connection& conn, std::string_view operation_id);
-
 // Files of `geo_sources` read during one run (or one push list), keyed by project, hash and kind; a
 // file found absent is remembered as absent. Spares reading a file once per chunk.
 class SyncFileCache {
@@ -61,11 +56,19 @@ class SyncFileCache {
   std::optional<Blob> stamp;
   bool stamp_read = false;
   bool used_kept = false;
+  // Whether the lightening's markers are in place (`mark_stored_light`), once looked up.
+  std::optional<bool> markers_ready;
 
  private:
   std::map<Key, File> files_;
   std::size_t bytes_ = 0;
 };
+
+// Marks an accepted operation of a lightened kind, and its base, as the lightening marks them when their stored
+// texts are already what it would leave (a file chunk's receipt stored light at once): the run that ends the
+// cycle then has nothing to look at again. Marks nothing otherwise, nor before the markers are in place.
+// `cache` keeps, for the run, whether the markers are in place.
+Status mark_stored_light(SyncFileCache& cache, Connection& conn, std::string_view operation_id);
 
 // The last file a run read and found whole is kept for the next runs while the stored files do not change
 // (their stamp, auxiliary/geo_source_stamp.sql), so that the push of a large file reads and hashes it once
