@@ -514,7 +514,8 @@ bool id_list(const std::vector<ActId>& list) {
   return ids(list).size() == list.size();
 }
 
-// The check of a statement act (the only kind this benchmark submits; nothing when accepted).
+// The check of a statement act (the only kind this benchmark submits; nothing when accepted). A statement
+// goes on in a closed book, so the book's state is not read.
 std::optional<std::string_view> validate_statement(const CahierVt& book, const std::vector<Received>& log,
                                                    const Event& act, Text account) {
   const auto* s = std::get_if<Statement>(&act.action.value);
