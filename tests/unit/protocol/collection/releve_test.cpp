@@ -129,7 +129,7 @@ TEST(RowMatching, ZoneLabelCandidates) {
       {eq("BIV1 PEP3", 10), eq("BIV1 PEP3", 11), eq("BIV1 PEP4", 9), eq("BIV1 PEP4", 12)},
       {eq("BIV9 PEP9", 10)},
   };
-  const auto m = match_row_by_zone_labels(groups, rows);
+  const auto m = match_row_by_zone_labels(groups, RowsByZone(rows));
   EXPECT_EQ(m, (std::vector<RowMatch>{0, 1, 2, std::nullopt, 0, 3, std::nullopt}));
 }
 
