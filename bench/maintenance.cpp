@@ -1,7 +1,7 @@
 // Maintenance sheets: the check of a 900 KB sheet, against the same rules written plainly over nlohmann
 // (its dump for the compact text, `find` for each member); the stored-text writer on the same sheet, against
 // a plain nlohmann dump of the same document; and `maintenance_list` over 500 sheets of 50 KB on a file
-// database, against a bare SELECT of the same payloads, measured in the same run.
+// database, against the same rows read with one SELECT and parsed by nlohmann, in the same iterations.
 
 #include <unistd.h>
 
@@ -154,7 +154,37 @@ BENCHMARK(BM_StoredTextLargeSheetAgainstPlainDump)->Unit(benchmark::kMillisecond
 
 constexpr int kSheets = 500;
 
-void BM_ListAgainstBareSelect(benchmark::State& st) {
+struct PlainListing {
+  nlohmann::json items;
+  nlohmann::json settings;
+};
+
+// The same listing done plainly on the same database: the project checked, the same rows in the same order,
+// each payload parsed by nlohmann into {"id","revision","sheet"}, and the settings read the same way.
+std::optional<PlainListing> plain_list(qv::database::Connection& db, const std::string& project) {
+  auto exists = db.query_optional<std::int64_t>("SELECT 1 FROM projects WHERE id=?1", project);
+  if (!exists || !*exists) return std::nullopt;
+  auto rows = db.query_all<std::string, std::int64_t, std::string>(
+      "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
+      project);
+  if (!rows) return std::nullopt;
+  PlainListing out{nlohmann::json::array(), nlohmann::json{{"logoHash", nullptr}}};
+  for (auto& [id, revision, payload] : *rows) {
+    nlohmann::json sheet = nlohmann::json::parse(payload, nullptr, false);
+    if (sheet.is_discarded()) return std::nullopt;
+    out.items.push_back({{"id", std::move(id)}, {"revision", revision}, {"sheet", std::move(sheet)}});
+  }
+  auto settings = db.query_optional<std::string>("SELECT payload FROM maintenance_settings WHERE project_id=?1", project);
+  if (!settings) return std::nullopt;
+  if (*settings) {
+    if (nlohmann::json v = nlohmann::json::parse(**settings, nullptr, false); !v.is_discarded()) out.settings = std::move(v);
+  }
+  return out;
+}
+
+// `maintenance_list` beside the same listing done plainly, in the same iterations; both give the same
+// sheets, in the same order, and the same settings.
+void BM_ListAgainstPlainRead(benchmark::State& st) {
   qv::bench::FileProfile profile("maintenance");
   if (!profile.db) {
     st.SkipWithError("database");
@@ -180,32 +210,29 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     return;
   }
   profile.sign_in();
-  using clock = std::chrono::steady_clock;
-  clock::duration list_time{}, select_time{};
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = clock::now();
+    const auto t0 = clock::now();
     auto list = qv::commands::maintenance::maintenance_list(state, project);
-    auto t1 = clock::now();
-    auto rows = db->query_all<std::string>(
-        "SELECT payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE", project);
-    auto t2 = clock::now();
-    if (!list || (*list)["items"].size() != kSheets || !rows || rows->size() != kSheets) {
+    const auto t1 = clock::now();
+    auto plain = plain_list(*db, project);
+    const auto t2 = clock::now();
+    if (!list || !plain || (*list)["items"].size() != kSheets) {
       st.SkipWithError("listing failed");
-      break;
+      return;
+    }
+    if ((*list)["items"] != plain->items || (*list)["settings"] != plain->settings) {
+      st.SkipWithError("different listings");
+      return;
     }
     benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(rows);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    benchmark::DoNotOptimize(plain);
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  const double list_ms = std::chrono::duration<double, std::milli>(list_time).count() / n;
-  const double select_ms = std::chrono::duration<double, std::milli>(select_time).count() / n;
-  st.counters["list_ms"] = list_ms;
-  st.counters["select_ms"] = select_ms;
-  st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
+BENCHMARK(BM_ListAgainstPlainRead)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 
