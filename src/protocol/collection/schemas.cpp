@@ -530,19 +530,21 @@ nlohmann::json parse_collection_schemas(const SchemaInputs& in) {
     for (const CoverSheetLine& line : chassis_list->lignes) {
       auto code = in.folios.find(line.numero);
       if (code == in.folios.end()) continue;
+      // The bays' names from the document of that code: the first line of each folio number.
+      std::unordered_map<std::string_view, std::string_view> designations;
+      auto doc = std::find_if(in.sheets.begin(), in.sheets.end(),
+                              [&](const CoverSheet& c) { return c.nature == "document" && c.code == line.numero; });
+      if (doc != in.sheets.end()) {
+        for (const CoverSheetLine& x : doc->lignes) designations.try_emplace(x.numero, x.designation);
+      }
       for (const auto& [folio, page] : code->second) {
         auto text_it = in.pages.find(page);
         const std::string_view page_text = text_it == in.pages.end() ? std::string_view() : std::string_view(text_it->second);
         const std::size_t ceps = cep_code_count(page_text);
         if (ceps == 0) continue;
         std::optional<std::string> nom;
-        auto doc = std::find_if(in.sheets.begin(), in.sheets.end(),
-                                [&](const CoverSheet& c) { return c.nature == "document" && c.code == line.numero; });
-        if (doc != in.sheets.end()) {
-          const std::string number = std::to_string(folio);
-          auto l = std::find_if(doc->lignes.begin(), doc->lignes.end(),
-                                [&](const CoverSheetLine& x) { return x.numero == number; });
-          if (l != doc->lignes.end()) nom = std::string(text::trim_white_space(l->designation));
+        if (auto l = designations.find(std::to_string(folio)); l != designations.end()) {
+          nom = std::string(text::trim_white_space(l->second));
         }
         if (!nom) nom = read_cep_rows(page_text).post;
         baies.push_back({{"code", line.numero}, {"designation", line.designation}, {"folio", folio},
