@@ -1,6 +1,7 @@
 // The collection parser over a recorded-like dossier of 2,000 pages (1,000 bay pages with their Markdown
-// tables and OCR lines, 1,000 schematic pages with BSP labels, kilometre points and chassis), each timed in
-// the same iterations as its plain side:
+// tables and OCR lines, 8,000 CEP rows in all; 1,000 schematic pages with BSP labels, kilometre points and
+// chassis; each BSP has its row in a bay table, and half of the chassis drawn name a post, supply and CEP
+// that some row holds), each timed in the same iterations as its plain side:
 // - normalising each page text and each OCR line and cutting it into code words, against the same rules
 //   written as one plain loop (a UTF-8 decode, one table of the folded characters, a split on what is not
 //   a letter, a digit or "-"); both give the same words;
@@ -52,7 +53,9 @@ const Dossier& dossier() {
       std::vector<OcrTextLine>& lines = d.words[page];
       lines.push_back({"BIV" + std::to_string(b % 9 + 1), 10, 10, 60, 40});
       for (std::uint32_t c = 1; c <= 8; ++c) {
-        const std::string label = "CAB" + std::to_string(b * 8 + c);
+        // The first 2,000 rows are the BSP loops of the schematic pages; the others are chassis.
+        const std::uint32_t row = b * 8 + c - 1;
+        const std::string label = row < 2 * kSchemas ? "BSP" + std::to_string(row) : "CAB" + std::to_string(row + 1);
         text += "| PEP" + std::to_string(c % 4 + 1) + " | CEP" + std::to_string(c) + " " + label + " PIP" +
                 std::to_string(c) + "-L" + std::to_string(c % 4 + 1) + " |\n";
         const float x = 100.0F + 40.0F * static_cast<float>(c);
@@ -78,7 +81,13 @@ const Dossier& dossier() {
         lines.push_back({"KM " + std::to_string(n) + ".5", x, 115, x + 40, 125});
         for (std::uint32_t k = 0; k < 4; ++k) {
           const float y = 200.0F + 20.0F * static_cast<float>(k);
-          lines.push_back({"CAB" + std::to_string(n * 4) + " BIV1 PEP1." + std::to_string(4 - k), x, y, x + 80, y + 10});
+          // The four wires of BSP n's row: its bay's post, its supply, the terminals of its CEP; every
+          // second BSP's supply is read "PEU", which no bay has, so that its chassis is not found.
+          const std::uint32_t bay = n / 8;
+          const std::uint32_t cep = n % 8 + 1;
+          lines.push_back({"CAB" + std::to_string(n) + " BIV" + std::to_string(bay % 9 + 1) + (n % 2 ? " PEU" : " PEP") +
+                               std::to_string(cep % 4 + 1) + "." + std::to_string(4 * cep - k),
+                           x, y, x + 80, y + 10});
           lines.push_back({"Z1.R" + std::to_string(n % 90 + 1) + "." + std::to_string(4 - k), x + 82, y, x + 120, y + 10});
         }
       }
