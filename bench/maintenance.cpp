@@ -1,13 +1,17 @@
-// Maintenance sheets: the check and the stored-text writer on a 900 KB sheet, against a plain
-// nlohmann dump of the same document; and `maintenance_list` over 500 sheets of 50 KB on a file
-// database, against a bare SELECT of the same payloads, measured in the same run.
+// Maintenance sheets: the check of a 900 KB sheet, against the same rules written plainly over nlohmann
+// (its dump for the compact text, `find` for each member); the stored-text writer on the same sheet, against
+// a plain nlohmann dump of the same document; and `maintenance_list` over 500 sheets of 50 KB on a file
+// database, against the same rows read with one SELECT and parsed by nlohmann, in the same iterations.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -41,12 +45,86 @@ nlohmann::json sheet_of(std::size_t bytes, int n) {
   return doc;
 }
 
-void BM_ValidateLargeSheet(benchmark::State& st) {
-  const qv::protocol::FicheMaintenance fiche{sheet_of(900'000, 1), false};
-  for (auto _ : st) {
-    auto m = qv::protocol::validate_fiche_maintenance(fiche);
-    benchmark::DoNotOptimize(m);
+// The same rules written plainly over nlohmann's own calls: its dump for the compact text, `find` for
+// each member, byte loops for the identification mark. Gives the same answer as the check.
+std::optional<std::string_view> plain_validate(const nlohmann::json& sheet, bool deleted) {
+  if (!sheet.is_object()) return "fiche de maintenance invalide";
+  const std::string compact = sheet.dump();
+  if (compact.size() > qv::protocol::kMaxFicheCompactBytes) return "fiche de maintenance trop volumineuse";
+  if (compact.find("\\u0000") != std::string::npos) return "caractère interdit dans la fiche";
+  auto text = [&](const char* key) -> const std::string* {
+    auto it = sheet.find(key);
+    return it != sheet.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  auto bounded = [&](const char* key, std::size_t max) {
+    const std::string* s = text(key);
+    return s && !s->empty() && s->size() <= max;
+  };
+  auto optional = [&](const char* key, std::size_t max) {
+    auto it = sheet.find(key);
+    return it == sheet.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().size() <= max);
+  };
+  const std::string* type = text("typeId");
+  if (!type || std::find(qv::protocol::kMaintenanceSheetTypes.begin(), qv::protocol::kMaintenanceSheetTypes.end(),
+                         *type) == qv::protocol::kMaintenanceSheetTypes.end())
+    return "type de fiche de maintenance inconnu";
+  if (!bounded("posteId", 64)) return "poste de la fiche manquant";
+  if (!bounded("createdBy", 100) || !bounded("createdAt", 64)) return "création de la fiche incomplète";
+  if (deleted) {
+    for (const auto& [key, value] : sheet.items())
+      if (key != "typeId" && key != "posteId" && key != "createdBy" && key != "createdAt")
+        return "une fiche supprimée ne garde que son identité";
+    return std::nullopt;
   }
+  const std::string* repere = text("repere");
+  bool repere_ok = repere && (repere->empty() || (repere->front() != ' ' && repere->back() != ' '));
+  std::size_t chars = 0;
+  for (std::size_t i = 0; repere_ok && i < repere->size(); ++i) {
+    const auto c = static_cast<unsigned char>((*repere)[i]);
+    const auto next = i + 1 < repere->size() ? static_cast<unsigned char>((*repere)[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) repere_ok = false;
+    if ((c & 0xC0) != 0x80) ++chars;
+  }
+  if (!repere_ok || chars > qv::protocol::kMaxRepereChars)
+    return "repère de l'équipement invalide (80 caractères au plus)";
+  if (auto logo = sheet.find("logoHash"); logo != sheet.end() && !logo->is_null()) {
+    const bool hex = logo->is_string() && logo->get_ref<const std::string&>().size() == 64 &&
+                     logo->get_ref<const std::string&>().find_first_not_of("0123456789abcdefABCDEF") ==
+                         std::string::npos;
+    if (!hex) return "logo de fiche invalide";
+  }
+  auto kind_ok = [&](const char* key, bool (nlohmann::json::*is)() const noexcept) {
+    auto it = sheet.find(key);
+    return it == sheet.end() || ((*it).*is)();
+  };
+  if (!kind_ok("items", &nlohmann::json::is_array) || !kind_ok("releves", &nlohmann::json::is_array) ||
+      !kind_ok("identification", &nlohmann::json::is_object))
+    return "relevés de la fiche invalides";
+  if (!optional("updatedBy", 100) || !optional("updatedAt", 64)) return "auteur de la modification invalide";
+  return std::nullopt;
+}
+
+// The check of a large sheet against the same rules written plainly, in each iteration; both give the
+// same answer.
+void BM_ValidateLargeSheet(benchmark::State& st) {
+  using clock = qv::bench::SideBySide::clock;
+  const qv::protocol::FicheMaintenance fiche{sheet_of(900'000, 1), false};
+  qv::bench::SideBySide times;
+  for (auto _ : st) {
+    const auto t0 = clock::now();
+    auto ours = qv::protocol::validate_fiche_maintenance(fiche);
+    const auto t1 = clock::now();
+    auto plain = plain_validate(fiche.sheet, fiche.deleted);
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(ours);
+    benchmark::DoNotOptimize(plain);
+    if (ours != plain) {
+      st.SkipWithError("different answers");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
+  }
+  times.report(st, "validate", "plain");
 }
 BENCHMARK(BM_ValidateLargeSheet)->Unit(benchmark::kMillisecond);
 
@@ -76,7 +154,37 @@ BENCHMARK(BM_StoredTextLargeSheetAgainstPlainDump)->Unit(benchmark::kMillisecond
 
 constexpr int kSheets = 500;
 
-void BM_ListAgainstBareSelect(benchmark::State& st) {
+struct PlainListing {
+  nlohmann::json items;
+  nlohmann::json settings;
+};
+
+// The same listing done plainly on the same database: the project checked, the same rows in the same order,
+// each payload parsed by nlohmann into {"id","revision","sheet"}, and the settings read the same way.
+std::optional<PlainListing> plain_list(qv::database::Connection& db, const std::string& project) {
+  auto exists = db.query_optional<std::int64_t>("SELECT 1 FROM projects WHERE id=?1", project);
+  if (!exists || !*exists) return std::nullopt;
+  auto rows = db.query_all<std::string, std::int64_t, std::string>(
+      "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
+      project);
+  if (!rows) return std::nullopt;
+  PlainListing out{nlohmann::json::array(), nlohmann::json{{"logoHash", nullptr}}};
+  for (auto& [id, revision, payload] : *rows) {
+    nlohmann::json sheet = nlohmann::json::parse(payload, nullptr, false);
+    if (sheet.is_discarded()) return std::nullopt;
+    out.items.push_back({{"id", std::move(id)}, {"revision", revision}, {"sheet", std::move(sheet)}});
+  }
+  auto settings = db.query_optional<std::string>("SELECT payload FROM maintenance_settings WHERE project_id=?1", project);
+  if (!settings) return std::nullopt;
+  if (*settings) {
+    if (nlohmann::json v = nlohmann::json::parse(**settings, nullptr, false); !v.is_discarded()) out.settings = std::move(v);
+  }
+  return out;
+}
+
+// `maintenance_list` beside the same listing done plainly, in the same iterations; both give the same
+// sheets, in the same order, and the same settings.
+void BM_ListAgainstPlainRead(benchmark::State& st) {
   qv::bench::FileProfile profile("maintenance");
   if (!profile.db) {
     st.SkipWithError("database");
@@ -102,32 +210,29 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     return;
   }
   profile.sign_in();
-  using clock = std::chrono::steady_clock;
-  clock::duration list_time{}, select_time{};
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = clock::now();
+    const auto t0 = clock::now();
     auto list = qv::commands::maintenance::maintenance_list(state, project);
-    auto t1 = clock::now();
-    auto rows = db->query_all<std::string>(
-        "SELECT payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE", project);
-    auto t2 = clock::now();
-    if (!list || (*list)["items"].size() != kSheets || !rows || rows->size() != kSheets) {
+    const auto t1 = clock::now();
+    auto plain = plain_list(*db, project);
+    const auto t2 = clock::now();
+    if (!list || !plain || (*list)["items"].size() != kSheets) {
       st.SkipWithError("listing failed");
-      break;
+      return;
+    }
+    if ((*list)["items"] != plain->items || (*list)["settings"] != plain->settings) {
+      st.SkipWithError("different listings");
+      return;
     }
     benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(rows);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    benchmark::DoNotOptimize(plain);
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  const double list_ms = std::chrono::duration<double, std::milli>(list_time).count() / n;
-  const double select_ms = std::chrono::duration<double, std::milli>(select_time).count() / n;
-  st.counters["list_ms"] = list_ms;
-  st.counters["select_ms"] = select_ms;
-  st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
+BENCHMARK(BM_ListAgainstPlainRead)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

@@ -62,10 +62,20 @@ std::optional<std::string> read_pip_label(std::string_view clean_text) {
   return std::string(a) + "-L" + std::string(b);
 }
 
-bool is_supply_left_of(const OcrTextLine& cep, const OcrTextLine& candidate) {
-  const std::string c = clean_line_text(candidate.text);
-  if (!is_code_with_short_number(c, "PEP") && !is_code_with_short_number(c, "PEU")) return false;
+namespace {
+
+bool names_supply(std::string_view clean) {
+  return is_code_with_short_number(clean, "PEP") || is_code_with_short_number(clean, "PEU");
+}
+
+bool lies_left_of(const OcrTextLine& cep, const OcrTextLine& candidate) {
   return cep.left > candidate.right && cep.top - 12 < candidate.top && candidate.top < cep.top + 70;
+}
+
+}  // namespace
+
+bool is_supply_left_of(const OcrTextLine& cep, const OcrTextLine& candidate) {
+  return names_supply(clean_line_text(candidate.text)) && lies_left_of(cep, candidate);
 }
 
 void read_bay_page(const nlohmann::json& bay, const PageTexts& pages, const PageWords& words,
@@ -96,6 +106,10 @@ void read_bay_page(const nlohmann::json& bay, const PageTexts& pages, const Page
       }
       if (is_code_with_short_number(clean[i], "CEP")) ceps.push_back(i);
     }
+
+    // Which lines name a supply, read once: every CEP of the page looks for the nearest one.
+    std::vector<bool> supplies(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) supplies[i] = names_supply(clean[i]);
 
     std::vector<CepRow> geometric;
     for (std::size_t ci : ceps) {
@@ -134,7 +148,7 @@ void read_bay_page(const nlohmann::json& bay, const PageTexts& pages, const Page
       std::string supply;
       float supply_distance = std::numeric_limits<float>::infinity();
       for (std::size_t si = 0; si < lines.size(); ++si) {
-        if (!is_supply_left_of(c, lines[si])) continue;
+        if (!supplies[si] || !lies_left_of(c, lines[si])) continue;
         const float d = std::fabs(lines[si].top - c.top);
         if (d < supply_distance) {
           supply_distance = d;

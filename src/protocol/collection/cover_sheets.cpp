@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "domain/text.hpp"
 #include "protocol/collection/ocr_text.hpp"
@@ -151,7 +153,8 @@ FolioIndex index_folio_marks(const PageTexts& pages, const std::set<std::uint32_
 
 void read_cover_sheet_tables(CoverSheet& sheet, const PageTexts& pages) {
   const bool document = sheet.nature == "document";
-  std::vector<TableRow> listed;
+  std::vector<TableRow> listed;  // one row per number
+  std::unordered_map<std::string, std::size_t> listed_at;
   for (std::uint32_t page : sheet.pages) {
     auto found = pages.find(page);
     const std::string_view page_text = found == pages.end() ? std::string_view() : std::string_view(found->second);
@@ -170,22 +173,22 @@ void read_cover_sheet_tables(CoverSheet& sheet, const PageTexts& pages) {
     }
     close_table(table, page_rows);
     for (TableRow& r : page_rows) {
-      auto same = std::find_if(listed.begin(), listed.end(), [&](const TableRow& l) { return l.numero == r.numero; });
-      if (same == listed.end()) {
+      auto [at, fresh] = listed_at.try_emplace(r.numero, listed.size());
+      if (fresh) {
         listed.push_back(std::move(r));
-      } else if (*same->mark == "?" && *r.mark != "?") {
-        *same = std::move(r);
+      } else if (TableRow& same = listed[at->second]; *same.mark == "?" && *r.mark != "?") {
+        same = std::move(r);
       }
     }
   }
   std::vector<bool> matched(listed.size(), false);
   for (CoverSheetLine& line : sheet.lignes) {
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (listed[i].numero != line.numero) continue;
-      matched[i] = true;
-      line.marque = *listed[i].mark;
-      if (!listed[i].designation.empty()) line.designation = listed[i].designation;
-    }
+    auto at = listed_at.find(line.numero);
+    if (at == listed_at.end()) continue;
+    const std::size_t i = at->second;
+    matched[i] = true;
+    line.marque = *listed[i].mark;
+    if (!listed[i].designation.empty()) line.designation = listed[i].designation;
   }
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (!matched[i]) sheet.lignes.push_back({listed[i].designation, listed[i].numero, *listed[i].mark});

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "domain/text.hpp"
 
@@ -60,6 +62,15 @@ nlohmann::json cep_object(const CepRow& r) {
 }
 
 // Post (BIV/BES), supply (PEP/PEU) and CEP number named by one equipment label.
+std::string zone_key(std::uint32_t cep, std::string_view post, std::string_view supply) {
+  std::string key = std::to_string(cep);
+  key.push_back('|');
+  key.append(post);
+  key.push_back('|');
+  key.append(supply);
+  return key;
+}
+
 std::optional<std::tuple<std::string, std::string, std::uint32_t>> zone_label_candidate(const ZoneLabel& label) {
   if (!label.equipment || !label.borne) return std::nullopt;
   const std::string s = keep_ascii_alnum(ascii_upper(fold_ocr_confusables(*label.equipment)));
@@ -183,20 +194,21 @@ nlohmann::json build_releve(const ReleveInput& in, const std::vector<CepRow>& ro
 std::vector<RowMatch> match_rows_by_label(const std::vector<std::string>& texts, const std::vector<CepRow>& rows,
                                           std::vector<bool>& used) {
   used.resize(rows.size(), false);
-  std::vector<std::string> row_codes;
-  row_codes.reserve(rows.size());
-  for (const CepRow& r : rows) row_codes.push_back(compact_code(r.label, false));
+  // Rows by compact code, in order, with how far each list's used rows have been passed.
+  std::unordered_map<std::string, std::pair<std::vector<std::size_t>, std::size_t>> by_code;
+  for (std::size_t i = 0; i < rows.size(); ++i) by_code[compact_code(rows[i].label, false)].first.push_back(i);
   std::vector<RowMatch> out;
   out.reserve(texts.size());
   for (const std::string& t : texts) {
     const std::string c = compact_code(t, false);
     RowMatch m;
     if (!c.empty()) {
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!used[i] && row_codes[i] == c) {
-          used[i] = true;
-          m = i;
-          break;
+      if (auto it = by_code.find(c); it != by_code.end()) {
+        auto& [list, next] = it->second;
+        while (next < list.size() && used[list[next]]) ++next;
+        if (next < list.size()) {
+          used[list[next]] = true;
+          m = list[next];
         }
       }
     }
@@ -205,8 +217,23 @@ std::vector<RowMatch> match_rows_by_label(const std::vector<std::string>& texts,
   return out;
 }
 
+RowsByZone::RowsByZone(const std::vector<CepRow>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // A post or supply without letters or digits matches nothing: a group always names both.
+    const std::string post = alnum_upper(rows[i].post);
+    const std::string supply = alnum_upper(rows[i].pep);
+    if (post.empty() || supply.empty()) continue;
+    first_.try_emplace(zone_key(rows[i].cep, post, supply), i);
+  }
+}
+
+RowMatch RowsByZone::find(std::uint32_t cep, std::string_view post, std::string_view supply) const {
+  auto it = first_.find(zone_key(cep, post, supply));
+  return it == first_.end() ? RowMatch() : RowMatch(it->second);
+}
+
 std::vector<RowMatch> match_row_by_zone_labels(const std::vector<std::vector<ZoneLabel>>& groups,
-                                               const std::vector<CepRow>& rows) {
+                                               const RowsByZone& rows) {
   std::vector<RowMatch> out;
   for (const auto& group : groups) {
     std::vector<std::pair<std::tuple<std::string, std::string, std::uint32_t>, std::size_t>> candidates;
@@ -223,12 +250,7 @@ std::vector<RowMatch> match_row_by_zone_labels(const std::vector<std::vector<Zon
     RowMatch m;
     if (!candidates.empty()) {
       const auto& [post, supply, cep] = best_candidate_by_count(candidates);
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].cep == cep && same_code(rows[i].post, post) && same_code(rows[i].pep, supply)) {
-          m = i;
-          break;
-        }
-      }
+      m = rows.find(cep, post, supply);
     }
     out.push_back(m);
   }

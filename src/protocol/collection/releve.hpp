@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,9 +61,21 @@ nlohmann::json build_releve(const ReleveInput& in, const std::vector<CepRow>& ro
 std::vector<RowMatch> match_rows_by_label(const std::vector<std::string>& texts, const std::vector<CepRow>& rows,
                                           std::vector<bool>& used);
 
+// The rows of a dossier by CEP number, post and supply (their letters and digits, in capitals). Built once
+// per reading: every chassis group of every schematic page then costs one look-up, not a pass over the rows.
+class RowsByZone {
+ public:
+  explicit RowsByZone(const std::vector<CepRow>& rows);
+  // The first row with this number whose post and supply read `post` and `supply` (already in that form).
+  RowMatch find(std::uint32_t cep, std::string_view post, std::string_view supply) const;
+
+ private:
+  std::unordered_map<std::string, std::size_t> first_;
+};
+
 // One match per chassis group, from the post, supply and terminal its equipment labels name.
 std::vector<RowMatch> match_row_by_zone_labels(const std::vector<std::vector<ZoneLabel>>& groups,
-                                               const std::vector<CepRow>& rows);
+                                               const RowsByZone& rows);
 
 std::vector<std::vector<std::string>> item_search_codes(const std::vector<std::size_t>& indexes,
                                                         const std::vector<BspItem>& items,

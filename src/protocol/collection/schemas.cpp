@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "domain/text.hpp"
 #include "protocol/collection/bay_page.hpp"
@@ -138,22 +140,30 @@ void match_items_exactly(const std::vector<BspItem>& items, const std::vector<Ce
   for (const BspItem& i : items) texts.push_back(i.bsp);
   const std::vector<RowMatch> first = match_rows_by_label(texts, rows, used);
   for (std::size_t i = 0; i < items.size(); ++i) results.row[i] = first[i];
-  std::vector<std::string> short_codes;  // labels with long numbers dropped, computed once
+  // Rows by their label with long numbers dropped, computed on first need.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_short_code;
+  bool indexed = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (results.row[i]) continue;
     const std::string k0 = compact_code(items[i].bsp, false);
     const std::string k1 = compact_code(items[i].bsp, true);
     if (k0 != k1) continue;
-    if (short_codes.empty() && !rows.empty()) {
-      for (const CepRow& r : rows) short_codes.push_back(compact_code(r.label, true));
+    if (!indexed) {
+      for (std::size_t r = 0; r < rows.size(); ++r) by_short_code[compact_code(rows[r].label, true)].push_back(r);
+      indexed = true;
     }
-    std::vector<std::size_t> candidates;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (!used[r] && short_codes[r] == k1) candidates.push_back(r);
+    auto same = by_short_code.find(k1);
+    if (same == by_short_code.end()) continue;
+    std::optional<std::size_t> only;
+    std::size_t free = 0;
+    for (std::size_t r : same->second) {
+      if (used[r]) continue;
+      only = r;
+      if (++free > 1) break;
     }
-    if (candidates.size() == 1) {
-      results.row[i] = candidates.front();
-      used[candidates.front()] = true;
+    if (free == 1) {
+      results.row[i] = *only;
+      used[*only] = true;
     }
   }
 }
@@ -373,8 +383,9 @@ std::string chassis_group_name(const std::vector<ZoneLabel>& group) {
 void assign_chassis_groups(const std::vector<std::size_t>& page_items,
                            const std::vector<std::vector<std::string>>& search_codes,
                            const std::vector<std::vector<ZoneLabel>>& groups, const std::vector<CepRow>& rows,
-                           const std::vector<OcrTextLine>& lines, ItemResults& results) {
-  const std::vector<RowMatch> group_rows = match_row_by_zone_labels(groups, rows);
+                           const RowsByZone& rows_by_zone, const std::vector<OcrTextLine>& lines,
+                           ItemResults& results) {
+  const std::vector<RowMatch> group_rows = match_row_by_zone_labels(groups, rows_by_zone);
   struct Triple {
     std::size_t g;
     std::size_t p;  // position in page_items
@@ -424,24 +435,32 @@ void match_by_chassis_name(const std::vector<BspItem>& items, const std::vector<
   for (const RowMatch& m : results.row) {
     if (m && *m < rows.size()) taken[*m] = true;
   }
-  std::vector<std::string> keys;  // computed on first need
+  // Rows with a label, by its key, computed on first need.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_key;
+  bool indexed = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!results.labels[i] || results.row[i]) continue;
-    if (keys.empty()) {
-      for (const CepRow& r : rows) {
-        std::string upper = r.label;
+    if (!indexed) {
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].label.empty()) continue;
+        std::string upper = rows[r].label;
         for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        keys.push_back(compact_code(fold_digit_lookalikes(upper), false));
+        by_key[compact_code(fold_digit_lookalikes(upper), false)].push_back(r);
       }
+      indexed = true;
     }
-    const std::string k = compact_code(chassis_group_name(*results.labels[i]), false);
-    std::vector<std::size_t> candidates;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (!rows[r].label.empty() && !taken[r] && keys[r] == k) candidates.push_back(r);
+    auto same = by_key.find(compact_code(chassis_group_name(*results.labels[i]), false));
+    if (same == by_key.end()) continue;
+    std::optional<std::size_t> only;
+    std::size_t free = 0;
+    for (std::size_t r : same->second) {
+      if (taken[r]) continue;
+      only = r;
+      if (++free > 1) break;
     }
-    if (candidates.size() == 1) {
-      results.row[i] = candidates.front();
-      taken[candidates.front()] = true;
+    if (free == 1) {
+      results.row[i] = *only;
+      taken[*only] = true;
     }
   }
 }
@@ -511,19 +530,21 @@ nlohmann::json parse_collection_schemas(const SchemaInputs& in) {
     for (const CoverSheetLine& line : chassis_list->lignes) {
       auto code = in.folios.find(line.numero);
       if (code == in.folios.end()) continue;
+      // The bays' names from the document of that code: the first line of each folio number.
+      std::unordered_map<std::string_view, std::string_view> designations;
+      auto doc = std::find_if(in.sheets.begin(), in.sheets.end(),
+                              [&](const CoverSheet& c) { return c.nature == "document" && c.code == line.numero; });
+      if (doc != in.sheets.end()) {
+        for (const CoverSheetLine& x : doc->lignes) designations.try_emplace(x.numero, x.designation);
+      }
       for (const auto& [folio, page] : code->second) {
         auto text_it = in.pages.find(page);
         const std::string_view page_text = text_it == in.pages.end() ? std::string_view() : std::string_view(text_it->second);
         const std::size_t ceps = cep_code_count(page_text);
         if (ceps == 0) continue;
         std::optional<std::string> nom;
-        auto doc = std::find_if(in.sheets.begin(), in.sheets.end(),
-                                [&](const CoverSheet& c) { return c.nature == "document" && c.code == line.numero; });
-        if (doc != in.sheets.end()) {
-          const std::string number = std::to_string(folio);
-          auto l = std::find_if(doc->lignes.begin(), doc->lignes.end(),
-                                [&](const CoverSheetLine& x) { return x.numero == number; });
-          if (l != doc->lignes.end()) nom = std::string(text::trim_white_space(l->designation));
+        if (auto l = designations.find(std::to_string(folio)); l != designations.end()) {
+          nom = std::string(text::trim_white_space(l->second));
         }
         if (!nom) nom = read_cep_rows(page_text).post;
         baies.push_back({{"code", line.numero}, {"designation", line.designation}, {"folio", folio},
@@ -540,21 +561,19 @@ nlohmann::json parse_collection_schemas(const SchemaInputs& in) {
   ItemResults results(items.size());
   std::vector<bool> used(rows.size(), false);
   match_items_exactly(items, rows, results, used);
-  std::set<std::uint32_t> item_pages;
-  for (const BspItem& i : items) {
-    if (auto p = page_number(i.page)) item_pages.insert(*p);
+  // The items of each page, pages in ascending order, items in their own order.
+  std::map<std::uint32_t, std::vector<std::size_t>> items_by_page;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (auto p = page_number(items[i].page)) items_by_page[*p].push_back(i);
   }
-  for (std::uint32_t page : item_pages) {
+  const RowsByZone rows_by_zone(rows);
+  for (const auto& [page, page_items] : items_by_page) {
     auto words = in.page_words.find(page);
     if (words == in.page_words.end()) continue;
-    std::vector<std::size_t> page_items;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (page_number(items[i].page) == page) page_items.push_back(i);
-    }
     const auto codes = item_search_codes(page_items, items, results.row, rows);
     read_item_kilometre_points(items, page_items, words->second, results);
     const auto groups = group_zone_labels(read_zone_labels(words->second));
-    assign_chassis_groups(page_items, codes, groups, rows, words->second, results);
+    assign_chassis_groups(page_items, codes, groups, rows, rows_by_zone, words->second, results);
   }
   match_by_chassis_name(items, rows, results);
 

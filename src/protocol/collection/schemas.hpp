@@ -49,7 +49,8 @@ std::string chassis_group_name(const std::vector<ZoneLabel>& group);
 void assign_chassis_groups(const std::vector<std::size_t>& page_items,
                            const std::vector<std::vector<std::string>>& search_codes,
                            const std::vector<std::vector<ZoneLabel>>& groups, const std::vector<CepRow>& rows,
-                           const std::vector<OcrTextLine>& lines, ItemResults& results);
+                           const RowsByZone& rows_by_zone, const std::vector<OcrTextLine>& lines,
+                           ItemResults& results);
 void match_by_chassis_name(const std::vector<BspItem>& items, const std::vector<CepRow>& rows, ItemResults& results);
 nlohmann::json build_releves(const std::vector<BspItem>& items, const ItemResults& results,
                              const std::vector<CepRow>& rows);

@@ -115,7 +115,7 @@ TEST(RowMatching, ZoneLabelCandidates) {
   const std::vector<CepRow> rows = {
       {.post = "BIV 1", .pep = "PEP3", .cep = 3}, {.post = "BES2", .pep = "PEU1", .cep = 1},
       {.post = "BIV3", .pep = "PEP0", .cep = 2},  {.post = "BIV1", .pep = "PEP4", .cep = 3},
-      {.post = "BIV1", .pep = "PEP3", .cep = 3},
+      {.post = "BIV1", .pep = "PEP3", .cep = 3},  {.post = "biv-2", .pep = "pep 1", .cep = 1},
   };
   auto eq = [](std::string text, std::optional<std::uint32_t> borne) {
     return ZoneLabel{.zone = "Z1.R1.1", .equipment = std::move(text), .borne = borne};
@@ -128,9 +128,10 @@ TEST(RowMatching, ZoneLabelCandidates) {
       {eq("BIV1 PEU2 PEP3", 12)},
       {eq("BIV1 PEP3", 10), eq("BIV1 PEP3", 11), eq("BIV1 PEP4", 9), eq("BIV1 PEP4", 12)},
       {eq("BIV9 PEP9", 10)},
+      {eq("BIV2 PEP1", 3)},  // the row's post and supply in small letters with marks between
   };
-  const auto m = match_row_by_zone_labels(groups, rows);
-  EXPECT_EQ(m, (std::vector<RowMatch>{0, 1, 2, std::nullopt, 0, 3, std::nullopt}));
+  const auto m = match_row_by_zone_labels(groups, RowsByZone(rows));
+  EXPECT_EQ(m, (std::vector<RowMatch>{0, 1, 2, std::nullopt, 0, 3, std::nullopt, 5}));
 }
 
 TEST(RowMatching, SearchCodesAndRanking) {

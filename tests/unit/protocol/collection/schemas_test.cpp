@@ -237,11 +237,11 @@ TEST(ZoneLabels, AmbiguousAssignmentsWait) {
   const std::vector<ZoneLabel> group = {{.zone = "Z1.R1.1", .equipment = "ABCDEFGHIJ", .centre_y = 10}};
   const std::vector<BspItem> items = {{.bsp = "BSP ABCDEFGHIX"}, {.bsp = "BSP ABCDEFGHXJ"}, {.bsp = "BSP ZZZ"}};
   ItemResults r(items.size());
-  assign_chassis_groups({0, 1}, {{"ABCDEFGHIX"}, {"ABCDEFGHXJ"}}, {group}, {}, {}, r);
+  assign_chassis_groups({0, 1}, {{"ABCDEFGHIX"}, {"ABCDEFGHXJ"}}, {group}, {}, RowsByZone({}), {}, r);
   EXPECT_FALSE(r.labels[0]);
   EXPECT_FALSE(r.labels[1]);
-  assign_chassis_groups({0, 2}, {{"ABCDEFGHIX"}, {"ZZZ"}}, {group},
-                        {}, {line("BSP ABCDEFGH1J", 0, 30, 50, 40), line("BSP ZZZZZ", 0, 20, 50, 30)}, r);
+  assign_chassis_groups({0, 2}, {{"ABCDEFGHIX"}, {"ZZZ"}}, {group}, {}, RowsByZone({}),
+                        {line("BSP ABCDEFGH1J", 0, 30, 50, 40), line("BSP ZZZZZ", 0, 20, 50, 30)}, r);
   ASSERT_TRUE(r.labels[0]);
   EXPECT_EQ(r.second_bsp[0], "BSP ZZZZZ");  // the nearest BSP line below the group
 }
