@@ -1,5 +1,8 @@
 #include "cloud/sync/status.hpp"
 
+#include <map>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "database/sync/outbox.hpp"
@@ -30,8 +33,13 @@ Result<std::string> sync_repair_hint(database::Connection& conn, std::string_vie
 
 Result<nlohmann::json> list_sync_status(database::Connection& conn, const Clock& clock) {
   nlohmann::json operations = nlohmann::json::array();
+  // A project's access is looked up once for all its rows (a large file waits as hundreds of chunks).
+  std::map<std::string, bool> accessible;
   for (auto& row : TRY(database::open_operation_rows(conn))) {
-    if (!TRY(guards::is_project_accessible(conn, row.project_id, clock))) continue;
+    auto known = accessible.find(row.project_id);
+    if (known == accessible.end())
+      known = accessible.emplace(row.project_id, TRY(guards::is_project_accessible(conn, row.project_id, clock))).first;
+    if (!known->second) continue;
     nlohmann::json item = {{"operationId", row.operation_id}, {"entityId", row.entity_id}, {"kind", row.kind},
                            {"status", row.status},           {"projectId", row.project_id}};
     item["receipt"] = row.receipt_json ? nlohmann::json(*row.receipt_json) : nlohmann::json(nullptr);
