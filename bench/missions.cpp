@@ -170,13 +170,19 @@ std::optional<std::string> plain_list(qv::database::Connection& db, const std::s
       auto [it, fresh] = holders.try_emplace(mission_id, Holder{saisie["device"].get<std::string>(), claim});
       if (!fresh && claim >= it->second.claim) it->second = Holder{saisie["device"].get<std::string>(), claim};
     }
-    ojson unlate = saisie;
-    unlate.erase("late");
+    std::string digest;
+    if (saisie.contains("late")) {
+      ojson unlate = saisie;
+      unlate.erase("late");
+      digest = qv::sha256_hex(std::string_view(unlate.dump()));
+    } else {
+      digest = qv::sha256_hex(std::string_view(saisie.dump()));
+    }
     ojson item;
     item["id"] = std::move(id);
     item["saisie"] = std::move(saisie);
     item["late"] = late != 0;
-    item["digest"] = qv::sha256_hex(std::string_view(unlate.dump()));
+    item["digest"] = std::move(digest);
     item["syncError"] = error_text(sync_error);
     item["unsent"] = unsent_entries.contains(item["id"].get_ref<const std::string&>());
     entry_items.push_back(std::move(item));
@@ -234,7 +240,8 @@ void BM_ListAgainstPlainRead(benchmark::State& st) {
       mission.number = static_cast<std::uint32_t>(m + 1);
       mission.assignee = kUser;
       mission.assignee_name = "Jean Dupont";
-      mission.state = "attribuee";
+      // Every fifth mission cancelled, so that both answers of `active` are read.
+      mission.state = m % 5 == 4 ? "annulee" : "attribuee";
       mission.created_by = kUser;
       mission.created_by_name = "Jean Dupont";
       mission.created_at = mission.updated_at = "2026-03-01T10:00:00+00:00";
@@ -252,11 +259,14 @@ void BM_ListAgainstPlainRead(benchmark::State& st) {
       };
       ok = ok && wait(mission_id.to_string(), "mission");
       for (int e = 0; ok && e < kEntriesPerMission; ++e) {
-        const pm::MissionSaisie s = entry_of(mission_id, book, e, 20);
+        pm::MissionSaisie s = entry_of(mission_id, book, e, 20);
+        // The second entry of every fourth mission came late, so that its digest leaves `late` out.
+        s.late = e == 1 && m % 4 == 0;
         const std::string entry_id = pm::saisie_id(mission_id, pm::saisie_target(s)).to_string();
-        ok = db->execute("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) "
-                         "VALUES(?1,?2,?3,?4,?5,'t')",
-                         entry_id, kProject, mission_id.to_string(), book.to_string(), pm::mission_saisie_to_json(s))
+        ok = db->execute("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,late,updated_at) "
+                         "VALUES(?1,?2,?3,?4,?5,?6,'t')",
+                         entry_id, kProject, mission_id.to_string(), book.to_string(), pm::mission_saisie_to_json(s),
+                         static_cast<std::int64_t>(s.late))
                  .has_value();
         ok = ok && wait(entry_id, "mission_saisie");
       }
