@@ -178,6 +178,12 @@ struct CipherFile {
   std::int64_t pending_frame = -1;
   std::uint8_t pending_header[24] = {};
   std::vector<std::uint8_t> walk;  // frames read back to rebuild checksums
+  // WAL: frames written but held back to be encrypted together (see wal_write), frame `held_first`
+  // onwards: SQLite's headers then, once encrypted, the pages in their stored form; and the clear pages.
+  std::int64_t held_first = -1;
+  std::size_t held_count = 0;
+  std::unique_ptr<std::uint8_t[]> held_frames;
+  std::unique_ptr<std::uint8_t[]> held_plain;
   // WAL: the disk form of the checksum of the last frame header written, while this connection
   // holds the write lock (nobody else can change the WAL meanwhile); -1 when unknown.
   std::int64_t tail_frame = -1;
@@ -512,6 +518,8 @@ constexpr std::int64_t kFrameHeader = 24;
 constexpr std::int64_t kFrame = kFrameHeader + kPage;
 constexpr std::int64_t kWalHeaderChecksum = 24;
 constexpr std::int64_t kFrameChecksum = 16;
+// The most frames held back before they are encrypted and written together.
+constexpr std::size_t kHeldFrames = 256;
 
 std::int64_t first_frame(std::int64_t off) { return off <= kWalHeader ? 0 : (off - kWalHeader) / kFrame; }
 std::int64_t frame_header(std::int64_t k) { return kWalHeader + k * kFrame; }
@@ -633,6 +641,53 @@ int flush_pending_header(CipherFile* f) {
   return write_frame_header(f, k, f->pending_header, nullptr);
 }
 
+// Writes the frames held back: their pages encrypted together (on helper threads when there are
+// many), their checksums in the disk form, in one write.
+int flush_held(CipherFile* f) {
+  const std::size_t n = f->held_count;
+  if (n == 0) return SQLITE_OK;
+  f->held_count = 0;
+  const std::int64_t first = f->held_first;
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr) return SQLITE_IOERR_WRITE;
+  std::uint8_t* frames = f->held_frames.get();
+  PageToEncrypt pages[kHeldFrames];
+  for (std::size_t i = 0; i < n; ++i) {
+    pages[i] = {be32(frames + i * kFrame), f->held_plain.get() + i * kPageSize, frames + i * kFrame + kFrameHeader};
+  }
+  if (!codec->encrypt_pages({pages, n})) return SQLITE_IOERR_WRITE;
+  bool big_endian = false;
+  WalSum previous;
+  if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
+  if (int rc = disk_sum_before(f, first, previous); rc != SQLITE_OK) return rc;
+  WalSum plain[kHeldFrames];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* frame = frames + i * kFrame;
+    plain[i] = load_sum(frame + kFrameChecksum);
+    previous = frame_sum(previous, big_endian, frame, frame + kFrameHeader);
+    store_sum(frame + kFrameChecksum, previous);
+  }
+  // SQLite's own file methods write less than 128 KiB at a time.
+  constexpr std::size_t kFramesAWrite = 131'071 / kFrame;
+  for (std::size_t i = 0; i < n; i += kFramesAWrite) {
+    const std::size_t count = std::min(kFramesAWrite, n - i);
+    const auto k = first + static_cast<std::int64_t>(i);
+    if (int rc = real_write(f, frames + i * kFrame, static_cast<int>(count * kFrame), frame_header(k)); rc != SQLITE_OK) {
+      return rc;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = first + static_cast<std::int64_t>(i);
+    written_header(f, k, load_sum(frames + i * kFrame + kFrameChecksum), plain[i]);
+  }
+  return SQLITE_OK;
+}
+
+int flush_wal(CipherFile* f) {
+  if (int rc = flush_held(f); rc != SQLITE_OK) return rc;
+  return flush_pending_header(f);
+}
+
 int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, std::int64_t off) {
   // The frame image SQLite wrote keeps the reserved bytes at zero, as a read gives them back: an
   // image with anything else there could never be recovered.
@@ -641,6 +696,26 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     f->pending_frame = -1;
     if (!all_zero(in + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
     if (be32(f->pending_header) == 1 && !valid_page1_header(in)) return SQLITE_IOERR_WRITE;
+    // A transaction's frames are held back and encrypted together, up to its commit frame (the one
+    // that gives the database size), which writes them all before SQLite makes them visible to any
+    // reader: its errors are the commit's. Frames held when the transaction ends without a commit
+    // are dropped (see x_shm_lock); anything else done to the file first writes them.
+    const bool commit = be32(f->pending_header + 4) != 0;
+    if (f->held_count > 0 && k != f->held_first + static_cast<std::int64_t>(f->held_count)) {
+      if (int rc = flush_held(f); rc != SQLITE_OK) return rc;
+    }
+    if (f->held_count > 0 || !commit) {
+      if (f->held_frames == nullptr) {
+        f->held_frames = std::make_unique<std::uint8_t[]>(kHeldFrames * kFrame);
+        f->held_plain = std::make_unique<std::uint8_t[]>(kHeldFrames * kPageSize);
+      }
+      if (f->held_count == 0) f->held_first = k;
+      std::memcpy(f->held_frames.get() + f->held_count * kFrame, f->pending_header, kFrameHeader);
+      std::memcpy(f->held_plain.get() + f->held_count * kPageSize, in, kPageSize);
+      ++f->held_count;
+      if (commit || f->held_count == kHeldFrames) return flush_held(f);
+      return SQLITE_OK;
+    }
     f->staging.resize(kFrame);
     std::uint8_t* frame = f->staging.data();
     std::memcpy(frame, f->pending_header, kFrameHeader);
@@ -655,7 +730,12 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     written_header(f, k, disk, load_sum(f->pending_header + kFrameChecksum));
     return SQLITE_OK;
   }
-  if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
+  // The header of the frame after the ones held back leaves them held.
+  const bool next_held = amt == kFrameHeader && f->held_count > 0 && f->pending_frame < 0 &&
+                         off == frame_header(f->held_first + static_cast<std::int64_t>(f->held_count));
+  if (!next_held) {
+    if (int rc = flush_wal(f); rc != SQLITE_OK) return rc;
+  }
   if (amt == kFrameHeader && off >= kWalHeader && (off - kWalHeader) % kFrame == 0) {
     f->pending_frame = (off - kWalHeader) / kFrame;
     std::memcpy(f->pending_header, in, kFrameHeader);
@@ -816,7 +896,7 @@ bool wal_frame_salt_matches(CipherFile* f, const std::uint8_t* frame_header) {
 }
 
 int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::int64_t off) {
-  if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
+  if (int rc = flush_wal(f); rc != SQLITE_OK) return rc;
   int rc = real_read(f, out, amt, off);
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
   const std::int64_t end = off + amt;
@@ -948,8 +1028,8 @@ int handle_pragma(CipherFile* f, char** args) {
 // ---------------------------------------------------------------------------------------------
 // I/O methods
 
-// A WAL frame header still held back is written before anything else is done to the file.
-int settle(CipherFile* f) { return f->kind == FileKind::Wal ? flush_pending_header(f) : SQLITE_OK; }
+// WAL frames and a frame header still held back are written before anything else is done to the file.
+int settle(CipherFile* f) { return f->kind == FileKind::Wal ? flush_wal(f) : SQLITE_OK; }
 
 int x_close(sqlite3_file* file) {
   CipherFile* f = as_cipher(file);
@@ -962,6 +1042,9 @@ int x_close(sqlite3_file* file) {
   if (f->kind == FileKind::Wal && f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
   if (f->kind == FileKind::Main && f->wal != nullptr) f->wal->main = nullptr;
   set_reserve_pending(f, false);
+  // These buffers held clear pages: wiped like every block SQLite frees.
+  if (f->buffers != nullptr) wipe(f->buffers.get(), 4 * kPageSize);
+  if (f->held_plain != nullptr) wipe(f->held_plain.get(), kHeldFrames * kPageSize);
   f->~CipherFile();
   return rc;
 }
@@ -1075,10 +1158,20 @@ int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatil
 }
 int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
   CipherFile* f = as_cipher(file);
-  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
   // Slot 0 of the WAL locks is the writer's: whoever takes it next may change the WAL.
   constexpr int kWriteSlot = 0;
-  if (offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr) f->wal->tail_frame = -1;
+  const bool write_slot = offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr;
+  int settled = SQLITE_OK;
+  if (write_slot && (flags & SQLITE_SHM_UNLOCK)) {
+    // The writer lets go. Frames still held back belong to no commit (a commit frame writes them): they
+    // are dropped, never written over what the next writer writes. A header still held back is written
+    // while the lock is held: recovery checks the commit it may be part of.
+    f->wal->held_count = 0;
+    settled = flush_pending_header(f->wal);
+  }
+  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  if (rc == SQLITE_OK) rc = settled;
+  if (write_slot) f->wal->tail_frame = -1;
   // Slot 1 is the checkpoint's: held exclusively while frames are copied over.
   constexpr int kCheckpointSlot = 1;
   if (rc == SQLITE_OK && offset <= kCheckpointSlot && kCheckpointSlot < offset + n) {

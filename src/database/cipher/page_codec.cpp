@@ -1,7 +1,12 @@
 #include "database/cipher/page_codec.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -99,23 +104,28 @@ std::unique_ptr<PageCodec> PageCodec::create(const KeySpec& key, std::span<const
   for (std::size_t i = 0; i < kSaltSize; ++i) hmac_salt[i] = own_salt[i] ^ kHmacSaltMask;
   int derived = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(enc_key), kKeySize, hmac_salt, kSaltSize,
                                   kHmacKeyIterations, EVP_sha512(), kKeySize, hmac_key);
-  if (derived != 1 || aes_256_cbc() == nullptr || hmac_algorithm() == nullptr) return nullptr;
+  if (derived != 1 || !codec->init_contexts()) return nullptr;
+  return codec;
+}
 
-  codec->enc_ = EVP_CIPHER_CTX_new();
-  codec->dec_ = EVP_CIPHER_CTX_new();
-  codec->mac_ = EVP_MAC_CTX_new(hmac_algorithm());
-  if (codec->enc_ == nullptr || codec->dec_ == nullptr || codec->mac_ == nullptr) return nullptr;
+bool PageCodec::init_contexts() {
+  if (aes_256_cbc() == nullptr || hmac_algorithm() == nullptr) return false;
+  const std::uint8_t* enc_key = keys_.data();
+  const std::uint8_t* hmac_key = enc_key + kKeySize;
+  enc_ = EVP_CIPHER_CTX_new();
+  dec_ = EVP_CIPHER_CTX_new();
+  mac_ = EVP_MAC_CTX_new(hmac_algorithm());
+  if (enc_ == nullptr || dec_ == nullptr || mac_ == nullptr) return false;
   std::uint8_t zero_iv[kIvSize] = {};
-  if (EVP_EncryptInit_ex2(codec->enc_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1 ||
-      EVP_DecryptInit_ex2(codec->dec_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1) {
-    return nullptr;
+  if (EVP_EncryptInit_ex2(enc_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1 ||
+      EVP_DecryptInit_ex2(dec_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1) {
+    return false;
   }
-  EVP_CIPHER_CTX_set_padding(codec->enc_, 0);
-  EVP_CIPHER_CTX_set_padding(codec->dec_, 0);
+  EVP_CIPHER_CTX_set_padding(enc_, 0);
+  EVP_CIPHER_CTX_set_padding(dec_, 0);
   char digest[] = "SHA512";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-  if (EVP_MAC_init(codec->mac_, hmac_key, kKeySize, params) != 1) return nullptr;
-  return codec;
+  return EVP_MAC_init(mac_, hmac_key, kKeySize, params) == 1;
 }
 
 bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* out) {
@@ -134,13 +144,108 @@ namespace {
 // Counts the forks of the process as they happen in the child, without a system call per page.
 std::atomic<unsigned> g_fork_generation{0};
 
-unsigned fork_generation() {
+// The helper threads of encrypt_pages, shared by every codec of the process; made on first use. A forked
+// child has none of its parent's threads (and may have inherited the lock held): it forgets both.
+class Workers;
+Workers* g_workers = nullptr;
+std::mutex* g_workers_lock = new std::mutex;
+
+void register_fork_handler() {
   static const bool registered = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); });
+    ::pthread_atfork(nullptr, nullptr, [] {
+      g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+      g_workers = nullptr;
+      g_workers_lock = new std::mutex;
+    });
     return true;
   }();
   (void)registered;
+}
+
+unsigned fork_generation() {
+  register_fork_handler();
   return g_fork_generation.load(std::memory_order_relaxed);
+}
+
+// More helpers than this gain little: the commit that feeds them has its own work between batches.
+constexpr unsigned kMostHelpers = 3;
+
+// A task run by the caller (participant 0) and every helper thread (1 to size()) at once.
+struct Task {
+  void (*run)(void* arg, unsigned participant) = nullptr;
+  void* arg = nullptr;
+};
+
+class Workers {
+ public:
+  // As many helpers as threads could be had, up to `helpers`.
+  explicit Workers(unsigned helpers) {
+    try {
+      for (unsigned i = 1; i <= helpers; ++i) {
+        std::thread([this, i] { loop(i); }).detach();
+        helpers_ = i;
+      }
+    } catch (const std::system_error&) {
+    }
+  }
+
+  unsigned size() const { return helpers_; }
+
+  // False, with nothing run, when another thread's task holds the helpers: the caller then works alone.
+  bool try_run(Task task) {
+    std::unique_lock busy(busy_, std::try_to_lock);
+    if (!busy.owns_lock()) return false;
+    {
+      std::lock_guard lock(mutex_);
+      task_ = task;
+      pending_ = helpers_;
+      ++round_;
+    }
+    wake_.notify_all();
+    task.run(task.arg, 0);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    return true;
+  }
+
+ private:
+  void loop(unsigned participant) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return round_ != seen; });
+        seen = round_;
+        task = task_;
+      }
+      task.run(task.arg, participant);
+      std::lock_guard lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  unsigned helpers_ = 0;
+  std::mutex busy_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Task task_;
+  unsigned pending_ = 0;
+  std::uint64_t round_ = 0;
+};
+
+// Null on a machine of one core, or when no thread could be had: the caller then encrypts alone. The
+// threads live as long as the process (they hold no key: each task brings its codecs).
+Workers* shared_workers() {
+  register_fork_handler();
+  std::lock_guard lock(*g_workers_lock);
+  if (g_workers == nullptr) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return nullptr;
+    g_workers = new Workers(std::min(cores - 1, kMostHelpers));
+  }
+  return g_workers->size() > 0 ? g_workers : nullptr;
 }
 
 }  // namespace
@@ -169,6 +274,44 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint
   }
   if (pgno == 1) std::memcpy(out, salt().data(), kSaltSize);
   return mac(pgno, out, out + kUsable + kIvSize);
+}
+
+bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
+  // Below this, waking the helpers costs about what they would save.
+  constexpr std::size_t kWorthSharing = 16;
+  Workers* workers = pages.size() >= kWorthSharing ? shared_workers() : nullptr;
+  if (workers != nullptr) {
+    while (helpers_.size() < workers->size()) {
+      std::unique_ptr<PageCodec> helper(new PageCodec());
+      std::memcpy(helper->keys_.data(), keys_.data(), keys_.size());
+      if (!helper->init_contexts()) break;
+      helpers_.push_back(std::move(helper));
+    }
+    if (helpers_.size() < workers->size()) workers = nullptr;
+  }
+  struct Shared {
+    std::span<const PageToEncrypt> pages;
+    PageCodec* codecs[kMostHelpers + 1];
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ok{true};
+  } shared;
+  shared.pages = pages;
+  shared.codecs[0] = this;
+  for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) shared.codecs[i + 1] = helpers_[i].get();
+  auto run = [](void* arg, unsigned participant) {
+    auto* s = static_cast<Shared*>(arg);
+    PageCodec* codec = s->codecs[participant];
+    constexpr std::size_t kChunk = 4;
+    bool ok = true;
+    for (std::size_t i = s->next.fetch_add(kChunk); i < s->pages.size(); i = s->next.fetch_add(kChunk)) {
+      for (std::size_t j = i; j < std::min(i + kChunk, s->pages.size()); ++j) {
+        ok &= codec->encrypt(s->pages[j].pgno, s->pages[j].plain, s->pages[j].out);
+      }
+    }
+    if (!ok) s->ok.store(false);
+  };
+  if (workers == nullptr || !workers->try_run({run, &shared})) run(&shared, 0);
+  return shared.ok.load();
 }
 
 bool PageCodec::decrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out) {
