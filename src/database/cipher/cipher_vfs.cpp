@@ -54,7 +54,7 @@ int mem_size(void* p) {
 
 void mem_free(void* p) {
   if (p == nullptr) return;
-  if (g_wipe_freed.load(std::memory_order_relaxed)) OPENSSL_cleanse(p, static_cast<std::size_t>(mem_size(p)));
+  if (g_wipe_freed.load(std::memory_order_relaxed)) wipe(p, static_cast<std::size_t>(mem_size(p)));
   std::free(static_cast<std::uint8_t*>(p) - kBlockHeader);
 }
 
