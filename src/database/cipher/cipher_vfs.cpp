@@ -155,6 +155,19 @@ struct FrameSums {
   bool known = false;
 };
 
+// The most WAL frames held back before they are encrypted and written together.
+constexpr std::size_t kHeldFrames = 256;
+
+// WAL frames held back, frame `first` onwards: SQLite's headers then, once encrypted, the pages in their
+// stored form; and the clear pages. Buffers made on first use.
+struct HeldFrames {
+  std::int64_t first = -1;
+  std::size_t count = 0;
+  std::unique_ptr<std::uint8_t[]> frames;
+  std::unique_ptr<std::uint8_t[]> plain;
+  std::unique_ptr<PageToEncrypt[]> pages;
+};
+
 struct CipherFile {
   sqlite3_file base;  // must stay first: SQLite sees this
   FileKind kind = FileKind::Plain;
@@ -178,12 +191,11 @@ struct CipherFile {
   std::int64_t pending_frame = -1;
   std::uint8_t pending_header[24] = {};
   std::vector<std::uint8_t> walk;  // frames read back to rebuild checksums
-  // WAL: frames written but held back to be encrypted together (see wal_write), frame `held_first`
-  // onwards: SQLite's headers then, once encrypted, the pages in their stored form; and the clear pages.
-  std::int64_t held_first = -1;
-  std::size_t held_count = 0;
-  std::unique_ptr<std::uint8_t[]> held_frames;
-  std::unique_ptr<std::uint8_t[]> held_plain;
+  // WAL: frames written but held back to be encrypted together (see wal_write), in two batches: one
+  // filled while the helper threads encrypt the other (`encrypting`).
+  HeldFrames held[2];
+  int filling = 0;
+  bool encrypting = false;
   // WAL: the disk form of the checksum of the last frame header written, while this connection
   // holds the write lock (nobody else can change the WAL meanwhile); -1 when unknown.
   std::int64_t tail_frame = -1;
@@ -260,7 +272,16 @@ void set_reserve_pending(CipherFile* f, bool pending) {
 }
 
 // Keys a main database file. An existing file gives its salt; a new one gets a random salt.
+int flush_wal(CipherFile* f);
+
 int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
+  // WAL frames held back are encrypted with the codec they were written under, which goes now.
+  if (f->wal != nullptr) {
+    if (int rc = flush_wal(f->wal); rc != SQLITE_OK) {
+      error = "cannot write the WAL";
+      return rc;
+    }
+  }
   f->page1_cached = false;
   if (f->wal != nullptr) f->wal->last_read_pgno = f->wal->raw_pgno = 0;
   if (key == nullptr || key->kind() == KeySpec::Kind::None) {
@@ -305,6 +326,7 @@ int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& er
 // Another connection may have created the file with its own salt after this one keyed it empty.
 bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
   if (!f->salt_generated || std::memcmp(page1, f->codec->salt().data(), kSaltSize) == 0) return false;
+  if (f->wal != nullptr && flush_wal(f->wal) != SQLITE_OK) return false;
   auto codec = PageCodec::create(*f->key, std::span<const std::uint8_t, kSaltSize>(page1, kSaltSize));
   if (codec == nullptr) return false;
   f->codec = std::move(codec);
@@ -518,8 +540,6 @@ constexpr std::int64_t kFrameHeader = 24;
 constexpr std::int64_t kFrame = kFrameHeader + kPage;
 constexpr std::int64_t kWalHeaderChecksum = 24;
 constexpr std::int64_t kFrameChecksum = 16;
-// The most frames held back before they are encrypted and written together.
-constexpr std::size_t kHeldFrames = 256;
 
 std::int64_t first_frame(std::int64_t off) { return off <= kWalHeader ? 0 : (off - kWalHeader) / kFrame; }
 std::int64_t frame_header(std::int64_t k) { return kWalHeader + k * kFrame; }
@@ -641,25 +661,33 @@ int flush_pending_header(CipherFile* f) {
   return write_frame_header(f, k, f->pending_header, nullptr);
 }
 
-// Writes the frames held back: their pages encrypted together (on helper threads when there are
-// many), their checksums in the disk form, in one write.
-int flush_held(CipherFile* f) {
-  const std::size_t n = f->held_count;
-  if (n == 0) return SQLITE_OK;
-  f->held_count = 0;
-  const std::int64_t first = f->held_first;
-  PageCodec* codec = f->page_codec();
-  if (codec == nullptr) return SQLITE_IOERR_WRITE;
-  std::uint8_t* frames = f->held_frames.get();
-  PageToEncrypt pages[kHeldFrames];
-  for (std::size_t i = 0; i < n; ++i) {
-    pages[i] = {be32(frames + i * kFrame), f->held_plain.get() + i * kPageSize, frames + i * kFrame + kFrameHeader};
+// The frame after the ones held back, or -1.
+std::int64_t next_held_frame(CipherFile* f) {
+  const HeldFrames& filling = f->held[f->filling];
+  if (filling.count > 0) return filling.first + static_cast<std::int64_t>(filling.count);
+  const HeldFrames& other = f->held[1 - f->filling];
+  return f->encrypting ? other.first + static_cast<std::int64_t>(other.count) : -1;
+}
+
+// The pages of a batch, as the codec takes them.
+std::span<const PageToEncrypt> batch_pages(HeldFrames& b) {
+  for (std::size_t i = 0; i < b.count; ++i) {
+    b.pages[i] = {be32(b.frames.get() + i * kFrame), b.plain.get() + i * kPageSize,
+                  b.frames.get() + i * kFrame + kFrameHeader};
   }
-  if (!codec->encrypt_pages({pages, n})) return SQLITE_IOERR_WRITE;
+  return {b.pages.get(), b.count};
+}
+
+// Writes an encrypted batch: the checksums in their disk form, continued from the frame before, in
+// writes of less than 128 KiB (SQLite's own file methods write no more at a time).
+int write_batch(CipherFile* f, HeldFrames& b) {
+  const std::size_t n = b.count;
+  b.count = 0;
   bool big_endian = false;
   WalSum previous;
   if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
-  if (int rc = disk_sum_before(f, first, previous); rc != SQLITE_OK) return rc;
+  if (int rc = disk_sum_before(f, b.first, previous); rc != SQLITE_OK) return rc;
+  std::uint8_t* frames = b.frames.get();
   WalSum plain[kHeldFrames];
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t* frame = frames + i * kFrame;
@@ -667,20 +695,75 @@ int flush_held(CipherFile* f) {
     previous = frame_sum(previous, big_endian, frame, frame + kFrameHeader);
     store_sum(frame + kFrameChecksum, previous);
   }
-  // SQLite's own file methods write less than 128 KiB at a time.
   constexpr std::size_t kFramesAWrite = 131'071 / kFrame;
   for (std::size_t i = 0; i < n; i += kFramesAWrite) {
     const std::size_t count = std::min(kFramesAWrite, n - i);
-    const auto k = first + static_cast<std::int64_t>(i);
+    const auto k = b.first + static_cast<std::int64_t>(i);
     if (int rc = real_write(f, frames + i * kFrame, static_cast<int>(count * kFrame), frame_header(k)); rc != SQLITE_OK) {
       return rc;
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const auto k = first + static_cast<std::int64_t>(i);
-    written_header(f, k, load_sum(frames + i * kFrame + kFrameChecksum), plain[i]);
+    written_header(f, b.first + static_cast<std::int64_t>(i), load_sum(frames + i * kFrame + kFrameChecksum), plain[i]);
   }
   return SQLITE_OK;
+}
+
+// Waits for the batch the helpers encrypt, then writes it.
+int finish_encrypting(CipherFile* f) {
+  if (!f->encrypting) return SQLITE_OK;
+  f->encrypting = false;
+  HeldFrames& b = f->held[1 - f->filling];
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr || !codec->finish_pages()) {
+    b.count = 0;
+    return SQLITE_IOERR_WRITE;
+  }
+  return write_batch(f, b);
+}
+
+// Writes every frame held back, in order.
+int flush_held(CipherFile* f) {
+  HeldFrames& b = f->held[f->filling];
+  if (int rc = finish_encrypting(f); rc != SQLITE_OK) {
+    b.count = 0;
+    return rc;
+  }
+  if (b.count == 0) return SQLITE_OK;
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr || !codec->encrypt_pages(batch_pages(b))) {
+    b.count = 0;
+    return SQLITE_IOERR_WRITE;
+  }
+  return write_batch(f, b);
+}
+
+// A full batch goes to the helpers, once the one before is written; the other batch fills meanwhile.
+int hand_over_batch(CipherFile* f) {
+  HeldFrames& b = f->held[f->filling];
+  if (int rc = finish_encrypting(f); rc != SQLITE_OK) {
+    b.count = 0;
+    return rc;
+  }
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr) {
+    b.count = 0;
+    return SQLITE_IOERR_WRITE;
+  }
+  codec->start_pages(batch_pages(b));
+  f->encrypting = true;
+  f->filling = 1 - f->filling;
+  return SQLITE_OK;
+}
+
+// Frames that belong to no commit: forgotten, once the helpers no longer use them.
+void drop_held(CipherFile* f) {
+  if (f->encrypting) {
+    f->encrypting = false;
+    if (PageCodec* codec = f->page_codec()) codec->finish_pages();
+  }
+  f->held[0].count = 0;
+  f->held[1].count = 0;
 }
 
 int flush_wal(CipherFile* f) {
@@ -701,19 +784,23 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     // reader: its errors are the commit's. Frames held when the transaction ends without a commit
     // are dropped (see x_shm_lock); anything else done to the file first writes them.
     const bool commit = be32(f->pending_header + 4) != 0;
-    if (f->held_count > 0 && k != f->held_first + static_cast<std::int64_t>(f->held_count)) {
+    const std::int64_t expected = next_held_frame(f);
+    if (expected >= 0 && k != expected) {
       if (int rc = flush_held(f); rc != SQLITE_OK) return rc;
     }
-    if (f->held_count > 0 || !commit) {
-      if (f->held_frames == nullptr) {
-        f->held_frames = std::make_unique<std::uint8_t[]>(kHeldFrames * kFrame);
-        f->held_plain = std::make_unique<std::uint8_t[]>(kHeldFrames * kPageSize);
+    if (next_held_frame(f) >= 0 || !commit) {
+      HeldFrames& b = f->held[f->filling];
+      if (b.frames == nullptr) {
+        b.frames = std::make_unique<std::uint8_t[]>(kHeldFrames * kFrame);
+        b.plain = std::make_unique<std::uint8_t[]>(kHeldFrames * kPageSize);
+        b.pages = std::make_unique<PageToEncrypt[]>(kHeldFrames);
       }
-      if (f->held_count == 0) f->held_first = k;
-      std::memcpy(f->held_frames.get() + f->held_count * kFrame, f->pending_header, kFrameHeader);
-      std::memcpy(f->held_plain.get() + f->held_count * kPageSize, in, kPageSize);
-      ++f->held_count;
-      if (commit || f->held_count == kHeldFrames) return flush_held(f);
+      if (b.count == 0) b.first = k;
+      std::memcpy(b.frames.get() + b.count * kFrame, f->pending_header, kFrameHeader);
+      std::memcpy(b.plain.get() + b.count * kPageSize, in, kPageSize);
+      ++b.count;
+      if (commit) return flush_held(f);
+      if (b.count == kHeldFrames) return hand_over_batch(f);
       return SQLITE_OK;
     }
     f->staging.resize(kFrame);
@@ -731,8 +818,8 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     return SQLITE_OK;
   }
   // The header of the frame after the ones held back leaves them held.
-  const bool next_held = amt == kFrameHeader && f->held_count > 0 && f->pending_frame < 0 &&
-                         off == frame_header(f->held_first + static_cast<std::int64_t>(f->held_count));
+  const std::int64_t next = next_held_frame(f);
+  const bool next_held = amt == kFrameHeader && next >= 0 && f->pending_frame < 0 && off == frame_header(next);
   if (!next_held) {
     if (int rc = flush_wal(f); rc != SQLITE_OK) return rc;
   }
@@ -1044,7 +1131,9 @@ int x_close(sqlite3_file* file) {
   set_reserve_pending(f, false);
   // These buffers held clear pages: wiped like every block SQLite frees.
   if (f->buffers != nullptr) wipe(f->buffers.get(), 4 * kPageSize);
-  if (f->held_plain != nullptr) wipe(f->held_plain.get(), kHeldFrames * kPageSize);
+  for (HeldFrames& b : f->held) {
+    if (b.plain != nullptr) wipe(b.plain.get(), kHeldFrames * kPageSize);
+  }
   f->~CipherFile();
   return rc;
 }
@@ -1166,7 +1255,7 @@ int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
     // The writer lets go. Frames still held back belong to no commit (a commit frame writes them): they
     // are dropped, never written over what the next writer writes. A header still held back is written
     // while the lock is held: recovery checks the commit it may be part of.
-    f->wal->held_count = 0;
+    drop_held(f->wal);
     settled = flush_pending_header(f->wal);
   }
   int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);

@@ -68,11 +68,6 @@ KeySpec KeySpec::parse(std::span<const char> text) {
 
 PageCodec::PageCodec() : keys_(2 * kKeySize + kSaltSize) {}
 
-PageCodec::~PageCodec() {
-  EVP_CIPHER_CTX_free(enc_);
-  EVP_CIPHER_CTX_free(dec_);
-  EVP_MAC_CTX_free(mac_);
-}
 
 std::unique_ptr<PageCodec> PageCodec::create(const KeySpec& key, std::span<const std::uint8_t, kSaltSize> salt) {
   if (key.kind() == KeySpec::Kind::None) return nullptr;
@@ -191,10 +186,11 @@ class Workers {
 
   unsigned size() const { return helpers_; }
 
-  // False, with nothing run, when another thread's task holds the helpers: the caller then works alone.
-  bool try_run(Task task) {
-    std::unique_lock busy(busy_, std::try_to_lock);
-    if (!busy.owns_lock()) return false;
+  // Hands the task to the helpers and returns at once; false, with nothing started, when another task
+  // holds them. finish() must follow, on any thread.
+  bool try_start(Task task) {
+    bool expected = false;
+    if (!busy_.compare_exchange_strong(expected, true)) return false;
     {
       std::lock_guard lock(mutex_);
       task_ = task;
@@ -202,10 +198,17 @@ class Workers {
       ++round_;
     }
     wake_.notify_all();
-    task.run(task.arg, 0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
     return true;
+  }
+
+  // Takes the calling thread's share of the task started (participant 0), then waits for the helpers.
+  void finish(Task task) {
+    task.run(task.arg, 0);
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return pending_ == 0; });
+    }
+    busy_.store(false);
   }
 
  private:
@@ -226,7 +229,7 @@ class Workers {
   }
 
   unsigned helpers_ = 0;
-  std::mutex busy_;
+  std::atomic<bool> busy_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -276,7 +279,40 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint
   return mac(pgno, out, out + kUsable + kIvSize);
 }
 
-bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
+// The pages of one start_pages, shared between the threads that encrypt them.
+struct PageCodec::Run {
+  std::span<const PageToEncrypt> pages;
+  PageCodec* codecs[kMostHelpers + 1] = {};
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  Workers* workers = nullptr;  // null: the pages are done
+};
+
+namespace {
+
+void encrypt_share(void* arg, unsigned participant) {
+  auto* run = static_cast<PageCodec::Run*>(arg);
+  PageCodec* codec = run->codecs[participant];
+  constexpr std::size_t kChunk = 4;
+  const std::size_t n = run->pages.size();
+  bool ok = true;
+  for (std::size_t i = run->next.fetch_add(kChunk); i < n; i = run->next.fetch_add(kChunk)) {
+    for (std::size_t j = i; j < std::min(i + kChunk, n); ++j) {
+      ok &= codec->encrypt(run->pages[j].pgno, run->pages[j].plain, run->pages[j].out);
+    }
+  }
+  if (!ok) run->ok.store(false);
+}
+
+}  // namespace
+
+void PageCodec::start_pages(std::span<const PageToEncrypt> pages) {
+  if (run_ == nullptr) run_ = std::make_unique<Run>();
+  Run& run = *run_;
+  run.pages = pages;
+  run.next.store(0);
+  run.ok.store(true);
+  run.workers = nullptr;
   // Below this, waking the helpers costs about what they would save.
   constexpr std::size_t kWorthSharing = 16;
   Workers* workers = pages.size() >= kWorthSharing ? shared_workers() : nullptr;
@@ -289,29 +325,35 @@ bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
     }
     if (helpers_.size() < workers->size()) workers = nullptr;
   }
-  struct Shared {
-    std::span<const PageToEncrypt> pages;
-    PageCodec* codecs[kMostHelpers + 1];
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> ok{true};
-  } shared;
-  shared.pages = pages;
-  shared.codecs[0] = this;
-  for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) shared.codecs[i + 1] = helpers_[i].get();
-  auto run = [](void* arg, unsigned participant) {
-    auto* s = static_cast<Shared*>(arg);
-    PageCodec* codec = s->codecs[participant];
-    constexpr std::size_t kChunk = 4;
-    bool ok = true;
-    for (std::size_t i = s->next.fetch_add(kChunk); i < s->pages.size(); i = s->next.fetch_add(kChunk)) {
-      for (std::size_t j = i; j < std::min(i + kChunk, s->pages.size()); ++j) {
-        ok &= codec->encrypt(s->pages[j].pgno, s->pages[j].plain, s->pages[j].out);
-      }
-    }
-    if (!ok) s->ok.store(false);
-  };
-  if (workers == nullptr || !workers->try_run({run, &shared})) run(&shared, 0);
-  return shared.ok.load();
+  run.codecs[0] = this;
+  for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) run.codecs[i + 1] = helpers_[i].get();
+  if (workers != nullptr && workers->try_start({encrypt_share, &run})) {
+    run.workers = workers;
+    return;
+  }
+  encrypt_share(&run, 0);
+}
+
+bool PageCodec::finish_pages() {
+  if (run_ == nullptr) return true;
+  Run& run = *run_;
+  if (run.workers != nullptr) {
+    run.workers->finish({encrypt_share, &run});
+    run.workers = nullptr;
+  }
+  return run.ok.load();
+}
+
+PageCodec::~PageCodec() {
+  finish_pages();  // no helper may still use the contexts
+  EVP_CIPHER_CTX_free(enc_);
+  EVP_CIPHER_CTX_free(dec_);
+  EVP_MAC_CTX_free(mac_);
+}
+
+bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
+  start_pages(pages);
+  return finish_pages();
 }
 
 bool PageCodec::decrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out) {

@@ -77,6 +77,13 @@ class PageCodec {
   // The same for many pages at once, shared with a few helper threads when there are enough of them:
   // a large commit spends most of its time encrypting otherwise. False when any page fails.
   bool encrypt_pages(std::span<const PageToEncrypt> pages);
+  // encrypt_pages in two steps: the helpers start on the pages (which must stay in place, and this codec
+  // unused, until finish_pages), the caller goes on with other work; finish_pages takes the pages left
+  // and waits for the rest. One start at a time.
+  void start_pages(std::span<const PageToEncrypt> pages);
+  bool finish_pages();
+
+  struct Run;
   // Verifies the HMAC, then decrypts; false when the page does not authenticate. `in` and `out`
   // must not overlap. Page 1 comes out with the "SQLite format 3" magic in place of the salt; the
   // reserved bytes come out as zeros.
@@ -99,6 +106,7 @@ class PageCodec {
   // Copies of this codec for the helper threads of encrypt_pages (a context serves one thread), made on
   // first use.
   std::vector<std::unique_ptr<PageCodec>> helpers_;
+  std::unique_ptr<Run> run_;
   // IVs are drawn from the random generator in batches: one draw per page cost as much as the
   // page's HMAC. A batch belongs to the process that drew it (a forked child draws its own).
   std::uint8_t iv_pool_[256 * kIvSize] = {};
