@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -560,22 +561,22 @@ void store_sum(std::uint8_t* p, WalSum s) {
   put_be32(p + 4, s.s1);
 }
 
+// Words are loaded whole and byte-swapped only when the file's order is not the machine's: every frame
+// of a commit passes through here on the committing thread.
 WalSum continue_sum(WalSum s, bool big_endian, const std::uint8_t* p, std::size_t n) {
+  const bool swap = big_endian != (std::endian::native == std::endian::big);
+  std::uint32_t s0 = s.s0, s1 = s.s1;
   for (std::size_t i = 0; i < n; i += 8) {
-    std::uint32_t w0, w1;
-    if (big_endian) {
-      w0 = be32(p + i);
-      w1 = be32(p + i + 4);
-    } else {
-      w0 = static_cast<std::uint32_t>(p[i]) | static_cast<std::uint32_t>(p[i + 1]) << 8 |
-           static_cast<std::uint32_t>(p[i + 2]) << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24;
-      w1 = static_cast<std::uint32_t>(p[i + 4]) | static_cast<std::uint32_t>(p[i + 5]) << 8 |
-           static_cast<std::uint32_t>(p[i + 6]) << 16 | static_cast<std::uint32_t>(p[i + 7]) << 24;
+    std::uint32_t w[2];
+    std::memcpy(w, p + i, 8);
+    if (swap) {
+      w[0] = __builtin_bswap32(w[0]);
+      w[1] = __builtin_bswap32(w[1]);
     }
-    s.s0 += w0 + s.s1;
-    s.s1 += w1 + s.s0;
+    s0 += w[0] + s1;
+    s1 += w[1] + s0;
   }
-  return s;
+  return {s0, s1};
 }
 
 WalSum frame_sum(WalSum previous, bool big_endian, const std::uint8_t* header, const std::uint8_t* page) {

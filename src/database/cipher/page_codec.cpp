@@ -144,11 +144,16 @@ std::atomic<unsigned> g_fork_generation{0};
 class Workers;
 Workers* g_workers = nullptr;
 std::mutex* g_workers_lock = new std::mutex;
+// What a child left behind, kept reachable: it is never used again.
+Workers* g_parent_workers = nullptr;
+std::mutex* g_parent_workers_lock = nullptr;
 
 void register_fork_handler() {
   static const bool registered = [] {
     ::pthread_atfork(nullptr, nullptr, [] {
       g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+      g_parent_workers = g_workers;
+      g_parent_workers_lock = g_workers_lock;
       g_workers = nullptr;
       g_workers_lock = new std::mutex;
     });
