@@ -792,9 +792,9 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     if (next_held_frame(f) >= 0 || !commit) {
       HeldFrames& b = f->held[f->filling];
       if (b.frames == nullptr) {
-        b.frames = std::make_unique<std::uint8_t[]>(kHeldFrames * kFrame);
-        b.plain = std::make_unique<std::uint8_t[]>(kHeldFrames * kPageSize);
-        b.pages = std::make_unique<PageToEncrypt[]>(kHeldFrames);
+        b.frames = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldFrames * kFrame);
+        b.plain = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldFrames * kPageSize);
+        b.pages = std::make_unique_for_overwrite<PageToEncrypt[]>(kHeldFrames);
       }
       if (b.count == 0) b.first = k;
       std::memcpy(b.frames.get() + b.count * kFrame, f->pending_header, kFrameHeader);

@@ -168,7 +168,7 @@ unsigned fork_generation() {
 }
 
 // More helpers than this gain little: the commit that feeds them has its own work between batches.
-constexpr unsigned kMostHelpers = 3;
+constexpr unsigned kMostHelpers = 7;
 
 // A task run by the caller (participant 0) and every helper thread (1 to size()) at once.
 struct Task {
@@ -249,9 +249,10 @@ Workers* shared_workers() {
   register_fork_handler();
   std::lock_guard lock(*g_workers_lock);
   if (g_workers == nullptr) {
+    // Half the cores, so that a commit leaves the rest of the machine its share.
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores < 2) return nullptr;
-    g_workers = new Workers(std::min(cores - 1, kMostHelpers));
+    g_workers = new Workers(std::min(cores / 2, kMostHelpers));
   }
   return g_workers->size() > 0 ? g_workers : nullptr;
 }

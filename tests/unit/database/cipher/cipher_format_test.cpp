@@ -3,9 +3,12 @@
 // and a killed writer leaves the committed data.
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -509,6 +512,51 @@ TEST(CipherFormat, LargeWalTransactionsKeepEveryCommit) {
   auto conn = open_keyed_connection(key, p);
   ASSERT_TRUE(conn) << conn.error().diagnostic();
   EXPECT_EQ(rows(*conn, query), expected);
+}
+
+// Large commits on several threads at once share the helper threads that encrypt their frames (or go
+// without them when another commit holds them): each file ends with its own rows, readable by the
+// reference reader.
+TEST(CipherFormat, LargeCommitsOnSeveralThreadsAtOnce) {
+  test::TempDir dir;
+  constexpr int kThreads = 3;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto conn = open_keyed_connection(test::make_key(static_cast<std::uint8_t>(60 + t)),
+                                        dir / ("thread-" + std::to_string(t) + ".db"));
+      if (!conn || !conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                                        "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);")) {
+        ++failures;
+        return;
+      }
+      for (int round = 0; round < 3; ++round) {
+        if (!conn->execute("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<1500) "
+                           "INSERT INTO t(v) SELECT ?1 || hex(randomblob(700)) FROM r",
+                           "thread-" + std::to_string(t) + "-")) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    const auto key = test::make_key(static_cast<std::uint8_t>(60 + t));
+    std::array<std::uint8_t, 32> raw{};
+    std::copy(key.key().begin(), key.key().end(), raw.begin());
+    const fs::path p = dir / ("thread-" + std::to_string(t) + ".db");
+    const std::string expected = "4500,4500";
+    const std::string query = "SELECT count(*), sum(v LIKE 'thread-" + std::to_string(t) + "-%') FROM t";
+    auto plain = test::reference_decrypt(test::read_bytes(p), raw);  // checkpointed on close
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain_query(dir, *plain, query), expected);
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(rows(*conn, query), expected);
+  }
 }
 
 TEST(CipherFormat, TemporaryFilesHoldNoClearText) {
