@@ -214,6 +214,17 @@ struct CipherFile {
   bool salt_generated = false;
   bool reserve_pending = false;
 
+  // Main database: pages read ahead and decrypted together once reads go forward through the file (a
+  // scan, the integrity check), `ahead_first` onwards; they hold while the connection's locks do not
+  // change and it writes nothing (see forget_ahead). Buffers made on first use.
+  std::uint32_t ahead_first = 0;
+  std::size_t ahead_count = 0;
+  std::uint32_t last_pgno = 0;
+  int forward_reads = 0;  // reads in a row the same way: forward counts up, backward down
+  std::unique_ptr<std::uint8_t[]> ahead_cipher;
+  std::unique_ptr<std::uint8_t[]> ahead_plain;
+  std::unique_ptr<PageToDecrypt[]> ahead_pages;
+
   // Page 1 is read at the start of every transaction: its last decrypted form is kept.
   bool page1_cached = false;
   std::unique_ptr<std::uint8_t[]> buffers;  // cipher scratch, plain scratch, page-1 cipher, page-1 plain
@@ -275,7 +286,10 @@ void set_reserve_pending(CipherFile* f, bool pending) {
 // Keys a main database file. An existing file gives its salt; a new one gets a random salt.
 int flush_wal(CipherFile* f);
 
+void forget_ahead(CipherFile* f);
+
 int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
+  forget_ahead(f);
   // WAL frames held back are encrypted with the codec they were written under, which goes now.
   if (f->wal != nullptr) {
     if (int rc = flush_wal(f->wal); rc != SQLITE_OK) {
@@ -328,6 +342,7 @@ int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& er
 bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
   if (!f->salt_generated || std::memcmp(page1, f->codec->salt().data(), kSaltSize) == 0) return false;
   if (f->wal != nullptr && flush_wal(f->wal) != SQLITE_OK) return false;
+  forget_ahead(f);
   auto codec = PageCodec::create(*f->key, std::span<const std::uint8_t, kSaltSize>(page1, kSaltSize));
   if (codec == nullptr) return false;
   f->codec = std::move(codec);
@@ -335,9 +350,81 @@ bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
   return true;
 }
 
+constexpr std::size_t kAheadPages = 256;
+
+void forget_ahead(CipherFile* f) {
+  f->ahead_count = 0;
+  f->forward_reads = 0;
+}
+
+// Pages pgno onwards, as many as the window holds and the file has, read in a few large reads and
+// decrypted together (on the helper threads). A page that does not authenticate is left out: its own
+// read then reports it.
+void read_ahead(CipherFile* f, std::uint32_t pgno) {
+  f->ahead_count = 0;
+  sqlite3_int64 size = 0;
+  if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return;
+  const std::int64_t off = static_cast<std::int64_t>(pgno - 1) * kPage;
+  const auto pages = static_cast<std::size_t>(std::clamp<std::int64_t>((size - off) / kPage, 0, kAheadPages));
+  if (pages < 2) return;
+  if (f->ahead_cipher == nullptr) {
+    f->ahead_cipher = std::make_unique_for_overwrite<std::uint8_t[]>(kAheadPages * kPageSize);
+    f->ahead_plain = std::make_unique_for_overwrite<std::uint8_t[]>(kAheadPages * kPageSize);
+    f->ahead_pages = std::make_unique_for_overwrite<PageToDecrypt[]>(kAheadPages);
+  }
+  constexpr std::size_t kPagesARead = 16;
+  for (std::size_t i = 0; i < pages; i += kPagesARead) {
+    const std::size_t n = std::min(kPagesARead, pages - i);
+    if (real_read(f, f->ahead_cipher.get() + i * kPageSize, static_cast<int>(n * kPageSize), off + static_cast<std::int64_t>(i) * kPage) !=
+        SQLITE_OK) {
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < pages; ++i) {
+    f->ahead_pages[i] = {pgno + static_cast<std::uint32_t>(i), f->ahead_cipher.get() + i * kPageSize,
+                         f->ahead_plain.get() + i * kPageSize, false};
+  }
+  f->codec->decrypt_pages({f->ahead_pages.get(), pages});
+  f->ahead_first = pgno;
+  f->ahead_count = pages;
+}
+
+// The page from the pages read ahead, when they hold it; reads going one way through the file start a
+// new window that way (a table written in one go is scanned from its last pages to its first).
+bool read_page_ahead(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
+  if (pgno == 1) return false;  // page 1 has its own cache
+  // A few pages at a time the same way, four reads in a row: a scan or a check, not a lookup.
+  constexpr std::uint32_t kNear = 8;
+  constexpr int kReadsInARow = 4;
+  const bool forward = pgno > f->last_pgno && pgno - f->last_pgno <= kNear;
+  const bool backward = pgno < f->last_pgno && f->last_pgno - pgno <= kNear;
+  if (forward) {
+    f->forward_reads = f->forward_reads > 0 ? f->forward_reads + 1 : 1;
+  } else if (backward) {
+    f->forward_reads = f->forward_reads < 0 ? f->forward_reads - 1 : -1;
+  } else {
+    f->forward_reads = 0;
+  }
+  f->last_pgno = pgno;
+  const bool held = f->ahead_count > 0 && pgno >= f->ahead_first && pgno - f->ahead_first < f->ahead_count;
+  if (!held) {
+    if (f->forward_reads >= kReadsInARow) {
+      read_ahead(f, pgno);
+    } else if (f->forward_reads <= -kReadsInARow) {
+      read_ahead(f, pgno > kAheadPages ? pgno - static_cast<std::uint32_t>(kAheadPages) + 1 : 2);
+    }
+    if (f->ahead_count == 0 || pgno < f->ahead_first || pgno - f->ahead_first >= f->ahead_count) return false;
+  }
+  const PageToDecrypt& page = f->ahead_pages[pgno - f->ahead_first];
+  if (!page.ok) return false;
+  std::memcpy(dest, page.out, kPageSize);
+  return true;
+}
+
 // Reads, authenticates and decrypts one page of the main database into `dest`. Past the end of
 // the file the page reads as zeros (SQLITE_IOERR_SHORT_READ).
 int read_page(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
+  if (read_page_ahead(f, pgno, dest)) return SQLITE_OK;
   const std::int64_t off = static_cast<std::int64_t>(pgno - 1) * kPage;
   std::uint8_t* cipher = f->cipher_buf();
   int rc = real_read(f, cipher, kPageSize, off);
@@ -417,6 +504,7 @@ bool may_change(CipherFile* f) {
 
 int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {
   if (!may_change(f)) return SQLITE_NOTADB;
+  forget_ahead(f);
   const std::int64_t end = off + amt;
   for (std::int64_t pg_off = off - off % kPage; pg_off < end; pg_off += kPage) {
     const auto pgno = static_cast<std::uint32_t>(pg_off / kPage + 1);
@@ -1132,6 +1220,7 @@ int x_close(sqlite3_file* file) {
   set_reserve_pending(f, false);
   // These buffers held clear pages: wiped like every block SQLite frees.
   if (f->buffers != nullptr) wipe(f->buffers.get(), 4 * kPageSize);
+  if (f->ahead_plain != nullptr) wipe(f->ahead_plain.get(), kAheadPages * kPageSize);
   for (HeldFrames& b : f->held) {
     if (b.plain != nullptr) wipe(b.plain.get(), kHeldFrames * kPageSize);
   }
@@ -1204,6 +1293,7 @@ int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
     if (static_cast<std::size_t>(frames) < f->frame_sums.size()) f->frame_sums.resize(static_cast<std::size_t>(frames));
   }
   f->page1_cached = false;
+  forget_ahead(f);
   return f->real->pMethods->xTruncate(f->real, size);
 }
 int x_sync(sqlite3_file* file, int flags) {
@@ -1214,8 +1304,13 @@ int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
   if (int rc = settle(as_cipher(file)); rc != SQLITE_OK) return rc;
   return as_cipher(file)->real->pMethods->xFileSize(as_cipher(file)->real, size);
 }
-int x_lock(sqlite3_file* file, int level) { return as_cipher(file)->real->pMethods->xLock(as_cipher(file)->real, level); }
+// Pages read ahead hold only while the locks that keep the file as it is do not change.
+int x_lock(sqlite3_file* file, int level) {
+  forget_ahead(as_cipher(file));
+  return as_cipher(file)->real->pMethods->xLock(as_cipher(file)->real, level);
+}
 int x_unlock(sqlite3_file* file, int level) {
+  forget_ahead(as_cipher(file));
   return as_cipher(file)->real->pMethods->xUnlock(as_cipher(file)->real, level);
 }
 int x_check_reserved(sqlite3_file* file, int* out) {
@@ -1248,6 +1343,7 @@ int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatil
 }
 int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
   CipherFile* f = as_cipher(file);
+  forget_ahead(f);
   // Slot 0 of the WAL locks is the writer's: whoever takes it next may change the WAL.
   constexpr int kWriteSlot = 0;
   const bool write_slot = offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr;

@@ -141,11 +141,10 @@ std::atomic<unsigned> g_fork_generation{0};
 
 // The helper threads of encrypt_pages, shared by every codec of the process; made on first use. A forked
 // child has none of its parent's threads (and may have inherited the lock held): it forgets both.
-class Workers;
-Workers* g_workers = nullptr;
+CryptoWorkers* g_workers = nullptr;
 std::mutex* g_workers_lock = new std::mutex;
 // What a child left behind, kept reachable: it is never used again.
-Workers* g_parent_workers = nullptr;
+CryptoWorkers* g_parent_workers = nullptr;
 std::mutex* g_parent_workers_lock = nullptr;
 
 void register_fork_handler() {
@@ -170,16 +169,18 @@ unsigned fork_generation() {
 // More helpers than this gain little: the commit that feeds them has its own work between batches.
 constexpr unsigned kMostHelpers = 7;
 
+}  // namespace
+
 // A task run by the caller (participant 0) and every helper thread (1 to size()) at once.
-struct Task {
+struct CryptoTask {
   void (*run)(void* arg, unsigned participant) = nullptr;
   void* arg = nullptr;
 };
 
-class Workers {
+class CryptoWorkers {
  public:
   // As many helpers as threads could be had, up to `helpers`.
-  explicit Workers(unsigned helpers) {
+  explicit CryptoWorkers(unsigned helpers) {
     try {
       for (unsigned i = 1; i <= helpers; ++i) {
         std::thread([this, i] { loop(i); }).detach();
@@ -193,7 +194,7 @@ class Workers {
 
   // Hands the task to the helpers and returns at once; false, with nothing started, when another task
   // holds them. finish() must follow, on any thread.
-  bool try_start(Task task) {
+  bool try_start(CryptoTask task) {
     bool expected = false;
     if (!busy_.compare_exchange_strong(expected, true)) return false;
     {
@@ -207,7 +208,7 @@ class Workers {
   }
 
   // Takes the calling thread's share of the task started (participant 0), then waits for the helpers.
-  void finish(Task task) {
+  void finish(CryptoTask task) {
     task.run(task.arg, 0);
     {
       std::unique_lock lock(mutex_);
@@ -220,7 +221,7 @@ class Workers {
   void loop(unsigned participant) {
     std::uint64_t seen = 0;
     for (;;) {
-      Task task;
+      CryptoTask task;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return round_ != seen; });
@@ -238,21 +239,23 @@ class Workers {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  Task task_;
+  CryptoTask task_;
   unsigned pending_ = 0;
   std::uint64_t round_ = 0;
 };
 
+namespace {
+
 // Null on a machine of one core, or when no thread could be had: the caller then encrypts alone. The
 // threads live as long as the process (they hold no key: each task brings its codecs).
-Workers* shared_workers() {
+CryptoWorkers* shared_workers() {
   register_fork_handler();
   std::lock_guard lock(*g_workers_lock);
   if (g_workers == nullptr) {
     // Half the cores, so that a commit leaves the rest of the machine its share.
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores < 2) return nullptr;
-    g_workers = new Workers(std::min(cores / 2, kMostHelpers));
+    g_workers = new CryptoWorkers(std::min(cores / 2, kMostHelpers));
   }
   return g_workers->size() > 0 ? g_workers : nullptr;
 }
@@ -288,10 +291,11 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint
 // The pages of one start_pages, shared between the threads that encrypt them.
 struct PageCodec::Run {
   std::span<const PageToEncrypt> pages;
+  std::span<PageToDecrypt> to_decrypt;  // decrypt_pages: these instead
   PageCodec* codecs[kMostHelpers + 1] = {};
   std::atomic<std::size_t> next{0};
   std::atomic<bool> ok{true};
-  Workers* workers = nullptr;  // null: the pages are done
+  CryptoWorkers* workers = nullptr;  // null: the pages are done
 };
 
 namespace {
@@ -310,7 +314,50 @@ void encrypt_share(void* arg, unsigned participant) {
   if (!ok) run->ok.store(false);
 }
 
+void decrypt_share(void* arg, unsigned participant) {
+  auto* run = static_cast<PageCodec::Run*>(arg);
+  PageCodec* codec = run->codecs[participant];
+  constexpr std::size_t kChunk = 2;
+  const std::size_t n = run->to_decrypt.size();
+  for (std::size_t i = run->next.fetch_add(kChunk); i < n; i = run->next.fetch_add(kChunk)) {
+    for (std::size_t j = i; j < std::min(i + kChunk, n); ++j) {
+      PageToDecrypt& page = run->to_decrypt[j];
+      page.ok = codec->decrypt(page.pgno, page.in, page.out);
+    }
+  }
+}
+
 }  // namespace
+
+void PageCodec::decrypt_pages(std::span<PageToDecrypt> pages) {
+  // Never while an encryption runs: both use the helpers and this codec.
+  finish_pages();
+  Run run;
+  run.to_decrypt = pages;
+  CryptoWorkers* workers = pages.size() >= 8 ? workers_for_helpers() : nullptr;
+  run.codecs[0] = this;
+  for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) run.codecs[i + 1] = helpers_[i].get();
+  if (workers != nullptr && workers->try_start({decrypt_share, &run})) {
+    workers->finish({decrypt_share, &run});
+  } else {
+    decrypt_share(&run, 0);
+  }
+  for (const PageToDecrypt& page : pages) {
+    if (page.ok) proven_ = true;
+  }
+}
+
+CryptoWorkers* PageCodec::workers_for_helpers() {
+  CryptoWorkers* workers = shared_workers();
+  if (workers == nullptr) return nullptr;
+  while (helpers_.size() < workers->size()) {
+    std::unique_ptr<PageCodec> helper(new PageCodec());
+    std::memcpy(helper->keys_.data(), keys_.data(), keys_.size());
+    if (!helper->init_contexts()) break;
+    helpers_.push_back(std::move(helper));
+  }
+  return helpers_.size() < workers->size() ? nullptr : workers;
+}
 
 void PageCodec::start_pages(std::span<const PageToEncrypt> pages) {
   if (run_ == nullptr) run_ = std::make_unique<Run>();
@@ -321,16 +368,7 @@ void PageCodec::start_pages(std::span<const PageToEncrypt> pages) {
   run.workers = nullptr;
   // Below this, waking the helpers costs about what they would save.
   constexpr std::size_t kWorthSharing = 16;
-  Workers* workers = pages.size() >= kWorthSharing ? shared_workers() : nullptr;
-  if (workers != nullptr) {
-    while (helpers_.size() < workers->size()) {
-      std::unique_ptr<PageCodec> helper(new PageCodec());
-      std::memcpy(helper->keys_.data(), keys_.data(), keys_.size());
-      if (!helper->init_contexts()) break;
-      helpers_.push_back(std::move(helper));
-    }
-    if (helpers_.size() < workers->size()) workers = nullptr;
-  }
+  CryptoWorkers* workers = pages.size() >= kWorthSharing ? workers_for_helpers() : nullptr;
   run.codecs[0] = this;
   for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) run.codecs[i + 1] = helpers_[i].get();
   if (workers != nullptr && workers->try_start({encrypt_share, &run})) {

@@ -51,11 +51,22 @@ class KeySpec {
   std::size_t length_ = 0;
 };
 
+class CryptoWorkers;
+
 // One page to encrypt: its number, its clear image (kPageSize bytes) and where its stored form goes.
 struct PageToEncrypt {
   std::uint32_t pgno;
   const std::uint8_t* plain;
   std::uint8_t* out;
+};
+
+// One page to verify and decrypt: its number, its stored form, where its clear image goes, and whether
+// it authenticated.
+struct PageToDecrypt {
+  std::uint32_t pgno;
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  bool ok;
 };
 
 // Encrypts and verifies pages of one database (one key, one salt). Not thread-safe: it belongs to
@@ -83,6 +94,10 @@ class PageCodec {
   void start_pages(std::span<const PageToEncrypt> pages);
   bool finish_pages();
 
+  // decrypt for many pages at once, shared with the helper threads like encrypt_pages; each page says
+  // whether it authenticated.
+  void decrypt_pages(std::span<PageToDecrypt> pages);
+
   struct Run;
   // Verifies the HMAC, then decrypts; false when the page does not authenticate. `in` and `out`
   // must not overlap. Page 1 comes out with the "SQLite format 3" magic in place of the salt; the
@@ -95,6 +110,8 @@ class PageCodec {
  private:
   PageCodec();
   bool init_contexts();
+  // The shared helper threads, with a copy of this codec for each; null when there are none.
+  CryptoWorkers* workers_for_helpers();
   bool mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* out);
   bool next_iv(std::uint8_t* iv);
 

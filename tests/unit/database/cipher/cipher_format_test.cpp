@@ -559,6 +559,44 @@ TEST(CipherFormat, LargeCommitsOnSeveralThreadsAtOnce) {
   }
 }
 
+// Scans read pages ahead of SQLite, forward and backward: what another connection changes in the file
+// between two scans (its checkpoint), or this one, is read anew, never served from the pages read before.
+TEST(CipherFormat, ScansReadWhatTheFileHoldsNow) {
+  test::TempDir dir;
+  const auto key = test::make_key(54);
+  const fs::path p = dir / "scans.db";
+  auto a = open_keyed_connection(key, p);
+  auto b = open_keyed_connection(key, p);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                               "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<3000) "
+                               "INSERT INTO t(v) SELECT 'first-' || hex(randomblob(500)) FROM r;"
+                               "PRAGMA wal_checkpoint(TRUNCATE);"));
+  // A scan, then a read of where it ended: the rows there come from the pages last read ahead.
+  struct Case {
+    const char* scan;
+    const char* where_it_ended;
+  };
+  const Case cases[] = {
+      {"SELECT count(*), sum(v LIKE 'second-%') FROM t", "SELECT count(*), sum(v LIKE 'second-%') FROM t WHERE id > 2900"},
+      {"SELECT count(*), sum(v LIKE 'second-%') FROM (SELECT v FROM t ORDER BY id DESC)",
+       "SELECT count(*), sum(v LIKE 'second-%') FROM t WHERE id <= 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    ASSERT_TRUE(a->execute_batch("UPDATE t SET v = 'first-' || substr(v, instr(v, '-') + 1); PRAGMA wal_checkpoint(TRUNCATE);"
+                                 "PRAGMA shrink_memory;"));
+    EXPECT_EQ(rows(*a, c.scan), "3000,0");
+    // The other connection rewrites every page and copies them into the file.
+    ASSERT_TRUE(b->execute_batch("UPDATE t SET v = 'second-' || substr(v, instr(v, '-') + 1);"
+                                 "PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_TRUE(a->execute_batch("PRAGMA shrink_memory"));
+    EXPECT_EQ(rows(*a, c.where_it_ended), "100,100");
+    EXPECT_EQ(rows(*a, c.scan), "3000,3000");
+    EXPECT_EQ(rows(*a, "PRAGMA integrity_check"), "ok");
+  }
+}
+
 TEST(CipherFormat, TemporaryFilesHoldNoClearText) {
   test::TempDir dir;
   auto conn = open_keyed_connection(test::make_key(45), dir / "temp.db");
