@@ -1,13 +1,17 @@
-// Maintenance sheets: the check and the stored-text writer on a 900 KB sheet, against a plain
-// nlohmann dump of the same document; and `maintenance_list` over 500 sheets of 50 KB on a file
+// Maintenance sheets: the check of a 900 KB sheet, against the same rules written plainly over nlohmann
+// (its dump for the compact text, `find` for each member); the stored-text writer on the same sheet, against
+// a plain nlohmann dump of the same document; and `maintenance_list` over 500 sheets of 50 KB on a file
 // database, against a bare SELECT of the same payloads, measured in the same run.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -41,12 +45,86 @@ nlohmann::json sheet_of(std::size_t bytes, int n) {
   return doc;
 }
 
-void BM_ValidateLargeSheet(benchmark::State& st) {
-  const qv::protocol::FicheMaintenance fiche{sheet_of(900'000, 1), false};
-  for (auto _ : st) {
-    auto m = qv::protocol::validate_fiche_maintenance(fiche);
-    benchmark::DoNotOptimize(m);
+// The same rules written plainly over nlohmann's own calls: its dump for the compact text, `find` for
+// each member, byte loops for the identification mark. Gives the same answer as the check.
+std::optional<std::string_view> plain_validate(const nlohmann::json& sheet, bool deleted) {
+  if (!sheet.is_object()) return "fiche de maintenance invalide";
+  const std::string compact = sheet.dump();
+  if (compact.size() > qv::protocol::kMaxFicheCompactBytes) return "fiche de maintenance trop volumineuse";
+  if (compact.find("\\u0000") != std::string::npos) return "caractère interdit dans la fiche";
+  auto text = [&](const char* key) -> const std::string* {
+    auto it = sheet.find(key);
+    return it != sheet.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  auto bounded = [&](const char* key, std::size_t max) {
+    const std::string* s = text(key);
+    return s && !s->empty() && s->size() <= max;
+  };
+  auto optional = [&](const char* key, std::size_t max) {
+    auto it = sheet.find(key);
+    return it == sheet.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().size() <= max);
+  };
+  const std::string* type = text("typeId");
+  if (!type || std::find(qv::protocol::kMaintenanceSheetTypes.begin(), qv::protocol::kMaintenanceSheetTypes.end(),
+                         *type) == qv::protocol::kMaintenanceSheetTypes.end())
+    return "type de fiche de maintenance inconnu";
+  if (!bounded("posteId", 64)) return "poste de la fiche manquant";
+  if (!bounded("createdBy", 100) || !bounded("createdAt", 64)) return "création de la fiche incomplète";
+  if (deleted) {
+    for (const auto& [key, value] : sheet.items())
+      if (key != "typeId" && key != "posteId" && key != "createdBy" && key != "createdAt")
+        return "une fiche supprimée ne garde que son identité";
+    return std::nullopt;
   }
+  const std::string* repere = text("repere");
+  bool repere_ok = repere && (repere->empty() || (repere->front() != ' ' && repere->back() != ' '));
+  std::size_t chars = 0;
+  for (std::size_t i = 0; repere_ok && i < repere->size(); ++i) {
+    const auto c = static_cast<unsigned char>((*repere)[i]);
+    const auto next = i + 1 < repere->size() ? static_cast<unsigned char>((*repere)[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) repere_ok = false;
+    if ((c & 0xC0) != 0x80) ++chars;
+  }
+  if (!repere_ok || chars > qv::protocol::kMaxRepereChars)
+    return "repère de l'équipement invalide (80 caractères au plus)";
+  if (auto logo = sheet.find("logoHash"); logo != sheet.end() && !logo->is_null()) {
+    const bool hex = logo->is_string() && logo->get_ref<const std::string&>().size() == 64 &&
+                     logo->get_ref<const std::string&>().find_first_not_of("0123456789abcdefABCDEF") ==
+                         std::string::npos;
+    if (!hex) return "logo de fiche invalide";
+  }
+  auto kind_ok = [&](const char* key, bool (nlohmann::json::*is)() const noexcept) {
+    auto it = sheet.find(key);
+    return it == sheet.end() || ((*it).*is)();
+  };
+  if (!kind_ok("items", &nlohmann::json::is_array) || !kind_ok("releves", &nlohmann::json::is_array) ||
+      !kind_ok("identification", &nlohmann::json::is_object))
+    return "relevés de la fiche invalides";
+  if (!optional("updatedBy", 100) || !optional("updatedAt", 64)) return "auteur de la modification invalide";
+  return std::nullopt;
+}
+
+// The check of a large sheet against the same rules written plainly, in each iteration; both give the
+// same answer.
+void BM_ValidateLargeSheet(benchmark::State& st) {
+  using clock = qv::bench::SideBySide::clock;
+  const qv::protocol::FicheMaintenance fiche{sheet_of(900'000, 1), false};
+  qv::bench::SideBySide times;
+  for (auto _ : st) {
+    const auto t0 = clock::now();
+    auto ours = qv::protocol::validate_fiche_maintenance(fiche);
+    const auto t1 = clock::now();
+    auto plain = plain_validate(fiche.sheet, fiche.deleted);
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(ours);
+    benchmark::DoNotOptimize(plain);
+    if (ours != plain) {
+      st.SkipWithError("different answers");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
+  }
+  times.report(st, "validate", "plain");
 }
 BENCHMARK(BM_ValidateLargeSheet)->Unit(benchmark::kMillisecond);
 

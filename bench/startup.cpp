@@ -1,10 +1,13 @@
 // A warm start of the program: `quentrovia-studio ipc --legacy-migration` started on its file profile (made
 // by a first run before the timing; the central mode keeps no file before a sign-in), one `bootstrap` line
 // answered, standard input closed, the process waited for. Beside it, in the same iterations:
-// - the same start done plainly (`bench_startup_plain`, SQLite alone, on a copy of the same profile): the
-//   database opened with the open's transaction and foreign-key check, the update journal written back
-//   atomically, a log line, the answer;
-// - the plainest start of a program that opens a database, `sqlite3 :memory: .quit`.
+// - `sqlite3` on a copy of the profile's database running the statements the program's open and its
+//   `bootstrap` run there (plain/startup_statements.hpp): the same database work, done by the plainest program
+//   that opens a file database. SQLite parses the profile's schema (about 160 tables, 165 indexes, 90 triggers)
+//   at every open, as the program does. The ratio of the medians against it is the start's figure;
+// - the same start done plainly (`bench_startup_plain`, SQLite alone, on a copy of the same profile): those
+//   statements, the update journal read and compared, a log line, the answer;
+// - the plainest start of a program that opens a database, `sqlite3 :memory: .quit`: no schema, no file.
 // Each is timed from the spawn to the exit; the minimum and median of each and the ratios of the medians are
 // counters. Most of the difference with the plain start is the dynamic loader's work on the libraries the
 // program needs at once.
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "domain/helpers.hpp"
+#include "plain/startup_statements.hpp"
 #include "side_by_side.hpp"
 #include "smoke.hpp"
 
@@ -107,9 +111,14 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   const std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(),
                                      "XDG_CACHE_HOME=" + (home / "cache").string()};
   const std::vector<std::string> sqlite{g_sqlite3, ":memory:", ".quit"};
-  // The plain start works on a copy of the profile the program made, so that both find the same files.
+  // The plain start and `sqlite3` work on copies of the profile the program made, so that all find the same
+  // files; each has its own, so that none finds another's journal or lock.
   const fs::path plain_data = home / "plain";
   const std::vector<std::string> plain{g_plain, plain_data.string()};
+  const fs::path sqlite_data = home / "sqlite3";
+  const std::vector<std::string> same_statements{g_sqlite3, "-bail", (sqlite_data / "quentrovia.sqlite").string()};
+  // The last statement reads the schema version: its line ends the output.
+  auto read_through = [](const std::optional<std::string>& out) { return out && out->ends_with("\n60\n"); };
   const std::string bootstrap = R"({"command":"bootstrap","args":{}})"
                                 "\n";
   // A reply carries the state (the profile's database was opened): `{"ok":{…}}`.
@@ -121,29 +130,36 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   const bool made = answered(run(program, env, bootstrap)) && answered(run(program, env, bootstrap));
   std::error_code copied;
   if (made) fs::copy(home / "data" / "com.quentrovia.studio", plain_data, fs::copy_options::recursive, copied);
-  if (!made || copied || !answered(run(plain, {}, bootstrap)) || !run(sqlite, {}, "")) {
+  if (made && !copied) fs::copy(home / "data" / "com.quentrovia.studio", sqlite_data, fs::copy_options::recursive, copied);
+  if (!made || copied || !answered(run(plain, {}, bootstrap)) || !run(sqlite, {}, "") ||
+      !read_through(run(same_statements, {}, qv::bench::kWarmOpenStatements))) {
     st.SkipWithError(("cannot run " + g_program + ", " + g_plain + " or " + g_sqlite3).c_str());
     std::error_code ec;
     fs::remove_all(home, ec);
     return;
   }
 
-  qv::bench::SideBySide same_work, bare;
+  qv::bench::SideBySide same_database_work, same_work, bare;
   for (auto _ : st) {
     const auto t0 = clock_type::now();
     const auto ours = run(program, env, bootstrap);
     const auto t1 = clock_type::now();
-    const auto done_plainly = run(plain, {}, bootstrap);
+    const auto statements = run(same_statements, {}, qv::bench::kWarmOpenStatements);
     const auto t2 = clock_type::now();
-    const auto quit = run(sqlite, {}, "");
+    const auto done_plainly = run(plain, {}, bootstrap);
     const auto t3 = clock_type::now();
-    if (!answered(ours) || !answered(done_plainly) || !quit) {
+    const auto quit = run(sqlite, {}, "");
+    const auto t4 = clock_type::now();
+    if (!answered(ours) || !read_through(statements) || !answered(done_plainly) || !quit) {
       st.SkipWithError("a start failed");
       break;
     }
-    same_work.add(t1 - t0, t2 - t1);
-    bare.add(t1 - t0, t3 - t2);
+    same_database_work.add(t1 - t0, t2 - t1);
+    same_work.add(t1 - t0, t3 - t2);
+    bare.add(t1 - t0, t4 - t3);
   }
+  // The start's figure: ipc_bootstrap_per_sqlite3_profile.
+  same_database_work.report(st, "ipc_bootstrap", "sqlite3_profile");
   same_work.report(st, "ipc_bootstrap", "plain_start");
   bare.report(st, "ipc_bootstrap", "sqlite3_quit");
   std::error_code ec;

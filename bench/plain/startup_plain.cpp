@@ -1,9 +1,9 @@
-// The work every start of the program must do before it answers `bootstrap` on a file profile, written the
-// plainest correct way with SQLite alone, for bench_startup to put beside the program's own start:
-// - the database opened with its pragmas, the version read, then the open's transaction (its fix-ups and
-//   the whole foreign-key check) committed;
-// - the update journal read and written back atomically (temporary file, flush to disk, rename, folder
-//   flushed), as each start does;
+// The work every start of the program must do before it answers `bootstrap` on a current file profile, written
+// the plainest correct way with SQLite alone, for bench_startup to put beside the program's own start:
+// - the database opened, then the statements of the program's open and of `bootstrap`
+//   (startup_statements.hpp: the pragmas, the version, the checks that find nothing to do, the whole
+//   foreign-key check);
+// - the update journal read (a start with nothing to record writes it not);
 // - a line appended to the log file;
 // - one request line read and its answer written.
 //
@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "startup_statements.hpp"
 
 namespace {
 
@@ -40,25 +42,14 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-bool rewrite_journal(const std::string& folder) {
-  const std::string target = folder + "/state.json";
+bool read_journal(const std::string& folder) {
+  FILE* in = std::fopen((folder + "/state.json").c_str(), "rb");
+  if (!in) return false;
   std::string text;
-  if (FILE* in = std::fopen(target.c_str(), "rb")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-    std::fclose(in);
-  }
-  std::string temporary = folder + "/.tmpXXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) return false;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  const bool synced = ::fsync(dir) == 0;
-  ::close(dir);
-  return synced;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  std::fclose(in);
+  return !text.empty();
 }
 
 }  // namespace
@@ -69,19 +60,7 @@ int main(int argc, char** argv) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2((data + "/quentrovia.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     return 1;
-  sqlite3_busy_timeout(db, 5000);
-  const bool opened =
-      exec(db, "PRAGMA foreign_keys=ON") &&
-      exec(db, "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)") &&
-      scalar(db, "SELECT COALESCE(MAX(version),0) FROM schema_migrations") >= 0 && exec(db, "PRAGMA foreign_keys=OFF") &&
-      exec(db, "BEGIN") &&
-      exec(db,
-           "UPDATE ite_sheets SET intervention_id=NULL, input_json=json_remove(input_json,'$.interventionId') "
-           "WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL;"
-           "DELETE FROM interventions WHERE true; DELETE FROM equipment WHERE true;") &&
-      scalar(db, "SELECT count(*) FROM pragma_foreign_key_check") == 0 && exec(db, "COMMIT") &&
-      exec(db, "PRAGMA foreign_keys=ON");
-  if (!opened || !rewrite_journal(data + "/updates")) return 1;
+  if (!exec(db, qv::bench::kWarmOpenStatements) || !read_journal(data + "/updates")) return 1;
 
   const int log = ::open((data + "/logs/quentrovia-studio.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (log < 0 || !write_all(log, "[plain start] Local services initialized\n")) return 1;

@@ -15,22 +15,27 @@ target_link_libraries(qv_core PUBLIC ${CMAKE_DL_LIBS})
 
 # libqv_serve.so: the serve front and the HTTP side of the sign-in's loopback listener, opened with dlopen when
 # `serve` runs or a sign-in starts (startup/serve_library.hpp), so that no other start loads cpp-httplib and
-# libssl. Unlike a module it links the core, which the process holding it has already loaded. A build of static
-# libraries has no shared core to link: the files stay in qv_core there, and qv_serve only names them.
+# libssl. Unlike a module it calls the core, which it does not link: it resolves the core in the process that
+# opens it, the program (which holds the core and exports it) or a test linking libqv_core.so; a second core
+# is never loaded. A build of static libraries has no shared core: the files stay in qv_core there, and
+# qv_serve only names them.
 set(QV_SERVE_SOURCES ${CMAKE_SOURCE_DIR}/src/fronts/serve.cpp ${CMAKE_SOURCE_DIR}/src/fronts/loopback_server.cpp
   ${CMAKE_SOURCE_DIR}/src/fronts/serve_main.cpp ${CMAKE_SOURCE_DIR}/src/fronts/sign_in_http.cpp)
 if(QV_SHARED_LIBS)
   get_target_property(qv_core_sources qv_core SOURCES)
   list(REMOVE_ITEM qv_core_sources ${QV_SERVE_SOURCES})
   set_property(TARGET qv_core PROPERTY SOURCES ${qv_core_sources})
-  add_library(qv_serve SHARED ${QV_SERVE_SOURCES})
-  target_link_libraries(qv_serve PUBLIC qv_core PkgConfig::QV_HTTPLIB)
-  target_link_options(qv_serve PRIVATE -Wl,--no-undefined)
+  # Compiled against the core's headers and settings; linked without it.
+  add_library(qv_serve_objects OBJECT ${QV_SERVE_SOURCES})
+  set_target_properties(qv_serve_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(qv_serve_objects PUBLIC qv_core PkgConfig::QV_HTTPLIB)
   if(QV_PCH)
-    target_precompile_headers(qv_serve PRIVATE ${QV_CORE_PCH} <httplib.h>)
+    target_precompile_headers(qv_serve_objects PRIVATE ${QV_CORE_PCH} <httplib.h>)
   endif()
-  # Found beside the core, as the core's own libraries find each other.
-  set_target_properties(qv_serve PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  add_library(qv_serve SHARED $<TARGET_OBJECTS:qv_serve_objects>)
+  # Its own libraries (the core's are added with the program's, CMakeLists.txt); the core's symbols stay undefined.
+  target_link_libraries(qv_serve PRIVATE PkgConfig::QV_HTTPLIB INTERFACE qv_core)
+  target_link_options(qv_serve PRIVATE -Wl,--as-needed)
   install(TARGETS qv_serve LIBRARY DESTINATION lib/quentrovia-studio)
   cmake_language(DEFER CALL add_dependencies quentrovia-studio qv_serve)
 else()

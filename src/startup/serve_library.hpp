@@ -2,8 +2,9 @@
 // libqv_serve.so: the `serve` front and the HTTP side of the sign-in's loopback listener, the program's only
 // users of cpp-httplib (which brings libssl). They are opened on first use, as the modules are
 // (platform/modules/module_loader.hpp), so that the ipc and window starts do not load them. Unlike a module,
-// the library links libqv_core.so: it runs inside a process that already holds the core, and reaches the
-// core through C++ calls. The program reaches it through the two C entry points below only.
+// the library reaches the core through C++ calls; it does not link it but finds it in the process that opens
+// it (the program, which holds the core and exports it, or a test linking libqv_core.so). The program
+// reaches it through the two C entry points below only.
 
 #include <expected>
 #include <memory>

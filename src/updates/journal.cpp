@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "app/app.hpp"
 #include "domain/clock.hpp"
 #include "domain/helpers.hpp"
@@ -51,6 +53,17 @@ constexpr std::string_view kVerifiedMessage =
     "Signature et version vérifiées. Installation après sauvegarde et confirmation.";
 
 std::string now_rfc3339() { return time::format_rfc3339(system_clock().wall()); }
+
+// Whether the file holds exactly `text`: read up to one byte more than it, so a longer file differs too.
+bool file_holds(const fs::path& target, std::string_view text) {
+  std::ifstream in(target, std::ios::binary);
+  if (!in) return false;
+  std::string held(text.size() + 1, '\0');
+  in.read(held.data(), static_cast<std::streamsize>(held.size()));
+  if (in.bad()) return false;
+  held.resize(static_cast<std::size_t>(in.gcount()));
+  return held == text;
+}
 
 }  // namespace
 
@@ -148,6 +161,21 @@ Result<Journal> change_journal(Service& updates, const std::function<void(Journa
   const std::string text = serialize_journal(copy);
   TRY(write_journal(updates.dir / kJournalFile,
                     {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  **lock = copy;
+  return copy;
+}
+
+Result<Journal> settle_journal(Service& updates, const std::function<void(Journal&)>& change) {
+  if (updates.disabled) return fail(invalid(kDisabledMessage));
+  auto lock = updates.state.lock();
+  if (!lock) return fail(invalid(kUnavailableMessage));
+  Journal copy = **lock;
+  change(copy);
+  const std::string text = serialize_journal(copy);
+  const fs::path target = updates.dir / kJournalFile;
+  if (!file_holds(target, text)) {
+    TRY(write_journal(target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  }
   **lock = copy;
   return copy;
 }

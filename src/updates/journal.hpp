@@ -115,6 +115,12 @@ Result<Journal> journal_mark_restarting(Service& updates);
 // The change pattern itself, for the commands of the journal (preferences, deferral, profiles).
 Result<Journal> change_journal(Service& updates, const std::function<void(Journal&)>& change);
 
+// The same for the settling of a start: the file is written only when the changed journal's text differs
+// from the file's bytes, so that a start with nothing to record leaves it as it is (no temporary file, no
+// flush to disk, no rename); a file in another form than the one written (an older writer, unknown keys) is
+// written again as before.
+Result<Journal> settle_journal(Service& updates, const std::function<void(Journal&)>& change);
+
 // The in-memory copy, for `updates_status` and the callers that only read.
 Result<Journal> current_journal(Service& updates, std::string_view poisoned_message);
 

@@ -110,7 +110,7 @@ std::expected<std::size_t, std::error_code> prune_update_backups(const fs::path&
 
 Status restore_update_state(Service& updates, std::string_view running_version) {
   bool newer = false;
-  auto written = change_journal(updates, [&](Journal& j) {
+  auto written = settle_journal(updates, [&](Journal& j) {
     newer = is_newer_version(j.running_version, running_version, true);
     if (j.preferences.interval_minutes != 60 && j.preferences.interval_minutes != 1440 &&
         j.preferences.interval_minutes != 10080) {

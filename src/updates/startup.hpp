@@ -42,7 +42,7 @@ Journal disabled_journal(std::string_view running_version);
 bool is_uuid_text(std::string_view text);
 
 // Records a new running version or settles an operation the last run left unfinished, writes the journal
-// (every start), and prunes update backups after an update to a newer version.
+// when that changed its text (a fresh journal, a file in another form included), and prunes update backups after an update to a newer version.
 Status restore_update_state(Service& updates, std::string_view running_version);
 
 // Removes the update backups beyond the two newest complete ones (unfinished ones first); the number removed,

@@ -4,7 +4,7 @@
 import { test, expect } from '@playwright/test';
 import { file_blocks_of, locate_citation, normalise_text, outline_bounds, valid_bounds, type TextBlock } from '../../../web/src/pdf/citation';
 import { index_content } from '../../../web/src/pdf/text_provider';
-import { result_text, unreadable_message } from '../../../web/src/pdf/viewer_texts';
+import { edition_text, result_text, unreadable_message } from '../../../web/src/pdf/viewer_texts';
 import { catalog_import_text, dropped_pdf, file_availability, review_required } from '../../../web/src/references/model';
 import { bornes_text, cep_text, collection_of, progress_text, releve_gaps } from '../../../web/src/management/collection_rules';
 
@@ -66,6 +66,8 @@ test('the viewer\'s search result and its failures, for a reference and for a fi
   expect(unreadable_message({ code: 'Validation', message: 'Mettez à jour le catalogue avant de télécharger ce PDF.' }, true)).toBe(
     'Mettez à jour le catalogue avant de télécharger ce PDF.',
   );
+  // A server's label is shown as it stands when it already names the edition.
+  expect(['3', 'Version 1', 'version 2b', ' ', undefined, 'Versionnée'].map(edition_text)).toEqual(['Version 3', 'Version 1', 'version 2b', '', '', 'Version Versionnée']);
 });
 
 test('a library file on this workstation, a dropped file, a catalogue import and a batch awaiting its review', () => {

@@ -274,6 +274,46 @@ TEST(UpdateStartup, EachStoredPhaseSettlesAsTheStartRequires) {
   }
 }
 
+// A start with nothing to record leaves the file as it is (same file, same time); a missing file, a change and
+// a file in another form than the one written are each written, in the written form.
+TEST(UpdateStartup, TheJournalIsWrittenOnlyWhenItsTextChanges) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> on_disk;  // none: no file; "=": the journal's own text
+    std::string recorded_version;
+    bool rewritten;
+  };
+  Journal settled = fresh_journal("1.0.3");
+  settled.installation_id = "00000000-0000-4000-8000-0000000000aa";
+  json other_form = json::parse(serialize_journal(settled));
+  other_form["unknownKey"] = true;
+  const Case cases[] = {
+      {"unchanged", "=", "1.0.3", false},
+      {"missing", std::nullopt, "1.0.3", true},
+      {"new version", "=", "1.0.2", true},
+      {"other form", other_form.dump(2), "1.0.3", true},
+  };
+  for (const auto& c : cases) {
+    qv::test::TempDir dir("settle");
+    Service updates;
+    updates.dir = dir.path();
+    Journal j = settled;
+    j.running_version = c.recorded_version;
+    **updates.state.lock() = j;
+    const fs::path file = dir.path() / "state.json";
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    if (c.on_disk) {
+      write(file, *c.on_disk == "=" ? serialize_journal(j) : *c.on_disk);
+      fs::last_write_time(file, old_time);
+    }
+    ASSERT_TRUE(restore_update_state(updates, "1.0.3")) << c.name;
+    EXPECT_EQ(fakes::read_text(file), serialize_journal(**updates.state.lock())) << c.name;
+    EXPECT_EQ(fs::last_write_time(file) != old_time, c.rewritten) << c.name;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << c.name << ": " << entry.path();
+  }
+}
+
 TEST(UpdateStartup, AnUnusableJournalDisablesTheServiceSaysWhyOnceAndStaysAsItWas) {
   qv::test::TempDir dir("disabled");
   const fs::path file = dir.path() / "updates" / "state.json";

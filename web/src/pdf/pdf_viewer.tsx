@@ -7,6 +7,7 @@ import { Portal } from 'solid-js/web';
 import { ChevronLeft, ChevronRight, RotateCw, X, ZoomIn, ZoomOut } from '../ui/icons';
 import { FieldError, Notice } from '../ui/alerts';
 import { create_pdf_viewer, type PdfViewerState } from './viewer_state';
+import { edition_text } from './viewer_texts';
 import './pdf.css';
 
 export { dialog_host, create_pdf_viewer, type PdfViewerState } from './viewer_state';
@@ -55,7 +56,7 @@ export function PdfViewer(props: PdfViewerProps) {
   const s = create_pdf_viewer(props);
   const { host, dom, number, close, zoomError, status, textStatus, failed, pageError, setPageError, notes, ref, external, externalError } = s;
   const title = () => (ref ? `${ref.number} · ${ref.title}` : props.file?.title ?? '');
-  const subtitle = () => (ref ? (ref.version ? `Version ${ref.version}` : '') : props.file?.subtitle ?? '');
+  const subtitle = () => (ref ? edition_text(ref.version) : props.file?.subtitle ?? '');
   return (
     <Portal mount={host ?? document.body}>
     <div class="pdf-overlay">

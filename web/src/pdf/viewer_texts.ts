@@ -11,6 +11,13 @@ export function result_text(current: number, total: number, incomplete: boolean)
   return incomplete ? `${found} · Recherche incomplète` : found;
 }
 
+/** A reference's edition under its title: a server that already labels its editions "Version …" is not prefixed twice. */
+export function edition_text(version: string | undefined | null): string {
+  const v = (version ?? '').trim();
+  if (!v) return '';
+  return /^version\b/i.test(v) ? v : `Version ${v}`;
+}
+
 /** The message of a PDF that cannot be read, with the advice of its kind of source. */
 export function unreadable_message(failure: unknown, reference: boolean): string {
   const advice = reference ? REFERENCE_ADVICE : FILE_ADVICE;

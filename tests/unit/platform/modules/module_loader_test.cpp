@@ -3,6 +3,7 @@
 // hold, so that a start never loads them.
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -44,19 +45,38 @@ TEST(ModuleLoader, AMissingModuleOrEntryIsReportedNotFatal) {
   EXPECT_NE(error.find("qv_no_such_entry"), std::string::npos) << error;
 }
 
-// What the dynamic loader maps when the program starts, read from `ldd`.
-TEST(ModuleLoader, TheProgramLinksNoneOfTheStacksOfTheModules) {
-  const std::string command = std::string("ldd '") + QV_BINARY + "' 2>&1";
+// The standard output of a command.
+std::string output_of(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_TRUE(pipe);
   std::string listing;
+  if (!pipe) return listing;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) listing.append(buffer, n);
+  return listing;
+}
+
+// What the dynamic loader maps when the program starts, read from `ldd`.
+TEST(ModuleLoader, TheProgramLinksNoneOfTheStacksOfTheModules) {
+  const std::string listing = output_of(std::string("ldd '") + QV_BINARY + "' 2>&1");
   ASSERT_NE(listing.find("libc.so"), std::string::npos) << listing;
   for (const char* stack : {"libpoppler", "libtesseract", "liblept", "libsecret", "libgio-", "libcurl",
                             "libgssapi", "libldap", "libssh", "libarchive", "libqpdf", "libgnutls", "libp11-kit"}) {
     EXPECT_EQ(listing.find(stack), std::string::npos) << stack << " is loaded at every start:\n" << listing;
   }
+}
+
+// The program carries the project's code: it loads no library of ours, so the serve library, which calls the
+// core without linking it, finds the program's core and never brings a second one.
+TEST(ModuleLoader, TheProgramAndTheServeLibraryLoadNoCoreOfTheirOwn) {
+  const std::string program = output_of(std::string("ldd '") + QV_BINARY + "' 2>&1");
+  ASSERT_NE(program.find("libc.so"), std::string::npos) << program;
+  EXPECT_EQ(program.find("libqv_"), std::string::npos) << program;
+  const std::string serve = std::filesystem::path(QV_BINARY).parent_path() / "libqv_serve.so";
+  if (!std::filesystem::exists(serve)) return;  // a build of static libraries keeps the serve front in the core
+  // Its needed libraries only (its own name is in the listing too).
+  const std::string needed = output_of("readelf -d '" + serve + "' 2>&1 | grep NEEDED");
+  ASSERT_NE(needed.find("libcpp-httplib"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libqv_"), std::string::npos) << needed;
 }
 
 }  // namespace
