@@ -1,7 +1,7 @@
-// Anomaly sheets: `fa_list` over 2,000 sheets on a file database whose outbox holds 10,000 operations (every
-// payload read and answered as an entry with its newest operation's status, the lifted reserves looked up
-// first), against a bare SELECT of the same payloads, measured
-// in the same run on the thread's CPU clock. Then `fa_list` of a project holding 0, 10 and 100 VT books
+// Anomaly sheets: `fa_list` and its reply text over 2,000 sheets on a file database whose outbox holds 10,000
+// operations (every payload read and answered as an entry with its newest operation's status, the lifted
+// reserves looked up first), against the same listing done plainly in SQL and nlohmann, side by side in the
+// same iterations (minimum and median). Then `fa_list` of a project holding 0, 10 and 100 VT books
 // (the generated book of cahier_vt_book.hpp, one reserve of each lifted and given its sheet) beside 200
 // sheets, against the SELECT of the same sheets side by side (minimum and median): the books whose lifted
 // reserves all have their sheet are not read again, so the listing does not grow with them.
@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "cahier_vt_book.hpp"
@@ -22,9 +25,9 @@
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
+#include "domain/json/json.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
 #include "smoke.hpp"
-#include "thread_clock.hpp"
 #include "file_profile.hpp"
 
 namespace {
@@ -50,7 +53,72 @@ fa::FicheAnomalie sheet_of(int n) {
   return s;
 }
 
-void BM_ListAgainstBareSelect(benchmark::State& st) {
+// The same listing done plainly on the same database, for the technician's unbound local profile of the
+// fixture, which holds no VT book (so there is no reserve to take up): the access read as the guard reads
+// it, the same rows in the same order, each payload parsed by nlohmann, the newest operation of each sheet
+// from one pass over the outbox, the next numbers, company and settings read in SQL, and the reply written
+// by nlohmann. Nothing when the profile or the project is not that case.
+std::optional<std::string> plain_list(qv::database::Connection& db, const std::string& project,
+                                      const std::string& user) {
+  auto tombstoned =
+      db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project);
+  auto bound = db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)");
+  if (!tombstoned || *tombstoned || !bound || *bound) return std::nullopt;
+  auto grant = db.query_optional<std::optional<std::string>>(
+      "SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project);
+  auto details_text = db.query_optional<std::string>("SELECT details_json FROM projects WHERE id=?1", project);
+  auto books = db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahiers_vt WHERE project_id=?1)", project);
+  auto user_role = db.query_row<std::string>("SELECT role FROM users WHERE id=?1", user);
+  if (!grant || !details_text || !*details_text || !books || *books || !user_role) return std::nullopt;
+  const bool agent = *grant && **grant && ***grant == "agent";
+
+  auto rows = db.query_all<std::string, std::int64_t, std::string>(
+      "SELECT id,revision,payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project);
+  auto operations = db.query_all<std::string, std::string>(
+      "SELECT entity_id,status FROM sync_outbox WHERE kind='fiche_anomalie' ORDER BY sequence");
+  if (!rows || !operations) return std::nullopt;
+  std::unordered_map<std::string, std::string> newest;
+  for (auto& [id, status] : *operations) newest.insert_or_assign(std::move(id), std::move(status));
+  nlohmann::json items = nlohmann::json::array();
+  for (auto& [id, revision, payload] : *rows) {
+    nlohmann::json sheet = nlohmann::json::parse(payload, nullptr, false);
+    if (!sheet.is_object()) return std::nullopt;
+    auto status = newest.find(id);
+    items.push_back({{"fa", std::move(sheet)},
+                     {"id", std::move(id)},
+                     {"revision", revision},
+                     {"sync", status == newest.end() ? nlohmann::json(nullptr) : nlohmann::json(status->second)}});
+  }
+  auto next = db.query_row<std::int64_t, std::int64_t>(
+      "SELECT COALESCE(max(CASE WHEN json_extract(payload,'$.origin')='Contrôles' THEN NULL ELSE number END),0)+1,"
+      "COALESCE(max(CASE WHEN json_extract(payload,'$.origin')='Contrôles' THEN number END),0)+1 "
+      "FROM fiches_anomalie WHERE project_id=?1",
+      project);
+  auto company = db.query_row<std::string>(
+      "SELECT COALESCE(NULLIF(trim(c.name,' '||char(9,10,13)),''),'entreprise') FROM projects p LEFT JOIN companies c "
+      "ON c.id=p.company_id WHERE p.id=?1",
+      project);
+  if (!next || !company) return std::nullopt;
+  nlohmann::json details = nlohmann::json::parse(**details_text, nullptr, false);
+  if (!details.is_object()) details = nlohmann::json::object();
+  auto setting = [&](const char* key) { return details.contains(key) ? details[key] : nlohmann::json(""); };
+
+  nlohmann::json out;
+  out["items"] = std::move(items);
+  out["reprises"] = nlohmann::json::array();
+  out["company"] = std::move(*company);
+  out["me"] = user;
+  out["role"] = agent ? "agent" : "responsable";
+  out["canManage"] = !agent && *user_role != "reader";
+  out["nextNumber"] = std::get<0>(*next);
+  out["nextNumbers"] = {{"vt", std::get<0>(*next)}, {"controles", std::get<1>(*next)}};
+  out["settings"] = {{"orderNumber", setting("faOrderNumber")}, {"recipients", setting("faRecipients")}};
+  return out.dump();
+}
+
+// `fa_list` and its reply text beside the same listing done plainly, in the same iterations; both give the
+// same text.
+void BM_ListAgainstPlainRead(benchmark::State& st) {
   qv::bench::FileProfile profile("fa");
   if (!profile.db) {
     st.SkipWithError("database");
@@ -68,7 +136,8 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
                        fa::fiche_anomalie_to_json(sheet_of(i)))
                .has_value();
     }
-    // A bound workstation's outbox: one operation per sheet among many of other records.
+    // A bound workstation's outbox: one operation per sheet among many of other records, the newest of
+    // each sheet pending where an older one was accepted.
     for (int i = 1; ok && i <= 5 * kSheets; ++i) {
       const bool sheet = i % 5 == 0;
       ok = db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
@@ -77,6 +146,15 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
                        std::string(sheet ? "fiche_anomalie" : "cahier_vt_act"))
                .has_value();
     }
+    for (int i = 3; ok && i <= kSheets; i += 3) {
+      ok = db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+                       "VALUES(?1,?2,?3,'fiche_anomalie','{}','pending','t')",
+                       "again" + std::to_string(i), "fa" + std::to_string(i), project)
+               .has_value();
+    }
+    ok = ok && db->execute("UPDATE projects SET details_json=?1 WHERE id=?2",
+                           std::string(R"({"faOrderNumber":"CMD-12","faRecipients":"vt@example.org"})"), project)
+                   .has_value();
     ok = ok && tx->commit().has_value();
   }
   if (!ok) {
@@ -84,33 +162,30 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     return;
   }
   profile.sign_in();
-  using qv::bench::ThreadClock;
-  ThreadClock::duration list_time{}, select_time{};
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = ThreadClock::now();
+    const auto t0 = clock::now();
     auto list = qv::commands::fiches_anomalie::fa_list(state, project);
-    auto t1 = ThreadClock::now();
-    auto rows = db->query_all<std::string>(
-        "SELECT payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project);
-    auto t2 = ThreadClock::now();
-    const auto expected = static_cast<std::size_t>(kSheets);
-    if (!list || (*list)["items"].size() != expected || !rows || rows->size() != expected) {
+    std::string reply = list ? qv::json::to_json(*list) : std::string();
+    const auto t1 = clock::now();
+    auto plain = plain_list(*db, project, profile.user);
+    const auto t2 = clock::now();
+    if (!list || (*list)["items"].size() != static_cast<std::size_t>(kSheets) || !plain) {
       st.SkipWithError("listing failed");
-      break;
+      return;
     }
-    benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(rows);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    if (reply != *plain) {
+      st.SkipWithError("different listings");
+      return;
+    }
+    benchmark::DoNotOptimize(reply);
+    benchmark::DoNotOptimize(plain);
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  const double list_ms = qv::bench::seconds(list_time) * 1e3 / n;
-  const double select_ms = qv::bench::seconds(select_time) * 1e3 / n;
-  st.counters["list_ms"] = list_ms;
-  st.counters["select_ms"] = select_ms;
-  st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
+BENCHMARK(BM_ListAgainstPlainRead)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 void BM_ListBesideBooks(benchmark::State& st) {
   const int books = static_cast<int>(st.range(0));

@@ -1,8 +1,9 @@
 // ITE sheets: the adjustment calculation with the descriptor parsed at every call against parsed once,
-// and `list_ite_sheets` over 1,000 sheets on a file database against a bare SELECT of the same rows,
-// measured in the same run.
+// and `list_ite_sheets` with its reply text over 1,000 sheets on a file database, against the same listing
+// done plainly (the access read, the same rows, the reply written by nlohmann) in the same iterations.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -56,7 +57,35 @@ BENCHMARK(BM_CalculationWithTheDescriptorParsedOnceAgainstEachCall)->Unit(benchm
 
 constexpr int kSheets = 1000;
 
-void BM_ListAgainstBareSelect(benchmark::State& st) {
+// The same listing done plainly on the same database: the project's access read as the guard reads it on
+// an unbound profile (no tombstone), the same rows in the same order, and the reply written by nlohmann with
+// the fields in the reply's order.
+std::optional<std::string> plain_list(qv::database::Connection& db, const std::string& project) {
+  auto tombstoned =
+      db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project);
+  auto bound = db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)");
+  if (!tombstoned || *tombstoned || !bound || *bound) return std::nullopt;
+  auto rows = db.query_all<std::string, std::string, std::int64_t, std::string, std::optional<std::string>>(
+      "SELECT id,title,revision,updated_at,completed_at FROM ite_sheets WHERE project_id IS ?1 AND deleted_at IS NULL "
+      "ORDER BY updated_at DESC,id LIMIT 1000",
+      project);
+  if (!rows) return std::nullopt;
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (auto& [id, title, revision, updated_at, completed_at] : *rows) {
+    nlohmann::ordered_json item;
+    item["completedAt"] = completed_at ? nlohmann::ordered_json(std::move(*completed_at)) : nullptr;
+    item["id"] = std::move(id);
+    item["title"] = std::move(title);
+    item["revision"] = revision;
+    item["updatedAt"] = std::move(updated_at);
+    out.push_back(std::move(item));
+  }
+  return out.dump();
+}
+
+// `list_ite_sheets` and its reply text beside the same listing done plainly, in the same iterations; both
+// give the same text.
+void BM_ListAgainstPlainRead(benchmark::State& st) {
   qv::bench::FileProfile profile("ite-sheets");
   auto& db = profile.db;
   bool ok = profile.ok();
@@ -69,10 +98,14 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     auto tx = db->transaction();
     ok = tx.has_value();
     for (int i = 0; ok && i < kSheets; ++i) {
+      // Every third sheet completed, so that both forms of completedAt are read.
+      std::optional<std::string> completed;
+      if (i % 3 == 0) completed = "2026-01-02T00:00:00+00:00";
       ok = db->execute("INSERT INTO ite_sheets(id,title,input_json,result_json,revision,created_by,updated_by,created_at,"
-                       "updated_at,project_id) VALUES(?1,?2,?3,?4,1,?5,?5,'t',?6,?7)",
+                       "updated_at,project_id,completed_at) VALUES(?1,?2,?3,?4,1,?5,?5,'t',?6,?7,?8)",
                        "sheet-" + std::to_string(i), "Zone " + std::to_string(i), inputs_text, result_text,
-                       profile.user, "2026-01-01T00:00:" + std::to_string(10 + i % 50) + "+00:00", profile.project)
+                       profile.user, "2026-01-01T00:00:" + std::to_string(10 + i % 50) + "+00:00", profile.project,
+                       completed)
                .has_value();
     }
     ok = ok && tx->commit().has_value();
@@ -82,35 +115,30 @@ void BM_ListAgainstBareSelect(benchmark::State& st) {
     return;
   }
   profile.sign_in();
-  using clock = std::chrono::steady_clock;
-  clock::duration list_time{}, select_time{};
+  using clock = qv::bench::SideBySide::clock;
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = clock::now();
+    const auto t0 = clock::now();
     auto list = qv::commands::ite::list_ite_sheets(*profile.state, profile.project);
-    auto t1 = clock::now();
-    auto rows = db->query_all<std::string, std::string, std::int64_t, std::string, std::optional<std::string>>(
-        "SELECT id,title,revision,updated_at,completed_at FROM ite_sheets WHERE project_id IS ?1 AND deleted_at IS NULL "
-        "ORDER BY updated_at DESC,id LIMIT 1000",
-        profile.project);
-    auto t2 = clock::now();
-    if (!list || list->size() != kSheets || !rows || rows->size() != kSheets) {
+    std::string reply = list ? qv::json::to_json(*list) : std::string();
+    const auto t1 = clock::now();
+    auto plain = plain_list(*db, profile.project);
+    const auto t2 = clock::now();
+    if (!list || list->size() != kSheets || !plain) {
       st.SkipWithError("listing failed");
-      break;
+      return;
     }
-    std::string reply = qv::json::to_json(*list);
+    if (reply != *plain) {
+      st.SkipWithError("different listings");
+      return;
+    }
     benchmark::DoNotOptimize(reply);
-    benchmark::DoNotOptimize(rows);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    benchmark::DoNotOptimize(plain);
+    times.add(t1 - t0, t2 - t1);
   }
-  const double n = static_cast<double>(st.iterations());
-  const double list_ms = std::chrono::duration<double, std::milli>(list_time).count() / n;
-  const double select_ms = std::chrono::duration<double, std::milli>(select_time).count() / n;
-  st.counters["list_ms"] = list_ms;
-  st.counters["select_ms"] = select_ms;
-  st.counters["list_per_select"] = select_ms > 0 ? list_ms / select_ms : 0;
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListAgainstBareSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
+BENCHMARK(BM_ListAgainstPlainRead)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
 }  // namespace
 

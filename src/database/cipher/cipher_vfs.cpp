@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -54,7 +55,7 @@ int mem_size(void* p) {
 
 void mem_free(void* p) {
   if (p == nullptr) return;
-  if (g_wipe_freed.load(std::memory_order_relaxed)) OPENSSL_cleanse(p, static_cast<std::size_t>(mem_size(p)));
+  if (g_wipe_freed.load(std::memory_order_relaxed)) wipe(p, static_cast<std::size_t>(mem_size(p)));
   std::free(static_cast<std::uint8_t*>(p) - kBlockHeader);
 }
 
@@ -155,6 +156,19 @@ struct FrameSums {
   bool known = false;
 };
 
+// The most WAL frames held back before they are encrypted and written together.
+constexpr std::size_t kHeldFrames = 256;
+
+// WAL frames held back, frame `first` onwards: SQLite's headers then, once encrypted, the pages in their
+// stored form; and the clear pages. Buffers made on first use.
+struct HeldFrames {
+  std::int64_t first = -1;
+  std::size_t count = 0;
+  std::unique_ptr<std::uint8_t[]> frames;
+  std::unique_ptr<std::uint8_t[]> plain;
+  std::unique_ptr<PageToEncrypt[]> pages;
+};
+
 struct CipherFile {
   sqlite3_file base;  // must stay first: SQLite sees this
   FileKind kind = FileKind::Plain;
@@ -178,6 +192,11 @@ struct CipherFile {
   std::int64_t pending_frame = -1;
   std::uint8_t pending_header[24] = {};
   std::vector<std::uint8_t> walk;  // frames read back to rebuild checksums
+  // WAL: frames written but held back to be encrypted together (see wal_write), in two batches: one
+  // filled while the helper threads encrypt the other (`encrypting`).
+  HeldFrames held[2];
+  int filling = 0;
+  bool encrypting = false;
   // WAL: the disk form of the checksum of the last frame header written, while this connection
   // holds the write lock (nobody else can change the WAL meanwhile); -1 when unknown.
   std::int64_t tail_frame = -1;
@@ -194,6 +213,17 @@ struct CipherFile {
   std::unique_ptr<PageCodec> codec;
   bool salt_generated = false;
   bool reserve_pending = false;
+
+  // Main database: pages read ahead and decrypted together once reads go forward through the file (a
+  // scan, the integrity check), `ahead_first` onwards; they hold while the connection's locks do not
+  // change and it writes nothing (see forget_ahead). Buffers made on first use.
+  std::uint32_t ahead_first = 0;
+  std::size_t ahead_count = 0;
+  std::uint32_t last_pgno = 0;
+  int forward_reads = 0;  // reads in a row the same way: forward counts up, backward down
+  std::unique_ptr<std::uint8_t[]> ahead_cipher;
+  std::unique_ptr<std::uint8_t[]> ahead_plain;
+  std::unique_ptr<PageToDecrypt[]> ahead_pages;
 
   // Page 1 is read at the start of every transaction: its last decrypted form is kept.
   bool page1_cached = false;
@@ -254,7 +284,19 @@ void set_reserve_pending(CipherFile* f, bool pending) {
 }
 
 // Keys a main database file. An existing file gives its salt; a new one gets a random salt.
+int flush_wal(CipherFile* f);
+
+void forget_ahead(CipherFile* f);
+
 int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& error) {
+  forget_ahead(f);
+  // WAL frames held back are encrypted with the codec they were written under, which goes now.
+  if (f->wal != nullptr) {
+    if (int rc = flush_wal(f->wal); rc != SQLITE_OK) {
+      error = "cannot write the WAL";
+      return rc;
+    }
+  }
   f->page1_cached = false;
   if (f->wal != nullptr) f->wal->last_read_pgno = f->wal->raw_pgno = 0;
   if (key == nullptr || key->kind() == KeySpec::Kind::None) {
@@ -299,6 +341,8 @@ int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& er
 // Another connection may have created the file with its own salt after this one keyed it empty.
 bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
   if (!f->salt_generated || std::memcmp(page1, f->codec->salt().data(), kSaltSize) == 0) return false;
+  if (f->wal != nullptr && flush_wal(f->wal) != SQLITE_OK) return false;
+  forget_ahead(f);
   auto codec = PageCodec::create(*f->key, std::span<const std::uint8_t, kSaltSize>(page1, kSaltSize));
   if (codec == nullptr) return false;
   f->codec = std::move(codec);
@@ -306,9 +350,81 @@ bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
   return true;
 }
 
+constexpr std::size_t kAheadPages = 256;
+
+void forget_ahead(CipherFile* f) {
+  f->ahead_count = 0;
+  f->forward_reads = 0;
+}
+
+// Pages pgno onwards, as many as the window holds and the file has, read in a few large reads and
+// decrypted together (on the helper threads). A page that does not authenticate is left out: its own
+// read then reports it.
+void read_ahead(CipherFile* f, std::uint32_t pgno) {
+  f->ahead_count = 0;
+  sqlite3_int64 size = 0;
+  if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return;
+  const std::int64_t off = static_cast<std::int64_t>(pgno - 1) * kPage;
+  const auto pages = static_cast<std::size_t>(std::clamp<std::int64_t>((size - off) / kPage, 0, kAheadPages));
+  if (pages < 2) return;
+  if (f->ahead_cipher == nullptr) {
+    f->ahead_cipher = std::make_unique_for_overwrite<std::uint8_t[]>(kAheadPages * kPageSize);
+    f->ahead_plain = std::make_unique_for_overwrite<std::uint8_t[]>(kAheadPages * kPageSize);
+    f->ahead_pages = std::make_unique_for_overwrite<PageToDecrypt[]>(kAheadPages);
+  }
+  constexpr std::size_t kPagesARead = 16;
+  for (std::size_t i = 0; i < pages; i += kPagesARead) {
+    const std::size_t n = std::min(kPagesARead, pages - i);
+    if (real_read(f, f->ahead_cipher.get() + i * kPageSize, static_cast<int>(n * kPageSize), off + static_cast<std::int64_t>(i) * kPage) !=
+        SQLITE_OK) {
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < pages; ++i) {
+    f->ahead_pages[i] = {pgno + static_cast<std::uint32_t>(i), f->ahead_cipher.get() + i * kPageSize,
+                         f->ahead_plain.get() + i * kPageSize, false};
+  }
+  f->codec->decrypt_pages({f->ahead_pages.get(), pages});
+  f->ahead_first = pgno;
+  f->ahead_count = pages;
+}
+
+// The page from the pages read ahead, when they hold it; reads going one way through the file start a
+// new window that way (a table written in one go is scanned from its last pages to its first).
+bool read_page_ahead(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
+  if (pgno == 1) return false;  // page 1 has its own cache
+  // A few pages at a time the same way, four reads in a row: a scan or a check, not a lookup.
+  constexpr std::uint32_t kNear = 8;
+  constexpr int kReadsInARow = 4;
+  const bool forward = pgno > f->last_pgno && pgno - f->last_pgno <= kNear;
+  const bool backward = pgno < f->last_pgno && f->last_pgno - pgno <= kNear;
+  if (forward) {
+    f->forward_reads = f->forward_reads > 0 ? f->forward_reads + 1 : 1;
+  } else if (backward) {
+    f->forward_reads = f->forward_reads < 0 ? f->forward_reads - 1 : -1;
+  } else {
+    f->forward_reads = 0;
+  }
+  f->last_pgno = pgno;
+  const bool held = f->ahead_count > 0 && pgno >= f->ahead_first && pgno - f->ahead_first < f->ahead_count;
+  if (!held) {
+    if (f->forward_reads >= kReadsInARow) {
+      read_ahead(f, pgno);
+    } else if (f->forward_reads <= -kReadsInARow) {
+      read_ahead(f, pgno > kAheadPages ? pgno - static_cast<std::uint32_t>(kAheadPages) + 1 : 2);
+    }
+    if (f->ahead_count == 0 || pgno < f->ahead_first || pgno - f->ahead_first >= f->ahead_count) return false;
+  }
+  const PageToDecrypt& page = f->ahead_pages[pgno - f->ahead_first];
+  if (!page.ok) return false;
+  std::memcpy(dest, page.out, kPageSize);
+  return true;
+}
+
 // Reads, authenticates and decrypts one page of the main database into `dest`. Past the end of
 // the file the page reads as zeros (SQLITE_IOERR_SHORT_READ).
 int read_page(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
+  if (read_page_ahead(f, pgno, dest)) return SQLITE_OK;
   const std::int64_t off = static_cast<std::int64_t>(pgno - 1) * kPage;
   std::uint8_t* cipher = f->cipher_buf();
   int rc = real_read(f, cipher, kPageSize, off);
@@ -388,6 +504,7 @@ bool may_change(CipherFile* f) {
 
 int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {
   if (!may_change(f)) return SQLITE_NOTADB;
+  forget_ahead(f);
   const std::int64_t end = off + amt;
   for (std::int64_t pg_off = off - off % kPage; pg_off < end; pg_off += kPage) {
     const auto pgno = static_cast<std::uint32_t>(pg_off / kPage + 1);
@@ -532,22 +649,22 @@ void store_sum(std::uint8_t* p, WalSum s) {
   put_be32(p + 4, s.s1);
 }
 
+// Words are loaded whole and byte-swapped only when the file's order is not the machine's: every frame
+// of a commit passes through here on the committing thread.
 WalSum continue_sum(WalSum s, bool big_endian, const std::uint8_t* p, std::size_t n) {
+  const bool swap = big_endian != (std::endian::native == std::endian::big);
+  std::uint32_t s0 = s.s0, s1 = s.s1;
   for (std::size_t i = 0; i < n; i += 8) {
-    std::uint32_t w0, w1;
-    if (big_endian) {
-      w0 = be32(p + i);
-      w1 = be32(p + i + 4);
-    } else {
-      w0 = static_cast<std::uint32_t>(p[i]) | static_cast<std::uint32_t>(p[i + 1]) << 8 |
-           static_cast<std::uint32_t>(p[i + 2]) << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24;
-      w1 = static_cast<std::uint32_t>(p[i + 4]) | static_cast<std::uint32_t>(p[i + 5]) << 8 |
-           static_cast<std::uint32_t>(p[i + 6]) << 16 | static_cast<std::uint32_t>(p[i + 7]) << 24;
+    std::uint32_t w[2];
+    std::memcpy(w, p + i, 8);
+    if (swap) {
+      w[0] = __builtin_bswap32(w[0]);
+      w[1] = __builtin_bswap32(w[1]);
     }
-    s.s0 += w0 + s.s1;
-    s.s1 += w1 + s.s0;
+    s0 += w[0] + s1;
+    s1 += w[1] + s0;
   }
-  return s;
+  return {s0, s1};
 }
 
 WalSum frame_sum(WalSum previous, bool big_endian, const std::uint8_t* header, const std::uint8_t* page) {
@@ -633,6 +750,116 @@ int flush_pending_header(CipherFile* f) {
   return write_frame_header(f, k, f->pending_header, nullptr);
 }
 
+// The frame after the ones held back, or -1.
+std::int64_t next_held_frame(CipherFile* f) {
+  const HeldFrames& filling = f->held[f->filling];
+  if (filling.count > 0) return filling.first + static_cast<std::int64_t>(filling.count);
+  const HeldFrames& other = f->held[1 - f->filling];
+  return f->encrypting ? other.first + static_cast<std::int64_t>(other.count) : -1;
+}
+
+// The pages of a batch, as the codec takes them.
+std::span<const PageToEncrypt> batch_pages(HeldFrames& b) {
+  for (std::size_t i = 0; i < b.count; ++i) {
+    b.pages[i] = {be32(b.frames.get() + i * kFrame), b.plain.get() + i * kPageSize,
+                  b.frames.get() + i * kFrame + kFrameHeader};
+  }
+  return {b.pages.get(), b.count};
+}
+
+// Writes an encrypted batch: the checksums in their disk form, continued from the frame before, in
+// writes of less than 128 KiB (SQLite's own file methods write no more at a time).
+int write_batch(CipherFile* f, HeldFrames& b) {
+  const std::size_t n = b.count;
+  b.count = 0;
+  bool big_endian = false;
+  WalSum previous;
+  if (int rc = wal_word_order(f, big_endian); rc != SQLITE_OK) return rc;
+  if (int rc = disk_sum_before(f, b.first, previous); rc != SQLITE_OK) return rc;
+  std::uint8_t* frames = b.frames.get();
+  WalSum plain[kHeldFrames];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* frame = frames + i * kFrame;
+    plain[i] = load_sum(frame + kFrameChecksum);
+    previous = frame_sum(previous, big_endian, frame, frame + kFrameHeader);
+    store_sum(frame + kFrameChecksum, previous);
+  }
+  constexpr std::size_t kFramesAWrite = 131'071 / kFrame;
+  for (std::size_t i = 0; i < n; i += kFramesAWrite) {
+    const std::size_t count = std::min(kFramesAWrite, n - i);
+    const auto k = b.first + static_cast<std::int64_t>(i);
+    if (int rc = real_write(f, frames + i * kFrame, static_cast<int>(count * kFrame), frame_header(k)); rc != SQLITE_OK) {
+      return rc;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    written_header(f, b.first + static_cast<std::int64_t>(i), load_sum(frames + i * kFrame + kFrameChecksum), plain[i]);
+  }
+  return SQLITE_OK;
+}
+
+// Waits for the batch the helpers encrypt, then writes it.
+int finish_encrypting(CipherFile* f) {
+  if (!f->encrypting) return SQLITE_OK;
+  f->encrypting = false;
+  HeldFrames& b = f->held[1 - f->filling];
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr || !codec->finish_pages()) {
+    b.count = 0;
+    return SQLITE_IOERR_WRITE;
+  }
+  return write_batch(f, b);
+}
+
+// Writes every frame held back, in order.
+int flush_held(CipherFile* f) {
+  HeldFrames& b = f->held[f->filling];
+  if (int rc = finish_encrypting(f); rc != SQLITE_OK) {
+    b.count = 0;
+    return rc;
+  }
+  if (b.count == 0) return SQLITE_OK;
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr || !codec->encrypt_pages(batch_pages(b))) {
+    b.count = 0;
+    return SQLITE_IOERR_WRITE;
+  }
+  return write_batch(f, b);
+}
+
+// A full batch goes to the helpers, once the one before is written; the other batch fills meanwhile.
+int hand_over_batch(CipherFile* f) {
+  HeldFrames& b = f->held[f->filling];
+  if (int rc = finish_encrypting(f); rc != SQLITE_OK) {
+    b.count = 0;
+    return rc;
+  }
+  PageCodec* codec = f->page_codec();
+  if (codec == nullptr) {
+    b.count = 0;
+    return SQLITE_IOERR_WRITE;
+  }
+  codec->start_pages(batch_pages(b));
+  f->encrypting = true;
+  f->filling = 1 - f->filling;
+  return SQLITE_OK;
+}
+
+// Frames that belong to no commit: forgotten, once the helpers no longer use them.
+void drop_held(CipherFile* f) {
+  if (f->encrypting) {
+    f->encrypting = false;
+    if (PageCodec* codec = f->page_codec()) codec->finish_pages();
+  }
+  f->held[0].count = 0;
+  f->held[1].count = 0;
+}
+
+int flush_wal(CipherFile* f) {
+  if (int rc = flush_held(f); rc != SQLITE_OK) return rc;
+  return flush_pending_header(f);
+}
+
 int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, std::int64_t off) {
   // The frame image SQLite wrote keeps the reserved bytes at zero, as a read gives them back: an
   // image with anything else there could never be recovered.
@@ -641,6 +868,30 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     f->pending_frame = -1;
     if (!all_zero(in + kUsable, kReserve)) return SQLITE_IOERR_WRITE;
     if (be32(f->pending_header) == 1 && !valid_page1_header(in)) return SQLITE_IOERR_WRITE;
+    // A transaction's frames are held back and encrypted together, up to its commit frame (the one
+    // that gives the database size), which writes them all before SQLite makes them visible to any
+    // reader: its errors are the commit's. Frames held when the transaction ends without a commit
+    // are dropped (see x_shm_lock); anything else done to the file first writes them.
+    const bool commit = be32(f->pending_header + 4) != 0;
+    const std::int64_t expected = next_held_frame(f);
+    if (expected >= 0 && k != expected) {
+      if (int rc = flush_held(f); rc != SQLITE_OK) return rc;
+    }
+    if (next_held_frame(f) >= 0 || !commit) {
+      HeldFrames& b = f->held[f->filling];
+      if (b.frames == nullptr) {
+        b.frames = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldFrames * kFrame);
+        b.plain = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldFrames * kPageSize);
+        b.pages = std::make_unique_for_overwrite<PageToEncrypt[]>(kHeldFrames);
+      }
+      if (b.count == 0) b.first = k;
+      std::memcpy(b.frames.get() + b.count * kFrame, f->pending_header, kFrameHeader);
+      std::memcpy(b.plain.get() + b.count * kPageSize, in, kPageSize);
+      ++b.count;
+      if (commit) return flush_held(f);
+      if (b.count == kHeldFrames) return hand_over_batch(f);
+      return SQLITE_OK;
+    }
     f->staging.resize(kFrame);
     std::uint8_t* frame = f->staging.data();
     std::memcpy(frame, f->pending_header, kFrameHeader);
@@ -655,7 +906,12 @@ int wal_write(CipherFile* f, PageCodec* codec, const std::uint8_t* in, int amt, 
     written_header(f, k, disk, load_sum(f->pending_header + kFrameChecksum));
     return SQLITE_OK;
   }
-  if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
+  // The header of the frame after the ones held back leaves them held.
+  const std::int64_t next = next_held_frame(f);
+  const bool next_held = amt == kFrameHeader && next >= 0 && f->pending_frame < 0 && off == frame_header(next);
+  if (!next_held) {
+    if (int rc = flush_wal(f); rc != SQLITE_OK) return rc;
+  }
   if (amt == kFrameHeader && off >= kWalHeader && (off - kWalHeader) % kFrame == 0) {
     f->pending_frame = (off - kWalHeader) / kFrame;
     std::memcpy(f->pending_header, in, kFrameHeader);
@@ -816,7 +1072,7 @@ bool wal_frame_salt_matches(CipherFile* f, const std::uint8_t* frame_header) {
 }
 
 int wal_read(CipherFile* f, PageCodec* codec, std::uint8_t* out, int amt, std::int64_t off) {
-  if (int rc = flush_pending_header(f); rc != SQLITE_OK) return rc;
+  if (int rc = flush_wal(f); rc != SQLITE_OK) return rc;
   int rc = real_read(f, out, amt, off);
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
   const std::int64_t end = off + amt;
@@ -948,8 +1204,8 @@ int handle_pragma(CipherFile* f, char** args) {
 // ---------------------------------------------------------------------------------------------
 // I/O methods
 
-// A WAL frame header still held back is written before anything else is done to the file.
-int settle(CipherFile* f) { return f->kind == FileKind::Wal ? flush_pending_header(f) : SQLITE_OK; }
+// WAL frames and a frame header still held back are written before anything else is done to the file.
+int settle(CipherFile* f) { return f->kind == FileKind::Wal ? flush_wal(f) : SQLITE_OK; }
 
 int x_close(sqlite3_file* file) {
   CipherFile* f = as_cipher(file);
@@ -962,6 +1218,12 @@ int x_close(sqlite3_file* file) {
   if (f->kind == FileKind::Wal && f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
   if (f->kind == FileKind::Main && f->wal != nullptr) f->wal->main = nullptr;
   set_reserve_pending(f, false);
+  // These buffers held clear pages: wiped like every block SQLite frees.
+  if (f->buffers != nullptr) wipe(f->buffers.get(), 4 * kPageSize);
+  if (f->ahead_plain != nullptr) wipe(f->ahead_plain.get(), kAheadPages * kPageSize);
+  for (HeldFrames& b : f->held) {
+    if (b.plain != nullptr) wipe(b.plain.get(), kHeldFrames * kPageSize);
+  }
   f->~CipherFile();
   return rc;
 }
@@ -1031,6 +1293,7 @@ int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
     if (static_cast<std::size_t>(frames) < f->frame_sums.size()) f->frame_sums.resize(static_cast<std::size_t>(frames));
   }
   f->page1_cached = false;
+  forget_ahead(f);
   return f->real->pMethods->xTruncate(f->real, size);
 }
 int x_sync(sqlite3_file* file, int flags) {
@@ -1041,8 +1304,13 @@ int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
   if (int rc = settle(as_cipher(file)); rc != SQLITE_OK) return rc;
   return as_cipher(file)->real->pMethods->xFileSize(as_cipher(file)->real, size);
 }
-int x_lock(sqlite3_file* file, int level) { return as_cipher(file)->real->pMethods->xLock(as_cipher(file)->real, level); }
+// Pages read ahead hold only while the locks that keep the file as it is do not change.
+int x_lock(sqlite3_file* file, int level) {
+  forget_ahead(as_cipher(file));
+  return as_cipher(file)->real->pMethods->xLock(as_cipher(file)->real, level);
+}
 int x_unlock(sqlite3_file* file, int level) {
+  forget_ahead(as_cipher(file));
   return as_cipher(file)->real->pMethods->xUnlock(as_cipher(file)->real, level);
 }
 int x_check_reserved(sqlite3_file* file, int* out) {
@@ -1075,10 +1343,21 @@ int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatil
 }
 int x_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
   CipherFile* f = as_cipher(file);
-  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  forget_ahead(f);
   // Slot 0 of the WAL locks is the writer's: whoever takes it next may change the WAL.
   constexpr int kWriteSlot = 0;
-  if (offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr) f->wal->tail_frame = -1;
+  const bool write_slot = offset <= kWriteSlot && kWriteSlot < offset + n && f->wal != nullptr;
+  int settled = SQLITE_OK;
+  if (write_slot && (flags & SQLITE_SHM_UNLOCK)) {
+    // The writer lets go. Frames still held back belong to no commit (a commit frame writes them): they
+    // are dropped, never written over what the next writer writes. A header still held back is written
+    // while the lock is held: recovery checks the commit it may be part of.
+    drop_held(f->wal);
+    settled = flush_pending_header(f->wal);
+  }
+  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  if (rc == SQLITE_OK) rc = settled;
+  if (write_slot) f->wal->tail_frame = -1;
   // Slot 1 is the checkpoint's: held exclusively while frames are copied over.
   constexpr int kCheckpointSlot = 1;
   if (rc == SQLITE_OK && offset <= kCheckpointSlot && kCheckpointSlot < offset + n) {

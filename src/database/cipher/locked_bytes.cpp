@@ -3,14 +3,16 @@
 #include <new>
 #include <utility>
 
-#include <openssl/crypto.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace qv::database {
 
+// The C library's memset under a barrier the compiler keeps: several times the speed of OpenSSL's byte
+// loop, which every block SQLite frees pays for once memory security is on.
 void wipe(void* data, std::size_t size) {
-  if (data != nullptr && size > 0) OPENSSL_cleanse(data, size);
+  if (data != nullptr && size > 0) ::explicit_bzero(data, size);
 }
 
 LockedBytes::LockedBytes(std::size_t size) : size_(size) {

@@ -1,7 +1,12 @@
 #include "database/cipher/page_codec.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -63,11 +68,6 @@ KeySpec KeySpec::parse(std::span<const char> text) {
 
 PageCodec::PageCodec() : keys_(2 * kKeySize + kSaltSize) {}
 
-PageCodec::~PageCodec() {
-  EVP_CIPHER_CTX_free(enc_);
-  EVP_CIPHER_CTX_free(dec_);
-  EVP_MAC_CTX_free(mac_);
-}
 
 std::unique_ptr<PageCodec> PageCodec::create(const KeySpec& key, std::span<const std::uint8_t, kSaltSize> salt) {
   if (key.kind() == KeySpec::Kind::None) return nullptr;
@@ -99,23 +99,28 @@ std::unique_ptr<PageCodec> PageCodec::create(const KeySpec& key, std::span<const
   for (std::size_t i = 0; i < kSaltSize; ++i) hmac_salt[i] = own_salt[i] ^ kHmacSaltMask;
   int derived = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(enc_key), kKeySize, hmac_salt, kSaltSize,
                                   kHmacKeyIterations, EVP_sha512(), kKeySize, hmac_key);
-  if (derived != 1 || aes_256_cbc() == nullptr || hmac_algorithm() == nullptr) return nullptr;
+  if (derived != 1 || !codec->init_contexts()) return nullptr;
+  return codec;
+}
 
-  codec->enc_ = EVP_CIPHER_CTX_new();
-  codec->dec_ = EVP_CIPHER_CTX_new();
-  codec->mac_ = EVP_MAC_CTX_new(hmac_algorithm());
-  if (codec->enc_ == nullptr || codec->dec_ == nullptr || codec->mac_ == nullptr) return nullptr;
+bool PageCodec::init_contexts() {
+  if (aes_256_cbc() == nullptr || hmac_algorithm() == nullptr) return false;
+  const std::uint8_t* enc_key = keys_.data();
+  const std::uint8_t* hmac_key = enc_key + kKeySize;
+  enc_ = EVP_CIPHER_CTX_new();
+  dec_ = EVP_CIPHER_CTX_new();
+  mac_ = EVP_MAC_CTX_new(hmac_algorithm());
+  if (enc_ == nullptr || dec_ == nullptr || mac_ == nullptr) return false;
   std::uint8_t zero_iv[kIvSize] = {};
-  if (EVP_EncryptInit_ex2(codec->enc_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1 ||
-      EVP_DecryptInit_ex2(codec->dec_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1) {
-    return nullptr;
+  if (EVP_EncryptInit_ex2(enc_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1 ||
+      EVP_DecryptInit_ex2(dec_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1) {
+    return false;
   }
-  EVP_CIPHER_CTX_set_padding(codec->enc_, 0);
-  EVP_CIPHER_CTX_set_padding(codec->dec_, 0);
+  EVP_CIPHER_CTX_set_padding(enc_, 0);
+  EVP_CIPHER_CTX_set_padding(dec_, 0);
   char digest[] = "SHA512";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-  if (EVP_MAC_init(codec->mac_, hmac_key, kKeySize, params) != 1) return nullptr;
-  return codec;
+  return EVP_MAC_init(mac_, hmac_key, kKeySize, params) == 1;
 }
 
 bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* out) {
@@ -134,13 +139,125 @@ namespace {
 // Counts the forks of the process as they happen in the child, without a system call per page.
 std::atomic<unsigned> g_fork_generation{0};
 
-unsigned fork_generation() {
+// The helper threads of encrypt_pages, shared by every codec of the process; made on first use. A forked
+// child has none of its parent's threads (and may have inherited the lock held): it forgets both.
+CryptoWorkers* g_workers = nullptr;
+std::mutex* g_workers_lock = new std::mutex;
+// What a child left behind, kept reachable: it is never used again.
+CryptoWorkers* g_parent_workers = nullptr;
+std::mutex* g_parent_workers_lock = nullptr;
+
+void register_fork_handler() {
   static const bool registered = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); });
+    ::pthread_atfork(nullptr, nullptr, [] {
+      g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+      g_parent_workers = g_workers;
+      g_parent_workers_lock = g_workers_lock;
+      g_workers = nullptr;
+      g_workers_lock = new std::mutex;
+    });
     return true;
   }();
   (void)registered;
+}
+
+unsigned fork_generation() {
+  register_fork_handler();
   return g_fork_generation.load(std::memory_order_relaxed);
+}
+
+// More helpers than this gain little: the commit that feeds them has its own work between batches.
+constexpr unsigned kMostHelpers = 7;
+
+}  // namespace
+
+// A task run by the caller (participant 0) and every helper thread (1 to size()) at once.
+struct CryptoTask {
+  void (*run)(void* arg, unsigned participant) = nullptr;
+  void* arg = nullptr;
+};
+
+class CryptoWorkers {
+ public:
+  // As many helpers as threads could be had, up to `helpers`.
+  explicit CryptoWorkers(unsigned helpers) {
+    try {
+      for (unsigned i = 1; i <= helpers; ++i) {
+        std::thread([this, i] { loop(i); }).detach();
+        helpers_ = i;
+      }
+    } catch (const std::system_error&) {
+    }
+  }
+
+  unsigned size() const { return helpers_; }
+
+  // Hands the task to the helpers and returns at once; false, with nothing started, when another task
+  // holds them. finish() must follow, on any thread.
+  bool try_start(CryptoTask task) {
+    bool expected = false;
+    if (!busy_.compare_exchange_strong(expected, true)) return false;
+    {
+      std::lock_guard lock(mutex_);
+      task_ = task;
+      pending_ = helpers_;
+      ++round_;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  // Takes the calling thread's share of the task started (participant 0), then waits for the helpers.
+  void finish(CryptoTask task) {
+    task.run(task.arg, 0);
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return pending_ == 0; });
+    }
+    busy_.store(false);
+  }
+
+ private:
+  void loop(unsigned participant) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      CryptoTask task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return round_ != seen; });
+        seen = round_;
+        task = task_;
+      }
+      task.run(task.arg, participant);
+      std::lock_guard lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  unsigned helpers_ = 0;
+  std::atomic<bool> busy_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  CryptoTask task_;
+  unsigned pending_ = 0;
+  std::uint64_t round_ = 0;
+};
+
+namespace {
+
+// Null on a machine of one core, or when no thread could be had: the caller then encrypts alone. The
+// threads live as long as the process (they hold no key: each task brings its codecs).
+CryptoWorkers* shared_workers() {
+  register_fork_handler();
+  std::lock_guard lock(*g_workers_lock);
+  if (g_workers == nullptr) {
+    // Half the cores, so that a commit leaves the rest of the machine its share.
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return nullptr;
+    g_workers = new CryptoWorkers(std::min(cores / 2, kMostHelpers));
+  }
+  return g_workers->size() > 0 ? g_workers : nullptr;
 }
 
 }  // namespace
@@ -169,6 +286,118 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint
   }
   if (pgno == 1) std::memcpy(out, salt().data(), kSaltSize);
   return mac(pgno, out, out + kUsable + kIvSize);
+}
+
+// The pages of one start_pages, shared between the threads that encrypt them.
+struct PageCodec::Run {
+  std::span<const PageToEncrypt> pages;
+  std::span<PageToDecrypt> to_decrypt;  // decrypt_pages: these instead
+  PageCodec* codecs[kMostHelpers + 1] = {};
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  CryptoWorkers* workers = nullptr;  // null: the pages are done
+};
+
+namespace {
+
+void encrypt_share(void* arg, unsigned participant) {
+  auto* run = static_cast<PageCodec::Run*>(arg);
+  PageCodec* codec = run->codecs[participant];
+  constexpr std::size_t kChunk = 4;
+  const std::size_t n = run->pages.size();
+  bool ok = true;
+  for (std::size_t i = run->next.fetch_add(kChunk); i < n; i = run->next.fetch_add(kChunk)) {
+    for (std::size_t j = i; j < std::min(i + kChunk, n); ++j) {
+      ok &= codec->encrypt(run->pages[j].pgno, run->pages[j].plain, run->pages[j].out);
+    }
+  }
+  if (!ok) run->ok.store(false);
+}
+
+void decrypt_share(void* arg, unsigned participant) {
+  auto* run = static_cast<PageCodec::Run*>(arg);
+  PageCodec* codec = run->codecs[participant];
+  constexpr std::size_t kChunk = 2;
+  const std::size_t n = run->to_decrypt.size();
+  for (std::size_t i = run->next.fetch_add(kChunk); i < n; i = run->next.fetch_add(kChunk)) {
+    for (std::size_t j = i; j < std::min(i + kChunk, n); ++j) {
+      PageToDecrypt& page = run->to_decrypt[j];
+      page.ok = codec->decrypt(page.pgno, page.in, page.out);
+    }
+  }
+}
+
+}  // namespace
+
+void PageCodec::decrypt_pages(std::span<PageToDecrypt> pages) {
+  // Never while an encryption runs: both use the helpers and this codec.
+  finish_pages();
+  Run run;
+  run.to_decrypt = pages;
+  CryptoWorkers* workers = pages.size() >= 8 ? workers_for_helpers() : nullptr;
+  run.codecs[0] = this;
+  for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) run.codecs[i + 1] = helpers_[i].get();
+  if (workers != nullptr && workers->try_start({decrypt_share, &run})) {
+    workers->finish({decrypt_share, &run});
+  } else {
+    decrypt_share(&run, 0);
+  }
+  for (const PageToDecrypt& page : pages) {
+    if (page.ok) proven_ = true;
+  }
+}
+
+CryptoWorkers* PageCodec::workers_for_helpers() {
+  CryptoWorkers* workers = shared_workers();
+  if (workers == nullptr) return nullptr;
+  while (helpers_.size() < workers->size()) {
+    std::unique_ptr<PageCodec> helper(new PageCodec());
+    std::memcpy(helper->keys_.data(), keys_.data(), keys_.size());
+    if (!helper->init_contexts()) break;
+    helpers_.push_back(std::move(helper));
+  }
+  return helpers_.size() < workers->size() ? nullptr : workers;
+}
+
+void PageCodec::start_pages(std::span<const PageToEncrypt> pages) {
+  if (run_ == nullptr) run_ = std::make_unique<Run>();
+  Run& run = *run_;
+  run.pages = pages;
+  run.next.store(0);
+  run.ok.store(true);
+  run.workers = nullptr;
+  // Below this, waking the helpers costs about what they would save.
+  constexpr std::size_t kWorthSharing = 16;
+  CryptoWorkers* workers = pages.size() >= kWorthSharing ? workers_for_helpers() : nullptr;
+  run.codecs[0] = this;
+  for (std::size_t i = 0; workers != nullptr && i < workers->size(); ++i) run.codecs[i + 1] = helpers_[i].get();
+  if (workers != nullptr && workers->try_start({encrypt_share, &run})) {
+    run.workers = workers;
+    return;
+  }
+  encrypt_share(&run, 0);
+}
+
+bool PageCodec::finish_pages() {
+  if (run_ == nullptr) return true;
+  Run& run = *run_;
+  if (run.workers != nullptr) {
+    run.workers->finish({encrypt_share, &run});
+    run.workers = nullptr;
+  }
+  return run.ok.load();
+}
+
+PageCodec::~PageCodec() {
+  finish_pages();  // no helper may still use the contexts
+  EVP_CIPHER_CTX_free(enc_);
+  EVP_CIPHER_CTX_free(dec_);
+  EVP_MAC_CTX_free(mac_);
+}
+
+bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
+  start_pages(pages);
+  return finish_pages();
 }
 
 bool PageCodec::decrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out) {

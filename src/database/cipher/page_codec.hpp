@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "database/cipher/locked_bytes.hpp"
 
@@ -50,6 +51,24 @@ class KeySpec {
   std::size_t length_ = 0;
 };
 
+class CryptoWorkers;
+
+// One page to encrypt: its number, its clear image (kPageSize bytes) and where its stored form goes.
+struct PageToEncrypt {
+  std::uint32_t pgno;
+  const std::uint8_t* plain;
+  std::uint8_t* out;
+};
+
+// One page to verify and decrypt: its number, its stored form, where its clear image goes, and whether
+// it authenticated.
+struct PageToDecrypt {
+  std::uint32_t pgno;
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  bool ok;
+};
+
 // Encrypts and verifies pages of one database (one key, one salt). Not thread-safe: it belongs to
 // the files of one pager.
 class PageCodec {
@@ -66,6 +85,20 @@ class PageCodec {
 
   // One plaintext page (kPageSize bytes) into its on-disk form; false when the crypto library fails.
   bool encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint8_t* out);
+  // The same for many pages at once, shared with a few helper threads when there are enough of them:
+  // a large commit spends most of its time encrypting otherwise. False when any page fails.
+  bool encrypt_pages(std::span<const PageToEncrypt> pages);
+  // encrypt_pages in two steps: the helpers start on the pages (which must stay in place, and this codec
+  // unused, until finish_pages), the caller goes on with other work; finish_pages takes the pages left
+  // and waits for the rest. One start at a time.
+  void start_pages(std::span<const PageToEncrypt> pages);
+  bool finish_pages();
+
+  // decrypt for many pages at once, shared with the helper threads like encrypt_pages; each page says
+  // whether it authenticated.
+  void decrypt_pages(std::span<PageToDecrypt> pages);
+
+  struct Run;
   // Verifies the HMAC, then decrypts; false when the page does not authenticate. `in` and `out`
   // must not overlap. Page 1 comes out with the "SQLite format 3" magic in place of the salt; the
   // reserved bytes come out as zeros.
@@ -76,6 +109,9 @@ class PageCodec {
 
  private:
   PageCodec();
+  bool init_contexts();
+  // The shared helper threads, with a copy of this codec for each; null when there are none.
+  CryptoWorkers* workers_for_helpers();
   bool mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* out);
   bool next_iv(std::uint8_t* iv);
 
@@ -84,6 +120,10 @@ class PageCodec {
   EVP_CIPHER_CTX* dec_ = nullptr;
   EVP_MAC_CTX* mac_ = nullptr;
   bool proven_ = false;
+  // Copies of this codec for the helper threads of encrypt_pages (a context serves one thread), made on
+  // first use.
+  std::vector<std::unique_ptr<PageCodec>> helpers_;
+  std::unique_ptr<Run> run_;
   // IVs are drawn from the random generator in batches: one draw per page cost as much as the
   // page's HMAC. A batch belongs to the process that drew it (a forked child draws its own).
   std::uint8_t iv_pool_[256 * kIvSize] = {};

@@ -283,7 +283,12 @@ Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& 
   }
   // The first read of the file: a wrong key or a damaged page shows here.
   if (!conn.query_row<std::int64_t>("SELECT count(*) FROM sqlite_master")) return fail(encrypted_storage_error());
+  // The check reads every page, most several times (an index against its table): with a cache that holds
+  // them all (up to 64 MiB, for the check only) each page is authenticated and decrypted once.
+  auto cache_size = conn.query_row<std::int64_t>("PRAGMA cache_size");
+  if (!cache_size || !conn.execute_batch("PRAGMA cache_size=-65536")) return fail(encrypted_storage_error());
   auto integrity = first_text(db, "PRAGMA integrity_check");
+  if (!conn.execute_batch("PRAGMA cache_size=" + std::to_string(*cache_size))) return fail(encrypted_storage_error());
   if (!integrity || *integrity != "ok") return fail(encrypted_storage_error());
   return conn;
 }

@@ -3,9 +3,12 @@
 // and a killed writer leaves the committed data.
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -196,7 +199,7 @@ TEST_P(KilledWriter, LeavesTheCommittedData) {
     // checksums rewritten at the commit, from those of the frames before.
     auto conn = open_keyed_connection(key, p);
     if (!conn) ::_exit(10);
-    auto ok = conn->execute_batch("PRAGMA cache_size=2; BEGIN;"
+    auto ok = conn->execute_batch("PRAGMA cache_size=2; PRAGMA cache_spill=2; BEGIN;"
                                   "WITH RECURSIVE c(x) AS (SELECT 101 UNION ALL SELECT x+1 FROM c WHERE x<300) "
                                   "INSERT INTO t(v) SELECT 'pending-' || x || hex(randomblob(400)) FROM c;"
                                   "UPDATE t SET v = replace(v, 'pending-', 'committed-');"
@@ -346,7 +349,7 @@ TEST(CipherFormat, WalWrittenByTurnsRecoversTheCommittedRows) {
       auto b = open_keyed_connection(key, p);
       if (!a || !b) ::_exit(10);
       for (auto* c : {&*a, &*b}) {
-        if (!c->execute_batch("PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=3;")) ::_exit(11);
+        if (!c->execute_batch("PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=3; PRAGMA cache_spill=3;")) ::_exit(11);
       }
       int committed = 0;
       for (int round = 0; round < 10; ++round) {
@@ -459,6 +462,139 @@ TEST(CipherFormat, ReferenceHotWalIsRecovered) {
   auto checkpointed = test::reference_decrypt(test::read_bytes(p), key_bytes);
   ASSERT_TRUE(checkpointed);
   EXPECT_EQ(plain_query(dir, *checkpointed, "SELECT count(*), sum(id) FROM t"), "300,45150");
+}
+
+// Transactions of many frames (more than are encrypted together, and not a multiple of them): one whose
+// pages spill and which rolls back, another connection's commit over the frames it left, and commits
+// whose spilled frames are rewritten, the last one killed right after it returns. Readers of the WAL
+// as it stands and the reference reader find exactly the committed rows.
+TEST(CipherFormat, LargeWalTransactionsKeepEveryCommit) {
+  auto key = test::make_key(53);
+  std::array<std::uint8_t, 32> raw{};
+  std::copy(key.key().begin(), key.key().end(), raw.begin());
+  test::TempDir dir;
+  const fs::path p = dir / "large.db";
+  const std::string insert = "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<?1) "
+                             "INSERT INTO t(v) SELECT ?2 || hex(randomblob(700)) FROM r";
+  int status = test::in_child([&] {
+    auto a = open_keyed_connection(key, p);
+    auto b = open_keyed_connection(key, p);
+    // synchronous=NORMAL: a commit does not sync the WAL, nothing after its last write touches the file.
+    if (!a || !b || !a->execute_batch("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=NORMAL;"
+                                      "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); CREATE INDEX t_v ON t(v);")) {
+      ::_exit(10);
+    }
+    if (!b->execute_batch("PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=NORMAL;")) ::_exit(10);
+    if (!a->execute(insert, 3000, "kept-")) ::_exit(11);  // about 1,400 frames
+    if (rows(*b, "SELECT count(*) FROM t") != "3000") ::_exit(12);
+    // Spills fewer frames than are encrypted together, then rolls back: the frames it held are no
+    // commit's, and the next writer writes over where they would go.
+    if (!a->execute_batch("PRAGMA cache_size=10; PRAGMA cache_spill=10; BEGIN;"
+                          "UPDATE t SET v = 'lost-' || v WHERE id <= 200;") ||
+        !a->execute(insert, 50, "lost-") || !a->execute_batch("ROLLBACK")) {
+      ::_exit(13);
+    }
+    if (!b->execute(insert, 700, "kept-")) ::_exit(14);
+    if (rows(*a, "SELECT count(*), sum(v LIKE 'kept-%') FROM t") != "3700,3700") ::_exit(15);
+    // Spilled pages changed again before the commit: their frames are rewritten in place.
+    if (!a->execute_batch("BEGIN; UPDATE t SET v = 'kept-' || v WHERE id % 3 = 0;") || !a->execute(insert, 300, "kept-") ||
+        !a->execute_batch("COMMIT")) {
+      ::_exit(16);
+    }
+    ::kill(::getpid(), SIGKILL);  // every commit lives in the WAL only
+  });
+  ASSERT_EQ(status, -SIGKILL);
+  const std::string expected = "4000,4000,1233";
+  const std::string query = "SELECT count(*), sum(v LIKE 'kept-%'), sum(v LIKE 'kept-kept-%') FROM t";
+  auto plain = test::reference_decrypt_with_wal(test::read_bytes(p), test::read_bytes(fs::path(p.string() + "-wal")), raw);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain_query(dir, *plain, query), expected);
+  auto conn = open_keyed_connection(key, p);
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(rows(*conn, query), expected);
+}
+
+// Large commits on several threads at once share the helper threads that encrypt their frames (or go
+// without them when another commit holds them): each file ends with its own rows, readable by the
+// reference reader.
+TEST(CipherFormat, LargeCommitsOnSeveralThreadsAtOnce) {
+  test::TempDir dir;
+  constexpr int kThreads = 3;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto conn = open_keyed_connection(test::make_key(static_cast<std::uint8_t>(60 + t)),
+                                        dir / ("thread-" + std::to_string(t) + ".db"));
+      if (!conn || !conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                                        "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);")) {
+        ++failures;
+        return;
+      }
+      for (int round = 0; round < 3; ++round) {
+        if (!conn->execute("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<1500) "
+                           "INSERT INTO t(v) SELECT ?1 || hex(randomblob(700)) FROM r",
+                           "thread-" + std::to_string(t) + "-")) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    const auto key = test::make_key(static_cast<std::uint8_t>(60 + t));
+    std::array<std::uint8_t, 32> raw{};
+    std::copy(key.key().begin(), key.key().end(), raw.begin());
+    const fs::path p = dir / ("thread-" + std::to_string(t) + ".db");
+    const std::string expected = "4500,4500";
+    const std::string query = "SELECT count(*), sum(v LIKE 'thread-" + std::to_string(t) + "-%') FROM t";
+    auto plain = test::reference_decrypt(test::read_bytes(p), raw);  // checkpointed on close
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain_query(dir, *plain, query), expected);
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(rows(*conn, query), expected);
+  }
+}
+
+// Scans read pages ahead of SQLite, forward and backward: what another connection changes in the file
+// between two scans (its checkpoint), or this one, is read anew, never served from the pages read before.
+TEST(CipherFormat, ScansReadWhatTheFileHoldsNow) {
+  test::TempDir dir;
+  const auto key = test::make_key(54);
+  const fs::path p = dir / "scans.db";
+  auto a = open_keyed_connection(key, p);
+  auto b = open_keyed_connection(key, p);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                               "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<3000) "
+                               "INSERT INTO t(v) SELECT 'first-' || hex(randomblob(500)) FROM r;"
+                               "PRAGMA wal_checkpoint(TRUNCATE);"));
+  // A scan, then a read of where it ended: the rows there come from the pages last read ahead.
+  struct Case {
+    const char* scan;
+    const char* where_it_ended;
+  };
+  const Case cases[] = {
+      {"SELECT count(*), sum(v LIKE 'second-%') FROM t", "SELECT count(*), sum(v LIKE 'second-%') FROM t WHERE id > 2900"},
+      {"SELECT count(*), sum(v LIKE 'second-%') FROM (SELECT v FROM t ORDER BY id DESC)",
+       "SELECT count(*), sum(v LIKE 'second-%') FROM t WHERE id <= 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan);
+    ASSERT_TRUE(a->execute_batch("UPDATE t SET v = 'first-' || substr(v, instr(v, '-') + 1); PRAGMA wal_checkpoint(TRUNCATE);"
+                                 "PRAGMA shrink_memory;"));
+    EXPECT_EQ(rows(*a, c.scan), "3000,0");
+    // The other connection rewrites every page and copies them into the file.
+    ASSERT_TRUE(b->execute_batch("UPDATE t SET v = 'second-' || substr(v, instr(v, '-') + 1);"
+                                 "PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_TRUE(a->execute_batch("PRAGMA shrink_memory"));
+    EXPECT_EQ(rows(*a, c.where_it_ended), "100,100");
+    EXPECT_EQ(rows(*a, c.scan), "3000,3000");
+    EXPECT_EQ(rows(*a, "PRAGMA integrity_check"), "ok");
+  }
 }
 
 TEST(CipherFormat, TemporaryFilesHoldNoClearText) {
