@@ -23,48 +23,44 @@ constexpr std::array<std::int8_t, 256> kUrlDecode = decode_table(kUrlAlphabet);
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+namespace {
+
+// Both encodings write into a text sized once: a file's chunks are encoded at every push list, and appending a
+// character at a time cost more than the encoding itself.
+std::string base64_of(std::span<const std::uint8_t> bytes, const char* a, bool padded) {
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() - whole * 3;
+  const std::size_t tail = rest == 0 ? 0 : padded ? 4 : rest + 1;
+  std::string out(whole * 4 + tail, '\0');
+  char* o = out.data();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t k = 0; k < whole; ++k, in += 3, o += 4) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    o[0] = a[(v >> 18) & 63];
+    o[1] = a[(v >> 12) & 63];
+    o[2] = a[(v >> 6) & 63];
+    o[3] = a[v & 63];
   }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+  if (rest > 0) {
+    std::uint32_t v = std::uint32_t{in[0]} << 16;
+    if (rest == 2) v |= std::uint32_t{in[1]} << 8;
+    o[0] = a[(v >> 18) & 63];
+    o[1] = a[(v >> 12) & 63];
+    if (rest == 2) o[2] = a[(v >> 6) & 63];
+    if (padded) {
+      if (rest == 1) o[2] = '=';
+      o[3] = '=';
+    }
   }
   return out;
 }
 
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) { return base64_of(bytes, kAlphabet, true); }
+
 std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet) {
-  const char* a = alphabet == Base64Alphabet::kUrl ? kUrlAlphabet : kAlphabet;
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-    out += a[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-    if (rest == 2) out += a[(v >> 6) & 63];
-  }
-  return out;
+  return base64_of(bytes, alphabet == Base64Alphabet::kUrl ? kUrlAlphabet : kAlphabet, false);
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode_unpadded(std::string_view text, Base64Alphabet alphabet) {

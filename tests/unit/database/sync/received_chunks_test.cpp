@@ -72,6 +72,23 @@ TEST(Base64, CanonicalPaddingOnly) {
   }
   EXPECT_TRUE(base64_decode("QUI="));
   EXPECT_EQ(base64_decoded_size("QUI="), 2u);
+  // Every length of remainder, padded and not, and the encoded text of every byte value back.
+  const std::pair<const char*, const char*> vectors[] = {
+      {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, encoded] : vectors) {
+    const std::string_view p(plain);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(p.data()), p.size());
+    EXPECT_EQ(base64_encode(bytes), encoded) << plain;
+    EXPECT_EQ(base64_encode_unpadded(bytes), std::string_view(encoded).substr(0, std::string_view(encoded).find('=')));
+  }
+  std::vector<std::uint8_t> every(256);
+  for (int i = 0; i < 256; ++i) every[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  for (std::size_t n = 254; n <= 256; ++n) {
+    const auto back = base64_decode(base64_encode(std::span(every).first(n)));
+    ASSERT_TRUE(back) << n;
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), every.begin(), every.begin() + static_cast<std::ptrdiff_t>(n)) &&
+                back->size() == n);
+  }
 }
 
 TEST(ChunkGeometry, ExactChunkBoundaries) {
