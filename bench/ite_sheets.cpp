@@ -124,17 +124,8 @@ void BM_ListAgainstPlainRead(benchmark::State& st) {
     const auto t1 = clock::now();
     auto plain = plain_list(*db, profile.project);
     const auto t2 = clock::now();
-    if (!list || list->size() != kSheets || !plain) {
-      st.SkipWithError("listing failed");
-      return;
-    }
-    if (reply != *plain) {
-      st.SkipWithError("different listings");
-      return;
-    }
-    benchmark::DoNotOptimize(reply);
-    benchmark::DoNotOptimize(plain);
-    times.add(t1 - t0, t2 - t1);
+    const bool listed = list && list->size() == kSheets;
+    if (!qv::bench::add_same_reply(st, times, listed, reply, plain, t1 - t0, t2 - t1)) return;
   }
   times.report(st, "list", "plain");
 }

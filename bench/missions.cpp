@@ -294,18 +294,9 @@ void BM_ListAgainstPlainRead(benchmark::State& st) {
     auto plain = plain_list(*db, kProject, kUser);
     const auto t2 = clock::now();
     const auto expected = static_cast<std::size_t>(kMissions);
-    if (!list || list->missions.size() != expected || list->saisies.size() != expected * kEntriesPerMission ||
-        list->missions.front().unsent != pending || !list->missions.front().held_elsewhere || !plain) {
-      st.SkipWithError("listing failed");
-      return;
-    }
-    if (reply != *plain) {
-      st.SkipWithError("different listings");
-      return;
-    }
-    benchmark::DoNotOptimize(reply);
-    benchmark::DoNotOptimize(plain);
-    times.add(t1 - t0, t2 - t1);
+    const bool listed = list && list->missions.size() == expected && list->saisies.size() == expected * kEntriesPerMission &&
+                        list->missions.front().unsent == pending && list->missions.front().held_elsewhere;
+    if (!qv::bench::add_same_reply(st, times, listed, reply, plain, t1 - t0, t2 - t1)) return;
   }
   times.report(st, "list", "plain");
 }

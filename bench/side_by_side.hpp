@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,24 @@ class SideBySide {
   }
   std::vector<double> ours_, plain_;
 };
+
+// One iteration of a reply beside the same reply written plainly: a failed side, or two texts that differ,
+// stop the run (false); else both times are kept.
+inline bool add_same_reply(benchmark::State& state, SideBySide& times, bool listed, const std::string& ours,
+                           const std::optional<std::string>& plain, SideBySide::clock::duration ours_time,
+                           SideBySide::clock::duration plain_time) {
+  if (!listed || !plain) {
+    state.SkipWithError("listing failed");
+    return false;
+  }
+  if (ours != *plain) {
+    state.SkipWithError("different listings");
+    return false;
+  }
+  benchmark::DoNotOptimize(ours);
+  benchmark::DoNotOptimize(*plain);
+  times.add(ours_time, plain_time);
+  return true;
+}
 
 }  // namespace qv::bench

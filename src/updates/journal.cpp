@@ -152,20 +152,11 @@ std::string journal_message_of(const AppError& error) {
   return std::string(error.generic_text());
 }
 
-Result<Journal> change_journal(Service& updates, const std::function<void(Journal&)>& change) {
-  if (updates.disabled) return fail(invalid(kDisabledMessage));
-  auto lock = updates.state.lock();
-  if (!lock) return fail(invalid(kUnavailableMessage));
-  Journal copy = **lock;
-  change(copy);
-  const std::string text = serialize_journal(copy);
-  TRY(write_journal(updates.dir / kJournalFile,
-                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
-  **lock = copy;
-  return copy;
-}
+namespace {
 
-Result<Journal> settle_journal(Service& updates, const std::function<void(Journal&)>& change) {
+// The journal changed in memory and on disk together; `always` false leaves a file that already holds the text
+// as it is (a start with nothing to record writes nothing).
+Result<Journal> apply_journal(Service& updates, const std::function<void(Journal&)>& change, bool always) {
   if (updates.disabled) return fail(invalid(kDisabledMessage));
   auto lock = updates.state.lock();
   if (!lock) return fail(invalid(kUnavailableMessage));
@@ -173,11 +164,21 @@ Result<Journal> settle_journal(Service& updates, const std::function<void(Journa
   change(copy);
   const std::string text = serialize_journal(copy);
   const fs::path target = updates.dir / kJournalFile;
-  if (!file_holds(target, text)) {
+  if (always || !file_holds(target, text)) {
     TRY(write_journal(target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
   }
   **lock = copy;
   return copy;
+}
+
+}  // namespace
+
+Result<Journal> change_journal(Service& updates, const std::function<void(Journal&)>& change) {
+  return apply_journal(updates, change, true);
+}
+
+Result<Journal> settle_journal(Service& updates, const std::function<void(Journal&)>& change) {
+  return apply_journal(updates, change, false);
 }
 
 Result<Journal> current_journal(Service& updates, std::string_view poisoned_message) {
