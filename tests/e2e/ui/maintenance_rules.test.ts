@@ -10,7 +10,9 @@ import { extra_lines, extra_sections, printable_text } from '../../../web/src/ma
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import { date_serial, footer_code, is_date_format, plain_number } from '../../../web/src/maintenance/xlsx';
 import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
-import { cellBoxes, layout, print_chars } from '../../../web/src/maintenance/pdf';
+import { cellBoxes, layout, print_chars, registerFonts } from '../../../web/src/maintenance/pdf';
+import { PDFDocument } from 'pdf-lib';
+import { readFileSync as read_font } from 'node:fs';
 import { settings_of } from '../../../web/src/api/maintenance';
 
 const isolement = sheet_type('isolement')!;
@@ -229,4 +231,28 @@ test('maintenance settings read from the core always carry both keys', () => {
     logoHash: 'a'.repeat(64),
     footers: { isolement: 'Bas' },
   });
+});
+
+test('a font the page could not fetch is asked again for the next sheet, and kept once it came', async () => {
+  const real = globalThis.fetch;
+  const asked: string[] = [];
+  let up = false;
+  globalThis.fetch = (async (url: string) => {
+    asked.push(url);
+    if (!up) throw new TypeError('Failed to fetch');
+    const bytes = read_font(`${__dirname}/../../../web/public${url}`);
+    return new Response(bytes, { status: 200 });
+  }) as typeof fetch;
+  try {
+    await registerFonts(await PDFDocument.create());
+    const first = asked.length;
+    expect(first).toBeGreaterThan(0);
+    up = true;
+    await registerFonts(await PDFDocument.create());
+    expect(asked.length).toBe(2 * first);
+    await registerFonts(await PDFDocument.create());
+    expect(asked.length).toBe(2 * first);
+  } finally {
+    globalThis.fetch = real;
+  }
 });

@@ -23,9 +23,11 @@ const FONT_FILES: Record<string, string> = {
 };
 let fontBytes: Promise<Record<string, ArrayBuffer | null>> | null = null;
 
-// Fetched once per run; a font that cannot be fetched is skipped.
+// Fetched once per run; a font that cannot be fetched is skipped for this document and asked again for the next
+// one: a single failed fetch must not print every later sheet of the session in a wider stand-in, paged otherwise.
 function font_bytes(): Promise<Record<string, ArrayBuffer | null>> {
-  fontBytes ??= Promise.all(
+  if (fontBytes) return fontBytes;
+  const pending = Promise.all(
     Object.entries(FONT_FILES).map(async ([key, file]) => {
       try {
         const r = await fetch(`/fonts/${file}.ttf`);
@@ -34,8 +36,13 @@ function font_bytes(): Promise<Record<string, ArrayBuffer | null>> {
         return [key, null] as const;
       }
     }),
-  ).then((list) => Object.fromEntries(list));
-  return fontBytes;
+  ).then((list) => {
+    const got = Object.fromEntries(list);
+    if (Object.values(got).some((bytes) => bytes === null) && fontBytes === pending) fontBytes = null;
+    return got;
+  });
+  fontBytes = pending;
+  return pending;
 }
 
 export type Fonts = (family: 'Carlito' | 'Liberation' | 'Times', bold: boolean, italic: boolean) => Promise<PDFFont>;
