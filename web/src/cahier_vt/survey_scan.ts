@@ -44,10 +44,8 @@ export interface ScanChecks {
 /** The checks of a reading against its line: expected symbol and designation, series seen elsewhere. */
 export function scan_checks(reading: LabelReading, line: MaterialLine, lines: MaterialLine[], expectedSymbol: string | null): ScanChecks {
   const warnings: string[] = [];
-  const expected = expectedSymbol && expectedSymbol !== 'Symbole ?' ? expectedSymbol : line.symbol && line.symbol !== 'Symbole ?' && !scanned(line) ? line.symbol : '';
-  if (reading.symbol && digits(expected) && digits(expected) !== digits(reading.symbol)) {
-    warnings.push(`Symbole lu ${reading.symbol} ≠ symbole attendu ${expected}`);
-  }
+  const expected = mismatch(reading, line, expectedSymbol);
+  if (expected) warnings.push(`Symbole lu ${reading.symbol} ≠ symbole attendu ${expected}`);
   if (reading.designation && line.designation.trim() && designation_key(reading.designation) !== designation_key(line.designation)) {
     warnings.push(`Désignation lue « ${reading.designation} » ≠ désignation attendue « ${line.designation} »`);
   }

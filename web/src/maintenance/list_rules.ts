@@ -5,16 +5,10 @@ import type { Centre } from '../ui/record_rules';
 import type { StoredSheet } from '../api/maintenance';
 import { collator } from '../ui/format';
 import type { Releve, Sheet, SheetType } from './model';
+import { dcv_pk } from './types/dcv';
 
 /** A PK in kilometres: "<km>+<metres>" or a decimal number of kilometres; null when it reads as neither. */
-export function pk_km(text: string | undefined): number | null {
-  const t = (text ?? '').trim().replace(/\s+/g, '');
-  if (!t) return null;
-  const plus = /^(\d+)\+(\d+(?:[.,]\d+)?)$/.exec(t);
-  if (plus) return Number(plus[1]) + Number(plus[2].replace(',', '.')) / 1000;
-  const decimal = /^\d+(?:[.,]\d+)?$/.exec(t);
-  return decimal ? Number(t.replace(',', '.')) : null;
-}
+export const pk_km = dcv_pk;
 
 /** The action zone of a centre, lower end first whichever end was typed first; null when an end is unreadable. */
 export function centre_zone(c: Pick<Centre, 'de' | 'a'>): [number, number] | null {

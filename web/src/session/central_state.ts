@@ -9,7 +9,7 @@ import { accounts } from '../api/accounts';
 import { local_mode, replace_user, sign_in, sign_out, user } from './session';
 import { show_error } from '../ui/toast';
 import { counts_online } from './online';
-import { photo_changed } from './photo';
+import { JPEG, photo_changed, photo_key, sync_key } from './photo';
 
 const [view, setView] = createSignal<CentralView | null>(null);
 const [reconnect, setReconnect] = createSignal(false);
@@ -170,9 +170,6 @@ if (typeof window !== 'undefined') {
 
 // ---- Account photo -----------------------------------------------------------------------------------------
 
-const JPEG = 'data:image/jpeg;base64,';
-const photoKey = (id: string) => `quentrovia-photo:${id}`;
-const syncKey = (id: string) => `quentrovia-photo-sync:${id}`;
 
 function storage(): Storage | null {
   try {
@@ -193,19 +190,19 @@ function cache_photo(v: CentralView) {
   const id = v.principal?.id;
   const s = storage();
   if (!s || !id || !photo || !photo.startsWith(JPEG)) return;
-  const before = s.getItem(photoKey(id));
-  const sync = s.getItem(syncKey(id));
+  const before = s.getItem(photo_key(id));
+  const sync = s.getItem(sync_key(id));
   if (before || sync === 'pending') return;
   void sha256_hex(photo).then((hash) => {
     // Nothing when the storage changed meanwhile.
-    if (s.getItem(photoKey(id)) !== before || s.getItem(syncKey(id)) !== sync) return;
+    if (s.getItem(photo_key(id)) !== before || s.getItem(sync_key(id)) !== sync) return;
     try {
-      s.setItem(syncKey(id), hash);
-      s.setItem(photoKey(id), photo);
+      s.setItem(sync_key(id), hash);
+      s.setItem(photo_key(id), photo);
       photo_changed();
     } catch {
-      if (sync === null) s.removeItem(syncKey(id));
-      else s.setItem(syncKey(id), sync);
+      if (sync === null) s.removeItem(sync_key(id));
+      else s.setItem(sync_key(id), sync);
     }
   });
 }
@@ -225,8 +222,8 @@ async function upload_photo() {
   const u = user();
   const s = storage();
   if (local_mode() || !u || !s) return;
-  const avatar = s.getItem(photoKey(u.id));
-  const sync = s.getItem(syncKey(u.id));
+  const avatar = s.getItem(photo_key(u.id));
+  const sync = s.getItem(sync_key(u.id));
   if (!avatar && !sync) return;
   const text = avatar && avatar.startsWith(JPEG) ? avatar : '';
   const hash = await sha256_hex(text);
@@ -237,7 +234,7 @@ async function upload_photo() {
   setPhotoLine('Synchronisation automatique de la photo…');
   try {
     await central.save_photo(u.id, text || null);
-    s.setItem(syncKey(u.id), hash);
+    s.setItem(sync_key(u.id), hash);
     setPhotoLine(text ? 'Photo synchronisée avec votre compte.' : 'Photo retirée du compte.');
   } catch {
     setPhotoLine('Photo conservée sur ce Mac. La synchronisation sera retentée automatiquement.');
