@@ -56,12 +56,8 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
   return database::repair_purged_geo_sources(tx, clock);
 }
 
-Status repair_project_document_sources(Connection& tx, const Clock& clock) {
-  return database::repair_project_document_sources(tx, clock);
-}
-
-Status repair_project_document_bases(Connection& tx, const Clock& clock) {
-  return database::repair_project_document_bases(tx, clock);
+Status repair_project_documents(Connection& tx, const Clock& clock) {
+  return database::repair_project_documents(tx, clock);
 }
 
 Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
@@ -73,8 +69,7 @@ Status run_outbox_repairs(Connection& tx, const Clock& clock) {
   TRY(sync::drop_abandoned_cahier_starts(tx, clock));
   TRY(sync::supersede_orphaned_act_dependents(tx, clock));
   TRY(sync::repair_purged_geo_sources(tx, clock));
-  // Both document withdrawals, sharing one reading of the outbox.
-  TRY(database::repair_project_documents(tx, clock));
+  TRY(sync::repair_project_documents(tx, clock));
   TRY(sync::repair_incomplete_document_sources(tx, clock));
   for (protocol::EntityKind kind : kBackfillOrder) {
     const database::ReplicatedKind* row = database::replicated_kind(kind);

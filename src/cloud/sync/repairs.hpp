@@ -28,13 +28,10 @@ Result<std::int64_t> supersede_orphaned_act_dependents(database::Connection& tx,
 // new source id; the documents and queued operations that named the old id follow.
 Status repair_purged_geo_sources(database::Connection& tx, const Clock& clock = system_clock());
 
-// Step 5: chunks of purged files nothing here needs, and documents deleted here before the platform ever
-// accepted them, are withdrawn; what waited on them follows what they waited for.
-Status repair_project_document_sources(database::Connection& tx, const Clock& clock = system_clock());
-
-// Step 6: documents the platform holds as deleted are withdrawn, with the chunks of their purged files that
-// nothing here names any more.
-Status repair_project_document_bases(database::Connection& tx, const Clock& clock = system_clock());
+// Steps 5 and 6, on one reading of the outbox: chunks of purged files nothing here needs, and documents deleted
+// here before the platform ever accepted them, are withdrawn, what waited on them following what they waited for;
+// then documents the platform holds as deleted, with the chunks of their purged files nothing here names any more.
+Status repair_project_documents(database::Connection& tx, const Clock& clock = system_clock());
 
 // Step 7: documents refused for an incomplete file are sent again behind all their files' chunks.
 Status repair_incomplete_document_sources(database::Connection& tx, const Clock& clock = system_clock());
