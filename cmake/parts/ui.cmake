@@ -10,22 +10,25 @@ if(QV_BUILD_TESTS)
   # ctest spreads the files over its jobs by itself; the stories are the longest tests, and their cost makes
   # ctest start them first, so that none of them runs alone at the end of the suite.
   file(GLOB QV_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/ui/*.test.ts)
-  function(qv_ui_e2e_test name filter cost)
+  # A story keeps three processes busy (the test runner, chromium, `serve`): it counts as three of ctest's jobs, so
+  # that a suite run with many jobs does not start so many stories at once that their deadlines pass for want of a core.
+  function(qv_ui_e2e_test name filter cost processors)
     add_test(NAME e2e_ui_${name}
              COMMAND ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
                      --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts
                      --output ${CMAKE_BINARY_DIR}/test-artifacts/ui/results-${name} ${filter}
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-    set_tests_properties(e2e_ui_${name} PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 1200 COST ${cost})
+    set_tests_properties(e2e_ui_${name} PROPERTIES ENVIRONMENT "${QV_UI_ENV}" TIMEOUT 1200 COST ${cost}
+                         PROCESSORS ${processors})
   endfunction()
   function(qv_ui_e2e_tests)
     foreach(file ${QV_UI_FILES})
       get_filename_component(stem ${file} NAME)
       string(REGEX REPLACE "\\.test\\.ts$" "" stem ${stem})
       if(NOT stem MATCHES "_rules$")
-        qv_ui_e2e_test(${stem} "ui/${stem}\\.test\\.ts$" 1000)
+        qv_ui_e2e_test(${stem} "ui/${stem}\\.test\\.ts$" 1000 3)
       endif()
     endforeach()
-    qv_ui_e2e_test(screen_rules "_rules\\.test\\.ts$" 100)
+    qv_ui_e2e_test(screen_rules "_rules\\.test\\.ts$" 100 1)
   endfunction()
 endif()
