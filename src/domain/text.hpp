@@ -21,6 +21,13 @@ std::optional<Decoded> decode_utf8_at(std::string_view s, std::size_t pos);
 
 bool is_valid_utf8(std::string_view s);
 
+// The characters of a UTF-8 text: its bytes that do not continue a character.
+inline std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "commands/ns1/commands.hpp"
+#include "database/sql/connection.hpp"
+#include "domain/text.hpp"
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
 #include "commands/ns1/pdf.hpp"
@@ -94,18 +96,6 @@ Result<json> read_rows(Connection& conn, const json& data) {
   return query_json_rows(conn, kRowsSql, ids.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// An FTS5 string of any text: in double quotes, a double quote doubled.
-std::string fts_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 Result<json> search_rows(Connection& conn, const json& data) {
   const std::string query = text_member(data, "query");
   if (query.size() > kMaxSearchBytes) return fail(invalid(kLongSearchMessage));
@@ -116,9 +106,9 @@ Result<json> search_rows(Connection& conn, const json& data) {
   const std::string normalized = normalize_ns1_search_text(query);
   if (normalized.empty()) return query_search_rows(conn, kSearchAllSql, normalized, query, family);
   // The trigram index finds three characters or more.
-  if (code_points(normalized) < 3 || code_points(query) < 3)
+  if (text::code_points(normalized) < 3 || text::code_points(query) < 3)
     return query_search_rows(conn, kSearchTextSql, normalized, query, family);
-  const std::string match = "search_text:" + fts_string(normalized) + " OR code:" + fts_string(query);
+  const std::string match = "search_text:" + database::fts5_string(normalized) + " OR code:" + database::fts5_string(query);
   return query_search_rows(conn, kSearchIndexedTextSql, normalized, query, family, match);
 }
 

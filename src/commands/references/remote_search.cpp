@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "commands/references/library.hpp"
+#include "database/sql/connection.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_store.hpp"
 #include "guards/guards.hpp"
@@ -259,9 +260,7 @@ std::vector<std::string> reference_match_phrases(std::string_view text) {
   const auto flush = [&] {
     if (piece.empty()) return;
     if (out.size() < kMaxPhrases) {
-      std::string phrase = "\"";
-      for (char c : piece) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-      out.push_back(phrase + "\"");
+      out.push_back(database::fts5_string(piece));
     }
     piece.clear();
   };

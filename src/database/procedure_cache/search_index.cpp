@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "database/sql/connection.hpp"
 #include "domain/text.hpp"
 #include "knowledge/text_rules.hpp"
 
@@ -21,18 +22,6 @@ bool stop_word(std::string_view w) {
                                                 "modes",       "quelle",      "cherche",    "recherche",
                                                 "operatoire",  "opératoire",  "operatoires", "opératoires"};
   return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
-}
-
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// An FTS5 string: the term in double quotes, a double quote doubled.
-std::string fts_phrase(std::string_view term) {
-  std::string out = "\"";
-  for (char c : term) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
 }
 
 }  // namespace
@@ -191,9 +180,9 @@ Result<std::map<std::string, IndexedRevision, std::less<>>> indexed_revisions(Co
 Status visit_candidate_blocks(Connection& conn, const std::vector<std::string>& terms, const CandidateVisitor& visit) {
   if (terms.empty()) return {};
   // The trigram index finds a term of three characters or more; with a shorter one every block is read.
-  const bool indexed = std::all_of(terms.begin(), terms.end(), [](const auto& t) { return code_points(t) >= 3; });
+  const bool indexed = std::all_of(terms.begin(), terms.end(), [](const auto& t) { return text::code_points(t) >= 3; });
   std::string match;
-  for (const auto& t : terms) match += (match.empty() ? "" : " OR ") + fts_phrase(t);
+  for (const auto& t : terms) match += (match.empty() ? "" : " OR ") + fts5_string(t);
   auto statement = TRY(conn.prepare(indexed ? "SELECT b.document,b.id,b.haystack FROM procedure_search_fts f JOIN "
                                               "procedure_search_blocks b ON b.id=f.rowid WHERE procedure_search_fts "
                                               "MATCH ?1"

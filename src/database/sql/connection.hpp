@@ -106,6 +106,13 @@ using DbStatus = std::expected<void, DbError>;
 
 inline std::unexpected<DbError> db_fail(DbError e) { return std::unexpected<DbError>(std::move(e)); }
 
+// An FTS5 string of any text, for a MATCH: in double quotes, a double quote doubled.
+inline std::string fts5_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 class Connection;
 
 // The current row of a query. Columns are numbered from 0.

@@ -3,13 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "domain/text.hpp"
+
 namespace qv::protocol::cable {
 
 std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
+  return text::code_points(s);
 }
 
 bool check_text_chars(std::string_view s, std::size_t max) {
