@@ -1,5 +1,6 @@
 #include "protocol/fiche_travail.hpp"
 
+#include "domain/json/member.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/time.hpp"
 
@@ -8,11 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-const json* fiche_member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using ::qv::json::member;
 
 bool short_text(const json* v) {
   return v && v->is_string() && !v->get_ref<const std::string&>().empty() &&
@@ -33,7 +30,7 @@ bool hex_digits(std::string_view s, bool upper_allowed) {
 }  // namespace
 
 bool is_valid_scan_name(const json& scan) {
-  const json* name = fiche_member(scan, "name");
+  const json* name = member(scan, "name");
   if (!name || !name->is_string()) return false;
   const std::string& n = name->get_ref<const std::string&>();
   if (n.empty() || n.size() > 255) return false;
@@ -43,16 +40,16 @@ bool is_valid_scan_name(const json& scan) {
 bool validate_scan_ref(const json* scan) {
   if (!scan || scan->is_null()) return true;
   if (!scan->is_object()) return false;
-  const json* source = fiche_member(*scan, "sourceId");
+  const json* source = member(*scan, "sourceId");
   if (!source || !source->is_string() || !qv::json::Uuid::parse(source->get_ref<const std::string&>())) return false;
-  const json* hash = fiche_member(*scan, "hash");
+  const json* hash = member(*scan, "hash");
   if (!hash || !hash->is_string() || !hex_digits(hash->get_ref<const std::string&>(), false)) return false;
   if (!is_valid_scan_name(*scan)) return false;
-  const json* mime = fiche_member(*scan, "mime");
+  const json* mime = member(*scan, "mime");
   if (!mime || !mime->is_string()) return false;
   const std::string& m = mime->get_ref<const std::string&>();
   if (m != "application/pdf" && m != "image/png" && m != "image/jpeg") return false;
-  const json* size = fiche_member(*scan, "size");
+  const json* size = member(*scan, "size");
   if (!size || !size->is_number_integer()) return false;
   if (size->is_number_unsigned()) {
     const auto n = size->get<std::uint64_t>();
@@ -70,26 +67,26 @@ bool validate_work_sheet(const FicheTravail& sheet) {
   const std::string type = work_sheet_doc_type(doc);
   if (type != "fiche" && type != "consignes") return false;
   if (type == "fiche") {
-    const json* date = fiche_member(doc, "date");
+    const json* date = member(doc, "date");
     if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) return false;
   }
   for (std::string_view key : {"createdBy", "createdAt", "updatedBy", "updatedAt"})
-    if (!short_text(fiche_member(doc, key))) return false;
-  if (const json* logo = fiche_member(doc, "logoHash"); logo && !logo->is_null()) {
+    if (!short_text(member(doc, key))) return false;
+  if (const json* logo = member(doc, "logoHash"); logo && !logo->is_null()) {
     if (!logo->is_string() || !hex_digits(logo->get_ref<const std::string&>(), true)) return false;
   }
-  return validate_scan_ref(fiche_member(doc, "scan"));
+  return validate_scan_ref(member(doc, "scan"));
 }
 
 std::string work_sheet_doc_type(const json& doc) {
-  const json* type = fiche_member(doc, "docType");
+  const json* type = member(doc, "docType");
   return type && type->is_string() ? type->get<std::string>() : std::string();
 }
 
 std::optional<std::string> work_sheet_scan_source_id(const json& doc) {
-  const json* scan = fiche_member(doc, "scan");
+  const json* scan = member(doc, "scan");
   if (!scan || !scan->is_object()) return std::nullopt;
-  const json* source = fiche_member(*scan, "sourceId");
+  const json* source = member(*scan, "sourceId");
   if (!source || !source->is_string()) return std::nullopt;
   auto id = qv::json::Uuid::parse(source->get_ref<const std::string&>());
   if (!id) return std::nullopt;
