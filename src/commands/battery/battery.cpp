@@ -138,7 +138,7 @@ Status battery_test_delete(AppState& state, std::string project_id, std::string 
   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(document_store::deleted_document(conn, kTests, id, project_id, expected_revision));
+  TRY(document_store::check_deletion(conn, kTests, id, project_id, expected_revision));
 
   auto tx = TRY(conn.transaction());
   TRY(enqueue_battery_test_change(conn, project_id, id, protocol::BatteryTest{nullptr, true}, clock));

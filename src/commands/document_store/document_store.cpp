@@ -10,11 +10,14 @@
 namespace qv::commands::document_store {
 namespace {
 
+// The payload is read only for a caller that uses it: a deletion's checks need the owner and the revision alone.
 Result<std::string> checked_payload(database::Connection& conn, const DocumentTable& table, std::string_view id,
                                        std::string_view project_id, std::int64_t expected_revision,
-                                       const StoredRowMessages& messages) {
+                                       const StoredRowMessages& messages, bool with_payload = true) {
   auto stored = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
-      "SELECT project_id,revision,payload FROM " + std::string(table.table) + " WHERE id=?1", id)));
+      std::string("SELECT project_id,revision,") + (with_payload ? "payload" : "''") + " FROM " +
+          std::string(table.table) + " WHERE id=?1",
+      id)));
   if (!stored) return fail(AppError::validation(messages.not_found));
   auto& [owner, revision, payload] = *stored;
   if (owner != project_id) return fail(AppError::validation(messages.other_project));
@@ -55,6 +58,12 @@ Result<std::optional<nlohmann::json>> replaced_document(database::Connection& co
 Result<std::string> deleted_document(database::Connection& conn, const DocumentTable& table, std::string_view id,
                                         std::string_view project_id, std::int64_t expected_revision) {
   return checked_payload(conn, table, id, project_id, expected_revision, table.remove);
+}
+
+Status check_deletion(database::Connection& conn, const DocumentTable& table, std::string_view id,
+                      std::string_view project_id, std::int64_t expected_revision) {
+  TRY(checked_payload(conn, table, id, project_id, expected_revision, table.remove, false));
+  return {};
 }
 
 void stamp_document(nlohmann::json& doc, const nlohmann::json* previous, const std::string& author,

@@ -50,6 +50,9 @@ Result<std::optional<nlohmann::json>> replaced_document(database::Connection& co
 // to read it: an unreadable document can still go).
 Result<std::string> deleted_document(database::Connection& conn, const DocumentTable& table, std::string_view id,
                                         std::string_view project_id, std::int64_t expected_revision);
+// The same checks, for a deletion that does not need the stored text.
+Status check_deletion(database::Connection& conn, const DocumentTable& table, std::string_view id,
+                      std::string_view project_id, std::int64_t expected_revision);
 
 // A document's creation stamps: kept from the stored document when it has one (null where it lacks them),
 // set to `author` and `now` otherwise; the update stamps are always `author` and `now`.

@@ -107,7 +107,7 @@ Status safety_delete(AppState& state, std::string project_id, std::string id, st
   auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
-  TRY(document_store::deleted_document(conn, kDocuments, id, project_id, expected_revision));
+  TRY(document_store::check_deletion(conn, kDocuments, id, project_id, expected_revision));
 
   auto tx = TRY(conn.transaction());
   TRY(conn.execute("DELETE FROM safety_documents WHERE id=?1", id));
