@@ -10,6 +10,7 @@ import { group_terms, initial_of, search_glossary } from './rules';
 import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 const PAGE = 40;
 
@@ -175,14 +176,9 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
           <textarea id="glossary-definition" class="input" rows={3} value={definition()} onInput={(e) => setDefinition(e.currentTarget.value)} />
         </div>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            Enregistrer
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          Enregistrer
+        </DialogActions>
       </form>
     </Modal>
   );

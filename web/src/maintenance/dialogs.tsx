@@ -6,6 +6,7 @@ import { Modal } from '../ui/modal';
 import { plural } from '../ui/format';
 import { CATALOGUE, FAMILIES, sheet_name, sheet_type, type Installation, type SheetType } from './catalogue';
 import { iso_to_french } from './rules';
+import { DialogActions } from '../ui/dialog_actions';
 
 export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; onDelete: () => Promise<void> }) {
   const id = createUniqueId();
@@ -28,20 +29,17 @@ export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; 
         <label class="field-label" for={id}>Recopiez « {expected} » pour confirmer</label>
         <input id={id} class="input" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
       </div>
-      <div class="dialog-actions">
-        <button
-          type="button"
-          class="button danger"
-          disabled={busy() || typed().trim().toLowerCase() !== expected.trim().toLowerCase()}
-          onClick={async () => {
-            setBusy(true);
-            await props.onDelete();
-            setBusy(false);
-          }}
-        >
-          Supprimer définitivement
-        </button>
-      </div>
+      <DialogActions
+        danger
+        disabled={busy() || typed().trim().toLowerCase() !== expected.trim().toLowerCase()}
+        onConfirm={async () => {
+          setBusy(true);
+          await props.onDelete();
+          setBusy(false);
+        }}
+      >
+        Supprimer définitivement
+      </DialogActions>
     </Modal>
   );
 }
@@ -155,11 +153,7 @@ export function NewSheetDialog(props: {
                     ? `${c().repere!.label}, voie et PK se renseignent dans la fiche après sa création.`
                     : 'Les informations de la fiche se renseignent dans la fiche après sa création.'}
                 </p>
-                <div class="dialog-actions">
-                  <button type="button" class="button primary" onClick={() => props.onCreate(c())}>
-                    Créer la fiche
-                  </button>
-                </div>
+                <DialogActions onConfirm={() => props.onCreate(c())}>Créer la fiche</DialogActions>
               </>
             }
           >

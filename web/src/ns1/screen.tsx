@@ -19,6 +19,7 @@ import { SourceView } from './source_view';
 import { ScannerDialog, type Lookup } from '../scan/scanner_dialog';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 const PAGE = 100;
 const REMOTE_CHECK_MS = 5 * 60_000;
@@ -580,14 +581,9 @@ function ManualSymbolForm(props: { state: Ns1State; row: CatalogueRow; onClose: 
           Ce complément administrateur sera partagé avec les utilisateurs du catalogue. Il ne modifie pas le document source.
         </p>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Enregistrer le symbole'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          {busy() ? 'Enregistrement…' : 'Enregistrer le symbole'}
+        </DialogActions>
       </form>
     </Modal>
   );

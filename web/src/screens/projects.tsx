@@ -20,6 +20,7 @@ import { may_leave } from '../nav/leave_guard';
 import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
+import { DialogActions } from '../ui/dialog_actions';
 
 const ProjectMapPage = lazy(() => import('../map/map_page'));
 const MaintenancePanel = lazy(() => import('../maintenance/screen'));
@@ -513,11 +514,9 @@ function ProjectForm(props: {
         <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
-        <div class="dialog-actions">
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? (props.project ? 'Enregistrement…' : 'Génération…') : props.project ? 'Enregistrer le chantier' : 'Générer le chantier'}
-          </button>
-        </div>
+        <DialogActions submit busy={busy()}>
+          {busy() ? (props.project ? 'Enregistrement…' : 'Génération…') : props.project ? 'Enregistrer le chantier' : 'Générer le chantier'}
+        </DialogActions>
       </form>
       <Show when={companyForm()}>
         {(f) => <CompanyForm company={f().company} onClose={() => setCompanyForm(null)} onSaved={(c) => void companySaved(c)} />}

@@ -12,6 +12,7 @@ import { AddressField, PositionField } from '../map/fields';
 import { project_area, type Area } from '../map/preview';
 import { InputDocuments } from '../management/inputs';
 import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
 export const TOO_MANY_CENTRES =
@@ -294,14 +295,9 @@ function RecordEditor(props: {
           </div>
         </Show>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Enregistrer'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          {busy() ? 'Enregistrement…' : 'Enregistrer'}
+        </DialogActions>
       </form>
     </Modal>
   );
