@@ -11,6 +11,7 @@ import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { Pager } from '../ui/pager';
 
 const PAGE = 40;
 
@@ -114,17 +115,7 @@ export function GlossaryScreen() {
             )}
           </For>
         </dl>
-        <div class="pager">
-          <button type="button" class="button secondary" disabled={page() <= 1} onClick={() => setPage(page() - 1)}>
-            Précédente
-          </button>
-          <span>
-            Page {page()} / {pages()}
-          </span>
-          <button type="button" class="button secondary" disabled={page() >= pages()} onClick={() => setPage(page() + 1)}>
-            Suivante
-          </button>
-        </div>
+        <Pager page={page()} pages={pages()} onPage={setPage} />
       </Show>
       <Show when={editing()}>
         {(ed) => (

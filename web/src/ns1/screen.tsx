@@ -20,6 +20,7 @@ import { ScannerDialog, type Lookup } from '../scan/scanner_dialog';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { Pager } from '../ui/pager';
 
 const PAGE = 100;
 const REMOTE_CHECK_MS = 5 * 60_000;
@@ -520,17 +521,7 @@ function CatalogueTab(props: {
             </tbody>
           </table>
         </div>
-        <div class="pager">
-          <button type="button" class="button secondary" disabled={page() <= 1} onClick={() => setPage(page() - 1)}>
-            Précédente
-          </button>
-          <span>
-            Page {page()} / {pages()} · 100 lignes par page
-          </span>
-          <button type="button" class="button secondary" disabled={page() >= pages()} onClick={() => setPage(page() + 1)}>
-            Suivante
-          </button>
-        </div>
+        <Pager page={page()} pages={pages()} onPage={setPage} note="100 lignes par page" />
       </Show>
       <Show when={editing()}>{(row) => <ManualSymbolForm state={s} row={row()} onClose={() => setEditing(null)} />}</Show>
     </div>
