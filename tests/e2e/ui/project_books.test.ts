@@ -141,6 +141,10 @@ test('a VT book in five pieces: a group fiche on its generic fiche, a unit fiche
   expect(stored.generics.map((g: { identification: string }) => g.identification)).toEqual(['FG (V57)']);
   expect(Object.values(stored.fiches[0].installations[1].cells).every((v) => v === 'C')).toBe(true);
   expect(Object.keys(stored.fiches[0].installations[0].cells)).toHaveLength(1);
+  // Its progress counts its cells (13 operations × 2 installations), in the répertoire and the book's tab alike.
+  const repertoire = page.getByRole('table', { name: 'Répertoire des fiches' });
+  await expect(repertoire.getByRole('row', { name: /Torches du quai/ })).toContainText('14/26');
+  await expect(page.getByRole('tab', { name: 'Fiches de VT (53 %)' })).toBeVisible();
   await axe('regroupement');
 
   await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
@@ -156,6 +160,9 @@ test('a VT book in five pieces: a group fiche on its generic fiche, a unit fiche
   await expect(conform).toContainText('Les vérifications déjà pointées (C, NA, R, NC) ne changent pas.');
   await conform.getByRole('button', { name: 'Passer 13 vérifications en C' }).click();
   await expect(page.getByTestId('vt-conform-result')).toHaveText('13 vérifications passées en C.');
+  // The unit fiche complete, the book is not: the group still has 12 cells empty.
+  await expect(repertoire.getByRole('row', { name: /Torche T12/ }).first()).toContainText('13/13');
+  await expect(page.getByRole('tab', { name: 'Fiches de VT (69 %)' })).toBeVisible();
   // The fiche its "voir fiche 8" line asked for sits under it, attached.
   await page.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: '↳ VT8 Câbles · Torche T12', exact: true }).click();
   await expect(page.getByText('Créée depuis la fiche 2 · VT57 Torches · Torche T12')).toBeVisible();

@@ -14,9 +14,19 @@ export interface SourceSummary extends PlanSource {
   };
 }
 
+/** A protected copy of unsaved plan work (kind "geo"), as the core lists it. */
 export interface RecoveryCopy {
   id: string;
-  [key: string]: unknown;
+  projectId: string;
+  kind: string | null;
+  /** The plan's id. */
+  sheetId: string | null;
+  /** The revision the work was drawn on (0: a plan never saved). */
+  revision: number | null;
+  sequence: number;
+  /** `payload`: the plan as JSON text. */
+  inputs: Record<string, string>;
+  recordedAt: string;
 }
 
 export const geo_api = {
@@ -41,6 +51,7 @@ export const geo_api = {
     call<{ words: { text: string; box: [number, number, number, number] }[] }>('geo_local_ocr', { projectId, id, expectedSha, page }),
   geo_cache_get: (projectId: string, key: string) => call<unknown>('geo_cache', { projectId, key, value: null }),
   geo_cache_put: (projectId: string, key: string, value: unknown) => call<null>('geo_cache', { projectId, key, value }),
-  cloud_recovery_list: (projectId: string) => call<{ items?: RecoveryCopy[] } | RecoveryCopy[]>('cloud_recovery_list', { projectId, kind: 'geo' }),
-  cloud_recovery_delete: (projectId: string, ids: string[]) => call<unknown>('cloud_recovery_delete', { projectId, kind: 'geo', ids }),
+  /** The protected copies of the project's unsaved plans, newest first. */
+  cloud_recovery_list: (projectId: string) => call<RecoveryCopy[]>('cloud_recovery_list', { projectId, kind: 'geo' }),
+  cloud_recovery_delete: (projectId: string, ids: string[]) => call<null>('cloud_recovery_delete', { projectId, kind: 'geo', ids }),
 };

@@ -22,6 +22,10 @@ export interface ProtectedEntry {
 export interface ProtectedWriter {
   /** Writes the next copy; the returned promise settles with this write. */
   write(inputs: Record<string, string>, sheetId?: string | null, revision?: number | null): Promise<void>;
+  /** The writer's ticket, which is also the id of the copy it writes. */
+  ticket: Promise<string>;
+  /** Waits for the writes sent so far (the newest failed one sent once more). */
+  flush(): Promise<void>;
 }
 
 let writers = 0;
@@ -52,6 +56,8 @@ export function protected_writer(projectId: string, kind: string | null): Protec
     }
   };
   return {
+    ticket,
+    flush,
     write(inputs, sheetId = null, revision = null) {
       const seq = ++sequence;
       const copy = { ...inputs };
