@@ -358,7 +358,9 @@ test('a geographic plan drawn: every way out asks, the copy is offered back with
   await palette.getByRole('button', { name: 'Voie', exact: true }).click();
   await palette.getByRole('button', { name: 'Voie', exact: true }).click();
   await palette.getByText('Voies et zones').click();
-  for (const item of ['Joint', 'Raccordement', 'Annotation']) await palette.getByRole('button', { name: item, exact: true }).click();
+  for (const item of ['Joint', 'Annotation']) await palette.getByRole('button', { name: item, exact: true }).click();
+  await palette.getByText('Installations', { exact: true }).click();
+  await palette.getByRole('button', { name: 'Centre', exact: true }).click();
   await palette.getByText('Signaux lumineux').click();
   await palette.locator('details[open]').last().locator('.geo-item').first().click();
   // The last object moved by the keyboard: its place is part of the work too.
