@@ -4,23 +4,19 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "fronts/serve_handover.hpp"
+#include "support/program_child.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_paths.hpp"
 
 namespace unit_fronts_serve_handover {
 namespace {
@@ -108,34 +104,11 @@ TEST(ServeHandover, TheProgramStartedWithOneListensWhereItsPredecessorDidWithThe
   const int port = free_port();
   ASSERT_TRUE(qv::fronts::hand_over_serve({.port = port, .launch_id = kLaunch, .secret = kSecret}));
   const int handed = std::atoi(std::getenv(qv::fronts::kServeHandoverVariable));
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + (home.path() / "data").string(),
-                                       "XDG_CACHE_HOME=" + (home.path() / "cache").string()};
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("XDG_DATA_HOME=") && !std::string_view(*e).starts_with("XDG_CACHE_HOME="))
-      env_text.emplace_back(*e);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  std::string serve = "serve", legacy = "--legacy-migration";
-  std::vector<char*> argv{const_cast<char*>(QV_BINARY), serve.data(), legacy.data(), nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::execve(QV_BINARY, argv.data(), env.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
+  // The child inherits the variable and the memory file, as the program does across its exec.
+  qv::test::Child child(home.path(), {"serve", "--legacy-migration"});
   ::unsetenv(qv::fronts::kServeHandoverVariable);
   ::close(handed);
-  std::string line;
-  for (char c; line.empty() || line.back() != '\n';) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 20'000) <= 0 || ::read(out[0], &c, 1) != 1) break;
-    line += c;
-  }
-  ::close(out[0]);
+  const std::string line = child.line() + "\n";
   EXPECT_EQ(line, "http://127.0.0.1:" + std::to_string(port) + "/?secret=" + kSecret + "\n");
   // The page's cookie of the launch before is let in; another secret is not.
   httplib::Client client("127.0.0.1", port);
@@ -149,10 +122,8 @@ TEST(ServeHandover, TheProgramStartedWithOneListensWhereItsPredecessorDidWithThe
   const auto refused = with(std::string(64, 'b'));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(child.wait_exit(std::chrono::seconds(20)), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Geographic plans of a project: the plans, their sources, the analysis cache and the export.
 import { call } from '../bridge';
 import type { GeoPlan, PlanSource } from './types/geo';
+import type { RecoveryDraft } from './cloud';
 
 export interface SourceSummary extends PlanSource {
   document?: {
@@ -14,20 +15,8 @@ export interface SourceSummary extends PlanSource {
   };
 }
 
-/** A protected copy of unsaved plan work (kind "geo"), as the core lists it. */
-export interface RecoveryCopy {
-  id: string;
-  projectId: string;
-  kind: string | null;
-  /** The plan's id. */
-  sheetId: string | null;
-  /** The revision the work was drawn on (0: a plan never saved). */
-  revision: number | null;
-  sequence: number;
-  /** `payload`: the plan as JSON text. */
-  inputs: Record<string, string>;
-  recordedAt: string;
-}
+/** A protected copy of unsaved plan work (kind "geo"; `inputs.payload`: the plan as JSON text). */
+export type RecoveryCopy = RecoveryDraft;
 
 export const geo_api = {
   geo_list: (projectId: string) => call<GeoPlan[]>('geo_list', { projectId }),
