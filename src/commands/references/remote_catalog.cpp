@@ -24,6 +24,7 @@
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/search/validation.hpp"
 #include "reference_protocol/signed_envelope.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -83,8 +84,8 @@ bool is_lower_hex_64(std::string_view text) { return rp::is_sha256_hex(text); }
 
 // Regular file, not a link nor a directory (links not followed).
 bool is_regular_entry(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const auto st = platform::entry_status(path);
+  return st && st->regular();
 }
 
 }  // namespace
