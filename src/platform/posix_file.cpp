@@ -71,6 +71,13 @@ bool write_new_private_file(const fs::path& path, std::span<const std::uint8_t> 
   return ok;
 }
 
+bool create_folder(const fs::path& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
+
+std::error_code remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return std::error_code(errno, std::generic_category());
+}
+
 std::expected<EntryStatus, std::error_code> entry_status(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));

@@ -53,6 +53,13 @@ FileHandle open_to_read(const std::filesystem::path& path);
 // removes the file it created.
 bool write_new_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool flush);
 
+// Creates the one folder `path` with exactly the permission bits the umask leaves of `mode`; false (errno set)
+// when anything is already there or its parent is missing.
+bool create_folder(const std::filesystem::path& path, mode_t mode);
+
+// Removes the file or link at `path` (never a folder); nothing there is no error.
+std::error_code remove_file(const std::filesystem::path& path);
+
 // What a path names, a link itself rather than what it points to.
 struct EntryStatus {
   enum class Type { Regular, Directory, Link, Other };

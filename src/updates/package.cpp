@@ -42,7 +42,7 @@ bool make_folders(const fs::path& root, const fs::path& relative) {
       if (!st->directory()) return false;
       continue;
     }
-    if (::mkdir(at.c_str(), 0755) != 0) return false;
+    if (!platform::create_folder(at, 0755)) return false;
   }
   return true;
 }
@@ -65,7 +65,7 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
   fs::path staging;
   for (int attempt = 0; attempt < 8 && staging.empty(); ++attempt) {
     const fs::path candidate = folder / (".update-staging-" + new_id().substr(0, 8));
-    if (::mkdir(candidate.c_str(), 0700) == 0) staging = candidate;
+    if (platform::create_folder(candidate, 0700)) staging = candidate;
   }
   if (staging.empty()) return refused("dossier de préparation impossible à créer");
   struct Cleanup {
@@ -145,7 +145,9 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
     if (const auto st = platform::entry_status(target); st && !st->regular()) {
       return refused("emplacement d’un fichier occupé");
     }
-    if (::rename((staging / f->relative).c_str(), target.c_str()) != 0) return refused("remplacement d’un fichier impossible");
+    std::error_code moved;
+    fs::rename(staging / f->relative, target, moved);
+    if (moved) return refused("remplacement d’un fichier impossible");
     if (!platform::sync_folder(target.parent_path())) return refused("installation non enregistrée");
   }
   return {};

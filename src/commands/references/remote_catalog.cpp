@@ -382,14 +382,13 @@ Status delete_purged_objects(Connection& conn, const rp::Catalog& catalog, const
       // The digest was validated with the catalogue; checked again since it names a file to delete.
       if (!is_lower_hex_64(file.sha256)) continue;
       const fs::path target = objects / (file.sha256 + ".pdf");
-      if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        const int err = errno;
+      if (const std::error_code removal = platform::remove_file(target)) {
         // The text speaks of a locked PDF, as most failures are; the log keeps the real cause.
         log::event("quentrovia_studio_lib::references",
                    nlohmann::json{{"event", "purged_object_removal_failed"},
                                   {"sha256", file.sha256},
-                                  {"errno", err},
-                                  {"error", std::strerror(err)}}
+                                  {"errno", removal.value()},
+                                  {"error", std::strerror(removal.value())}}
                        .dump(),
                    spdlog::level::warn);
         return fail(invalid(kPurgedObjectLockedMessage));
