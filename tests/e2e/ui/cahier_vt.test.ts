@@ -166,10 +166,11 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
   const add = page.getByRole('dialog', { name: 'Ajouter une fiche au répertoire' });
+  // A switch machine's fiche offers the fiches its lines name: its detectors and its cables.
   await add.getByLabel('Fiche type').selectOption({ label: 'VT1 Mécanismes d\'Aiguilles' });
-  await expect(add.getByText('Libellés des opérations à compléter')).toBeVisible();
+  await expect(add.getByRole('group', { name: 'Créer aussi les fiches liées (2/2)' })).toBeVisible();
+  await expect(add.getByLabel('VT2 Contrôleurs conduit')).toBeChecked();
   await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
-  await expect(add.getByText('Libellés des opérations à compléter')).toHaveCount(0);
   // Its "voir fiche 8" line offers the cables' fiche, which the user leaves out.
   await add.getByLabel('VT8 Câbles').uncheck();
   await expect(add.getByRole('group', { name: 'Créer aussi les fiches liées (0/1)' })).toBeVisible();
@@ -395,6 +396,23 @@ test('an agent of the project meets the refusals of the role', async () => {
   await manager.getByLabel('Enregistrement 1 Distance au point protégé').selectOption('NC');
   await expect(saveStatus()).toHaveText('Enregistré');
   expect((Object.values((await book('77-1')).cahier.fiches[0].records)[0] as { value: string; signedBy: string }).value).toBe('NC');
+  // A track circuit's fiche comes with its template's operations: one pointed by hand, the others at once.
+  await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche au répertoire' });
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT13 Circuits de voie UM 71' });
+  await add.getByLabel('VT8 Câbles').uncheck();
+  await add.getByLabel('Identification de la fiche').fill('Cdv 12');
+  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  const cdv = page.getByRole('region', { name: /VT13 Circuits de voie UM 71 · Cdv 12/ });
+  await expect(cdv).toContainText('0/22 vérifications pointées');
+  await cdv.getByLabel('Enregistrement 1 Limites du circuit et des joints électriques conformes au plan de voie').selectOption('C');
+  await cdv.getByRole('button', { name: 'Tout conforme (21)' }).click();
+  await page.getByRole('dialog', { name: 'Tout passer en conforme' }).getByRole('button', { name: 'Passer 21 vérifications en C' }).click();
+  await expect(cdv).toContainText('22/22 vérifications pointées');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const cdvStored = (await book('77-1')).cahier.fiches.find((f: { template: number }) => f.template === 13);
+  const cdvRecords = Object.values(cdvStored.records) as { value: string; signedName: string }[];
+  expect(cdvRecords.map((r) => [r.value, r.signedName])).toEqual(Array(22).fill(['C', 'Yanis Benali']));
   await record('agent');
   expect(consoleErrors).toEqual([]);
 });
