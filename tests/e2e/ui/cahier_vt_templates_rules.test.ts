@@ -74,6 +74,11 @@ const CASES: { kind: BookKind; list: string; fiches: number; operations: number;
   { kind: 'controles', list: CONTROLS_LIST, fiches: 57, operations: 912, source: 'IG97121 version 01 du 22-02-2022 — annexe 3' },
 ];
 
+const blank_book = (kind: BookKind): CahierVt =>
+  new_book({
+    kind, me: 'me', myName: 'Hélène Fabre', title: 'Poste 77', number: '77', indice: '0', establishment: 'Infrapôle', establishmentId: null,
+    logoHash: null, chantier: 'Vémars', uo: '', location: '', line: '', perimeter: '', externalControl: false, preparationName: 'Fabre',
+  });
 const count = (f: TemplateFiche) => f.sections.reduce((n, s) => n + s.operations.length, 0);
 const bytes = (s: string) => new TextEncoder().encode(s).length;
 
@@ -130,11 +135,7 @@ for (const c of CASES) {
 
   test(`${c.kind}: every template fiche is instantiated and pointed to the end`, () => {
     const me: Stamp = { me: 'me', fullName: 'Hélène Fabre', name: 'FABRE', function: 'Technicien', visa: 'HFA', date: '2026-03-01', at: '2026-03-01T08:00:00Z' };
-    let book: CahierVt = new_book({
-      kind: c.kind, me: 'me', myName: 'Hélène Fabre', title: 'Poste 77', number: '77', indice: '0', establishment: 'Infrapôle',
-      establishmentId: null, logoHash: null, chantier: 'Vémars', uo: '', location: '', line: '', perimeter: '', externalControl: false,
-      preparationName: 'Fabre',
-    });
+    let book = blank_book(c.kind);
     const ids = new Set<string>();
     const faults: string[] = [];
     const shape = (sections: { title: string; operations: { label: string; value: boolean }[] }[]) =>
@@ -190,11 +191,7 @@ test('VT fiche 57 "Torches" is the example of the instructions, word for word', 
 });
 
 test('a fiche stored before its template had operations takes them once, and only while nothing is pointed', () => {
-  const old = new_book({
-    kind: 'vt', me: 'me', myName: 'Hélène Fabre', title: 'Poste 77', number: '77', indice: '0', establishment: 'Infrapôle',
-    establishmentId: null, logoHash: null, chantier: 'Vémars', uo: '', location: '', line: '', perimeter: '', externalControl: false,
-    preparationName: 'Fabre',
-  });
+  const old = blank_book('vt');
   const unit = { ...new_unit('vt', 13, 'Cdv 12', 'me'), sections: [] };
   const generic = { ...ensure_generic(old, 'vt', 1, 'me').generic, sections: [] };
   const pointed = { ...new_unit('vt', 1, 'Aig. 3', 'me'), sections: [], records: { gone: { value: 'C', name: 'FABRE', date: '2026-03-01', visa: 'HFA' } } };
