@@ -12,6 +12,9 @@ import { readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 import { libreoffice_to_pdf } from './office';
+import { TEMPLATES } from '../../../web/src/cahier_vt/templates';
+import { all_conform, new_book, type BookKind, type CahierVt } from '../../../web/src/cahier_vt/model';
+import { new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
 const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
@@ -366,6 +369,28 @@ test('the book is exported to PDF and Excel', async () => {
   expect(oneText).toContain('13/13 vérifications pointées');
   expect(oneText).not.toContain('Pièce 2');
   await dialog.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the core keeps a book of every template fiche, each pointed to the end', async () => {
+  const me = (await ipc('cahier_vt_list', { projectId })).ok.me as string;
+  const stamp = { me, fullName: 'Hélène Fabre', name: 'FABRE', function: 'Responsable VT', visa: 'HFA', date: '2026-03-01', at: new Date().toISOString() };
+  for (const kind of ['vt', 'controles'] as BookKind[]) {
+    let cahier: CahierVt = new_book({
+      kind, me, myName: 'Hélène Fabre', title: `Trame ${kind}`, number: `T-${kind}`, indice: '0', establishment: 'Infrapôle',
+      establishmentId: null, logoHash: null, chantier: 'Poste 77 Vémars', uo: '', location: '', line: '', perimeter: '',
+      externalControl: false, preparationName: 'Fabre',
+    });
+    const units = TEMPLATES[kind].fiches.filter((f) => f.kind !== 'regroupement');
+    cahier.fiches = units.map((f) => (f.kind === 'releve' ? new_survey(kind, SURVEY_FAMILIES[0], 'Poste 77', me) : new_unit(kind, f.number, `Installation ${f.number}`, me)));
+    for (const f of cahier.fiches) cahier = all_conform(cahier, f.id, stamp);
+    const created = await ipc('cahier_vt_create', { projectId, cahier });
+    expect(created.error, kind).toBeUndefined();
+    const stored = (await book(`T-${kind}-0`)).cahier as CahierVt;
+    const records = stored.fiches.flatMap((f) => Object.values(f.records ?? {}));
+    expect([stored.fiches.length, records.length, records.every((r) => r.value === 'C' && r.signedBy === me)], kind).toEqual(
+      [units.length, kind === 'vt' ? 820 : 912, true],
+    );
+  }
 });
 
 test('an agent of the project meets the refusals of the role', async () => {
