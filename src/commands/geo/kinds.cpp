@@ -23,12 +23,16 @@ bool is_true(const nlohmann::json& value, std::string_view key) {
   return it != value.end() && it->is_boolean() && it->get<bool>();
 }
 
+// Whether the plan document a payload carries is marked deleted.
+bool document_deleted(const protocol::Payload& payload) {
+  const nlohmann::json data = protocol::payload_to_value(payload)["data"];
+  return data.is_object() && data.contains("document") && is_true(data["document"], "deleted");
+}
+
 // A plan deleted on the platform is not brought back by a local version that is not a deletion: a new plan
 // takes a new id.
 std::string_view plan_local_refusal(const protocol::Payload& local, const protocol::Payload& remote) {
-  const nlohmann::json mine = protocol::payload_to_value(local)["data"];
-  const nlohmann::json theirs = protocol::payload_to_value(remote)["data"];
-  return is_true(theirs, "deleted") && !is_true(mine, "deleted") ? kPlanDeletedRemotelyMessage : std::string_view();
+  return document_deleted(remote) && !document_deleted(local) ? kPlanDeletedRemotelyMessage : std::string_view();
 }
 
 Status repair_purged_sources(database::Connection& tx, const Clock& clock) {
