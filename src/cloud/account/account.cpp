@@ -151,14 +151,12 @@ SessionOutcome check_session_state(Cloud& cloud, const std::string& ca, Vault& v
                                    nlohmann::json& principal) {
   SessionCheck check = ask_session(cloud, ca, vault);
   if (check.state == SessionState::Revoked && check.status == 401) {
+    // Not renewed, nothing says the account was refused: a refused or interrupted renewal asks for a new
+    // sign-in, one that could not be tried leaves the session unconfirmed.
     const Renewal renewal = refresh_tokens(cloud, ca, vault, now, true);
-    if (renewal != Renewal::Renewed) {
-      // Not renewed: nothing says the account was refused. A refused or interrupted renewal asks for a new
-      // sign-in; one that could not be tried leaves the session unconfirmed.
-      const SessionOutcome outcome = outcome_of_renewal(renewal);
-      const bool sign_in = outcome == SessionOutcome::RenewalRefused || outcome == SessionOutcome::RenewalInterrupted;
-      return sign_in ? outcome : SessionOutcome::PlatformUnreachable;
-    }
+    if (renewal == Renewal::Refused) return SessionOutcome::RenewalRefused;
+    if (renewal == Renewal::Interrupted) return SessionOutcome::RenewalInterrupted;
+    if (renewal != Renewal::Renewed) return SessionOutcome::PlatformUnreachable;
     check = ask_session(cloud, ca, vault);
   }
   switch (check.state) {
@@ -376,9 +374,8 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
   const nlohmann::json body{{"organizationId", organization}, {"deviceId", vault.device}};
   auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
   if (reply && reply->status == 401) {
-    // Renewed once and asked again (the platform's clock may run ahead of ours); a refused renewal, or a 401 to
-    // the renewed token, is the refusal.
-    // A renewal refused or interrupted is no refusal of the account.
+    // Renewed once and asked again (the platform's clock may run ahead of ours); only a 401 to the renewed token
+    // is the refusal: a renewal refused or interrupted asks for a new sign-in.
     switch (refresh_tokens(cloud, ca, vault, now, true)) {
       case Renewal::Renewed:
         reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
