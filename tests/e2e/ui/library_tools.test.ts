@@ -198,7 +198,7 @@ test('memos: the search finds the lamps by DATZD; cable colours; a signal drawn 
   await expect(page.getByText('Affichable sur les châssis K.')).toBeVisible();
   await expect(page.getByText('à compléter')).toHaveCount(0);
   await expect(page).toHaveURL(/#\/memos\/signals\/signal\/cv$/);
-  await page.getByRole('button', { name: 'Feu blanc (M)' }).click();
+  await page.getByRole('button', { name: 'Feu blanc — M', exact: true }).click();
   await expect(page).toHaveURL(/#\/memos\/signals\/signal\/m$/);
   await shots('memo-signal');
   await crumb('Mémos').click();

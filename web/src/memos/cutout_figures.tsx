@@ -87,7 +87,7 @@ function Grid(props: { columns: string[]; rows: [string, string[]][] }) {
         {(c, i) => (
           <>
             <rect x={100 + i() * w()} y="20" width={w()} height="30" fill="#e6eef3" stroke={INK} stroke-width="1" />
-            <Text x={100 + i() * w() + w() / 2} y={39} size={10} bold>{c}</Text>
+            <Text x={100 + i() * w() + w() / 2} y={39} size={8.5} bold>{c}</Text>
           </>
         )}
       </For>
@@ -100,7 +100,7 @@ function Grid(props: { columns: string[]; rows: [string, string[]][] }) {
               {(v, i) => (
                 <>
                   <rect x={100 + i() * w()} y={50 + r() * 40} width={w()} height="40" fill={v.startsWith('24') ? '#e3f4e8' : '#fdf3dd'} stroke={INK} stroke-width="1" />
-                  <Text x={100 + i() * w() + w() / 2} y={74 + r() * 40} size={11} bold>{v}</Text>
+                  <Text x={100 + i() * w() + w() / 2} y={74 + r() * 40} size={9.5} bold>{v}</Text>
                 </>
               )}
             </For>

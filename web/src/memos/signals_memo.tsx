@@ -71,7 +71,7 @@ function SignalPage(props: { id: string; onBack: () => void }) {
             {(r) => (
               <li>
                 <button type="button" class="link-button" onClick={() => setMemoPlace(`signal/${r!.id}`)}>
-                  {r!.name} ({r!.code})
+                  {r!.name} — {r!.code}
                 </button>
               </li>
             )}
