@@ -468,6 +468,8 @@ export function ReleveForm(props: {
 
 export function Preview(props: {
   sheet: Sheet;
+  /** The project printed with the sheet, "<number> <name>". */
+  chantier: string;
   footers: Record<string, string>;
   footer: string;
   logoHash: string | null;
@@ -493,7 +495,7 @@ export function Preview(props: {
     try {
       const [{ pdf_of_sheets, logo_from_data_url }, { open_document }] = await Promise.all([import('./pdf'), import('../pdf/pdfjs')]);
       const logo = logo_from_data_url(await logo_url(props.logoHash));
-      const bytes = await pdf_of_sheets([{ sheet: props.sheet, logo }], props.footers);
+      const bytes = await pdf_of_sheets([{ sheet: props.sheet, logo }], { chantier: props.chantier, footers: props.footers });
       if (mine !== generation) return;
       const doc = await open_document(bytes).promise;
       try {
