@@ -14,6 +14,7 @@ import { drawMt476, mt476Focus } from './types/battery_pdf';
 import { dcvFocus, drawDcv } from './types/dcv_pdf';
 import { add_observations_pages, extra_sections } from './observations';
 import { sheet_name } from './catalogue';
+import { table_pdf } from './table_pdf';
 
 // ---------------------------------------------------------------- fonts
 
@@ -626,7 +627,6 @@ async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], options: 
   new_document_info(doc, list, options.chantier);
   // A type without a form of its own prints the whole list as plain tables.
   if (list.some((x) => !has_form(x.sheet.typeId))) {
-    const { table_pdf } = await import('./table_pdf');
     await table_pdf(doc, list, options.chantier);
     return doc.save();
   }
