@@ -327,6 +327,42 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
   expect(pages).toBeGreaterThan(10);
 });
 
+test('the ITE panel lays out the core’s figures for a sheet’s values: connections, expected voltages with their marks, programming', async () => {
+  const probe = await ipc('calculate_ite', { inputs: {} });
+  test.skip(probe.error?.message === UNAVAILABLE, 'ITE commands not built');
+  // A monorail circuit with a common emitter, 80 m between its PKs: the one combination of the workbook whose rows are
+  // transcribed; its latest relevé has a UVE+ within its range, a U1 above it and a cadence.
+  await saveThroughCore('cdv-ite', 'Z1410M', {
+    posteCentre: 'Poste', electrification: '25KV', mounting: 'Poste', technology: 'Monorail', monoEmitter: 'Commun', termination: 'TV-THD2',
+    betType: 'N.S1-BET-24-CC-4F', frequency: 'F2', shunt: '0,5', kmStart: '12,300', kmEnd: '12.380', resistanceReception: '20',
+  }, [
+    releveOf(30, '2026-02-02', 'Étalonnage', { measured_uvePlus: '10' }),
+    releveOf(31, '2026-03-03', 'Maintenance', { measured_uvePlus: '50', measured_u1: '30', measured_cadence: '189' }),
+  ]);
+  await openStored('Campagne', 'Circuits de voie ITE', /^Zone Z1410M/);
+  const ite = page.locator('[data-ite-panel]');
+  await expect(ite).toContainText('Longueur retenue', { timeout: 15_000 });
+  await expect(ite).toContainText('Mono poste commun · ');
+  await expect(ite.getByRole('definition').first()).toContainText('80 m');
+  await expect(ite).toContainText('Calculée depuis les PK : 80 m · palier 100 m');
+  await expect(ite).toContainText('Récepteur : V à 1');
+  await expect(ite).toContainText('Plage 188 à 190 imp/min');
+  const rows = (name: string) => ite.getByRole('region', { name }).getByRole('row');
+  const cells = async (name: string) => (await rows(name).all()).map(async (r) => (await r.innerText()).split(/\t|\n/).map((x) => x.trim()).filter(Boolean));
+  const connections = await Promise.all(await cells('Raccordement des terminaisons'));
+  expect(connections).toEqual([['Côté', 'C− à', 'C+ à', 'Liaisons / pont TV'], ['Émission', '/', '/', 'A - C VA/ VC'], ['Réception', '/', '/', 'A - B VA/ VB']]);
+  const voltages = await Promise.all(await cells('Tensions attendues (V)'));
+  expect(voltages.slice(1, 3)).toEqual([['UVE+', '32', '80', '50', 'conforme'], ['UVE−', '2', '7,5', '—']]);
+  expect(voltages.find((r) => r[0] === 'U1')).toEqual(['U1', '9', '23', '30', 'non conforme']);
+  const programming = ite.getByRole('region', { name: 'Programmation' });
+  for (const [term, value] of [['Fréquence', 'F2'], ['Pont RUTA', 'F à F2'], ['Pont BET', 'X à P1'], ['Cadence mesurée', '189 imp/min']]) {
+    await expect(programming.getByRole('term').filter({ hasText: term }).locator('xpath=..')).toContainText(value);
+  }
+  await expect(programming).toContainText('conforme');
+  await page.screenshot({ path: artifact('equipment-07-ite-panel-1366.png') });
+  expect(await axe(page)).toEqual([]);
+});
+
 test('every export: PDFs pass qpdf and draw, workbooks open in LibreOffice and read back, battery charts too', async () => {
   const dir = artifact('equipment-exports');
   mkdirSync(join(dir, 'pages'), { recursive: true });

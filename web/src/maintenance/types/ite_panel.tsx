@@ -100,7 +100,7 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
           {result()?.table || 'Montage à définir'} · {result()?.status ?? ''}
         </p>
         <dl class="um71-figures">
-          <div class="um71-figure"><dt>Longueur retenue</dt><dd><strong>{metres(values().retainedLength)}</strong><span class="card-note">Calculée depuis les PK : {metres(values().calculatedLength)} · palier {metres(values().tableLength)}</span></dd></div>
+          <div class="um71-figure"><dt>Longueur retenue</dt><dd><strong>{metres(values().retainedLength)}</strong><span class="card-note">Calculée depuis les PK : {text(values().calculatedLength)} m · palier {text(values().tableLength)} m</span></dd></div>
           <div class="um71-figure"><dt>Stabilisation émission</dt><dd><strong>{text(values().stabilisationOhm)} Ω</strong><span class="card-note">Liaisons {text(values().stabilisationBridges)}</span></dd></div>
           <div class="um71-figure"><dt>Spires émission / réception</dt><dd><strong>{text(values().emissionTurns)} / {text(values().receptionTurns)}</strong><span class="card-note">Récepteur : V à {text(values().receiverBridge)}</span></dd></div>
           <div class="um71-figure"><dt>Cadence</dt><dd><strong>{text(values().cadence)} imp/min</strong><span class="card-note">Plage {text(values().cadenceMin)} à {text(values().cadenceMax)} imp/min</span></dd></div>
