@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { PDFDocument } from 'pdf-lib';
 import { readFileSync as read_font } from 'node:fs';
 import { settings_of } from '../../../web/src/api/maintenance';
+import { rules_of } from '../../../web/src/maintenance/type_rules';
 
 const isolement = sheet_type('isolement')!;
 const terre = sheet_type('terre')!;
@@ -376,4 +377,16 @@ test('the plain tables of types with item measures: the form number, a “Limite
   expect(pages[1]).toMatch(/Limites +>= 34 +>= 34 +>= 49/);
   expect(pages[2]).toMatch(/Date +Nature +\+5 V \(V\)/);
   expect(pages[3]).toContain('Page 4 / 4');
+});
+
+test('an ITE termination offers what its electrification and technology take; a value stored before stays offered', () => {
+  const termination = sheet_type('cdv-ite')!.identification.find((f) => f.key === 'termination')!;
+  const offered = (identification: Record<string, string>) => rules_of('cdv-ite').optionsOf?.(termination, sheet('cdv-ite', { identification }));
+  expect(offered({ electrification: '25KV', technology: 'Birail' })).toEqual(['CIT 180AT', 'CIT 430AT']);
+  expect(offered({ electrification: '1,5KV', technology: 'Birail' })).toEqual(['CIT 1000CT3', 'CIT 1400CT1']);
+  expect(offered({ electrification: '25KV', technology: 'Monorail' })).toEqual(['TV-TH1', 'TV-THD2']);
+  expect(offered({ electrification: '1,5KV', technology: 'Monorail', termination: 'CIT 1400CT1' })).toEqual(['TV-TH1', 'CIT 1400CT1']);
+  // Not yet chosen: the field's own list.
+  expect(offered({ technology: 'Birail' })).toBeUndefined();
+  expect(rules_of('cdv-ite').optionsOf?.(sheet_type('cdv-ite')!.identification.find((f) => f.key === 'frequency')!, sheet('cdv-ite'))).toBeUndefined();
 });

@@ -104,6 +104,9 @@ export function IdField(props: {
   update: (fn: (s: Sheet) => void) => void;
 }) {
   const id = createUniqueId();
+  // A select whose choices follow other values of the sheet (an ITE termination) shows those.
+  const options = () => rules_of(props.type.id).optionsOf?.(props.field, props.sheet);
+  const field = () => (options() ? { ...props.field, options: options() } : props.field);
   const f = props.field;
   const reason = createMemo(() => rules_of(props.type.id).notApplicable?.(f.key, props.sheet) ?? null);
   return (
@@ -111,7 +114,7 @@ export function IdField(props: {
       when={reason()}
       fallback={
         <Input
-          field={f}
+          field={field()}
           bare={props.bare}
           label={props.label}
           max={300}
@@ -270,10 +273,10 @@ export function Input(props: {
         // Each option says whether it is chosen: a value set on the list before its options exist shows "—".
         <select class="input" {...common()} value={props.value} onChange={(e) => props.onInput(e.currentTarget.value)}>
           <option value="" selected={!props.value}>—</option>
-          <Show when={props.value && !f.options?.includes(props.value)}>
+          <Show when={props.value && !props.field.options?.includes(props.value)}>
             <option value={props.value} selected>{props.value}</option>
           </Show>
-          <For each={f.options ?? []}>{(o) => <option value={o} selected={props.value === o}>{o}</option>}</For>
+          <For each={props.field.options ?? []}>{(o) => <option value={o} selected={props.value === o}>{o}</option>}</For>
         </select>
       );
     if (f.kind === 'check')
