@@ -252,14 +252,23 @@ test('a legacy IN 0476 battery sheet is converted when listed, opened and export
 test('a DCV sheet: bridges from the transmission length, relevés over two versos, PDF only', async () => {
   await create('Détecteurs de chute de véhicule', 'Campagne', 'DCV17,9');
   await page.getByLabel('PK', { exact: true }).fill('17+920');
-  await page.getByLabel('PK du poste ou du centre (émission et réception)').fill('16+800');
-  await page.getByLabel('DCV-1 : longueur du filet L2').fill('800');
+  // The calculation's data in its panel: the PKs (the DCV's read from the header) and the two nets.
+  const panel = page.getByRole('region', { name: 'Données du calcul' });
+  await expect(panel.getByLabel('PK du DCV en-tête')).toHaveValue('17+920');
+  await panel.getByLabel('PK émission et réception poste ou centre').fill('16+800');
+  await panel.getByLabel('L2 · fil du filet DCV-1 (m)').fill('800');
   const emitter = page.locator('[data-dcv-emitter="1"]');
   await expect(emitter).toContainText('Ponts calculés : 1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
   await expect(emitter).toContainText('= 2,64 km');
+  await expect(emitter.getByRole('columnheader')).toHaveText(['N°', 'Date', 'Ponts réalisés']);
+  // The first line offers the computed bridges until some are typed there.
+  await expect(emitter.getByLabel('Émetteur DCV-1 : ponts réalisés 1')).toHaveAttribute('placeholder', '1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
+  await expect(emitter).toContainText('Ligne 1 vide : les ponts calculés y sont imprimés.');
   await expect(page.locator('[data-dcv-emitter="2"]')).toContainText('Renseignez la longueur du fil du filet');
   await emitter.getByRole('button', { name: 'Reprendre le calcul' }).click();
   await expect(page.getByLabel('Émetteur DCV-1 : ponts réalisés 1')).toHaveValue('1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
+  await emitter.getByLabel('Émetteur DCV-1 : ponts réalisés 1').fill('1 - 4 / 5 - 6 / 7 - 8 / 9 - 10');
+  await expect(emitter).toContainText('Ponts saisis différents du calcul (1 - 2 / 3 - 6 / 7 - 8 / 9 - 10).');
   await addReleve(null);
   await save();
   await expect(page.getByRole('button', { name: 'Excel', exact: true })).toBeDisabled();

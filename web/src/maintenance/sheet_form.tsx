@@ -172,6 +172,9 @@ export function IdentificationGroup(props: {
     if (props.group.name.startsWith('Éléments constitutifs du '))
       return <Um71Equipment sheet={props.sheet} cvSjb={props.group.name.endsWith('CV-SJB')} readonly={props.readonly} path={props.path} update={props.update} />;
   }
+  // The DCV's PKs, nets and bridges are asked in its calculation panel, beside what they compute.
+  if (props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs')
+    return <DcvPanel sheet={props.sheet} readonly={props.readonly} path={props.path} update={props.update} />;
   const grid = label_grid(props.group.fields);
   return (
     <>
@@ -217,9 +220,6 @@ export function IdentificationGroup(props: {
       </Show>
       <Show when={props.type.id === 'cdv-ite' && props.group.name === 'Longueurs et résistances'}>
         <ItePanel sheet={props.sheet} labels={Object.fromEntries(props.type.identification.map((f) => [f.key, f.label]))} />
-      </Show>
-      <Show when={props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs'}>
-        <DcvPanel sheet={props.sheet} readonly={props.readonly} update={props.update} />
       </Show>
       <Show when={props.type.id === 'bsp' && props.group.name === 'Calculs'}>
         <BspCalcPanel sheet={props.sheet} />

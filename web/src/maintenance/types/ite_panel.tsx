@@ -39,6 +39,15 @@ function latest(sheet: Sheet, key: string): string {
   return (ite_inputs(sheet)[`measured_${key}`] ?? '').trim();
 }
 
+/** The calculation's verdict on a measure, when it compared one. */
+function Mark(props: { of: Measurement | null }) {
+  return (
+    <Show when={props.of}>
+      {(x) => <span class={`badge ${x().status === CONFORME ? 'badge-success' : 'badge-danger'}`}>{x().status === CONFORME ? 'conforme' : 'non conforme'}</span>}
+    </Show>
+  );
+}
+
 function measured_cadence(values: Record<string, unknown>, sheet: Sheet): string {
   const v = text(measurement(values, 'cadence')?.value ?? latest(sheet, 'cadence'));
   return v === '—' ? v : `${v} imp/min`;
@@ -133,9 +142,7 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
                       <td>{text(values()[`${key}Max`])}</td>
                       <td>{text(m()?.value ?? latest(props.sheet, key))}</td>
                       <td>
-                        <Show when={m()}>
-                          {(x) => <span class={`badge ${x().status === CONFORME ? 'badge-success' : 'badge-danger'}`}>{x().status === CONFORME ? 'conforme' : 'non conforme'}</span>}
-                        </Show>
+                        <Mark of={m()} />
                       </td>
                     </tr>
                   );
@@ -154,9 +161,7 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
               <dt>Cadence mesurée</dt>
               <dd>
                 <strong>{measured_cadence(values(), props.sheet)}</strong>
-                <Show when={measurement(values(), 'cadence')}>
-                  {(x) => <span class={`badge ${x().status === CONFORME ? 'badge-success' : 'badge-danger'}`}>{x().status === CONFORME ? 'conforme' : 'non conforme'}</span>}
-                </Show>
+                <Mark of={measurement(values(), 'cadence')} />
               </dd>
             </div>
           </dl>
