@@ -348,7 +348,7 @@ test('the ITE panel lays out the core’s figures for a sheet’s values: connec
     releveOf(30, '2026-02-02', 'Étalonnage', { measured_uvePlus: '10' }),
     releveOf(31, '2026-03-03', 'Maintenance', { measured_uvePlus: '50', measured_u1: '30', measured_cadence: '189' }),
   ]);
-  await openStored('Campagne', 'Circuits de voie ITE', /^Zone Z1410M/);
+  await openStored('Campagne', 'Circuits de voie ITE', /^Z1410M/);
   const ite = page.locator('[data-ite-panel]');
   await expect(ite).toContainText('Longueur retenue', { timeout: 15_000 });
   await expect(ite).toContainText('Mono poste commun · ');
