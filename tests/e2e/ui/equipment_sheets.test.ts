@@ -368,6 +368,7 @@ test('the ITE panel lays out the core’s figures for a sheet’s values: connec
     await expect(programming.getByRole('term').filter({ hasText: term }).locator('xpath=..')).toContainText(value);
   }
   await expect(programming).toContainText('conforme');
+  await ite.scrollIntoViewIfNeeded();
   await page.screenshot({ path: artifact('equipment-07-ite-panel-1366.png') });
   expect(await axe(page)).toEqual([]);
 });
