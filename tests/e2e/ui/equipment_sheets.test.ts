@@ -135,7 +135,12 @@ test('a BSP sheet: distance level, straps and limits in its panel, a commanded m
   await expect(figure('Limites UA~')).toContainText('—');
   await page.getByLabel('PK PRCI/SEI/CAI').fill('15920');
   await page.getByLabel('Message commandé 1').selectOption('ESL-Veille');
-  await addReleve(null);
+  const releve = await addReleve(null);
+  // The relevé's headings: the measuring points with where each is read, their sides, then the measures.
+  const heads = releve.locator('thead tr');
+  await expect(heads.nth(0).getByRole('columnheader')).toHaveText(['Message commandé', 'Date', 'A Châssis câble · poste', 'B BSP en voie · TaD', 'C BSP en voie · TaD']);
+  await expect(heads.nth(1).getByRole('columnheader')).toHaveText(['SG', 'SD', 'SG', 'SD', 'BG', 'BD']);
+  await expect(releve.getByLabel(/^A · SG UA= message 1 du /)).toBeVisible();
   await expect(previewState()).toHaveText(/^À jour · \d+ pages?$/, { timeout: 30_000 });
   await page.screenshot({ path: artifact('equipment-01-bsp-1366.png') });
   expect(await axe(page)).toEqual([]);
