@@ -1,5 +1,9 @@
 #include "database/schema/database.hpp"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <regex>
 #include <sstream>
 
@@ -213,6 +217,59 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
         << name;
     EXPECT_EQ(version_of(backups[0]), v);
   }
+}
+
+// Writes past `limit` bytes of any file fail (EFBIG) while it lives, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(OpenDatabase, TheBackupIsPrivateAndACopyCutShortNeverPassesForOne) {
+  // About 3 MB of rows, so that the copy outgrows the limit below.
+  build_at(db(), 56, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                                "INSERT INTO settings SELECT 'k'||i, hex(randomblob(500)) FROM n;"));
+  });
+  const std::uint64_t size = fs::file_size(db());
+  ASSERT_GT(size, 2'000'000u);
+  const std::string before = read_text(db());
+  const mode_t old_umask = ::umask(0);
+  {
+    FileSizeLimit full(1'000'000);
+    auto failed = open_database(db());
+    ASSERT_FALSE(failed);
+  }
+  // Nothing is left under a backup's name, nor beside it; the database is as it was.
+  EXPECT_TRUE(backups_in(dir_).empty()) << backups_in(dir_).front();
+  EXPECT_EQ(read_text(db()), before);
+  EXPECT_EQ(version_of(db()), 56);
+
+  // Space again: the backup is made, verified, and 0600 under a umask of 000.
+  auto conn = open_database(db());
+  ::umask(old_umask);
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  auto backups = backups_in(dir_);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(backups[0].filename().string().starts_with("before-v56-")) << backups[0];
+  EXPECT_EQ(version_of(backups[0]), 56);
+  struct stat st {};
+  ASSERT_EQ(::stat(backups[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
