@@ -1,9 +1,7 @@
 #include "database/schema/database.hpp"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <regex>
 #include <sstream>
 
@@ -13,6 +11,7 @@
 #include "database/sync/history.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/log.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/database_files.hpp"
 
 namespace qv::database {
@@ -219,25 +218,7 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
   }
 }
 
-// Writes past `limit` bytes of any file fail (EFBIG) while it lives, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
+using qv::test::FileSizeLimit;
 
 TEST_F(OpenDatabase, TheBackupIsPrivateAndACopyCutShortNeverPassesForOne) {
   // About 3 MB of rows, so that the copy outgrows the limit below.
