@@ -210,18 +210,20 @@ TEST(VacuumInto, AnEncryptedDatabaseIsCopiedEncryptedWithItsKey) {
   EXPECT_EQ(test::command_output("sqlite3 '" + (dir / "plain-copy.db").string() + "' 'SELECT v FROM t'"), "open\n");
 }
 
-// A copy larger than the cache keeps for one transaction (cache_spill, 16,384 pages): SQLite writes pages of
-// the new file before its first one, which the file then holds as zeros until the commit.
+// A first transaction larger than the cache keeps (cache_spill, 16,384 pages): SQLite writes pages of the new
+// file before its first one, which the file then holds as zeros until the commit. So does the copy VACUUM INTO
+// writes.
 TEST(VacuumInto, A70MegabyteKeyedDatabaseGivesACopyTheProductOpens) {
   test::TempDir dir;
   const ProfileKey key = test::make_key(74);
   {
     auto db = open_keyed_connection(key, dir / "main.db");
     ASSERT_TRUE(db) << db.error().diagnostic();
-    ASSERT_TRUE(db->execute_batch(
-        "CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);"
+    const auto made = db->execute_batch(
+        "BEGIN; CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<18000) "
-        "INSERT INTO t SELECT i, randomblob(4000) FROM n;"));
+        "INSERT INTO t SELECT i, randomblob(4000) FROM n; COMMIT;");
+    ASSERT_TRUE(made) << made.error().text();
     EXPECT_GT(std::stoll(rows(*db, "PRAGMA page_count")), 17'500);
     const std::string digest = rows(*db, "SELECT sum(length(v)), sum(unicode(hex(substr(v,1,1)))) FROM t");
     EXPECT_EQ(rows(*db, "VACUUM INTO '" + (dir / "copy.db").string() + "'"), "");
