@@ -8,18 +8,14 @@
 
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
-#include "database/sync/received_chunks.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "database/sync/sync_light.hpp"
-#include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
 #include "domain/time.hpp"
 #include "guards/project_access.hpp"
-#include "protocol/geo/records.hpp"
-#include "protocol/project_document.hpp"
 
 namespace qv::cloud::sync {
 namespace {
@@ -38,64 +34,21 @@ std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wal
 // The mark of a light file payload's `data` as written: "\u0001" (database::mark_payload_data).
 constexpr std::size_t kWrittenMarkBytes = 6;
 
+const database::ReplicatedKind* row_of(EntityKind kind) { return database::replicated_kind(kind); }
+
 bool is_heavy(const Payload& payload) {
   return database::operation_text_limit(payload) == database::kHeavyOperationTextLimit;
 }
 
+// A payload of a lightened kind whose bytes were emptied: they are put back before it is pushed.
 bool payload_is_light_file(const Payload& payload) {
-  const EntityKind kind = payload.kind();
-  return (kind == EntityKind::kGeoSource || kind == EntityKind::kCahierVtPhoto) && database::payload_is_light(payload);
+  const database::ReplicatedKind* row = row_of(payload.kind());
+  return row && row->lightened != database::Lightened::kNo && database::payload_is_light(payload);
 }
 
-// Whether the platform holds the whole file (source id, hash) in the project: every chunk accepted, in order,
-// of this file, and joining into bytes of its hash — or, for lightened states, the local copy of that hash.
-Result<bool> file_accepted(Connection& conn, const Operation& operation, const Uuid& source, std::string_view hash) {
-  const std::string project = operation.project_id.to_string();
-  std::vector<database::GeoSourceChunk> chunks;
-  std::int64_t count = 1;
-  for (std::int64_t index = 0; index < count; ++index) {
-    const std::string entity = protocol::geo::geo_source_chunk_entity_id(source, static_cast<std::uint64_t>(index));
-    auto text = TRY(database::sync_base_text(conn, EntityKind::kGeoSource, entity));
-    if (!text) return false;
-    auto state = protocol::state_from_json(*text);
-    if (!state) return fail(database::sync_invalid_error());
-    if (state->project_id != operation.project_id) return false;
-    const auto* record = state->payload.get_if<protocol::GeoSource>();
-    if (!record) return false;
-    auto chunk = database::geo_source_chunk_fields(*record);
-    if (!chunk || chunk->source_id != source || chunk->index != index || chunk->hash != hash) return false;
-    if (!chunk->data.empty() && !database::validate_geo_source_chunk(*chunk)) return false;
-    if (index == 0) count = database::chunk_count(chunk->size);
-    chunks.push_back(std::move(*chunk));
-  }
-  if (chunks.empty()) return false;
-  const bool lightened = std::any_of(chunks.begin(), chunks.end(), [](const auto& c) { return c.data.empty(); });
-  if (lightened) {
-    auto file = TRY(database::find_geo_source_file(conn, project, hash, chunks.front().size));
-    return file && sha256_hex(std::span<const std::uint8_t>(file->data(), file->size())) == hash;
-  }
-  std::vector<std::uint8_t> whole;
-  for (const auto& chunk : chunks) {
-    if (chunk.size != chunks.front().size || chunk.kind != chunks.front().kind || chunk.name != chunks.front().name)
-      return false;
-    auto bytes = base64_decode(chunk.data);
-    if (!bytes) return false;
-    whole.insert(whole.end(), bytes->begin(), bytes->end());
-  }
-  return static_cast<std::int64_t>(whole.size()) == chunks.front().size && sha256_hex(whole) == hash;
-}
-
-// A document waits while one of its files is purged on the platform or not wholly accepted there.
-Result<bool> document_files_ready(Connection& conn, const Operation& operation) {
-  const auto* document = operation.payload.get_if<protocol::ProjectDocument>();
-  if (!document || document->deleted) return true;
-  for (const auto& version : document->versions) {
-    for (const auto& [source, hash] : protocol::document_version_files(version)) {
-      if (TRY(database::is_source_purged(conn, source.to_string()))) return false;
-      if (!TRY(file_accepted(conn, operation, source, hash))) return false;
-    }
-  }
-  return true;
+Result<bool> ready_to_push(Connection& conn, const Operation& operation) {
+  const database::ReplicatedKind* row = row_of(operation.payload.kind());
+  return !row || !row->ready_to_push || TRY(row->ready_to_push(conn, operation));
 }
 
 Result<Operation> read_operation(std::string_view text) {
@@ -132,15 +85,13 @@ Status ensure_remote_user(Connection& tx, const State& state) {
 }
 
 Status apply_frozen_version(Connection& tx, const State& state, const Clock& clock) {
-  const auto* sheet = state.payload.get_if<protocol::Sheet>();
-  if (!sheet || sheet->deleted || !sheet->version) return {};
-  const database::ReplicatedKind* row = database::replicated_kind(EntityKind::kSheet);
-  if (!row || !row->record_frozen_version) return fail(AppError::validation(kUnavailableMessage));
+  const database::ReplicatedKind* row = row_of(state.payload.kind());
+  if (!row || !row->record_frozen_version) return {};
   return row->record_frozen_version(tx, state, clock);
 }
 
-Status apply_frozen_version_of_stored_sheet(Connection& tx, const State& state, const Clock& clock) {
-  const database::ReplicatedKind* row = database::replicated_kind(EntityKind::kSheet);
+Status apply_frozen_version_if_held(Connection& tx, const State& state, const Clock& clock) {
+  const database::ReplicatedKind* row = row_of(state.payload.kind());
   if (!row || !row->holds || !TRY(row->holds(tx, state.entity_id.to_string()))) return {};
   return apply_frozen_version(tx, state, clock);
 }
@@ -167,8 +118,7 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
       restored = TRY(database::restored_data_size(cache, conn, project, entity, operation->payload));
       if (!restored) return true;  // its bytes are gone: it waits
     }
-    if (operation->payload.kind() == EntityKind::kProjectDocument && !TRY(document_files_ready(conn, *operation)))
-      return true;
+    if (!TRY(ready_to_push(conn, *operation))) return true;
     if (restored && !database::mark_payload_data(operation->payload)) return fail(database::sync_invalid_error());
     std::string text = protocol::operation_to_json(*operation);
     const std::size_t length = restored ? text.size() - kWrittenMarkBytes + *restored : text.size();
@@ -226,21 +176,22 @@ Status rebase_pending_operations(Connection& tx, const Operation& rejected, cons
 
 Status apply_remote_entities(Connection& tx, const State& state, const Clock& clock) {
   TRY(ensure_remote_user(tx, state));
-  const database::ReplicatedKind* row = database::replicated_kind(state.payload.kind());
+  const database::ReplicatedKind* row = row_of(state.payload.kind());
   if (!row || !row->apply_received) return fail(AppError::validation(kUnavailableMessage));
   return row->apply_received(tx, state, clock);
 }
 
 namespace {
 
-// An accepted file chunk comes back with its bytes in the receipt's state. When those bytes are the local
-// file's, and the operation's own bytes are too, the receipt and the base are stored light at once: the texts
-// the lightening that ends the cycle would leave, rather than the whole bytes written and then rewritten.
+// An accepted operation of a kind lightened on receipt comes back with its bytes in the receipt's state. When
+// those bytes are the local file's, and the operation's own bytes are too, the receipt and the base are stored
+// light at once: the texts the lightening that ends the cycle would leave, rather than the whole bytes written
+// and then rewritten. (The state is of the operation's kind: apply_sync_receipt checked it.)
 Result<std::optional<protocol::Receipt>> light_receipt(database::SyncFileCache& cache, Connection& tx,
                                                        const Operation& operation, const protocol::Receipt& receipt) {
-  const bool candidate = receipt.status == "accepted" && receipt.state &&
-                         receipt.state->payload.kind() == EntityKind::kGeoSource &&
-                         operation.payload.kind() == EntityKind::kGeoSource &&
+  const database::ReplicatedKind* row = row_of(operation.payload.kind());
+  const bool candidate = receipt.status == "accepted" && receipt.state && row &&
+                         row->lightened == database::Lightened::kOnReceipt &&
                          !database::payload_is_light(receipt.state->payload);
   if (!candidate) return std::optional<protocol::Receipt>();
   const std::string project = operation.project_id.to_string();
@@ -282,11 +233,12 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   const std::string receipt_text = protocol::receipt_to_json(stored_receipt);
   TRY(database::settle_operation(tx, operation_id, receipt.status, receipt_text));
   TRY(database::record_receipt(tx, operation_id, receipt_text, now_text(clock)));
+  const database::ReplicatedKind* row = row_of(operation.payload.kind());
   if (receipt.state) {
     TRY(database::upsert_sync_base(tx, *stored_receipt.state));
-    if (receipt.status == "accepted" && receipt.state->payload.kind() == EntityKind::kCahierVtAct)
+    if (receipt.status == "accepted" && row && row->writes_accepted_state)
       TRY(apply_remote_entities(tx, *receipt.state, clock));
-    TRY(apply_frozen_version_of_stored_sheet(tx, *receipt.state, clock));
+    TRY(apply_frozen_version_if_held(tx, *receipt.state, clock));
   }
   if (receipt.status == "conflict") {
     std::optional<std::string> remote;
@@ -294,7 +246,6 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
     TRY(database::record_conflict(tx, operation_id, operation.entity_id.to_string(), stored->base_json,
                                   stored->request_json, remote));
   }
-  const database::ReplicatedKind* row = database::replicated_kind(operation.payload.kind());
   if (receipt.status == "rejected" && !(row && row->keeps_refused_chain))
     TRY(rebase_pending_operations(tx, operation, clock));
   if (row && row->receipt_follow_up) TRY(row->receipt_follow_up(tx, operation, receipt, clock));
@@ -337,12 +288,6 @@ Result<std::vector<ListedConflict>> listed_conflicts(Connection& conn, const Clo
   return out;
 }
 
-bool is_true(const nlohmann::json& value, std::string_view key) {
-  if (!value.is_object()) return false;
-  auto it = value.find(key);
-  return it != value.end() && it->is_boolean() && it->get<bool>();
-}
-
 }  // namespace
 
 Result<nlohmann::json> list_unresolved_conflicts(Connection& conn, const Clock& clock) {
@@ -366,18 +311,10 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   Payload chosen;
   if (choice == "local") {
     chosen = local->payload;
-    const nlohmann::json mine = protocol::payload_to_value(local->payload)["data"];
-    const nlohmann::json theirs = protocol::payload_to_value(remote->payload)["data"];
-    if (local->payload.kind() == EntityKind::kGeoPlan && remote->payload.kind() == EntityKind::kGeoPlan &&
-        is_true(theirs, "deleted") && !is_true(mine, "deleted"))
-      return fail(AppError::validation(kPlanDeletedRemotelyMessage));
-    if (local->payload.kind() == EntityKind::kProcedureSession &&
-        remote->payload.kind() == EntityKind::kProcedureSession) {
-      const auto state = theirs.is_object() ? theirs.find("state") : theirs.end();
-      const bool editable = theirs.is_object() && state != theirs.end() && state->is_string() &&
-                            (*state == "review_required" || *state == "draft");
-      if (!editable && !qv::json::values_equal(mine, theirs))
-        return fail(AppError::validation(kSessionSubmittedMessage));
+    const database::ReplicatedKind* row = row_of(local->payload.kind());
+    if (row && row->local_refusal && remote->payload.kind() == local->payload.kind()) {
+      if (const std::string_view refused = row->local_refusal(local->payload, remote->payload); !refused.empty())
+        return fail(AppError::validation(refused));
     }
   } else if (choice == "identical") {
     if (!TRY(payloads_identical(local->payload, remote->payload)))
@@ -388,9 +325,8 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   } else {
     return fail(database::sync_invalid_error());
   }
-  if (auto* sheet = chosen.get_if<protocol::Sheet>()) {
-    sheet->version = protocol::FrozenVersion{.id = TRY(database::parse_sync_uuid(new_id())), .created_at = now_text(clock)};
-  }
+  if (const database::ReplicatedKind* row = row_of(chosen.kind()); row && row->prepare_resolution)
+    TRY(row->prepare_resolution(chosen, clock));
 
   Operation resolution;
   resolution.operation_id = TRY(database::parse_sync_uuid(new_id()));

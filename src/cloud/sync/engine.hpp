@@ -29,11 +29,6 @@ inline constexpr std::size_t kLargeOperationBytes = 1'048'512;
 inline constexpr std::string_view kRemoteChangedMessage =
     "La version distante a changé. Comparez à nouveau avant de résoudre.";
 inline constexpr std::string_view kVersionsDifferMessage = "Les versions diffèrent : une vérification est nécessaire.";
-inline constexpr std::string_view kPlanDeletedRemotelyMessage =
-    "Cette situation a été supprimée sur le serveur. Acceptez la version distante ; un nouveau plan doit avoir un "
-    "nouvel identifiant.";
-inline constexpr std::string_view kSessionSubmittedMessage =
-    "Dossier soumis ou validé : accepter la version distante, sans écrasement local.";
 inline constexpr std::string_view kServerRestoredMessage =
     "Le serveur a été restauré. Comparez puis lancez la réconciliation ; toutes les branches locales restent "
     "conservées.";
@@ -47,7 +42,7 @@ struct PushBatch {
 
 // Reads only. At most 32 operations whose texts (plus 32 for the envelope and one separator each) stay
 // within 1,048,575 bytes; a heavy operation over 1,048,512 bytes goes alone. An operation whose file bytes
-// are gone, or a document whose files the platform does not hold yet, waits. An unreadable stored operation
+// are gone, or one its row holds back (a document whose files the platform does not hold yet), waits. An unreadable stored operation
 // refuses the whole selection (sync_invalid_error) and is logged with its id and sequence.
 Result<PushBatch> list_pushable_operations(database::Connection& conn);
 
@@ -71,14 +66,14 @@ Status apply_remote_entities(database::Connection& tx, const protocol::State& st
 // that id is kept as it is.
 Status ensure_remote_user(database::Connection& tx, const protocol::State& state);
 
-// Records the frozen ITE version a sheet state carries, numbered after the sheet's last one. Nothing for
-// another kind, a deleted sheet, a state without a version, or a version already here.
+// Records the frozen version a state carries, through its kind's row (numbered after the entity's last one).
+// Nothing for a kind that freezes none, a deleted record, a state without a version, or a version already here.
 Status apply_frozen_version(database::Connection& tx, const protocol::State& state, const Clock& clock = system_clock());
 
-// The same, only when an ITE sheet of the state's entity id is stored here: a pulled or settled state whose
+// The same, only when the kind's business table holds the state's entity: a pulled or settled state whose
 // business row is not written still brings the version it froze.
-Status apply_frozen_version_of_stored_sheet(database::Connection& tx, const protocol::State& state,
-                                            const Clock& clock = system_clock());
+Status apply_frozen_version_if_held(database::Connection& tx, const protocol::State& state,
+                                    const Clock& clock = system_clock());
 
 // The open conflicts of reachable projects, in ascending operation id, as the status command shows them.
 Result<nlohmann::json> list_unresolved_conflicts(database::Connection& conn, const Clock& clock = system_clock());

@@ -29,7 +29,6 @@ namespace qv::cloud::sync {
 namespace {
 
 using database::Connection;
-using protocol::EntityKind;
 
 std::atomic<platform::DesktopNotifier*>& notifier_slot() {
   static std::atomic<platform::DesktopNotifier*> slot{nullptr};
@@ -41,18 +40,16 @@ platform::DesktopNotifier& notifier() {
   return set ? *set : platform::desktop_notifier();
 }
 
+// The ids announced to one endpoint, one list for each of its kinds.
 struct Announced {
   std::string organization;
-  std::vector<std::string> first;
-  std::vector<std::string> second;
+  std::vector<std::vector<std::string>> lists;
 };
 
 // The ids of a kind this device holds: the rows of the kind's table.
-Result<std::vector<std::string>> held_ids(Connection& conn, EntityKind kind) {
-  const database::ReplicatedKind* row = database::replicated_kind(kind);
-  if (!row) return fail(AppError::validation(kUnavailableMessage));
+Result<std::vector<std::string>> held_ids(Connection& conn, const database::ReplicatedKind& row) {
   // The table name is a row's constant, never outside input.
-  return TRY(conn.query_all<std::string>("SELECT id FROM " + std::string(row->table)));
+  return TRY(conn.query_all<std::string>("SELECT id FROM " + std::string(row.table)));
 }
 
 // The notices are steps of a replication run: the platform session stands for them, not the local one.
@@ -118,19 +115,21 @@ Status remove_confirmed(AppState& state, Remove&& remove) {
   return {};
 }
 
-Status purge_confirmed(Connection& conn, EntityKind kind, const std::vector<std::string>& ids, const Clock& clock) {
-  for (const std::string& id : ids) TRY(database::purge_replicated_entity(conn, kind, "", id, clock));
+Status purge_confirmed(Connection& conn, const database::ReplicatedKind& row, const std::vector<std::string>& ids,
+                       const Clock& clock) {
+  for (const std::string& id : ids) TRY(row.purge_entity(conn, "", id, clock));
   return {};
 }
 
 Status receive_project_deletions(App& app, std::uint64_t generation) {
   AppState& state = *app.state;
   const Announced ids = TRY(read_announced(state, [](Connection& conn, Announced& out) -> Status {
-    out.first = TRY(database::known_project_ids(conn));
+    out.lists.push_back(TRY(database::known_project_ids(conn)));
     return {};
   }));
-  for (std::size_t from = 0; from < ids.first.size(); from += kNoticeChunk) {
-    const std::vector<std::string> chunk = chunk_of(ids.first, from);
+  const std::vector<std::string>& projects = ids.lists.front();
+  for (std::size_t from = 0; from < projects.size(); from += kNoticeChunk) {
+    const std::vector<std::string> chunk = chunk_of(projects, from);
     const nlohmann::json body = {{"organizationId", ids.organization}, {"projects", chunk}};
     const nlohmann::json reply =
         TRY(business::platform_post_with(app, "/v1/projects/deleted", body, &business::ensure_central_session));
@@ -150,50 +149,59 @@ Status receive_project_deletions(App& app, std::uint64_t generation) {
   return {};
 }
 
-Status receive_cahier_purges(App& app, std::uint64_t generation) {
-  AppState& state = *app.state;
-  const Announced ids = TRY(read_announced(state, [](Connection& conn, Announced& out) -> Status {
-    out.first = TRY(held_ids(conn, EntityKind::kCahierVt));
-    out.second = TRY(held_ids(conn, EntityKind::kFicheAnomalie));
-    return {};
-  }));
-  const Clock& clock = state.process.clock();
-  for (std::size_t from = 0; from < ids.first.size() || from < ids.second.size(); from += kNoticeChunk) {
-    const std::vector<std::string> books = chunk_of(ids.first, from);
-    const std::vector<std::string> sheets = chunk_of(ids.second, from);
-    const nlohmann::json body = {{"cahiers", books}, {"fiches", sheets}, {"organizationId", ids.organization}};
-    const nlohmann::json reply =
-        TRY(business::platform_post_with(app, "/v1/cahier-vt/purged", body, &business::ensure_central_session));
-    TRY(after_notice_reply(app, generation));
-    const auto gone_books = TRY(confirmed_ids_from_reply(reply, "cahiers", books));
-    const auto gone_sheets = TRY(confirmed_ids_from_reply(reply, "fiches", sheets));
-    if (gone_books.empty() && gone_sheets.empty()) continue;
-    // A book goes with its linked anomaly sheets; the sheets confirmed on their own follow.
-    TRY(remove_confirmed(state, [&](Connection& conn) -> Status {
-      TRY(purge_confirmed(conn, EntityKind::kCahierVt, gone_books, clock));
-      return purge_confirmed(conn, EntityKind::kFicheAnomalie, gone_sheets, clock);
-    }));
+// One endpoint of the kinds' deletion notices, with its kinds in the joined order.
+struct NoticeEndpoint {
+  std::string_view path;
+  std::vector<const database::ReplicatedKind*> kinds;
+};
+
+std::vector<NoticeEndpoint> notice_endpoints() {
+  std::vector<NoticeEndpoint> out;
+  for (const database::ReplicatedKind& row : database::replicated_kinds()) {
+    const std::string_view path = row.deletion_notice.endpoint;
+    if (path.empty()) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const NoticeEndpoint& e) { return e.path == path; });
+    if (it == out.end()) {
+      out.push_back(NoticeEndpoint{path, {&row}});
+    } else {
+      it->kinds.push_back(&row);
+    }
   }
-  return {};
+  return out;
 }
 
-Status receive_mission_purges(App& app, std::uint64_t generation) {
+// The ids of the endpoint's kinds go in the same requests, each kind's under its list; what the platform
+// confirms gone is purged in the kinds' order (a VT book goes with its linked anomaly sheets, the sheets
+// confirmed on their own follow).
+Status receive_kind_purges(App& app, std::uint64_t generation, const NoticeEndpoint& endpoint) {
   AppState& state = *app.state;
-  const Announced ids = TRY(read_announced(state, [](Connection& conn, Announced& out) -> Status {
-    out.first = TRY(held_ids(conn, EntityKind::kMission));
+  const Announced ids = TRY(read_announced(state, [&](Connection& conn, Announced& out) -> Status {
+    for (const database::ReplicatedKind* row : endpoint.kinds) out.lists.push_back(TRY(held_ids(conn, *row)));
     return {};
   }));
   const Clock& clock = state.process.clock();
-  for (std::size_t from = 0; from < ids.first.size(); from += kNoticeChunk) {
-    const std::vector<std::string> chunk = chunk_of(ids.first, from);
-    const nlohmann::json body = {{"missions", chunk}, {"organizationId", ids.organization}};
+  const auto more = [&](std::size_t from) {
+    return std::any_of(ids.lists.begin(), ids.lists.end(), [&](const auto& list) { return from < list.size(); });
+  };
+  for (std::size_t from = 0; more(from); from += kNoticeChunk) {
+    std::vector<std::vector<std::string>> sent;
+    nlohmann::json body = {{"organizationId", ids.organization}};
+    for (std::size_t i = 0; i < endpoint.kinds.size(); ++i) {
+      sent.push_back(chunk_of(ids.lists[i], from));
+      body[std::string(endpoint.kinds[i]->deletion_notice.list)] = sent.back();
+    }
     const nlohmann::json reply =
-        TRY(business::platform_post_with(app, "/v1/missions/purged", body, &business::ensure_central_session));
+        TRY(business::platform_post_with(app, endpoint.path, body, &business::ensure_central_session));
     TRY(after_notice_reply(app, generation));
-    const auto gone = TRY(confirmed_ids_from_reply(reply, "missions", chunk));
-    if (gone.empty()) continue;
-    TRY(remove_confirmed(state,
-                         [&](Connection& conn) { return purge_confirmed(conn, EntityKind::kMission, gone, clock); }));
+    std::vector<std::vector<std::string>> gone;
+    for (std::size_t i = 0; i < endpoint.kinds.size(); ++i)
+      gone.push_back(TRY(confirmed_ids_from_reply(reply, endpoint.kinds[i]->deletion_notice.list, sent[i])));
+    if (std::all_of(gone.begin(), gone.end(), [](const auto& list) { return list.empty(); })) continue;
+    TRY(remove_confirmed(state, [&](Connection& conn) -> Status {
+      for (std::size_t i = 0; i < endpoint.kinds.size(); ++i)
+        TRY(purge_confirmed(conn, *endpoint.kinds[i], gone[i], clock));
+      return {};
+    }));
   }
   return {};
 }
@@ -203,8 +211,7 @@ Status receive_mission_purges(App& app, std::uint64_t generation) {
 Status receive_deletion_notices(App& app, std::uint64_t generation) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   TRY(receive_project_deletions(app, generation));
-  TRY(receive_cahier_purges(app, generation));
-  TRY(receive_mission_purges(app, generation));
+  for (const NoticeEndpoint& endpoint : notice_endpoints()) TRY(receive_kind_purges(app, generation, endpoint));
   return {};
 }
 

@@ -24,67 +24,64 @@ const database::ReplicatedKind* row_of(EntityKind kind) { return database::repli
 // and its cursor never moves, so one kind's gap would stop every later page, and every push, for good.
 bool settles(const State& state) {
   const database::ReplicatedKind* row = row_of(state.payload.kind());
-  if (row && row->apply_received) {
-    switch (state.payload.kind()) {
-      case EntityKind::kBatteryTest:
-      case EntityKind::kFicheMaintenance:
-        if (row->purged && row->purge_entity) return true;
+  bool hooks = row && row->apply_received;
+  if (hooks) {
+    switch (row->pulled_deletion) {
+      case database::PulledDeletion::kPurge:
+        hooks = row->purged && row->purge_entity;
         break;
-      case EntityKind::kFicheVieCable:
-      case EntityKind::kFicheTravail:
-        if (row->delete_entity) return true;
+      case database::PulledDeletion::kRemove:
+      case database::PulledDeletion::kRemoveOnce:
+        hooks = row->delete_entity != nullptr;
         break;
-      default:
-        return true;
+      case database::PulledDeletion::kNone:
+      case database::PulledDeletion::kApply:
+        break;
     }
   }
+  if (hooks) return true;
   log::get("quentrovia_studio_lib::cloud::sync")
       ->error("État reçu non appliqué, type sans traitement : {} {}", state.payload.kind_name(),
               state.entity_id.to_string());
   return false;
 }
 
-// The kinds whose deletion a pulled state carries: how the state is settled, or false to go on with the
-// ordinary application.
-Result<bool> apply_kind_rule(Connection& tx, const State& state, const Clock& clock) {
+// The rule of a kind whose records carry a deletion (its row's pulled_deletion): how the state is settled, or
+// false to go on with the ordinary application.
+Result<bool> apply_deletion_rule(Connection& tx, const database::ReplicatedKind& row, const State& state,
+                                 const Clock& clock) {
   const EntityKind kind = state.payload.kind();
   const std::string entity = state.entity_id.to_string();
-  const std::string project = state.project_id.to_string();
   const bool deleted = database::payload_marks_deleted(state.payload);
-  const database::ReplicatedKind* row = row_of(kind);
-  switch (kind) {
-    case EntityKind::kBatteryTest:
-    case EntityKind::kFicheMaintenance: {
+  switch (row.pulled_deletion) {
+    case database::PulledDeletion::kNone:
+      return false;
+    case database::PulledDeletion::kPurge:
       // Purged here: the state has nothing left to change. A deletion purges (its base goes with it).
-      if (row && row->purged && TRY(row->purged(tx, entity))) return true;
+      if (TRY(row.purged(tx, entity))) return true;
       if (!deleted) return false;
       TRY(database::supersede_open_operations(tx, kind, entity));
-      if (!row || !row->purge_entity) return fail(AppError::validation(kUnavailableMessage));
-      TRY(row->purge_entity(tx, project, entity, clock));
+      TRY(row.purge_entity(tx, state.project_id.to_string(), entity, clock));
       return true;
-    }
-    case EntityKind::kFicheVieCable:
-      if (TRY(database::deletion_known(tx, kind, entity))) return true;
-      [[fallthrough]];
-    case EntityKind::kFicheTravail: {
-      if (!deleted) {
-        return kind == EntityKind::kFicheTravail && TRY(database::deletion_known(tx, kind, entity));
-      }
+    case database::PulledDeletion::kRemove:
+    case database::PulledDeletion::kRemoveOnce:
+      // A deletion known here passes over the changes pulled after it, or every state for kRemoveOnce.
+      if ((!deleted || row.pulled_deletion == database::PulledDeletion::kRemoveOnce) &&
+          TRY(database::deletion_known(tx, kind, entity)))
+        return true;
+      if (!deleted) return false;
       TRY(database::upsert_sync_base(tx, state));
       TRY(database::supersede_open_operations(tx, kind, entity));
-      if (!row || !row->delete_entity) return fail(AppError::validation(kUnavailableMessage));
-      TRY(row->delete_entity(tx, entity));
+      TRY(row.delete_entity(tx, entity));
       return true;
-    }
-    case EntityKind::kCableType:
+    case database::PulledDeletion::kApply:
       if (!deleted) return false;
       TRY(database::upsert_sync_base(tx, state));
       TRY(database::supersede_open_operations(tx, kind, entity));
       TRY(apply_remote_entities(tx, state, clock));
       return true;
-    default:
-      return false;
   }
+  return false;
 }
 
 Status apply_state(Connection& tx, const State& state, const Clock& clock) {
@@ -99,13 +96,13 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
     if (stored->revision >= state.revision) return {};
   }
   if (!settles(state)) return {};
-  if (TRY(apply_kind_rule(tx, state, clock))) return {};
+  if (TRY(apply_deletion_rule(tx, *row_of(kind), state, clock))) return {};
   const bool open = TRY(database::has_open_operation(tx, kind, entity));
   TRY(database::upsert_sync_base(tx, state));
   // A local change still on its way keeps the business row: a disagreement comes back in its receipt. The
-  // version a stored sheet froze on the platform is kept all the same.
+  // version a stored record froze on the platform is kept all the same.
   if (!open) return apply_remote_entities(tx, state, clock);
-  return apply_frozen_version_of_stored_sheet(tx, state, clock);
+  return apply_frozen_version_if_held(tx, state, clock);
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "cloud/sync/repairs.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cloud/sync/engine.hpp"
-#include "database/sync/abandoned_starts.hpp"
-#include "database/sync/act_file_repairs.hpp"
-#include "database/sync/file_repairs.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "protocol/entity_kind.hpp"
@@ -44,38 +43,14 @@ Status auto_resolve_identical_conflicts(Connection& tx, const Clock& clock) {
   return {};
 }
 
-Result<std::int64_t> drop_abandoned_cahier_starts(Connection& tx, const Clock& clock) {
-  return database::drop_abandoned_starts(tx, database::UnreadableRows::kRefuse, clock);
-}
-
-Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clock& clock) {
-  return database::supersede_orphaned_act_dependents(tx, clock);
-}
-
-Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
-  return database::repair_purged_geo_sources(tx, clock);
-}
-
-Status repair_project_documents(Connection& tx, const Clock& clock) {
-  return database::repair_project_documents(tx, clock);
-}
-
-Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
-  return database::repair_incomplete_document_sources(tx, clock);
-}
-
 Status run_outbox_repairs(Connection& tx, const Clock& clock) {
   TRY(sync::auto_resolve_identical_conflicts(tx, clock));
-  TRY(sync::drop_abandoned_cahier_starts(tx, clock));
-  TRY(sync::supersede_orphaned_act_dependents(tx, clock));
-  TRY(sync::repair_purged_geo_sources(tx, clock));
-  TRY(sync::repair_project_documents(tx, clock));
-  TRY(sync::repair_incomplete_document_sources(tx, clock));
-  for (protocol::EntityKind kind : kBackfillOrder) {
-    const database::ReplicatedKind* row = database::replicated_kind(kind);
-    if (!row || !row->backfill) return fail(AppError::validation(kUnavailableMessage));
-    TRY(row->backfill(tx, clock));
-  }
+  // The installation checked that the steps make one series, each step once.
+  std::vector<const database::Repair*> series;
+  for (const database::ReplicatedKind& row : database::replicated_kinds())
+    for (const database::Repair& repair : row.repairs) series.push_back(&repair);
+  std::sort(series.begin(), series.end(), [](const auto* a, const auto* b) { return a->step < b->step; });
+  for (const database::Repair* repair : series) TRY(repair->run(tx, clock));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/sync/outbox.hpp"
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "database/sync/status_store.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
@@ -17,18 +17,9 @@ Result<std::string> sync_repair_hint(database::Connection& conn, std::string_vie
   const std::string text = TRY(database::operation_request(conn, operation_id));
   auto operation = protocol::operation_from_json(text);
   if (!operation) return fail(database::sync_invalid_error());
-  const auto* record = operation->payload.get_if<protocol::GeoSource>();
-  if (!record) return std::string();
-  auto chunk = database::geo_source_chunk_fields(*record);
-  if (!chunk) return fail(database::sync_invalid_error());
-  const std::string project = operation->project_id.to_string();
-  const std::string source = chunk->source_id.to_string();
-  if (!TRY(database::active_document_names(conn, project, source))) return std::string(kHintNoActiveDocument);
-  if (TRY(database::accepted_state_names(conn, project, source))) return std::string(kHintReceivedVersion);
-  if (TRY(database::unsent_plan_names(conn, project, source))) return std::string(kHintUnsentPlan);
-  const auto length = TRY(database::local_copy_length(conn, project, chunk->hash));
-  if (!length) return std::string(kHintNoLocalCopy);
-  return std::string(*length == chunk->size ? kHintLocalCopy : kHintOtherSize);
+  const database::ReplicatedKind* row = database::replicated_kind(operation->payload.kind());
+  if (!row || !row->repair_hint) return std::string();
+  return row->repair_hint(conn, *operation);
 }
 
 Result<nlohmann::json> list_sync_status(database::Connection& conn, const Clock& clock) {

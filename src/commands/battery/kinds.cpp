@@ -28,6 +28,10 @@ Status backfill(database::Connection& tx, const Clock& clock) {
   return {};
 }
 
+bool always(const protocol::Payload&) { return true; }
+
+constexpr database::Repair kRepairs[] = {{.step = 8, .run = &backfill}};
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM battery_tests WHERE project_id=?1",
     "DELETE FROM battery_test_purges WHERE project_id=?1",
@@ -37,12 +41,15 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kBatteryTest,
      .table = "battery_tests",
      .apply_received = &apply_received,
+     .payload_valid = &protocol::payload_is_valid,
+     .heavy = &always,
+     .follows_project = true,
+     .receipt_follow_up = &receipt_follow_up,
+     .pulled_deletion = database::PulledDeletion::kPurge,
      .purge_entity = &purge_battery_test,
      .purged = &battery_test_purged,
-     .project_purge = kPurge,
-     .receipt_follow_up = &receipt_follow_up,
-     .payload_valid = &protocol::payload_is_valid,
-     .backfill = &backfill},
+     .repairs = kRepairs,
+     .project_purge = kPurge},
 };
 
 }  // namespace

@@ -73,6 +73,8 @@ Status type_follow_up(database::Connection& conn, const protocol::Operation& ope
 // The push pass's backfill of the sheets, settings and types saved before the workstation was bound.
 Status backfill(database::Connection& tx, const Clock& clock) { return enqueue_local_cable_records(tx, clock); }
 
+constexpr database::Repair kRepairs[] = {{.step = 9, .run = &backfill}};
+
 constexpr std::string_view kLifePurge[] = {
     "DELETE FROM cable_life_history WHERE cable_id IN(SELECT id FROM cable_lives WHERE project_id=?1)",
     "DELETE FROM cable_lives WHERE project_id=?1",
@@ -85,21 +87,27 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheVieCable,
      .table = "cable_lives",
      .apply_received = &apply_life,
-     .delete_entity = &delete_cable_life,
-     .project_purge = kLifePurge,
-     .receipt_follow_up = &life_follow_up,
      .payload_valid = &protocol::payload_is_valid,
-     .backfill = &backfill},
+     .follows_project = true,
+     .receipt_follow_up = &life_follow_up,
+     .pulled_deletion = database::PulledDeletion::kRemoveOnce,
+     .delete_entity = &delete_cable_life,
+     .repairs = kRepairs,
+     .project_purge = kLifePurge},
     {.kind = protocol::EntityKind::kCableSettings,
      .table = "cable_settings",
      .apply_received = &apply_settings,
-     .project_purge = kSettingsPurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .follows_project = true,
+     .project_purge = kSettingsPurge},
+    // A deleted type is removed by its writer.
     {.kind = protocol::EntityKind::kCableType,
      .table = "cable_types",
      .apply_received = &apply_type,
+     .payload_valid = &protocol::payload_is_valid,
+     .follows_project = true,
      .receipt_follow_up = &type_follow_up,
-     .payload_valid = &protocol::payload_is_valid},
+     .pulled_deletion = database::PulledDeletion::kApply},
 };
 
 }  // namespace

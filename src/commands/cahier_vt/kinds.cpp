@@ -5,6 +5,7 @@
 
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sync/abandoned_starts.hpp"
+#include "database/sync/act_file_repairs.hpp"
 #include "database/sync/outbox.hpp"
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/payload.hpp"
@@ -105,6 +106,30 @@ Status purge_book(database::Connection& conn, std::string_view, std::string_view
   return purge_cahier_vt_local(conn, book_id, {}, clock);
 }
 
+bool always(const protocol::Payload&) { return true; }
+
+// The act that opens a book carries the book's first content and may be as large as the book.
+bool is_start_act(const protocol::Payload& payload) {
+  const auto* act = payload.get_if<protocol::Received>();
+  return act && protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(*act) != nullptr;
+}
+
+Status drop_abandoned_starts(database::Connection& tx, const Clock& clock) {
+  TRY(database::drop_abandoned_starts(tx, database::UnreadableRows::kRefuse, clock));
+  return {};
+}
+
+Status requeue_orphaned_act_dependents(database::Connection& tx, const Clock& clock) {
+  TRY(database::supersede_orphaned_act_dependents(tx, clock));
+  return {};
+}
+
+// The start acts that led nowhere first, then what waited on a start the platform refused.
+constexpr database::Repair kActRepairs[] = {
+    {.step = 2, .run = &drop_abandoned_starts},
+    {.step = 3, .run = &requeue_orphaned_act_dependents},
+};
+
 constexpr std::string_view kPhotoPurge[] = {
     "DELETE FROM cahier_vt_photos WHERE project_id=?1",
 };
@@ -118,22 +143,29 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCahierVtPhoto,
      .table = "cahier_vt_photos",
      .apply_received = &apply_photo,
+     .payload_valid = &protocol::payload_is_valid,
+     .lightened = database::Lightened::kAtCycleEnd,
+     .receipt_follow_up = &photo_follow_up,
      .purge_entity = &purge_photo,
      .purged = &photo_purged,
-     .project_purge = kPhotoPurge,
-     .receipt_follow_up = &photo_follow_up,
-     .payload_valid = &protocol::payload_is_valid},
+     .project_purge = kPhotoPurge},
     {.kind = protocol::EntityKind::kCahierVt,
      .table = "cahiers_vt",
      .apply_received = &apply_book,
+     .payload_valid = &protocol::payload_is_valid,
+     .heavy = &always,
      .purge_entity = &purge_book,
+     .deletion_notice = {.endpoint = "/v1/cahier-vt/purged", .list = "cahiers"},
      .project_purge = kBookPurge,
-     .count = &count_books,
-     .payload_valid = &protocol::payload_is_valid},
+     .count = &count_books},
+    // An accepted act joins the book's log at once.
     {.kind = protocol::EntityKind::kCahierVtAct,
      .table = "cahier_vt_acts",
      .apply_received = &apply_act,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .heavy = &is_start_act,
+     .writes_accepted_state = true,
+     .repairs = kActRepairs},
 };
 
 }  // namespace

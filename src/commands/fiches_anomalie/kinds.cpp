@@ -58,11 +58,12 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheAnomalie,
      .table = "fiches_anomalie",
      .apply_received = &apply_received,
+     .payload_valid = &protocol::payload_is_valid,
      .purge_entity = &purge_sheet,
      .purged = &sheet_purged,
+     .deletion_notice = {.endpoint = "/v1/cahier-vt/purged", .list = "fiches"},
      .project_purge = kPurge,
-     .count = &count_sheets,
-     .payload_valid = &protocol::payload_is_valid},
+     .count = &count_sheets},
 };
 
 }  // namespace

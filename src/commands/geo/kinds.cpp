@@ -1,12 +1,45 @@
-// The geo kinds: shared plans (`geo_plan`) and the files they are drawn over, sent as `geo_source` chunks.
+// The geo kinds: shared plans (`geo_plan`) and the files they are drawn over, sent as `geo_source` chunks,
+// lightened in the stored history, and published again by the push pass when the platform purged them.
 
 #include "commands/geo/kinds.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "commands/geo/received.hpp"
+#include "commands/geo/sync_files.hpp"
+#include "database/sync/file_repairs.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::geo {
 namespace {
+
+constexpr std::string_view kPlanDeletedRemotelyMessage =
+    "Cette situation a été supprimée sur le serveur. Acceptez la version distante ; un nouveau plan doit avoir un "
+    "nouvel identifiant.";
+
+bool is_true(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return false;
+  auto it = value.find(key);
+  return it != value.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Whether the plan document a payload carries is marked deleted.
+bool document_deleted(const protocol::Payload& payload) {
+  const nlohmann::json data = protocol::payload_to_value(payload)["data"];
+  return data.is_object() && data.contains("document") && is_true(data["document"], "deleted");
+}
+
+// A plan deleted on the platform is not brought back by a local version that is not a deletion: a new plan
+// takes a new id.
+std::string_view plan_local_refusal(const protocol::Payload& local, const protocol::Payload& remote) {
+  return document_deleted(remote) && !document_deleted(local) ? kPlanDeletedRemotelyMessage : std::string_view();
+}
+
+Status repair_purged_sources(database::Connection& tx, const Clock& clock) {
+  return database::repair_purged_geo_sources(tx, clock);
+}
+
+constexpr database::Repair kSourceRepairs[] = {{.step = 4, .run = &repair_purged_sources}};
 
 constexpr std::string_view kPlanPurge[] = {
     "DELETE FROM geo_analysis_cache WHERE project_id=?1",
@@ -22,13 +55,18 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kGeoPlan,
      .table = "geo_plans",
      .apply_received = &apply_received_geo_plan,
-     .project_purge = kPlanPurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .local_refusal = &plan_local_refusal,
+     .project_purge = kPlanPurge},
+    // A chunk accepted with the bytes of the local file is stored light at once.
     {.kind = protocol::EntityKind::kGeoSource,
      .table = "geo_sources",
      .apply_received = &apply_received_geo_source,
-     .project_purge = kSourcePurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .lightened = database::Lightened::kOnReceipt,
+     .repairs = kSourceRepairs,
+     .repair_hint = &source_repair_hint,
+     .project_purge = kSourcePurge},
 };
 
 }  // namespace

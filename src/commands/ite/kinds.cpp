@@ -4,6 +4,9 @@
 #include "commands/ite/kinds.hpp"
 
 #include "commands/ite/replication.hpp"
+#include "database/sync/outbox.hpp"
+#include "domain/helpers.hpp"
+#include "domain/time.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::ite {
@@ -22,6 +25,15 @@ Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectC
       });
 }
 
+// The version a resolution queues is frozen anew: the platform records it as a version of its own.
+Status freeze_new_version(protocol::Payload& chosen, const Clock& clock) {
+  auto* sheet = chosen.get_if<protocol::Sheet>();
+  if (!sheet) return {};
+  sheet->version = protocol::FrozenVersion{.id = TRY(database::parse_sync_uuid(new_id())),
+                                           .created_at = time::format_rfc3339(clock.wall())};
+  return {};
+}
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM reference_published_usages WHERE artifact_id IN(SELECT id FROM document_artifacts WHERE "
     "project_id=?1)",
@@ -37,11 +49,13 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kSheet,
      .table = "ite_sheets",
      .apply_received = &apply_received_ite_sheet,
-     .project_purge = kPurge,
-     .count = &count_sheets,
-     .payload_valid = &protocol::payload_is_valid,
      .holds = &ite_sheet_exists,
-     .record_frozen_version = &record_received_ite_version},
+     .record_frozen_version = &record_received_ite_version,
+     .payload_valid = &protocol::payload_is_valid,
+     .follows_project = true,
+     .prepare_resolution = &freeze_new_version,
+     .project_purge = kPurge,
+     .count = &count_sheets},
 };
 
 }  // namespace

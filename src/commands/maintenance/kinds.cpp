@@ -40,6 +40,8 @@ Status backfill(database::Connection& tx, const Clock& clock) {
   return {};
 }
 
+constexpr database::Repair kRepairs[] = {{.step = 7, .run = &backfill}};
+
 constexpr std::string_view kSheetPurge[] = {
     "DELETE FROM maintenance_sheet_history WHERE sheet_id IN(SELECT id FROM maintenance_sheets WHERE project_id=?1)",
     "DELETE FROM maintenance_sheets WHERE project_id=?1",
@@ -53,17 +55,20 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheMaintenance,
      .table = "maintenance_sheets",
      .apply_received = &apply_received,
+     .payload_valid = &protocol::payload_is_valid,
+     .follows_project = true,
+     .receipt_follow_up = &receipt_follow_up,
+     .pulled_deletion = database::PulledDeletion::kPurge,
      .purge_entity = &purge_maintenance_sheet,
      .purged = &is_maintenance_sheet_purged,
-     .project_purge = kSheetPurge,
-     .receipt_follow_up = &receipt_follow_up,
-     .payload_valid = &protocol::payload_is_valid,
-     .backfill = &backfill},
+     .repairs = kRepairs,
+     .project_purge = kSheetPurge},
     {.kind = protocol::EntityKind::kMaintenanceSettings,
      .table = "maintenance_settings",
      .apply_received = &apply_settings,
-     .project_purge = kSettingsPurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .follows_project = true,
+     .project_purge = kSettingsPurge},
 };
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include "commands/management/kinds.hpp"
 
+#include "commands/geo/sync_files.hpp"
 #include "commands/management/management.hpp"
 #include "commands/projects/projects.hpp"
+#include "database/sync/act_file_repairs.hpp"
+#include "database/sync/engine_store.hpp"
+#include "database/sync/file_repairs.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/project_document.hpp"
@@ -24,14 +28,24 @@ Status count_alerts(database::Connection& conn, std::int64_t today, database::Pr
   });
 }
 
-std::vector<std::pair<protocol::Uuid, std::string>> document_files(const protocol::Payload& payload) {
-  std::vector<std::pair<protocol::Uuid, std::string>> out;
-  const auto* document = payload.get_if<protocol::ProjectDocument>();
-  if (!document || document->deleted) return out;
-  for (const auto& version : document->versions)
-    for (auto& file : protocol::document_version_files(version)) out.push_back(std::move(file));
-  return out;
+// A document travels after its files: it waits while one of them is purged on the platform or not wholly
+// accepted there. A deletion names no file.
+Result<bool> files_on_platform(database::Connection& conn, const protocol::Operation& operation) {
+  const auto* document = operation.payload.get_if<protocol::ProjectDocument>();
+  if (!document || document->deleted) return true;
+  for (const auto& version : document->versions) {
+    for (const auto& [source, hash] : protocol::document_version_files(version)) {
+      if (TRY(database::is_source_purged(conn, source.to_string()))) return false;
+      if (!TRY(geo::file_on_platform(conn, operation, source, hash))) return false;
+    }
+  }
+  return true;
 }
+
+constexpr database::Repair kRepairs[] = {
+    {.step = 5, .run = &database::repair_project_documents},
+    {.step = 6, .run = &database::repair_incomplete_document_sources},
+};
 
 // A received document replaces the stored one; a deletion also removes what was derived from the previous
 // version (passages, OCR pages, files nothing else names). A previous payload that does not read is passed over.
@@ -63,10 +77,11 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kProjectDocument,
      .table = "project_documents",
      .apply_received = &apply_received,
+     .payload_valid = &protocol::payload_is_valid,
+     .ready_to_push = &files_on_platform,
+     .repairs = kRepairs,
      .project_purge = kPurge,
-     .count = &count_alerts,
-     .files = &document_files,
-     .payload_valid = &protocol::payload_is_valid},
+     .count = &count_alerts},
 };
 
 }  // namespace

@@ -29,8 +29,9 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMapFeature,
      .table = "map_features",
      .apply_received = &apply_received,
-     .project_purge = kPurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .follows_project = true,
+     .project_purge = kPurge},
 };
 
 }  // namespace

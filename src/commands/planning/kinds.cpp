@@ -25,8 +25,8 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kPlanningEvent,
      .table = "planning_events",
      .apply_received = &apply_received,
-     .project_purge = kPurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .project_purge = kPurge},
 };
 
 }  // namespace

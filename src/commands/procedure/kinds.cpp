@@ -1,7 +1,10 @@
-// The procedure session kind: a received session written through the family's own entry point, and the
-// purge of a deleted project's sessions.
+// The procedure session kind: a received session written through the family's own entry point, the local
+// version kept over the platform's only while the platform's may still change, and the purge of a deleted
+// project's sessions.
 
 #include "commands/procedure/kinds.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include "commands/procedure/sessions.hpp"
 #include "database/sync/outbox.hpp"
@@ -30,6 +33,20 @@ bool payload_valid(const protocol::Payload& payload) {
   return session && proc::validate_procedure_session(*session);
 }
 
+constexpr std::string_view kSessionSubmittedMessage =
+    "Dossier soumis ou validé : accepter la version distante, sans écrasement local.";
+
+// The local version of a session may be kept over the platform's while the platform's is still a draft or
+// sent back for review, or when the two are the same.
+std::string_view session_local_refusal(const protocol::Payload& local, const protocol::Payload& remote) {
+  const nlohmann::json mine = protocol::payload_to_value(local)["data"];
+  const nlohmann::json theirs = protocol::payload_to_value(remote)["data"];
+  const auto state = theirs.is_object() ? theirs.find("state") : theirs.end();
+  const bool editable = theirs.is_object() && state != theirs.end() && state->is_string() &&
+                        (*state == "review_required" || *state == "draft");
+  return !editable && !qv::json::values_equal(mine, theirs) ? kSessionSubmittedMessage : std::string_view();
+}
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM procedure_session_events WHERE session_id IN(SELECT id FROM procedure_sessions WHERE project_id=?1)",
     "DELETE FROM procedure_sessions WHERE project_id=?1",
@@ -39,8 +56,9 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kProcedureSession,
      .table = "procedure_sessions",
      .apply_received = &apply_received,
-     .project_purge = kPurge,
-     .payload_valid = &payload_valid},
+     .payload_valid = &payload_valid,
+     .local_refusal = &session_local_refusal,
+     .project_purge = kPurge},
 };
 
 }  // namespace

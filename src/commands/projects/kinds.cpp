@@ -72,8 +72,8 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kProject,
      .table = "projects",
      .apply_received = &apply_received,
-     .project_purge = kPurge,
-     .payload_valid = &protocol::payload_is_valid},
+     .payload_valid = &protocol::payload_is_valid,
+     .project_purge = kPurge},
 };
 
 }  // namespace

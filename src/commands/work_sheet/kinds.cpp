@@ -46,6 +46,8 @@ Status backfill(database::Connection& tx, const Clock& clock) {
   return {};
 }
 
+constexpr database::Repair kRepairs[] = {{.step = 10, .run = &backfill}};
+
 constexpr std::string_view kPurge[] = {
     "DELETE FROM fiches_travail WHERE project_id=?1",
 };
@@ -54,11 +56,13 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheTravail,
      .table = "fiches_travail",
      .apply_received = &apply_received,
-     .delete_entity = &delete_work_sheet_row,
-     .project_purge = kPurge,
-     .receipt_follow_up = &receipt_follow_up,
      .payload_valid = &protocol::payload_is_valid,
-     .backfill = &backfill},
+     .follows_project = true,
+     .receipt_follow_up = &receipt_follow_up,
+     .pulled_deletion = database::PulledDeletion::kRemove,
+     .delete_entity = &delete_work_sheet_row,
+     .repairs = kRepairs,
+     .project_purge = kPurge},
 };
 
 }  // namespace

@@ -17,12 +17,6 @@ using protocol::EntityKind;
 using protocol::Payload;
 using protocol::Uuid;
 
-// The act that opens a VT book carries the book's first content and may be as large as the book.
-bool is_start_act(const Payload& payload) {
-  const auto* act = payload.get_if<protocol::Received>();
-  return act && protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(*act) != nullptr;
-}
-
 std::string_view kind_name(EntityKind kind) { return protocol::entity_kind_name(kind); }
 
 // Each kind brings its check in its row; a kind without a row has nothing to pass and is refused, so that
@@ -32,22 +26,10 @@ bool payload_passes_checks(const Payload& payload) {
   return row && row->payload_valid && row->payload_valid(payload);
 }
 
-// The kinds whose records live inside a project without a chain of their own to it.
+// The first change of a record of these kinds waits for its project's work still queued (its row says so).
 bool follows_project(EntityKind kind) {
-  switch (kind) {
-    case EntityKind::kSheet:
-    case EntityKind::kMapFeature:
-    case EntityKind::kBatteryTest:
-    case EntityKind::kFicheMaintenance:
-    case EntityKind::kMaintenanceSettings:
-    case EntityKind::kFicheVieCable:
-    case EntityKind::kCableSettings:
-    case EntityKind::kCableType:
-    case EntityKind::kFicheTravail:
-      return true;
-    default:
-      return false;
-  }
+  const ReplicatedKind* row = replicated_kind(kind);
+  return row && row->follows_project;
 }
 
 std::string_view superseded_statuses(Superseded which) {
@@ -101,11 +83,8 @@ Result<bool> profile_is_bound(Connection& conn) {
 }
 
 std::size_t operation_text_limit(const Payload& payload) {
-  const EntityKind kind = payload.kind();
-  if (kind == EntityKind::kCahierVt || kind == EntityKind::kBatteryTest || is_start_act(payload)) {
-    return kHeavyOperationTextLimit;
-  }
-  return kOperationTextLimit;
+  const ReplicatedKind* row = replicated_kind(payload.kind());
+  return row && row->heavy && row->heavy(payload) ? kHeavyOperationTextLimit : kOperationTextLimit;
 }
 
 Result<protocol::Operation> read_stored_operation(std::string_view text) {

@@ -144,8 +144,6 @@ test('a new book carries the usual aide-memoire texts and fiches copy their temp
   expect(f.sections!.map((s) => s.operations.length)).toEqual([1, 5, 2, 3, 1, 1]);
   expect(new Set(f.sections!.flatMap((s) => s.operations.map((o) => o.id))).size).toBe(13);
   expect(f.sections!.every((s) => s.operations.every((o) => o.applicable && !o.value && o.tolerance === '' && !o.added))).toBe(true);
-  // Operation labels that are not published are left empty, never guessed.
-  expect(new_fiche('vt', 1, 'Aig. 12', 'me').sections).toEqual([]);
 });
 
 test('codes are stamped, NA carries no signature, and another person’s record stays theirs', () => {

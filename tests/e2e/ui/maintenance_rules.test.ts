@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/maintenance/rules';
 import { extra_lines, extra_sections, printable_text } from '../../../web/src/maintenance/observations';
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
-import { date_serial, footer_code, is_date_format, plain_number } from '../../../web/src/maintenance/xlsx';
+import { date_serial, footer_code, is_date_format, next_sheet_id, plain_number } from '../../../web/src/maintenance/xlsx';
 import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
 import { cellBoxes, layout, print_chars, registerFonts } from '../../../web/src/maintenance/pdf';
 import { PDFDocument } from 'pdf-lib';
@@ -198,6 +198,19 @@ test('the Excel writer types dates and plain numbers, and doubles "&" in footers
   const numbers: [string, number | null][] = [['12,5', 12.5], ['-3', -3], ['0.25', 0.25], ['012', null], ['1 000', null], ['> 5', null]];
   for (const [typed, n] of numbers) expect(plain_number(typed), typed).toBe(n);
   expect(footer_code('Nord & Co')).toBe('&L&"Calibri"&11&K38761DNord && Co');
+});
+
+test('a sheet added to a workbook, a page copy or the observations, takes the id after the largest whole one', () => {
+  // An entry without a whole id (a workbook made elsewhere) once made a page copy's id NaN.
+  const cases: [(string | null)[], number][] = [
+    [['1', '2'], 3],
+    [['4', '1'], 5],
+    [[], 1],
+    [['1', null], 2],
+    [['3', 'x'], 4],
+    [['', '2.5', ' 7 '], 8],
+  ];
+  for (const [ids, next] of cases) expect(next_sheet_id(ids), JSON.stringify(ids)).toBe(next);
 });
 
 test('a form page is laid out with margins capped at 30 pt, on A4 for an unknown paper, cells boxed by their merge', () => {

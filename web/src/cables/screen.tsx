@@ -26,6 +26,7 @@ import { Notice } from '../ui/alerts';
 import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
+import { DialogActions } from '../ui/dialog_actions';
 import './cables.css';
 
 /** What a cable sheet's draft holds: the sheet, and the PK as typed (read into the sheet when the field is left). */
@@ -223,7 +224,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
                 )}
               </For>
             </div>
-            <div class="dialog-actions"><button type="button" class="button primary" onClick={() => void saveSettings()}>Enregistrer</button></div>
+            <DialogActions onConfirm={() => void saveSettings()}>Enregistrer</DialogActions>
           </Modal>
         )}
       </Show>
@@ -251,9 +252,9 @@ function NewCableDialog(props: { postes: Poste[]; onClose: () => void; onChosen:
             <For each={chosen()?.centres ?? []}>{(c) => <option value={c.id}>{c.name}</option>}</For>
           </select>
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button primary" disabled={!chosen()} onClick={() => props.onChosen({ id: chosen()!.id, name: chosen()!.name }, chosen()!.centres.find((c) => c.id === centre()) ?? null)}>Créer la fiche</button>
-        </div>
+        <DialogActions disabled={!chosen()} onConfirm={() => props.onChosen({ id: chosen()!.id, name: chosen()!.name }, chosen()!.centres.find((c) => c.id === centre()) ?? null)}>
+          Créer la fiche
+        </DialogActions>
       </div>
     </Modal>
   );

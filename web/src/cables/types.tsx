@@ -50,9 +50,7 @@ export function CableTypes(props: { types: CableType[]; canEdit: boolean; onChan
           </ul>
         </Show>
         <Show when={props.canEdit}>
-          <div class="dialog-actions">
-            <button type="button" class="button primary" onClick={() => setEditing({ name: '', symbol: '', kind: 'paire', count: 1, sectionMm2: null })}>Nouveau type</button>
-          </div>
+          <DialogActions onConfirm={() => setEditing({ name: '', symbol: '', kind: 'paire', count: 1, sectionMm2: null })}>Nouveau type</DialogActions>
         </Show>
       </div>
       <Show when={editing()}>

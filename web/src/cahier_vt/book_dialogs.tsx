@@ -48,9 +48,7 @@ export function CloseDialog(props: { book: CahierVt; issues: unknown[]; onClose:
             <ul class="alert-list">
               <For each={props.issues.slice(0, 12)}>{(i) => <li>{typeof i === 'string' ? i : JSON.stringify(i)}</li>}</For>
             </ul>
-            <div class="dialog-actions">
-              <button type="button" class="button primary" onClick={props.onComplete}>Compléter les fiches</button>
-            </div>
+            <DialogActions onConfirm={props.onComplete}>Compléter les fiches</DialogActions>
           </>
         }
       >

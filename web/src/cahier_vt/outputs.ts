@@ -68,7 +68,7 @@ function fiche_lines(f: Fiche): Line[] {
       out.push({ text: `${op.label} : ${value || '—'}${measure}${who}`, indent: 1 });
     }
   }
-  if (operations_of(f).length === 0) out.push({ text: 'Libellés des opérations à compléter' });
+  if (f.kind === 'unit' && operations_of(f).length === 0) out.push({ text: 'Aucune opération sur cette fiche.' });
   const observations = text_of(f.observations);
   if (observations) out.push({ text: `Observations : ${observations}` });
   return out;

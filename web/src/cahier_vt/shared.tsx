@@ -20,6 +20,7 @@ import {
   type TargetEntry,
 } from './collaboration';
 import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 export { ACT_LABELS, history_line } from './collaboration';
 export const WITHDRAWN_TEXT = TEXTS.withdrawn;
@@ -668,12 +669,9 @@ function SignDialog(props: {
           </div>
         </Show>
         <FieldError message={props.error} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={props.busy}>Annuler</button>
-          <button type="button" class="button primary" disabled={!ready() || props.busy} onClick={() => void props.onSign(measure(), reserve() || null)}>
-            Signer et enregistrer sur cet appareil
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} busy={props.busy} disabled={!ready()} onConfirm={() => void props.onSign(measure(), reserve() || null)}>
+          Signer et enregistrer sur cet appareil
+        </DialogActions>
       </div>
     </Modal>
   );

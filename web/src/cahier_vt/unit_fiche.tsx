@@ -2,7 +2,7 @@
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
 import { RESULT_LABELS, all_conform, cited_reserve, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
-import { LABELS_MISSING } from './templates';
+import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
 import { OperationLinks } from './operation_links';
 import type { FicheContext } from './fiche_context';
@@ -17,7 +17,7 @@ export function missing_values(f: Fiche): number[] {
     .map(([, n]) => n);
 }
 
-export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean }) {
+export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; configure: boolean }) {
   const [asking, setAsking] = createSignal(false);
   const [result, setResult] = createSignal('');
   const ops = () => operations_of(props.fiche);
@@ -59,7 +59,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
           {missing_values(props.fiche).length} vérification{s(missing_values(props.fiche).length)} en C sans valeur (n° {missing_values(props.fiche).join(', ')}) : saisissez la mesure relevée.
         </p>
       </Show>
-      <Show when={ops().length > 0} fallback={<p class="notice notice-warning">{LABELS_MISSING}</p>}>
+      <Show when={ops().length > 0} fallback={<NoOperations book={props.ctx.book()} fiche={props.fiche} configure={props.configure} onChange={props.ctx.change} />}>
         <table class="table vt-points">
           <thead>
             <tr>

@@ -23,6 +23,7 @@ import {
 import { cover_pdf } from './pdf';
 import { FaEditor, sheet_bytes, today_text, type FaContext } from './editor';
 import { Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 import './fa.css';
 
 export function signer_of(): { name: string; function: string } {
@@ -305,9 +306,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
                 <label class="field-label" for="fa-order">N° de commande</label>
                 <input id="fa-order" class="input" maxLength={100} value={s().orderNumber} onInput={(e) => setSettings({ ...s(), orderNumber: e.currentTarget.value })} />
               </div>
-              <div class="dialog-actions">
-                <button type="button" class="button primary" onClick={() => void saveSettings()}>Enregistrer</button>
-              </div>
+              <DialogActions onConfirm={() => void saveSettings()}>Enregistrer</DialogActions>
             </div>
           </Modal>
         )}

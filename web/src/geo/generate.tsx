@@ -16,6 +16,7 @@ import { NO_CATEGORY_MESSAGE, NO_PAGE_MESSAGE, NO_PROPOSAL_MESSAGE, merge_propos
 import { parse_pages } from './reading/words';
 import type { SourcePage } from './reading/inspect';
 import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 import './geo.css';
 
 export const INTRO =
@@ -238,9 +239,7 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
               )}
             </For>
           </ul>
-          <div class="dialog-actions">
-            <button type="button" class="button primary" onClick={merge}>Éditer et exporter</button>
-          </div>
+          <DialogActions onConfirm={merge}>Éditer et exporter</DialogActions>
         </Show>
       </div>
     </Modal>

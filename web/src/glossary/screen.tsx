@@ -10,6 +10,8 @@ import { group_terms, initial_of, search_glossary } from './rules';
 import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
+import { Pager } from '../ui/pager';
 
 const PAGE = 40;
 
@@ -113,17 +115,7 @@ export function GlossaryScreen() {
             )}
           </For>
         </dl>
-        <div class="pager">
-          <button type="button" class="button secondary" disabled={page() <= 1} onClick={() => setPage(page() - 1)}>
-            Précédente
-          </button>
-          <span>
-            Page {page()} / {pages()}
-          </span>
-          <button type="button" class="button secondary" disabled={page() >= pages()} onClick={() => setPage(page() + 1)}>
-            Suivante
-          </button>
-        </div>
+        <Pager page={page()} pages={pages()} onPage={setPage} />
       </Show>
       <Show when={editing()}>
         {(ed) => (
@@ -175,14 +167,9 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
           <textarea id="glossary-definition" class="input" rows={3} value={definition()} onInput={(e) => setDefinition(e.currentTarget.value)} />
         </div>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            Enregistrer
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          Enregistrer
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -1,11 +1,44 @@
 // The dialogs of the maintenance panel: a new sheet (its type searched by name, its poste), the footer text of a
-// sheet type, and the deletion of a sheet.
+// sheet type, the logo of the sheets or of one sheet, and the deletion of a sheet.
 import { For, Show, createSignal, createUniqueId, untrack } from 'solid-js';
 import type { MaintenanceSettings, StoredSheet } from '../api/maintenance';
 import { Modal } from '../ui/modal';
+import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
 import { CATALOGUE, FAMILIES, sheet_name, sheet_type, type Installation, type SheetType } from './catalogue';
 import { iso_to_french } from './rules';
+import { DialogActions } from '../ui/dialog_actions';
+
+/** The logo printed on sheets: none (the way without one), or one of the companies' logos. */
+export function LogoDialog(props: {
+  title: string;
+  text: string;
+  /** The choice of no logo of its own. */
+  none: string;
+  chosen: string | null | undefined;
+  choices: { name: string; hash: string }[];
+  onChoose: (hash: string | null) => void;
+  onClose: () => void;
+}) {
+  return (
+    <Modal title={props.title} onClose={props.onClose}>
+      <p class="card-text">{props.text}</p>
+      <div class="toolbar">
+        <button type="button" class="button secondary" aria-pressed={!props.chosen} onClick={() => props.onChoose(null)}>
+          {props.none}
+        </button>
+        <For each={props.choices}>
+          {(c) => (
+            <button type="button" class="button secondary" aria-pressed={props.chosen === c.hash} onClick={() => props.onChoose(c.hash)}>
+              <Logo hash={c.hash} label={c.name} size={28} /> {c.name}
+            </button>
+          )}
+        </For>
+      </div>
+      <p class="card-note">Les logos des entreprises se gèrent dans Entreprises.</p>
+    </Modal>
+  );
+}
 
 export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; onDelete: () => Promise<void> }) {
   const id = createUniqueId();
@@ -28,20 +61,17 @@ export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; 
         <label class="field-label" for={id}>Recopiez « {expected} » pour confirmer</label>
         <input id={id} class="input" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
       </div>
-      <div class="dialog-actions">
-        <button
-          type="button"
-          class="button danger"
-          disabled={busy() || typed().trim().toLowerCase() !== expected.trim().toLowerCase()}
-          onClick={async () => {
-            setBusy(true);
-            await props.onDelete();
-            setBusy(false);
-          }}
-        >
-          Supprimer définitivement
-        </button>
-      </div>
+      <DialogActions
+        danger
+        disabled={busy() || typed().trim().toLowerCase() !== expected.trim().toLowerCase()}
+        onConfirm={async () => {
+          setBusy(true);
+          await props.onDelete();
+          setBusy(false);
+        }}
+      >
+        Supprimer définitivement
+      </DialogActions>
     </Modal>
   );
 }
@@ -155,11 +185,7 @@ export function NewSheetDialog(props: {
                     ? `${c().repere!.label}, voie et PK se renseignent dans la fiche après sa création.`
                     : 'Les informations de la fiche se renseignent dans la fiche après sa création.'}
                 </p>
-                <div class="dialog-actions">
-                  <button type="button" class="button primary" onClick={() => props.onCreate(c())}>
-                    Créer la fiche
-                  </button>
-                </div>
+                <DialogActions onConfirm={() => props.onCreate(c())}>Créer la fiche</DialogActions>
               </>
             }
           >

@@ -3,15 +3,13 @@
 import { For, Show } from 'solid-js';
 import { message_of } from '../bridge';
 import { CHANGED_EVENT, maintenance_api } from '../api/maintenance';
-import { Modal } from '../ui/modal';
-import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
 import { FAMILIES, sheet_type } from './catalogue';
 import { centre_id_of } from './list_rules';
 import { setProjectsView } from '../nav/project_nav';
 import { BspGeneration } from './types/bsp_generation_panel';
-import { FooterDialog, NewSheetDialog } from './dialogs';
+import { FooterDialog, LogoDialog, NewSheetDialog } from './dialogs';
 import { create_maintenance_panel, type MaintenancePanelState, type MaintenancePanelProps } from './panel_state';
 import { SheetBanner, SheetEditor } from './sheet_editor';
 import { DraftsCard } from '../session/drafts_view';
@@ -212,22 +210,15 @@ function PanelDialogs({ s }: { s: MaintenancePanelState }) {
   return (
     <>
       <Show when={choosingLogo()}>
-        <Modal title="Logo des fiches du chantier" onClose={() => setChoosingLogo(false)}>
-          <p class="card-text">Imprimé en haut à gauche de toutes les fiches de maintenance du chantier. Une fiche peut porter son propre logo.</p>
-          <div class="toolbar">
-            <button type="button" class="button secondary" aria-pressed={!listing()?.settings.logoHash} onClick={() => void saveLogo(null)}>
-              Sans logo
-            </button>
-            <For each={logoChoices()}>
-              {(c) => (
-                <button type="button" class="button secondary" aria-pressed={listing()?.settings.logoHash === c.hash} onClick={() => void saveLogo(c.hash)}>
-                  <Logo hash={c.hash} label={c.name} size={28} /> {c.name}
-                </button>
-              )}
-            </For>
-          </div>
-          <p class="card-note">Les logos des entreprises se gèrent dans Entreprises.</p>
-        </Modal>
+        <LogoDialog
+          title="Logo des fiches du chantier"
+          text="Imprimé en haut à gauche de toutes les fiches de maintenance du chantier. Une fiche peut porter son propre logo."
+          none="Sans logo"
+          chosen={listing()?.settings.logoHash}
+          choices={logoChoices()}
+          onChoose={(hash) => void saveLogo(hash)}
+          onClose={() => setChoosingLogo(false)}
+        />
       </Show>
       <Show when={footerOf()}>
         {(t) => (

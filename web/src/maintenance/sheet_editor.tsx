@@ -4,8 +4,6 @@ import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueI
 import { message_of } from '../bridge';
 import { maintenance_api } from '../api/maintenance';
 import type { Project } from '../api/projects';
-import { Modal } from '../ui/modal';
-import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus, Trash2 } from '../ui/icons';
 import { AGENT_KEY, PREVIEW_KEY, new_releve, sheet_name, sheet_type, type Installation, type Sheet } from './catalogue';
@@ -15,7 +13,7 @@ import { SheetHeader } from './sheet_header';
 import { rules_of } from './type_rules';
 import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
 import { BspLimits } from './types/bsp_panel';
-import { DeleteDialog } from './dialogs';
+import { DeleteDialog, LogoDialog } from './dialogs';
 import { field_groups, IdentificationGroup, Text, Input, ReleveForm, Preview, logo_url } from './sheet_form';
 import { type Stored, type Settings, bytes_list } from './panel_state';
 import { register_leave_guard, type LeaveQuestion } from '../nav/leave_guard';
@@ -377,22 +375,18 @@ function EditorDialogs({ s }: { s: SheetEditorState }) {
   return (
     <>
       <Show when={choosingLogo()}>
-        <Modal title="Logo de cette fiche" onClose={() => setChoosingLogo(false)}>
-          <p class="card-text">Par défaut, la fiche reprend le logo du chantier. Choisissez-en un autre seulement si cette fiche doit porter un logo différent.</p>
-          <div class="toolbar">
-            <button type="button" class="button secondary" aria-pressed={!sheet().logoHash} onClick={() => { update((s) => (s.logoHash = null)); setChoosingLogo(false); }}>
-              Comme le chantier
-            </button>
-            <For each={props.logos}>
-              {(c) => (
-                <button type="button" class="button secondary" aria-pressed={sheet().logoHash === c.hash} onClick={() => { update((s) => (s.logoHash = c.hash)); setChoosingLogo(false); }}>
-                  <Logo hash={c.hash} label={c.name} size={28} /> {c.name}
-                </button>
-              )}
-            </For>
-          </div>
-          <p class="card-note">Les logos des entreprises se gèrent dans Entreprises.</p>
-        </Modal>
+        <LogoDialog
+          title="Logo de cette fiche"
+          text="Par défaut, la fiche reprend le logo du chantier. Choisissez-en un autre seulement si cette fiche doit porter un logo différent."
+          none="Comme le chantier"
+          chosen={sheet().logoHash}
+          choices={props.logos}
+          onChoose={(hash) => {
+            update((s) => (s.logoHash = hash));
+            setChoosingLogo(false);
+          }}
+          onClose={() => setChoosingLogo(false)}
+        />
       </Show>
       <Show when={deleting() && props.stored.id !== null}>
         <DeleteDialog

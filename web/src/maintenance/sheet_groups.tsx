@@ -9,6 +9,7 @@ import { completion, iso_to_french } from './rules';
 import { bulk_delete_texts, selection_text, type CentrePart } from './list_rules';
 import type { SheetType } from './catalogue';
 import type { MaintenancePanelState, Stored } from './panel_state';
+import { DialogActions } from '../ui/dialog_actions';
 
 export interface TypeGroupData {
   type: SheetType;
@@ -145,18 +146,19 @@ export function BulkDeleteDialog(props: { sheets: Stored[]; onClose: () => void;
         <label class="check-row" for={id}>
           <input id={id} type="checkbox" checked={sure()} onChange={(e) => setSure(e.currentTarget.checked)} /> {texts.confirm}
         </label>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" disabled={busy()} onClick={() => props.onClose()}>
-            Annuler
-          </button>
-          <button type="button" class="button danger" disabled={!sure() || busy()} onClick={async () => {
+        <DialogActions
+          onCancel={() => props.onClose()}
+          danger
+          busy={busy()}
+          disabled={!sure()}
+          onConfirm={async () => {
             setBusy(true);
             await props.onDelete(props.sheets);
             setBusy(false);
-          }}>
-            {busy() ? 'Suppression…' : 'Supprimer définitivement'}
-          </button>
-        </div>
+          }}
+        >
+          {busy() ? 'Suppression…' : 'Supprimer définitivement'}
+        </DialogActions>
       </div>
     </Modal>
   );

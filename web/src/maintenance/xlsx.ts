@@ -258,8 +258,7 @@ function child_elements(el: Element, name: string): Element[] {
 function copy_sheet(wb: Workbook, source: string, name: string): string {
   const files = wb.files;
   const from = wb.sheetPaths.get(source)!;
-  let n = 1;
-  while (files[`xl/worksheets/sheet${n}.xml`]) n++;
+  const n = free_sheet_number(wb);
   const path = `xl/worksheets/sheet${n}.xml`;
   const doc = form_sheet(wb, from);
   for (const v of children(doc, 'sheetView')) v.removeAttribute('tabSelected');
@@ -283,22 +282,7 @@ function copy_sheet(wb: Workbook, source: string, name: string): string {
     }
     store(wb, `xl/worksheets/_rels/sheet${n}.xml.rels`, rels);
   }
-  add_override(wb, `/${path}`, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml');
-  const ids = Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
-  let rid = 1;
-  while (ids.includes(rid)) rid++;
-  const rel = wb.rels.createElementNS(NS_PKG, 'Relationship');
-  rel.setAttribute('Id', `rId${rid}`);
-  rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet');
-  rel.setAttribute('Target', `worksheets/sheet${n}.xml`);
-  wb.rels.documentElement.appendChild(rel);
-  const sheets = children(wb.workbook, 'sheets')[0];
-  const sheetId = Math.max(...children(wb.workbook, 'sheet').map((s) => Number(s.getAttribute('sheetId')))) + 1;
-  const entry = wb.workbook.createElementNS(NS_MAIN, 'sheet');
-  entry.setAttribute('name', name);
-  entry.setAttribute('sheetId', String(sheetId));
-  entry.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
-  sheets.appendChild(entry);
+  enter_sheet(wb, n, name);
   // The print area of the source, for the copy.
   const localId = children(wb.workbook, 'sheet').findIndex((s) => s.getAttribute('name') === source);
   const quoted = `'${name.replace(/'/g, "''")}'`;
@@ -310,8 +294,42 @@ function copy_sheet(wb: Workbook, source: string, name: string): string {
     copy.textContent = (dn.textContent ?? '').replace(/^('(?:[^']|'')*'|[^!]+)!/, `${quoted}!`).replace(/,('(?:[^']|'')*'|[^!,]+)!/g, `,${quoted}!`);
     dn.parentNode!.appendChild(copy);
   }
-  wb.sheetPaths.set(name, path);
   return path;
+}
+
+/** The number of the first worksheet part the workbook does not hold. */
+function free_sheet_number(wb: Workbook): number {
+  let n = 1;
+  while (wb.files[`xl/worksheets/sheet${n}.xml`]) n++;
+  return n;
+}
+
+/**
+ * The id of a sheet added after sheets of these ids: one more than the largest, an id that is not a whole number
+ * counting as none, so that one such entry in a workbook made elsewhere cannot make the new sheet's id NaN.
+ */
+export function next_sheet_id(ids: (string | null)[]): number {
+  return Math.max(0, ...ids.map((id) => (id !== null && /^\d+$/.test(id.trim()) ? Number(id) : 0))) + 1;
+}
+
+/** Enters the worksheet part `sheet<n>.xml` as the workbook's last sheet, under `name`: its content type, relation and entry. */
+function enter_sheet(wb: Workbook, n: number, name: string) {
+  const path = `xl/worksheets/sheet${n}.xml`;
+  add_override(wb, `/${path}`, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml');
+  const ids = Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
+  let rid = 1;
+  while (ids.includes(rid)) rid++;
+  const rel = wb.rels.createElementNS(NS_PKG, 'Relationship');
+  rel.setAttribute('Id', `rId${rid}`);
+  rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet');
+  rel.setAttribute('Target', `worksheets/sheet${n}.xml`);
+  wb.rels.documentElement.appendChild(rel);
+  const entry = wb.workbook.createElementNS(NS_MAIN, 'sheet');
+  entry.setAttribute('name', name);
+  entry.setAttribute('sheetId', String(next_sheet_id(children(wb.workbook, 'sheet').map((x) => x.getAttribute('sheetId')))));
+  entry.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
+  children(wb.workbook, 'sheets')[0].appendChild(entry);
+  wb.sheetPaths.set(name, path);
 }
 
 function add_override(wb: Workbook, part: string, type: string) {
@@ -799,8 +817,7 @@ function drop_unused(wb: Workbook, used: Set<string>) {
 
 /** Adds a worksheet of plain text lines, one a row, at the end of the workbook. */
 function add_text_sheet(wb: Workbook, name: string, lines: string[]) {
-  let n = 1;
-  while (wb.files[`xl/worksheets/sheet${n}.xml`]) n++;
+  const n = free_sheet_number(wb);
   const path = `xl/worksheets/sheet${n}.xml`;
   const rows = lines
     .map((l, i) => (l ? `<row r="${i + 1}"><c r="A${i + 1}" t="inlineStr"><is><t xml:space="preserve">${xml_text(l)}</t></is></c></row>` : ''))
@@ -808,23 +825,7 @@ function add_text_sheet(wb: Workbook, name: string, lines: string[]) {
   wb.files[path] = strToU8(
     `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="${NS_MAIN}"><cols><col min="1" max="1" width="120" customWidth="1"/></cols><sheetData>${rows}</sheetData></worksheet>`,
   );
-  add_override(wb, `/${path}`, 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml');
-  const ids = Array.from(wb.rels.getElementsByTagNameNS(NS_PKG, 'Relationship')).map((r) => Number((r.getAttribute('Id') ?? '').replace(/^rId/, '')) || 0);
-  let rid = 1;
-  while (ids.includes(rid)) rid++;
-  const rel = wb.rels.createElementNS(NS_PKG, 'Relationship');
-  rel.setAttribute('Id', `rId${rid}`);
-  rel.setAttribute('Type', 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet');
-  rel.setAttribute('Target', `worksheets/sheet${n}.xml`);
-  wb.rels.documentElement.appendChild(rel);
-  const sheets = children(wb.workbook, 'sheets')[0];
-  const sheetId = Math.max(0, ...children(wb.workbook, 'sheet').map((x) => Number(x.getAttribute('sheetId')) || 0)) + 1;
-  const entry = wb.workbook.createElementNS(NS_MAIN, 'sheet');
-  entry.setAttribute('name', name);
-  entry.setAttribute('sheetId', String(sheetId));
-  entry.setAttributeNS(NS_REL, 'r:id', `rId${rid}`);
-  sheets.appendChild(entry);
-  wb.sheetPaths.set(name, path);
+  enter_sheet(wb, n, name);
 }
 
 /** A workbook made elsewhere (the core's ITE workbook) with the sheet's observations added. */

@@ -1,6 +1,7 @@
 // A small workbook writer for forms built from scratch (no template): cells with values, formulas, rich runs and
 // styles (deduplicated), merges, column widths, row heights, a picture and scatter charts, zipped as .xlsx.
 import { strToU8, zipSync } from 'fflate';
+import { col_letters } from './rules';
 
 export interface CellStyle {
   bold?: boolean;
@@ -66,15 +67,6 @@ export class XSheet {
 
 const esc = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
-export function col_name(n: number): string {
-  let s = '';
-  while (n > 0) {
-    const r = (n - 1) % 26;
-    s = String.fromCharCode(65 + r) + s;
-    n = Math.floor((n - 1) / 26);
-  }
-  return s;
-}
 
 function parse_ref(ref: string): [number, number] {
   const m = /^([A-Z]+)(\d+)$/.exec(ref)!;
@@ -87,7 +79,7 @@ function refs_between(a: string, b: string): string[] {
   const [r1, c1] = parse_ref(a);
   const [r2, c2] = parse_ref(b);
   const out: string[] = [];
-  for (let r = r1; r <= r2; r++) for (let c = c1; c <= c2; c++) out.push(`${col_name(c)}${r}`);
+  for (let r = r1; r <= r2; r++) for (let c = c1; c <= c2; c++) out.push(`${col_letters(c)}${r}`);
   return out;
 }
 

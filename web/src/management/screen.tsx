@@ -1,14 +1,12 @@
 // "Management": the project's quality, health-and-safety and synthesis folders with their sections, the
 // counters of expired and soon-expiring entries, and the documents of each section.
-import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { For, Show, createMemo, createSignal, createUniqueId } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
-import { toast_failure } from '../ui/toast';
 import { ArrowLeft, FolderOpen } from '../ui/icons';
-import { BUS, on } from '../events';
-import { is_open, type Project } from '../api/projects';
-import { management_api, type DocumentItem } from '../api/management';
+import type { Project } from '../api/projects';
 import { FOLDERS, count_text, deadline_alerts, due_text, type Folder } from './rules';
-import { SectionDocuments, type SectionContext } from './documents';
+import { SectionDocuments } from './documents';
+import { create_listing } from './listing';
 import './management.css';
 
 function today(): string {
@@ -18,33 +16,8 @@ function today(): string {
 
 export default function ManagementPanel(props: { project: Project; onBack: () => void; onPlanning: () => void }) {
   const id = createUniqueId();
-  const [items, setItems] = createSignal<DocumentItem[] | null>(null);
-  const [canManage, setCanManage] = createSignal(false);
-  const [ocr, setOcr] = createSignal(false);
+  const { items, ctx } = create_listing(() => props.project);
   const [folder, setFolder] = createSignal<Folder | null>(null);
-  let generation = 0;
-  const reload = async () => {
-    const mine = ++generation;
-    try {
-      const l = await management_api.management_list(props.project.id);
-      if (mine !== generation) return;
-      setItems(l.items);
-      setCanManage(!!l.canManage && is_open(props.project.status));
-      setOcr(!!l.ocr);
-    } catch (failure) {
-      if (mine === generation) setItems((old) => old ?? []);
-      toast_failure(failure);
-    }
-  };
-  onMount(() => void reload());
-  onCleanup(on(BUS.businessSynced, () => void reload()));
-  const ctx: SectionContext = {
-    get projectId() { return props.project.id; },
-    get projectNumber() { return props.project.number; },
-    get canManage() { return canManage(); },
-    get ocr() { return ocr(); },
-    reload,
-  };
   const alerts = createMemo(() => deadline_alerts(items() ?? [], today()));
   const inFolder = (f: Folder) => (items() ?? []).filter((i) => f.sections.some((s) => s.code === i.document.section));
   const folderAlert = (f: Folder) => {
@@ -93,7 +66,7 @@ export default function ManagementPanel(props: { project: Project; onBack: () =>
               )}
             </For>
           </ul>
-          <Show when={!canManage()}>
+          <Show when={!ctx.canManage}>
             <p class="card-note">Consultation seule : la gestion des documents est réservée aux responsables du chantier ouvert.</p>
           </Show>
         </Show>

@@ -12,6 +12,7 @@ import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
 import { KINDS } from './kinds';
 import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 const TYPES: { value: string; label: string }[] = [
   { value: 'auto', label: 'Automatique' },
@@ -273,19 +274,15 @@ export function KmlImport(props: {
               <p class="card-note" role="status">{progress()}</p>
             </Show>
             <FieldError message={error()} />
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" disabled={busy()} onClick={() => setLoaded(null)}>
-                Changer de carte
-              </button>
-              <button
-                type="button"
-                class="button primary"
-                disabled={busy() || (total() === 0 && !(fillLinks() && links().length > 0))}
-                onClick={() => void run()}
-              >
-                Importer {plural(total(), 'élément', 'éléments')}
-              </button>
-            </div>
+            <DialogActions
+              onCancel={() => setLoaded(null)}
+              cancel="Changer de carte"
+              busy={busy()}
+              disabled={total() === 0 && !(fillLinks() && links().length > 0)}
+              onConfirm={() => void run()}
+            >
+              Importer {plural(total(), 'élément', 'éléments')}
+            </DialogActions>
           </div>
         )}
       </Show>

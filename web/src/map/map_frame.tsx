@@ -8,6 +8,7 @@ import { X } from '../ui/icons';
 import { import_group, notes_without_group } from './kml';
 import { directions_url, kind_label } from './kinds';
 import type { ProjectMapPageState } from './map_state';
+import { DialogActions } from '../ui/dialog_actions';
 
 export function MapFrame({ s }: { s: ProjectMapPageState }) {
   const {
@@ -76,20 +77,14 @@ export function MapFrame({ s }: { s: ProjectMapPageState }) {
               </button>
             </div>
             <FieldError message={saveError()} />
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" disabled={saving()} onClick={() => setWorking(null)}>
-                Annuler
-              </button>
-              <button
-                type="submit"
-                class="button primary"
-                disabled={
-                  saving() || w().feature.title.trim() === '' || w().feature.coordinates.length < (w().feature.kind === 'zone' ? 3 : 1)
-                }
-              >
-                {saving() ? 'Enregistrement…' : 'Enregistrer'}
-              </button>
-            </div>
+            <DialogActions
+              onCancel={() => setWorking(null)}
+              submit
+              busy={saving()}
+              disabled={w().feature.title.trim() === '' || w().feature.coordinates.length < (w().feature.kind === 'zone' ? 3 : 1)}
+            >
+              {saving() ? 'Enregistrement…' : 'Enregistrer'}
+            </DialogActions>
           </form>
         )}
       </Show>

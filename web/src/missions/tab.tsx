@@ -1,16 +1,16 @@
 // The "Missions" tab of a VT book: the manager entrusts fiches to an agent, plans the slot, validates or
 // sends back what was transmitted; the agent fills the fiches entrusted to him and transmits them.
-import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Show, createMemo, createSignal, onCleanup, onMount, type ComponentProps } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of } from '../bridge';
 import { user } from '../session/session';
 import { BUS, emit, on } from '../events';
-import type { Project } from '../api/studio';
 import { missions_api, type Mission, type MissionItem, type MissionListing, type Target } from '../api/missions';
 import { planning_api, event_of } from '../api/planning';
 import { team_api, active_members } from '../api/project_team';
-import { RESULT_LABELS, operations_of, today, type CahierVt, type Fiche } from '../cahier_vt/model';
+import { RESULT_LABELS, operations_of, today, type Fiche } from '../cahier_vt/model';
+import type { BookSlots } from '../cahier_vt/slots';
 import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
   merge_message, slot_check, slot_event_id, target_open,
@@ -19,14 +19,8 @@ import { FieldError, Notice } from '../ui/alerts';
 
 const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
 
-export interface MissionsTabProps {
-  project: Project;
-  bookId: string;
-  book: CahierVt;
-  people: { id: string; name: string }[];
-  saveFirst: () => Promise<boolean>;
-  onMerged: (book: CahierVt) => void;
-}
+/** What the book hands its missions tab (its slot). */
+export type MissionsTabProps = ComponentProps<BookSlots['MissionsTab']>;
 
 export function MissionsTab(props: MissionsTabProps) {
   const s = create_missions_tab(props);
@@ -401,7 +395,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
           <Show when={entry()?.item.id === m.id}>
             <fieldset class="fieldset">
               <legend>Saisie · {ficheName(entry()!.target.fiche)}</legend>
-              <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Libellés des opérations à compléter</p></Show>
+              <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Aucune opération sur cette fiche.</p></Show>
               <For each={operations_of(entry()!.fiche)}>
                 {(op) => (
                   <div class="field-row">

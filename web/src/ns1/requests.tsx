@@ -298,36 +298,30 @@ export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
   onMount(() => void reload());
   onCleanup(() => (props.handle.reload_lists = undefined));
 
-  const remove = async (r: MaterialRequest) => {
-    const ok = await confirm(
+  // A removal the user confirmed, then the lists again; a refusal is said above them.
+  const removal = async (title: string, text: string, button: string, run: () => Promise<unknown>) => {
+    if (!(await confirm(title, text, button, true))) return;
+    try {
+      await run();
+      await reload();
+    } catch (failure) {
+      s.setAlert(message_of(failure));
+    }
+  };
+  const remove = (r: MaterialRequest) =>
+    removal(
       'Supprimer cette demande ?',
       'Elle sera retirée des demandes enregistrées. Les PDF déjà archivés resteront accessibles.',
       ' Confirmer la suppression',
-      true,
+      () => ns1_api.delete_request(r.id),
     );
-    if (!ok) return;
-    try {
-      await ns1_api.delete_request(r.id);
-      await reload();
-    } catch (failure) {
-      s.setAlert(message_of(failure));
-    }
-  };
-  const remove_export = async (e: ArchivedExport) => {
-    const ok = await confirm(
+  const remove_export = (e: ArchivedExport) =>
+    removal(
       'Supprimer ce PDF archivé ?',
       `PDF archivé · Version ${e.revision}. Ce PDF sera supprimé des archives. La demande de matériel est conservée.`,
       ' Supprimer',
-      true,
+      () => ns1_api.delete_export(e.id),
     );
-    if (!ok) return;
-    try {
-      await ns1_api.delete_export(e.id);
-      await reload();
-    } catch (failure) {
-      s.setAlert(message_of(failure));
-    }
-  };
   const download = async (e: ArchivedExport) => {
     try {
       const bytes = await ns1_api.export(e.request, false, e.id);

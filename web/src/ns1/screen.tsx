@@ -19,6 +19,8 @@ import { SourceView } from './source_view';
 import { ScannerDialog, type Lookup } from '../scan/scanner_dialog';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
+import { Pager } from '../ui/pager';
 
 const PAGE = 100;
 const REMOTE_CHECK_MS = 5 * 60_000;
@@ -519,17 +521,7 @@ function CatalogueTab(props: {
             </tbody>
           </table>
         </div>
-        <div class="pager">
-          <button type="button" class="button secondary" disabled={page() <= 1} onClick={() => setPage(page() - 1)}>
-            Précédente
-          </button>
-          <span>
-            Page {page()} / {pages()} · 100 lignes par page
-          </span>
-          <button type="button" class="button secondary" disabled={page() >= pages()} onClick={() => setPage(page() + 1)}>
-            Suivante
-          </button>
-        </div>
+        <Pager page={page()} pages={pages()} onPage={setPage} note="100 lignes par page" />
       </Show>
       <Show when={editing()}>{(row) => <ManualSymbolForm state={s} row={row()} onClose={() => setEditing(null)} />}</Show>
     </div>
@@ -580,14 +572,9 @@ function ManualSymbolForm(props: { state: Ns1State; row: CatalogueRow; onClose: 
           Ce complément administrateur sera partagé avec les utilisateurs du catalogue. Il ne modifie pas le document source.
         </p>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Enregistrer le symbole'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          {busy() ? 'Enregistrement…' : 'Enregistrer le symbole'}
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -17,6 +17,7 @@ import { cloud_api, type CompanyConflict } from '../api/cloud';
 import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
 import { FieldError, Notice } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 export function Companies() {
   const id = createUniqueId();
@@ -370,14 +371,9 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
           Administrateur : tous les accès. Technicien : saisie métier. Lecteur : consultation. Mot de passe : au moins 12 caractères.
         </p>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Créer le compte'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          {busy() ? 'Enregistrement…' : 'Créer le compte'}
+        </DialogActions>
       </form>
     </Modal>
   );

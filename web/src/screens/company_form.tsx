@@ -8,6 +8,7 @@ import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { toast_failure } from '../ui/toast';
 import { Upload } from '../ui/icons';
 import { protected_state } from '../session/protected_entries';
+import { DialogActions } from '../ui/dialog_actions';
 
 export const COMPANY_NAME_MESSAGE = 'Renseignez le nom de l’entreprise.';
 
@@ -96,14 +97,9 @@ export function CompanyForm(props: { company: Company | null; onClose: () => voi
             <p class="field-hint">PNG · 5 Mo max. · jusqu’à 2048 × 2048 px</p>
           </div>
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Enregistrer l’entreprise'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          {busy() ? 'Enregistrement…' : 'Enregistrer l’entreprise'}
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -6,6 +6,7 @@ import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { Eye, EyeOff } from '../ui/icons';
 import { PHRASE_MAX_BYTES, PHRASE_MIN_CHARS, byte_count, char_count, phrase_acceptable, phrase_strength } from './phrase_strength';
+import { DialogActions } from '../ui/dialog_actions';
 
 export type KeyDialogMode = 'export' | 'restore';
 
@@ -141,14 +142,9 @@ export function ProfileKeyDialog(props: { mode: KeyDialogMode; onClose: () => vo
             </p>
           )}
         </Show>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Fermer
-          </button>
-          <button type="submit" class="button primary" disabled={!ready() || busy()}>
-            {busy() ? 'Traitement en cours…' : exporting() ? 'Enregistrer la clé chiffrée' : 'Choisir le fichier .qvkey'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} cancel="Fermer" submit busy={busy()} disabled={!ready()}>
+          {busy() ? 'Traitement en cours…' : exporting() ? 'Enregistrer la clé chiffrée' : 'Choisir le fichier .qvkey'}
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -1,6 +1,6 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
 import { TeamPanel } from './team_panel';
-import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, lazy, on, onCleanup, onMount, Suspense } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, on, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
@@ -10,26 +10,16 @@ import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
 import { user } from '../session/session';
 import { maintenance_api } from '../api/maintenance';
-import { open_books, open_geo } from '../nav/frame_state';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
-import { RecordsPanel } from './records';
+import { PAGE_FOLDERS, panel_row } from './project_panels';
 import { may_leave } from '../nav/leave_guard';
 import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
-
-const ProjectMapPage = lazy(() => import('../map/map_page'));
-const MaintenancePanel = lazy(() => import('../maintenance/screen'));
-const PlanningPanel = lazy(() => import('../planning/screen'));
-const WorkSheetsPanel = lazy(() => import('../work_sheets/screen').then((m) => ({ default: m.WorkSheetsPanel })));
-const FaPanel = lazy(() => import('../fa/screen'));
-const CablePanel = lazy(() => import('../cables/screen'));
-const SafetyPanel = lazy(() => import('../safety/screen'));
-const BatteryPanel = lazy(() => import('../battery/screen'));
-const ManagementPanel = lazy(() => import('../management/screen'));
+import { DialogActions } from '../ui/dialog_actions';
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 const reader = () => user()?.role === 'reader';
@@ -513,11 +503,9 @@ function ProjectForm(props: {
         <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
-        <div class="dialog-actions">
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? (props.project ? 'Enregistrement…' : 'Génération…') : props.project ? 'Enregistrer le chantier' : 'Générer le chantier'}
-          </button>
-        </div>
+        <DialogActions submit busy={busy()}>
+          {busy() ? (props.project ? 'Enregistrement…' : 'Génération…') : props.project ? 'Enregistrer le chantier' : 'Générer le chantier'}
+        </DialogActions>
       </form>
       <Show when={companyForm()}>
         {(f) => <CompanyForm company={f().company} onClose={() => setCompanyForm(null)} onSaved={(c) => void companySaved(c)} />}
@@ -525,20 +513,6 @@ function ProjectForm(props: {
     </section>
   );
 }
-
-const FOLDERS: { key: string; label: string; panel?: ProjectPanel; open?: (projectId: string) => void }[] = [
-  { key: 'planning', label: 'Planning', panel: 'planning' },
-  { key: 'fa', label: 'Fiches d’anomalie', panel: 'fa' },
-  { key: 'cables', label: 'Fiches câbles', panel: 'cables' },
-  { key: 'cahiers', label: 'Cahiers VT / Contrôles', open: (projectId) => void open_books(projectId) },
-  { key: 'maintenance', label: 'Fiches de maintenance', panel: 'maintenance' },
-  { key: 'plans', label: 'Plans', open: (projectId) => void open_geo(projectId) },
-  { key: 'management', label: 'Management', panel: 'management' },
-  { key: 'donnees', label: 'Données d’entrée', panel: 'donnees' },
-  { key: 'securite', label: 'Sécurité', panel: 'securite' },
-  { key: 'batteries', label: 'Décharges batteries', panel: 'batteries' },
-  { key: 'travaux', label: 'Fiches de travaux', panel: 'travaux' },
-];
 
 function ProjectPage(props: {
   project: Project;
@@ -549,14 +523,39 @@ function ProjectPage(props: {
   date?: string;
   onDate: (date: string | undefined) => void;
 }) {
-  const id = createUniqueId();
   const p = () => props.project;
-  const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
-  const editable = () => !reader() && is_open(p().status);
   // A folder's own way back leaves an editor shown in it (a work sheet): asked first when input is unsaved.
   const go = async (panel: ProjectPanel) => {
     if (await may_leave()) setProjectsView({ kind: 'project', id: p().id, panel });
   };
+  // A row stays mounted while its panel does (a sheet opened in it is no other panel).
+  const row = () => (props.panel === 'info' ? null : panel_row(props.panel));
+  return (
+    <Show when={row()} keyed fallback={<ProjectHome project={p()} companies={props.companies} go={go} />}>
+      {(r) => {
+        const shown = () => (
+          <r.Screen
+            project={p()}
+            sheetId={props.sheetId}
+            onSheet={props.onSheet}
+            date={props.date}
+            onDate={props.onDate}
+            onBack={() => go('info')}
+            go={go}
+          />
+        );
+        return r.loading ? <Suspense fallback={<p class="card-text" role="status">{r.loading}</p>}>{shown()}</Suspense> : shown();
+      }}
+    </Show>
+  );
+}
+
+/** The project's own page: its header, its information, its team, its map and its folders. */
+function ProjectHome(props: { project: Project; companies: Company[]; go: (panel: ProjectPanel) => void }) {
+  const id = createUniqueId();
+  const p = () => props.project;
+  const company = () => props.companies.find((c) => c.id === p().companyId) ?? null;
+  const editable = () => !reader() && is_open(p().status);
   const contacts = () =>
     CONTACTS.filter((c) => p().details[c.key] || p().details[`${c.key}Phone`] || p().details[`${c.key}CompanyId`]);
   const data = () =>
@@ -564,163 +563,111 @@ function ProjectPage(props: {
       [{ key: 'location', label: 'Localisation' }, { key: 'contact', label: 'Contact' }].filter((d) => p().details[d.key]),
     );
   return (
-    <Switch>
-      <Match when={props.panel === 'carte'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement de la carte…</p>}>
-          <ProjectMapPage project={{ id: p().id, name: p().name, status: p().status }} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'maintenance'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de maintenance…</p>}>
-          <MaintenancePanel project={p()} sheetId={props.sheetId} onSheet={props.onSheet} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'planning'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
-          <PlanningPanel project={p()} date={props.date} onDate={props.onDate} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'travaux'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches de travaux…</p>}>
-          <WorkSheetsPanel project={p()} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'fa'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches d’anomalie…</p>}>
-          <FaPanel project={p()} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'cables'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement des fiches câbles…</p>}>
-          <CablePanel project={p()} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'securite'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement des documents de sécurité…</p>}>
-          <SafetyPanel project={p()} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'batteries'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement des décharges batteries…</p>}>
-          <BatteryPanel project={p()} onBack={() => go('info')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'management'}>
-        <Suspense fallback={<p class="card-text" role="status">Chargement du dossier Management…</p>}>
-          <ManagementPanel project={p()} onBack={() => go('info')} onPlanning={() => go('planning')} />
-        </Suspense>
-      </Match>
-      <Match when={props.panel === 'donnees'}>
-        <RecordsPanel project={p()} onBack={() => go('info')} />
-      </Match>
-      <Match when={true}>
-        <section class="page" aria-labelledby={id}>
-          <div class="page-back">
-            <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
-              <ArrowLeft size={16} aria-hidden="true" /> Chantiers
-            </button>
-          </div>
-          <header class="card project-header">
-            <Logo hash={p().details.logoHash || company()?.logoHash} label={company()?.name ?? p().name} size={64} />
-            <div class="project-header-body">
-              <p class="eyebrow">
-                {p().number} · <span class={`badge status-${p().status}`}>{STATUS_LABELS[p().status as ProjectStatus] ?? p().status}</span>
-              </p>
-              <h1 id={id} class="page-title" tabIndex={-1} data-page-heading>
-                {p().name}
-              </h1>
-              <p class="card-text">{company()?.name ?? 'Entreprise à renseigner'}</p>
-              <p class="card-text">{p().details.location || p().details.line || 'Localisation à renseigner'}</p>
-            </div>
-            <Show when={editable()}>
-              <div class="button-row">
-                <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
-                  <Pencil size={16} aria-hidden="true" /> Modifier le chantier
-                </button>
-                <ProjectDeletion project={p()} onDeleted={() => setProjectsView({ kind: 'list' })} />
-              </div>
-            </Show>
-          </header>
-          <div class="project-columns">
-            <article class="card">
-              <h2 class="card-title">Informations du chantier</h2>
-              <Show
-                when={contacts().length > 0 || data().length > 0 || p().details.description || p().details.notes}
-                fallback={<p class="card-text">Aucune information complémentaire</p>}
-              >
-                <div class="contact-grid">
-                  <For each={contacts()}>
-                    {(c) => {
-                      const cid = () => p().details[`${c.key}CompanyId`];
-                      const cname = () => (cid() ? company_name(props.companies, cid()!) ?? 'Entreprise indisponible' : 'Entreprise non renseignée');
-                      return (
-                        <div class="contact-card">
-                          <p class="setting-title">{c.title}</p>
-                          <p>{p().details[c.key] || 'Non renseigné'}</p>
-                          <p class="card-text">{p().details[`${c.key}Phone`] || 'Téléphone non renseigné'}</p>
-                          <p class="card-text">{cname()}</p>
-                        </div>
-                      );
-                    }}
-                  </For>
-                </div>
-                <dl class="data-list">
-                  <For each={data()}>
-                    {(d) => (
-                      <div>
-                        <dt>{d.label}</dt>
-                        <dd>{p().details[d.key]}</dd>
-                      </div>
-                    )}
-                  </For>
-                </dl>
-                <Show when={p().details.description}>
-                  <p class="pre-line">{p().details.description}</p>
-                </Show>
-                <Show when={p().details.notes}>
-                  <p class="pre-line card-note">{p().details.notes}</p>
-                </Show>
-              </Show>
-            </article>
-            <TeamPanel projectId={p().id} />
-          </div>
-          <IteSheetsToAttach projectId={p().id} editable={editable()} />
-          <article class="card map-card">
-            <div>
-              <h2 class="card-title">Carte du chantier</h2>
-              <p class="card-text">Repères, postes, signaux, accès et zones de travaux sur fond IGN.</p>
-            </div>
-            <button type="button" class="button primary" onClick={() => go('carte')}>
-              <MapIcon size={16} aria-hidden="true" /> Ouvrir la carte
-            </button>
-          </article>
-          <h2 class="section-title">Dossiers du chantier</h2>
-          <ul class="folder-grid">
-            <For each={FOLDERS}>
-              {(f) => (
-                <li>
-                  <button
-                    type="button"
-                    class="folder"
-                    disabled={!f.panel && !f.open}
-                    aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
-                    onClick={() => (f.open ? f.open(p().id) : f.panel && go(f.panel))}
-                  >
-                    <FolderOpen size={20} aria-hidden="true" />
-                    <span>{f.label}</span>
-                    <Show when={!f.panel && !f.open}>
-                      <span class="badge badge-info">Bientôt disponible</span>
-                    </Show>
-                  </button>
-                </li>
-              )}
-            </For>
-          </ul>
-          <p id={`${id}-soon`} class="visually-hidden">
-            Ce dossier fait partie des prochaines étapes de développement.
+    <section class="page" aria-labelledby={id}>
+      <div class="page-back">
+        <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
+          <ArrowLeft size={16} aria-hidden="true" /> Chantiers
+        </button>
+      </div>
+      <header class="card project-header">
+        <Logo hash={p().details.logoHash || company()?.logoHash} label={company()?.name ?? p().name} size={64} />
+        <div class="project-header-body">
+          <p class="eyebrow">
+            {p().number} · <span class={`badge status-${p().status}`}>{STATUS_LABELS[p().status as ProjectStatus] ?? p().status}</span>
           </p>
-        </section>
-      </Match>
-    </Switch>
+          <h1 id={id} class="page-title" tabIndex={-1} data-page-heading>
+            {p().name}
+          </h1>
+          <p class="card-text">{company()?.name ?? 'Entreprise à renseigner'}</p>
+          <p class="card-text">{p().details.location || p().details.line || 'Localisation à renseigner'}</p>
+        </div>
+        <Show when={editable()}>
+          <div class="button-row">
+            <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
+              <Pencil size={16} aria-hidden="true" /> Modifier le chantier
+            </button>
+            <ProjectDeletion project={p()} onDeleted={() => setProjectsView({ kind: 'list' })} />
+          </div>
+        </Show>
+      </header>
+      <div class="project-columns">
+        <article class="card">
+          <h2 class="card-title">Informations du chantier</h2>
+          <Show
+            when={contacts().length > 0 || data().length > 0 || p().details.description || p().details.notes}
+            fallback={<p class="card-text">Aucune information complémentaire</p>}
+          >
+            <div class="contact-grid">
+              <For each={contacts()}>
+                {(c) => {
+                  const cid = () => p().details[`${c.key}CompanyId`];
+                  const cname = () => (cid() ? company_name(props.companies, cid()!) ?? 'Entreprise indisponible' : 'Entreprise non renseignée');
+                  return (
+                    <div class="contact-card">
+                      <p class="setting-title">{c.title}</p>
+                      <p>{p().details[c.key] || 'Non renseigné'}</p>
+                      <p class="card-text">{p().details[`${c.key}Phone`] || 'Téléphone non renseigné'}</p>
+                      <p class="card-text">{cname()}</p>
+                    </div>
+                  );
+                }}
+              </For>
+            </div>
+            <dl class="data-list">
+              <For each={data()}>
+                {(d) => (
+                  <div>
+                    <dt>{d.label}</dt>
+                    <dd>{p().details[d.key]}</dd>
+                  </div>
+                )}
+              </For>
+            </dl>
+            <Show when={p().details.description}>
+              <p class="pre-line">{p().details.description}</p>
+            </Show>
+            <Show when={p().details.notes}>
+              <p class="pre-line card-note">{p().details.notes}</p>
+            </Show>
+          </Show>
+        </article>
+        <TeamPanel projectId={p().id} />
+      </div>
+      <IteSheetsToAttach projectId={p().id} editable={editable()} />
+      <article class="card map-card">
+        <div>
+          <h2 class="card-title">Carte du chantier</h2>
+          <p class="card-text">Repères, postes, signaux, accès et zones de travaux sur fond IGN.</p>
+        </div>
+        <button type="button" class="button primary" onClick={() => props.go('carte')}>
+          <MapIcon size={16} aria-hidden="true" /> Ouvrir la carte
+        </button>
+      </article>
+      <h2 class="section-title">Dossiers du chantier</h2>
+      <ul class="folder-grid">
+        <For each={PAGE_FOLDERS}>
+          {(f) => (
+            <li>
+              <button
+                type="button"
+                class="folder"
+                disabled={!f.panel && !f.open}
+                aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
+                onClick={() => (f.open ? f.open(p().id) : f.panel && props.go(f.panel))}
+              >
+                <FolderOpen size={20} aria-hidden="true" />
+                <span>{f.label}</span>
+                <Show when={!f.panel && !f.open}>
+                  <span class="badge badge-info">Bientôt disponible</span>
+                </Show>
+              </button>
+            </li>
+          )}
+        </For>
+      </ul>
+      <p id={`${id}-soon`} class="visually-hidden">
+        Ce dossier fait partie des prochaines étapes de développement.
+      </p>
+    </section>
   );
 }

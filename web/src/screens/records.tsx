@@ -12,6 +12,7 @@ import { AddressField, PositionField } from '../map/fields';
 import { project_area, type Area } from '../map/preview';
 import { InputDocuments } from '../management/inputs';
 import { FieldError } from '../ui/alerts';
+import { DialogActions } from '../ui/dialog_actions';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
 export const TOO_MANY_CENTRES =
@@ -65,66 +66,28 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
       <PageHeader id={id} title="Données d’entrée" subtitle={`${props.project.number} · bases et postes du chantier`} />
       <Show when={records()} fallback={<p class="card-text" role="status">Chargement des données…</p>}>
         <div class="project-columns">
-          <article class="card">
-            <div class="card-head">
-              <h2 class="card-title">Bases</h2>
-              <Show when={canEdit()}>
-                <button type="button" class="button secondary" onClick={() => setEditing(fresh('site'))}>
-                  <Plus size={16} aria-hidden="true" /> Ajouter une base
-                </button>
-              </Show>
-            </div>
-            <Show when={bases().length > 0} fallback={<p class="card-text">Aucune base sur ce chantier.</p>}>
-              <ul class="record-list">
-                <For each={bases()}>
-                  {(b) => (
-                    <li>
-                      <span>
-                        <strong>{b.fields.name}</strong>
-                        <span class="card-text">{b.fields.location || 'Adresse non renseignée'}</span>
-                      </span>
-                      <Show when={canEdit()}>
-                        <button type="button" class="icon-button" aria-label={`Modifier ${b.fields.name}`} onClick={() => setEditing(b)}>
-                          <Pencil size={16} aria-hidden="true" />
-                        </button>
-                      </Show>
-                    </li>
-                  )}
-                </For>
-              </ul>
-            </Show>
-          </article>
-          <article class="card">
-            <div class="card-head">
-              <h2 class="card-title">Postes</h2>
-              <Show when={canEdit()}>
-                <button type="button" class="button secondary" onClick={() => setEditing(fresh('installation'))}>
-                  <Plus size={16} aria-hidden="true" /> Ajouter un poste
-                </button>
-              </Show>
-            </div>
-            <Show when={postes().length > 0} fallback={<p class="card-text">Aucun poste sur ce chantier.</p>}>
-              <ul class="record-list">
-                <For each={postes()}>
-                  {(r) => (
-                    <li>
-                      <span>
-                        <strong>{r.fields.name || 'Poste sans nom'}</strong>
-                        <span class="card-text">
-                          {[r.fields.type, baseName(r.parentId), r.fields.commune, r.fields.pk && `PK ${r.fields.pk}`].filter(Boolean).join(' · ')}
-                        </span>
-                      </span>
-                      <Show when={canEdit()}>
-                        <button type="button" class="icon-button" aria-label={`Modifier ${r.fields.name || 'Poste sans nom'}`} onClick={() => setEditing(r)}>
-                          <Pencil size={16} aria-hidden="true" />
-                        </button>
-                      </Show>
-                    </li>
-                  )}
-                </For>
-              </ul>
-            </Show>
-          </article>
+          <RecordCard
+            title="Bases"
+            add="Ajouter une base"
+            empty="Aucune base sur ce chantier."
+            records={bases()}
+            canEdit={canEdit()}
+            name={(b) => b.fields.name}
+            detail={(b) => b.fields.location || 'Adresse non renseignée'}
+            onAdd={() => setEditing(fresh('site'))}
+            onEdit={setEditing}
+          />
+          <RecordCard
+            title="Postes"
+            add="Ajouter un poste"
+            empty="Aucun poste sur ce chantier."
+            records={postes()}
+            canEdit={canEdit()}
+            name={(r) => r.fields.name || 'Poste sans nom'}
+            detail={(r) => [r.fields.type, baseName(r.parentId), r.fields.commune, r.fields.pk && `PK ${r.fields.pk}`].filter(Boolean).join(' · ')}
+            onAdd={() => setEditing(fresh('installation'))}
+            onEdit={setEditing}
+          />
         </div>
         <InputDocuments project={props.project} postes={postes()} />
       </Show>
@@ -147,6 +110,51 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
   );
 }
 
+
+/** A card of the project's records of one kind: each with its detail and, for an editor, its way to be changed. */
+function RecordCard(props: {
+  title: string;
+  add: string;
+  empty: string;
+  records: ProjectRecord[];
+  canEdit: boolean;
+  name: (r: ProjectRecord) => string;
+  detail: (r: ProjectRecord) => string;
+  onAdd: () => void;
+  onEdit: (r: ProjectRecord) => void;
+}) {
+  return (
+    <article class="card">
+      <div class="card-head">
+        <h2 class="card-title">{props.title}</h2>
+        <Show when={props.canEdit}>
+          <button type="button" class="button secondary" onClick={() => props.onAdd()}>
+            <Plus size={16} aria-hidden="true" /> {props.add}
+          </button>
+        </Show>
+      </div>
+      <Show when={props.records.length > 0} fallback={<p class="card-text">{props.empty}</p>}>
+        <ul class="record-list">
+          <For each={props.records}>
+            {(r) => (
+              <li>
+                <span>
+                  <strong>{props.name(r)}</strong>
+                  <span class="card-text">{props.detail(r)}</span>
+                </span>
+                <Show when={props.canEdit}>
+                  <button type="button" class="icon-button" aria-label={`Modifier ${props.name(r)}`} onClick={() => props.onEdit(r)}>
+                    <Pencil size={16} aria-hidden="true" />
+                  </button>
+                </Show>
+              </li>
+            )}
+          </For>
+        </ul>
+      </Show>
+    </article>
+  );
+}
 function RecordEditor(props: {
   record: ProjectRecord;
   bases: ProjectRecord[];
@@ -294,14 +302,9 @@ function RecordEditor(props: {
           </div>
         </Show>
         <FieldError message={error()} />
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-            Annuler
-          </button>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Enregistrer'}
-          </button>
-        </div>
+        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+          {busy() ? 'Enregistrement…' : 'Enregistrer'}
+        </DialogActions>
       </form>
     </Modal>
   );

@@ -16,6 +16,7 @@ import {
 } from './rules';
 import { takenOver, type MonTravailState } from './work_state';
 import { Progress } from './work_list';
+import { DialogActions } from '../ui/dialog_actions';
 
 export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
   const { taken, reload, setTaken, setView } = props.s;
@@ -235,19 +236,15 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
                 {transmitError()}
               </p>
             </Show>
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" disabled={sending()} onClick={() => setDialog(false)}>
-                Continuer à remplir
-              </button>
-              <button
-                type="button"
-                class="button primary"
-                disabled={sending() || (reason() && !motif().trim())}
-                onClick={() => void transmit()}
-              >
-                Transmettre
-              </button>
-            </div>
+            <DialogActions
+              onCancel={() => setDialog(false)}
+              cancel="Continuer à remplir"
+              busy={sending()}
+              disabled={reason() && !motif().trim()}
+              onConfirm={() => void transmit()}
+            >
+              Transmettre
+            </DialogActions>
           </div>
         </Modal>
       </Show>

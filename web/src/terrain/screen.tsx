@@ -2,26 +2,21 @@
 // of a fiche. Reloads on the business events; the refresh asks the synchronisation control for a run.
 import { Show } from 'solid-js';
 import './terrain.css';
-import { create_mon_travail } from './work_state';
+import { create_mon_travail, type MonTravailState } from './work_state';
+import type { WorkRow } from './rules';
 import { List } from './work_list';
 import { MissionView, Fiche } from './mission_view';
 
 export function MonTravail() {
   const s = create_mon_travail();
-  const { wide, current, view, openTarget, ficheKey, rows, loading } = s;
+  const { wide, current, view, rows, loading } = s;
   return (
     <div class="terrain-screen page" classList={{ 'terrain-wide': wide() }}>
       <Show
         when={wide()}
         fallback={
           <Show when={current()} fallback={<List s={s} />}>
-            {(row) => (
-              <Show when={view().kind === 'fiche' && openTarget()} fallback={<MissionView s={s} row={row()} />}>
-                <Show keyed when={ficheKey()}>
-                  <Fiche s={s} row={row()} target={openTarget()!} />
-                </Show>
-              </Show>
-            )}
+            {(row) => <Opened s={s} row={row()} />}
           </Show>
         }
       >
@@ -48,17 +43,23 @@ export function MonTravail() {
                 </div>
               }
             >
-              {(row) => (
-                <Show when={view().kind === 'fiche' && openTarget()} fallback={<MissionView s={s} row={row()} />}>
-                  <Show keyed when={ficheKey()}>
-                    <Fiche s={s} row={row()} target={openTarget()!} />
-                  </Show>
-                </Show>
-              )}
+              {(row) => <Opened s={s} row={row()} />}
             </Show>
           </div>
         </div>
       </Show>
     </div>
+  );
+}
+
+/** A mission opened: its fiches, or the fiche opened in it. */
+function Opened(props: { s: MonTravailState; row: WorkRow }) {
+  const { view, openTarget, ficheKey } = props.s;
+  return (
+    <Show when={view().kind === 'fiche' && openTarget()} fallback={<MissionView s={props.s} row={props.row} />}>
+      <Show keyed when={ficheKey()}>
+        <Fiche s={props.s} row={props.row} target={openTarget()!} />
+      </Show>
+    </Show>
   );
 }

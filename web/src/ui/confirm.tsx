@@ -1,7 +1,7 @@
 // The confirmation dialog: a modal alert dialog in its own root, the way out ("Annuler" unless told) focused first.
 import { For, onMount } from 'solid-js';
-import { render } from 'solid-js/web';
 import * as AlertDialog from '@kobalte/core/alert-dialog';
+import { ask_in_own_root } from './own_root';
 
 export interface Choice<T> {
   text: string;
@@ -19,58 +19,40 @@ export function confirm(title: string, message: string | undefined, confirmText:
 }
 
 function ask<T>(title: string, message: string | undefined, choices: Choice<T>[], cancelText: string): Promise<T | null> {
-  const previous = document.activeElement as HTMLElement | null;
-  const host = document.createElement('div');
-  document.body.appendChild(host);
-  return new Promise<T | null>((resolve) => {
-    let done = false;
-    let dispose = () => {};
-    const finish = (value: T | null) => {
-      if (done) return;
-      done = true;
-      // Let the dialog's own focus handling end before the root goes.
-      queueMicrotask(() => {
-        dispose();
-        host.remove();
-        previous?.focus?.();
-        resolve(value);
-      });
-    };
-    dispose = render(() => {
-      let cancel!: HTMLButtonElement;
-      onMount(() => cancel.focus());
-      return (
-        <AlertDialog.Root open onOpenChange={(open) => !open && finish(null)} modal>
-          <AlertDialog.Portal mount={host}>
-            <AlertDialog.Overlay class="dialog-overlay" />
-            <div class="dialog-positioner">
-              <AlertDialog.Content class="dialog confirm-dialog" onOpenAutoFocus={(e) => {
-                e.preventDefault();
-                cancel.focus();
-              }}>
-                <AlertDialog.Title class="dialog-title">{title}</AlertDialog.Title>
-                {message && <AlertDialog.Description class="dialog-text">{message}</AlertDialog.Description>}
-                <div class="dialog-actions">
-                  <button ref={cancel} type="button" class="button secondary" data-terrain-back onClick={() => finish(null)}>
-                    {cancelText}
-                  </button>
-                  <For each={choices}>
-                    {(c, i) => (
-                      <button
-                        type="button"
-                        class={c.dangerous ? 'button danger' : i() === choices.length - 1 ? 'button primary' : 'button secondary'}
-                        onClick={() => finish(c.value)}
-                      >
-                        {c.text}
-                      </button>
-                    )}
-                  </For>
-                </div>
-              </AlertDialog.Content>
-            </div>
-          </AlertDialog.Portal>
-        </AlertDialog.Root>
-      );
-    }, host);
+  return ask_in_own_root<T | null>((finish, host) => {
+    let cancel!: HTMLButtonElement;
+    onMount(() => cancel.focus());
+    return (
+      <AlertDialog.Root open onOpenChange={(open) => !open && finish(null)} modal>
+        <AlertDialog.Portal mount={host}>
+          <AlertDialog.Overlay class="dialog-overlay" />
+          <div class="dialog-positioner">
+            <AlertDialog.Content class="dialog confirm-dialog" onOpenAutoFocus={(e) => {
+              e.preventDefault();
+              cancel.focus();
+            }}>
+              <AlertDialog.Title class="dialog-title">{title}</AlertDialog.Title>
+              {message && <AlertDialog.Description class="dialog-text">{message}</AlertDialog.Description>}
+              <div class="dialog-actions">
+                <button ref={cancel} type="button" class="button secondary" data-terrain-back onClick={() => finish(null)}>
+                  {cancelText}
+                </button>
+                <For each={choices}>
+                  {(c, i) => (
+                    <button
+                      type="button"
+                      class={c.dangerous ? 'button danger' : i() === choices.length - 1 ? 'button primary' : 'button secondary'}
+                      onClick={() => finish(c.value)}
+                    >
+                      {c.text}
+                    </button>
+                  )}
+                </For>
+              </div>
+            </AlertDialog.Content>
+          </div>
+        </AlertDialog.Portal>
+      </AlertDialog.Root>
+    );
   });
 }

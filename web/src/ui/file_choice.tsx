@@ -2,11 +2,11 @@
 // shell's open-file dialog answers; in a browser under `serve` (on the same machine) the user types
 // the file's path, since a browser never hands out the path of a file it opens.
 import { createSignal, onMount } from 'solid-js';
-import { render } from 'solid-js/web';
 import { inShell } from '../bridge';
 import { shell_dialog, type FileDialog } from './file_dialogs';
 import { Modal } from './modal';
 import { DialogActions } from './dialog_actions';
+import { ask_in_own_root } from './own_root';
 
 export type { FileDialog, FileFilter } from './file_dialogs';
 
@@ -36,54 +36,37 @@ function fallback_title(d: FileDialog): string {
 function ask_path(dialog: FileDialog): Promise<string[] | null> {
   const filter = dialog.directory ? null : dialog.filter ?? null;
   const title = fallback_title(dialog);
-  const previous = document.activeElement as HTMLElement | null;
-  const host = document.createElement('div');
-  document.body.appendChild(host);
-  return new Promise((resolve) => {
-    let dispose = () => {};
-    let done = false;
-    const finish = (value: string[] | null) => {
-      if (done) return;
-      done = true;
-      queueMicrotask(() => {
-        dispose();
-        host.remove();
-        previous?.focus?.();
-        resolve(value);
-      });
+  return ask_in_own_root<string[] | null>((finish) => {
+    const [path, setPath] = createSignal('');
+    // Several files are typed one a line.
+    const paths = () => path().split('\n').map((p) => p.trim()).filter(Boolean);
+    let input: HTMLElement | undefined;
+    onMount(() => input?.focus());
+    const submit = (e: Event) => {
+      e.preventDefault();
+      if (paths().length > 0) finish(dialog.multiple ? paths() : paths().slice(0, 1));
     };
-    dispose = render(() => {
-      const [path, setPath] = createSignal('');
-      // Several files are typed one a line.
-      const paths = () => path().split('\n').map((p) => p.trim()).filter(Boolean);
-      let input: HTMLElement | undefined;
-      onMount(() => input?.focus());
-      const submit = (e: Event) => {
-        e.preventDefault();
-        if (paths().length > 0) finish(dialog.multiple ? paths() : paths().slice(0, 1));
-      };
-      const label = filter ? `Chemin du fichier (${filter.name})${dialog.multiple ? ', un par ligne' : ''}` : 'Chemin du dossier';
-      const placeholder = filter ? `/home/…/fichier.${filter.extensions[0]}` : '/home/…/dossier';
-      return (
-        <Modal title={title} onClose={() => finish(null)}>
-          <form class="form-stack" onSubmit={submit}>
-            <div class="field">
-              <label class="field-label" for="file-choice-path">
-                {label}
-              </label>
-              {dialog.multiple ? (
-                <textarea id="file-choice-path" ref={(el) => (input = el)} class="input" rows={3} required placeholder={placeholder} value={path()} onInput={(e) => setPath(e.currentTarget.value)} />
-              ) : (
-                <input id="file-choice-path" ref={(el) => (input = el)} class="input" required placeholder={placeholder} value={path()} onInput={(e) => setPath(e.currentTarget.value)} />
-              )}
-              <p class="field-hint">{filter ? 'Le fichier est lu sur ce poste.' : 'Le dossier est sur ce poste.'}</p>
-            </div>
-            <DialogActions onCancel={() => finish(null)} submit disabled={paths().length === 0}>
-              {!filter ? 'Choisir ce dossier' : paths().length > 1 ? 'Choisir ces fichiers' : 'Choisir ce fichier'}
-            </DialogActions>
-          </form>
-        </Modal>
-      );
-    }, host);
+    const label = filter ? `Chemin du fichier (${filter.name})${dialog.multiple ? ', un par ligne' : ''}` : 'Chemin du dossier';
+    const placeholder = filter ? `/home/…/fichier.${filter.extensions[0]}` : '/home/…/dossier';
+    return (
+      <Modal title={title} onClose={() => finish(null)}>
+        <form class="form-stack" onSubmit={submit}>
+          <div class="field">
+            <label class="field-label" for="file-choice-path">
+              {label}
+            </label>
+            {dialog.multiple ? (
+              <textarea id="file-choice-path" ref={(el) => (input = el)} class="input" rows={3} required placeholder={placeholder} value={path()} onInput={(e) => setPath(e.currentTarget.value)} />
+            ) : (
+              <input id="file-choice-path" ref={(el) => (input = el)} class="input" required placeholder={placeholder} value={path()} onInput={(e) => setPath(e.currentTarget.value)} />
+            )}
+            <p class="field-hint">{filter ? 'Le fichier est lu sur ce poste.' : 'Le dossier est sur ce poste.'}</p>
+          </div>
+          <DialogActions onCancel={() => finish(null)} submit disabled={paths().length === 0}>
+            {!filter ? 'Choisir ce dossier' : paths().length > 1 ? 'Choisir ces fichiers' : 'Choisir ce fichier'}
+          </DialogActions>
+        </form>
+      </Modal>
+    );
   });
 }

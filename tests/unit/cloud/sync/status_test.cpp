@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/sync/status.hpp"
+#include "commands/geo/sync_files.hpp"
 #include "database/schema/database.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -14,6 +15,12 @@
 
 namespace qv::cloud::sync {
 namespace unit_cloud_sync_status {
+
+using commands::geo::kHintLocalCopy;
+using commands::geo::kHintNoActiveDocument;
+using commands::geo::kHintNoLocalCopy;
+using commands::geo::kHintOtherSize;
+using commands::geo::kHintReceivedVersion;
 
 namespace {
 

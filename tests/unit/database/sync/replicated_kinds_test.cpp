@@ -1,6 +1,7 @@
-// The replicated-kind list the program installs is complete, and a list that lacks what one kind needs is
-// refused: no row, two rows, a hook every kind needs, a hook only some kinds need, the chain rule of the
-// mission kinds. The list itself is the one start-up joins (commands/all_kinds.cpp).
+// The replicated-kind list the program installs is complete, and a list that lacks what a row's own policy
+// calls for is refused: no row, two rows, a hook every kind needs, a hook its deletion, its notices, its frozen
+// versions or its refused chain need, a hole or a step twice in the repair series. The list itself is the one
+// start-up joins (commands/all_kinds.cpp).
 
 #include <functional>
 #include <string>
@@ -54,26 +55,56 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
        [](auto& rows) { row_of(rows, EntityKind::kMapFeature).apply_received = nullptr; },
        {"map_feature : apply_received absent"}},
       {"a battery test without its backfill",
-       [](auto& rows) { row_of(rows, EntityKind::kBatteryTest).backfill = nullptr; },
-       {"battery_test : backfill absent"}},
+       [](auto& rows) { row_of(rows, EntityKind::kBatteryTest).repairs = {}; },
+       {"réparations : étape 8 absente"}},
+      {"a repair without its run",
+       [](auto& rows) {
+         static constexpr Repair kBroken[] = {{.step = 8, .run = nullptr}};
+         row_of(rows, EntityKind::kBatteryTest).repairs = kBroken;
+       },
+       {"battery_test : repairs absent"}},
+      {"two repairs at one step",
+       [](auto& rows) { row_of(rows, EntityKind::kMaintenanceSettings).repairs = row_of(rows, EntityKind::kBatteryTest).repairs; },
+       {"réparations : étape 8 en double"}},
+      {"a repair before the engine's own step",
+       [](auto& rows) {
+         static constexpr Repair kFirst[] = {{.step = 1, .run = [](Connection&, const Clock&) -> Status { return {}; }}};
+         row_of(rows, EntityKind::kPlanningEvent).repairs = kFirst;
+       },
+       {"réparations : étape 1 hors de la série"}},
       {"a battery test without its purged test",
        [](auto& rows) { row_of(rows, EntityKind::kBatteryTest).purged = nullptr; },
        {"battery_test : purged absent"}},
       {"a VT book without its purge",
        [](auto& rows) { row_of(rows, EntityKind::kCahierVt).purge_entity = nullptr; },
        {"cahier_vt : purge_entity absent"}},
+      {"a deletion notice without its list",
+       [](auto& rows) { row_of(rows, EntityKind::kMission).deletion_notice.list = {}; },
+       {"mission : deletion_notice absent"}},
+      {"a cable sheet removed without its removal",
+       [](auto& rows) { row_of(rows, EntityKind::kFicheVieCable).delete_entity = nullptr; },
+       {"fiche_vie_cable : delete_entity absent"}},
+      {"a kind purged on deletion without its purge",
+       [](auto& rows) { row_of(rows, EntityKind::kFicheMaintenance).purge_entity = nullptr; },
+       {"fiche_maintenance : purge_entity absent"}},
+      {"a cable type whose deletions travel, without its receipt follow-up",
+       [](auto& rows) { row_of(rows, EntityKind::kCableType).receipt_follow_up = nullptr; },
+       {"cable_type : receipt_follow_up absent"}},
       {"an ITE sheet without its frozen versions",
        [](auto& rows) { row_of(rows, EntityKind::kSheet).record_frozen_version = nullptr; },
        {"sheet : record_frozen_version absent"}},
+      {"an ITE sheet without the test of the sheets held here",
+       [](auto& rows) { row_of(rows, EntityKind::kSheet).holds = nullptr; },
+       {"sheet : holds absent"}},
       {"missions without their notices",
        [](auto& rows) { row_of(rows, EntityKind::kMission).pull_notices.show = nullptr; },
        {"mission : pull_notices absent"}},
-      {"a mission entry whose refused chain is issued again",
-       [](auto& rows) { row_of(rows, EntityKind::kMissionSaisie).keeps_refused_chain = false; },
-       {"mission_saisie : keeps_refused_chain contraire à son type"}},
+      {"a mission entry whose refused chain is kept without the follow-up that settles it",
+       [](auto& rows) { row_of(rows, EntityKind::kMissionSaisie).receipt_follow_up = nullptr; },
+       {"mission_saisie : receipt_follow_up absent"}},
       {"an anomaly sheet whose refused chain is kept",
        [](auto& rows) { row_of(rows, EntityKind::kFicheAnomalie).keeps_refused_chain = true; },
-       {"fiche_anomalie : keeps_refused_chain contraire à son type"}},
+       {"fiche_anomalie : receipt_follow_up absent"}},
       {"no row for a kind",
        [](auto& rows) {
          std::erase_if(rows, [](const ReplicatedKind& r) { return r.kind == EntityKind::kCableType; });
@@ -82,6 +113,14 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
       {"two rows for a kind",
        [](auto& rows) { rows.push_back(row_of(rows, EntityKind::kPlanningEvent)); },
        {"planning_event : plusieurs lignes"}},
+      // The needs are the row's own: a row that declares no deletion rule needs no removal.
+      {"a work sheet declaring no deletion rule, without its removal",
+       [](auto& rows) {
+         ReplicatedKind& row = row_of(rows, EntityKind::kFicheTravail);
+         row.pulled_deletion = PulledDeletion::kNone;
+         row.delete_entity = nullptr;
+       },
+       {}},
       // A hook its kind does not need is no gap: a project has no backfill.
       {"a hook no kind needs left out", [](auto& rows) { row_of(rows, EntityKind::kProject).count = nullptr; }, {}},
   };

@@ -1,8 +1,8 @@
 // The battery workbook, written from scratch: sheets that mirror the PDF forms ("Recto", "Verso", "Verso (2)"…),
 // and for discharge tests a "Relevés" sheet with the running ampere-hours and a "Graphiques" sheet of two charts.
 import type { Releve, Sheet } from '../model';
-import { chunk, fr_date, releves_by_date } from '../rules';
-import { XBook, col_name, numeric_value, type CellStyle, type XSheet } from '../xlsx_builder';
+import { chunk, col_letters, fr_date, releves_by_date } from '../rules';
+import { XBook, numeric_value, type CellStyle, type XSheet } from '../xlsx_builder';
 import { EXTRA_SHEET_NAME, extra_lines } from '../observations';
 import {
   STOP_VOLTAGE, battery_figures, battery_limits, discharge_series, has_density, hours_text, nominal_density, place_mention, scrapping_used,
@@ -33,7 +33,7 @@ function header(x: XSheet, sheet: Sheet, titles: string[], width: number, logo: 
   }
   titles.forEach((t, i) => {
     x.set(`C${i + 1}`, t, { bold: true, size: i ? 10 : 12, h: 'center' });
-    x.merge(`C${i + 1}:${col_name(width)}${i + 1}`);
+    x.merge(`C${i + 1}:${col_letters(width)}${i + 1}`);
   });
   x.heights.set(1, 22);
   const place = place_mention(sheet);
@@ -44,15 +44,15 @@ function header(x: XSheet, sheet: Sheet, titles: string[], width: number, logo: 
       { t: place.name, bold: true, color: BLUE, size: 9 },
     ],
   });
-  x.merge(`A5:${col_name(width)}5`);
+  x.merge(`A5:${col_letters(width)}5`);
   const id = (k: string) => sheet.identification[k] ?? '';
   x.set('A6', 'Affectation (3) :', label);
   x.set('C6', id('affectation'), value_style(id('affectation'), undefined, false, { h: 'left' }));
-  x.merge(`C6:${col_name(Math.max(4, Math.floor(width * 0.6)))}6`);
-  x.set(`${col_name(Math.floor(width * 0.6) + 1)}6`, 'Code UP :', label);
-  x.set(`${col_name(Math.floor(width * 0.6) + 2)}6`, id('codeUp'), value_style(id('codeUp'), undefined, false));
+  x.merge(`C6:${col_letters(Math.max(4, Math.floor(width * 0.6)))}6`);
+  x.set(`${col_letters(Math.floor(width * 0.6) + 1)}6`, 'Code UP :', label);
+  x.set(`${col_letters(Math.floor(width * 0.6) + 2)}6`, id('codeUp'), value_style(id('codeUp'), undefined, false));
   x.set('A7', 'Classement géographique', label);
-  [...id('cote').replace(/\s+/g, '').slice(0, 3).padEnd(3, ' ')].forEach((ch, k) => x.set(`${col_name(3 + k)}7`, ch.trim(), value_style(ch, undefined, false)));
+  [...id('cote').replace(/\s+/g, '').slice(0, 3).padEnd(3, ' ')].forEach((ch, k) => x.set(`${col_letters(3 + k)}7`, ch.trim(), value_style(ch, undefined, false)));
   if (sheet.typeId === 'decharges') return 9;
   const f = battery_figures(sheet);
   const rows: [string, string, string | undefined][] = [
@@ -70,8 +70,8 @@ function header(x: XSheet, sheet: Sheet, titles: string[], width: number, logo: 
   rows.forEach(([l, v, fmt], k) => {
     const r = 9 + Math.floor(k / 3);
     const c = 1 + (k % 3) * 4;
-    x.set(`${col_name(c)}${r}`, l, label);
-    x.set(`${col_name(c + 2)}${r}`, v, value_style(v, fmt, false, k === 6 ? { bold: true } : {}));
+    x.set(`${col_letters(c)}${r}`, l, label);
+    x.set(`${col_letters(c + 2)}${r}`, v, value_style(v, fmt, false, k === 6 ? { bold: true } : {}));
   });
   return 9 + Math.ceil(rows.length / 3) + 1;
 }
@@ -97,7 +97,7 @@ function write_scp(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[4]
       x.merge('A2:T2');
     }
     const heads = ['Date', 'Tension aux bornes de la batterie (V)', 'Tension du secteur (V)', 'Intensité normale dans l’utilisation (A)', '', '', ...Array.from({ length: 12 }, (_, k) => String(k + 1)), 'Nom et visa de l’agent effectuant les mesures', 'Observations'];
-    heads.forEach((h, i) => x.set(`${col_name(i + 1)}${top}`, h, head));
+    heads.forEach((h, i) => x.set(`${col_letters(i + 1)}${top}`, h, head));
     x.heights.set(top, 36);
     top++;
     const subs: [string, string, string, string][] = [['U', '0’', 'u0', '0.00'], ['D', '0’', 'd0', '0.000'], ['U', '15’', 'u15', '0.00'], ['U', '30’', 'u30', '0.00'], ['D', '30’', 'd30', '0.000']];
@@ -105,8 +105,8 @@ function write_scp(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[4]
       const r = group[slot];
       const y = top + slot * 5;
       const span = (col: number, text: string, fmt?: string) => {
-        x.set(`${col_name(col)}${y}`, text, value_style(text, fmt, false));
-        x.merge(`${col_name(col)}${y}:${col_name(col)}${y + 4}`, { border: true });
+        x.set(`${col_letters(col)}${y}`, text, value_style(text, fmt, false));
+        x.merge(`${col_letters(col)}${y}:${col_letters(col)}${y + 4}`, { border: true });
       };
       span(1, r ? fr_date(r.date) : '');
       span(2, r ? r.values.ubat ?? '' : '', '0.00');
@@ -121,7 +121,7 @@ function write_scp(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[4]
         for (let e = 0; e < 12; e++) {
           const item = sheet.items[e];
           const text = r && item ? r.items[item.id]?.[key] ?? '' : '';
-          x.set(`${col_name(7 + e)}${y + k}`, text, value_style(text, fmt, r ? out_of(text, limits) : false, shaded ? { fill: SHADE } : {}));
+          x.set(`${col_letters(7 + e)}${y + k}`, text, value_style(text, fmt, r ? out_of(text, limits) : false, shaded ? { fill: SHADE } : {}));
         }
       });
       span(19, r ? r.agent : '');
@@ -149,8 +149,8 @@ function write_scpeg(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[
     group.concat(Array(6 - group.length).fill(null)).forEach((r: Releve | null, k) => {
       const c = 2 + 2 * k;
       const put = (row: number, text: string, fmt?: string) => {
-        x.set(`${col_name(c)}${row}`, text, value_style(text, fmt, false));
-        x.merge(`${col_name(c)}${row}:${col_name(c + 1)}${row}`, { border: true });
+        x.set(`${col_letters(c)}${row}`, text, value_style(text, fmt, false));
+        x.merge(`${col_letters(c)}${row}:${col_letters(c + 1)}${row}`, { border: true });
       };
       put(top, r ? fr_date(r.date) : '');
       put(top + 1, r ? r.values.usecteur ?? '' : '', '0.00');
@@ -158,8 +158,8 @@ function write_scpeg(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[
       put(top + 3, r ? r.values.iutil ?? '' : '', '0.00');
       put(top + 4, r ? r.observations : '');
       put(top + 5, r ? r.agent : '');
-      x.set(`${col_name(c)}${top + 6}`, 'U', head);
-      x.set(`${col_name(c + 1)}${top + 6}`, 'd', head);
+      x.set(`${col_letters(c)}${top + 6}`, 'U', head);
+      x.set(`${col_letters(c + 1)}${top + 6}`, 'd', head);
       const rows = Math.max(elements, p === 0 ? 24 : 40);
       const [ulimits, dlimits] = r ? [battery_limits(sheet, r, 'u'), battery_limits(sheet, r, 'd')] : [null, null];
       for (let e = 0; e < rows; e++) {
@@ -167,8 +167,8 @@ function write_scpeg(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[
         const u = r && item ? r.items[item.id]?.u ?? '' : '';
         const d = r && item ? r.items[item.id]?.d ?? '' : '';
         if (k === 0) x.set(`A${top + 7 + e}`, e + 1, { ...head, fill: undefined });
-        x.set(`${col_name(c)}${top + 7 + e}`, u, value_style(u, '0.00', r ? out_of(u, ulimits) : false));
-        x.set(`${col_name(c + 1)}${top + 7 + e}`, d, value_style(d, '0.000', r ? out_of(d, dlimits) : false, dense ? {} : { fill: SHADE }));
+        x.set(`${col_letters(c)}${top + 7 + e}`, u, value_style(u, '0.00', r ? out_of(u, ulimits) : false));
+        x.set(`${col_letters(c + 1)}${top + 7 + e}`, d, value_style(d, '0.000', r ? out_of(d, dlimits) : false, dense ? {} : { fill: SHADE }));
       }
     });
     top += 6;
@@ -194,12 +194,12 @@ function write_24v(book: XBook, sheet: Sheet, logo: Parameters<typeof header>[4]
       x.set(`D${y}`, r ? r.agent : '', value_style('', undefined, false));
       x.merge(`D${y}:F${y}`);
       [['U secteur', 'usecteur'], ['U batt', 'ubatt'], ['I util', 'iutil']].forEach(([l, key], j) => {
-        x.set(`${col_name(1 + 2 * j)}${y + 1}`, { runs: [{ t: l.split(' ')[0], size: 8 }, { t: l.split(' ')[1], size: 8, sub: true }, { t: ' :', size: 8 }] });
+        x.set(`${col_letters(1 + 2 * j)}${y + 1}`, { runs: [{ t: l.split(' ')[0], size: 8 }, { t: l.split(' ')[1], size: 8, sub: true }, { t: ' :', size: 8 }] });
         const text = r ? r.values[key] ?? '' : '';
-        x.set(`${col_name(2 + 2 * j)}${y + 1}`, text, value_style(text, '0.00', false));
+        x.set(`${col_letters(2 + 2 * j)}${y + 1}`, text, value_style(text, '0.00', false));
       });
       for (let b = 1; b <= 5; b++) {
-        const c = col_name(1 + b);
+        const c = col_letters(1 + b);
         const obs = r ? (r.values[`obs${b}`] ?? '') || (b === 1 ? r.observations : '') : '';
         x.set(`${c}${y + 2}`, obs, value_style('', undefined, false, { wrap: true, bold: false }));
         x.set(`${c}${y + 3}`, `Branche ${b}`, head);
@@ -231,7 +231,7 @@ function write_decharges(book: XBook, sheet: Sheet, logo: Parameters<typeof head
     const d = book.sheet(`Relevés${suffix}`);
     const s = discharge_series(sheet, r ?? { id: '', date: '', nature: '', agent: '', observations: '', values: {}, items: {} });
     // Relevés.
-    ['Instant', 'Temps (h)', 'U batterie (V)', 'Courant (A)', 'Ah cumulés', 'U élément mini (V)'].forEach((h, i) => d.set(`${col_name(i + 1)}1`, h, head));
+    ['Instant', 'Temps (h)', 'U batterie (V)', 'Courant (A)', 'Ah cumulés', 'U élément mini (V)'].forEach((h, i) => d.set(`${col_letters(i + 1)}1`, h, head));
     [12, 10, 14, 12, 12, 16].forEach((w, i) => d.widths.set(i + 1, w));
     s.points.forEach((p, k) => {
       const row = k + 2;

@@ -11,6 +11,7 @@ import {
   STATE_LABELS, dex_source, generated_sheet, generation_notice, loop_location, loop_reasons, loop_state, proposed_repere, run_generation, same_repere,
   type DexSource,
 } from './bsp_generation';
+import { DialogActions } from '../../ui/dialog_actions';
 
 export function BspGeneration(props: {
   projectId: string;
@@ -177,20 +178,15 @@ function GenerationDialog(props: {
           {error()}
         </p>
       </Show>
-      <div class="dialog-actions">
-        <button type="button" class="button secondary" onClick={props.onClose}>
-          Fermer
-        </button>
-        <button
-          type="button"
-          class="button primary"
-          disabled={busy() || blocked()}
-          title={duplicate() ? 'Deux fiches choisies ont le même repère : corrigez-en un.' : undefined}
-          onClick={() => void generate()}
-        >
-          Générer {plural(selected().length, 'fiche', 'fiches')}
-        </button>
-      </div>
+      <DialogActions
+        onCancel={props.onClose}
+        cancel="Fermer"
+        disabled={busy() || blocked()}
+        title={duplicate() ? 'Deux fiches choisies ont le même repère : corrigez-en un.' : undefined}
+        onConfirm={() => void generate()}
+      >
+        Générer {plural(selected().length, 'fiche', 'fiches')}
+      </DialogActions>
     </Modal>
   );
 }

@@ -1,0 +1,39 @@
+// A project's management documents as the folders and the postes' documents show them: loaded when the screen
+// opens and again after each synchronisation, with the rights of the listing.
+import { createSignal, onCleanup, onMount } from 'solid-js';
+import { toast_failure } from '../ui/toast';
+import { BUS, on } from '../events';
+import { is_open, type Project } from '../api/projects';
+import { management_api, type DocumentItem } from '../api/management';
+import type { SectionContext } from './documents';
+
+/** `keep` picks the documents the screen shows; a newer load drops the answer of an older one. */
+export function create_listing(project: () => Project, keep: (items: DocumentItem[]) => DocumentItem[] = (items) => items) {
+  const [items, setItems] = createSignal<DocumentItem[] | null>(null);
+  const [canManage, setCanManage] = createSignal(false);
+  const [ocr, setOcr] = createSignal(false);
+  let generation = 0;
+  const reload = async () => {
+    const mine = ++generation;
+    try {
+      const l = await management_api.management_list(project().id);
+      if (mine !== generation) return;
+      setItems(keep(l.items));
+      setCanManage(!!l.canManage && is_open(project().status));
+      setOcr(!!l.ocr);
+    } catch (failure) {
+      if (mine === generation) setItems((old) => old ?? []);
+      toast_failure(failure);
+    }
+  };
+  onMount(() => void reload());
+  onCleanup(on(BUS.businessSynced, () => void reload()));
+  const ctx: SectionContext = {
+    get projectId() { return project().id; },
+    get projectNumber() { return project().number; },
+    get canManage() { return canManage(); },
+    get ocr() { return ocr(); },
+    reload,
+  };
+  return { items, ctx };
+}
