@@ -20,6 +20,7 @@
 #include "router/router.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/unwritable_folder.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
@@ -257,6 +258,13 @@ TEST_F(BackupIpc, AChosenFolderThatIsGoneUnwritableOrNoFolderFailsAsALocalFileAn
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_TRUE(fs::is_regular_file(replaced));
   EXPECT_EQ(std::stoul(sql_text("SELECT CAST(count(*) AS TEXT) FROM audit_events")), audits);
+
+  // The database copy cut short (a full disk) is a database failure: its own answer, the folder removed.
+  {
+    qv::test::FileSizeLimit full(64 * 1024);
+    EXPECT_EQ(backup(locked.string()), refusal("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+    EXPECT_EQ(entries(locked), 1u);
+  }
 
   // The export folder of `serve --export-dir`, removed after the start.
   const fs::path exported = ipc.home() / "export-retiré";
