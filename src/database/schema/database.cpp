@@ -143,8 +143,7 @@ Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
 Result<std::int64_t> migrate(Connection& conn) {
   // The scripts rebuild tables; the foreign keys are checked as a whole before the commit.
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   std::int64_t version = TRY(current_schema_version(conn));
   if (TRY(is_retired_labels_version(conn, version))) {
     TRY(retire_labels_version(conn));
