@@ -263,13 +263,19 @@ function frame(state: number, current: number, volts: number, minutes: number): 
   return `${state}000000${p(current, 3)}0100${p(420, 4)}000${p(Math.round(volts * 10), 4)}00${p(minutes, 2)}${p(0, 4)}0X`;
 }
 
-test('a live reading of a pseudo-terminal bench records points and autosaves the curve', async () => {
-  const dir = join(served.home, 'bench');
+/** A bench on a pseudo-terminal: the port the page reads, and the end the test writes frames to. */
+async function pty_bench(name: string): Promise<{ port: string; feed: string }> {
+  const dir = join(served.home, name);
   mkdirSync(dir, { recursive: true });
   const port = join(dir, 'ttyBANC');
   const feed = join(dir, 'ttyFEED');
   bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
   await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
+  return { port, feed };
+}
+
+test('a live reading of a pseudo-terminal bench records points and autosaves the curve', async () => {
+  const { port, feed } = await pty_bench('bench');
   await page.getByRole('button', { name: 'Nouvel essai' }).click();
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
   await d.getByLabel('Port série').fill(port);
@@ -316,12 +322,7 @@ test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent
   await expect(alarmPage.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
   await open_project_folder(alarmPage, PROJECT, /Décharges batteries/);
 
-  const dir = join(served.home, 'bench-alarm');
-  mkdirSync(dir, { recursive: true });
-  const port = join(dir, 'ttyBANC');
-  const feed = join(dir, 'ttyFEED');
-  bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
-  await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
+  const { port } = await pty_bench('bench-alarm');
   await alarmPage.getByRole('button', { name: 'Nouvel essai' }).click();
   const d = alarmPage.getByRole('dialog', { name: /Test autonomie batterie/ });
   await d.getByLabel('Port série').fill(port);
@@ -347,7 +348,7 @@ test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent
   await expect(d.getByRole('alert').filter({ hasText: 'Le banc ne répond plus' })).toHaveCount(0);
 
   // The adapter pulled out: the link closes with its error, which is heard at once and again every 30 s.
-  bench.kill();
+  bench?.kill();
   const lost = d.getByRole('alert').filter({ hasText: 'Lecture du banc interrompue' });
   await expect(lost).toContainText('Rebranchez l’adaptateur USB du câble, puis cliquez sur « Reprendre »');
   await expect(lost.getByRole('button', { name: 'Aller à la courbe du banc' })).toBeVisible();
