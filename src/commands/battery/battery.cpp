@@ -28,13 +28,6 @@ constexpr document_store::DocumentTable kTests{"battery_tests",
                                                {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
                                                {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 
-bool ends_with_pdf(std::string_view text) {
-  if (text.size() < 4) return false;
-  std::string_view tail = text.substr(text.size() - 4);
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' && lower(tail[3]) == 'f';
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std::size_t max_bytes,
@@ -57,13 +50,7 @@ Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std:
 }
 
 std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
-  const std::string sanitised = file_name_sanitise(hint);
-  std::string_view name = text::trim_white_space(sanitised);
-  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  std::string out(name);
-  if (out.empty()) out = fallback;
-  if (!ends_with_pdf(out)) out += ".pdf";
-  return fit_file_name(out);
+  return export_file_name(file_name_sanitise(hint), fallback, "pdf");
 }
 
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
