@@ -386,6 +386,77 @@ TEST_F(Sessions, TheLocalSaveNeverAsksForReview) {
   EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
 }
 
+// A validated session is closed with nothing else changed: each member the close must keep is its own row,
+// refused with the stored session untouched; the bare close is then taken.
+TEST_F(Sessions, AValidatedSessionClosesWithNothingElseChanged) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  proc::ProcedureSession validated = session_of(*started);
+  validated.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
+  validated.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
+  validated.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  validated.state = "validated";
+  validated.reviewer = "u-2";
+  validated.reviewed_at = at(60);
+  exec("UPDATE procedure_sessions SET payload='" + proc::procedure_session_to_json(validated) + "' WHERE id='" + id + "'");
+  const std::string picture = procedure_docs::png_bytes(40);
+  const proc::Evidence photo{"e1", "b-step", "photo.png", "image/png", qv::sha256_hex(picture),
+                             procedure_docs::base64_of(picture)};
+
+  struct Case {
+    const char* member;
+    std::function<void(proc::ProcedureSession&)> change;
+  } cases[] = {
+      {"results", [](auto& s) { s.results["b-step"].observation = "Vu"; }},
+      {"evidence", [&](auto& s) { s.evidence.push_back(photo); }},
+      {"reviewer", [](auto& s) { s.reviewer = "u-3"; }},
+      {"reviewer removed", [](auto& s) { s.reviewer.reset(); }},
+      {"reviewedAt", [&](auto& s) { s.reviewed_at = at(30); }},
+      {"equipment", [](auto& s) { s.equipment = "CdV 13"; }},
+      {"location", [](auto& s) { s.location = "Voie 3"; }},
+  };
+  const std::string stored = text("SELECT payload FROM procedure_sessions WHERE id='" + id + "'");
+  for (const auto& c : cases) {
+    proc::ProcedureSession s = validated;
+    s.state = "closed";
+    c.change(s);
+    EXPECT_EQ(error_of(save(id, 1, s)), "Modification ou transition de session interdite") << c.member;
+    EXPECT_EQ(text("SELECT payload FROM procedure_sessions WHERE id='" + id + "'"), stored) << c.member;
+  }
+  proc::ProcedureSession closed = validated;
+  closed.state = "closed";
+  EXPECT_EQ(error_of(save(id, 1, closed)), "ok");
+}
+
+// While a session is a draft its content may change but never its review: the reviewer and the review time are
+// each refused on their own.
+TEST_F(Sessions, ADraftSaveKeepsTheReview) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  const proc::ProcedureSession draft = session_of(*started);
+  struct Case {
+    const char* member;
+    std::function<void(proc::ProcedureSession&)> change;
+  } cases[] = {
+      {"reviewer", [](auto& s) { s.reviewer = "u-2"; }},
+      {"reviewedAt", [&](auto& s) { s.reviewed_at = at(0); }},
+  };
+  for (const auto& c : cases) {
+    for (const char* next : {"draft", "submitted"}) {
+      proc::ProcedureSession s = draft;
+      s.state = next;
+      s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
+      s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
+      s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+      c.change(s);
+      EXPECT_EQ(error_of(save(id, 1, s)), "Modification ou transition de session interdite") << c.member << " " << next;
+    }
+  }
+  EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
+}
+
 // A branch result holds the choice it names: a choice of the longest length a document allows (500 bytes) is
 // taken.
 TEST_F(Sessions, ABranchChoiceOfTheLongestLengthIsTaken) {
