@@ -150,33 +150,32 @@ test('removing a company asks with the count of its projects, plural only above 
   }
 });
 
-test('the team panel applies the answer to its latest read, not an older one arriving after it', async () => {
+test('the team panel applies the answer to its latest read only, an older one arriving before it is dropped', async () => {
   const team = (name: string) => ({
     role: 'responsable', offline: false, pendingSync: false,
     members: [{ id: name, name, role: 'agent', state: 'active', photo: null }], requests: [],
   });
-  let reads = 0;
-  let releaseFirst: () => void = () => undefined;
-  const firstHeld = new Promise<void>((resolve) => (releaseFirst = resolve));
+  const held: (() => void)[] = [];
   const handler = async (route: Route) => {
     const body = route.request().postDataJSON() as { command?: string };
     if (body.command !== 'project_team') return route.fallback();
-    const n = ++reads;
-    if (n === 1) await firstHeld;
+    const n = held.length + 1;
+    await new Promise<void>((resolve) => held.push(resolve));
     return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: team(n === 1 ? 'Ancien Agent' : 'Nouvel Agent') }) });
   };
   await page.route('**/ipc', handler);
   await page.evaluate((id) => (window.location.hash = `#/chantiers/${id}`), projectId);
   const panel = page.getByRole('article', { name: 'Équipe VT' });
   await expect(panel).toBeVisible();
-  await expect.poll(() => reads).toBe(1);
-  // A second read (the window gets the focus again) answers first; the first one's answer comes after it.
+  await expect.poll(() => held.length).toBe(1);
+  // A second read (the window gets the focus again) is asked before the first one answers.
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-  await expect(panel).toContainText('Nouvel Agent');
-  releaseFirst();
+  await expect.poll(() => held.length).toBe(2);
+  held[0]();
   await page.waitForTimeout(500);
-  await expect(panel).toContainText('Nouvel Agent');
   await expect(panel).not.toContainText('Ancien Agent');
+  held[1]();
+  await expect(panel).toContainText('Nouvel Agent');
   await page.unroute('**/ipc', handler);
 });
 
