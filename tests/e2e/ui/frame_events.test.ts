@@ -1,5 +1,5 @@
-// The frame and the events of the core, against the real core with the event stream written by the test: mission
-// notices (four at most, the newest kept, closed by hand or after twelve seconds, pressed to open the user's
+// The frame and the events of the core, against the real core with the event stream written by the test: the
+// identity card's note, mission notices (four at most, the newest kept, closed by hand or after twelve seconds, pressed to open the user's
 // work), a project whose access is withdrawn let go by the geographic view and the project documents search, the
 // companies' removal question, the team panel keeping the answer to its latest read, and the terrain layout's
 // back button and quick navigation.
@@ -55,6 +55,10 @@ test.afterAll(async () => {
 test('mission notices: four at most, the newest kept, closed by hand or after twelve seconds, pressed to open the dashboard', async () => {
   await page.getByRole('button', { name: 'Ouvrir mon profil' }).click();
   await expect(breadcrumb()).toHaveText('Paramètres');
+  // A local administrator, as anybody but a central one, is told who manages the names.
+  await expect(page.getByRole('article').filter({ hasText: 'Votre identité' })).toContainText(
+    'Ces informations sont gérées par votre administrateur. Contactez-le pour les faire corriger.',
+  );
   const region = page.getByRole('region', { name: 'Nouvelles des missions' });
   const notices = region.getByRole('status');
   const pairs = (from: number, n: number) => Array.from({ length: n }, (_, i) => [`Mission n° ${from + i}`, `Fiches confiées : ${from + i}`]);
