@@ -13,6 +13,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -117,28 +118,6 @@ struct RemovedTemporary {
   }
 };
 
-Status write_and_flush(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(local_file_error());
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) return fail(local_file_error());
-  return {};
-}
-
 Result<bool> holds_digest(const fs::path& path, std::string_view digest) {
   auto bytes = TRY(read_sealed_object(path, kReferenceObjectLimit));
   return sha256_hex(bytes) == digest;
@@ -151,12 +130,11 @@ DbResult<std::string> stored_digest(Connection& conn, std::string_view file_id) 
 // A sealed blob that no registered key covers cannot be judged: it is left for the profile that owns it.
 bool unjudgeable(const fs::path& path) {
   if (profile_key_for_path(path)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  char magic[8] = {};
-  ssize_t n = ::read(fd, magic, sizeof magic);
-  ::close(fd);
-  return n == 8 && std::string_view(magic, 8) == kSealedMagic;
+  platform::FileHandle file = platform::open_to_read(path);
+  if (!file.valid()) return false;
+  std::uint8_t magic[8] = {};
+  const auto n = platform::read_some(file.get(), magic);
+  return n == 8u && std::string_view(reinterpret_cast<const char*>(magic), 8) == kSealedMagic;
 }
 
 }  // namespace
@@ -175,10 +153,10 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
 
   RemovedTemporary temporary{folder / (new_id() + ".tmp")};
   auto sealed = TRY(seal_for_path(temporary.path, bytes));
-  if (auto written = write_and_flush(temporary.path, sealed); !written) {
-    // O_EXCL refused an existing name: nothing of ours to delete.
+  if (!platform::write_new_private_file(temporary.path, sealed, true)) {
+    // An existing name was refused: nothing of ours to delete.
     if (errno == EEXIST) temporary.path.clear();
-    return written;
+    return fail(local_file_error());
   }
   if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
 

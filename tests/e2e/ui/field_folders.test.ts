@@ -7,9 +7,10 @@
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { serve, artifact, page_ipc, type Served } from './server';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
+import { print_through_pipeline } from './print';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
@@ -149,6 +150,12 @@ test('an anomaly sheet is raised from a reserve, batched with others into one dr
   await expect(one.getByRole('status')).toContainText('PDF enregistré : ');
   const pdf = (await one.getByRole('status').textContent())!.replace('PDF enregistré : ', '').trim();
   qpdf_ok(pdf);
+  // "Imprimer": the same sheet through the print pipeline, one A4 portrait page a sheet.
+  const printed = await print_through_pipeline(page, one, served.home, 'fa-printed');
+  expect(printed.suggested).toBe(basename(pdf));
+  expect(printed.at.sizes[0]).toBe('210mm 297mm qv-print-0');
+  qpdf_ok(printed.file);
+  expect(execFileSync('pdftotext', [printed.file, '-']).toString()).toContain('Torche absente');
   await one.getByRole('button', { name: 'Fermer' }).click();
 });
 
