@@ -2,24 +2,11 @@
 // top bar's order, the projects the frame holds open closed when their access is withdrawn (the protected
 // entries written first), and the sessions card that keeps its list when a revocation fails.
 import { expect, test, type Page, type Route } from '@playwright/test';
-import { central_fake, type CentralFake } from './central_fake';
-import { central_sign_in, serve_central, type CentralServed } from './central';
+import { central_for_each_test, central_sign_in } from './central';
 import { page_ipc } from './server';
 import { play_core_events } from './core_events';
 
-let fake: CentralFake;
-let served: CentralServed | undefined;
-
-test.beforeEach(async () => {
-  fake = await central_fake();
-  served = await serve_central(fake);
-  test.skip(!served, 'no keyring can be started on this machine');
-});
-
-test.afterEach(async () => {
-  await served?.stop();
-  await fake.close();
-});
+const central = central_for_each_test();
 
 /** A project made on this workstation, once the first synchronisation brought the right to create one. */
 async function new_project(page: Page, number: string): Promise<string> {
@@ -36,7 +23,7 @@ async function new_project(page: Page, number: string): Promise<string> {
 const go_to = (page: Page, hash: string) => page.evaluate((h) => (window.location.hash = h), hash);
 
 test('the top bar reads the update panel, the synchronisation, the profile key, then the connection', async ({ page, context }) => {
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   const order = await page.evaluate(() => {
     const bar = document.querySelector('.topbar-actions')!;
     const at = (selector: string) => Array.from(bar.querySelectorAll('*')).indexOf(bar.querySelector(selector)!);
@@ -61,7 +48,7 @@ test('a withdrawn access closes the geographic and VT books projects held open, 
     if (body.command === 'project_knowledge_access') log.push(`access ${body.args?.projectId}`);
     return route.fallback();
   });
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   const geo = await new_project(page, 'GEO-1');
   const books = await new_project(page, 'VT-2');
 
@@ -121,7 +108,7 @@ test('a revocation that fails keeps the sessions on the card, the account shown 
     }
     return route.fulfill({ response, json: reply });
   });
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Sécurité' }).click();
   const card = page.locator('article', { has: page.getByRole('heading', { name: 'Sessions centrales' }) });
   await expect(card).toContainText('Compte central : Disponible');
