@@ -91,7 +91,8 @@ test('the geographic view lets go of a project whose access is withdrawn; a chan
   const choice = page.getByLabel('Sélectionner un chantier');
   await expect(choice).toHaveValue(projectId);
   await page.getByRole('button', { name: 'Nouvelle situation' }).click();
-  await expect(page.getByLabel('Nom de la situation')).toBeVisible();
+  await page.getByLabel('Nom de la situation').fill('Situation en cours');
+  await page.getByLabel('Nom de la situation').press('Tab');
   // Another project denied, an empty list: the open project stays.
   events.send('project-access-changed', { deniedProjectIds: ['00000000-0000-4000-8000-000000000000'] });
   events.send('project-access-changed', { deniedProjectIds: [] });
@@ -111,10 +112,11 @@ test('the geographic view lets go of a project whose access is withdrawn; a chan
   await expect(choice).toHaveValue('');
   await expect(page.getByLabel('Nom de la situation')).toHaveCount(0);
   await listed;
-  // Chosen again, the project's plans are read and the message goes.
+  // Chosen again, the project's plans are read and the message goes; the unsaved work was kept as a copy.
   await choice.selectOption(projectId);
   await expect(page.getByRole('button', { name: 'Nouvelle situation' })).toBeVisible();
   await expect(page.getByText(NO_ACCESS_GEO)).toHaveCount(0);
+  await expect(page.getByRole('region', { name: 'Saisies à récupérer' })).toContainText('Situation en cours');
 });
 
 test('the project documents search lets go of a project whose access must be refreshed', async () => {
