@@ -39,6 +39,13 @@ const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
 
 std::string error_of(const qv::Result<json>& r) { return r ? "ok" : r.error().message(); }
 
+// Every block of the sample procedure answered.
+void complete_every_block(proc::ProcedureSession& s) {
+  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
+  s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
+  s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+}
+
 class Sessions : public qv::maps_test::SignedIn {
  protected:
   void SetUp() override {
@@ -91,9 +98,7 @@ TEST_F(Sessions, StartSaveListThroughTheLifeCycle) {
   EXPECT_FALSE(s.document.sections[0].blocks[3].image->data.empty());
   EXPECT_EQ(count("SELECT count(*) FROM procedure_session_events"), 1);
 
-  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
-  s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
-  s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  complete_every_block(s);
   s.updated_at = "2000-01-01T00:00:00+00:00";
   auto saved = save(id, 1, s);
   ASSERT_TRUE(saved) << saved.error().diagnostic();
@@ -341,9 +346,7 @@ TEST_F(Sessions, EachAmendmentLimitThroughTheSave) {
   ASSERT_TRUE(started);
   const std::string id = (*started)["id"];
   proc::ProcedureSession closed = session_of(*started);
-  closed.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
-  closed.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
-  closed.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  complete_every_block(closed);
   closed.state = "closed";
   closed.reviewer = "u-2";
   exec("UPDATE procedure_sessions SET payload='" + proc::procedure_session_to_json(closed) + "' WHERE id='" + id + "'");
@@ -393,9 +396,7 @@ TEST_F(Sessions, AValidatedSessionClosesWithNothingElseChanged) {
   ASSERT_TRUE(started);
   const std::string id = (*started)["id"];
   proc::ProcedureSession validated = session_of(*started);
-  validated.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
-  validated.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
-  validated.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  complete_every_block(validated);
   validated.state = "validated";
   validated.reviewer = "u-2";
   validated.reviewed_at = at(60);
@@ -447,9 +448,7 @@ TEST_F(Sessions, ADraftSaveKeepsTheReview) {
     for (const char* next : {"draft", "submitted"}) {
       proc::ProcedureSession s = draft;
       s.state = next;
-      s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
-      s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
-      s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+      complete_every_block(s);
       c.change(s);
       EXPECT_EQ(error_of(save(id, 1, s)), "Modification ou transition de session interdite") << c.member << " " << next;
     }
