@@ -43,5 +43,7 @@ function(qv_module target output source)
   target_link_libraries(${target} PRIVATE ${ARGN})
   target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined)
   add_dependencies(qv_core ${target})
+  # The program exports what the modules share with it (CMakeLists.txt, qv_program_exports).
+  set_property(GLOBAL APPEND PROPERTY QV_OPENED_OBJECTS ${target})
   install(TARGETS ${target} LIBRARY DESTINATION lib/quentrovia-studio)
 endfunction()
