@@ -115,6 +115,7 @@ qv::Result<json> plain_project_search(qv::database::Connection& db, const std::s
       "AND n.sheet_id=a.sheet_id AND n.artifact_id=a.id AND n.indexed_as=?3 JOIN project_knowledge_sources s ON "
       "s.artifact_id=a.id AND s.project_id=a.project_id AND s.pipeline=?3 AND s.source_sha=a.sha256 WHERE "
       "project_knowledge_fts MATCH ?1 AND p.project_id=?2 ORDER BY a.created_at DESC,p.id",
+      expression, project, pk::kPipeline,
       [&](qv::database::Row& row) -> qv::Status {
         if (more) return {};
         const std::string text = TRY(row.get<std::string>(1));
@@ -133,8 +134,7 @@ qv::Result<json> plain_project_search(qv::database::Connection& db, const std::s
                          {"sourceSha", TRY(row.get<std::string>(6))},
                          {"text", text}});
         return {};
-      },
-      expression, project, pk::kPipeline));
+      }));
   const auto [total, indexed] = TRY((db.query_row<std::int64_t, std::int64_t>(
       "SELECT count(*),count(CASE WHEN indexed_as=?2 THEN 1 END) FROM project_knowledge_archives WHERE project_id=?1",
       project, pk::kPipeline)));

@@ -9,9 +9,10 @@
 //
 // BM_Query: management_search's body (access check, catch-up of the documents written since, match, snippets,
 // document payloads) over 50, 500 and 5,000 documents of 20 passages each, with a rare term and with 1, 4 and
-// 12 frequent ones, against the same answer computed plainly: one FTS5 MATCH of the same expression joined to
-// the passages and documents, ranked by bm25, with the same snippet and limit, each row's payload read with
-// nlohmann. Both answers must be equal; both run query by query in the same iterations.
+// 12 frequent ones, against the same answer computed plainly: the best 20 rows of one FTS5 MATCH of the same
+// expression in the project, ranked by bm25 with the same snippet, joined to their passages and documents,
+// each row's payload read with nlohmann (every passage here has its document, so taking 20 before the join
+// loses none). Both answers must be equal; both run query by query in the same iterations.
 
 #include <algorithm>
 #include <array>
@@ -238,11 +239,11 @@ FileProfile* index_of(int documents) {
 std::optional<nlohmann::json> plain_hits(qv::database::Connection& db, const std::string& expression) {
   nlohmann::json hits = nlohmann::json::array();
   auto ok = db.query(
-      "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,"
-      "snippet(project_document_fts,2,'[',']','…',28),d.payload FROM project_document_fts f JOIN "
-      "project_document_passages p ON p.id=f.id JOIN project_documents d ON d.id=p.document_id AND "
-      "d.project_id=p.project_id WHERE project_document_fts MATCH ?1 AND p.project_id=?2 ORDER BY "
-      "bm25(project_document_fts) LIMIT 20",
+      "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,f.snippet,d.payload FROM (SELECT id,"
+      "snippet(project_document_fts,2,'[',']','…',28) AS snippet,rank FROM project_document_fts WHERE "
+      "project_document_fts MATCH ?1 AND project_id=?2 ORDER BY rank LIMIT 20) f JOIN project_document_passages p ON "
+      "p.id=f.id JOIN project_documents d ON d.id=p.document_id AND d.project_id=p.project_id ORDER BY f.rank",
+      expression, FileProfile::project,
       [&](qv::database::Row& row) -> qv::Status {
         const auto doc = nlohmann::json::parse(TRY(row.get<std::string>(7)));
         const std::string version_id = TRY(row.get<std::string>(2));
@@ -267,8 +268,7 @@ std::optional<nlohmann::json> plain_hits(qv::database::Connection& db, const std
           break;
         }
         return {};
-      },
-      expression, FileProfile::project);
+      });
   if (!ok) return std::nullopt;
   return hits;
 }

@@ -77,8 +77,9 @@ inline constexpr const char* kWarmOpenStatements =
     "SELECT CAST(page_count AS INTEGER), CAST(page_size AS INTEGER), CAST(freelist_count AS INTEGER) FROM "
     "pragma_page_count, pragma_page_size, pragma_freelist_count;\n"
     "SELECT done_at FROM local_maintenance WHERE name='geo-source-duplicates-1';\n"
-    "SELECT coalesce(sum(n-1),0), coalesce(sum((n-1)*size),0) FROM (SELECT count(*) AS n, max(length(bytes)) AS "
-    "size FROM geo_sources GROUP BY project_id,sha256,kind HAVING count(*)>1);\n"
+    "SELECT coalesce(sum(n-1),0), coalesce(sum((n-1)*size),0) FROM (SELECT count(*) AS n, (SELECT "
+    "max(length(c.bytes)) FROM geo_sources c WHERE c.project_id=g.project_id AND c.sha256=g.sha256 AND "
+    "c.kind=g.kind) AS size FROM geo_sources g GROUP BY g.project_id,g.sha256,g.kind HAVING count(*)>1);\n"
     "SELECT EXISTS(SELECT 1 FROM local_maintenance WHERE name='storage-report-1.0.3');\n"
     "SELECT COUNT(*)=0 FROM users;\n"
     "SELECT COALESCE(MAX(version),0) FROM schema_migrations;\n";
