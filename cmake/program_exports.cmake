@@ -1,4 +1,4 @@
-# Writes the dynamic list of the program (OUTPUT): every dynamic symbol of the objects it opens (LIBRARIES, "|"
+# Writes the list of the names the program exports (OUTPUT): every dynamic symbol of the objects it opens (LIBRARIES, "|"
 # between them), read with NM. The program exports those alone: what libqv_serve.so resolves in it, and the
 # vague-linkage copies it shares with the modules, so that one object stays one object across them.
 string(REPLACE "|" ";" libraries "${LIBRARIES}")

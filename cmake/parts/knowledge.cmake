@@ -3,4 +3,5 @@
 
 pkg_check_modules(QV_ICU REQUIRED IMPORTED_TARGET icu-uc)
 qv_library(qv_knowledge src/knowledge qv_domain PkgConfig::QV_ICU)
+qv_lazy_library(qv_knowledge QV_SONAME_ICUUC icuuc PkgConfig::QV_ICU)
 target_link_libraries(qv_core PUBLIC qv_knowledge)
