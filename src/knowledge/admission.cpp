@@ -5,10 +5,10 @@
 
 
 #include "domain/encoding.hpp"
+#include "domain/icu.hpp"
 #include "domain/json/write.hpp"
 #include "domain/text.hpp"
 #include "knowledge/corpus.hpp"
-#include "knowledge/icu.hpp"
 #include "knowledge/text_rules.hpp"
 
 namespace qv::knowledge {

@@ -3,8 +3,8 @@
 #include "knowledge/discussion.hpp"
 
 
+#include "domain/icu.hpp"
 #include "domain/text.hpp"
-#include "knowledge/icu.hpp"
 #include "knowledge/proof.hpp"
 #include "knowledge/records_json.hpp"
 #include "knowledge/text_rules.hpp"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "domain/icu.hpp"
 #include "domain/text.hpp"
-#include "knowledge/icu.hpp"
 
 namespace qv::knowledge {
 namespace {

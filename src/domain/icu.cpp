@@ -1,6 +1,6 @@
-#include "knowledge/icu.hpp"
+#include "domain/icu.hpp"
 
-namespace qv::knowledge {
+namespace qv {
 
 const IcuLibrary* icu_library() {
   static LazyApi<IcuLibrary> api(QV_SONAME_ICUUC, "ICU");
@@ -12,4 +12,4 @@ bool has_binary_property(char32_t c, UProperty property) {
   return icu && icu->u_hasBinaryProperty(static_cast<UChar32>(c), property);
 }
 
-}  // namespace qv::knowledge
+}  // namespace qv
