@@ -35,9 +35,9 @@ struct AccessRefreshNeed {
 };
 
 // The answer to a renewal of the tokens after the platform refused the access token (401): the new
-// credentials; or `refused` when the identity server refused the renewal (the refusal then stands, as the 401
-// says); or the error that kept it from being tried (identity server out of reach, an earlier renewal
-// interrupted), which is no refusal of the account.
+// credentials; or `refused` when the source renews nothing (the refusal then stands, as the 401 says); or the
+// error of a renewal that failed (identity server out of reach, renewal refused or interrupted: a new sign-in),
+// which is no refusal of the account.
 struct TokenRenewal {
   std::optional<CentralCredentials> credentials;
   bool refused = false;

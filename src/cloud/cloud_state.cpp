@@ -1,3 +1,7 @@
+// The account service's state and its members: the session source of every platform call (the session
+// preparation, the renewal after a 401, the record of a revocation), on the shared steps of
+// cloud/account/session_steps.hpp.
+
 #include "cloud/cloud_state.hpp"
 
 #include <fcntl.h>
@@ -6,15 +10,91 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/app_state.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/account/profile.hpp"
+#include "cloud/account/session_steps.hpp"
+#include "cloud/business/session.hpp"
 #include "cloud/errors.hpp"
+#include "cloud/recovery/recovery.hpp"
 #include "cloud/vault/housekeeping.hpp"
 #include "domain/log.hpp"
+#include "guards/guards.hpp"
 #include "platform/files.hpp"
+#include "platform/peers.hpp"
 
 namespace qv {
 
 Cloud::~Cloud() {
   if (client_lock >= 0) ::close(client_lock);
+}
+
+void Cloud::note_revocation(App& app) {
+  auto slot = cloud::detail::lock_slot(*this);
+  if (!slot || !vault) return;
+  (void)cloud::detail::record_revocation(app, *this, *vault);
+}
+
+cloud::TokenRenewal Cloud::renew_refused_tokens(App& app, const cloud::CentralCredentials& refused) {
+  using namespace cloud;
+  using namespace cloud::detail;
+  if (!configured) return TokenRenewal{.error = AppError::session(kCentralConfigurationRequiredMessage)};
+  auto slot = lock_slot(*this);
+  if (!slot) return TokenRenewal{.error = slot.error()};
+  if (!vault) return TokenRenewal{.error = AppError::session(kCentralSessionRequiredMessage)};
+  Vault current = *vault;
+  KeepInSlot keep{vault, current};
+  return renew_in_place(*this, platform::peers_of(app).ca_file, current, now_seconds(app), refused);
+}
+
+// The session of every platform call: the guard, the tokens renewed when due, the session confirmed with the
+// platform at every call, the local user and the rights list updated from the principal, and, when the offline
+// permit no longer matches the session, the project access refreshed with the permit (or, when the permit only
+// ends soon, the permit renewed). The vault slot is held throughout, network waits included.
+Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
+  using namespace cloud;
+  using namespace cloud::detail;
+  TRY(guards::check_central_guard(app.state ? app.state->process : process_state()));
+  if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
+  auto slot = TRY(lock_slot(*this));
+  if (!vault || !vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
+  const std::string ca = platform::peers_of(app).ca_file;
+  const std::int64_t now = now_seconds(app);
+  Vault current = *vault;
+  // Whatever this call learnt goes back to the slot, whichever way it ends.
+  KeepInSlot keep{vault, current};
+  if (const SessionOutcome outcome = confirm_session(app, *this, ca, current, now); outcome != SessionOutcome::Confirmed) {
+    return fail(outcome_error(outcome));
+  }
+  auto permit = permit_content(*this, current);
+  if (permit && permit_bound(*permit, current, *current.organization)) TRY(update_cloud_user(app, *this, current, *permit));
+  std::optional<std::int64_t> expiry;
+  if (permit_outdated(*this, current)) {
+    auto refreshed = refresh_access(app, *this, ca, current, now);
+    if (!refreshed) {
+      access_refresh_required = true;
+      TRY(business::expire_project_access(app));
+      return fail(std::move(refreshed).error());
+    }
+    access_refresh_required = false;
+    expiry = refreshed->expires_at;
+    TRY(store_vault(*this, current));
+  } else if (permit && permit_ends_soon(*permit, now)) {
+    // Renewed ahead of its end; the permit in hand stands until then when the platform cannot give one now.
+    auto renewed = refresh_offline_permit(*this, ca, current, *current.organization, now);
+    if (renewed) {
+      expiry = renewed->expires_at;
+      TRY(store_vault(*this, current));
+    } else if (renewed.error().message() == kRevokedMessage) {
+      return fail(record_revocation(app, *this, current));
+    }
+  }
+  trust_now(app, expiry);
+  return CentralCredentials{current.tokens.access_token, current.device_proof, settings.api_base};
+}
+
+Status Cloud::purge_project_recovery_drafts(App& app, std::string_view project_id) {
+  return cloud::purge_project_recovery_drafts(app, project_id);
 }
 
 }  // namespace qv
@@ -35,7 +115,7 @@ Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool hous
   return {};
 }
 
-Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir) {
+Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, bool central) {
   cloud.data_dir = data_dir;
   if (auto settings = read_central_settings(data_dir)) {
     cloud.settings = std::move(*settings);
@@ -44,6 +124,7 @@ Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir) {
     log::get(kCloudLogTarget)->error("Configuration centrale ignorée : {}", settings.error().message());
   }
   cloud.profiles_dir = data_dir / "cloud-profiles";
+  if (!central) return {};
   if (auto ec = platform::make_private_dir(cloud.profiles_dir)) return fail(cloud_error_from_io(ec));
   const auto lock = cloud.profiles_dir / "client.lock";
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -3,7 +3,8 @@
 // the central mode: the credential store of the native vault (service name, background clean-up), the central
 // settings, the profiles folder with its "client.lock", the sign-in lock (taken without waiting by the sign-in
 // and the restores) and the vault slot (the signed-in account's `Vault`, held across the network exchanges of
-// one session preparation). It is also the source of central sessions of every platform call.
+// one session preparation). It is also the source of central sessions of every platform call; its members are
+// defined in cloud_state.cpp.
 
 #include <atomic>
 #include <expected>
@@ -33,7 +34,7 @@ namespace qv {
 
 struct Cloud final : cloud::CentralSessionSource {
   explicit Cloud(platform::Vault& backend, const Clock& clock = system_clock())
-      : credentials(std::make_shared<cloud::CredentialStore>(backend, clock)) {}
+      : credentials(std::make_shared<cloud::CredentialStore>(backend, clock)), clock(&clock) {}
   Cloud(const Cloud&) = delete;
   Cloud& operator=(const Cloud&) = delete;
 
@@ -50,6 +51,8 @@ struct Cloud final : cloud::CentralSessionSource {
   std::shared_ptr<cloud::CredentialStore> credentials;
   // Ready once the housekeeping run has ended (tests wait for it before they drop their vault).
   std::shared_future<void> housekeeping;
+  // The time of the account's rules (tokens due, permits ending); a test sets its own.
+  std::atomic<const Clock*> clock;
 
   cloud::CentralSettings settings;
   // False when the settings file could not be used: every central command then answers "Configuration
@@ -66,6 +69,9 @@ struct Cloud final : cloud::CentralSessionSource {
   // The signed-in account's vault; absent when nobody is signed in to the central account.
   std::timed_mutex vault_slot;
   std::optional<cloud::Vault> vault;
+  // Whether the vault in the slot comes from a browser sign-in of this process that the platform confirmed
+  // (under the slot): only such a sign-in lifts a revocation recorded in its profile's folder.
+  bool vault_from_sign_in = false;
   // Removes from an opened profile the reference files and search rows that a user without the references
   // right may not keep. Given by start-up: the references family sits above this module.
   std::function<Status(database::Connection&, const std::filesystem::path&)> purge_restricted_references;
@@ -91,8 +97,9 @@ Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool hous
 
 // The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
 // "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may
-// start on one data folder at once: the databases keep them apart.
-Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir);
+// start on one data folder at once: the databases keep them apart. Local mode opens no profile: its start
+// creates neither (a read-only data folder then fails, if at all, at the local database).
+Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, bool central = true);
 
 // Waits for the housekeeping run, when one was started.
 void wait_for_housekeeping(const Cloud& cloud);

@@ -33,7 +33,7 @@ bool url_allowed(std::string_view url) {
 std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, const HttpOptions& options) {
   auto* b = backend();
   if (b == nullptr)
-    return std::unexpected(HttpError{HttpError::Kind::Refused, 0, "module libqv_http.so indisponible"});
+    return std::unexpected(HttpError{HttpError::Kind::Refused, 0, "module libqv_http.so indisponible", HttpError::Cause::Other, false});
   return b->perform(request, options, [](const std::string& why) {
     log::get(kHttpLogTarget)->info("HTTP exchange failed: {}", why);
   });

@@ -82,6 +82,9 @@ struct HttpError {
   long status = 0;  // the answer's status when one was received
   std::string detail;  // for logs only
   Cause cause = Cause::Other;
+  // False only when no byte of the request can have left (no connection made, or refused before any I/O): a
+  // request that changes the peer's state (a rotating token grant) may have taken effect whenever it is true.
+  bool sent = true;
 };
 
 std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, const HttpOptions& options);

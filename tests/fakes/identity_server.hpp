@@ -6,11 +6,15 @@
 // authorisation endpoint (checks the client, PKCE S256 and the loopback redirect, then answers 302 to the redirect
 // with the code and the state), and the token endpoint (authorisation code with the PKCE verifier checked
 // against the challenge, and refresh token). Identity tokens are EdDSA-signed. Every sign-in opens a session of
-// its own (its access and refresh tokens); a refresh grant rotates them, and a refresh token already used, or
-// of no session, is refused.
+// its own (a token family: its access and refresh tokens); a refresh grant rotates them, and a refresh token
+// already used, or of no session, is refused, as OAuth 2.0 servers that rotate refresh tokens do: every
+// refresh token presented more than once is recorded (`reused_refresh_tokens`), and with `end_family_on_reuse`
+// a reuse ends every token of its family. An access token ends `access_lifetime` seconds after its grant, on
+// the fake's clock (`clock`, which a test may set to the one it gives the account service).
 //
-// Platform, account routes, each answered to a live access token with the proof of a device of the same
-// account (401 otherwise): POST "/v1/devices" (a new device of the account and its proof), GET "/v1/session" (the
+// Platform, account routes, each answered to a live access token with the proof of the device its session is
+// bound to (the device registered with it, or the first whose proof it carried; 401 otherwise, another device
+// of the same account included): POST "/v1/devices" (a new device of the account and its proof), GET "/v1/session" (the
 // account's principal), POST "/v1/offline-permit" (an Ed25519-signed permit whose public key is `permit_key()`,
 // for an organisation of the account and the device that asks, 403 otherwise; it carries the principal's
 // revision), POST "/v1/sessions", POST "/v1/account/photo". Any other "/v1/" POST is handed, after the same
@@ -21,9 +25,12 @@
 // the one the next browser sign-in opens.
 //
 // Modes set by tests: `session_status` (answer of "/v1/session": 200, or 401, 403, 503…), `refuse_refresh`,
-// `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`, and the platform's
-// clock running ahead of ours: `expire_access_tokens()` makes it refuse (401) every access token issued so far,
-// as if each had ended, while the identity server still renews them.
+// `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`, `lose_refresh_answers`
+// (the next refresh grants are given, their tokens rotated, and the answer lost on the way: the connection
+// breaks after the status line), `token_endpoint` (another address for the token endpoint in the discovery
+// document, one where nothing listens say), and the platform's clock running ahead of ours:
+// `expire_access_tokens()` makes it refuse (401) every access token issued so far, as if each had ended, while
+// the identity server still renews them.
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -42,6 +49,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/clock.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
 #include "identity_protocol/encoding.hpp"
@@ -101,9 +109,14 @@ class IdentityServer {
   IdentityServer() {
     auto& s = server_.server();
     s.Get("/auth/.well-known/openid-configuration", [this](const httplib::Request&, httplib::Response& res) {
+      std::string endpoint;
+      {
+        std::lock_guard lock(mutex_);
+        endpoint = token_endpoint.empty() ? issuer() + "/token" : token_endpoint;
+      }
       json(res, {{"issuer", issuer()},
                  {"authorization_endpoint", issuer() + "/authorize"},
-                 {"token_endpoint", issuer() + "/token"},
+                 {"token_endpoint", endpoint},
                  {"jwks_uri", issuer() + "/jwks"}});
     });
     s.Get("/auth/jwks", [this](const httplib::Request&, httplib::Response& res) {
@@ -116,14 +129,17 @@ class IdentityServer {
     s.Post("/v1/devices", [this](const httplib::Request& req, httplib::Response& res) {
       if (refused_now(req, res)) return;
       std::lock_guard lock(mutex_);
-      auto subject = live_subject(req);
-      if (!subject) return deny(res, 401);
+      const Access* access = live_access(req);
+      if (!access) return deny(res, 401);
+      Family& family = families_[access->family];
+      if (!family.device.empty()) return deny(res, 409);
       ++devices;
       char id[40];
       std::snprintf(id, sizeof id, "44444444-4444-4444-8444-%012d", devices.load());
       const std::string proof = "preuve-" + std::to_string(devices.load());
       device_label = nlohmann::json::parse(req.body, nullptr, false).value("label", "");
-      devices_[id] = Device{*subject, proof, device_label};
+      devices_[id] = Device{access->subject, proof, device_label};
+      family.device = id;
       json(res, {{"deviceId", id}, {"proof", proof}});
     });
     s.Get("/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
@@ -148,7 +164,7 @@ class IdentityServer {
         return deny(res, 403);
       }
       ++permits;
-      const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+      const std::int64_t now = now_seconds();
       const std::int64_t revision = account.principal.value("revision", std::int64_t{1});
       json(res, permit_for(account, organization, caller->device_id, now, now + permit_lifetime, revision));
     });
@@ -210,6 +226,11 @@ class IdentityServer {
   }
   std::vector<SeenRequest> seen() const { return server_.seen(); }
   std::size_t count(const std::string& path) const { return server_.count(path); }
+  // Every refresh token presented more than once to the token endpoint, in the order of its second showing.
+  std::vector<std::string> reused_refresh_tokens() const {
+    std::lock_guard lock(mutex_);
+    return reused_;
+  }
 
   // Another account of the identity server (its principal holds its organisations).
   void add_account(Account account) {
@@ -220,7 +241,7 @@ class IdentityServer {
   // server still renews them with their refresh tokens.
   void expire_access_tokens() {
     std::lock_guard lock(mutex_);
-    for (const auto& [token, owner] : access_) expired_.insert(token);
+    for (const auto& [token, access] : access_) expired_.insert(token);
   }
   // The next `times` requests of `path` are answered `status`, whatever token they carry (a 401 to a token the
   // platform's clock has ended, for one route only).
@@ -231,7 +252,9 @@ class IdentityServer {
   // The number of access tokens the platform accepts now.
   std::size_t live_tokens() const {
     std::lock_guard lock(mutex_);
-    return access_.size() - expired_.size();
+    std::size_t n = 0;
+    for (const auto& [token, access] : access_) n += live(token, access) ? 1 : 0;
+    return n;
   }
 
   // The default account.
@@ -254,10 +277,16 @@ class IdentityServer {
   std::string sign_in_as;
   // The replication side of the platform, given the caller once its token and proof were checked.
   std::function<void(const httplib::Request&, httplib::Response&, const Caller&)> platform_routes;
+  // The token endpoint the discovery document names (empty: the fake's own).
+  std::string token_endpoint;
+  // The fake's time (tokens, permits); the process's clock unless a test gives its own.
+  std::atomic<const qv::Clock*> clock{&qv::system_clock()};
 
   // Modes.
   std::atomic<int> session_status{200};
   std::atomic<bool> refuse_refresh{false};
+  std::atomic<bool> end_family_on_reuse{false};
+  std::atomic<int> lose_refresh_answers{0};
   std::atomic<std::int64_t> access_lifetime{3600};
   std::atomic<std::int64_t> permit_lifetime{7 * 86'400};
   // Counts.
@@ -272,6 +301,23 @@ class IdentityServer {
   struct Device {
     std::string subject, proof, label;
   };
+  // One sign-in's session: its account, the device it is bound to (empty until one is known), and whether a
+  // reuse of one of its refresh tokens ended it.
+  struct Family {
+    std::string subject, device;
+    bool ended = false;
+  };
+  struct Access {
+    std::string subject;
+    int family = 0;
+    std::int64_t expires = 0;
+  };
+  struct Refresh {
+    std::string subject;
+    int family = 0;
+  };
+
+  std::int64_t now_seconds() const { return clock.load()->unix_seconds(); }
 
   static void json(httplib::Response& res, const nlohmann::json& v) {
     res.status = 200;
@@ -314,24 +360,34 @@ class IdentityServer {
     return {{"payload", base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))},
             {"signature", base64_encode(permit_signer_.sign(text))}};
   }
-  // The subject of a live bearer token, under the mutex.
-  std::optional<std::string> live_subject(const httplib::Request& req) const {
+  // Under the mutex.
+  bool live(const std::string& token, const Access& access) const {
+    auto family = families_.find(access.family);
+    return !expired_.contains(token) && now_seconds() < access.expires && family != families_.end() &&
+           !family->second.ended;
+  }
+  // The live bearer token of the request, under the mutex.
+  const Access* live_access(const httplib::Request& req) const {
     const std::string auth = req.get_header_value("Authorization");
-    if (!auth.starts_with("Bearer ")) return std::nullopt;
+    if (!auth.starts_with("Bearer ")) return nullptr;
     const std::string token = auth.substr(7);
     auto it = access_.find(token);
-    if (it == access_.end() || expired_.contains(token)) return std::nullopt;
-    return it->second;
+    if (it == access_.end() || !live(token, it->second)) return nullptr;
+    return &it->second;
   }
-  // A live token with the proof of a device of the same account, under the mutex.
-  std::optional<Caller> caller_of(const httplib::Request& req) const {
-    auto who = live_subject(req);
-    if (!who) return std::nullopt;
+  // A live token with the proof of the device its session is bound to (the first device of the account whose
+  // proof it carries, when none is yet), under the mutex.
+  std::optional<Caller> caller_of(const httplib::Request& req) {
+    const Access* access = live_access(req);
+    if (!access) return std::nullopt;
     const std::string proof = req.get_header_value("x-quentrovia-device-proof");
+    Family& family = families_[access->family];
     for (const auto& [id, d] : devices_) {
-      if (d.subject == *who && !proof.empty() && d.proof == proof) {
-        return Caller{*who, account_of(*who).account_id, id, req.get_header_value("Authorization").substr(7)};
-      }
+      if (d.subject != access->subject || proof.empty() || d.proof != proof) continue;
+      if (family.device.empty()) family.device = id;
+      if (family.device != id) return std::nullopt;
+      return Caller{access->subject, account_of(access->subject).account_id, id,
+                    req.get_header_value("Authorization").substr(7)};
     }
     return std::nullopt;
   }
@@ -355,7 +411,7 @@ class IdentityServer {
     const std::string grant = req.get_param_value("grant_type");
     if (req.get_param_value("client_id") != identity_protocol::kClientId) return deny(res, 401);
     std::lock_guard lock(mutex_);
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t now = now_seconds();
     nlohmann::json reply;
     if (grant == "authorization_code") {
       auto it = codes_.find(req.get_param_value("code"));
@@ -366,7 +422,8 @@ class IdentityServer {
       const Pending pending = it->second;
       codes_.erase(it);
       ++code_grants;
-      issue(reply, pending.subject);
+      families_[++family_serial_] = Family{pending.subject, {}, false};
+      issue(reply, pending.subject, family_serial_);
       const Account account = account_of(pending.subject);
       const nlohmann::json header = {{"alg", "EdDSA"}, {"kid", "k1"}, {"typ", "JWT"}};
       const nlohmann::json claims = {{"iss", issuer()},     {"aud", identity_protocol::kClientId},
@@ -377,25 +434,42 @@ class IdentityServer {
           identity_protocol::base64url_encode(header.dump()) + "." + identity_protocol::base64url_encode(claims.dump());
       reply["id_token"] = signed_part + "." + identity_protocol::base64url_encode(id_signer_.sign(signed_part));
     } else if (grant == "refresh_token") {
-      // A refresh token serves once: the grant rotates it.
-      auto it = refresh_.find(req.get_param_value("refresh_token"));
-      if (refuse_refresh || it == refresh_.end()) return deny(res, 400);
-      const std::string who = it->second;
+      const std::string presented = req.get_param_value("refresh_token");
+      if (++presented_[presented] == 2) reused_.push_back(presented);
+      // A refresh token serves once: the grant rotates it. One shown again is a replay, which may end its
+      // whole family.
+      if (auto spent = spent_.find(presented); spent != spent_.end()) {
+        if (end_family_on_reuse) families_[spent->second].ended = true;
+        return deny(res, 400);
+      }
+      auto it = refresh_.find(presented);
+      if (refuse_refresh || it == refresh_.end() || families_[it->second.family].ended) return deny(res, 400);
+      const Refresh used = it->second;
       refresh_.erase(it);
+      spent_[presented] = used.family;
       ++refresh_grants;
-      issue(reply, who);
+      issue(reply, used.subject, used.family);
+      if (lose_refresh_answers > 0) {
+        --lose_refresh_answers;
+        // Given, and lost on the way: the status line goes, the connection breaks before the body.
+        const std::string body = reply.dump();
+        res.status = 200;
+        res.set_content_provider(body.size(), "application/json",
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+      }
     } else {
       return deny(res, 400);
     }
     json(res, reply);
   }
 
-  void issue(nlohmann::json& reply, const std::string& who) {
+  void issue(nlohmann::json& reply, const std::string& who, int family) {
     ++serial_;
     const std::string access = "acces-" + std::to_string(serial_);
     const std::string refresh = "renouvellement-" + std::to_string(serial_);
-    access_[access] = who;
-    refresh_[refresh] = who;
+    access_[access] = Access{who, family, now_seconds() + access_lifetime.load()};
+    refresh_[refresh] = Refresh{who, family};
     reply = {{"access_token", access}, {"refresh_token", refresh}, {"token_type", "Bearer"},
              {"expires_in", access_lifetime.load()}};
   }
@@ -406,13 +480,18 @@ class IdentityServer {
   mutable std::mutex mutex_;
   std::map<std::string, Pending> codes_;
   std::map<std::string, Account> others_;
-  std::map<std::string, std::string> access_;   // access token → subject
-  std::map<std::string, std::string> refresh_;  // live refresh token → subject
+  std::map<int, Family> families_;              // one per sign-in
+  std::map<std::string, Access> access_;        // access token → its account, family and end
+  std::map<std::string, Refresh> refresh_;      // live refresh token → its account and family
+  std::map<std::string, int> spent_;            // rotated refresh token → its family
+  std::map<std::string, int> presented_;        // refresh token → times presented
+  std::vector<std::string> reused_;             // refresh tokens presented more than once
   std::set<std::string> expired_;               // access tokens the platform's clock has ended
   std::map<std::string, Device> devices_;       // device id → its account and proof
   std::map<std::string, std::deque<int>> refusals_;
   int issued_codes_ = 0;
   int serial_ = 0;
+  int family_serial_ = 0;
 };
 
 }  // namespace qv::fakes

@@ -54,6 +54,7 @@ std::string active_entry(const Cloud& cloud) {
 }
 
 std::int64_t now_seconds(const App& app) {
+  if (app.cloud) return app.cloud->clock.load()->unix_seconds();
   return (app.state ? app.state->process.clock() : system_clock()).unix_seconds();
 }
 
@@ -96,13 +97,15 @@ std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Clo
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   request.body = identity_protocol::form_encode(fields);
   auto reply = central_request(cloud.settings, request, ca);
-  if (!reply) return std::unexpected(GrantFailure::Unreachable);
-  if (reply->status >= 500) return std::unexpected(GrantFailure::Unreachable);
+  // Once the request has left, the server may have granted it (and rotated what it was given) whatever came
+  // back: only a request that never left grants nothing for sure.
+  if (!reply) return std::unexpected(reply.error().sent ? GrantFailure::Lost : GrantFailure::Unreachable);
+  if (reply->status >= 500) return std::unexpected(GrantFailure::Lost);
   if (reply->status != 200) return std::unexpected(GrantFailure::Refused);
   auto tokens = identity_protocol::read_token_reply(reply->body);
   if (!tokens) {
     logger()->error("Réponse du serveur d’identité refusée : {}", tokens.error());
-    return std::unexpected(GrantFailure::Refused);
+    return std::unexpected(GrantFailure::Unreadable);
   }
   return std::move(*tokens);
 }
@@ -126,21 +129,84 @@ SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault&
   return {SessionState::Confirmed, std::move(*principal)};
 }
 
-SessionCheck check_session_state(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now) {
-  SessionCheck check = ask_session(cloud, ca, vault);
-  if (check.state != SessionState::Revoked || check.status != 401) return check;
-  switch (refresh_tokens(cloud, ca, vault, now, true)) {
-    case Renewal::Renewed:
-      return ask_session(cloud, ca, vault);
+namespace {
+
+SessionOutcome outcome_of_renewal(Renewal renewal) {
+  switch (renewal) {
     case Renewal::Refused:
-      return check;
-    case Renewal::Fresh:
-    case Renewal::Unreachable:
+      return SessionOutcome::RenewalRefused;
     case Renewal::Interrupted:
+      return SessionOutcome::RenewalInterrupted;
+    case Renewal::Unreachable:
+      return SessionOutcome::IdentityUnreachable;
+    case Renewal::Fresh:
+    case Renewal::Renewed:
       break;
   }
-  // Not renewed: nothing says the account was refused, the session is only not confirmed.
-  return {};
+  return SessionOutcome::Confirmed;
+}
+
+// GET "/v1/session", asked again once with renewed tokens after a 401.
+SessionOutcome check_session_state(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now,
+                                   nlohmann::json& principal) {
+  SessionCheck check = ask_session(cloud, ca, vault);
+  if (check.state == SessionState::Revoked && check.status == 401) {
+    // Not renewed, nothing says the account was refused: a refused or interrupted renewal asks for a new
+    // sign-in, one that could not be tried leaves the session unconfirmed.
+    const Renewal renewal = refresh_tokens(cloud, ca, vault, now, true);
+    if (renewal == Renewal::Refused) return SessionOutcome::RenewalRefused;
+    if (renewal == Renewal::Interrupted) return SessionOutcome::RenewalInterrupted;
+    if (renewal != Renewal::Renewed) return SessionOutcome::PlatformUnreachable;
+    check = ask_session(cloud, ca, vault);
+  }
+  switch (check.state) {
+    case SessionState::Confirmed:
+      principal = std::move(check.principal);
+      return SessionOutcome::Confirmed;
+    case SessionState::Revoked:
+      return SessionOutcome::Revoked;
+    case SessionState::Invalid:
+      return SessionOutcome::Invalid;
+    case SessionState::Unconfirmed:
+      break;
+  }
+  return SessionOutcome::PlatformUnreachable;
+}
+
+}  // namespace
+
+SessionOutcome confirm_session(App& app, Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now) {
+  if (const SessionOutcome renewed = outcome_of_renewal(refresh_tokens(cloud, ca, vault, now));
+      renewed != SessionOutcome::Confirmed) {
+    return renewed;
+  }
+  nlohmann::json principal;
+  const SessionOutcome outcome = check_session_state(cloud, ca, vault, now, principal);
+  if (outcome == SessionOutcome::Revoked) (void)record_revocation(app, cloud, vault);
+  if (outcome == SessionOutcome::Confirmed) {
+    vault.principal = std::move(principal);
+    vault.observed = now;
+  }
+  return outcome;
+}
+
+AppError outcome_error(SessionOutcome outcome) {
+  switch (outcome) {
+    case SessionOutcome::IdentityUnreachable:
+      return AppError::session(kIdentityUnreachableMessage);
+    case SessionOutcome::RenewalRefused:
+      return AppError::session(kReauthenticateMessage);
+    case SessionOutcome::RenewalInterrupted:
+      return AppError::session(kInterruptedRenewalMessage);
+    case SessionOutcome::Revoked:
+      return AppError::session(kRevokedMessage);
+    case SessionOutcome::Invalid:
+      return AppError::session(kInvalidReplyMessage);
+    case SessionOutcome::Confirmed:
+    case SessionOutcome::PlatformUnreachable:
+      break;
+  }
+  return AppError::session(kServerUnavailableMessage);
 }
 
 // POST a JSON body to the platform with the vault's credentials; the reply or none (no reply).
@@ -230,32 +296,57 @@ nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, co
 
 // ---- Renewal and session check ---------------------------------------------------------------------------
 
+bool renewal_due(const Vault& vault, std::int64_t now) { return now >= vault.access_expires - 30; }
+
 // Renews the tokens when they end within 30 s (or at once when `force`d: the platform refused them). The vault is
 // stored with `refresh_uncertain` set before the grant is sent, so that an answer lost on the way is known at
-// the next start.
+// the next start, and in this process from then on: a refresh token is sent once, never again. What fails here
+// asks for a new sign-in at most; the profile stays bound and its local work goes on.
 Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force) {
-  if (vault.refresh_uncertain) return Renewal::Interrupted;
-  if (!force && now < vault.access_expires - 30) return Renewal::Fresh;
+  if (vault.refresh_uncertain) {
+    cloud.reauthentication_required = true;
+    return Renewal::Interrupted;
+  }
+  if (!force && !renewal_due(vault, now)) return Renewal::Fresh;
+  // The refresh token the identity server refused is gone: only a new sign-in gives one.
+  if (vault.tokens.refresh_token.empty()) {
+    cloud.reauthentication_required = true;
+    return Renewal::Refused;
+  }
   auto discovery = discover(cloud, ca);
   if (!discovery) return Renewal::Unreachable;
   vault.refresh_uncertain = true;
-  if (!store_vault(cloud, vault)) return Renewal::Unreachable;
+  if (!store_vault(cloud, vault)) {
+    vault.refresh_uncertain = false;
+    return Renewal::Unreachable;
+  }
   auto tokens = token_grant(cloud, ca, *discovery,
                             {{"grant_type", "refresh_token"},
                              {"refresh_token", vault.tokens.refresh_token},
                              {"client_id", std::string(identity_protocol::kClientId)}});
   if (!tokens) {
-    if (tokens.error() == GrantFailure::Unreachable) {
-      // Nothing was granted: the old refresh token still stands.
-      vault.refresh_uncertain = false;
-      (void)store_vault(cloud, vault);
-      return Renewal::Unreachable;
+    switch (tokens.error()) {
+      case GrantFailure::Unreachable:
+        // The request never left: the old refresh token still stands.
+        vault.refresh_uncertain = false;
+        (void)store_vault(cloud, vault);
+        return Renewal::Unreachable;
+      case GrantFailure::Lost:
+      case GrantFailure::Unreadable:
+        // The server may have rotated the token: `refresh_uncertain` stays, as a restart finds it.
+        cloud.reauthentication_required = true;
+        return Renewal::Interrupted;
+      case GrantFailure::Refused:
+        break;
     }
     vault.refresh_uncertain = false;
+    vault.tokens.refresh_token.clear();
     vault.permit.reset();
     (void)store_vault(cloud, vault);
     cloud.reauthentication_required = true;
-    bump_session_generation();
+    // Work running for this session drops its answers; the profile stays bound (local work never waits on
+    // a renewal).
+    advance_session_generation();
     return Renewal::Refused;
   }
   vault.tokens.access_token = std::move(tokens->access_token);
@@ -283,17 +374,18 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
   const nlohmann::json body{{"organizationId", organization}, {"deviceId", vault.device}};
   auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
   if (reply && reply->status == 401) {
-    // Renewed once and asked again (the platform's clock may run ahead of ours); a refused renewal, or a 401 to
-    // the renewed token, is the refusal.
+    // Renewed once and asked again (the platform's clock may run ahead of ours); only a 401 to the renewed token
+    // is the refusal: a renewal refused or interrupted asks for a new sign-in.
     switch (refresh_tokens(cloud, ca, vault, now, true)) {
       case Renewal::Renewed:
         reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
         break;
       case Renewal::Refused:
-        break;
+        return fail(AppError::session(kReauthenticateMessage));
+      case Renewal::Interrupted:
+        return fail(AppError::session(kInterruptedRenewalMessage));
       case Renewal::Fresh:
       case Renewal::Unreachable:
-      case Renewal::Interrupted:
         return fail(AppError::session(kServerUnavailableMessage));
     }
   }
@@ -319,6 +411,8 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
 
 // The platform refused this account or device: the permit goes, "denied:" and the revocation marker are written.
 AppError record_revocation(App& app, Cloud& cloud, Vault& vault) {
+  // Only a browser sign-in after this one lifts it.
+  cloud.vault_from_sign_in = false;
   vault.permit.reset();
   (void)store_vault(cloud, vault);
   (void)vault_entry_set(*cloud.credentials, "denied:" + main_name_of(cloud, vault.subject), "revoked");
@@ -329,15 +423,16 @@ AppError record_revocation(App& app, Cloud& cloud, Vault& vault) {
   return AppError::session(kRevokedMessage);
 }
 
-// Updates the guard's trusted time and the offline expiry after a confirmed session.
+// Updates the guard's trusted time and the offline expiry after a confirmed session. The trusted time is the
+// guard's own clock's, which its later checks measure against.
 // With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is confirmed).
-void trust_now(App& app, std::int64_t now, std::optional<std::int64_t> expiry, std::optional<fs::path> folder) {
+void trust_now(App& app, std::optional<std::int64_t> expiry, std::optional<fs::path> folder) {
   ProcessState& process = app.state ? app.state->process : process_state();
   auto* cell = process.guard();
   if (!cell) return;
   auto guard = cell->write();
   if (!guard) return;
-  (*guard)->reference_time = now;
+  (*guard)->reference_time = process.clock().unix_seconds();
   (*guard)->reference_instant = process.clock().monotonic();
   if (expiry) (*guard)->offline_expiry = *expiry;
   if (folder && !(*guard)->revoked) (*guard)->profile_dir = std::move(*folder);
@@ -356,7 +451,8 @@ TokenRenewal renew_in_place(Cloud& cloud, const std::string& ca, Vault& vault, s
     case Renewal::Renewed:
       return credentials();
     case Renewal::Refused:
-      return TokenRenewal{.refused = true};
+      // A renewal problem, not the refusal the 401 would word: a new sign-in, nothing revoked.
+      return TokenRenewal{.error = AppError::session(kReauthenticateMessage)};
     case Renewal::Interrupted:
       return TokenRenewal{.error = AppError::session(kInterruptedRenewalMessage)};
     case Renewal::Fresh:
@@ -506,89 +602,3 @@ void write_revoked_marker(App& app, std::optional<std::filesystem::path> folder)
 }
 
 }  // namespace qv::cloud
-
-namespace qv {
-
-void Cloud::note_revocation(App& app) {
-  auto slot = cloud::lock_slot(*this);
-  if (!slot || !vault) return;
-  (void)cloud::record_revocation(app, *this, *vault);
-}
-
-cloud::TokenRenewal Cloud::renew_refused_tokens(App& app, const cloud::CentralCredentials& refused) {
-  using namespace cloud;
-  if (!configured) return TokenRenewal{.error = AppError::session(kCentralConfigurationRequiredMessage)};
-  auto slot = lock_slot(*this);
-  if (!slot) return TokenRenewal{.error = slot.error()};
-  if (!vault) return TokenRenewal{.error = AppError::session(kCentralSessionRequiredMessage)};
-  Vault current = *vault;
-  TokenRenewal renewal = renew_in_place(*this, platform::peers_of(app).ca_file, current, now_seconds(app), refused);
-  vault = current;
-  return renewal;
-}
-
-// The session of every platform call: the guard, the tokens renewed when due, the session confirmed with the
-// platform at every call, the local user and the rights list updated from the principal, and, when the offline
-// permit no longer matches the session, the project access refreshed with the permit (or, when the permit only
-// ends soon, the permit renewed). The vault slot is held throughout, network waits included.
-Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
-  using namespace cloud;
-  TRY(guards::check_central_guard(app.state ? app.state->process : process_state()));
-  if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
-  auto slot = TRY(lock_slot(*this));
-  if (!vault || !vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
-  const std::string ca = platform::peers_of(app).ca_file;
-  const std::int64_t now = now_seconds(app);
-  Vault current = *vault;
-  // Whatever this call learnt goes back to the slot, whichever way it ends.
-  struct Keep {
-    std::optional<Vault>& slot;
-    Vault& current;
-    ~Keep() { slot = current; }
-  } keep{vault, current};
-  switch (refresh_tokens(*this, ca, current, now)) {
-    case Renewal::Refused:
-      return fail(AppError::session(kReauthenticateMessage));
-    case Renewal::Interrupted:
-      return fail(AppError::session(kInterruptedRenewalMessage));
-    case Renewal::Unreachable:
-      return fail(AppError::session(kServerUnavailableMessage));
-    case Renewal::Fresh:
-    case Renewal::Renewed:
-      break;
-  }
-  SessionCheck check = check_session_state(*this, ca, current, now);
-  if (check.state == SessionState::Revoked) return fail(record_revocation(app, *this, current));
-  if (check.state != SessionState::Confirmed) {
-    return fail(AppError::session(check.state == SessionState::Invalid ? kInvalidReplyMessage : kServerUnavailableMessage));
-  }
-  current.principal = std::move(check.principal);
-  current.observed = now;
-  auto permit = permit_content(*this, current);
-  if (permit && permit_bound(*permit, current, *current.organization)) TRY(update_cloud_user(app, *this, current, *permit));
-  std::optional<std::int64_t> expiry;
-  if (permit_outdated(*this, current)) {
-    auto refreshed = refresh_access(app, *this, ca, current, now);
-    if (!refreshed) {
-      access_refresh_required = true;
-      TRY(business::expire_project_access(app));
-      return fail(std::move(refreshed).error());
-    }
-    access_refresh_required = false;
-    expiry = refreshed->expires_at;
-    TRY(store_vault(*this, current));
-  } else if (permit && permit_ends_soon(*permit, now)) {
-    // Renewed ahead of its end; the permit in hand stands until then when the platform cannot give one now.
-    auto renewed = refresh_offline_permit(*this, ca, current, *current.organization, now);
-    if (renewed) {
-      expiry = renewed->expires_at;
-      TRY(store_vault(*this, current));
-    } else if (renewed.error().message() == kRevokedMessage) {
-      return fail(record_revocation(app, *this, current));
-    }
-  }
-  trust_now(app, now, expiry);
-  return CentralCredentials{current.tokens.access_token, current.device_proof, settings.api_base};
-}
-
-}  // namespace qv

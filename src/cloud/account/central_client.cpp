@@ -24,7 +24,7 @@ std::expected<CentralReply, NoReply> central_request(const CentralSettings& sett
   options.body_limit = request.body_limit;
   options.ca_file = ca_file;
   auto reply = platform::http_perform(http, options);
-  if (!reply) return std::unexpected(NoReply{reply.error().detail});
+  if (!reply) return std::unexpected(NoReply{reply.error().detail, reply.error().sent});
   return CentralReply{reply->status, std::move(reply->body)};
 }
 

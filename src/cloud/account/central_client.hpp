@@ -21,6 +21,8 @@ struct CentralReply {
 // No reply at all (refused address, network, time limit, body too large or broken).
 struct NoReply {
   std::string detail;  // for the log
+  // Whether the request may have reached the peer (false: refused here, or no connection made).
+  bool sent = false;
 };
 
 struct CentralRequest {

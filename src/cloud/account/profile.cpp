@@ -151,14 +151,15 @@ Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& 
 }  // namespace
 
 Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vault,
-                                       const identity_protocol::PermitContent& permit) {
+                                       const identity_protocol::PermitContent& permit, bool lift_revocation) {
   if (!app.state) return fail(vault_storage_error());
   AppState& state = *app.state;
   const std::string identifier = profile_identifier(cloud.settings, vault.subject, permit.organization_id);
   const fs::path folder = cloud.profiles_dir / identifier;
   if (auto ec = platform::make_private_dir(folder)) return fail(cloud_error_from_io(ec));
   std::error_code ec;
-  if (fs::exists(folder / kRevokedFile, ec)) return fail(AppError::session(kRevokedMessage));
+  const bool revoked = fs::exists(folder / kRevokedFile, ec);
+  if (revoked && !lift_revocation) return fail(AppError::session(kRevokedMessage));
 
   std::string key = TRY(profile_key_bytes(cloud, identifier, folder));
   std::array<std::uint8_t, 32> key_id{};
@@ -173,6 +174,11 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
   auto conn = TRY(database::open_database(folder / kProfileDatabaseFile));
   TRY(check_storage_marker(folder, state.process));
   SessionUser user = TRY(write_account_rows(conn, cloud, vault, permit));
+  if (revoked) {
+    // The binding names this very account: the platform's new acceptance lifts its earlier refusal.
+    std::error_code removed;
+    if (!fs::remove(folder / kRevokedFile, removed) && removed) return fail(cloud_error_from_io(removed));
+  }
   // The profile's reference object store, as the local mode has its own from start-up.
   for (const char* sub : {"reference-objects", "reference-staging"}) {
     if (auto made = platform::make_private_dir(folder / sub)) return fail(cloud_error_from_io(made));

@@ -17,9 +17,12 @@ namespace qv::cloud {
 
 // Opens (creating it the first time) the profile of the vault's account and organisation, binds the
 // workstation to it, and signs the account in with the permit's documentary rights. A profile whose key is
-// missing while its folder already holds encrypted storage is refused, never given a new key.
+// missing while its folder already holds encrypted storage is refused, never given a new key. A profile whose
+// access was revoked ("access-revoked.lock") is refused, unless `lift_revocation` (a browser sign-in the
+// platform has just accepted): the marker then goes once the profile's binding shows the same account, and the
+// profile opens with all it holds (its outbox goes out at the next synchronisation).
 Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vault,
-                                       const identity_protocol::PermitContent& permit);
+                                       const identity_protocol::PermitContent& permit, bool lift_revocation = false);
 
 // The account's names, role and documentary rights written again from the principal, and the signed-in
 // session updated to match.

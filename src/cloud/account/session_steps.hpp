@@ -2,7 +2,7 @@
 // The steps of the central session that the account commands (commands/cloud) share with the account service:
 // the vault slot, the identity server's grants, the token renewal, the platform's session check, the offline
 // permit, the central view and the record of a revocation. They work on a copy of the vault that the caller
-// stores back.
+// writes back to the slot (`KeepInSlot`).
 
 #include <cstdint>
 #include <expected>
@@ -35,7 +35,10 @@ namespace qv::cloud::detail {
 
 inline constexpr std::string_view kScope = "openid profile email offline_access";
 
-enum class GrantFailure { Unreachable, Refused };
+// Why a grant gave no tokens: nothing was granted (the request never left, or the server was not reached);
+// the server refused it; the request left but its answer was lost or unusable (the server may have granted
+// it); the server answered a grant the program cannot read.
+enum class GrantFailure { Unreachable, Refused, Lost, Unreadable };
 enum class SessionState { Confirmed, Unconfirmed, Revoked, Invalid };
 enum class Renewal { Fresh, Renewed, Unreachable, Refused, Interrupted };
 
@@ -43,6 +46,28 @@ struct SessionCheck {
   SessionState state = SessionState::Unconfirmed;
   nlohmann::json principal;
   long status = 0;  // of a refusal (401, 403)
+};
+
+// How the platform's confirmation of the session ended (`confirm_session`).
+enum class SessionOutcome {
+  Confirmed,            // the vault holds the principal the platform answered
+  IdentityUnreachable,  // a renewal was due and could not be tried: the tokens in hand stand
+  PlatformUnreachable,  // the platform did not answer, or a renewal after its 401 could not be tried
+  RenewalRefused,       // the identity server refused the renewal: a new sign-in is needed, nothing is revoked
+  RenewalInterrupted,   // a renewal's answer was lost (now or before a restart): a new sign-in is needed
+  Revoked,              // the platform refused the account or the device: recorded as a revocation
+  Invalid,              // the platform's answer could not be read
+};
+
+// Writes the working copy of the vault back to the slot whichever way the caller ends: a renewal rotates the
+// refresh token, and a slot left with the old one would send it again.
+struct KeepInSlot {
+  std::optional<Vault>& slot;
+  Vault& vault;
+  KeepInSlot(std::optional<Vault>& in, Vault& working) : slot(in), vault(working) {}
+  KeepInSlot(const KeepInSlot&) = delete;
+  KeepInSlot& operator=(const KeepInSlot&) = delete;
+  ~KeepInSlot() { slot = vault; }
 };
 
 std::shared_ptr<spdlog::logger> logger();
@@ -64,15 +89,23 @@ std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Clo
                                                               const identity_protocol::Discovery& discovery,
                                                               const std::vector<std::pair<std::string, std::string>>& fields);
 
+// Whether the tokens are due for renewal: from 30 s before the access token ends.
+bool renewal_due(const Vault& vault, std::int64_t now);
 // Renews the tokens when due, or at once when `force`d (the vault is stored with `refresh_uncertain` set while
-// the grant is out). A refused renewal drops the permit, asks for a new sign-in and moves the session on.
+// the grant is out). A refused renewal drops the permit and the refused refresh token, asks for a new sign-in
+// and moves the session generation on; an answer lost after the request left keeps `refresh_uncertain`, so
+// that the token, which the server may have rotated, is never sent again. Neither touches the local work.
 Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force = false);
 // GET "/v1/session".
 SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault& vault);
-// GET "/v1/session", asked once more with renewed tokens after a 401 (the platform's clock may run ahead of
-// ours): only a refused renewal, or a 401 to the renewed token, answers the refusal; a renewal that could not be
-// tried leaves the session unconfirmed.
-SessionCheck check_session_state(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now);
+// The tokens renewed when due, then GET "/v1/session", asked once more with renewed tokens after a 401 (the
+// platform's clock may run ahead of ours): a 403, or a 401 to the renewed token, is a revocation (recorded);
+// a renewal refused or interrupted on the way is a renewal problem, not a revocation. On confirmation the
+// principal replaces the vault's. The one sequence of the commands that need the platform's word on the
+// account before they go on (the session preparation, the restore, the connection check, the key restore).
+SessionOutcome confirm_session(App& app, Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now);
+// What an outcome other than `Confirmed` answers.
+AppError outcome_error(SessionOutcome outcome);
 // POST a JSON body to the platform with the vault's credentials; the reply, or none when no reply came.
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);
@@ -83,7 +116,8 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
 AppError record_revocation(App& app, Cloud& cloud, Vault& vault);
 
 // The renewal after a 401 on the vault in hand (its slot held by the caller): none when the token was renewed
-// since `refused` was handed out.
+// since `refused` was handed out. A refused or interrupted renewal answers its error (a new sign-in), never the
+// refusal the 401 would word.
 TokenRenewal renew_in_place(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now,
                             const CentralCredentials& refused);
 // The refresh of the project access when the permit no longer matches the session (every known project asked
@@ -112,9 +146,8 @@ struct ViewState {
 };
 nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, const ViewState& s, std::int64_t now);
 
-// Updates the guard's trusted time and the offline expiry after a confirmed session.
+// Updates the guard's trusted time (its own clock's) and the offline expiry after a confirmed session.
 // With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is confirmed).
-void trust_now(App& app, std::int64_t now, std::optional<std::int64_t> expiry,
-               std::optional<std::filesystem::path> folder = std::nullopt);
+void trust_now(App& app, std::optional<std::int64_t> expiry, std::optional<std::filesystem::path> folder = std::nullopt);
 
 }  // namespace qv::cloud::detail

@@ -68,11 +68,3 @@ Status purge_project_recovery_drafts(App& app, std::string_view project_id) {
 }
 
 }  // namespace qv::cloud
-
-namespace qv {
-
-Status Cloud::purge_project_recovery_drafts(App& app, std::string_view project_id) {
-  return cloud::purge_project_recovery_drafts(app, project_id);
-}
-
-}  // namespace qv

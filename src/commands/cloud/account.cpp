@@ -109,8 +109,8 @@ Result<nlohmann::json> cloud_login(App& app) {
                              {"client_id", std::string(identity_protocol::kClientId)},
                              {"code_verifier", verifier}});
   if (!tokens) {
-    return fail(AppError::session(tokens.error() == GrantFailure::Unreachable ? kIdentityUnreachableMessage
-                                                                              : kSignInRefusedMessage));
+    const bool refused = tokens.error() == GrantFailure::Refused || tokens.error() == GrantFailure::Unreadable;
+    return fail(AppError::session(refused ? kSignInRefusedMessage : kIdentityUnreachableMessage));
   }
   if (!tokens->id_token || !tokens->refresh_token) return fail(AppError::session(kSignInRefusedMessage));
   const std::int64_t now = now_seconds(app);
@@ -160,6 +160,7 @@ Result<nlohmann::json> cloud_login(App& app) {
   TRY(vault_entry_delete(*cloud.credentials, "denied:" + main));
   cloud.reauthentication_required = false;
   cloud.vault = vault;
+  cloud.vault_from_sign_in = true;
   return view_of(cloud, cloud.vault, ViewState{std::nullopt, false, false, std::nullopt}, now);
 }
 
@@ -169,6 +170,7 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
   auto slot = TRY(lock_slot(cloud));
   if (!cloud.vault) return fail(AppError::session(kCentralSessionRequiredMessage));
   Vault vault = *cloud.vault;
+  KeepInSlot keep{cloud.vault, vault};
   if (!organization_listed(vault.principal, organization)) return fail(AppError::validation(kUnknownOrganizationMessage));
   const std::int64_t now = now_seconds(app);
   bool confirmed = false;
@@ -187,7 +189,6 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
         permit = std::move(*fetched);
         confirmed = true;
       } else if (fetched.error().message() == kRevokedMessage) {
-        cloud.vault = vault;
         return fail(record_revocation(app, cloud, vault));
       } else if (fetched.error().message() != kServerUnavailableMessage) {
         return fail(fetched.error());
@@ -205,8 +206,10 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
   vault.organization = std::string(organization);
   TRY(store_vault(cloud, vault));
   cloud.vault = vault;
-  const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit));
-  if (confirmed) trust_now(app, now, permit->expires_at);
+  // A browser sign-in that the platform accepted, with a permit it gave the device just now (the vault of a
+  // sign-in holds no other): for this account's own profile, the access stands again.
+  const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit, cloud.vault_from_sign_in));
+  if (confirmed) trust_now(app, permit->expires_at);
   return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
 }
 
@@ -227,39 +230,22 @@ Result<nlohmann::json> cloud_restore(App& app) {
   if (!stored) return view_of(cloud, std::nullopt, login, now);
   Vault vault = std::move(*stored);
   cloud.vault = vault;
+  cloud.vault_from_sign_in = false;
+  KeepInSlot keep{cloud.vault, vault};
   auto permit = permit_content(cloud, vault);
   if (!vault.organization || !permit || !permit_bound(*permit, vault, *vault.organization) || permit->expires_at <= now) {
     return view_of(cloud, cloud.vault, login, now);
   }
 
-  // Online when the platform answers; the permit keeps the profile open offline until it ends.
-  bool confirmed = false;
-  switch (refresh_tokens(cloud, ca, vault, now)) {
-    case Renewal::Fresh:
-    case Renewal::Renewed: {
-      SessionCheck check = check_session_state(cloud, ca, vault, now);
-      if (check.state == SessionState::Revoked) {
-        cloud.vault = vault;
-        return fail(record_revocation(app, cloud, vault));
-      }
-      if (check.state == SessionState::Confirmed) {
-        vault.principal = std::move(check.principal);
-        vault.observed = now;
-        confirmed = true;
-      }
-      break;
-    }
-    case Renewal::Refused:
-    case Renewal::Interrupted:
-      cloud.reauthentication_required = true;
-      break;
-    case Renewal::Unreachable:
-      break;
-  }
+  // Online when the platform answers; the permit keeps the profile open offline until it ends (a renewal that
+  // needs a new sign-in included).
+  const SessionOutcome outcome = confirm_session(app, cloud, ca, vault, now);
+  if (outcome == SessionOutcome::Revoked) return fail(outcome_error(outcome));
+  const bool confirmed = outcome == SessionOutcome::Confirmed;
   (void)store_vault(cloud, vault);
   cloud.vault = vault;
   const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit));
-  if (confirmed) trust_now(app, now, permit->expires_at);
+  if (confirmed) trust_now(app, permit->expires_at);
   return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
 }
 
@@ -270,6 +256,7 @@ Result<nlohmann::json> cloud_check(App& app) {
   auto slot = TRY(lock_slot(cloud));
   if (!cloud.vault || !cloud.vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
   Vault vault = *cloud.vault;
+  KeepInSlot keep{cloud.vault, vault};
   // Read without the guard, which may refuse now: this check is what binds the profile again.
   std::optional<SessionUser> user;
   if (app.state) user = guards::signed_in_user(*app.state);
@@ -281,31 +268,24 @@ Result<nlohmann::json> cloud_check(App& app) {
     return view_of(cloud, cloud.vault, ViewState{user, offline, false, expiry}, now);
   };
 
-  switch (refresh_tokens(cloud, ca, vault, now)) {
-    case Renewal::Refused:
-    case Renewal::Interrupted:
-      cloud.reauthentication_required = true;
+  // Unconfirmed, or a renewal that needs a new sign-in (the view says so): offline, the local work goes on.
+  switch (const SessionOutcome outcome = confirm_session(app, cloud, ca, vault, now)) {
+    case SessionOutcome::Revoked:
+    case SessionOutcome::Invalid:
+      return fail(outcome_error(outcome));
+    case SessionOutcome::IdentityUnreachable:
+    case SessionOutcome::PlatformUnreachable:
+    case SessionOutcome::RenewalRefused:
+    case SessionOutcome::RenewalInterrupted:
       return answer(true);
-    case Renewal::Unreachable:
-      return answer(true);
-    case Renewal::Fresh:
-    case Renewal::Renewed:
+    case SessionOutcome::Confirmed:
       break;
   }
-  SessionCheck check = check_session_state(cloud, ca, vault, now);
-  if (check.state == SessionState::Revoked) {
-    cloud.vault = vault;
-    return fail(record_revocation(app, cloud, vault));
-  }
-  if (check.state == SessionState::Invalid) return fail(AppError::session(kInvalidReplyMessage));
-  if (check.state == SessionState::Unconfirmed) return answer(true);
-  vault.principal = std::move(check.principal);
-  vault.observed = now;
   // The open profile is this account's: its folder is bound again (before the refresh below, whose store writes
   // pass the guard), its user updated.
   const fs::path folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
   const std::optional<fs::path> bound = user ? std::optional<fs::path>(folder) : std::nullopt;
-  trust_now(app, now, expiry, bound);
+  trust_now(app, expiry, bound);
   if (permit_outdated(cloud, vault)) {
     // The permit no longer matches the session (another account revision): the project access is asked again
     // with a new permit, as every session preparation does.
@@ -313,7 +293,6 @@ Result<nlohmann::json> cloud_check(App& app) {
     if (!refreshed) {
       cloud.access_refresh_required = true;
       (void)::qv::cloud::business::expire_project_access(app);
-      cloud.vault = vault;
       // A refused account or a changed identity is the answer; otherwise the view says the access waits for
       // its refresh.
       if (guard_revoked(app) || refreshed.error().message() == kIdentityChangedMessage) return fail(refreshed.error());
@@ -329,12 +308,11 @@ Result<nlohmann::json> cloud_check(App& app) {
       permit = std::move(*fetched);
       expiry = permit->expires_at;
     } else if (fetched.error().message() == kRevokedMessage) {
-      cloud.vault = vault;
       return fail(record_revocation(app, cloud, vault));
     }
   }
   (void)store_vault(cloud, vault);
-  trust_now(app, now, expiry, bound);
+  trust_now(app, expiry, bound);
   if (permit) {
     auto updated = update_cloud_user(app, cloud, vault, *permit);
     if (updated) user = std::move(*updated);

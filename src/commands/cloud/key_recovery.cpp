@@ -20,7 +20,6 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
-#include "domain/clock.hpp"
 #include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
@@ -139,33 +138,17 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
   auto slot = TRY(lock_slot(cloud));
   if (!cloud.vault) return fail(AppError::session(kRestoreSignInMessage));
   Vault vault = *cloud.vault;
+  KeepInSlot keep{cloud.vault, vault};
   if (TRY(read_denied_marker(*cloud.credentials, main_name_of(cloud, vault.subject)))) {
     return fail(AppError::session(kDeviceRevokedMessage));
   }
   const std::string ca = ca_file(app);
-  const std::int64_t now = (app.state ? app.state->process.clock() : system_clock()).unix_seconds();
-  switch (refresh_tokens(cloud, ca, vault, now)) {
-    case Renewal::Refused:
-      cloud.vault = vault;
-      return fail(AppError::session(kReauthenticateMessage));
-    case Renewal::Interrupted:
-      return fail(AppError::session(kInterruptedRenewalMessage));
-    case Renewal::Unreachable:
-      cloud.vault = vault;
-      return fail(AppError::session(kIdentityUnreachableMessage));
-    case Renewal::Fresh:
-    case Renewal::Renewed:
-      break;
+  const std::int64_t now = now_seconds(app);
+  // A restore needs the platform's word on the account now, not the permit in hand.
+  if (const SessionOutcome outcome = confirm_session(app, cloud, ca, vault, now); outcome != SessionOutcome::Confirmed) {
+    if (outcome == SessionOutcome::PlatformUnreachable) return fail(AppError::session(kOnlineRequiredMessage));
+    return fail(outcome_error(outcome));
   }
-  SessionCheck check = check_session_state(cloud, ca, vault, now);
-  if (check.state == SessionState::Revoked) {
-    cloud.vault = vault;
-    return fail(record_revocation(app, cloud, vault));
-  }
-  if (check.state == SessionState::Invalid) return fail(AppError::session(kInvalidReplyMessage));
-  if (check.state == SessionState::Unconfirmed) return fail(AppError::session(kOnlineRequiredMessage));
-  vault.principal = std::move(check.principal);
-  cloud.vault = vault;
   if (!vault.organization) return fail(AppError::session(kChooseOrganizationMessage));
   auto permit = refresh_offline_permit(cloud, ca, vault, *vault.organization, now);
   if (!permit) {
@@ -173,7 +156,6 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
     return fail(permit.error());
   }
   (void)store_vault(cloud, vault);
-  cloud.vault = vault;
 
   const std::string identifier = profile_identifier(cloud.settings, vault.subject, *vault.organization);
   const fs::path folder = cloud.profiles_dir / identifier;

@@ -175,7 +175,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-HttpError error(HttpError::Kind kind, long status, std::string detail) { return HttpError{kind, status, std::move(detail)}; }
+HttpError error(HttpError::Kind kind, long status, std::string detail) {
+  return HttpError{kind, status, std::move(detail), HttpError::Cause::Other, kind != HttpError::Kind::Refused};
+}
 
 HttpError::Cause cause_of(CURLcode rc) {
   switch (rc) {
@@ -274,6 +276,7 @@ class CurlBackend final : public HttpBackend {
         if (left.count() <= 0) {
           HttpError failure = error(Kind::NoReply, 0, "time limit");
           failure.cause = HttpError::Cause::Timeout;
+          failure.sent = !first;
           return std::unexpected(std::move(failure));
         }
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
@@ -321,6 +324,11 @@ class CurlBackend final : public HttpBackend {
         log_info(curl_easy_strerror(rc));
         HttpError failure = error(kind, status, curl_easy_strerror(rc));
         failure.cause = cause_of(rc);
+        // Nothing of the request left when the connection was never made or the transfer never began (the
+        // time before the transfer is recorded only once it starts).
+        curl_off_t pretransfer = 0;
+        if (curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 1;
+        failure.sent = !first || (failure.cause != HttpError::Cause::Connect && pretransfer > 0);
         return std::unexpected(std::move(failure));
       }
 

@@ -106,6 +106,10 @@ test('built-in answers: greetings, the name, French, and nothing for other quest
     ['Quelle est la tension du relais BM ?', null],
   ];
   for (const [q, want] of cases) expect(greeting_answer(q)?.text ?? null, q).toBe(want);
+  // The name's expansion spells it, letter after letter.
+  const words = NAME_EXPANSION.replace(/^O\.S\.T\.R\.E\.L : /, '').match(/\p{Lu}\p{Ll}*/gu) ?? [];
+  expect(words.map((w) => w[0]).join('')).toBe('OSTREL');
+  expect(NAME_EXPANSION).not.toContain('à compléter');
   expect(symbol_in_question('Quel relais porte le symbole 7.954.0230 ?')).toBe('79540230');
   expect(is_railway_query('Tension du relais BM 24')).toBe(true);
   expect(is_railway_query('recette de la tarte aux pommes')).toBe(false);
@@ -134,15 +138,27 @@ test('the cable memo answers colour questions and asks for what is missing', () 
   expect(conductors('ZPFU', 2).map((c) => c.color)).toEqual(['Incolore', 'Noir', 'Jaune', 'Bleu']);
 });
 
-test('the glossary: 349 built-in entries g-002 to g-350, validity, search and answers', () => {
+test('the glossary: 349 built-in entries g-002 to g-350 in the list’s order, each defined; validity, search and answers', () => {
   const g = built_in_glossary();
   expect(g.revision).toBe('2026-10-01');
   expect(g.entries).toHaveLength(349);
-  expect(g.entries[0]).toEqual({ id: 'g-002', term: '(A)', definition: 'Feu jaune clignotant' });
-  expect(g.entries[348]).toEqual({ id: 'g-350', term: 'ZEP', definition: 'Définition à compléter' });
-  expect(new Set(g.entries.map((e) => e.id)).size).toBe(349);
+  expect(g.entries.map((e) => e.id)).toEqual(Array.from({ length: 349 }, (_, i) => `g-${String(i + 2).padStart(3, '0')}`));
+  expect(g.entries.map((e) => e.term).slice(0, 10)).toEqual(['(A)', '(M)', '(R)', '(RR)', '(S)', '(VL)', 'A', 'A', 'A', 'A ou Auto']);
+  expect(g.entries.map((e) => e.term).slice(-3)).toEqual(['Z', 'ZAp', 'ZEP']);
+  // The eight definitions the list gives stand as given; every other entry has one of its own, none a placeholder.
+  expect(g.entries.slice(0, 8).map((e) => e.definition)).toEqual([
+    'Feu jaune clignotant', 'Feu blanc clignotant', 'Ralentissement 60', 'Rappel de ralentissement 60', 'Feu rouge clignotant',
+    'Feu vert clignotant', 'Annulation', 'Autorisé',
+  ]);
+  for (const e of g.entries) {
+    expect(e.definition.trim(), e.id).not.toBe('');
+    expect(e.definition, e.id).not.toMatch(/à compléter|\.$/);
+  }
+  // A term of several meanings gives them in order, each different.
+  for (const t of group_terms(g.entries)) expect(new Set(t.entries.map((e) => e.definition)).size, t.term).toBe(t.entries.length);
   const a = group_terms(g.entries).find((x) => x.term === 'A')!;
-  expect(a.entries.map((e) => e.definition)).toEqual(['Annulation', 'Autorisé', 'Définition à compléter']);
+  expect(a.entries.map((e) => e.definition).slice(0, 2)).toEqual(['Annulation', 'Autorisé']);
+  expect(a.entries).toHaveLength(3);
   const entry = (i: number) => ({ id: `e-${i}`, term: `T${i}`, definition: 'd' });
   expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_000 }, (_, i) => entry(i)) })).toBe(true);
   expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_001 }, (_, i) => entry(i)) })).toBe(false);
@@ -150,10 +166,13 @@ test('the glossary: 349 built-in entries g-002 to g-350, validity, search and an
   expect(is_valid_glossary({ revision: 'r', entries: [{ id: 'x', term: 't' }] })).toBe(false);
   const storage = { getItem: (k: string) => (k === GLOSSARY_KEY ? JSON.stringify({ revision: 'r', entries: 'x' }) : null) };
   expect(stored_glossary(storage).revision).toBe('2026-10-01');
-  expect(search_glossary(g.entries, 'feu  JAUNE').map((e) => e.term)).toEqual(['(A)']);
+  expect(search_glossary(g.entries, 'feu  JAUNE clignotant').map((e) => e.term)).toEqual(['(A)']);
   expect(glossary_answer('Que signifie (A) ?', g.entries)?.text).toBe('(A) : Feu jaune clignotant.');
-  expect(glossary_answer('A', g.entries)?.text).toBe('A a plusieurs sens : « Annulation », « Autorisé ».');
-  expect(glossary_answer('c’est quoi le BAL ?', g.entries)).toBeNull();
+  expect(glossary_answer('A', g.entries)?.text).toMatch(/^A a plusieurs sens : « Annulation », « Autorisé », « [^»]+ »\.$/);
+  const bal = g.entries.find((e) => e.term === 'BAL')!;
+  expect(glossary_answer('c’est quoi le BAL ?', g.entries)?.text).toBe(`BAL : ${bal.definition}.`);
+  // A received glossary may hold an entry without definition: it is not given as an answer.
+  expect(glossary_answer('BAL', [{ id: 'x', term: 'BAL', definition: ' ' }])).toBeNull();
 });
 
 test('the discussion context holds in the core’s limits: six turns, answers cut on 800 UTF-8 bytes at a character', () => {

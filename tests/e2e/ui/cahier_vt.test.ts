@@ -9,9 +9,13 @@ import { test, expect, type Page, type Request } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 import { libreoffice_to_pdf } from './office';
+import { print_through_pipeline } from './print';
+import { TEMPLATES } from '../../../web/src/cahier_vt/templates';
+import { all_conform, new_book, type BookKind, type CahierVt } from '../../../web/src/cahier_vt/model';
+import { new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
 const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
@@ -166,10 +170,11 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
   const add = page.getByRole('dialog', { name: 'Ajouter une fiche au répertoire' });
+  // A switch machine's fiche offers the fiches its lines name: its detectors and its cables.
   await add.getByLabel('Fiche type').selectOption({ label: 'VT1 Mécanismes d\'Aiguilles' });
-  await expect(add.getByText('Libellés des opérations à compléter')).toBeVisible();
+  await expect(add.getByRole('group', { name: 'Créer aussi les fiches liées (2/2)' })).toBeVisible();
+  await expect(add.getByLabel('VT2 Contrôleurs conduit')).toBeChecked();
   await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
-  await expect(add.getByText('Libellés des opérations à compléter')).toHaveCount(0);
   // Its "voir fiche 8" line offers the cables' fiche, which the user leaves out.
   await add.getByLabel('VT8 Câbles').uncheck();
   await expect(add.getByRole('group', { name: 'Créer aussi les fiches liées (0/1)' })).toBeVisible();
@@ -364,7 +369,34 @@ test('the book is exported to PDF and Excel', async () => {
   const oneText = execFileSync('pdftotext', [onePath, '-']).toString();
   expect(oneText).toContain('13/13 vérifications pointées');
   expect(oneText).not.toContain('Pièce 2');
+  // The shared print: that same fiche through the print pipeline, on A4 portrait pages.
+  const printed = await print_through_pipeline(page, dialog, dirname(onePath), 'cahier-vt-77-0-fiche-57-printed');
+  expect(printed.suggested).toBe('Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
+  expect(printed.at.sizes[0]).toBe('210mm 297mm qv-print-0');
+  expect(execFileSync('pdftotext', [printed.file, '-']).toString()).toContain('13/13 vérifications pointées');
   await dialog.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the core keeps a book of every template fiche, each pointed to the end', async () => {
+  const me = (await ipc('cahier_vt_list', { projectId })).ok.me as string;
+  const stamp = { me, fullName: 'Hélène Fabre', name: 'FABRE', function: 'Responsable VT', visa: 'HFA', date: '2026-03-01', at: new Date().toISOString() };
+  for (const kind of ['vt', 'controles'] as BookKind[]) {
+    let cahier: CahierVt = new_book({
+      kind, me, myName: 'Hélène Fabre', title: `Trame ${kind}`, number: `T-${kind}`, indice: '0', establishment: 'Infrapôle',
+      establishmentId: null, logoHash: null, chantier: 'Poste 77 Vémars', uo: '', location: '', line: '', perimeter: '',
+      externalControl: false, preparationName: 'Fabre',
+    });
+    const units = TEMPLATES[kind].fiches.filter((f) => f.kind !== 'regroupement');
+    cahier.fiches = units.map((f) => (f.kind === 'releve' ? new_survey(kind, SURVEY_FAMILIES[0], 'Poste 77', me) : new_unit(kind, f.number, `Installation ${f.number}`, me)));
+    for (const f of cahier.fiches) cahier = all_conform(cahier, f.id, stamp);
+    const created = await ipc('cahier_vt_create', { projectId, cahier });
+    expect(created.error, kind).toBeUndefined();
+    const stored = (await book(`T-${kind}-0`)).cahier as CahierVt;
+    const records = stored.fiches.flatMap((f) => Object.values(f.records ?? {}));
+    expect([stored.fiches.length, records.length, records.every((r) => r.value === 'C' && r.signedBy === me)], kind).toEqual(
+      [units.length, kind === 'vt' ? 820 : 912, true],
+    );
+  }
 });
 
 test('an agent of the project meets the refusals of the role', async () => {
@@ -395,6 +427,23 @@ test('an agent of the project meets the refusals of the role', async () => {
   await manager.getByLabel('Enregistrement 1 Distance au point protégé').selectOption('NC');
   await expect(saveStatus()).toHaveText('Enregistré');
   expect((Object.values((await book('77-1')).cahier.fiches[0].records)[0] as { value: string; signedBy: string }).value).toBe('NC');
+  // A track circuit's fiche comes with its template's operations: one pointed by hand, the others at once.
+  await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche au répertoire' });
+  await add.getByLabel('Fiche type').selectOption({ label: 'VT13 Circuits de voie UM 71' });
+  await add.getByLabel('VT8 Câbles').uncheck();
+  await add.getByLabel('Identification de la fiche').fill('Cdv 12');
+  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  const cdv = page.getByRole('region', { name: /VT13 Circuits de voie UM 71 · Cdv 12/ });
+  await expect(cdv).toContainText('0/22 vérifications pointées');
+  await cdv.getByLabel('Enregistrement 1 Limites du circuit et des joints électriques conformes au plan de voie').selectOption('C');
+  await cdv.getByRole('button', { name: 'Tout conforme (21)' }).click();
+  await page.getByRole('dialog', { name: 'Tout passer en conforme' }).getByRole('button', { name: 'Passer 21 vérifications en C' }).click();
+  await expect(cdv).toContainText('22/22 vérifications pointées');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const cdvStored = (await book('77-1')).cahier.fiches.find((f: { template: number }) => f.template === 13);
+  const cdvRecords = Object.values(cdvStored.records) as { value: string; signedName: string }[];
+  expect(cdvRecords.map((r) => [r.value, r.signedName])).toEqual(Array(22).fill(['C', 'Yanis Benali']));
   await record('agent');
   expect(consoleErrors).toEqual([]);
 });

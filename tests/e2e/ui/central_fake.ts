@@ -1,9 +1,10 @@
 // The central account's peers for the browser tests, on one loopback HTTP server (the same protocol as
 // tests/fakes/identity_server.hpp), for several workstations at once: OpenID discovery, key set, authorisation
 // with PKCE S256 (302 back to the program's loopback listener), token grants with EdDSA identity tokens (each
-// sign-in a session of its own; a refresh grant rotates its tokens and a used refresh token is refused), and the
-// platform's account routes (devices, session, offline permit, sessions, photo) and the replication routes of
-// central_sync.ts, each answered to a live access token with the proof of a device of the same account. The same
+// sign-in a session of its own; a refresh grant rotates its tokens, a used refresh token is refused and recorded,
+// and may end its session), and the platform's account routes (devices, session, offline permit, sessions, photo)
+// and the replication routes of central_sync.ts, each answered to a live access token with the proof of the
+// device its session is bound to (the one registered with it, or the first whose proof it carried). The same
 // server is the documentary side's OCR of Management documents ("/v1/management/ocr"), kept for the VT manager
 // of a project already on the platform, in an organisation of the account.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
@@ -60,6 +61,12 @@ export interface CentralFake {
   unreachable: boolean;
   /** How many refresh grants the identity server gave. */
   refreshGrants: number;
+  /** The refresh tokens presented more than once, in order. */
+  refreshReuses: string[];
+  /** While set, a reused refresh token ends every token of its session, as a strict identity server does. */
+  endSessionOnReuse: boolean;
+  /** The next refresh grants are given (the tokens rotated), then their answers are lost: the connection drops. */
+  loseRefreshAnswers: number;
   /** The devices registered so far, in order. */
   devices: string[];
   /** The account photos sent, and the push registrations, in order (their JSON bodies). */
@@ -96,9 +103,13 @@ export async function central_fake(): Promise<CentralFake> {
   const sync = new SyncStore(organization);
   const codes = new Map<string, { challenge: string; redirect: string; nonce: string }>();
   let serial = 0;
-  // Access and refresh tokens of every session; the devices of the account with their proofs.
-  const access = new Set<string>();
-  const refresh = new Set<string>();
+  // Access and refresh tokens of every session (a sign-in and its renewals), with their session; the devices of
+  // the account with their proofs.
+  const sessions: { device?: string; ended: boolean }[] = [];
+  const access = new Map<string, number>();
+  const refresh = new Map<string, number>();
+  const spent = new Map<string, number>();
+  const presented = new Map<string, number>();
   const expired = new Set<string>();
   const devices = new Map<string, { proof: string; label: string }>();
   let url = '';
@@ -111,20 +122,31 @@ export async function central_fake(): Promise<CentralFake> {
     const auth = req.headers.authorization ?? '';
     return auth.startsWith('Bearer ') ? auth.slice(7) : '';
   };
-  const signedIn = (req: IncomingMessage) => access.has(bearer(req)) && !expired.has(bearer(req));
-  /** The device whose proof the request carries, when its token is live. */
+  /** The session of the request's token, when it is live. */
+  const sessionOf = (req: IncomingMessage) => {
+    const token = bearer(req);
+    const session = access.get(token);
+    return session === undefined || expired.has(token) || sessions[session].ended ? undefined : sessions[session];
+  };
+  const signedIn = (req: IncomingMessage) => sessionOf(req) !== undefined;
+  /** The device whose proof the request carries, when its token is live and its session is that device's. */
   const deviceOf = (req: IncomingMessage) => {
-    if (!signedIn(req)) return undefined;
+    const session = sessionOf(req);
+    if (!session) return undefined;
     const proof = req.headers['x-quentrovia-device-proof'];
-    for (const [id, d] of devices) if (proof && d.proof === proof) return id;
+    for (const [id, d] of devices) {
+      if (!proof || d.proof !== proof) continue;
+      session.device ??= id;
+      return session.device === id ? id : undefined;
+    }
     return undefined;
   };
-  const issue = () => {
+  const issue = (session: number) => {
     serial += 1;
     const token = `acces-${serial}`;
     const renewal = `renouvellement-${serial}`;
-    access.add(token);
-    refresh.add(renewal);
+    access.set(token, session);
+    refresh.set(renewal, session);
     return { access_token: token, refresh_token: renewal, token_type: 'Bearer', expires_in: self.tokenLifetime };
   };
 
@@ -171,18 +193,31 @@ export async function central_fake(): Promise<CentralFake> {
         const head = b64url(JSON.stringify({ alg: 'EdDSA', kid: 'k1' }));
         const claims = b64url(JSON.stringify({ iss: issuer, aud: CLIENT_ID, sub: subject, exp: now + 600, iat: now, nonce: pending.nonce }));
         const signature = b64url(sign(null, Buffer.from(`${head}.${claims}`), idKeys.privateKey));
-        return json(res, 200, { ...issue(), id_token: `${head}.${claims}.${signature}` });
+        sessions.push({ ended: false });
+        return json(res, 200, { ...issue(sessions.length - 1), id_token: `${head}.${claims}.${signature}` });
       }
       const used = form.get('refresh_token') ?? '';
-      if (form.get('grant_type') === 'refresh_token' && refresh.has(used) && !self.refuseRefresh) {
+      if (form.get('grant_type') !== 'refresh_token') return json(res, 400, { error: 'unsupported_grant_type' });
+      presented.set(used, (presented.get(used) ?? 0) + 1);
+      if (presented.get(used) === 2) self.refreshReuses.push(used);
+      const replayed = spent.get(used);
+      if (replayed !== undefined && self.endSessionOnReuse) sessions[replayed].ended = true;
+      const session = refresh.get(used);
+      if (session !== undefined && !sessions[session].ended && !self.refuseRefresh) {
         // A refresh token serves once.
         refresh.delete(used);
+        spent.set(used, session);
         self.refreshGrants += 1;
-        return json(res, 200, issue());
+        const renewed = issue(session);
+        if (self.loseRefreshAnswers > 0) {
+          self.loseRefreshAnswers -= 1;
+          return void req.socket.destroy();
+        }
+        return json(res, 200, renewed);
       }
       return json(res, 400, { error: 'invalid_grant' });
     }
-    if (u.pathname === '/v1/devices' && signedIn(req)) {
+    if (u.pathname === '/v1/devices' && signedIn(req) && !sessionOf(req)!.device) {
       const id = `44444444-4444-4444-8444-${String(devices.size + 1).padStart(12, '0')}`;
       const proof = `preuve-${devices.size + 1}`;
       let label = '';
@@ -192,6 +227,7 @@ export async function central_fake(): Promise<CentralFake> {
         // no label
       }
       devices.set(id, { proof, label });
+      sessionOf(req)!.device = id;
       self.devices.push(id);
       return json(res, 200, { deviceId: id, proof });
     }
@@ -299,6 +335,9 @@ export async function central_fake(): Promise<CentralFake> {
     refuseRefresh: false,
     unreachable: false,
     refreshGrants: 0,
+    refreshReuses: [],
+    endSessionOnReuse: false,
+    loseRefreshAnswers: 0,
     devices: [],
     photos: [],
     pushes: [],
@@ -311,7 +350,7 @@ export async function central_fake(): Promise<CentralFake> {
     principal,
     sync,
     expireAccessTokens: () => {
-      for (const token of access) expired.add(token);
+      for (const token of access.keys()) expired.add(token);
     },
     settings: () => ({
       apiBase: url,

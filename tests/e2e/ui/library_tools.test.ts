@@ -172,7 +172,7 @@ test('fault search: a Ligne fault gives its plan and causes; the report is copie
   await expect(page.getByLabel('Lieu')).toHaveValue('');
 });
 
-test('memos: the search finds the lamps by DATZD; cable colours; signals and cut-outs say what is to be completed', async () => {
+test('memos: the search finds the lamps by DATZD; cable colours; a signal drawn by day and by night; a cut-out with its readings', async () => {
   await nav('Mémos').click();
   await expect(page.getByRole('heading', { name: 'Mémos', level: 1 })).toBeVisible();
   await expect(page.getByText('4 mémos')).toBeVisible();
@@ -193,20 +193,27 @@ test('memos: the search finds the lamps by DATZD; cable colours; signals and cut
   await page.getByRole('group', { name: 'Famille' }).getByRole('button', { name: 'Arrêt' }).click();
   await expect(page.locator('.memo-signal')).toHaveCount(4);
   await page.getByRole('button', { name: /Carré violet/ }).click();
-  await expect(page.getByText('Dessin : à compléter')).toHaveCount(3);
+  await expect(page.getByRole('img', { name: /^Carré violet, / })).toHaveCount(2);
+  await expect(page.getByText('Arrêt absolu pour les manœuvres et sur les voies de service.')).toBeVisible();
+  await expect(page.getByText('Affichable sur les châssis K.')).toBeVisible();
+  await expect(page.getByText('à compléter')).toHaveCount(0);
   await expect(page).toHaveURL(/#\/memos\/signals\/signal\/cv$/);
+  await page.getByRole('button', { name: 'Feu blanc — M', exact: true }).click();
+  await expect(page).toHaveURL(/#\/memos\/signals\/signal\/m$/);
   await shots('memo-signal');
   await crumb('Mémos').click();
   await page.getByRole('button', { name: 'Ouvrir le mémo Lampes de signalisation' }).click();
   await page.getByLabel('Rechercher dans le mémo').fill('zzz');
   await expect(page.getByText('Rien ne correspond à « zzz »')).toBeVisible();
   await page.getByLabel('Rechercher dans le mémo').fill('KVB');
-  await expect(page.locator('section.table-card h2')).toHaveText(['Lampes des feux (400 Hz, technologie N.S1)']);
+  await expect(page.locator('section.table-card h2')).toHaveText(['Lampes des feux (400 Hz, technologie N.S1)', 'Tolérances de réglage selon l’alimentation']);
   await crumb('Mémos').click();
   await page.getByRole('button', { name: 'Ouvrir le mémo Coupures bipolaires' }).click();
   await expect(page.getByRole('heading', { name: 'Principe et méthode générale' })).toBeVisible();
   await page.getByRole('button', { name: 'Contrôleur VCC' }).click();
   await expect(page.getByText('INS-303 § 8 · Contacts du mécanisme')).toBeVisible();
+  await expect(page.getByRole('row', { name: /Verrou dégagé/ })).toContainText('12 V');
+  await expect(page.getByRole('img', { name: 'Grille de lecture du contrôleur VCC (V1 / V2)' })).toBeVisible();
   await page.getByRole('button', { name: 'Mode opératoire INS-303' }).click();
   await expect(page.getByText('INS-303 n’est pas disponible dans votre bibliothèque')).toBeVisible();
   await shots('memo-cutouts');

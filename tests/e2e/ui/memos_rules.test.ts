@@ -5,8 +5,9 @@ import { CABLE_FAMILIES as FAMILIES, answer_cable_question, conductors, pair_cou
 import { read_selection } from '../../../web/src/memos/cable_selection';
 import { MEMOS, memo_count, search_memos } from '../../../web/src/memos/catalogue';
 import { LAMP_SECTIONS, distinct_lamps, search_lamps } from '../../../web/src/memos/lamps';
-import { SIGNALS, filter_signals, schematic } from '../../../web/src/memos/signals';
-import { CUTOUT_EQUIPMENT } from '../../../web/src/memos/cutouts';
+import { CHASSIS, EQUIPMENT_CHAIN, HIERARCHY, SIGNALS, chassis_text, filter_signals, schematic, signal_by_id } from '../../../web/src/memos/signals';
+import { CUTOUT_EQUIPMENT, PRINCIPLE } from '../../../web/src/memos/cutouts';
+import { FIGURE_IDS, FIGURE_TITLES } from '../../../web/src/memos/cutout_figures';
 import { NO_GUIDE, search_guides } from '../../../web/src/help/guides';
 
 test('cable colours: every variant has 2 × n conductors; base, pair list and the special colour of pair 2', () => {
@@ -100,10 +101,10 @@ test('lamp memo: a matching title keeps all rows, otherwise only matching rows; 
   expect(search_lamps('')).toBe(LAMP_SECTIONS);
   expect(LAMP_SECTIONS).toHaveLength(16);
   const ids = (q: string) => search_lamps(q).map((s) => `${s.id}:${s.rows.length}`);
-  expect(ids('datzd')).toEqual(['datzd:2']);
-  expect(ids('7,2 V')).toEqual(['feux:1', 'datzd:1', 'usuelles:1']);
-  expect(ids('7,2   v 15')).toEqual(['feux:1', 'datzd:1']);
-  expect(ids('kvb')).toEqual(['feux:3']);
+  expect(ids('datzd')).toEqual(['datzd:2', 'types:2', 'emploi:2', 'tolerances:2', 'periodicites:2']);
+  expect(ids('7,2 V')).toEqual(['feux:1', 'datzd:1', 'types:1', 'emploi:1', 'tolerances:3', 'periodicites:1', 'usuelles:1']);
+  expect(ids('7,2   v 15')).toEqual(['feux:1', 'datzd:1', 'types:1', 'emploi:1', 'tolerances:3', 'periodicites:1']);
+  expect(ids('kvb')).toEqual(['feux:3', 'tolerances:6']);
   expect(ids('baf')).toEqual(['baf:2']);
   expect(ids('carrés violets')).toEqual([]);
   expect(ids('zzz')).toEqual([]);
@@ -119,17 +120,71 @@ test('lamp memo: a matching title keeps all rows, otherwise only matching rows; 
     ['30 W', '300 mA (270 à 330)', '—'],
   ]);
   expect(LAMP_SECTIONS.find((s) => s.id === 'datzd')!.rows[1]).toEqual(['19,4 V 25 W', '24 V continu', '17,5 V', '19,4 V', '21,3 V', 'tous les 48 mois']);
+  // Every row has a cell per column; a section without rows is one whose figures the memo does not hold.
+  for (const s of LAMP_SECTIONS) {
+    for (const r of s.rows) expect(r.length, s.id).toBe(s.columns.length);
+    if (s.rows.length === 0) expect(s.complete, s.id).toBe(false);
+  }
+  expect(LAMP_SECTIONS.filter((s) => s.rows.length === 0).map((s) => s.id)).toEqual(['carres', 'pn-lampes', 'mecanique', 'tiv', 'pn', 'tml', 'temporaires']);
+  // The figures of the derived sections are those of the shared tables, never others.
+  const known = new Set(LAMP_SECTIONS.filter((s) => ['feux', 'datzd'].includes(s.id)).flatMap((s) => s.rows.flat()));
+  for (const id of ['types', 'emploi', 'tolerances']) {
+    for (const cell of LAMP_SECTIONS.find((s) => s.id === id)!.rows.flat()) if (/^\d+(,\d+)? V$/.test(cell)) expect(known.has(cell), `${id}: ${cell}`).toBe(true);
+  }
 });
 
 test('signals: 23 in order, family filter and search, blinking codes circled', () => {
   expect(SIGNALS).toHaveLength(23);
   expect(SIGNALS.map((s) => s.id).join(' ')).toBe('vl vl-cl a-cl a d r30 r60 rr30 rr60 c cv s s-cl g m m-cl bande p tivm tivf tivr zr km');
   expect(filter_signals('arret', '').map((s) => s.id)).toEqual(['c', 'cv', 's', 'g']);
-  expect(filter_signals('', 'clignotant').map((s) => s.id)).toEqual(['vl-cl', 'a-cl', 's-cl', 'm-cl']);
+  expect(filter_signals('', 'clignotant').map((s) => s.id)).toEqual(['vl-cl', 'a-cl', 's-cl', 'm-cl', 'bande']);
   expect(filter_signals('', 'tiv').map((s) => s.id)).toEqual(['tivm', 'tivf', 'tivr']);
-  expect(filter_signals('', 'MANŒUVRE').map((s) => s.id)).toEqual(['m', 'm-cl']);
+  expect(filter_signals('', 'MANŒUVRE').map((s) => s.id)).toEqual(['cv', 'm', 'm-cl']);
+  expect(filter_signals('', 'pancarte z').map((s) => s.id)).toEqual(['tivm', 'zr']);
   expect(filter_signals('tableau', 'rr')).toEqual([]);
   expect([schematic('(RR)'), schematic('Z · R')]).toEqual([{ text: 'RR', blinking: true }, { text: 'Z · R', blinking: false }]);
+});
+
+test('every signal has its drawing, meaning, action and kin; the views have their texts', () => {
+  for (const s of SIGNALS) {
+    expect(s.meaning.trim(), s.id).not.toBe('');
+    expect(s.action.trim(), s.id).not.toBe('');
+    for (const t of [s.meaning, s.action, s.note ?? '']) expect(t, s.id).not.toMatch(/à compléter/);
+    for (const r of s.related) expect(signal_by_id(r), `${s.id} → ${r}`).toBeTruthy();
+    expect(s.related, s.id).not.toContain(s.id);
+    // A blinking indication is drawn blinking, a steady one steady; lamps only for lights.
+    const blinks = s.drawing.kind === 'lamps' ? s.drawing.lamps.some((l) => l.blink) : s.drawing.kind === 'bar' ? s.drawing.blink : false;
+    expect(blinks, s.id).toBe(schematic(s.code).blinking);
+    if (s.family === 'tableau') expect(s.drawing.kind, s.id).toBe('board');
+    for (const c of s.chassis) expect(['A', 'C', 'F', 'H', 'K'], s.id).toContain(c);
+  }
+  expect(chassis_text(signal_by_id('c')!)).toBe('Affichable sur les châssis C, F et H.');
+  expect(chassis_text(signal_by_id('km')!)).toBe('Tableau ou pancarte : ne figure sur aucun châssis-écran.');
+  // The châssis C, F and H carry 5, 7 and 9 lamps; the hierarchy names every light code once.
+  expect(CHASSIS.map((c) => [c.id, c.lamps.length])).toEqual([['C', 5], ['F', 7], ['H', 9]]);
+  expect(HIERARCHY.flatMap((h) => h.code.split(' · '))).toEqual(['C', 'Cv', 'S', '(S)', 'D', 'RR', '(RR)', 'A', '(A)', 'R', '(R)', '(VL)', 'VL']);
+  expect(EQUIPMENT_CHAIN.slice(0, 4).map((x) => [x.name, x.detail])).toEqual([
+    ['Batterie', '24 V ='], ['Onduleur NS1 BAF 24', '127 V 400 Hz, 85 W'], ['Transformateur d’isolement NS1 2T1 1/1', ''],
+    ['Relais BKF CL 20', 'contrôle 150 mA par lampe ± 20 %'],
+  ]);
+});
+
+test('every cut-out equipment says where to connect, what to operate and what to read, with its illustrations', () => {
+  expect(CUTOUT_EQUIPMENT).toHaveLength(11);
+  for (const x of CUTOUT_EQUIPMENT) {
+    expect(x.summary.trim(), x.id).not.toBe('');
+    expect(x.connect.length, x.id).toBeGreaterThanOrEqual(3);
+    expect(x.operate.length, x.id).toBeGreaterThanOrEqual(2);
+    expect(x.read.length, x.id).toBeGreaterThanOrEqual(2);
+    expect(x.figures.length, x.id).toBeGreaterThanOrEqual(1);
+    for (const f of x.figures) expect(FIGURE_IDS, `${x.id}: ${f}`).toContain(f);
+    // Both voltmeters read the same thing at each state of a sound equipment: a full or a half voltage.
+    for (const r of x.read.slice(0, 2)) expect([r.state, r.v1], x.id).toEqual([r.state, r.v2]);
+  }
+  // The eight illustrations the memo names are all drawn, each with its title.
+  expect(FIGURE_IDS.sort()).toEqual(['capot-contacts', 'circuit-vcm', 'grille-aiguille', 'grille-vcc', 'principe-ferme', 'principe-ouvert', 'schema-equivalent', 'svm-detecteur']);
+  for (const id of FIGURE_IDS) expect(FIGURE_TITLES[id], id).toBeTruthy();
+  expect(PRINCIPLE.setup.some((t) => t.startsWith('V1 :'))).toBe(true);
 });
 
 test('help centre: search over titles and steps, case aside', () => {

@@ -13,6 +13,8 @@ import { deadline_alerts, deadlines, due_text, version_index } from '../../../we
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { category_of, keep_for_categories, new_object, new_plan, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
+import { RECOVERY, copies_of_drafts, copies_of_entries, copy_standing, plan_of_copy } from '../../../web/src/geo/recovery_rules';
+import type { RecoveryCopy } from '../../../web/src/api/geo';
 import { evidence_area, evidence_location, evidence_method, evidence_scale, nearby_rows } from '../../../web/src/geo/evidence';
 import {
   add_bend, bridge_route, delete_selection, drag_end, is_drawn, move_selection, remove_bend, resize, snap_track_shift, spread_joints,
@@ -20,7 +22,8 @@ import {
 } from '../../../web/src/geo/editing';
 import { plan_shapes, type Shape } from '../../../web/src/geo/drawing';
 import { PAGE_LIMIT_MESSAGE, PDF_CHARACTER_MESSAGE, pdf_hex_text, plan_pdf, plan_svg } from '../../../web/src/geo/export';
-import { SYMBOLS, FAMILIES } from '../../../web/src/geo/catalogue';
+import { SYMBOLS, FAMILIES, TRACK_SIDE, never_mirrored } from '../../../web/src/geo/catalogue';
+import { glyph_of, writes_label } from '../../../web/src/geo/glyphs';
 import {
   MESSAGES, check_tile_budget, clean_ocr_line, clip, crop_cache_key, dedupe, parse_pages, reused_words, tile_cache_key, tile_count,
   tile_scale, tiles_of, type Token,
@@ -63,6 +66,46 @@ test('deadlines: expired before today, soon within 30 days, grouped by person an
   const suspended = doc('105.00', 's.pdf', { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01', suspension: '2026-03-01' }, { libelle: 'BR', finValidite: '2027-01-01', suspension: '2026-03-10' }] });
   const alerts = deadline_alerts([suspended], '2026-03-02');
   expect([alerts.expired.map((g) => g.labels), alerts.soon]).toEqual([[['H0B0 (suspendue)']], []]);
+});
+
+test('copies of unsaved plan work: read back, told unreadable or orphaned, and kept either way', () => {
+  const drawn: GeoPlan = { ...new_plan('p1', 'Léa'), name: 'Faisceau nord', objects: [new_object('track'), new_object('joint')] };
+  const saved: GeoPlan = { ...drawn, id: 'aaaaaaaa-0000-4000-8000-000000000001', name: 'Gare', revision: 3 };
+  const entry = (id: string, payload: string, sheetId: string | null, revision: number | null): RecoveryCopy => ({
+    id, projectId: 'p1', kind: 'geo', sheetId, revision, sequence: 1, inputs: { projectId: 'p1', form: 'geo', key: sheetId ?? '', label: 'Étiquette', payload }, recordedAt: '2026-03-12T08:00:00+00:00',
+  });
+  const copies = copies_of_entries([
+    entry('c1', JSON.stringify(drawn), drawn.id, 0),
+    entry('c2', JSON.stringify(saved), saved.id, 3),
+    entry('c3', '{"id": "coupé', 'bbbbbbbb-0000-4000-8000-000000000002', 2),
+    entry('c4', JSON.stringify({ ...saved, projectId: 'autre' }), saved.id, 3),
+    entry('c5', JSON.stringify({ ...saved, id: 'cccccccc-0000-4000-8000-000000000003' }), 'cccccccc-0000-4000-8000-000000000003', 3),
+  ], 'p1');
+  expect(copies.map((c) => [c.id, c.planId, c.name, c.revision, c.plan ? c.plan.objects.length : null])).toEqual([
+    ['c1', drawn.id, 'Faisceau nord', 0, 2],
+    ['c2', saved.id, 'Gare', 3, 2],
+    // Cut short, or of another project: nothing is taken from it but what names it.
+    ['c3', 'bbbbbbbb-0000-4000-8000-000000000002', 'Étiquette', 2, null],
+    ['c4', saved.id, 'Étiquette', 3, null],
+    ['c5', 'cccccccc-0000-4000-8000-000000000003', 'Gare', 3, 2],
+  ]);
+  // A plan never saved needs no saved plan; a saved one needs its plan still listed.
+  expect(copies.map((c) => copy_standing(c, [saved]))).toEqual(['resumable', 'resumable', 'unreadable', 'unreadable', 'gone']);
+  expect(copy_standing(copies[1], [])).toBe('gone');
+  expect([RECOVERY.unreadable, RECOVERY.gone]).toEqual([
+    'Cette ancienne copie ne peut pas être relue. Elle reste conservée ; le plan enregistré n’a pas été modifié.',
+    'Le plan associé à cette copie n’est plus disponible. La copie est conservée et aucun plan n’a été modifié.',
+  ]);
+  // The web view's drafts read the same way; a stray value is no plan.
+  const local = copies_of_drafts([{ key: drawn.id, value: drawn, revision: 0, label: 'Faisceau nord', savedAt: '2026-03-12T08:00:00Z' }, { key: 'x', value: 'texte', revision: 1, label: '', savedAt: '' }], 'p1');
+  expect(local.map((c) => [c.id, c.name, !!c.plan])).toEqual([[drawn.id, 'Faisceau nord', true], ['x', 'Situation sans nom', false]]);
+  expect([plan_of_copy(null, 'p1'), plan_of_copy({ ...drawn, objects: 'none' }, 'p1'), plan_of_copy({ ...drawn, id: '' }, 'p1')]).toEqual([null, null, null]);
+  expect([RECOVERY.title(2), RECOVERY.resumed(2, 3), RECOVERY.resumed(3, 3), RECOVERY.resumed(0, null)]).toEqual([
+    'Saisies à récupérer (2)',
+    'Copie reprise, dessinée sur la révision 2 ; la situation est enregistrée en révision 3 depuis. Vérifiez-la avant d’enregistrer.',
+    'Copie reprise : vérifiez-la avant d’enregistrer.',
+    'Copie reprise : vérifiez-la avant d’enregistrer.',
+  ]);
 });
 
 test('PK texts read into metres, written back, unknown as "PK non établi"', () => {
@@ -206,6 +249,73 @@ test('the palette offers its 115 catalogue symbols and the 19 EPI symbols, with 
   expect(category_of({ kind: 'signal', label: 'PRo (1234)' })).toBe('pro');
   const kept = keep_for_categories([new_object('joint', { label: 'J' }), new_object('track', { label: 'V1' }), new_object('dcv')], ['zone']);
   expect(kept.map((o) => o.kind)).toEqual(['joint', 'track']);
+});
+
+test('every catalogue symbol has a name, a label and a glyph of its own within its design box', () => {
+  for (const [key, sym] of SYMBOLS) {
+    expect(sym.name, key).not.toBe(key);
+    expect(sym.name + sym.label, key).not.toMatch(/à compléter/);
+    expect(sym.label.trim(), key).not.toBe('');
+    const g = glyph_of(key);
+    expect(g, key).toBeTruthy();
+    expect(g!.parts.length, key).toBeGreaterThan(0);
+    // Track-side equipment sits on the track; the other symbols above it.
+    expect(g!.anchor, key).toBe(TRACK_SIDE.has(key) ? 'on' : 'above');
+    for (const part of g!.parts) {
+      const xs = part.t === 'circle' ? [part.p[0] - part.p[2], part.p[0] + part.p[2]] : part.t === 'rect' ? [part.p[0], part.p[0] + part.p[2]] : part.t === 'text' ? [part.p[0]] : part.p.filter((_, i) => i % 2 === 0);
+      const ys = part.t === 'circle' ? [part.p[1] - part.p[2], part.p[1] + part.p[2]] : part.t === 'rect' ? [part.p[1], part.p[1] + part.p[3]] : part.t === 'text' ? [part.p[1]] : part.p.filter((_, i) => i % 2 === 1);
+      for (const x of xs) expect(x >= 0 && x <= g!.w, `${key} x ${x}`).toBe(true);
+      for (const y of ys) expect(y >= 0 && y <= g!.h, `${key} y ${y}`).toBe(true);
+    }
+  }
+  // Symbols of different meaning are drawn differently (the EPI symbols share one glyph, told apart by their code).
+  const drawn = new Map<string, string[]>();
+  for (const key of SYMBOLS.keys()) {
+    if (key.startsWith('epi-')) continue;
+    const sig = JSON.stringify(glyph_of(key)!.parts);
+    drawn.set(sig, [...(drawn.get(sig) ?? []), key]);
+  }
+  const shared = [...drawn.values()].filter((keys) => keys.length > 1);
+  expect(shared).toEqual([['cpt', 'atr', 'box']]);
+  expect(writes_label(glyph_of('epi-cct')!)).toBe(true);
+});
+
+test('a plan holding every symbol draws each one with its glyph, mirrored on request, and exports it', () => {
+  const t = track('V1', 400);
+  const objects: PlanObject[] = [t];
+  let x = 150;
+  for (const [key, sym] of SYMBOLS) {
+    const side = TRACK_SIDE.has(key);
+    objects.push(new_object(sym.kind, { id: `o-${key}`, label: sym.label, shape: key, x, y: side ? 400 : 280, x2: key === 'pont' ? x + 60 : x, y2: side ? 400 : 280, trackId: side ? t.id : null }));
+    x += 70;
+  }
+  const plan = planWith(objects);
+  const shapes = plan_shapes(plan);
+  for (const key of SYMBOLS.keys()) {
+    const mine = shapes.filter((s) => s.id === `o-${key}`);
+    expect(mine.length, key).toBeGreaterThanOrEqual(key === 'pont' || key.startsWith('forme-') ? 1 : 2);
+    // A glyph that writes the label shows it once, not also beside the glyph.
+    const label = SYMBOLS.get(key)!.label.split('|')[0].trim();
+    const texts = mine.filter((s): s is Extract<Shape, { type: 'text' }> => s.type === 'text' && s.text.startsWith(label));
+    if (!key.startsWith('forme-') && key !== 'pont') expect(texts.length, key).toBe(1);
+  }
+  // Mirroring flips a glyph about its middle, except for the shapes never mirrored.
+  const one = (key: string, mirror: boolean) =>
+    JSON.stringify(plan_shapes(planWith([t, { ...objects.find((o) => o.shape === key)!, mirror }])).filter((s) => s.id === `o-${key}`));
+  for (const key of ['chassis-H', 'repere-etcs', 'detecteur-gd', 'tidd']) expect(one(key, true), key).not.toBe(one(key, false));
+  for (const key of ['poste', 'quai']) {
+    expect(never_mirrored(key)).toBe(true);
+    expect(one(key, true), key).toBe(one(key, false));
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'plans-glyphs-'));
+  const file = join(dir, 'glyphs.pdf');
+  writeFileSync(file, plan_pdf(shapes, { title: 'Symboles', lines: ['Catalogue'], rights: 'Quentrovia Studio' }, { format: 'A3', tile: true }));
+  execFileSync('qpdf', ['--check', file]);
+  const text = execFileSync('pdftotext', [file, '-']).toString();
+  for (const label of ['DATZD 00,0', 'SEI 13', 'Ch.V', 'ERTMS N2']) expect(text).toContain(label);
+  const svg = join(dir, 'glyphs.svg');
+  writeFileSync(svg, plan_svg(shapes, { title: 'Symboles', lines: [], rights: 'Quentrovia Studio' }));
+  execFileSync('xmllint', ['--noout', svg]);
 });
 
 test('analysis requests: page lists, ranges, limits; regions; the tile budget refuses 161 tiles before any reading', () => {

@@ -2,7 +2,9 @@
 // the browser sign-in to one loopback platform: a project created on A is seen on B; a sheet edited on both is
 // settled on B in the synchronisation dialog; a sheet of every kind that has a deletion is deleted on A while B
 // edits it, in both orders, and ends deleted on both and on the platform; then a save on B still reaches the
-// platform, also once the platform's clock has run ahead of the workstations'. The order is made certain by taking one workstation off the network while the other goes first.
+// platform, also once the platform's clock has run ahead of the workstations'; and when a renewal's answer is lost
+// on the way, B keeps working, never sends that refresh token again, and one new sign-in brings its saves to the
+// platform. The order is made certain by taking one workstation off the network while the other goes first.
 import { expect, test, type Browser, type Page } from '@playwright/test';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
@@ -45,17 +47,21 @@ async function ok(w: Workstation, command: string, args: Record<string, unknown>
   return reply.ok;
 }
 
-/** One run of the synchronisation, once the page's own automatic run (if any) has ended. */
-async function sync(w: Workstation) {
+/** The answer of one run of the synchronisation, once the page's own automatic run (if any) has ended. */
+async function sync_reply(w: Workstation) {
   for (let i = 0; i < 200; ++i) {
     const reply = await page_ipc(w.page, 'business_sync_run', {});
-    if (reply.error?.message !== 'Synchronisation déjà en cours') {
-      expect(reply.error, JSON.stringify(reply.error)).toBeUndefined();
-      return reply.ok;
-    }
+    if (reply.error?.message !== 'Synchronisation déjà en cours') return reply;
     await w.page.waitForTimeout(250);
   }
   throw new Error('the synchronisation stayed busy');
+}
+
+/** One run of the synchronisation that succeeds. */
+async function sync(w: Workstation) {
+  const reply = await sync_reply(w);
+  expect(reply.error, JSON.stringify(reply.error)).toBeUndefined();
+  return reply.ok;
 }
 
 /** The kinds of sheet that have a deletion: how each is saved, edited, deleted and listed. */
@@ -225,4 +231,34 @@ test('two workstations: created on one, seen on the other; a conflict settled; d
   await sync(a);
   expect((await listed(a, KINDS[1], projectId)).map((i) => i.id)).toContain(last);
   expect(fake.refreshGrants).toBe(grants + 2);
+
+  // The platform counts every token as ended again, and B's renewal is given but its answer lost on the way (a
+  // strict identity server ends the whole session when a rotated token comes back). B's save waits, its next
+  // save is kept all the same, and it asks for a new sign-in instead of sending that refresh token again.
+  fake.endSessionOnReuse = true;
+  fake.expireAccessTokens();
+  fake.loseRefreshAnswers = 1;
+  const [firstCommand, firstArgs] = KINDS[1].create(projectId, posteId, 5);
+  const waiting: string[] = [(await ok(b, firstCommand, firstArgs)).id];
+  const lost = await sync_reply(b);
+  expect(lost.error?.message).toBe('Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.');
+  const [secondCommand, secondArgs] = KINDS[1].create(projectId, posteId, 6);
+  waiting.push((await ok(b, secondCommand, secondArgs)).id);
+  for (const id of waiting) expect(fake.sync.state('battery_test', id)).toBeUndefined();
+  await b.page.getByTestId('connection-pill').click();
+  await expect(b.page.getByText('Reconnectez-vous au compte central')).toBeVisible();
+  await b.page.getByRole('button', { name: 'Se reconnecter', exact: true }).click();
+  await b.page.getByRole('button', { name: 'Se reconnecter au compte central' }).click();
+  const tab = await b.page.context().newPage();
+  await tab.goto(await served[1].next_opened());
+  await expect(tab.getByText('Connexion terminée')).toBeVisible();
+  await tab.close();
+  await b.page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
+  await expect(b.page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  await sync(b);
+  for (const id of waiting) expect(fake.sync.state('battery_test', id)?.revision, id).toBe(1);
+  // A renews its own session and goes on; no refresh token was ever sent twice.
+  await sync(a);
+  expect((await listed(a, KINDS[1], projectId)).map((i) => i.id)).toEqual(expect.arrayContaining(waiting));
+  expect(fake.refreshReuses).toEqual([]);
 });

@@ -4,7 +4,6 @@ import { For, Show, createMemo, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { DialogActions } from '../ui/dialog_actions';
 import { kind_of, today, words, type CahierVt, type Fiche } from './model';
-import { KNOWN_OPERATIONS, LABELS_MISSING } from './templates';
 import { layout_of, prefix, template_list, templates_by_family } from './layout';
 import { BIS_MAX, SURVEY_FAMILIES, ensure_generic, linked_templates, new_bis, new_group, new_survey, new_unit, split_labels, unit_with_links } from './creation';
 
@@ -83,7 +82,6 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
             <select id="vt-add-template" class="input select" value={template()} onChange={(e) => { setTemplate(Number(e.currentTarget.value)); setUnticked(new Set<number>()); }}>
               {unitChoices()}
             </select>
-            <Show when={!(`${kind()}:${template()}` in KNOWN_OPERATIONS) && template() !== 200}><p class="field-warning">{LABELS_MISSING}</p></Show>
           </div>
           <Show when={linked().length > 0}>
             <fieldset class="fieldset">

@@ -54,7 +54,7 @@ export function FicheView(props: { ctx: FicheContext; fiche: Fiche; bookId: stri
           <SurveyFiche ctx={props.ctx} fiche={props.fiche} editable={editable()} configure={props.configurable && editable()} projectId={props.projectId} />
         </Match>
         <Match when={true}>
-          <UnitFiche ctx={props.ctx} fiche={props.fiche} editable={editable()} />
+          <UnitFiche ctx={props.ctx} fiche={props.fiche} editable={editable()} configure={props.configurable && editable() && given().rows.size === 0} />
         </Match>
       </Switch>
       <FicheFields

@@ -2,9 +2,10 @@
 // struck out, tolerances, added points), then used by the group fiches of piece 4.
 import { For, Show, createSignal } from 'solid-js';
 import { confirm } from '../ui/confirm';
-import { kind_of, new_item_id, type CahierVt, type Fiche, type Operation } from './model';
+import { kind_of, new_item_id, operations_of, type CahierVt, type Fiche, type Operation } from './model';
 import { prefix, templates_by_family } from './layout';
 import { ensure_generic } from './creation';
+import { NoOperations } from './no_operations';
 
 export const used_by = (book: CahierVt, g: Fiche) => book.fiches.filter((f) => f.kind === 'group' && f.genericId === g.id).length;
 
@@ -76,6 +77,9 @@ export function Generics(props: { book: CahierVt; me: string; configure: boolean
                 </button>
               </Show>
             </div>
+            <Show when={operations_of(g).length === 0}>
+              <NoOperations book={props.book} fiche={g} configure={props.configure} onChange={props.onChange} />
+            </Show>
             <For each={g.sections ?? []}>
               {(sec, si) => (
                 <fieldset class="fieldset">

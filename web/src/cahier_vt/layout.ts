@@ -1,6 +1,6 @@
 // The two layouts of a book: the five pieces of the instructions ("ig") and the three pieces of the
 // market model ("marche"), with what depends on them: piece numbers, fiche codes, the templates' families.
-import { CONTROLES_FICHES, VT_FICHES } from './templates';
+import { CONTROLES_FICHES, TEMPLATES, VT_FICHES } from './templates';
 import { kind_of, type BookKind, type CahierVt, type Fiche } from './model';
 
 export type Layout = 'ig' | 'marche';
@@ -47,45 +47,19 @@ export function fiche_code(book: Pick<CahierVt, 'kind' | 'generics'>, f: Fiche):
   return `${p}${f.template}`;
 }
 
-/** Speciality of a template fiche: mechanical signalling 101–117, both for 100 and 200, else electrical. */
-export function speciality(n: number): string {
-  if (n >= 101 && n <= 117) return 'SM';
-  if (n === 100 || n === 200) return 'SE/SM';
-  return 'SE';
-}
-
-const FAMILIES: [string, number[]][] = [
-  ['Aiguilles', [1, 2, 3, 47]],
-  ['Centres d’appareillage de signalisation', [4, 5, 6, 19, 22]],
-  ['Baies', [7, 48]],
-  ['Câbles', [8, 901, 902, 903]],
-  ['Circuits de voie', [9, 10, 11, 12, 13, 931]],
-  ['Châssis', [14]],
-  ['Conformité de câblage', [15]],
-  ['Détecteurs', [16, 17]],
-  ['Dispositifs de protection des voies', [18]],
-  ['Points d’informations', [20, 50, 51]],
-  ['Divers', [21, 23, 24, 25, 26, 27, 28, 29, 30, 31, 46, 49, 52, 54, 55, 56, 57]],
-  ['Panneaux', [32, 33, 34, 35, 36, 45, 53]],
-  ['Passages à niveau', [37, 38]],
-  ['Relevé du matériel', [39]],
-  ['Retour traction', [40, 41]],
-  ['Sectionneurs caténaire', [42]],
-  ['Fiches de regroupement', [100]],
-  ['Signalisation mécanique', [101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117]],
-  ['Fiches locales', [200]],
-];
-
-export function family(n: number): string {
-  return FAMILIES.find(([, list]) => list.includes(n))?.[0] ?? 'Divers';
-}
-
-/** The template fiches grouped by family, in the families' order, for the choice of a unit fiche. */
+/**
+ * The template fiches grouped by family, in the order the families first appear in the template, for the
+ * choice of a unit fiche (the survey and the group fiche are chosen apart).
+ */
 export function templates_by_family(kind: BookKind): [string, [number, string][]][] {
-  const list = template_list(kind).filter(([n]) => n !== 39 && n !== 100);
-  return FAMILIES.map(([name]) => [name, list.filter(([n]) => family(n) === name)] as [string, [number, string][]]).filter(
-    ([, l]) => l.length > 0,
-  );
+  const groups = new Map<string, [number, string][]>();
+  for (const f of TEMPLATES[kind].fiches) {
+    if (f.kind === 'releve' || f.kind === 'regroupement') continue;
+    const list = groups.get(f.family) ?? [];
+    list.push([f.number, f.title]);
+    groups.set(f.family, list);
+  }
+  return [...groups];
 }
 
 /** The fiches' tab and the reserves' piece as their layout names them. */

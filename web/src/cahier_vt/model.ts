@@ -1,7 +1,7 @@
 // The VT book as the screens handle it: its records, its vocabulary and the pure rules of the editor
 // (new books and fiches, pointing, reserves and their lifts, progress, export names).
-import { AIDE_MEMOIRE_SOCLE, CONTROLES_FICHES, KNOWN_OPERATIONS, VT_FICHES } from './templates';
-import type { BookKind, Signatory, Header, Operation, PointRecord, Fiche, Lift, Reserve, CahierVt } from '../api/types/cahier_vt';
+import { AIDE_MEMOIRE_SOCLE, template_fiche, type TemplateSection } from './templates';
+import type { BookKind, Signatory, Header, Operation, PointRecord, Fiche, Lift, Reserve, CahierVt, Section } from '../api/types/cahier_vt';
 export type { BookKind, BookState, Signatory, Header, Operation, Section, PointRecord, Fiche, Lift, PhotoRef, Reserve, CahierVt } from '../api/types/cahier_vt';
 
 export const KIND_WORDS: Record<BookKind, {
@@ -139,45 +139,59 @@ export function new_book(input: NewBookInput): CahierVt {
   };
 }
 
-export interface TemplateFiche {
-  number: number;
-  title: string;
-  /** Operation labels are known for this fiche. */
-  known: boolean;
+/** A template's sections as a fiche gets them: every operation a new identifier, applicable, no tolerance. */
+export function instantiate_sections(sections: TemplateSection[]): Section[] {
+  return sections.map((s) => ({
+    title: s.title,
+    operations: s.operations.map((o) => ({ id: new_item_id(), label: o.label, value: o.value, applicable: true, tolerance: '', added: false })),
+  }));
 }
 
-/** The template fiches a user may add (the group fiche needs a generic fiche and is left out). */
-export function template_fiches(kind: BookKind): TemplateFiche[] {
-  const list = kind === 'controles' ? CONTROLES_FICHES : VT_FICHES;
-  return list
-    .filter(([n]) => n !== 100)
-    .map(([number, title]) => ({ number, title, known: `${kind}:${number}` in KNOWN_OPERATIONS }));
-}
-
-/** A fiche instantiated from its template: every operation gets a new identifier, applicable, no tolerance. */
+/** A fiche instantiated from its template (the blank fiche when the template has no such number). */
 export function new_fiche(kind: BookKind, number: number, identification: string, me: string): Fiche {
-  const entry = (kind === 'controles' ? CONTROLES_FICHES : VT_FICHES).find(([n]) => n === number);
-  const title = entry?.[1] ?? 'Fiche vierge';
-  const known = KNOWN_OPERATIONS[`${kind}:${number}`] ?? [];
+  const t = template_fiche(kind, number);
+  const survey = t?.kind === 'releve';
   return {
     id: new_item_id(),
-    kind: number === 39 ? 'releve' : 'unit',
+    kind: survey ? 'releve' : 'unit',
     template: number,
-    templateTitle: title,
+    templateTitle: t?.title ?? 'Fiche vierge',
     identification: identification.trim(),
     genericId: null,
-    sections:
-      number === 39
-        ? []
-        : known.map(([sectionTitle, labels]) => ({
-            title: sectionTitle,
-            operations: labels.map((label) => ({ id: new_item_id(), label, value: false, applicable: true, tolerance: '', added: false })),
-          })),
+    sections: survey ? [] : instantiate_sections(t?.sections ?? []),
     records: {},
     installations: [],
     material: [],
     createdBy: me,
   };
+}
+
+/**
+ * The template operations a unit or generic fiche may still take: a fiche stored without any operation
+ * (made before its template had them) and never pointed. Empty when there is nothing to take.
+ */
+export function template_sections_for(kind: BookKind, f: Fiche): TemplateSection[] {
+  if ((f.kind !== 'unit' && f.kind !== 'generic') || operations_of(f).length > 0 || Object.keys(f.records ?? {}).length > 0) return [];
+  const t = template_fiche(kind, f.template);
+  return t && t.kind !== 'releve' && t.kind !== 'regroupement' && t.sections.some((s) => s.operations.length > 0) ? t.sections : [];
+}
+
+/** The book with that fiche (of the repertoire or of piece 3) given its template's operations, or null. */
+export function take_template_operations(book: CahierVt, ficheId: string): CahierVt | null {
+  const kind = kind_of(book);
+  const fill = (f: Fiche): Fiche | null => {
+    const sections = template_sections_for(kind, f);
+    return sections.length > 0 ? { ...f, sections: instantiate_sections(sections) } : null;
+  };
+  const i = book.fiches.findIndex((f) => f.id === ficheId);
+  if (i >= 0) {
+    const f = fill(book.fiches[i]);
+    return f ? { ...book, fiches: book.fiches.map((x, k) => (k === i ? f : x)) } : null;
+  }
+  const g = book.generics.findIndex((f) => f.id === ficheId);
+  if (g < 0) return null;
+  const f = fill(book.generics[g]);
+  return f ? { ...book, generics: book.generics.map((x, k) => (k === g ? f : x)) } : null;
 }
 
 /** Who points now: the person's stamp written into records and lifts. */
@@ -195,33 +209,47 @@ export function operations_of(fiche: Fiche): Operation[] {
   return (fiche.sections ?? []).flatMap((s) => s.operations);
 }
 
-/** "<pointed>/<applicable>": applicable operations and those holding a result. */
-export function fiche_progress(fiche: Fiche): { pointed: number; applicable: number } {
-  let pointed = 0;
-  let applicable = 0;
-  for (const op of operations_of(fiche)) {
-    if (!op.applicable) continue;
-    applicable++;
-    if (fiche.records?.[op.id]?.value) pointed++;
+/** A group fiche: installations pointed against the operations of its generic fiche. */
+export const is_group_fiche = (f: Fiche) => f.kind === 'group' || f.template === 100;
+/** A material survey (fiche 39). */
+export const is_survey_fiche = (f: Fiche) => f.kind === 'releve' || f.template === 39;
+
+/**
+ * Done over total, the one count of every progress shown (the book's tab, the répertoire, a fiche, its outputs,
+ * "Mon travail"): a unit fiche's applicable operations holding a result; a group fiche's filled cells over the
+ * applicable operations of its generic fiche × its installations (one installation's when named); a survey
+ * counts 1 of 1 once it has a material line. Operations struck out at preparation are NA by rule and count
+ * nowhere, as on a unit fiche: a column pointed wherever it can be reads complete.
+ */
+export function fiche_progress(book: Pick<CahierVt, 'generics'> | undefined, f: Fiche, installation?: string | null): { done: number; total: number } {
+  if (is_survey_fiche(f)) return { done: Array.isArray(f.material) && f.material.length > 0 ? 1 : 0, total: 1 };
+  const source = is_group_fiche(f) ? book?.generics?.find((g) => g.id === f.genericId) : f;
+  const ops = source ? operations_of(source).filter((op) => op.applicable) : [];
+  if (is_group_fiche(f)) {
+    const rows = ((Array.isArray(f.installations) ? f.installations : []) as { id?: string; cells?: Record<string, string> }[])
+      .filter((r) => !installation || r.id === installation);
+    let done = 0;
+    for (const r of rows) for (const op of ops) if ((r.cells?.[op.id] ?? '').trim()) done++;
+    return { done, total: ops.length * rows.length };
   }
-  return { pointed, applicable };
+  return { done: ops.filter((op) => !!f.records?.[op.id]?.value).length, total: ops.length };
 }
 
-/** True when some fiche of the book has an operation to point: a share of nothing is no percentage. */
+/** True when some fiche of the book has a point to settle: a share of nothing is no percentage. */
 export function has_points(book: CahierVt): boolean {
-  return book.fiches.some((f) => fiche_progress(f).applicable > 0);
+  return book.fiches.some((f) => fiche_progress(book, f).total > 0);
 }
 
-/** The share of applicable operations pointed across the book's fiches, in whole percent. */
+/** The share of the book's points settled across its fiches (groups and surveys included), in whole percent. */
 export function book_progress(book: CahierVt): number {
-  let pointed = 0;
-  let applicable = 0;
+  let done = 0;
+  let total = 0;
   for (const f of book.fiches) {
-    const p = fiche_progress(f);
-    pointed += p.pointed;
-    applicable += p.applicable;
+    const p = fiche_progress(book, f);
+    done += p.done;
+    total += p.total;
   }
-  return applicable === 0 ? 0 : Math.floor((pointed * 100) / applicable);
+  return total === 0 ? 0 : Math.floor((done * 100) / total);
 }
 
 function stamped(value: string, stamp: Stamp, measure?: string): PointRecord {

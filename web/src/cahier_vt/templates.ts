@@ -1,173 +1,58 @@
-// The fiche templates built into the interface and the usual aide-memoire texts. Only the titles and the
-// operation labels published with the instructions are shipped: the other fiches' operation labels are
-// not available yet and are shown as "à compléter", never guessed.
+// The two fiche templates built into the interface and the usual aide-memoire texts. Each template is data
+// beside this file (templates/vt.json, templates/controls.json), bundled once: its source, and for each fiche
+// its number, title, speciality, family, kind and sections of operations. The operation labels are this
+// product's own wording; the instructions they name prevail.
+import type { BookKind } from '../api/types/cahier_vt';
+import VT from './templates/vt.json' with { type: 'json' };
+import CONTROLES from './templates/controls.json' with { type: 'json' };
 
-export const VT_SOURCE = 'IG93223 version 01 du 22-02-2022 — annexe 2 (trame KORVEL)';
-export const CONTROLES_SOURCE = 'IG97121 version 01 du 22-02-2022 — annexe 3';
+export interface TemplateOperation {
+  label: string;
+  /** True when the operation carries a measured value. */
+  value: boolean;
+}
 
-/** The text shown where a template's operation labels are still missing. */
-export const LABELS_MISSING = 'Libellés des opérations à compléter';
+export interface TemplateSection {
+  title: string;
+  operations: TemplateOperation[];
+}
 
-export const VT_FICHES: [number, string][] = [
-  [1, "Mécanismes d'Aiguilles"],
-  [2, "Contrôleurs conduit"],
-  [3, "Contrôleurs VCC"],
-  [4, "Centres à accus"],
-  [5, "Armoires extérieures"],
-  [6, "STM"],
-  [7, "Baies informatiques"],
-  [8, "Câbles"],
-  [9, "Cadres Jeumont"],
-  [10, "Circuits de voie sans joint court"],
-  [11, "Circuits de voie sans joint à boucle"],
-  [12, "Circuits de voie ITE"],
-  [13, "Circuits de voie UM 71"],
-  [14, "Châssis"],
-  [15, "Conformité de câblage"],
-  [16, "Détecteurs électromécaniques"],
-  [17, "Pédales électroniques"],
-  [18, "DCV - DCR"],
-  [19, "Guérites"],
-  [20, "KVB Points d'Informations"],
-  [21, "KVB Coffrets codeurs"],
-  [22, "Aménagement des locaux de signalisation"],
-  [23, "Coffrets annulation de transit"],
-  [24, "Répétiteurs électromécaniques"],
-  [25, "Serrures - Transmetteurs"],
-  [26, "Sonneries"],
-  [27, "CM - VCM"],
-  [28, "Téléphones et VAT"],
-  [29, "Boutons - Commutateurs"],
-  [30, "Verrous de poste - Verrous sur leviers - Commutateurs verticaux"],
-  [31, "Boucles à sauts de phase"],
-  [32, "Tableaux lumineux - caissons"],
-  [33, "Crocodiles"],
-  [34, "Détonateurs"],
-  [35, "Panneaux lumineux"],
-  [36, "Repères et jalons LGV"],
-  [37, "PN"],
-  [38, "Pictogrammes - TVP - DAELZD - DATZD"],
-  [39, "Relevé du matériel de signalisation"],
-  [40, "Retour traction 1500 V"],
-  [41, "Retour traction 25KV"],
-  [42, "Mécanismes électriques de sectionneur"],
-  [45, "Pancartes - Tableaux non éclairés"],
-  [46, "Balises fixes, polarisées, commutables"],
-  [47, "Réchauffages d'aiguilles"],
-  [48, "Baies alimentations"],
-  [49, "DBC"],
-  [50, "Eurobalises Points d'Informations"],
-  [51, "Balises KCVP - KCVB"],
-  [52, "Artères - Chambres de tirage"],
-  [53, "Massifs de signaux"],
-  [54, "Parachèvements"],
-  [55, "ETCS Coffrets LEU – Micro Codeur - ALIS"],
-  [56, "Télésurveillance Coffrets SIAM"],
-  [57, "Torches"],
-  [100, "Regroupements"],
-  [101, "ADV - Aiguillage – Cœur pointe mobile"],
-  [102, "ADV - Taquet-d'arrêt – Dérailleur - Enrailleur"],
-  [103, "VCC - VPM"],
-  [104, "Dispositif Complémentaire de Calage"],
-  [105, "Dispositif de Verrouillage Talonnable"],
-  [106, "Griffe d’aiguille"],
-  [107, "Dispositif de manœuvre TR-TF-Électrique pour ADV – Verrou de tringle"],
-  [108, "Verrou de tringle"],
-  [109, "Signal – Tableau - Caisson"],
-  [110, "Enclenchement – Cadenassement"],
-  [111, "TR – TF compensée – Non compensée"],
-  [112, "Levier campagne"],
-  [113, "Levier – Manette de Poste"],
-  [114, "Verrou - VCM/CM - Verrou Commutateur - Commutateur"],
-  [115, "Soubassement"],
-  [116, "Table – Enclenchement mécanique"],
-  [117, "Assistance à la manœuvre"],
-  [200, "Fiche vierge"],
-];
+/** `releve` the material survey, `regroupement` the group fiche, `local` the blank fiche, `type` the others. */
+export type TemplateKind = 'type' | 'releve' | 'regroupement' | 'local';
 
-export const CONTROLES_FICHES: [number, string][] = [
-  [1, "Mécanismes d’aiguilles"],
-  [2, "Contrôleurs conduits"],
-  [3, "Contrôleurs VCC"],
-  [4, "Centres à accus"],
-  [5, "Armoires extérieures"],
-  [6, "STM"],
-  [7, "Baies informatiques"],
-  [901, "Déroulage des câbles en extérieur"],
-  [902, "Raccordement des câbles"],
-  [903, "BJ câbles"],
-  [9, "Cadres Jeumont"],
-  [10, "Circuits de voie sans joint court"],
-  [11, "Circuits de voie sans joint à boucle"],
-  [12, "Circuits de voie ITE"],
-  [13, "Circuits de voie UM 71"],
-  [931, "Circuits de voie UM 71 C TVM 300"],
-  [14, "Châssis"],
-  [15, "Conformité de câblage"],
-  [16, "Détecteurs électromécaniques"],
-  [17, "Pédales électroniques"],
-  [18, "DCV – DCR"],
-  [19, "Guérites"],
-  [20, "KVB points d’information"],
-  [21, "KVB coffrets codeurs"],
-  [22, "Aménagement des locaux"],
-  [23, "Coffrets d’annulation de transit"],
-  [24, "Répétiteurs électromécaniques"],
-  [25, "Serrures – Transmetteurs"],
-  [26, "Sonneries"],
-  [27, "Commutateurs – VCM"],
-  [28, "Téléphones et VAT"],
-  [30, "Verrous de poste"],
-  [31, "Boucles à saut de phase"],
-  [32, "Tableaux lumineux – Caissons"],
-  [33, "Crocodiles"],
-  [34, "Détonateurs"],
-  [35, "Panneaux lumineux"],
-  [36, "Repères et jalons LGV"],
-  [37, "Passages à niveau"],
-  [38, "Pictogrammes – TVP – DAELZD – DATZD"],
-  [39, "Relevé du matériel de signalisation"],
-  [40, "Retour traction 1 500 V"],
-  [41, "Retour traction 25 kV"],
-  [45, "Pancartes – Tableaux"],
-  [46, "Balises fixes, polarisées, commutables"],
-  [47, "Réchauffage d’aiguilles"],
-  [48, "Baies d’alimentation"],
-  [49, "DBC"],
-  [50, "Eurobalises – Points d’information"],
-  [51, "Balises KCVP – KCVB"],
-  [52, "Artères – Chambres de tirage"],
-  [53, "Massifs de signaux"],
-  [54, "Parachèvements"],
-  [55, "ETCS coffrets LEU – Micro-codeur – ALIS"],
-  [56, "Télésurveillance coffrets SIAM"],
-  [100, "Regroupements"],
-  [200, "Fiche vierge"],
-];
+export interface TemplateFiche {
+  number: number;
+  /** The number printed for the fiche, when it differs from `number`. */
+  shown?: string;
+  title: string;
+  speciality: string;
+  family: string;
+  kind: TemplateKind;
+  sections: TemplateSection[];
+}
 
-/** The operation labels known for a template fiche, by section. */
-export const KNOWN_OPERATIONS: Record<string, [string, string[]][]> = {
-  'vt:57': [
-    ['Implantation', ['Distance au point protégé']],
-    [
-      'Conformité détaillée de réalisation',
-      [
-        'Type de torche',
-        'Intégrité de la torche dont la présence du bouchon de protection',
-        'Circuit de commande de l’allumage',
-        'Longueur du câble d’alimentation',
-        'Câbles (voir fiche 8)',
-      ],
-    ],
-    ['Mesures, réglages électriques et mécaniques', ['tension et polarités d’alimentation, simulation d’allumage', 'Résistance de stabilisation']],
-    [
-      'Opérations diverses, plombage, cadenassement',
-      ['Absence de masquage, visibilité', 'Durée de vie / date de fabrication', 'Bon maintien des trois agrafes'],
-    ],
-    ['Approvisionnement matériel', ['Torche']],
-    ['Documents', ['Fiche(s) de contrôles correspondantes']],
-  ],
+export interface Template {
+  source: string;
+  fiches: TemplateFiche[];
+}
+
+export const TEMPLATES: Record<BookKind, Template> = {
+  vt: VT as Template,
+  controles: CONTROLES as Template,
 };
+
+export const VT_SOURCE = TEMPLATES.vt.source;
+export const CONTROLES_SOURCE = TEMPLATES.controles.source;
+
+/** The template fiche of that number, if the kind's template has one. */
+export function template_fiche(kind: BookKind, n: number): TemplateFiche | undefined {
+  return TEMPLATES[kind].fiches.find((f) => f.number === n);
+}
+
+const numbers_and_titles = (t: Template): [number, string][] => t.fiches.map((f) => [f.number, f.title]);
+
+export const VT_FICHES: [number, string][] = numbers_and_titles(TEMPLATES.vt);
+export const CONTROLES_FICHES: [number, string][] = numbers_and_titles(TEMPLATES.controles);
 
 /** The 23 usual texts of signalling works: identifier, version, date, title. */
 export const AIDE_MEMOIRE_SOCLE: [string, string, string, string][] = [

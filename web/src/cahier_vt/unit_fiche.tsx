@@ -1,8 +1,8 @@
 // The pointing of a unit fiche: one line per operation with its code, measure and signature, the links its
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
-import { RESULT_LABELS, all_conform, cited_reserve, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
-import { LABELS_MISSING } from './templates';
+import { RESULT_LABELS, all_conform, cited_reserve, fiche_progress, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
+import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
 import { OperationLinks } from './operation_links';
 import type { FicheContext } from './fiche_context';
@@ -17,15 +17,12 @@ export function missing_values(f: Fiche): number[] {
     .map(([, n]) => n);
 }
 
-export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean }) {
+export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; configure: boolean }) {
   const [asking, setAsking] = createSignal(false);
   const [result, setResult] = createSignal('');
   const ops = () => operations_of(props.fiche);
   const number = (op: Operation) => ops().findIndex((o) => o.id === op.id) + 1;
-  const progress = () => {
-    const applicable = ops().filter((o) => o.applicable);
-    return { pointed: applicable.filter((o) => props.fiche.records?.[o.id]?.value).length, applicable: applicable.length };
-  };
+  const progress = () => fiche_progress(props.ctx.book(), props.fiche);
   const ready = () => ops().filter((o) => o.applicable && !props.fiche.records?.[o.id]?.value && (!o.value || props.fiche.records?.[o.id]?.measure)).length;
   const code = (op: Operation, value: string) => {
     if (value === 'R') {
@@ -44,7 +41,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
   return (
     <div class="stack">
       <div class="toolbar">
-        <span class="field-hint" data-testid="vt-fiche-progress">{progress().pointed}/{progress().applicable} vérifications pointées</span>
+        <span class="field-hint" data-testid="vt-fiche-progress">{progress().done}/{progress().total} vérifications pointées</span>
         <Show when={props.editable && ready() > 0}>
           <button type="button" class="button secondary" onClick={() => { setResult(''); setAsking(true); }}>
             Tout conforme ({ready()})
@@ -59,7 +56,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
           {missing_values(props.fiche).length} vérification{s(missing_values(props.fiche).length)} en C sans valeur (n° {missing_values(props.fiche).join(', ')}) : saisissez la mesure relevée.
         </p>
       </Show>
-      <Show when={ops().length > 0} fallback={<p class="notice notice-warning">{LABELS_MISSING}</p>}>
+      <Show when={ops().length > 0} fallback={<NoOperations book={props.ctx.book()} fiche={props.fiche} configure={props.configure} onChange={props.ctx.change} />}>
         <table class="table vt-points">
           <thead>
             <tr>

@@ -1,6 +1,7 @@
 // How a plan is drawn: each object becomes shapes (lines, rectangles, polygons, circles, texts). The editor's
 // view and both exports (PDF and SVG) draw exactly these shapes.
-import { SYMBOLS, abbreviation, never_mirrored } from './catalogue';
+import { BOX_SYMBOLS, never_mirrored } from './catalogue';
+import { glyph_of, glyph_shapes, writes_label } from './glyphs';
 import { bridge_route, is_drawn, layer_shown } from './editing';
 import type { GeoPlan, ObjectKind, PlanObject } from './model';
 import { format_pk } from './pk';
@@ -193,12 +194,40 @@ function box_for(o: PlanObject, out: Shape[], fill: string, dashedConnector: boo
 
 function draw_symbol(o: PlanObject, out: Shape[]) {
   const stroke = colour_of(o);
-  const entry = o.shape ? SYMBOLS.get(o.shape) : undefined;
   const scale = text_scale(o);
   const shape = o.shape ?? '';
   const mirror = !!o.mirror && !never_mirrored(shape) ? -1 : 1;
   const cx = o.x + o.dx;
   const cy = o.y + o.dy;
+  if (shape.startsWith('forme-')) return draw_shape(o, shape, cx, cy, stroke, scale, out);
+  const glyph = glyph_of(shape);
+  const [bw, bh] = (BOX_SYMBOLS.has(shape) && o.boxSize) || (glyph ? [glyph.w * scale, glyph.h * scale] : [60 * scale, 40 * scale]);
+  const label = lines_of(o.label).join(' ');
+  const pk = pk_text(o);
+  if (glyph?.anchor === 'on') {
+    // Track-side equipment: the glyph on the track, its label above and its PK below.
+    out.push(...glyph_shapes(glyph, { x: o.x - bw / 2, y: o.y - bh / 2, w: bw, h: bh, mirror, ink: stroke, label: o.label, id: o.id }));
+    if (label && !writes_label(glyph, label)) out.push({ type: 'text', x: cx, y: cy - bh / 2 - 6, text: label, size: 12 * scale, fill: INK, anchor: 'middle', id: o.id });
+    if (pk) out.push({ type: 'text', x: cx, y: cy + bh / 2 + 14, text: pk, size: 12, fill: INK, anchor: 'middle', id: o.id });
+    return;
+  }
+  const side = o.symbol?.side ?? -1;
+  const ox = cx + (o.symbol?.offsetX ?? 0) * mirror;
+  const top = side < 0 ? o.y - 30 - bh : o.y + 30;
+  out.push({ type: 'line', x1: o.x, y1: o.y, x2: ox, y2: side < 0 ? top + bh : top, stroke, width: 1, id: o.id });
+  if (glyph) {
+    out.push(...glyph_shapes(glyph, { x: ox - bw / 2, y: top, w: bw, h: bh, mirror, ink: stroke, label: o.label, id: o.id }));
+  } else {
+    // A symbol this catalogue does not know (a plan from elsewhere): its label in a frame.
+    out.push({ type: 'rect', x: ox - bw / 2, y: top, w: bw, h: bh, stroke, fill: '#ffffff', width: 1.4, id: o.id });
+  }
+  const own = glyph && writes_label(glyph, label);
+  if (label && !own) out.push({ type: 'text', x: ox, y: side < 0 ? top - 6 : top + bh + 14, text: label, size: 12 * scale, fill: INK, anchor: 'middle', id: o.id });
+  if (pk) out.push({ type: 'text', x: ox, y: side < 0 ? top - (label && !own ? 20 : 6) : top + bh + (label && !own ? 28 : 14), text: pk, size: 12, fill: INK, anchor: 'middle', id: o.id });
+}
+
+/** The free shapes: lines and arrows between their two ends, the others in their box around the point. */
+function draw_shape(o: PlanObject, shape: string, cx: number, cy: number, stroke: string, scale: number, out: Shape[]) {
   const [bw, bh] = o.boxSize ?? [60 * scale, 40 * scale];
   if (shape === 'forme-ligne' || shape === 'forme-fleche') {
     out.push({ type: 'line', x1: o.x, y1: o.y, x2: o.x2, y2: o.y2, stroke, width: 2, id: o.id });
@@ -218,25 +247,10 @@ function draw_symbol(o: PlanObject, out: Shape[]) {
     out.push({ type: 'polygon', points: [cx, cy - bh / 2, cx + bw / 2, cy + bh / 2, cx - bw / 2, cy + bh / 2], stroke, fill: null, width: 1.4, id: o.id });
   } else if (shape === 'forme-losange') {
     out.push({ type: 'polygon', points: [cx, cy - bh / 2, cx + bw / 2, cy, cx, cy + bh / 2, cx - bw / 2, cy], stroke, fill: null, width: 1.4, id: o.id });
-  } else if (shape.startsWith('forme-')) {
+  } else {
     const w = shape === 'forme-carre' ? Math.min(bw, bh) : bw;
     const h = shape === 'forme-carre' ? Math.min(bw, bh) : bh;
     out.push({ type: 'rect', x: cx - w / 2, y: cy - h / 2, w, h, stroke, fill: null, width: 1.4, id: o.id });
-  } else {
-    // The neutral framed abbreviation, mirrored by its side.
-    const text = entry ? abbreviation(entry) : o.label;
-    const w = Math.max(bw, text_width(text, 12 * scale) + 12);
-    const side = o.symbol?.side ?? -1;
-    const ox = cx + (o.symbol?.offsetX ?? 0) * mirror;
-    const top = side < 0 ? o.y - 30 - bh : o.y + 30;
-    out.push({ type: 'line', x1: o.x, y1: o.y, x2: ox, y2: side < 0 ? top + bh : top, stroke, width: 1, id: o.id });
-    out.push({ type: 'rect', x: ox - w / 2, y: top, w, h: bh, stroke, fill: '#ffffff', width: 1.4, id: o.id });
-    out.push({ type: 'text', x: ox, y: top + bh / 2 + 4 * scale, text, size: 12 * scale, bold: true, fill: stroke, anchor: 'middle', id: o.id });
-    const label = lines_of(o.label).join(' ');
-    if (label && label !== text) out.push({ type: 'text', x: ox, y: side < 0 ? top - 6 : top + bh + 14, text: label, size: 12 * scale, fill: INK, anchor: 'middle', id: o.id });
-    const pk = pk_text(o);
-    if (pk) out.push({ type: 'text', x: ox, y: side < 0 ? top - 20 : top + bh + 28, text: pk, size: 12, fill: INK, anchor: 'middle', id: o.id });
-    return;
   }
   lines_of(o.label).forEach((l, i) => out.push({ type: 'text', x: cx, y: cy + 4 + i * 16, text: l, size: 12 * scale, fill: stroke, anchor: 'middle', id: o.id }));
 }

@@ -1,7 +1,8 @@
 // The parts of an open geographic plan: its toolbar, the palette, the drawing with its handles and the side
 // panel of the selected object and the plan's warnings.
 import { For, Show, type Accessor } from 'solid-js';
-import { FAMILIES, PENDING_GLYPH, PLAIN_ITEMS, SYMBOLS } from './catalogue';
+import { FAMILIES, PLAIN_ITEMS, SYMBOLS } from './catalogue';
+import { GlyphIcon } from './glyph_icon';
 import { LAYER_GROUPS, LAYER_NAMES, type GeoPlan, type ObjectKind, type PlanObject } from './model';
 import { add_bend, bridge_route, is_locked, layer_shown, remove_bend, toggle_layer } from './editing';
 import type { Shape } from './drawing';
@@ -90,11 +91,9 @@ export function GeoPalette({ s }: { s: GeoScreenState }) {
                   const name = s?.name ?? PLAIN_ITEMS[key]?.name ?? key;
                   return (
                     <li>
-                      <button type="button" class="geo-item" disabled={readOnly()} onClick={() => addItem(key)} title={s?.pending ? `${name} · ${PENDING_GLYPH}` : name}>
-                        {name}
-                        <Show when={s?.pending}>
-                          <span class="geo-pending"> · {PENDING_GLYPH}</span>
-                        </Show>
+                      <button type="button" class="geo-item" disabled={readOnly()} onClick={() => addItem(key)} title={name}>
+                        <Show when={s}>{(sym) => <GlyphIcon symbol={sym()} />}</Show>
+                        <span>{name}</span>
                       </button>
                     </li>
                   );

@@ -98,7 +98,7 @@ export function GlossaryScreen() {
                 <For each={g.entries}>
                   {(e) => (
                     <dd>
-                      <span classList={{ 'card-note': e.definition === 'Définition à compléter' }}>{e.definition}</span>
+                      <span>{e.definition}</span>
                       <Show when={editable()}>
                         {' '}
                         <button type="button" class="link-button" onClick={() => setEditing({ entry: e, isNew: false })}>

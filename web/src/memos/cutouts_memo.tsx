@@ -1,7 +1,9 @@
-// The bipolar cut-out memo: the principle of the two-voltmeter check, and each equipment with its procedure.
+// The bipolar cut-out memo: the principle of the two-voltmeter check, and each equipment with where to connect,
+// what to operate, what to read and its procedure.
 import { For, Show, createUniqueId } from 'solid-js';
 import { CUTOUT_EQUIPMENT, CUTOUT_GROUPS, CUTOUT_INTRO, METHOD_LABELS, PRINCIPLE, equipment_by_id } from './cutouts';
-import { ToComplete, memoPlace, setMemoPlace } from './place';
+import { CutoutFigure } from './cutout_figures';
+import { memoPlace, setMemoPlace } from './place';
 import { BUS, emit } from '../events';
 import { show_error } from '../ui/toast';
 
@@ -30,9 +32,9 @@ function Principle() {
       {list(PRINCIPLE.diagnosis)}
       <h3 class="tool-step-title">Avant de commencer</h3>
       {list(PRINCIPLE.preconditions)}
-      <p>
-        Illustrations : <ToComplete />
-      </p>
+      <div class="memo-figures">
+        <For each={['principe-ferme', 'principe-ouvert', 'schema-equivalent']}>{(id) => <CutoutFigure id={id} />}</For>
+      </div>
     </section>
   );
 }
@@ -76,22 +78,49 @@ export function CutoutsMemo() {
             <p>
               {x().procedure} {x().section} · {METHOD_LABELS[x().method]}
             </p>
+            <p>{x().summary}</p>
             <dl class="memo-facts">
               <dt>Où brancher V1 et V2</dt>
               <dd>
-                <ToComplete />
+                <ul class="tool-bullets">
+                  <For each={x().connect}>{(t) => <li>{t}</li>}</For>
+                </ul>
               </dd>
               <dt>Quoi manœuvrer</dt>
               <dd>
-                <ToComplete />
+                <ol class="tool-plan">
+                  <For each={x().operate}>{(t) => <li>{t}</li>}</For>
+                </ol>
               </dd>
               <dt>Ce que tu dois lire</dt>
               <dd>
-                <ToComplete />
+                <table class="table">
+                  <thead>
+                    <tr>
+                      <th scope="col">État</th>
+                      <th scope="col">V1</th>
+                      <th scope="col">V2</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    <For each={x().read}>
+                      {(r) => (
+                        <tr>
+                          <th scope="row">{r.state}</th>
+                          <td>{r.v1}</td>
+                          <td>{r.v2}</td>
+                        </tr>
+                      )}
+                    </For>
+                  </tbody>
+                </table>
+                <p class="card-note">Une autre lecture : voir « Ce que la lecture révèle » dans le principe.</p>
               </dd>
               <dt>Illustrations</dt>
               <dd>
-                <ToComplete />
+                <div class="memo-figures">
+                  <For each={x().figures}>{(id) => <CutoutFigure id={id} />}</For>
+                </div>
               </dd>
             </dl>
             <div>

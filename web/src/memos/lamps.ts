@@ -1,4 +1,6 @@
-// "Lampes de signalisation": the lamp sections with the rows that are written; the others are to be completed.
+// "Lampes de signalisation": the lamp sections. Their rows are built from the lamp tables shared with the lamp
+// test sheets; figures those tables do not hold (other lamps, periods, maker boxes) belong to the regulation
+// and the makers and are never written here: such a section says what it lacks.
 import { normalise_blanks } from './normalise';
 
 export interface LampSection {
@@ -7,6 +9,8 @@ export interface LampSection {
   intro?: string;
   columns: string[];
   rows: string[][];
+  /** False when the applicable tables hold rows this memo does not. */
+  complete: boolean;
 }
 
 /** 400 Hz lamps shared with the lamp test sheets: nominal = max; min with KVB / without KVB. */
@@ -50,7 +54,31 @@ const USUAL_LIMITS: string[][] = [
   ['220 V', '209', '231', '198', '242'],
 ];
 
-const empty = (id: string, title: string): LampSection => ({ id, title, columns: [], rows: [] });
+const pending = (id: string, title: string, intro: string): LampSection => ({ id, title, intro, columns: [], rows: [], complete: false });
+
+const SUPPLY_400HZ = '127 V 400 Hz (N.S1)';
+
+/** One row per lamp the tables name, with its supply and use. */
+function lamp_types(): string[][] {
+  const rows = new Map<string, string[]>();
+  for (const l of LAMPS_400HZ) rows.set(l.lamp, [l.lamp, l.nominal, `${l.watts} W`, SUPPLY_400HZ, 'Feux des signaux lumineux']);
+  for (const l of LAMPS_DATZD) {
+    const known = rows.get(l.lamp);
+    if (known) known[4] = `${known[4]} ; feux DATZD`;
+    else rows.set(l.lamp, [l.lamp, l.nominal, l.lamp.replace(/^.* (\d+ W)$/, '$1'), l.supply, 'Feux DATZD']);
+  }
+  return [...rows.values()];
+}
+
+function tolerance_rows(): string[][] {
+  return [
+    ...LAMPS_400HZ.flatMap((l) => [
+      [`${SUPPLY_400HZ}, avec KVB`, l.lamp, l.minKvb, l.nominal, l.nominal],
+      [`${SUPPLY_400HZ}, sans KVB`, l.lamp, l.minNoKvb, l.nominal, l.nominal],
+    ]),
+    ...LAMPS_DATZD.map((l) => [`${l.supply}, feux DATZD`, l.lamp, l.min, l.nominal, l.max]),
+  ];
+}
 
 export const LAMP_SECTIONS: LampSection[] = [
   {
@@ -59,33 +87,65 @@ export const LAMP_SECTIONS: LampSection[] = [
     intro: 'Tensions aux bornes de la lampe ; la tension minimale dépend de la présence du KVB.',
     columns: ['Lampe', 'U nominal', 'U max', 'U min avec KVB', 'U min sans KVB', 'Intensité BKF'],
     rows: LAMPS_400HZ.map((l) => [l.lamp, l.nominal, l.nominal, l.minKvb, l.minNoKvb, current_text(CONTROLLED_CURRENT[l.watts])]),
+    complete: true,
   },
   {
     id: 'datzd',
     title: 'Lampes des feux DATZD',
     columns: ['Lampe', 'Alimentation', 'U min', 'U nominal', 'U max', 'Remplacement'],
     rows: LAMPS_DATZD.map((l) => [l.lamp, l.supply, l.min, l.nominal, l.max, `tous les ${l.period}`]),
+    complete: true,
   },
-  empty('types', 'Types de lampes'),
-  empty('emploi', 'Quelle lampe pour quel signal (signalisation lumineuse)'),
-  empty('carres', 'Carrés violets'),
-  empty('pn-lampes', 'Lampes des signaux routiers de PN'),
-  empty('mecanique', 'Signalisation mécanique'),
-  empty('tolerances', 'Tolérances de réglage selon l’alimentation'),
-  empty('periodicites', 'Règle de remplacement des lampes (LD / DN)'),
-  empty('tiv', 'Remplacement des lampes des TIV et pictogrammes'),
-  empty('pn', 'Remplacement des lampes de PN'),
+  {
+    id: 'types',
+    title: 'Types de lampes',
+    intro: 'Les lampes que nomment les tableaux de ce mémo, avec leur alimentation et leur emploi.',
+    columns: ['Lampe', 'U nominale', 'Puissance', 'Alimentation', 'Emploi'],
+    rows: lamp_types(),
+    complete: false,
+  },
+  {
+    id: 'emploi',
+    title: 'Quelle lampe pour quel signal (signalisation lumineuse)',
+    intro: 'La lampe à monter selon le signal et son alimentation.',
+    columns: ['Signal', 'Alimentation', 'Lampe'],
+    rows: LAMPS_DATZD.map((l) => ['Feux DATZD', l.supply, l.lamp]),
+    complete: false,
+  },
+  pending('carres', 'Carrés violets', 'Lampes des carrés violets et de leurs feux blancs de manœuvre.'),
+  pending('pn-lampes', 'Lampes des signaux routiers de PN', 'Lampes des feux rouges clignotants routiers des passages à niveau.'),
+  pending('mecanique', 'Signalisation mécanique', 'Lampes d’éclairage des signaux mécaniques (cibles, disques, guidons).'),
+  {
+    id: 'tolerances',
+    title: 'Tolérances de réglage selon l’alimentation',
+    intro: 'Plage de réglage de la tension aux bornes de la lampe, selon son alimentation.',
+    columns: ['Alimentation', 'Lampe', 'U min', 'U nominale', 'U max'],
+    rows: tolerance_rows(),
+    complete: false,
+  },
+  {
+    id: 'periodicites',
+    title: 'Règle de remplacement des lampes (LD / DN)',
+    intro: 'Périodicité de remplacement préventif des lampes.',
+    columns: ['Lampes', 'Remplacement'],
+    rows: LAMPS_DATZD.map((l) => [`Feux DATZD, ${l.lamp}`, `tous les ${l.period}`]),
+    complete: false,
+  },
+  pending('tiv', 'Remplacement des lampes des TIV et pictogrammes', 'Périodicité de remplacement des lampes des TIV lumineux et des pictogrammes.'),
+  pending('pn', 'Remplacement des lampes de PN', 'Périodicité de remplacement des lampes des signaux de passage à niveau.'),
   {
     id: 'usuelles',
     title: 'Tensions limites usuelles',
     columns: ['U nominale', 'Min à 5 %', 'Max à 5 %', 'Min à 10 %', 'Max à 10 %'],
     rows: USUAL_LIMITS,
+    complete: true,
   },
   {
     id: 'intensites',
     title: 'Intensité contrôlée (mA)',
     columns: ['Puissance', 'Intensité contrôlée', 'Caisson informatisé'],
     rows: Object.entries(CONTROLLED_CURRENT).map(([w, c]) => [`${w} W`, current_text(c), current_text(COMPUTERISED_BOX[Number(w)])]),
+    complete: true,
   },
   {
     id: 'baf',
@@ -95,9 +155,10 @@ export const LAMP_SECTIONS: LampSection[] = [
       ['Générale', '121 V', '127 V', '133 V'],
       ['Prise 139 V', '121 V', '127 V', '139 V'],
     ],
+    complete: true,
   },
-  empty('tml', 'Caissons TML'),
-  empty('temporaires', 'Signaux temporaires (LTV, signaux provisoires caténaires)'),
+  pending('tml', 'Caissons TML', 'Caissons de feux TML : lampes et réglages selon le constructeur.'),
+  pending('temporaires', 'Signaux temporaires (LTV, signaux provisoires caténaires)', 'Lampes des signaux temporaires : LTV lumineuses et signaux provisoires caténaires.'),
 ];
 
 /** The number of distinct lamps the written rows name. */

@@ -1,4 +1,5 @@
-// The lamp memo: a search over the sections and their rows, a table of contents, and the tables.
+// The lamp memo: a search over the sections and their rows, a table of contents, and the tables; a section
+// whose applicable tables hold more than this memo says so.
 import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { search_lamps } from './lamps';
 import { ToComplete } from './place';
@@ -56,7 +57,7 @@ export function LampsMemo() {
                   <p class="card-note">{s.intro}</p>
                 </Show>
               </div>
-              <Show when={s.rows.length > 0} fallback={<p class="memo-table-head"><ToComplete /></p>}>
+              <Show when={s.rows.length > 0} fallback={<p class="memo-table-head"><ToComplete what="Valeurs de la réglementation et des constructeurs" /></p>}>
                 <div class="table-scroll">
                   <table class="table">
                     <thead>
@@ -75,7 +76,7 @@ export function LampsMemo() {
                     </tbody>
                   </table>
                 </div>
-                <Show when={!query().trim()}>
+                <Show when={!s.complete && !query().trim()}>
                   <p class="memo-table-head card-note">Autres lignes de cette rubrique : <ToComplete /></p>
                 </Show>
               </Show>

@@ -1,8 +1,12 @@
-// The signals memo: its five views, the list of signals with its filter and search, and a signal's page. No
-// aspect is drawn that is not written: the drawings and texts not written yet are marked to be completed.
+// The signals memo: its five views, the list of signals with its filter and search, and a signal's page with
+// its drawing by day and by night, what it means, what to do, the châssis it can appear on and its kin.
 import { For, Match, Show, Switch, createSignal, createUniqueId } from 'solid-js';
-import { EQUIPMENT_CHAIN, SIGNALS, SIGNAL_FAMILIES, SIGNAL_VIEWS, family_label, filter_signals, schematic } from './signals';
-import { ToComplete, memoPlace, setMemoPlace } from './place';
+import {
+  BAL_TEXTS, CHASSIS, CHASSIS_TEXTS, EQUIPMENT_CHAIN, HIERARCHY, HIERARCHY_RULES, LAMP_COLOURS, SIGNALS, SIGNAL_FAMILIES,
+  SIGNAL_VIEWS, chassis_text, family_label, filter_signals, schematic, signal_by_id,
+} from './signals';
+import { SignalDrawingView, type Phase } from './signal_drawing';
+import { memoPlace, setMemoPlace } from './place';
 import { Choice } from '../tools/fields';
 
 function Schematic(props: { code: string }) {
@@ -18,8 +22,10 @@ function Schematic(props: { code: string }) {
 }
 
 function SignalPage(props: { id: string; onBack: () => void }) {
-  const signal = () => SIGNALS.find((s) => s.id === props.id)!;
+  const signal = () => signal_by_id(props.id)!;
   const titleId = createUniqueId();
+  const blinking = () => schematic(signal().code).blinking;
+  const phases = (): [Phase, string][] => [['jour', 'Jour'], ['nuit', 'Nuit'], ...(blinking() ? [['eteint', 'Clignotant'] as [Phase, string]] : [])];
   return (
     <section class="card" aria-labelledby={titleId}>
       <div>
@@ -32,35 +38,52 @@ function SignalPage(props: { id: string; onBack: () => void }) {
         {signal().name} <Schematic code={signal().code} />
       </h2>
       <div class="memo-aspects">
-        <For each={['Jour', 'Nuit', 'Clignotant']}>
-          {(when) => (
+        <For each={phases()}>
+          {([phase, when]) => (
             <figure class="memo-aspect">
               <div class="memo-aspect-box">
-                <ToComplete what="Dessin" />
+                <SignalDrawingView drawing={signal().drawing} phase={phase} label={`${signal().name}, ${when === 'Clignotant' ? 'phase éteinte du clignotement' : when.toLowerCase()}`} />
               </div>
-              <figcaption>{when}</figcaption>
+              <figcaption>{when === 'Clignotant' ? 'Clignotant (phase éteinte)' : when}</figcaption>
             </figure>
           )}
         </For>
       </div>
       <h3 class="tool-step-title">À retenir</h3>
+      <p>{signal().meaning}</p>
       <p>
-        <ToComplete what="Signification et conduite à tenir" />
+        <strong>Conduite à tenir : </strong>
+        {signal().action}
       </p>
+      <Show when={signal().note}>
+        <p class="card-note">{signal().note}</p>
+      </Show>
       <h3 class="tool-step-title">Représentation schématique</h3>
       <p>
         <Schematic code={signal().code} />{' '}
-        <span class="card-note">{schematic(signal().code).blinking ? 'Code du panneau, cerclé : indication clignotante.' : 'Code du panneau.'}</span>
+        <span class="card-note">{blinking() ? 'Code du panneau, cerclé : indication clignotante.' : 'Code du panneau.'}</span>
       </p>
-      <p>
-        Affichable sur les châssis … <ToComplete />
-      </p>
-      <h3 class="tool-step-title">Voir aussi</h3>
-      <p>
-        <ToComplete />
-      </p>
+      <p>{chassis_text(signal())}</p>
+      <Show when={signal().related.length > 0}>
+        <h3 class="tool-step-title">Voir aussi</h3>
+        <ul class="memo-related">
+          <For each={signal().related.map((id) => signal_by_id(id)).filter((x) => !!x)}>
+            {(r) => (
+              <li>
+                <button type="button" class="link-button" onClick={() => setMemoPlace(`signal/${r!.id}`)}>
+                  {r!.name} — {r!.code}
+                </button>
+              </li>
+            )}
+          </For>
+        </ul>
+      </Show>
     </section>
   );
+}
+
+function Lamp(props: { colour: keyof typeof LAMP_COLOURS }) {
+  return <span class="memo-swatch" style={{ background: LAMP_COLOURS[props.colour].fill }} aria-hidden="true" />;
 }
 
 function SignalList() {
@@ -119,25 +142,57 @@ export function SignalsMemo() {
         <Match when={view() === 'Châssis'}>
           <section class="card" aria-label="Châssis">
             <h2 class="card-title">Châssis-écrans C, F et H</h2>
-            <p>
-              Positions des feux, couleurs possibles, aspects et combinaisons présentés, feu auxiliaire « Œilleton » : <ToComplete />
-            </p>
+            <p>{CHASSIS_TEXTS.intro}</p>
+            <For each={CHASSIS}>
+              {(c) => (
+                <>
+                  <h3 class="tool-step-title">{c.title}</h3>
+                  <ul class="tool-bullets">
+                    <For each={c.lamps}>
+                      {(l) => (
+                        <li>
+                          <Lamp colour={l.colour} />
+                          {LAMP_COLOURS[l.colour].label} — {l.role}
+                        </li>
+                      )}
+                    </For>
+                  </ul>
+                  <p>
+                    <strong>Indications et combinaisons : </strong>
+                    {c.aspects.join(' · ')}
+                  </p>
+                </>
+              )}
+            </For>
+            <h3 class="tool-step-title">Œilleton</h3>
+            <p>{CHASSIS_TEXTS.eyelet}</p>
+            <p class="card-note">{CHASSIS_TEXTS.layout}</p>
           </section>
         </Match>
         <Match when={view() === 'Hiérarchie'}>
           <section class="card" aria-label="Hiérarchie">
             <h2 class="card-title">Hiérarchie des feux</h2>
-            <p>
-              <ToComplete />
-            </p>
+            <p>De l’indication la plus restrictive à la moins restrictive :</p>
+            <ol class="tool-plan">
+              <For each={HIERARCHY}>
+                {(h) => (
+                  <li>
+                    <strong>{h.code}</strong> — {h.text}
+                  </li>
+                )}
+              </For>
+            </ol>
+            <ul class="tool-bullets">
+              <For each={HIERARCHY_RULES}>{(r) => <li>{r}</li>}</For>
+            </ul>
           </section>
         </Match>
         <Match when={view() === 'BAL'}>
           <section class="card" aria-label="BAL">
             <h2 class="card-title">Fonctionnement du block automatique lumineux</h2>
-            <p>
-              <ToComplete />
-            </p>
+            <ul class="tool-bullets">
+              <For each={BAL_TEXTS}>{(t) => <li>{t}</li>}</For>
+            </ul>
           </section>
         </Match>
         <Match when={view() === 'Matériel'}>
@@ -149,12 +204,11 @@ export function SignalsMemo() {
                   <li>
                     <strong>{x.name}</strong>
                     {x.detail ? ` — ${x.detail}` : ''}
+                    <br />
+                    <span class="card-note">{x.role}</span>
                   </li>
                 )}
               </For>
-              <li>
-                <ToComplete what="Suite de la chaîne" />
-              </li>
             </ol>
           </section>
         </Match>

@@ -395,7 +395,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
           <Show when={entry()?.item.id === m.id}>
             <fieldset class="fieldset">
               <legend>Saisie · {ficheName(entry()!.target.fiche)}</legend>
-              <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Libellés des opérations à compléter</p></Show>
+              <Show when={operations_of(entry()!.fiche).length === 0}><p class="field-hint">Aucune opération sur cette fiche.</p></Show>
               <For each={operations_of(entry()!.fiche)}>
                 {(op) => (
                   <div class="field-row">

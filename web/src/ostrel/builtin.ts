@@ -1,7 +1,6 @@
 // The assistant's own answers, given before any command: the question's length check, greetings, the name
 // and help answers, the glossary and the cable memo. Pure: the screen chains them with the remote layers.
 import type { GlossaryEntry } from '../glossary/data';
-import { MISSING_DEFINITION } from '../glossary/data';
 import { answer_cable_question } from '../memos/cables';
 
 export const MAX_QUESTION = 200;
@@ -52,8 +51,8 @@ const GREETINGS = new Set(['bonjour', 'bonsoir', 'salut', 'hello', 'coucou']);
 export const GREETING =
   'Bonjour ! Je suis O.S.T.R.E.L, votre assistant documentaire ferroviaire. Posez-moi une question sur un équipement, un sigle ou un référentiel.';
 export const TRANSLATION_QUESTION = 'Souhaitez-vous la traduction du nom O.S.T.R.E.L ou celle d’un terme ferroviaire ?';
-/** The expansion of the name is not known to this build: it says so. */
-export const NAME_EXPANSION = 'O.S.T.R.E.L : signification du nom à compléter.';
+/** The expansion of the assistant's name: the product's own. */
+export const NAME_EXPANSION = 'O.S.T.R.E.L : Outil de Synthèse des Textes, des Règles, des Essais et du Lexique ferroviaires.';
 export const PRESENTATION =
   'Je suis l’assistant documentaire ferroviaire de Quentrovia Studio : je vous aide à trouver et à comprendre les référentiels, avec des liens vers les pages sources.';
 export const HELP =
@@ -95,7 +94,7 @@ const TERM_QUESTIONS = [
 
 const plain = (s: string) => normalise_question(s).text;
 
-/** The glossary's meanings of the term the question asks about (known definitions only). */
+/** The glossary’s meanings of the term the question asks about (entries with a definition). */
 export function glossary_answer(question: string, entries: GlossaryEntry[]): BuiltInAnswer | null {
   const { text } = normalise_question(question);
   let wanted: string | null = null;
@@ -109,7 +108,7 @@ export function glossary_answer(question: string, entries: GlossaryEntry[]): Bui
   // A question that is a term on its own ("BAL", "KVB") is looked up too.
   if (wanted === null && text && !text.includes(' ')) wanted = text;
   if (!wanted) return null;
-  const found = entries.filter((e) => plain(e.term) === wanted && e.definition && e.definition !== MISSING_DEFINITION);
+  const found = entries.filter((e) => plain(e.term) === wanted && e.definition.trim());
   if (!found.length) return null;
   const term = found[0].term;
   const meanings = found.map((e) => e.definition);

@@ -29,6 +29,10 @@ export interface UnicodeFonts {
   runs: (text: string) => { text: string; rtl: boolean }[];
 }
 
+/** Letters of the right-to-left scripts (Hebrew, Arabic and their presentation forms). */
+const RTL_SCRIPT = /[\u0590-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/;
+const MIRRORED: Record<string, string> = { '(': ')', ')': '(', '[': ']', ']': '[', '{': '}', '}': '{', '<': '>', '>': '<', '«': '»', '»': '«' };
+
 export class TextDoc {
   readonly doc: PDFDocument;
   private font!: PDFFont;
@@ -37,6 +41,7 @@ export class TextDoc {
   private y = 0;
   private readonly margin = 14;
   private footer = '';
+  private pageWord = 'Page';
   private unicode: UnicodeFonts | null = null;
   private rtlFont!: PDFFont;
   private rtlBoldFont!: PDFFont;
@@ -74,8 +79,20 @@ export class TextDoc {
     return this.size[0] - 2 * this.margin;
   }
 
-  setFooter(text: string) {
+  /** The footer of every page, and the word before its "i/n" (a translated document gives its own). */
+  setFooter(text: string, pageWord = 'Page') {
     this.footer = text;
+    this.pageWord = pageWord;
+  }
+
+  /** Whether the document is laid out right to left. */
+  get rtl(): boolean {
+    return !!this.unicode?.rtl;
+  }
+
+  /** The page being written. */
+  get current_page(): PDFPage {
+    return this.current();
   }
 
   private clean(text: string): string {
@@ -101,7 +118,35 @@ export class TextDoc {
   }
 
   textWidth(text: string, size: number, bold = false): number {
-    return (bold ? this.boldFont : this.font).widthOfTextAtSize(this.clean(text), size) / MM;
+    const clean = this.clean(text);
+    if (this.unicode) return this.pieces(clean, bold).reduce((w, p) => w + p.font.widthOfTextAtSize(p.text, size), 0) / MM;
+    return (bold ? this.boldFont : this.font).widthOfTextAtSize(clean, size) / MM;
+  }
+
+  /**
+   * A line as the pieces drawn from left to right, each with its font: the bidirectional runs in the order
+   * they are shown, each cut where the script changes. The right-to-left script's font shapes and orders its
+   * own pieces; another piece inside a right-to-left run is reversed here, its brackets mirrored.
+   */
+  private pieces(line: string, bold = false): { text: string; font: PDFFont }[] {
+    const rtlFont = bold ? this.rtlBoldFont : this.rtlFont;
+    const latin = bold ? this.boldFont : this.font;
+    const out: { text: string; font: PDFFont }[] = [];
+    for (const run of this.unicode!.runs(line)) {
+      const segments: { text: string; rtl: boolean }[] = [];
+      for (const ch of run.text) {
+        const script = RTL_SCRIPT.test(ch) ? true : ch === ' ' && segments.length ? segments[segments.length - 1].rtl : false;
+        const last = segments[segments.length - 1];
+        if (last && last.rtl === script) last.text += ch;
+        else segments.push({ text: ch, rtl: script });
+      }
+      if (run.rtl) segments.reverse();
+      for (const seg of segments) {
+        const text = run.rtl && !seg.rtl ? [...seg.text].reverse().map((c) => MIRRORED[c] ?? c).join('') : seg.text;
+        out.push({ text, font: seg.rtl ? rtlFont : latin });
+      }
+    }
+    return out;
   }
 
   /** Lines of at most `width` millimetres, broken at spaces (long words cut). */
@@ -131,16 +176,14 @@ export class TextDoc {
     const color = rgb(...(o.color ?? [0.1, 0.12, 0.14]));
     const baseline = (this.size[1] - y) * MM - size * 0.8;
     if (this.unicode) {
-      const runs = this.unicode.runs(clean);
-      const fontOf = (r: { text: string; rtl: boolean }) => (/[\u0590-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/.test(r.text) ? (o.bold ? this.rtlBoldFont : this.rtlFont) : font);
-      const total = runs.reduce((w, r) => w + fontOf(r).widthOfTextAtSize(r.text, size), 0);
+      const pieces = this.pieces(clean, o.bold);
+      const total = pieces.reduce((w, p) => w + p.font.widthOfTextAtSize(p.text, size), 0);
       let px = x * MM;
       if (o.align === 'right' || (this.unicode.rtl && o.align !== 'left' && o.align !== 'center')) px = (x + (o.indent ?? 0)) * MM - total;
       if (o.align === 'center') px -= total / 2;
-      for (const r of runs) {
-        const f = fontOf(r);
-        page.drawText(r.text, { x: px, y: baseline, size, font: f, color });
-        px += f.widthOfTextAtSize(r.text, size);
+      for (const p of pieces) {
+        page.drawText(p.text, { x: px, y: baseline, size, font: p.font, color });
+        px += p.font.widthOfTextAtSize(p.text, size);
       }
       return;
     }
@@ -198,7 +241,9 @@ export class TextDoc {
           x: x * MM, y: (this.size[1] - this.y - h) * MM, width: widths[i] * MM, height: h * MM,
           borderColor: rgb(0.55, 0.6, 0.63), borderWidth: 0.5, color: bold ? rgb(0.9, 0.94, 0.96) : undefined,
         });
-        lines.forEach((l, k) => this.draw(l, x + 1, this.y + 1 + k * lh, { size, bold }));
+        // Right to left, a cell's lines end at its right edge.
+        const tx = this.unicode?.rtl ? x + widths[i] - 1 : x + 1;
+        lines.forEach((l, k) => this.draw(l, tx, this.y + 1 + k * lh, { size, bold }));
         x += widths[i];
       });
       this.y += h;
@@ -232,7 +277,7 @@ export class TextDoc {
       this.pageRef = p;
       const y = this.size[1] - 8;
       if (this.footer) this.draw(this.footer, this.margin, y, { size: 7, color: [0.35, 0.4, 0.43], align: this.unicode?.rtl ? 'left' : undefined });
-      this.draw(`Page ${i + 1}/${pages.length}`, this.size[0] - this.margin, y, { size: 7, align: 'right', color: [0.35, 0.4, 0.43] });
+      this.draw(`${this.pageWord} ${i + 1}/${pages.length}`, this.size[0] - this.margin, y, { size: 7, align: 'right', color: [0.35, 0.4, 0.43] });
     });
     return this.doc.save({ useObjectStreams: true });
   }

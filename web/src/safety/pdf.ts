@@ -1,15 +1,21 @@
-// The safety documents as PDF: the briefing (French; English and Arabic keep the French texts marked
-// "traduction à compléter", the Arabic one laid out right to left with Noto Sans Arabic), the sheet of the
-// ten life-saving rules with our own neutral pictograms, the "Installation en service" notice and the
-// insulation follow-up sheet. Layouts of our own from the documents' texts.
-import { rgb } from 'pdf-lib';
+// The safety documents as PDF: the briefing (in French, English or Arabic, the Arabic one laid out right to
+// left with Noto Sans Arabic), the sheet of the ten life-saving rules with one pictogram per rule (drawn
+// here from vector paths), the "Installation en service" notice and the insulation follow-up sheet. Layouts
+// of our own from the documents' texts.
+import { rgb, type PDFPage } from 'pdf-lib';
 import type { SafetyDoc } from '../api/safety';
 import { A3_LANDSCAPE, A4, A4_LANDSCAPE, MM, TextDoc, picture_of, type UnicodeFonts } from '../pdf/text_doc';
-import { BRIEFING_ITEMS, LANGUAGES, RULES, SECTIONS, TRANSLATION_PENDING, french_date } from './texts';
+import { BRIEFING_ITEMS, SECTIONS, french_date } from './texts';
+import { RTL_LANGS, words_of } from './translations';
+import { PICTOGRAMS, PICTO_RGB, type PictoPart } from './pictograms';
 import { visual_runs } from './bidi';
 
-async function arabic_fonts(): Promise<UnicodeFonts> {
-  const get = async (name: string) => new Uint8Array(await (await fetch(`/fonts/${name}`)).arrayBuffer());
+/** Reads one of the page's fonts; the page fetches them from its own origin. */
+export type FontSource = (file: string) => Promise<Uint8Array>;
+
+const page_fonts: FontSource = async (name) => new Uint8Array(await (await fetch(`/fonts/${name}`)).arrayBuffer());
+
+async function arabic_fonts(get: FontSource): Promise<UnicodeFonts> {
   return {
     regular: await get('NotoSansArabic-Regular.ttf'), bold: await get('NotoSansArabic-Bold.ttf'),
     latin: await get('LiberationSans-Regular.ttf'), latinBold: await get('LiberationSans-Bold.ttf'), rtl: true, runs: (t) => visual_runs(t, true),
@@ -19,94 +25,121 @@ async function arabic_fonts(): Promise<UnicodeFonts> {
 const str = (doc: SafetyDoc, k: string) => String(doc[k] ?? '');
 type Item = { on: boolean; value: string };
 
-async function doc_for(title: string, size: [number, number], lang: string): Promise<TextDoc> {
-  const d = await TextDoc.create(title, size, lang === 'ar' ? await arabic_fonts() : undefined);
-  d.setFooter('Généré avec Quentrovia Studio');
+async function doc_for(title: string, size: [number, number], lang: string, fonts: FontSource): Promise<TextDoc> {
+  const w = words_of(lang);
+  const d = await TextDoc.create(title, size, RTL_LANGS.has(lang) ? await arabic_fonts(fonts) : undefined);
+  d.setFooter(w.footer, w.page);
   d.page();
-  if (lang !== 'fr') {
-    const name = LANGUAGES.find(([k]) => k === lang)?.[1] ?? lang;
-    d.text(`${name} · ${TRANSLATION_PENDING}`, { size: 9, color: [0.7, 0.1, 0.1] });
-  }
   return d;
 }
 
-export async function briefing_pdf(doc: SafetyDoc, logo: string | null): Promise<Uint8Array> {
+export async function briefing_pdf(doc: SafetyDoc, logo: string | null, fonts: FontSource = page_fonts): Promise<Uint8Array> {
   const lang = str(doc, 'lang') || 'fr';
-  const d = await doc_for('BRIEFING SÉCURITÉ', A4, lang);
+  const w = words_of(lang);
+  const d = await doc_for(w.title, A4, lang, fonts);
   const pic = picture_of(logo);
   if (pic) await d.image(pic.bytes, pic.png, 40, 16);
-  d.title('BRIEFING SÉCURITÉ', 16);
-  d.field('Briefing réalisé par', str(doc, 'realisePar'));
-  d.field('Rôle', str(doc, 'role'));
-  d.field('Date et heure', `${french_date(str(doc, 'date'))} à ${str(doc, 'heure')}`);
-  d.field('Chantier', str(doc, 'chantier'));
-  d.field('N° projet', str(doc, 'numeroProjet'));
+  d.title(w.title, 16);
+  d.field(w.header.realisePar, str(doc, 'realisePar'));
+  d.field(w.header.role, str(doc, 'role'));
+  d.field(w.header.dateHeure, `${french_date(str(doc, 'date'))}${w.header.at}${str(doc, 'heure')}`);
+  d.field(w.header.chantier, str(doc, 'chantier'));
+  d.field(w.header.numeroProjet, str(doc, 'numeroProjet'));
   const participants = (doc.participants as { nom: string; entite: string }[] | undefined) ?? [];
-  d.field('Participants', String(participants.length));
+  d.field(w.header.participants, String(participants.length));
   const items = (doc.items as Record<string, Item> | undefined) ?? {};
   const asp = !!doc.asp;
-  for (const [section, heading] of SECTIONS) {
+  for (const [section] of SECTIONS) {
     d.space(2);
-    d.text(heading, { bold: true, size: 11 });
+    d.text(w.sections[section], { bold: true, size: 11 });
     d.rule();
     if (section === 'asp' && !asp) {
-      d.text('Sans objet : chantier sans annonce (ASP).');
+      d.text(w.noAnnouncement);
       continue;
     }
     for (const it of BRIEFING_ITEMS.filter((x) => x.section === section)) {
       const v = items[it.key] ?? { on: false, value: '' };
+      const label = w.items[it.key];
       if (it.key === 'ruleAnnonce' || it.key === 'ruleOrdre') {
-        d.text(`• ${it.label}`);
+        d.text(`• ${label}`);
         continue;
       }
       if (it.key === 'typeChantier') {
-        d.field(it.label, str(doc, 'typeChantier') || v.value);
+        const type = str(doc, 'typeChantier') || v.value;
+        d.field(label, w.typesChantier[type] ?? type);
         continue;
       }
       if (it.key === 'regles') {
         const list = (doc.regles as number[] | undefined) ?? [];
-        d.field(it.label, v.on ? `Oui · règle(s) n° ${list.join(', ')}` : '');
+        d.field(label, v.on ? `${w.yes} · ${w.ruleNumbers} ${list.join(', ')}` : '');
         continue;
       }
-      d.field(`${v.on ? '[x]' : '[ ]'} ${it.label}`, v.value);
+      d.field(`${v.on ? '[x]' : '[ ]'} ${label}`, v.value);
     }
   }
   d.space(3);
-  d.text('NOM ET SIGNATURE DES PARTICIPANTS', { bold: true, size: 11 });
-  const depart = asp ? 'Départ (briefing ASP) : heure et signature' : 'Départ : heure et signature';
-  d.table([50, 40, 46, 46], ['Nom', 'Entité', 'Arrivée : heure et signature', depart], participants.map((p) => [p.nom, p.entite, '', '']), 8);
-  d.text('Par sa signature, chaque participant atteste avoir assisté au briefing et l’avoir compris (règle qui sauve n° 6).', { size: 8 });
+  d.text(w.signatures.title, { bold: true, size: 11 });
+  const depart = asp ? w.signatures.departureAsp : w.signatures.departure;
+  const header = [w.signatures.name, w.signatures.entity, w.signatures.arrival, depart];
+  const rows = participants.map((p) => [p.nom, p.entite, '', '']);
+  // Right to left, the columns read from the right: the first one is drawn last.
+  if (d.rtl) d.table([46, 46, 40, 50], [...header].reverse(), rows.map((r) => [...r].reverse()), 8);
+  else d.table([50, 40, 46, 46], header, rows, 8);
+  d.text(w.signatures.attestation, { size: 8 });
   return d.bytes();
 }
 
-export async function rules_pdf(lang: string, date: string, ticked: number[]): Promise<Uint8Array> {
-  const d = await doc_for('LES 10 RÈGLES QUI SAUVENT', A4, lang);
-  d.text('LES 10 RÈGLES', { bold: true, size: 20, align: 'center' });
-  d.text('QUI SAUVENT', { bold: true, size: 20, align: 'center' });
-  d.text('SÉCURITÉ AU TRAVAIL · SANTÉ', { size: 11, align: 'center' });
-  d.text('Priorité à l’action !', { size: 11, align: 'center' });
+const PICTO = 15; // millimetres
+
+/** Draws a pictogram in a box of PICTO millimetres whose top left corner is (x, y) millimetres from the page's top left. */
+export function draw_pictogram(page: PDFPage, pageHeight: number, parts: PictoPart[], x: number, y: number) {
+  const scale = (PICTO * MM) / 100;
+  const X = x * MM;
+  const Y = (pageHeight - y) * MM;
+  page.drawRectangle({ x: X, y: Y - PICTO * MM, width: PICTO * MM, height: PICTO * MM, color: rgb(0.95, 0.97, 0.98), borderColor: rgb(...PICTO_RGB.ink), borderWidth: 0.8 });
+  for (const part of parts) {
+    const fill = part.fill ? rgb(...PICTO_RGB[part.fill]) : undefined;
+    const stroke = part.stroke ? rgb(...PICTO_RGB[part.stroke]) : undefined;
+    const width = (part.width ?? 0) * scale;
+    if ('circle' in part) {
+      const [cx, cy, r] = part.circle;
+      page.drawCircle({ x: X + cx * scale, y: Y - cy * scale, size: r * scale, color: fill, borderColor: stroke, borderWidth: stroke ? width : 0, borderDashArray: part.dashed ? [2, 1.5] : undefined });
+    } else {
+      page.drawSvgPath(part.path, { x: X, y: Y, scale, color: fill, borderColor: stroke, borderWidth: stroke ? width : 0, borderLineCap: 1 });
+    }
+  }
+}
+
+export async function rules_pdf(lang: string, date: string, ticked: number[], fonts: FontSource = page_fonts): Promise<Uint8Array> {
+  const w = words_of(lang).rules;
+  const d = await doc_for(`${w.title[0]} ${w.title[1]}`, A4, lang, fonts);
+  d.text(w.title[0], { bold: true, size: 20, align: 'center' });
+  d.text(w.title[1], { bold: true, size: 20, align: 'center' });
+  d.text(w.subtitle, { size: 11, align: 'center' });
+  d.text(w.priority, { size: 11, align: 'center' });
   d.space(4);
-  const page = d.doc.getPages()[d.doc.getPageCount() - 1];
-  let y = 70;
-  RULES.forEach(([key, rule], i) => {
+  const page = d.current_page;
+  const rtl = d.rtl;
+  // Left to right: pictogram, then the key and the rule, the mark on the right; right to left, mirrored.
+  const pictoX = rtl ? 210 - 14 - PICTO : 14;
+  const textX = rtl ? 210 - 14 - PICTO - 4 : 14 + PICTO + 4;
+  const markX = rtl ? 14 : 196;
+  let y = 66;
+  PICTOGRAMS.forEach(([, parts], i) => {
     const n = i + 1;
-    // Our own neutral pictogram: a framed disc with the rule's number.
-    const cx = 24;
-    page.drawCircle({ x: cx * MM, y: (297 - y - 7) * MM, size: 7 * MM, borderColor: rgb(0.09, 0.24, 0.29), borderWidth: 1.2, color: rgb(0.93, 0.96, 0.97) });
-    d.draw(String(n), cx, y + 4, { size: 14, bold: true, align: 'center' });
-    d.draw(key, 36, y, { size: 11, bold: true });
-    const lines = d.wrap(rule, 9, 150);
-    lines.forEach((l, k) => d.draw(l, 36, y + 5 + k * 4, { size: 9 }));
-    if (ticked.includes(n)) d.draw(date ? `ABORDÉE LE ${french_date(date)}` : 'ABORDÉE', 196, y, { size: 8, bold: true, align: 'right', color: [0.1, 0.45, 0.2] });
+    draw_pictogram(page, 297, parts, pictoX, y);
+    d.draw(`${n}. ${w.keys[i]}`, textX, y, { size: 11, bold: true, align: rtl ? 'right' : 'left' });
+    const lines = d.wrap(w.texts[i], 9, 130);
+    lines.forEach((l, k) => d.draw(l, textX, y + 5 + k * 4, { size: 9, align: rtl ? 'right' : 'left' }));
+    if (ticked.includes(n)) d.draw(date ? `${w.discussedOn} ${french_date(date)}` : w.discussed, markX, y, { size: 8, bold: true, align: rtl ? 'left' : 'right', color: [0.1, 0.45, 0.2] });
     y += 21;
   });
-  d.draw('APPLIQUONS-LES !', 105, y + 2, { size: 16, bold: true, align: 'center' });
-  d.draw('Pictogrammes à compléter', 105, y + 10, { size: 7, align: 'center', color: [0.45, 0.45, 0.45] });
+  d.draw(w.apply, 105, y + 2, { size: 16, bold: true, align: 'center' });
   return d.bytes();
 }
 
 export async function ies_pdf(doc: SafetyDoc, logo: string | null): Promise<Uint8Array> {
-  const d = await doc_for('INSTALLATION EN SERVICE', A4_LANDSCAPE, 'fr');
+  const d = await doc_for('INSTALLATION EN SERVICE', A4_LANDSCAPE, 'fr', page_fonts);
   const pic = picture_of(logo);
   if (pic) await d.image(pic.bytes, pic.png, 50, 20);
   const dots = (v: string) => v.trim() || '…………………………………………';
@@ -126,7 +159,7 @@ export async function ies_pdf(doc: SafetyDoc, logo: string | null): Promise<Uint
 
 export async function isolement_pdf(doc: SafetyDoc): Promise<Uint8Array> {
   const a3 = str(doc, 'format') === 'A3';
-  const d = await doc_for('Feuille de suivi de l’isolement', a3 ? A3_LANDSCAPE : A4_LANDSCAPE, 'fr');
+  const d = await doc_for('Feuille de suivi de l’isolement', a3 ? A3_LANDSCAPE : A4_LANDSCAPE, 'fr', page_fonts);
   d.title(`FEUILLE DE SUIVI DE L’ISOLEMENT${str(doc, 'poste') ? ` · ${str(doc, 'poste')}` : ''}`, 14);
   const batteries = (doc.batteries as { lieu: string; moyenne: string }[] | undefined) ?? [];
   const w = (a3 ? 392 : 269) / 4;

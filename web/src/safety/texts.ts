@@ -1,6 +1,6 @@
 // The safety documents' words: kinds, option lists, briefing entries, the ten life-saving rules and the
-// names of the files. The briefing is written in French; English and Arabic outputs keep the French
-// texts with a visible "traduction à compléter" until the translations are supplied.
+// names of the files, in French; the English and Arabic words of the printed briefing and rules sheet are
+// in translations.ts.
 import type { SafetyDoc } from '../api/safety';
 
 export const KIND_TITLES: Record<string, string> = {
@@ -22,7 +22,6 @@ export const CATEGORIES = ['1ère catégorie', '2ème catégorie', '3ème catég
 export const INDICES = ['Sans indice', 'Indice n° ….', 'Phase provisoire'];
 
 export const LANGUAGES: [string, string][] = [['fr', 'Français'], ['en', 'English'], ['ar', 'العربية']];
-export const TRANSLATION_PENDING = 'traduction à compléter';
 
 /** The 25 entries of the briefing, with their labels and the section they are printed in. */
 export const BRIEFING_ITEMS: { key: string; label: string; section: 'local' | 'chantier' | 'asp' | 'rappels' }[] = [

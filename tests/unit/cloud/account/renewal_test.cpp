@@ -1,8 +1,8 @@
 // The central session through the ipc front, against the loopback identity server and platform: a 401 from
-// any platform route is answered by one renewal of the tokens and the call sent again, and only a refused
-// renewal locks the workstation as a refusal does; the session is confirmed at every preparation; a permit that
-// no longer matches the session brings a refresh of the project access with a new permit; and a permit is
-// renewed before it ends.
+// any platform route is answered by one renewal of the tokens and the call sent again, and a refused renewal
+// asks for a new sign-in without locking anything; the tokens are renewed from 30 s before they end; the session
+// is confirmed at every preparation; a permit that no longer matches the session brings a refresh of the project
+// access with a new permit; and a permit is renewed before it ends.
 
 #include <climits>
 #include <ctime>
@@ -17,6 +17,7 @@
 #include "cloud/account/account.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/vault/credential_store.hpp"
+#include "domain/clock.hpp"
 #include "identity_protocol/permit.hpp"
 #include "support/central_account.hpp"
 
@@ -25,13 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using qv::test::kLocked;
 using qv::test::kRevoked;
 using qv::test::req;
 
-const std::string kCentralRefused = "Accès central refusé ; opérations conservées sur cet appareil.";
 const std::string kReauthenticate = "La session centrale doit être réauthentifiée.";
-const std::string kAccessRefused = "Session ou organisation refusée par la plateforme.";
 
 class Session : public qv::test::CentralAccount {
  protected:
@@ -53,25 +51,24 @@ class Session : public qv::test::CentralAccount {
   }
 };
 
-// One platform route that refuses the token once, the command that reaches it, and what a refused renewal
-// leaves: the command's answer, and whether the refusal is recorded as a revocation.
+// One platform route that refuses the token once, the command that reaches it, and how that command answers a
+// refused renewal: with the renewal's own error, or (the connection check) with a view that asks for a new
+// sign-in.
 struct Route {
   std::string path;
   std::string command;
   json args;
-  std::string refused_answer;
-  bool revokes;
+  bool answers_view;
 };
 
 const Route kRoutes[] = {
-    {"/v1/session", "cloud_check", json::object(), kRevoked, true},
-    {"/v1/offline-permit", "cloud_check", json::object(), kRevoked, true},
-    {"/v1/sync/project-access", "business_sync_run", json::object(), kAccessRefused, true},
-    {"/v1/sync/pull", "business_sync_run", json::object(), kCentralRefused, false},
-    {"/v1/sync/push", "business_sync_run", json::object(), kCentralRefused, false},
-    {"/v1/push/register", "push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}},
-     kCentralRefused, false},
-    {"/v1/sessions", "cloud_sessions", {{"revoke", nullptr}}, kReauthenticate, false},
+    {"/v1/session", "cloud_check", json::object(), true},
+    {"/v1/offline-permit", "cloud_check", json::object(), true},
+    {"/v1/sync/project-access", "business_sync_run", json::object(), false},
+    {"/v1/sync/pull", "business_sync_run", json::object(), false},
+    {"/v1/sync/push", "business_sync_run", json::object(), false},
+    {"/v1/push/register", "push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}, false},
+    {"/v1/sessions", "cloud_sessions", {{"revoke", nullptr}}, false},
 };
 
 class ARefusedToken : public Session, public ::testing::WithParamInterface<std::tuple<Route, bool>> {
@@ -97,7 +94,7 @@ class ARefusedToken : public Session, public ::testing::WithParamInterface<std::
   }
 };
 
-TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainOnlyARefusedRenewalLocks) {
+TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainARefusedRenewalAsksForASignInAndLocksNothing) {
   const auto& [route, renewal_refused] = GetParam();
   prepare(route);
   const int grants = identity.refresh_grants;
@@ -115,18 +112,19 @@ TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainOnlyARefusedRenewalLocks) 
     EXPECT_TRUE(one(req("cloud_restore"))["ok"].contains("user"));
     return;
   }
-  EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", route.refused_answer}}}}));
+  // A renewal problem, never a revocation: the local work goes on, and the next start asks for a sign-in.
+  if (route.answers_view) {
+    EXPECT_EQ(answer["ok"]["reauthenticationRequired"], true) << answer;
+  } else {
+    EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", kReauthenticate}}}}));
+  }
   EXPECT_EQ(identity.refresh_grants, grants);
-  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
-  EXPECT_EQ(fs::exists(marker()), route.revokes);
+  EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true);
+  EXPECT_FALSE(fs::exists(marker()));
   identity.refuse_refresh = false;
   start();
-  // A revocation survives the restart; a refused renewal alone asks for a new sign-in.
-  if (route.revokes) {
-    EXPECT_EQ(one(req("cloud_restore")), json({{"error", {{"code", "Session"}, {"message", kRevoked}}}}));
-  } else {
-    EXPECT_EQ(one(req("cloud_restore"))["ok"]["loginRequired"], true);
-  }
+  EXPECT_EQ(one(req("cloud_restore"))["ok"]["loginRequired"], true);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoute, ARefusedToken, ::testing::Combine(::testing::ValuesIn(kRoutes), ::testing::Bool()),
@@ -149,6 +147,42 @@ TEST_F(Session, APlatformClockAheadOfOursCostsOneRenewal) {
   EXPECT_EQ(checked["ok"]["offline"], false);
   EXPECT_EQ(identity.refresh_grants, 1);
   EXPECT_EQ(one(req("list_projects"))["ok"], json::array());
+}
+
+// The tokens are renewed once the workstation's clock reaches 30 s before the access token ends, and not a
+// second earlier, by every command that prepares a session: the account service and the identity server read
+// the test's clock.
+TEST_F(Session, TheTokensAreRenewedFromThirtySecondsBeforeTheyEnd) {
+  struct Case {
+    std::string command;
+    json args;
+  };
+  const Case commands[] = {
+      {"push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}},
+      {"cloud_check", json::object()},
+      {"cloud_restore", json::object()},
+      {"cloud_select_organization", {{"organization", identity.organization}}},
+  };
+  qv::ManualClock clock(std::time(nullptr));
+  identity.clock = &clock;
+  for (const Case& c : commands) {
+    SCOPED_TRACE(c.command);
+    ipc->app.cloud->clock = &clock;
+    sign_in();
+    const std::int64_t lifetime = identity.access_lifetime;
+    for (const auto& [seconds, renewed] : {std::pair{lifetime - 31, false}, std::pair{std::int64_t{1}, true}}) {
+      clock.advance_seconds(seconds);
+      if (c.command == "cloud_restore") {
+        start();
+        ipc->app.cloud->clock = &clock;
+      }
+      const int grants = identity.refresh_grants;
+      const json answer = one(req(c.command, c.args));
+      ASSERT_TRUE(answer.contains("ok")) << answer;
+      EXPECT_EQ(identity.refresh_grants, grants + (renewed ? 1 : 0)) << seconds;
+    }
+    start();
+  }
 }
 
 // Every preparation asks the platform for the session, however close the previous one.

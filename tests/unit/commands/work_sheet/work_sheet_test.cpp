@@ -271,8 +271,27 @@ TEST_F(WorkSheets, EveryMessageOfTheCommands) {
       {"%PDF without the hyphen", [&] { return error_of(import("scan.pdf", "%PDF1.4")); },
        "Scan au format PDF, PNG ou JPEG uniquement."},
       {"a scan not received yet",
-       [&] { return error_of(ws::work_sheet_scan_file(*state, kProject, "55555555-5555-4555-8555-555555555555")); },
+       [&] {
+         // A sheet received from another workstation before its scan.
+         json d = fiche();
+         d["scan"] = {{"sourceId", "55555555-5555-4555-8555-555555555555"}, {"hash", std::string(64, 'a')},
+                      {"name", "scan.pdf"}, {"mime", "application/pdf"}, {"size", 10}};
+         exec("INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) VALUES("
+              "'66666666-6666-4666-8666-666666666666','" + kProject + "','fiche','2026-05-04',1,'" + d.dump() +
+              "','2026-05-04T08:00:00+00:00')");
+         return error_of(ws::work_sheet_scan_file(*state, kProject, "55555555-5555-4555-8555-555555555555"));
+       },
        "Scan pas encore reçu sur ce poste : synchronisez puis réessayez."},
+      {"the scan of a deleted sheet",
+       [&] {
+         auto scan = import("scan.pdf", "%PDF-1.4 signée");
+         json d = fiche();
+         d["scan"] = *scan;
+         auto with_scan = save(std::nullopt, 0, d);
+         EXPECT_EQ(error_of(ws::work_sheet_delete(*state, kProject, (*with_scan)["id"].get<std::string>(), 1)), "ok");
+         return error_of(ws::work_sheet_scan_file(*state, kProject, (*scan)["sourceId"].get<std::string>()));
+       },
+       "Ce scan n’existe plus : sa fiche de travail a été supprimée ou a reçu un autre scan."},
       {"a closed project",
        [&] {
          exec("UPDATE projects SET status='completed'");

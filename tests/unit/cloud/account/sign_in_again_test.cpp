@@ -1,0 +1,202 @@
+// A token or session problem never locks the workstation for good: through the ipc front, against the loopback
+// identity server (which rotates refresh tokens, refuses and records a reuse, and here ends the token family
+// on one) and platform. After each trigger — the platform refusing the session, a refused renewal, a 401 to
+// the renewed token, a renewal whose answer is lost after its request left (on a 401 and when due) — one new
+// browser sign-in of the same account restores the workstation with nothing lost: the revocation marker goes,
+// the saves made before reach the platform at the next synchronisation, and no refresh token is ever sent twice.
+// A renewal problem is no revocation: the local work goes on meanwhile.
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_state.hpp"
+#include "domain/clock.hpp"
+#include "support/central_account.hpp"
+
+namespace unit_cloud_account_sign_in_again {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qv::test::kLocked;
+using qv::test::kRevoked;
+using qv::test::req;
+
+const std::string kReauthenticate = "La session centrale doit être réauthentifiée.";
+const std::string kInterrupted =
+    "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
+
+class SignInAgain : public qv::test::CentralAccount {
+ protected:
+  void SetUp() override {
+    CentralAccount::SetUp();
+    // A replayed refresh token ends every session of its family, as a strict identity server does.
+    identity.end_family_on_reuse = true;
+    use_clock();
+  }
+  // The account service and the identity server read the test's clock.
+  void use_clock() {
+    identity.clock = &clock;
+    ipc->app.cloud->clock = &clock;
+  }
+  void restart() {
+    start();
+    use_clock();
+  }
+  fs::path marker() { return profile_db().parent_path() / "access-revoked.lock"; }
+  json error(const std::string& message) { return json({{"error", {{"code", "Session"}, {"message", message}}}}); }
+  // A project saved on this workstation: its id, or the refusal.
+  json save_project(const std::string& number) {
+    return one(req("save_project", {{"input",
+                                     {{"name", "Poste " + number},
+                                      {"number", number},
+                                      {"status", "active"},
+                                      {"details", json::object()}}}}));
+  }
+
+  qv::ManualClock clock{static_cast<std::int64_t>(std::time(nullptr))};
+};
+
+struct Trigger {
+  std::string name;
+  std::function<void(qv::fakes::IdentityServer&, qv::ManualClock&)> arm;
+  std::string answer;  // of the synchronisation that meets it
+  bool revokes;        // a revocation (the local work waits for the sign-in); else a renewal problem
+};
+
+const Trigger kTriggers[] = {
+    {"403 on the session check", [](auto& identity, auto&) { identity.session_status = 403; }, kRevoked, true},
+    {"refused renewal after a 401",
+     [](auto& identity, auto&) {
+       // The platform counts the token in hand as ended, and the identity server will not renew it.
+       identity.expire_access_tokens();
+       identity.refuse_refresh = true;
+     },
+     kReauthenticate, false},
+    {"401 to the renewed token", [](auto& identity, auto&) { identity.refuse_next("/v1/session", 401, 2); }, kRevoked, true},
+    {"answer lost on the 401 path",
+     [](auto& identity, auto&) {
+       identity.expire_access_tokens();
+       identity.lose_refresh_answers = 1;
+     },
+     kInterrupted, false},
+    {"answer lost on the due path",
+     [](auto& identity, auto& clock) {
+       // 30 s before the access token ends, by the workstation's own clock.
+       clock.advance_seconds(identity.access_lifetime - 30);
+       identity.lose_refresh_answers = 1;
+     },
+     kInterrupted, false},
+};
+
+TEST_F(SignInAgain, AfterEachTriggerOneSignInOfTheSameAccountRestoresTheWorkstationWithNothingLost) {
+  for (const Trigger& t : kTriggers) {
+    SCOPED_TRACE(t.name);
+    sign_in();
+    // The first synchronisation brings the right to create projects; the saves after it wait in the outbox.
+    ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+    const json before = save_project("AV-" + std::to_string(&t - kTriggers));
+    ASSERT_TRUE(before.contains("ok")) << before;
+    const int grants = identity.refresh_grants;
+
+    t.arm(identity, clock);
+    EXPECT_EQ(one(req("business_sync_run")), error(t.answer));
+    EXPECT_EQ(fs::exists(marker()), t.revokes);
+    std::vector<std::string> saved{before["ok"]};
+    const json after = save_project("AP-" + std::to_string(&t - kTriggers));
+    if (t.revokes) {
+      EXPECT_EQ(after["error"]["message"], kLocked);
+    } else {
+      // Local work never waits on a renewal.
+      ASSERT_TRUE(after.contains("ok")) << after;
+      saved.push_back(after["ok"]);
+      // The renewal is not tried again: a lost answer may have rotated the token, a refused one is gone.
+      const std::size_t grants_asked = identity.count("/auth/token");
+      EXPECT_EQ(one(req("business_sync_run")), error(t.answer));
+      EXPECT_EQ(identity.count("/auth/token"), grants_asked);
+      EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], true);
+    }
+    for (const std::string& id : saved) EXPECT_TRUE(platform.state("project", id).is_null()) << id;
+
+    identity.session_status = 200;
+    identity.refuse_refresh = false;
+    const json view = sign_in();
+    EXPECT_EQ(view["reauthenticationRequired"], false);
+    EXPECT_FALSE(fs::exists(marker()));
+    ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+    for (const std::string& id : saved) EXPECT_FALSE(platform.state("project", id).is_null()) << id;
+    EXPECT_TRUE(save_project("AS-" + std::to_string(&t - kTriggers)).contains("ok"));
+    // The new session renews as any other does.
+    identity.refuse_next("/v1/session", 401);
+    ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+    EXPECT_GT(identity.refresh_grants, grants);
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+    // And it stands after a restart.
+    restart();
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+    EXPECT_EQ(restored["ok"]["offline"], false);
+  }
+}
+
+// Only a browser sign-in after the revocation lifts it, and only the account's own: choosing the organisation
+// again with the session in hand, or another account signing in on this workstation, leaves it.
+TEST_F(SignInAgain, OnlyANewSignInOfTheSameAccountLiftsARevocation) {
+  sign_in();
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  identity.session_status = 403;
+  EXPECT_EQ(one(req("cloud_check")), error(kRevoked));
+  ASSERT_TRUE(fs::exists(marker()));
+  identity.session_status = 200;
+
+  // The platform answers again, but nobody signed in.
+  EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}})), error(kRevoked));
+  EXPECT_TRUE(fs::exists(marker()));
+
+  // Another account of the organisation signs in here: its own profile opens, the revocation stays.
+  const std::string other = "sujet-marc-roux";
+  json principal = identity.principal;
+  principal["id"] = "77777777-7777-4777-8777-777777777777";
+  principal["displayName"] = "Marc Roux";
+  principal["email"] = "marc.roux@exemple.fr";
+  identity.add_account({other, principal["id"], principal, identity.library_rights});
+  identity.sign_in_as = other;
+  const json theirs = sign_in();
+  EXPECT_EQ(theirs["user"]["id"], principal["id"]);
+  EXPECT_TRUE(fs::exists(marker()));
+  restart();
+  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], principal["id"]);
+
+  identity.sign_in_as.clear();
+  EXPECT_EQ(sign_in()["user"]["id"], identity.account_id);
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// The answer of a renewal is lost only once its request has left: when the token endpoint cannot be reached at
+// all, nothing was granted and the refresh token in hand serves at the next call.
+TEST_F(SignInAgain, ARenewalThatNeverLeftKeepsTheTokenInHand) {
+  sign_in();
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  identity.token_endpoint = "http://127.0.0.1:1/auth/token";  // nothing listens there
+  clock.advance_seconds(identity.access_lifetime - 30);
+  const json unreachable = one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}));
+  EXPECT_EQ(unreachable, error("Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées."));
+  EXPECT_TRUE(save_project("HS-01").contains("ok"));
+  identity.token_endpoint.clear();
+  const int grants = identity.refresh_grants;
+  EXPECT_TRUE(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}})).contains("ok"));
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+}  // namespace
+
+}  // namespace unit_cloud_account_sign_in_again
