@@ -8,14 +8,13 @@ import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { message_of } from '../bridge';
 import { cables_api, type CableType } from '../api/cables';
-import { KIND_LABELS, conductor_count, form_number } from './rules';
+import { KIND_LABELS, conductor_count, form_number, kind_count } from './rules';
 
 /** One line of the catalogue: "<symbol> · <count> <kind> · <section> mm²". */
 export function type_summary(t: CableType): string {
-  const kind = (KIND_LABELS[t.kind] ?? t.kind).toLowerCase();
   const section = t.sectionMm2 ? ` · ${String(t.sectionMm2).replace('.', ',')} mm²` : '';
-  const conductors = t.kind === 'conducteur' ? '' : ` (${conductor_count(t)} conducteurs)`;
-  return `${t.symbol ? `${t.symbol} · ` : ''}${t.count} ${kind}${conductors}${section}`;
+  const conductors = t.kind === 'conducteur' ? '' : ` (${kind_count('conducteur', conductor_count(t))})`;
+  return `${t.symbol ? `${t.symbol} · ` : ''}${kind_count(t.kind, t.count)}${conductors}${section}`;
 }
 
 export function CableTypes(props: { types: CableType[]; canEdit: boolean; onChanged: (types: CableType[]) => void; onClose: () => void }) {

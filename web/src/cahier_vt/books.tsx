@@ -16,6 +16,7 @@ import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from
 import { BookEditor } from './book_editor';
 import { CreateBook } from './create_book';
 import { PurgeDialog } from './purge_dialog';
+import { Notice } from '../ui/alerts';
 import type { BookSlots } from './slots';
 
 const reader = () => user()?.role === 'reader';
@@ -83,6 +84,8 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const [filter, setFilter] = createSignal<'all' | BookKind>('all');
   const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
   const [purging, setPurging] = createSignal<BookView | null>(null);
+  // What the last trash, purge or restoration did, told above the list.
+  const [done, setDone] = createSignal<string | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
@@ -111,6 +114,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const restore = async (b: BookView) => {
     try {
       await cahiers.restore(b.id, b.revision);
+      setDone(`${KIND_WORDS[kind_of(b.cahier)].book} ${display_number(b.cahier.header)} restauré.`);
       await reload();
     } catch (failure) {
       toast_failure(failure);
@@ -130,7 +134,8 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
               list={list()!}
               project={props.project}
               slots={props.slots}
-              onBack={() => {
+              onBack={(message) => {
+                setDone(message ?? null);
                 setVtTarget({ projectId: props.project.id });
                 void reload();
               }}
@@ -166,6 +171,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
             </Show>
           </div>
         </PageHeader>
+        <Notice message={done()} testid="vt-books-notice" />
         <Show when={agent()}>
           <p>
             <span class="badge badge-info" title="Consultation, fiches, pointage et réserves">Agent VT</span>
@@ -254,8 +260,9 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
             view={b()}
             project={props.project}
             onClose={() => setPurging(null)}
-            onPurged={() => {
+            onPurged={(message) => {
               setPurging(null);
+              setDone(message);
               void reload();
             }}
           />

@@ -15,6 +15,23 @@ export function book_word(book: Pick<CahierVt, 'kind'>): string {
   return label[0].toLowerCase() + label.slice(1);
 }
 
+/** "Cahier VT 77-0": the book as the list names it. */
+const book_name = (book: Pick<CahierVt, 'kind' | 'header'>) => `${words(book).book} ${display_number(book.header)}`;
+
+export const trashed_text = (book: Pick<CahierVt, 'kind' | 'header'>) =>
+  `${book_name(book)} mis à la corbeille : vous pouvez le restaurer pendant 30 jours.`;
+
+export const purged_text = (book: Pick<CahierVt, 'kind' | 'header'>) => `${book_name(book)} supprimé définitivement.`;
+
+/**
+ * What is sent to confirm a trash or a purge: the book's number as shown ("77-0"), also when the number alone was
+ * typed ("77", what the creation form's "Numéro" held); anything else as typed, for the core to refuse.
+ */
+export function confirmation_of(typed: string, header: Pick<CahierVt['header'], 'number' | 'indice'>): string {
+  const t = typed.trim();
+  return t !== '' && t === header.number.trim() ? display_number(header) : typed;
+}
+
 export function purge_counts(c: { reserves: number; photos: number; fiches: number }): string {
   return `Seront effacés : ${plural(c.reserves, 'réserve', 'réserves')}, ${plural(c.photos, 'photo', 'photos')} et ${plural(c.fiches, 'fiche d’anomalie', 'fiches d’anomalie')}.`;
 }
@@ -23,7 +40,7 @@ export function PurgeDialog(props: {
   view: BookView;
   project: { name: string; details?: Record<string, string> };
   onClose: () => void;
-  onPurged: () => void;
+  onPurged: (done: string) => void;
 }) {
   const book = () => props.view.cahier;
   const [counts, setCounts] = createSignal<{ reserves: number; photos: number; fiches: number } | null>(null);
@@ -40,8 +57,8 @@ export function PurgeDialog(props: {
   const purge = async () => {
     setBusy(true);
     try {
-      await cahiers.purge(props.view.id, typed());
-      props.onPurged();
+      await cahiers.purge(props.view.id, confirmation_of(typed(), book().header));
+      props.onPurged(purged_text(book()));
     } catch (failure) {
       toast_failure(failure);
     } finally {

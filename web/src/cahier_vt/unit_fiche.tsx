@@ -1,6 +1,7 @@
 // The pointing of a unit fiche: one line per operation with its code, measure and signature, the links its
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
+import { calendar_date } from '../ui/format';
 import { RESULT_LABELS, all_conform, cited_reserve, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
 import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
@@ -138,7 +139,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
                             </Show>
                           </td>
                           <td>{na() ? '/' : r()?.name ?? ''}</td>
-                          <td>{na() ? '/' : r()?.date ?? ''}</td>
+                          <td>{na() ? '/' : calendar_date(r()?.date ?? '')}</td>
                           <td>{na() ? '/' : r()?.visa ?? ''}</td>
                         </tr>
                       );

@@ -476,7 +476,9 @@ function SheetEditor(props: {
       setSavedDoc(next);
       if (JSON.stringify(sheet()) === JSON.stringify(next) && !agent().trim()) draft.saved();
       setError(null);
+      setNotice(`Fiche « ${next.title} » enregistrée.`);
     } catch (failure) {
+      setNotice(null);
       setError(message_of(failure));
       throw failure;
     } finally {

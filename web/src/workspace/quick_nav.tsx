@@ -31,6 +31,21 @@ export function quick_nav_areas(text: string, terrainLayout: boolean, may: (a: A
   return order.filter((a) => may(a) && fold(display_label(a)).includes(wanted));
 }
 
+/** What the palette does not search, and where that is found instead among the areas the user may enter. */
+export function business_search_hint(terrainLayout: boolean, may: (a: Area) => boolean): string {
+  const where: [Area, string][] = terrainLayout
+    ? [['Mon travail', 'vos fiches dans « Mon travail »']]
+    : [
+        ['Chantiers', 'un chantier ou une fiche dans « Chantiers »'],
+        ['Référentiels', 'un document dans « Référentiels »'],
+        ['O.S.T.R.E.L', 'une règle ou un sigle avec « O.S.T.R.E.L »'],
+      ];
+  const places = where.filter(([a]) => may(a)).map(([, text]) => text);
+  if (!places.length) return 'Seules les pages sont proposées ici.';
+  const list = places.length > 1 ? `${places.slice(0, -1).join(', ')} et ${places[places.length - 1]}` : places[0];
+  return `Seules les pages sont proposées ici : cherchez ${list}.`;
+}
+
 export function QuickNav() {
   let input!: HTMLInputElement;
   const listId = createUniqueId();
@@ -127,7 +142,9 @@ export function QuickNav() {
                 Aucune page ne correspond.
               </p>
             </Show>
-            <p class="quick-nav-foot">Navigation rapide · La recherche métier sera ajoutée avec les données.</p>
+            <p class="quick-nav-foot">
+              {business_search_hint(terrain(), allowed)} Navigation rapide · La recherche métier sera ajoutée avec les données.
+            </p>
           </Dialog.Content>
         </div>
       </Dialog.Portal>

@@ -26,7 +26,7 @@ import { BUS, on as on_bus } from '../events';
 import { UpdatePanel } from '../updates/panel';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
-  allowed, area, collapsed, go, setArea, setCollapsed, setQuickNav,
+  allowed, area, collapsed, go, setArea, setCollapsed, quickNav, setQuickNav,
   setUnsavedProcedure, terrainBackToSheet,
 } from '../nav/frame_state';
 
@@ -330,6 +330,8 @@ export function Workspace() {
     if (locked()) return;
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
       e.preventDefault();
+      // Not over an editor's dialog nor over a question: what it shows is answered or closed first.
+      if (quickNav() === null && document.documentElement.classList.contains('modal-open')) return;
       setQuickNav('');
     }
   };
