@@ -101,8 +101,8 @@ export function TrashDialog(props: { s: OpenBook; id: string; project: Project; 
         </p>
         <div class="field">
           <label class="field-label" for="vt-trash-number">Saisissez le numéro du cahier pour confirmer.</label>
-          <p class="field-hint">{number()}</p>
-          <input id="vt-trash-number" class="input" autocomplete="off" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
+          <p id="vt-trash-number-hint" class="field-hint">{number()}</p>
+          <input id="vt-trash-number" aria-describedby="vt-trash-number-hint" class="input" autocomplete="off" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
         <DialogActions onCancel={props.onClose} onConfirm={() => void trash()} danger busy={busy()} disabled={!typed().trim()}>
           Mettre à la corbeille

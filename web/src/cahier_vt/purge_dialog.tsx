@@ -75,8 +75,8 @@ export function PurgeDialog(props: {
         <BookTrace id={props.view.id} book={book()} project={props.project} />
         <div class="field">
           <label class="field-label" for="vt-purge-number">Saisissez le numéro du cahier pour confirmer.</label>
-          <p class="field-hint">{display_number(book().header)}</p>
-          <input id="vt-purge-number" class="input" autocomplete="off" value={typed()} disabled={busy()} onInput={(e) => setTyped(e.currentTarget.value)} />
+          <p id="vt-purge-number-hint" class="field-hint">{display_number(book().header)}</p>
+          <input id="vt-purge-number" aria-describedby="vt-purge-number-hint" class="input" autocomplete="off" value={typed()} disabled={busy()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
         <DialogActions onCancel={props.onClose} onConfirm={() => void purge()} danger busy={busy()} disabled={!typed().trim()}>
           {busy() ? 'Suppression…' : 'Supprimer définitivement'}
