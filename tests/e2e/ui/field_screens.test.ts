@@ -126,6 +126,11 @@ async function faults(p: Page, size: Size, screen: Screen): Promise<string[]> {
   for (const s of await small_targets(p, size.finger ? 44 : screen.mouse)) found.push(`${size.name} ${name}: ${s}`);
   const wide = await overflow(p);
   if (wide > 0) found.push(`${size.name} ${name}: ${wide} px sideways`);
+  // The top bar's labels hold on one line each (a label broken in two reads as two).
+  const broken = await p.evaluate(() =>
+    [...document.querySelectorAll('.topbar .pill-label, .topbar .update-trigger-label')].filter((e) => e.getClientRects().length > 1).map((e) => e.textContent),
+  );
+  for (const label of broken) found.push(`${size.name} ${name}: "${label}" on two lines`);
   return found;
 }
 

@@ -19,6 +19,13 @@ export function line_ends(projectLine: string | undefined): [string, string] | n
   return ends ? [ends[1], ends[2]] : null;
 }
 
+/** One line of the catalogue: "<symbol> · <count> <kind> · <section> mm²". */
+export function type_summary(t: CableType): string {
+  const section = t.sectionMm2 ? ` · ${String(t.sectionMm2).replace('.', ',')} mm²` : '';
+  const conductors = t.kind === 'conducteur' ? '' : ` (${kind_count('conducteur', conductor_count(t))})`;
+  return `${t.symbol ? `${t.symbol} · ` : ''}${kind_count(t.kind, t.count)}${conductors}${section}`;
+}
+
 /**
  * "Ligne de <from> à <to>" of the list's header: the project's cable settings, else the project's own line,
  * else nothing to say.

@@ -7,7 +7,8 @@ import type { Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
 import { display_number, type CahierVt } from './model';
 import { BookTrace } from './book_trace';
-import { book_word, confirmation_of, trashed_text } from './purge_dialog';
+import { book_word } from './purge_dialog';
+import { confirmation_of, trashed_text } from './trash_rules';
 import { s } from './all_conform';
 import type { OpenBook } from './book_session';
 

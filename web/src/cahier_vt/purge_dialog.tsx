@@ -8,28 +8,12 @@ import { toast_failure } from '../ui/toast';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { display_number, words, type CahierVt } from './model';
 import { BookTrace } from './book_trace';
+import { confirmation_of, purged_text } from './trash_rules';
 
 /** "cahier VT", "cahier de contrôles": the book's label as a sentence says it. */
 export function book_word(book: Pick<CahierVt, 'kind'>): string {
   const label = words(book).book;
   return label[0].toLowerCase() + label.slice(1);
-}
-
-/** "Cahier VT 77-0": the book as the list names it. */
-const book_name = (book: Pick<CahierVt, 'kind' | 'header'>) => `${words(book).book} ${display_number(book.header)}`;
-
-export const trashed_text = (book: Pick<CahierVt, 'kind' | 'header'>) =>
-  `${book_name(book)} mis à la corbeille : vous pouvez le restaurer pendant 30 jours.`;
-
-export const purged_text = (book: Pick<CahierVt, 'kind' | 'header'>) => `${book_name(book)} supprimé définitivement.`;
-
-/**
- * What is sent to confirm a trash or a purge: the book's number as shown ("77-0"), also when the number alone was
- * typed ("77", what the creation form's "Numéro" held); anything else as typed, for the core to refuse.
- */
-export function confirmation_of(typed: string, header: Pick<CahierVt['header'], 'number' | 'indice'>): string {
-  const t = typed.trim();
-  return t !== '' && t === header.number.trim() ? display_number(header) : typed;
 }
 
 export function purge_counts(c: { reserves: number; photos: number; fiches: number }): string {

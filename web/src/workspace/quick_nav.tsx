@@ -5,7 +5,7 @@ import { For, Show, createEffect, createMemo, createSignal, createUniqueId } fro
 // shared root's `Content` to its own, which would turn this dialog into an alert dialog.
 import * as Dialog from '@kobalte/core/dialog';
 import { X } from '../ui/icons';
-import { QUICK_NAV_ORDER, TERRAIN_AREAS, display_label, type Area } from '../nav/areas';
+import { QUICK_NAV_ORDER, TERRAIN_AREAS, business_search_hint, display_label, type Area } from '../nav/areas';
 import { terrain } from '../prefs';
 import { allowed, go, quickNav, setQuickNav } from '../nav/frame_state';
 import { AREA_ICONS } from './icons';
@@ -29,21 +29,6 @@ export function quick_nav_areas(text: string, terrainLayout: boolean, may: (a: A
     : QUICK_NAV_ORDER;
   const wanted = fold(text.trim());
   return order.filter((a) => may(a) && fold(display_label(a)).includes(wanted));
-}
-
-/** What the palette does not search, and where that is found instead among the areas the user may enter. */
-export function business_search_hint(terrainLayout: boolean, may: (a: Area) => boolean): string {
-  const where: [Area, string][] = terrainLayout
-    ? [['Mon travail', 'vos fiches dans « Mon travail »']]
-    : [
-        ['Chantiers', 'un chantier ou une fiche dans « Chantiers »'],
-        ['Référentiels', 'un document dans « Référentiels »'],
-        ['O.S.T.R.E.L', 'une règle ou un sigle avec « O.S.T.R.E.L »'],
-      ];
-  const places = where.filter(([a]) => may(a)).map(([, text]) => text);
-  if (!places.length) return 'Seules les pages sont proposées ici.';
-  const list = places.length > 1 ? `${places.slice(0, -1).join(', ')} et ${places[places.length - 1]}` : places[0];
-  return `Seules les pages sont proposées ici : cherchez ${list}.`;
 }
 
 export function QuickNav() {
