@@ -128,7 +128,14 @@ async function faults(p: Page, size: Size, screen: Screen): Promise<string[]> {
   if (wide > 0) found.push(`${size.name} ${name}: ${wide} px sideways`);
   // The top bar's labels hold on one line each (a label broken in two reads as two).
   const broken = await p.evaluate(() =>
-    [...document.querySelectorAll('.topbar .pill-label, .topbar .update-trigger-label')].filter((e) => e.getClientRects().length > 1).map((e) => e.textContent),
+    [...document.querySelectorAll('.topbar .pill-label, .topbar .update-trigger-label')]
+      .filter((e) => {
+        // The lines its text is laid on: one top per line.
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1;
+      })
+      .map((e) => e.textContent),
   );
   for (const label of broken) found.push(`${size.name} ${name}: "${label}" on two lines`);
   return found;
