@@ -6,19 +6,27 @@ import { waiting_drafts, type WaitingDraft } from '../session/drafts';
 import { go } from '../nav/frame_state';
 import { setProjectsView, type ProjectPanel } from '../nav/project_nav';
 import { format_date_time, plural } from '../ui/format';
-import { panel_row } from './project_panels';
+import { PROJECT_FOLDERS, panel_row } from './project_panels';
 
-/** The project folder of each kind of draft: the one that offers it back above its list. */
-const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'>> = {
+/** The project folder of each kind of draft: the one that offers it back above its list (a plan's, in the plans). */
+const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans'> = {
   maintenance: 'maintenance',
   cable: 'cables',
   'work-sheet': 'travaux',
   'work-sheet-reference': 'travaux',
+  geo: 'plans',
 };
 
-export function folder_of(form: string): { panel: ProjectPanel; label: string } {
-  const panel = FOLDER_OF[form];
-  return panel ? { panel, label: panel_row(panel).folder ?? '' } : { panel: 'info', label: 'Chantier' };
+/** Where a draft is offered back: its folder's name, and the way there. */
+export function folder_of(form: string): { label: string; open: (projectId: string) => void } {
+  const folder = FOLDER_OF[form];
+  const panel = (to: ProjectPanel) => (projectId: string) => {
+    setProjectsView({ kind: 'project', id: projectId, panel: to });
+    void go('Chantiers');
+  };
+  if (folder === 'plans') return { label: PROJECT_FOLDERS.plans.folder, open: PROJECT_FOLDERS.plans.open };
+  if (folder) return { label: panel_row(folder).folder ?? '', open: panel(folder) };
+  return { label: 'Chantier', open: panel('info') };
 }
 
 /** "1 saisie attend sur cet appareil…", "2 saisies attendent…". */
@@ -34,10 +42,7 @@ export function DraftsWaiting(props: { projects: Project[] }) {
     (ids) => waiting_drafts(ids).catch(() => [] as WaitingDraft[]),
   );
   const project = (d: WaitingDraft) => props.projects.find((p) => p.id === d.projectId);
-  const resume = (d: WaitingDraft) => {
-    setProjectsView({ kind: 'project', id: d.projectId, panel: folder_of(d.form).panel });
-    void go('Chantiers');
-  };
+  const resume = (d: WaitingDraft) => folder_of(d.form).open(d.projectId);
   return (
     <Show when={(drafts() ?? []).length > 0}>
       <article class="card notice-warning" aria-labelledby={id} data-testid="dashboard-drafts">
