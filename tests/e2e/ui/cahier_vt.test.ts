@@ -139,7 +139,7 @@ test('the cover is autosaved; a stale save keeps what was typed and offers a rel
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await expect(heading('Cahier VT 77-0')).toBeVisible();
   await expect(page.getByLabel('Localisation')).toHaveValue('Vémars, poste 77');
-  await expect(page.getByText(/Historique \(\d+ version\(s\)\)/)).toBeVisible();
+  await expect(page.getByText(/^Historique \(\d+ versions?\)$/)).toBeVisible();
 });
 
 test('a refused save shows the core’s message and keeps the screen’s content until it is corrected', async () => {
