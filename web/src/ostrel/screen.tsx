@@ -12,7 +12,7 @@ import { NOT_RAILWAY, TOO_LONG, greeting_answer, is_railway_query, local_answer,
 import { procedure_answer, symbol_answer } from './answers';
 import { ExchangeLog, type Exchange } from './exchange_log';
 import { discussion_context, local_search_summary, search_summary, type ContextDocument } from './context';
-import { local_mode } from '../session/session';
+import { no_central_session } from '../session/session';
 import { ProjectDocuments } from './project_documents';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
@@ -175,15 +175,6 @@ function DiscussionSpace(props: { active: boolean }) {
       if (procedure) return done(procedure.text, 'Modes opératoires', { procedureSources: procedure.procedureSources });
     }
     if (running?.id !== e.id || mine !== conversation) return;
-    // The local mode has no engine to draft with: the passages of this workstation's indexes are what it gives.
-    if (local_mode()) {
-      try {
-        const found = await local_passages(q);
-        return done(local_search_summary(found.length, false), 'Index locaux', { passages: found, citations: found.map((p) => p.number), alert: found.length === 0 });
-      } catch (failure) {
-        return finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(failure) }));
-      }
-    }
     try {
       const first = await ostrel_api.ostrel_explain(q, e.attempt, discussion(), true);
       let reply: ExplainReply = first;
@@ -196,7 +187,14 @@ function DiscussionSpace(props: { active: boolean }) {
         alert: status.startsWith('verification_') || status === 'insufficient_evidence',
       });
     } catch (failure) {
-      finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(failure) }));
+      if (!no_central_session(failure)) return finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(failure) }));
+      // A local workstation has no engine to draft with: the passages of its own indexes are what it gives.
+      try {
+        const found = await local_passages(q);
+        done(local_search_summary(found.length, false), 'Index locaux', { passages: found, citations: found.map((p) => p.number), alert: found.length === 0 });
+      } catch (again) {
+        finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(again) }));
+      }
     }
   };
 
