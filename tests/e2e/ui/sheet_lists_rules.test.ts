@@ -1,7 +1,7 @@
 // Rules of the sheet lists that need no browser: the zone of a centre a PK falls in (both ends, either order), a
 // type's sheets by centre, the deletion of several sheets stopping at the first refusal, the reference relevé, the
 // maintenance sheet a VT book fiche leads to, the poste's label in a sheet's header, the cables by base, poste and
-// centre, and the battery test's regime and charge hints.
+// centre, the battery test's regime and charge hints, and the project page's count of sheets and postes.
 import { test, expect } from '@playwright/test';
 import type { StoredSheet } from '../../../web/src/api/maintenance';
 import type { CableItem } from '../../../web/src/api/cables';
