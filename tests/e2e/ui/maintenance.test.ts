@@ -227,7 +227,7 @@ test('a poste has one sheet of a type without repère; the earth sheet is create
 test('after a reload both sheets are found saved, with their completion', async () => {
   await reload_signed_out(page);
   await signIn();
-  await openMaintenance('2 fiches · 1 poste');
+  await openMaintenance('3 fiches · 2 postes');
   await page.getByRole('tab', { name: /Poste/ }).click();
   const earth = page.getByRole('region', { name: 'Prise de terre' });
   const card = earth.getByRole('button', { name: /Dernier relevé/ });
