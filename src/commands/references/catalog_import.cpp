@@ -1,9 +1,8 @@
 // The local catalogue import: the file and every PDF checked first, conflicts refused, then the objects and
 // rows written in one transaction; a failure leaves no row and no object of its own behind.
 
+#include "domain/text.hpp"
 #include "commands/references/catalog_import.hpp"
-
-#include <glib.h>
 
 #include <chrono>
 #include <exception>
@@ -20,6 +19,7 @@
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
@@ -38,12 +38,14 @@ AppError local_file() {
 
 // Not blank once Unicode white space is trimmed, at most 500 bytes, no control character.
 bool passes_text_rule(const std::string& text) {
-  if (text.size() > 500 || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+  if (text.size() > 500 || !text::is_valid_utf8_text(text)) return false;
   bool blank = true;
-  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-    const gunichar ch = g_utf8_get_char(p);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto d = text::decode_utf8_at(text, at);
+    const char32_t ch = d->code;
     if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return false;
-    if (!g_unichar_isspace(ch)) blank = false;
+    if (!text::is_space_character(ch)) blank = false;
+    at += d->length;
   }
   return !blank;
 }
@@ -109,11 +111,40 @@ struct Accepted {
   std::string name;
 };
 
+// A text of the catalogue as a message may quote it: on one line, trimmed, at most `max` bytes, cut between
+// characters.
+std::string quoted_text(std::string_view text, std::size_t max) {
+  std::string out;
+  text = qv::text::trim_white_space(text);
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return out;
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+    const gunichar ch = g_utf8_get_char(p);
+    const std::size_t size = static_cast<std::size_t>(g_utf8_next_char(p) - p);
+    if (out.size() + size > max) {
+      out += "…";
+      break;
+    }
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) out += ' ';
+    else out.append(p, size);
+  }
+  return out;
+}
+
+// A refusal of one entry names it, so that the catalogue can be corrected: its place in the file, its number and
+// version, and its path.
+AppError of_entry(AppError error, std::size_t index, const CatalogEntry& e) {
+  std::string named = " Entrée " + std::to_string(index + 1) + " du catalogue";
+  const std::string number = quoted_text(e.number, 80), version = quoted_text(e.version, 40), path = quoted_text(e.path, 160);
+  if (!number.empty()) named += " : " + number + (version.empty() ? "" : " " + version);
+  if (!path.empty()) named += " (" + path + ")";
+  return AppError(error.kind(), error.message() + named + ".");
+}
+
 Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& catalog, const fs::path& folder) {
   std::vector<Accepted> accepted;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> identities;
   std::uint64_t total = 0;
-  for (const auto& e : catalog.documents) {
+  auto check_entry = [&](const CatalogEntry& e) -> Status {
     for (const std::string* text : {&e.number, &e.title, &e.version, &e.version_date, &e.category, &e.path})
       if (!passes_text_rule(*text)) return fail(invalid("Métadonnées manquantes ou invalides."));
     if (e.notes.size() > 4'000 || (e.kind != "rectificatif" && e.kind != "document") || e.pages < 1 ||
@@ -138,12 +169,16 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     if (!pages) return fail(AppError::validation(std::string(pages.error())));
     if (*pages != e.pages) return fail(invalid("Le nombre de pages diffère du catalogue."));
     accepted.push_back({&e, std::move(bytes), {}});
-  }
+    return {};
+  };
+  for (std::size_t i = 0; i < catalog.documents.size(); ++i)
+    if (auto checked = check_entry(catalog.documents[i]); !checked)
+      return fail(of_entry(checked.error(), i, catalog.documents[i]));
 
   std::unordered_map<std::string, std::string> digest_of_name, name_of_digest;
-  for (auto& a : accepted) {
+  auto check_names = [&](Accepted& a) -> Status {
     a.name = last_part(a.entry->path);
-    if (a.name.empty() || !g_utf8_validate(a.name.data(), static_cast<gssize>(a.name.size()), nullptr))
+    if (a.name.empty() || !text::is_valid_utf8_text(a.name))
       return fail(invalid(kBadFileNameMessage));
     const std::string& digest = a.entry->sha256;
     if (auto [it, fresh] = digest_of_name.emplace(a.name, digest); !fresh && it->second != digest)
@@ -156,7 +191,11 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     if (TRY(conn.query_row<std::int64_t>(
             "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 AND original_name<>?2)", digest, a.name)))
       return fail(invalid("Contenu identique sous un autre nom : utilisez Importer un PDF et confirmez sa réutilisation."));
-  }
+    return {};
+  };
+  // Every entry passed the first pass: the list holds them in file order.
+  for (std::size_t i = 0; i < accepted.size(); ++i)
+    if (auto checked = check_names(accepted[i]); !checked) return fail(of_entry(checked.error(), i, *accepted[i].entry));
   return accepted;
 }
 

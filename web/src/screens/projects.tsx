@@ -20,8 +20,12 @@ import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
 import { DialogActions } from '../ui/dialog_actions';
+import { Notice } from '../ui/alerts';
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
+// What was last done to a project that left the list ("Chantier … supprimé."), told above the list until another
+// place of the area is shown.
+const [listNotice, setListNotice] = createSignal<string | null>(null);
 const reader = () => user()?.role === 'reader';
 
 function company_name(companies: Company[], id: string | null): string | null {
@@ -71,6 +75,7 @@ export function ProjectsScreen() {
     ),
   );
   const project = (id: string) => data.projects()?.find((p) => p.id === id) ?? null;
+  createEffect(on(() => projectsView().kind, (kind) => kind !== 'list' && setListNotice(null), { defer: true }));
   return (
     <Switch>
       <Match when={projectsView().kind === 'list'}>
@@ -157,6 +162,7 @@ function ProjectList(props: { projects: Project[] | null; companies: Company[] }
           </button>
         </Show>
       </PageHeader>
+      <Notice message={listNotice()} testid="projects-notice" />
       <Show when={props.projects} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
         <Show
           when={(props.projects?.length ?? 0) > 0}
@@ -586,7 +592,13 @@ function ProjectHome(props: { project: Project; companies: Company[]; go: (panel
             <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
               <Pencil size={16} aria-hidden="true" /> Modifier le chantier
             </button>
-            <ProjectDeletion project={p()} onDeleted={() => setProjectsView({ kind: 'list' })} />
+            <ProjectDeletion
+              project={p()}
+              onDeleted={() => {
+                setProjectsView({ kind: 'list' });
+                setListNotice(`Chantier « ${p().name} » (${p().number}) supprimé définitivement.`);
+              }}
+            />
           </div>
         </Show>
       </header>
