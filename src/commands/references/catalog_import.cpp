@@ -116,16 +116,16 @@ struct Accepted {
 std::string quoted_text(std::string_view text, std::size_t max) {
   std::string out;
   text = qv::text::trim_white_space(text);
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return out;
-  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-    const gunichar ch = g_utf8_get_char(p);
-    const std::size_t size = static_cast<std::size_t>(g_utf8_next_char(p) - p);
-    if (out.size() + size > max) {
+  if (!text::is_valid_utf8(text)) return out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto d = text::decode_utf8_at(text, at);
+    if (out.size() + d->length > max) {
       out += "…";
       break;
     }
-    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) out += ' ';
-    else out.append(p, size);
+    if (d->code < 0x20 || (d->code >= 0x7F && d->code <= 0x9F)) out += ' ';
+    else out.append(text.substr(at, d->length));
+    at += d->length;
   }
   return out;
 }

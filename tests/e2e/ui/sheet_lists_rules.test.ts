@@ -1,14 +1,14 @@
 // Rules of the sheet lists that need no browser: the zone of a centre a PK falls in (both ends, either order), a
 // type's sheets by centre, the deletion of several sheets stopping at the first refusal, the reference relevé, the
 // maintenance sheet a VT book fiche leads to, the poste's label in a sheet's header, the cables by base, poste and
-// centre, and the battery test's regime and charge hints.
+// centre, the battery test's regime and charge hints, and the project page's count of sheets and postes.
 import { test, expect } from '@playwright/test';
 import type { StoredSheet } from '../../../web/src/api/maintenance';
 import type { CableItem } from '../../../web/src/api/cables';
 import type { Releve, Sheet } from '../../../web/src/maintenance/catalogue';
 import { sheet_type } from '../../../web/src/maintenance/catalogue';
 import {
-  bulk_delete_message, bulk_delete_texts, centre_of_pk, centre_parts, delete_in_turn, existing_sheet, pk_km, poste_label,
+  bulk_delete_message, bulk_delete_texts, centre_of_pk, centre_parts, delete_in_turn, existing_sheet, folder_note, pk_km, poste_label,
   proposed_installation, reference_releve, selection_text, sheet_of_fiche,
 } from '../../../web/src/maintenance/list_rules';
 import { cable_groups } from '../../../web/src/cables/rules';
@@ -90,6 +90,9 @@ test('several sheets go one after the other in list order; a refusal stops the r
   for (const [sheets, confirm] of texts) expect(bulk_delete_texts(sheets, 'DBC').confirm).toBe(confirm);
   expect(bulk_delete_texts([named('a', 'Z1', 1), named('b', ' ', 0)], 'DBC')).toMatchObject({ title: 'Supprimer 2 fiches ?', names: ['Z1', 'DBC'] });
   expect([0, 1, 2].map(selection_text)).toEqual(['Cochez les fiches', '1 fiche sélectionnée', '2 fiches sélectionnées']);
+  // The project page's folder: the sheets, and the postes counted once however many sheets each holds.
+  const elsewhere = stored('s5', sheet('dbc', 's5', { posteId: 'p2', poste: 'PRS Arras' }));
+  expect([[], list.slice(0, 1), list, [...list, elsewhere]].map(folder_note)).toEqual(['0 fiche · 0 poste', '1 fiche · 1 poste', '4 fiches · 1 poste', '5 fiches · 2 postes']);
 });
 
 test('the reference relevé: the calibration of a sheet of two relevés or more, the oldest of a BSP sheet', () => {

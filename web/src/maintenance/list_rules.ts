@@ -66,6 +66,13 @@ export function by_repere(sheets: StoredSheet[]): StoredSheet[] {
 
 const s = (n: number) => (n > 1 ? 's' : '');
 
+/** The project page's note on its maintenance folder: how many sheets, and in how many postes. */
+export function folder_note(sheets: StoredSheet[]): string {
+  const n = sheets.length;
+  const postes = new Set(sheets.map((x) => x.sheet.posteId)).size;
+  return `${n} fiche${s(n)} · ${postes} poste${s(postes)}`;
+}
+
 export function selection_text(n: number): string {
   return n === 0 ? 'Cochez les fiches' : `${n} fiche${s(n)} sélectionnée${s(n)}`;
 }

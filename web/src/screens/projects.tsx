@@ -658,23 +658,35 @@ function ProjectHome(props: { project: Project; companies: Company[]; go: (panel
       <h2 class="section-title">Dossiers du chantier</h2>
       <ul class="folder-grid">
         <For each={PAGE_FOLDERS}>
-          {(f) => (
-            <li>
-              <button
-                type="button"
-                class="folder"
-                disabled={!f.panel && !f.open}
-                aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
-                onClick={() => (f.open ? f.open(p().id) : f.panel && props.go(f.panel))}
-              >
-                <FolderOpen size={20} aria-hidden="true" />
-                <span>{f.label}</span>
-                <Show when={!f.panel && !f.open}>
-                  <span class="badge badge-info">Bientôt disponible</span>
-                </Show>
-              </button>
-            </li>
-          )}
+          {(f) => {
+            // Read beside the page rather than as a resource, which would hold the whole page back; a note that
+            // cannot be read leaves the folder as it is (the panel says why once opened).
+            const [note, setNote] = createSignal<string | null>(null);
+            createEffect(on(() => p().id, (projectId) => {
+              setNote(null);
+              f.note?.(projectId).then((text) => projectId === p().id && setNote(text), () => undefined);
+            }));
+            return (
+              <li>
+                <button
+                  type="button"
+                  class="folder"
+                  disabled={!f.panel && !f.open}
+                  aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
+                  onClick={() => (f.open ? f.open(p().id) : f.panel && props.go(f.panel))}
+                >
+                  <FolderOpen size={20} aria-hidden="true" />
+                  <span>{f.label}</span>
+                  <Show when={note()}>
+                    <span class="card-note">{note()}</span>
+                  </Show>
+                  <Show when={!f.panel && !f.open}>
+                    <span class="badge badge-info">Bientôt disponible</span>
+                  </Show>
+                </button>
+              </li>
+            );
+          }}
         </For>
       </ul>
       <p id={`${id}-soon`} class="visually-hidden">
