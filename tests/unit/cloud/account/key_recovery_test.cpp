@@ -15,6 +15,7 @@
 #include "app/session_generation.hpp"
 #include "cloud/platform_call.hpp"
 #include "commands/cloud/key_recovery.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "support/central_account.hpp"
 #include "support/open_dialog_double.hpp"
@@ -146,6 +147,9 @@ TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
   identity.session_status = 503;
   EXPECT_EQ(restore_key(), session_error("Récupération de clé : connexion centrale obligatoire"));
   identity.session_status = 200;
+  // No permit from the platform: its error, and no revocation.
+  identity.refuse_next("/v1/offline-permit", 503);
+  EXPECT_EQ(restore_key(), session_error("Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne"));
   // No dialog answer: cancelled.
   EXPECT_EQ(restore_key(), json({{"ok", false}}));
   // The profile's marker gone.
@@ -154,6 +158,13 @@ TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
   EXPECT_EQ(restore_key(), session_error("Profil chiffré complet absent. Conservez les fichiers pour une récupération "
                                          "opérateur."));
   fs::rename(folder / "storage.bak", folder / ".storage-v1");
+  // A folder whose entries cannot be read (a link to itself): no known revocation, no complete profile.
+  fs::rename(folder, folder.string() + ".bak");
+  fs::create_symlink(folder, folder);
+  EXPECT_EQ(restore_key(), session_error("Profil chiffré complet absent. Conservez les fichiers pour une récupération "
+                                         "opérateur."));
+  fs::remove(folder);
+  fs::rename(folder.string() + ".bak", folder);
   // A known revocation of the profile, then of the device: refused before any dialog.
   const std::size_t dialogs = open.requests().size();
   std::ofstream(folder / "access-revoked.lock") << "revoked";
@@ -209,6 +220,64 @@ TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
   open.answer(variant("full.qvkey", full));
   EXPECT_EQ(restore_key(), json({{"ok", true}}));
   EXPECT_TRUE(key_present());
+}
+
+// The platform refusing the permit during a restore is a revocation: the next restore is refused as a revoked
+// device's.
+TEST_F(KeyRecovery, APermitRefusedDuringTheRestoreIsARevocation) {
+  sign_in();
+  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "a.qvkey"));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  identity.refuse_next("/v1/offline-permit", 403);
+  EXPECT_EQ(restore_key(), session_error("Accès révoqué ou session refusée par la plateforme."));
+  EXPECT_EQ(restore_key(), session_error("Appareil révoqué : restauration d’accès interdite"));
+}
+
+// The profile's marker opens to at most 64 bytes under the key: 64 bytes that are not "complete" are another
+// profile's marker, 65 are no marker at all.
+TEST_F(KeyRecovery, TheMarkerOpensToAtMost64Bytes) {
+  sign_in();
+  const fs::path file = outside.path() / "k.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  const fs::path marker = data() / "cloud-profiles" / key_entry().substr(std::string("profile-key:").size()) / ".storage-v1";
+  fs::copy_file(marker, outside.path() / "marker.bak");
+  for (const auto& [size, expected] : {std::pair{std::size_t{64}, session_error("La clé ne correspond pas au profil")},
+                                       std::pair{std::size_t{65}, kStorage}}) {
+    SCOPED_TRACE(size);
+    const std::string plain(size, 'x');
+    auto sealed = qv::database::seal_for_path(
+        marker, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    ASSERT_TRUE(sealed);
+    std::ofstream(marker, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+    open.answer(file);
+    EXPECT_EQ(restore_key(), expected);
+  }
+  fs::copy_file(outside.path() / "marker.bak", marker, fs::copy_options::overwrite_existing);
+  open.answer(file);
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+}
+
+// A key written but not read back leaves no key and answers the credential store's error.
+TEST_F(KeyRecovery, AKeyThatCannotBeReadBackIsNotLeft) {
+  sign_in();
+  const fs::path file = outside.path() / "k.qvkey";
+  save.answer(qv::platform::SaveDialogChoice::chosen(file));
+  ASSERT_EQ(export_key(), json({{"ok", true}}));
+  drop_key();
+  open.answer(file);
+  int reads = 0;
+  vault.fail_read = [&](const std::string& account) { return account.starts_with("profile-key:") && ++reads > 1; };
+  EXPECT_EQ(restore_key(), json({{"error",
+                                  {{"code", "Storage"},
+                                   {"message", "Coffre natif indisponible ou accès refusé. Fermez puis relancez "
+                                               "Quentrovia ; si le message revient, envoyez le journal de "
+                                               "l’application. Aucune donnée effacée."}}}}));
+  vault.fail_read = nullptr;
+  EXPECT_FALSE(key_present());
 }
 
 // The file's record as a positional array holds the same four values, but only the object is a recovery key.
