@@ -22,7 +22,7 @@
 #include "cloud/platform_call.hpp"
 #include "cloud/sync/pull.hpp"
 #include "cloud/sync/cycle.hpp"
-#include "commands/business/business.hpp"
+#include "commands/sync/sync.hpp"
 #include "database/sync/pull_store.hpp"
 #include "protocol/envelope.hpp"
 #include "side_by_side.hpp"
@@ -150,7 +150,7 @@ void BM_CycleAgainstThePlatform(benchmark::State& bench) {
     }
     StoreProbe probe(*station->local.app().state);
     const auto t0 = clock::now();
-    auto answer = qv::commands::business::business_sync_run(station->local.app());
+    auto answer = qv::commands::sync::business_sync_run(station->local.app());
     const auto t1 = clock::now();
     longest_wait = std::max(longest_wait, probe.stop());
     requests = station->platform.seen().size();

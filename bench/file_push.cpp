@@ -15,7 +15,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/business/business.hpp"
+#include "commands/sync/sync.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -112,7 +112,7 @@ void BM_PushOfALargeFileAgainstItsChunksPosted(benchmark::State& st) {
     runs = 0;
     bool pushed = false;
     while (runs < 2 * chunks && !pushed) {
-      auto answer = qv::commands::business::business_sync_run(station.local.app());
+      auto answer = qv::commands::sync::business_sync_run(station.local.app());
       ++runs;
       if (!answer) {
         st.SkipWithError(answer.error().to_json_text().c_str());

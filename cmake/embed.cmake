@@ -1,5 +1,5 @@
 # Script mode: writes OUT, a C++ source with the bytes of INPUTS (a ;-list of paths).
-set(body "// Generated at build time. Do not edit.\n#include <cstddef>\n#include <string_view>\n#include <span>\nnamespace ${NAMESPACE} {\nstruct EmbeddedFile { std::string_view name; std::string_view data; };\n")
+set(body "// Generated at build time. Do not edit.\n#include <cstddef>\n#include <string_view>\n#include <span>\n#include \"domain/embedded_files.hpp\"\nnamespace ${NAMESPACE} {\nusing ::qv::EmbeddedFile;\n")
 set(index 0)
 set(table "")
 foreach(path ${INPUTS})

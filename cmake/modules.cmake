@@ -28,6 +28,8 @@ function(qv_embed_files target namespace out_cpp)
   set(objects qv_embedded_${id})
   add_library(${objects} OBJECT ${out_cpp})
   set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The table's row type is domain/embedded_files.hpp's.
+  target_include_directories(${objects} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${objects}>)
   set(QV_EMBEDDED_TARGET ${objects} PARENT_SCOPE)
 endfunction()

@@ -172,6 +172,23 @@ def isolement():
     return wb
 
 
+EARTH_BLOCK = [{"t": "Ligne de : … à : …\n", "sz": 8, "n": "Calibri"},
+               {"t": "Particularités de l’installation : …", "sz": 8, "n": "Calibri"}]
+EARTH_BLOCK_TEXT = "".join(r["t"] for r in EARTH_BLOCK)
+
+
+def rich_cells(name, desc):
+    """Cells the descriptor holds as rich text (openpyxl writes them as plain text of the same characters)."""
+    if name != "terre":
+        return
+    for sheet in desc["sheets"]:
+        if sheet["name"] != "CAI 26":
+            continue
+        for cell in sheet["cells"]:
+            if cell[0] == 3 and cell[1] == 1 and len(cell) > 3 and cell[3] == EARTH_BLOCK_TEXT:
+                cell[3] = EARTH_BLOCK
+
+
 def terre():
     wb = Workbook()
     wb.remove(wb.active)
@@ -180,7 +197,9 @@ def terre():
           h="center")
     f.put("A3", "0.018.6431 · MT00415 · IN00415", size=8, frame=False, merge="F3")
     f.logo("L1", 110, 40)
-    f.value("B4", merge="F4", frame=False)
+    # The line, the poste, its particularities and the admitted maximum of the global earth: the page builder
+    # fills this block when it finds it (rich text in the descriptor, see EARTH_BLOCK).
+    f.put("B4", EARTH_BLOCK_TEXT, size=8, frame=False, merge="F4")
     f.label("A4", "Installation")
     f.value("G4", merge="N4", size=8)
     f.ws.row_dimensions[4].height = 48
@@ -1571,6 +1590,7 @@ def main():
         check_merges(wb)
         wb.save(path)
         desc = descriptor(name, path)
+        rich_cells(name, desc)
         (DESC_DIR / f"{name}.json").write_text(
             json.dumps(desc, ensure_ascii=False, separators=(",", ":")) + "\n", encoding="utf-8")
         if name == "cdv-um71-cb":

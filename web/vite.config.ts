@@ -72,6 +72,8 @@ export default defineConfig({
         // the icon factory.
         manualChunks(id: string) {
           if (id.includes('/src/bridge')) return 'bridge';
+          // The one print pipeline, fetched by the first "Imprimer".
+          if (id.endsWith('/src/pdf/print.ts')) return 'printPdf';
           if (id.includes('node_modules/@kobalte') || id.includes('node_modules/@floating-ui') ||
               id.includes('node_modules/@solid-primitives') || id.includes('node_modules/@internationalized'))
             return 'components';

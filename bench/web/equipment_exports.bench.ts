@@ -26,7 +26,7 @@ test('PDF and Excel of a BSP sheet of 6 messages × 40 relevés and of a battery
       out.push({ name, perIteration: (performance.now() - start) / n, iterations: n });
     };
     for (const [name, sheet] of runs) {
-      await time(`pdf/${name}`, () => m.pdf_of_sheets([{ sheet, logo: null }], {}));
+      await time(`pdf/${name}`, () => m.pdf_of_sheets([{ sheet, logo: null }], { chantier: 'BENCH-001 Banc', footers: {} }));
       await time(`xlsx/${name}`, () => m.exportMaintenanceXlsx(sheet, null, {}));
     }
     return out;

@@ -47,7 +47,7 @@ test('PDF and Excel of a UM 71 CB sheet of 150 relevés, against an insulation s
       out.push({ name, perIteration: (performance.now() - start) / runs, iterations: runs });
     };
     for (const [type, sheet] of Object.entries(sheets)) {
-      await time(`pdf/${type}/150`, () => m.pdf_of_sheets([{ sheet, logo: null }], {}));
+      await time(`pdf/${type}/150`, () => m.pdf_of_sheets([{ sheet, logo: null }], { chantier: 'BENCH-001 Banc', footers: {} }));
       await time(`xlsx/${type}/150`, () => m.exportMaintenanceXlsx(sheet, null, {}));
     }
     return out;

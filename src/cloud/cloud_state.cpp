@@ -115,7 +115,7 @@ Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool hous
   return {};
 }
 
-Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir) {
+Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, bool central) {
   cloud.data_dir = data_dir;
   if (auto settings = read_central_settings(data_dir)) {
     cloud.settings = std::move(*settings);
@@ -124,6 +124,7 @@ Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir) {
     log::get(kCloudLogTarget)->error("Configuration centrale ignorée : {}", settings.error().message());
   }
   cloud.profiles_dir = data_dir / "cloud-profiles";
+  if (!central) return {};
   if (auto ec = platform::make_private_dir(cloud.profiles_dir)) return fail(cloud_error_from_io(ec));
   const auto lock = cloud.profiles_dir / "client.lock";
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -97,8 +97,9 @@ Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool hous
 
 // The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
 // "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may
-// start on one data folder at once: the databases keep them apart.
-Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir);
+// start on one data folder at once: the databases keep them apart. Local mode opens no profile: its start
+// creates neither (a read-only data folder then fails, if at all, at the local database).
+Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, bool central = true);
 
 // Waits for the housekeeping run, when one was started.
 void wait_for_housekeeping(const Cloud& cloud);

@@ -1,7 +1,5 @@
 #include "cloud/reference_download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/helpers.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 #include "platform/pdf/acceptance.hpp"
 
 namespace qv::cloud {
@@ -106,27 +105,27 @@ Result<bool> check_object_status(long status, std::optional<std::string_view> co
 Status ensure_real_directory(const fs::path& folder) {
   // A link planted in its place is refused before anything is done to what it names; the folder is private
   // whatever the umask.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (const auto before = platform::entry_status(folder); before && before->link()) {
     return fail(AppError::validation("Répertoire symbolique refusé."));
   }
   std::error_code ec = platform::make_private_dir(folder);
-  if (::lstat(folder.c_str(), &st) != 0) return fail(storage_error());
-  if (S_ISLNK(st.st_mode)) return fail(AppError::validation("Répertoire symbolique refusé."));
-  if (ec || !S_ISDIR(st.st_mode)) return fail(storage_error());
+  const auto st = platform::entry_status(folder);
+  if (!st) return fail(storage_error());
+  if (st->link()) return fail(AppError::validation("Répertoire symbolique refusé."));
+  if (ec || !st->directory()) return fail(storage_error());
   return {};
 }
 
 Result<std::uint64_t> staged_length(const fs::path& staged) {
-  struct stat st {};
-  if (::lstat(staged.c_str(), &st) != 0) return 0;
-  if (!database::profile_key_for_path(staged)) return static_cast<std::uint64_t>(st.st_size);
+  const auto st = platform::entry_status(staged);
+  if (!st) return 0;
+  if (!database::profile_key_for_path(staged)) return st->size;
   // Sealed: the plaintext's length. A staged blob that no longer opens is moved aside, never deleted, and
   // the download starts again from byte 0.
   auto plain = database::read_sealed_object(staged, database::kSealedResumeReadLimit);
   if (plain && plain->size() <= database::kSealedResumePlainLimit) return static_cast<std::uint64_t>(plain->size());
   const AppError sealed = AppError::storage(kSealedStorageMessage);
-  if (staged.extension() != ".part" || !S_ISREG(st.st_mode)) return fail(sealed);
+  if (staged.extension() != ".part" || !st->regular()) return fail(sealed);
   std::error_code ec;
   fs::rename(staged, staged.parent_path() / ("interrupted-" + new_id()), ec);
   if (ec) return fail(sealed);

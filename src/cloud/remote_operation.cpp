@@ -1,7 +1,5 @@
 #include "cloud/remote_operation.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "cloud/documentary_client.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -49,9 +48,8 @@ Status check_not_cancelled() {
 }
 
 Status require_regular_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  if (!S_ISREG(st.st_mode)) return fail(AppError::validation(kIrregularFileMessage));
+  const auto st = platform::entry_status(path);
+  if (st && !st->regular()) return fail(AppError::validation(kIrregularFileMessage));
   return {};
 }
 

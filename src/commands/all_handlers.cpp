@@ -1,4 +1,4 @@
-// Every feature's handlers, joined to the published list by name: one line per feature.
+// Every family's handler rows, which are the command list: one line per family.
 
 #include <initializer_list>
 #include <span>

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
+#include "domain/text.hpp"
+
 namespace qv {
 
 std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
@@ -49,6 +53,22 @@ std::size_t utf8_length(std::string_view s, std::size_t at) {
   return n;
 }
 
+// The code point of the valid sequence of `n` bytes at `at`.
+UChar32 code_point(std::string_view s, std::size_t at, std::size_t n) {
+  const auto byte = [&](std::size_t i) { return static_cast<UChar32>(static_cast<unsigned char>(s[at + i])); };
+  if (n == 1) return byte(0);
+  if (n == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (n == 3) return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
+// Characters that change how a name shows or breaks its line without being seen: bidirectional overrides
+// and isolates, zero-width characters, the byte order mark, the line and paragraph separators.
+bool is_format_or_separator(UChar32 c) {
+  const auto type = u_charType(c);
+  return type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
 }  // namespace
 
 std::string proposed_file_name(std::string_view name) {
@@ -59,7 +79,8 @@ std::string proposed_file_name(std::string_view name) {
     const auto lead = static_cast<unsigned char>(name[i]);
     const bool control = (n == 1 && (lead < 0x20 || lead == 0x7F)) ||
                          (n == 2 && lead == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F);
-    if (n == 0 || control || (n == 1 && (lead == '/' || lead == '\\'))) {
+    if (n == 0 || control || (n == 1 && (lead == '/' || lead == '\\')) ||
+        (n > 1 && is_format_or_separator(code_point(name, i, n)))) {
       out.push_back('_');
       i += n == 0 ? 1 : n;
       continue;
@@ -69,6 +90,17 @@ std::string proposed_file_name(std::string_view name) {
   }
   if (out == ".") out = "_";
   if (out == "..") out = "__";
+  return fit_file_name(out);
+}
+
+std::string export_file_name(std::string_view name, std::string_view fallback, std::string_view extension) {
+  std::string_view rest = text::trim_white_space(name);
+  while (rest.starts_with('.')) rest.remove_prefix(1);
+  std::string out(rest.empty() ? fallback : rest);
+  if (!extension.empty()) {
+    const std::string dotted = "." + std::string(extension);
+    if (!text::ends_with_ignoring_ascii_case(out, dotted)) out += dotted;
+  }
   return fit_file_name(out);
 }
 

@@ -15,10 +15,18 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 std::string fit_file_name(std::string_view name, std::size_t max_bytes = kMaxFileNameBytes);
 
 // The one rule every proposed or written file name passes last, whatever the command made of it before:
-// a control character (U+0000–U+001F, U+007F–U+009F), a path separator ("/", "\") and a byte that is not
-// part of valid UTF-8 each become "_"; "." and ".." become "_" and "__", since they name folders; then the
-// name is cut with fit_file_name. The result is one path component that no file system refuses for its
-// characters or its length.
+// a control character (U+0000–U+001F, U+007F–U+009F), a format or separator character (Unicode categories
+// Cf, Zl, Zp: U+202E would show "\u202Egpj.pdf" as "fdp.jpg", U+2028 breaks the name's line), a path
+// separator ("/", "\") and a byte that is not part of valid UTF-8 each become "_"; "." and ".." become "_"
+// and "__", since they name folders; then the name is cut with fit_file_name. The result is one path
+// component that no file system refuses for its characters or its length, and that shows as it is named.
 std::string proposed_file_name(std::string_view name);
+
+// The name an export proposes for what the page sent, once the command replaced the characters its own
+// rule refuses: white space trimmed at both ends, leading dots dropped (no hidden file, no folder's name),
+// `fallback` when nothing is left, "." and `extension` added unless the name ends with them (in any ASCII
+// letter case; nothing added for an empty extension), then cut with fit_file_name. The one rule still
+// applies after it.
+std::string export_file_name(std::string_view name, std::string_view fallback, std::string_view extension);
 
 }  // namespace qv

@@ -98,15 +98,18 @@ Result<Scope> reenter(const Ticket& ticket) {
   return scope;
 }
 
-Result<StoreLock> hold_store_without_session(AppState& state) { return lock_store_for_write(state); }
+Result<StoreLock> hold_store_without_session(AppState& state, HoldBadge<NamedHold::WithoutSession>) {
+  return lock_store_for_write(state);
+}
 
-std::optional<SessionUser> signed_in_user(AppState& state) {
+std::optional<SessionUser> signed_in_user(AppState& state, HoldBadge<NamedHold::SignedInUser>) {
   auto lock = state.store.lock();
   if (!lock || !(*lock)->session) return std::nullopt;
   return (*lock)->session->user;
 }
 
-Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavailable) {
+Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavailable,
+                                        HoldBadge<NamedHold::ForStatus>) {
   if (!state.process.writes_paused.load()) {
     auto lock = state.store.lock();
     if (!lock) return fail(AppError::storage(unavailable));
@@ -118,7 +121,7 @@ Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavai
   return std::move(**tried);
 }
 
-Result<StoreLock> hold_store_for_backup(AppState& state) {
+Result<StoreLock> hold_store_for_backup(AppState& state, HoldBadge<NamedHold::ForBackup>) {
   // The backup is the installation's own work: it runs only while writes are paused, never beside them.
   if (!state.process.writes_paused.load()) return fail(AppError::update_paused(kWritesPausedMessage));
   auto lock = state.store.lock();

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -128,26 +130,86 @@ Result<Scope> enter(AppState& state, Needs needs = {});
 // generation changed since it was left.
 Result<Scope> reenter(const Ticket& ticket);
 
-// The Store for the few bodies and tasks that run without a signed-in session; each names why.
+// The Store for the few bodies and tasks that run without a signed-in session; each names why. A named hold
+// may be called only from the files its list names: the call's badge, made where the call is written, does not
+// compile anywhere else, so that no other body skips the session check by calling one
+// (tests/unit/guards/one_way_in_test.cpp keeps the lists to files that still call them).
+
+enum class NamedHold { WithoutSession, ForStatus, ForBackup, SignedInUser };
+
+// The files (under the source root) that may call each named hold, and why.
+inline constexpr std::string_view kHoldsWithoutSession[] = {
+    "src/commands/local_users/local_users.cpp",  // the local sign-in and the first account, which open the session
+    "src/commands/business/commands.cpp",        // a push registration; a change the platform confirmed, locally
+    "src/commands/cloud/team.cpp",               // the team's offline copy, kept as the platform work it stands for
+    "src/cloud/sync/cycle.cpp",                  // the later steps of a synchronisation the user started
+    "src/cloud/sync/exchange.cpp",
+    "src/cloud/sync/notices.cpp",
+    "src/commands/collection/page_cache.cpp",    // the later steps of an OCR reading the user started
+    "src/commands/collection/reading.cpp",
+    "tests/unit/guards/scope_test.cpp",
+};
+inline constexpr std::string_view kHoldsForStatus[] = {
+    "src/commands/local_users/local_users.cpp",  // the start-up status and the session lock
+    "tests/unit/guards/scope_test.cpp",
+};
+inline constexpr std::string_view kHoldsForBackup[] = {
+    "src/updates/backup/backup.cpp",
+    "tests/unit/guards/scope_test.cpp",
+};
+inline constexpr std::string_view kHoldsOfTheSignedInUser[] = {
+    "src/commands/cloud/account.cpp",  // the account service's connection check
+};
+
+constexpr std::span<const std::string_view> named_hold_places(NamedHold hold) {
+  switch (hold) {
+    case NamedHold::WithoutSession: return kHoldsWithoutSession;
+    case NamedHold::ForStatus: return kHoldsForStatus;
+    case NamedHold::ForBackup: return kHoldsForBackup;
+    case NamedHold::SignedInUser: return kHoldsOfTheSignedInUser;
+  }
+  return {};
+}
+
+// Whether `file` (a path as the compiler was given it) is one of `places`: it ends with the place, whole names.
+constexpr bool names_place(std::string_view file, std::span<const std::string_view> places) {
+  for (std::string_view place : places)
+    if (file.ends_with(place) && (file.size() == place.size() || file[file.size() - place.size() - 1] == '/'))
+      return true;
+  return false;
+}
+
+// Never defined: a badge made outside its hold's files calls it, which a constant evaluation refuses.
+void named_hold_called_outside_its_files();
+
+// The badge of one named hold, made where the call is written (the default argument of the hold).
+template <NamedHold Hold>
+class HoldBadge {
+ public:
+  consteval HoldBadge(std::source_location where = std::source_location::current()) {
+    if (!names_place(where.file_name(), named_hold_places(Hold))) named_hold_called_outside_its_files();
+  }
+};
 
 // Work that no local session stands for: the local sign-in and the first account (which open the session),
 // the central work that the platform session authorises (a push registration, the local end of a change the
 // platform confirmed), and the later steps of a background run the signed-in user started (a replication
 // run, the page cache of an OCR reading), which go on when the page locks. The writes-paused and central
 // checks, then the Store.
-Result<StoreLock> hold_store_without_session(AppState& state);
+Result<StoreLock> hold_store_without_session(AppState& state, HoldBadge<NamedHold::WithoutSession> = {});
 
 // The start-up status and the session lock, which must answer while an update backup holds the Store: the
 // Store is only tried while writes are paused (held, the update pause answers at once); `unavailable` is the
 // storage answer of an unusable Store.
-Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavailable);
+Result<StoreLock> hold_store_for_status(AppState& state, std::string_view unavailable,
+                                        HoldBadge<NamedHold::ForStatus> = {});
 
 // The update backup, which runs while writes are paused and keeps the Store for the whole copy.
-Result<StoreLock> hold_store_for_backup(AppState& state);
+Result<StoreLock> hold_store_for_backup(AppState& state, HoldBadge<NamedHold::ForBackup> = {});
 
 // Who is signed in locally, read without any check: for the account service's connection check, which answers
 // while the central guard refuses (it is what binds the profile again). None when nobody is, or the Store is
 // unusable.
-std::optional<SessionUser> signed_in_user(AppState& state);
+std::optional<SessionUser> signed_in_user(AppState& state, HoldBadge<NamedHold::SignedInUser> = {});
 
 }  // namespace qv::guards

@@ -3,14 +3,11 @@
 // declared once: the workbook and the maintenance PDF both read them, and may share a unit of the build.
 
 #include <span>
-#include <string_view>
+
+#include "domain/embedded_files.hpp"
 
 namespace qv::ite::embedded {
 
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
 std::span<const EmbeddedFile> files();
 
 }  // namespace qv::ite::embedded

@@ -24,10 +24,23 @@ Result<SaveDialogChoice> SaveDialog::show(const SaveDialogRequest& request) {
   return choice;
 }
 
-bool SaveDialog::answered_folder(const fs::path& folder) const {
+fs::path SaveDialog::resolved_folder(const fs::path& folder) {
   std::error_code ec;
-  const fs::path canonical = fs::canonical(folder, ec);
-  if (ec) return false;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (!ec) return canonical;
+  // Nothing left at the path: the folder as it was when it existed.
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) return {};
+  canonical = fs::weakly_canonical(folder, ec);
+  if (ec) return {};
+  // "DIR/" is DIR.
+  if (!canonical.has_filename() && canonical.has_parent_path() && canonical != canonical.root_path())
+    canonical = canonical.parent_path();
+  return canonical;
+}
+
+bool SaveDialog::answered_folder(const fs::path& folder) const {
+  const fs::path canonical = resolved_folder(folder);
+  if (canonical.empty()) return false;
   std::lock_guard lock(mutex_);
   return std::find(folders_.begin(), folders_.end(), canonical) != folders_.end();
 }

@@ -52,10 +52,16 @@ class SaveDialog {
   Result<SaveDialogChoice> show(const SaveDialogRequest& request);
 
   // Whether `folder` (however written: a link, "a/../b") is a folder this dialog answered to a folder
-  // request. A command that is handed a folder by the page writes only into one the user chose here.
+  // request. A command that is handed a folder by the page writes only into one the user chose here. A
+  // folder answered and since removed still counts: the command then fails on it as on any folder it
+  // cannot write into, instead of telling the user it was never chosen.
   virtual bool answered_folder(const std::filesystem::path& folder) const;
 
  protected:
+  // `folder` with its links and dots resolved as far as it exists, the rest as written; empty when even
+  // that fails.
+  static std::filesystem::path resolved_folder(const std::filesystem::path& folder);
+
   // The dialog itself, shown `request` as show() prepared it.
   virtual Result<SaveDialogChoice> choose(const SaveDialogRequest& request) = 0;
 

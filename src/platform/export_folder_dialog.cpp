@@ -50,6 +50,11 @@ Result<std::unique_ptr<ExportFolderDialog>> ExportFolderDialog::open(const fs::p
 bool ExportFolderDialog::answered_folder(const fs::path& folder) const {
   std::error_code ec;
   if (fs::equivalent(folder, folder_, ec) && !ec) return true;
+  // The export folder removed since the start.
+  if (ec) {
+    const fs::path gone = resolved_folder(folder);
+    if (!gone.empty() && gone == resolved_folder(folder_)) return true;
+  }
   return SaveDialog::answered_folder(folder);
 }
 

@@ -42,6 +42,60 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+std::optional<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+FileHandle create_private_file(const fs::path& path) {
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  // Private whatever the umask.
+  if (file.valid()) (void)::fchmod(file.get(), 0600);
+  return file;
+}
+
+FileHandle open_to_read(const fs::path& path) {
+  return FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+bool write_new_private_file(const fs::path& path, std::span<const std::uint8_t> bytes, bool flush) {
+  FileHandle file = create_private_file(path);
+  if (!file.valid()) return false;
+  bool ok = write_all(file.get(), bytes) && (!flush || fsync_retrying(file.get()) == 0);
+  // A close that fails may have lost what was written.
+  if (::close(file.release()) != 0) ok = false;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool create_folder(const fs::path& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
+
+bool link_to_new(const fs::path& existing, const fs::path& target) {
+  return ::link(existing.c_str(), target.c_str()) == 0;
+}
+
+std::error_code remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return std::error_code(errno, std::generic_category());
+}
+
+std::expected<EntryStatus, std::error_code> entry_status(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  EntryStatus out;
+  out.type = S_ISREG(st.st_mode)   ? EntryStatus::Type::Regular
+             : S_ISDIR(st.st_mode) ? EntryStatus::Type::Directory
+             : S_ISLNK(st.st_mode) ? EntryStatus::Type::Link
+                                   : EntryStatus::Type::Other;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.modified_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+  return out;
+}
+
 int fsync_retrying(int fd) {
   int rc;
   do {
@@ -53,6 +107,11 @@ int fsync_retrying(int fd) {
 bool sync_folder(const fs::path& folder) {
   FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return dir.valid() && fsync_retrying(dir.get()) == 0;
+}
+
+bool sync_file(const fs::path& path) {
+  FileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  return file.valid() && fsync_retrying(file.get()) == 0;
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -99,6 +158,8 @@ bool TemporaryFile::rename_to_new(const fs::path& target) {
   path_.clear();
   return true;
 }
+
+bool TemporaryFile::link_to_new(const fs::path& target) { return platform::link_to_new(path_, target); }
 
 bool replace_file_contents(const fs::path& path, std::span<const std::uint8_t> bytes) {
   fs::path target = path;

@@ -1,10 +1,14 @@
 #pragma once
-// POSIX file primitives shared by every writer of files: an owned descriptor, complete writes, flushes that
-// survive interruptions, and the temporary file of a write that replaces its target in one step.
+// POSIX file primitives shared by every reader and writer of files: an owned descriptor, the opens of a new
+// private file and of a file to read, complete reads and writes, flushes that survive interruptions, what a
+// path names without following a link, and the temporary file of a write that replaces its target in one step.
 
 #include <span>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include <sys/types.h>
@@ -24,6 +28,8 @@ class FileHandle {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -32,11 +38,55 @@ class FileHandle {
 // Writes all bytes at the current position of fd, resuming after short writes and interruptions.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// Reads up to buffer.size() bytes at the current position of fd, resuming after interruptions: the count read
+// (0 at the end of the file), or none on an error.
+std::optional<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
+
+// Opens `path` to write a new private file: created exactly 0600, never over anything already there (a link
+// included). Invalid (errno set) when it cannot be.
+FileHandle create_private_file(const std::filesystem::path& path);
+
+// Opens `path` to read it; a link at the path is refused. Invalid (errno set) when it cannot be.
+FileHandle open_to_read(const std::filesystem::path& path);
+
+// The bytes as a new private file (create_private_file), flushed to the disk when `flush`; a write that fails
+// removes the file it created.
+bool write_new_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool flush);
+
+// Creates the one folder `path` with exactly the permission bits the umask leaves of `mode`; false (errno set)
+// when anything is already there or its parent is missing.
+bool create_folder(const std::filesystem::path& path, mode_t mode);
+
+// Gives the file `existing` the name `target` too, only when nothing is there: false with errno EEXIST when
+// something is. Unlike a rename, it never replaces what another writer put at `target` meanwhile.
+bool link_to_new(const std::filesystem::path& existing, const std::filesystem::path& target);
+
+// Removes the file or link at `path` (never a folder); nothing there is no error.
+std::error_code remove_file(const std::filesystem::path& path);
+
+// What a path names, a link itself rather than what it points to.
+struct EntryStatus {
+  enum class Type { Regular, Directory, Link, Other };
+  Type type = Type::Other;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;  // the last change of the content, since the epoch
+  std::int32_t modified_nanoseconds = 0;
+
+  bool regular() const { return type == Type::Regular; }
+  bool directory() const { return type == Type::Directory; }
+  bool link() const { return type == Type::Link; }
+};
+// The status of the entry at `path`, or why there is none to read (no such file or directory: nothing there).
+std::expected<EntryStatus, std::error_code> entry_status(const std::filesystem::path& path);
+
 // fsync, retried while interrupted; 0 on success.
 int fsync_retrying(int fd);
 
 // Makes a rename durable: the folder entry reaches the disk.
 bool sync_folder(const std::filesystem::path& folder);
+
+// Flushes a file written by another writer (a database copy) to the disk; a link at the path is refused.
+bool sync_file(const std::filesystem::path& path);
 
 // The temporary file of one replacing write: ".tmp" and six random letters or digits in the target's folder,
 // created exclusively without following links, deleted unless it was renamed over the target.
@@ -58,6 +108,10 @@ class TemporaryFile {
   // Renames the file to `target` only when nothing is there (not even a link): false with errno EEXIST
   // when something is.
   bool rename_to_new(const std::filesystem::path& target);
+  // Gives the file the name `target` too, only when nothing is there (false with errno EEXIST when something
+  // is), on file systems that cannot rename without replacing as well; the temporary name still goes with the
+  // object.
+  bool link_to_new(const std::filesystem::path& target);
 
   int fd() const { return handle_.get(); }
   const std::filesystem::path& path() const { return path_; }

@@ -9,9 +9,10 @@
 // std::string_view, std::filesystem::path), std::int64_t, std::uint32_t, double, bool, their std::optional forms,
 // a record (or list, or optional record) of the record reader, or Value / OptValue for a value its owner reads
 // later.
-// `Handle` gives the application handle to a body whose published parameters do not name it.
-// The same signature gives the parameter list that the join test compares with the published row, so the
-// two cannot drift. The body returns Result<T> or Status; `reply` writes it.
+// `Handle` gives the application handle to a body whose parameter list does not name it.
+// The same signature gives the row's parameter list ("state,projectId:s,id:s?"), which the router
+// keeps for the command, so the list and the reading cannot drift. The body returns Result<T> or Status;
+// `reply` writes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ struct Key {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-// The application handle for a body whose published parameters do not name it (it reads peer settings, say).
+// The application handle for a body whose parameter list does not name it (it reads peer settings, say).
 struct Handle {
   App* app = nullptr;
 };

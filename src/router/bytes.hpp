@@ -15,6 +15,7 @@
 
 #include "domain/byte_string.hpp"
 #include "domain/json/json.hpp"
+#include "router/router.hpp"
 
 namespace qv::router {
 
@@ -49,7 +50,6 @@ struct ByteArgument<std::vector<NamedFile<Tag>>> : std::true_type {
 };
 
 namespace bytes_detail {
-std::string found(const nlohmann::json& v);
 std::expected<std::string, std::string> name_of(const nlohmann::json& v);
 }  // namespace bytes_detail
 
@@ -70,7 +70,8 @@ std::expected<NamedFile<Tag>, std::string> read_named_file(const nlohmann::json&
     name = &value[0];
     bytes = &value[1];
   } else {
-    return std::unexpected(json::msg::invalid_type(bytes_detail::found(value), json::msg::struct_expecting(Tag::kName)));
+    return std::unexpected(
+        json::msg::invalid_type(found_description(value), json::msg::struct_expecting(Tag::kName)));
   }
   auto n = bytes_detail::name_of(*name);
   if (!n) return std::unexpected(std::move(n).error());
@@ -81,7 +82,7 @@ std::expected<NamedFile<Tag>, std::string> read_named_file(const nlohmann::json&
 
 template <class Tag>
 std::expected<std::vector<NamedFile<Tag>>, std::string> read_named_files(const nlohmann::json& value) {
-  if (!value.is_array()) return std::unexpected(json::msg::invalid_type(bytes_detail::found(value), "a sequence"));
+  if (!value.is_array()) return std::unexpected(json::msg::invalid_type(found_description(value), "a sequence"));
   std::vector<NamedFile<Tag>> files;
   files.reserve(value.size());
   for (const auto& item : value) {

@@ -13,7 +13,6 @@
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
 #include "router/install.hpp"
-#include "router/published.hpp"
 
 namespace qv::router {
 namespace {
@@ -88,63 +87,11 @@ LengthIndex& index_cell() {
 
 const LengthIndex& index() { return index_cell(); }
 
-std::string found_description(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string type_detail(const nlohmann::json& v, std::string_view expected) {
-  return "invalid type: " + found_description(v) + ", expected " + std::string(expected);
+  return json::msg::invalid_type(found_description(v), expected);
 }
 
-// Reads the declared parameters of a command whose body is not in this build, in order,
-// so that argument errors are the same as they will be once the body exists.
-Outcome unavailable(Call& call, std::string_view spec) {
-  while (!spec.empty()) {
-    auto comma = spec.find(',');
-    auto item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
-    if (item == "app") continue;
-    if (item == "state") {
-      ARG(call.state());
-      continue;
-    }
-    auto colon = item.find(':');
-    auto key = item.substr(0, colon);
-    auto kind = colon == std::string_view::npos ? std::string_view("v") : item.substr(colon + 1);
-    bool optional = kind.ends_with('?');
-    if (optional) kind.remove_suffix(1);
-    switch (kind.empty() ? 'v' : kind.front()) {
-      case 's':
-        if (optional) ARG(call.opt_text(key)); else ARG(call.text(key));
-        break;
-      case 'i':
-        if (optional) ARG(call.opt_integer(key)); else ARG(call.integer(key));
-        break;
-      case 'f':
-        if (optional) ARG(call.opt_number(key)); else ARG(call.number(key));
-        break;
-      case 'b':
-        if (optional) ARG(call.opt_boolean(key)); else ARG(call.boolean(key));
-        break;
-      default:
-        if (optional) ARG(call.opt_value(key)); else ARG(call.value(key));
-        break;
-    }
-  }
-  return std::unexpected(Failure{AppError::validation(kUnavailableMessage)});
-}
-
-// Whether the published parameter list ("state,projectId:s,files:v") names `key`.
+// Whether the parameter list ("state,projectId:s,files:v") names `key`.
 bool declares_key(std::string_view spec, std::string_view key) {
   while (!spec.empty()) {
     const auto comma = spec.find(',');
@@ -160,7 +107,7 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
   try {
     // Byte arrays kept as bytes by parse_request_text go back to arrays for a body that does not read bytes.
     // Only the arguments the command declares are given back: an undeclared one is never read.
-    if (cmd.handler && !cmd.reads_bytes && json::holds_byte_arrays(args)) {
+    if (!cmd.reads_bytes && json::holds_byte_arrays(args)) {
       nlohmann::json declared = nlohmann::json::object();
       if (args.is_object()) {
         for (auto it = args.begin(); it != args.end(); ++it)
@@ -170,7 +117,7 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
       return run(app, cmd, name, declared, request_text);
     }
     Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
-    return cmd.handler ? cmd.handler(call) : unavailable(call, cmd.args);
+    return cmd.handler(call);
   } catch (const std::exception& e) {
     // A serialiser or library failure that escaped a body: its text goes to the log, the page gets the
     // neutral French sentence, never the library's own words, and the program goes on.
@@ -183,6 +130,21 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
 }
 
 }  // namespace
+
+std::string found_description(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string: return json::msg::describe_string(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::binary: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
 
 std::string failure_json(const Failure& f) {
   if (const auto* e = std::get_if<AppError>(&f)) return e->to_json_text();
@@ -210,21 +172,12 @@ std::string not_allowed_text(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
 }
 
-void install_commands(std::span<const Published> published, std::span<const HandlerRow> handlers) {
+void install_commands(std::span<const HandlerRow> handlers) {
   Installed& cell = installed();
   std::call_once(cell.once, [&] {
     std::vector<Command> out;
-    out.reserve(published.size());
-    for (const Published& p : published) {
-      Handler handler = nullptr;
-      bool reads_bytes = false;
-      for (const HandlerRow& h : handlers)
-        if (h.name == p.name) {
-          handler = h.invoke;
-          reads_bytes = h.reads_bytes;
-        }
-      out.push_back({p.name, p.async, p.params, handler, reads_bytes});
-    }
+    out.reserve(handlers.size());
+    for (const HandlerRow& h : handlers) out.push_back({h.name, h.async, h.params(), h.invoke, h.reads_bytes});
     cell.table = std::move(out);
     index_cell() = LengthIndex();
   });

@@ -19,7 +19,6 @@
 #include "domain/app_error.hpp"
 #include "domain/byte_string.hpp"
 #include "domain/json/json.hpp"
-#include "router/published.hpp"
 #include "app/app.hpp"
 #include "platform/request_limits.hpp"
 
@@ -57,6 +56,10 @@ using Outcome = std::expected<Reply, Failure>;
 // Appends a reply as JSON text, for a transport that carries nothing else: a JSON reply as it stands, a
 // binary reply as {"bytes":"<its bytes in standard Base64 with padding>"}.
 void append_reply_json(std::string& out, const Reply& r);
+
+// How an argument error names the value it found: "integer `3`", "string \"x\"", "sequence" (a byte array
+// kept as bytes too), "map", …
+std::string found_description(const nlohmann::json& v);
 
 // The wire text of an outcome's failure: the AppError object or the JSON string.
 std::string failure_json(const Failure& f);
@@ -163,8 +166,10 @@ Outcome reply(Status r);
 
 using Handler = Outcome (*)(Call&);
 
-// A feature's handler: the command it answers, its class, the wrapper that reads its arguments and runs its
-// body, and the parameter list that wrapper reads (in the published form), for the join test.
+// One command of the system: its name, its class (run on the calling thread or on the asynchronous pool), the
+// wrapper that reads its arguments and runs its body, and the parameter list that wrapper reads. A family
+// declares one row per command (router/bind.hpp builds it from the body's signature); the rows are the command
+// list, there is no other.
 struct HandlerRow {
   std::string_view name;
   bool async;
@@ -173,18 +178,18 @@ struct HandlerRow {
   bool reads_bytes = false;  // a parameter takes bytes (router/bytes.hpp)
 };
 
-// One command as the router runs it: the published row joined with its feature's handler. A null handler
-// means the owning subsystem is not in this build: the arguments are still read in order and the body
-// answers the unavailable error.
+// One command as the router runs it. `args` lists its parameters in reading order, comma-separated: "state",
+// "app", or "key:kind" with kind s (text), i (integer), f (number), b (boolean), v (record or list); a
+// trailing '?' makes it optional.
 struct Command {
   std::string_view name;
   bool async;
-  std::string_view args;
+  std::string args;
   Handler handler;
   bool reads_bytes = false;
 };
 
-// The published commands joined with the handlers, in published order.
+// The installed commands, in the order of their rows.
 std::span<const Command> command_table();
 
 // Exact, case-sensitive lookup by name; allocation-free.

@@ -9,8 +9,7 @@
 namespace qv::startup {
 
 std::expected<void, std::string> install_features() {
-  const auto handlers = commands::all_handlers();
-  router::install_commands(commands::published(), handlers);
+  router::install_commands(commands::all_handlers());
   database::install_project_tables(commands::all_project_tables());
   const std::vector<std::string> gaps = database::install_replicated_kinds(commands::all_replicated_kinds());
   if (gaps.empty()) return {};

@@ -1,6 +1,6 @@
 #pragma once
 // The features as the lower layers see them, installed once at start-up: the command table of the router
-// (the published rows joined with the features' handlers), the replicated kinds the sync engine reads and the
+// (every family's handler rows), the replicated kinds the sync engine reads and the
 // project tables the project purge reads. Every front runs it through the setup hook; a program or test that
 // calls the router without the hook runs it first. A second call does nothing.
 

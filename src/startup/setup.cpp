@@ -42,7 +42,7 @@ namespace {
 Status default_init_cloud_state(App& app) {
   process_state().create_guard(qv::Guard::initial(!app.legacy_mode));
   if (!app.cloud) return {};
-  TRY(cloud::open_account_files(*app.cloud, app.data_dir));
+  TRY(cloud::open_account_files(*app.cloud, app.data_dir, !app.legacy_mode));
   // Local mode keeps no secret in the vault: its start leaves the vault (and the Secret Service) alone.
   TRY(cloud::init_cloud_state(*app.cloud, startup::kIdentifier, !app.legacy_mode));
   // Every platform call of the program asks the account service for its session.

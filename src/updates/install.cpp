@@ -61,8 +61,10 @@ Status probe_folder(const fs::path& folder) {
     return fail(invalid(
         "L’application est dans un emplacement protégé. Installez-la dans un dossier inscriptible avant de réessayer."));
   }
-  const fs::path path = probe.path();
-  if (::unlink(path.c_str()) != 0) return fail(invalid("Impossible de vérifier les droits du dossier d’installation"));
+  std::error_code ec;
+  if (!fs::remove(probe.path(), ec) || ec) {
+    return fail(invalid("Impossible de vérifier les droits du dossier d’installation"));
+  }
   return {};
 }
 

@@ -1,8 +1,6 @@
 #include "updates/package.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -40,12 +38,11 @@ bool make_folders(const fs::path& root, const fs::path& relative) {
   fs::path at = root;
   for (const auto& part : relative) {
     at /= part;
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return false;
+    if (const auto st = platform::entry_status(at)) {
+      if (!st->directory()) return false;
       continue;
     }
-    if (::mkdir(at.c_str(), 0755) != 0) return false;
+    if (!platform::create_folder(at, 0755)) return false;
   }
   return true;
 }
@@ -68,7 +65,7 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
   fs::path staging;
   for (int attempt = 0; attempt < 8 && staging.empty(); ++attempt) {
     const fs::path candidate = folder / (".update-staging-" + new_id().substr(0, 8));
-    if (::mkdir(candidate.c_str(), 0700) == 0) staging = candidate;
+    if (platform::create_folder(candidate, 0700)) staging = candidate;
   }
   if (staging.empty()) return refused("dossier de préparation impossible à créer");
   struct Cleanup {
@@ -103,7 +100,7 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
     }
     if (!archive->can_open(i)) return refused("paquet illisible");
     const fs::path target = staging / relative;
-    platform::FileHandle out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::FileHandle out = platform::create_private_file(target);
     if (!out.valid()) return refused("écriture du fichier préparé impossible");
     std::optional<std::string> stopped;
     const auto streamed = archive->stream(i, [&](std::span<const char> chunk) {
@@ -144,10 +141,13 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
       return refused("dossier d’installation inaccessible");
     }
     const fs::path target = folder / f->relative;
-    struct stat st {};
     // An existing folder or link at a file's place is not replaced.
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refused("emplacement d’un fichier occupé");
-    if (::rename((staging / f->relative).c_str(), target.c_str()) != 0) return refused("remplacement d’un fichier impossible");
+    if (const auto st = platform::entry_status(target); st && !st->regular()) {
+      return refused("emplacement d’un fichier occupé");
+    }
+    std::error_code moved;
+    fs::rename(staging / f->relative, target, moved);
+    if (moved) return refused("remplacement d’un fichier impossible");
     if (!platform::sync_folder(target.parent_path())) return refused("installation non enregistrée");
   }
   return {};

@@ -1,6 +1,5 @@
 #include "updates/startup.hpp"
 
-#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "domain/log.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 #include "updates/semver.hpp"
 #include "updates/updates.hpp"
 
@@ -60,15 +60,16 @@ JournalLoad load_update_journal(const fs::path& data_dir, std::string_view runni
   const fs::path dir = data_dir / kUpdatesDir;
   if (platform::make_private_dir(dir)) return disabled("Dossier mise à jour indisponible");
   const fs::path file = dir / kJournalFile;
-  struct stat followed {};
-  if (::stat(file.c_str(), &followed) != 0) {
+  // Nothing there, or a link to nothing: a first journal.
+  std::error_code followed;
+  if (!fs::exists(fs::status(file, followed)) || followed) {
     out.dir = dir;
     out.journal = fresh_journal(running_version);
     return out;
   }
-  struct stat own {};
-  if (::lstat(file.c_str(), &own) != 0) return disabled("Journal inaccessible");
-  if (S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || static_cast<std::uintmax_t>(own.st_size) > kJournalMaxBytes) {
+  const auto own = platform::entry_status(file);
+  if (!own) return disabled("Journal inaccessible");
+  if (own->directory() || own->link() || own->size > kJournalMaxBytes) {
     return disabled("Journal de mise à jour invalide");
   }
   std::string text;

@@ -73,12 +73,6 @@ std::optional<std::int64_t> strict_i64(std::string_view text) {
   return v;
 }
 
-// The store's transaction that will write, taken at once.
-Result<database::Transaction> write_transaction(Connection& conn) {
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  return database::Transaction(conn);
-}
-
 // Marks the central guard revoked (every later guard check refuses) and lets the account service record it.
 void write_revoked_marker(App& app, const SessionHold& hold) {
   if (auto* cell = process_of(app).guard()) {
@@ -182,7 +176,7 @@ Status refresh_project_access(App& app, const AccessRefreshNeed& need, CentralCr
   {
     auto store = TRY(guards::lock_store_for_write(state));
     Connection& conn = *TRY(connection_of(*store));
-    auto tx = TRY(write_transaction(conn));
+    auto tx = TRY(conn.transaction());
     for (const Kept& k : kept) {
       TRY(guards::store_project_access(conn, k.page, k.chunk, state.process.clock()));
       append_denied(k.page, denied);
@@ -203,7 +197,7 @@ Status expire_project_access(App& app) {
     auto store = state.store.lock();
     if (!store) return fail(AppError::storage(std::string(guards::kStoreUnavailableMessage)));
     Connection& conn = *TRY(connection_of(**store));
-    auto tx = TRY(write_transaction(conn));
+    auto tx = TRY(conn.transaction());
     TRY(conn.execute("UPDATE project_access_grants SET expires_at=0"));
     TRY(conn.execute("UPDATE project_access_state SET expires_at=0"));
     TRY(tx.commit());
@@ -236,7 +230,7 @@ Status pull_project_access(App& app, std::uint64_t generation) {
     if (session_generation() != generation) return fail(AppError::session(std::string(kProfileChangedMessage)));
     auto store = TRY(guards::lock_store_for_write(state));
     Connection& conn = *TRY(connection_of(*store));
-    auto tx = TRY(write_transaction(conn));
+    auto tx = TRY(conn.transaction());
     TRY(guards::store_project_access(conn, *page, chunk, state.process.clock()));
     TRY(tx.commit());
     std::vector<std::string> denied;

@@ -28,13 +28,6 @@ constexpr document_store::DocumentTable kTests{"battery_tests",
                                                {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
                                                {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
 
-bool ends_with_pdf(std::string_view text) {
-  if (text.size() < 4) return false;
-  std::string_view tail = text.substr(text.size() - 4);
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' && lower(tail[3]) == 'f';
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std::size_t max_bytes,
@@ -57,26 +50,14 @@ Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std:
 }
 
 std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
-  const std::string sanitised = file_name_sanitise(hint);
-  std::string_view name = text::trim_white_space(sanitised);
-  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  std::string out(name);
-  if (out.empty()) out = fallback;
-  if (!ends_with_pdf(out)) out += ".pdf";
-  return fit_file_name(out);
+  return export_file_name(file_name_sanitise(hint), fallback, "pdf");
 }
 
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state, {.project = project_id}));
-  Connection& conn = scope.conn();
-  TRY(guards::require_existing_project(conn, project_id));
-  nlohmann::json out = nlohmann::json::object();
-  out["items"] = TRY(document_store::list_documents(
-      conn, kTests,
+  return document_store::project_document_list(
+      state, kTests,
       "SELECT id,revision,payload FROM battery_tests WHERE project_id=?1 ORDER BY test_date DESC, updated_at DESC",
-      project_id));
-  out["canEdit"] = scope.user().role != Role::Reader;
-  return out;
+      project_id);
 }
 
 Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id, std::optional<std::string> id,
@@ -91,16 +72,8 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   const bool local_only = local_only_arg.value_or(false);
 
   if (!doc.is_object()) return fail(AppError::validation(kInvalidTestMessage));
-  const nlohmann::json* date = member(doc, "date");
-  if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) {
-    return fail(AppError::validation(kBadDateMessage));
-  }
-  const std::string test_date = date->get<std::string>();
-  if (const nlohmann::json* logo = member(doc, "logoHash"); logo && !logo->is_null()) {
-    if (!logo->is_string() || !protocol::is_logo_hash(logo->get_ref<const std::string&>())) {
-      return fail(AppError::validation(kBadLogoMessage));
-    }
-  }
+  const std::string test_date = TRY(document_store::document_date(doc, kBadDateMessage));
+  TRY(document_store::check_logo_hash(member(doc, "logoHash"), kBadLogoMessage));
   if (const nlohmann::json* recordings = member(doc, "enregistrements");
       recordings && (!recordings->is_array() || recordings->size() > protocol::kMaxBatteryRecordings)) {
     return fail(AppError::validation(kTooManyRecordingsMessage));
@@ -117,15 +90,8 @@ Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id
   protocol::BatteryTest test{std::move(doc), false};
   if (!protocol::battery_test_is_valid(test)) return fail(AppError::validation(kNotSyncableMessage));
 
-  const std::int64_t revision = base_revision + 1;
-  if (base_revision <= 0) {
-    TRY(conn.execute("INSERT INTO battery_tests(id,project_id,test_date,revision,payload,updated_at) "
-                     "VALUES(?1,?2,?3,?4,?5,?6)",
-                     test_id, project_id, test_date, revision, payload, now));
-  } else {
-    TRY(conn.execute("UPDATE battery_tests SET test_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
-                     test_date, revision, payload, now, test_id));
-  }
+  const std::int64_t revision = TRY(document_store::write_document_row(conn, kTests, test_id, project_id, base_revision,
+                                                                      payload, now, {{"test_date", test_date}}));
   if (!local_only) TRY(enqueue_battery_test_change(conn, project_id, test_id, test, clock));
   TRY(database::insert_audit_event(conn, user.id, "battery_test.save", "battery_test", test_id, clock));
   TRY(tx.commit());

@@ -55,45 +55,23 @@ struct BenchClosedPayload {
 class CaptureFile {
  public:
   CaptureFile() = default;
-  CaptureFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  CaptureFile(CaptureFile&& o) noexcept
-      : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), warned_(o.warned_) {}
-  CaptureFile& operator=(CaptureFile&& o) noexcept {
-    if (this != &o) {
-      close();
-      fd_ = std::exchange(o.fd_, -1);
-      path_ = std::move(o.path_);
-      warned_ = o.warned_;
-    }
-    return *this;
-  }
-  ~CaptureFile() { close(); }
+  CaptureFile(platform::FileHandle file, fs::path path) : file_(std::move(file)), path_(std::move(path)) {}
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.valid(); }
   const fs::path& path() const { return path_; }
   void write(std::string_view bytes) {
-    if (fd_ < 0) return;
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (!warned_) {
-          log::get(kLogTarget)->warn("Écriture de la capture impossible ({}) : {}", path_.string(),
-                                     std::error_code(errno, std::generic_category()).message());
-        }
-        warned_ = true;
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (!file_.valid()) return;
+    if (platform::write_all(file_.get(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) return;
+    if (!warned_) {
+      log::get(kLogTarget)->warn("Écriture de la capture impossible ({}) : {}", path_.string(),
+                                 std::error_code(errno, std::generic_category()).message());
     }
+    warned_ = true;
   }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void close() { file_ = platform::FileHandle(); }
 
  private:
-  int fd_ = -1;
+  platform::FileHandle file_;
   fs::path path_;
   bool warned_ = false;
 };
@@ -264,14 +242,6 @@ void set_bench_shutdown_block(bool on) {
   g_shutdown_hold = platform::power::inhibit("shutdown", kApplicationName, kShutdownReason, "block");
 }
 
-// Opens `path` for writing, creating it; never over an existing file.
-int create_exclusive(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  // The data folder's files are private whatever the umask.
-  if (fd >= 0) (void)::fchmod(fd, 0600);
-  return fd;
-}
-
 // The capture files of a start at `stamp`: a second capture within the same second gets "_2", "_3"… so
 // that no earlier capture is ever truncated.
 Result<std::pair<CaptureFile, CaptureFile>> create_capture_files(const fs::path& dir, const std::string& stamp) {
@@ -281,14 +251,15 @@ Result<std::pair<CaptureFile, CaptureFile>> create_capture_files(const fs::path&
     const fs::path txt = dir / (stem + ".txt");
     std::error_code ec;
     if (fs::exists(txt, ec)) continue;
-    const int fd = create_exclusive(bin);
-    if (fd < 0) {
+    // Never over an existing file; the data folder's files are private whatever the umask.
+    platform::FileHandle fd = platform::create_private_file(bin);
+    if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return fail(AppError::validation(kCaptureFileMessage));
     }
-    CaptureFile raw(fd, bin);
-    const int tfd = create_exclusive(txt);
-    return std::pair{std::move(raw), tfd >= 0 ? CaptureFile(tfd, txt) : CaptureFile()};
+    CaptureFile raw(std::move(fd), bin);
+    platform::FileHandle tfd = platform::create_private_file(txt);
+    return std::pair{std::move(raw), tfd.valid() ? CaptureFile(std::move(tfd), txt) : CaptureFile()};
   }
   return fail(AppError::validation(kCaptureFileMessage));
 }

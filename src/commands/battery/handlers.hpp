@@ -1,5 +1,5 @@
 #pragma once
-// The commands of this family, joined to the published list by all_handlers.cpp.
+// The command rows of this family, joined to every other family's by all_handlers.cpp.
 
 #include <span>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The platform sync commands: the thin wrappers of the business sync cycle and of its status summary (both
-// cloud/sync's, src/cloud/sync/cycle.hpp), and the commands that ask the platform once and need the families'
-// rows (push registration, project deletion, mission purge, remote project knowledge).
+// The commands that ask the central platform once (cloud/business) and need the families' rows: the push
+// registration, the project deletion, the mission purge and the remote project knowledge. The business sync
+// commands are the sync family's (commands/sync).
 //
 // No request is ever sent while the Store is held; every reply is checked against the central guard and the
 // session generation before anything from it is written.
@@ -20,8 +20,6 @@ namespace qv::commands::business {
 
 inline constexpr std::string_view kGateHeldMessage = "Synchronisation en cours. Réessayez dans quelques instants.";
 
-Result<nlohmann::json> business_sync_run(App& app);
-Result<nlohmann::json> business_sync_status(App& app);
 Result<nlohmann::json> push_register(App& app, std::string platform, std::string token);
 Result<nlohmann::json> push_start(App& app);
 Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t revision, std::string confirmation);

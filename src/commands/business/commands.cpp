@@ -1,6 +1,5 @@
-// The sync cycle and its status summary as commands (the work is cloud/sync's), and the commands that ask the
-// central platform once: the push registration, the project deletion, the mission purge and the remote
-// project knowledge. The Store is held only before and after the request; every reply is checked against the
+// The commands that ask the central platform once: the push registration, the project deletion, the mission
+// purge and the remote project knowledge. The Store is held only before and after the request; every reply is checked against the
 // central guard and the session generation first.
 
 #include <string>
@@ -11,7 +10,6 @@
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
-#include "cloud/sync/cycle.hpp"
 #include "commands/business/business.hpp"
 #include "commands/missions/missions.hpp"
 #include "database/schema/project_purge.hpp"
@@ -56,12 +54,6 @@ bool reply_confirms(const nlohmann::json& reply, std::string_view flag, std::str
 }
 
 }  // namespace
-
-Result<nlohmann::json> business_sync_run(App& app) { return cloud::sync::run_business_sync_cycle(app); }
-
-Result<nlohmann::json> business_sync_status(App& app) {
-  return cloud::sync::guarded_sync_status(app, cloud::session_generation());
-}
 
 Result<nlohmann::json> push_start(App&) { return nlohmann::json(nullptr); }
 
@@ -118,8 +110,7 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
     // What the platform confirmed deleted goes here too, as a replication step does: no gate again.
     auto store = TRY(guards::hold_store_without_session(state));
     Connection& conn = *TRY(connection_of(*store));
-    TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-    database::Transaction tx(conn);
+    auto tx = TRY(conn.transaction());
     TRY(database::purge_project_locally(conn, id));
     TRY(tx.commit());
   }
@@ -153,8 +144,7 @@ Result<nlohmann::json> mission_purge(App& app, std::string id) {
   // The platform has purged it: the local purge follows as a replication step does.
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   TRY(missions::apply_mission_purge(conn, id, state.process.clock()));
   TRY(tx.commit());
   return nlohmann::json(nullptr);

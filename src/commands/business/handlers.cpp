@@ -1,4 +1,4 @@
-// The platform sync commands as the router calls them.
+// The commands that ask the central platform once, as the router calls them.
 
 #include "commands/business/handlers.hpp"
 
@@ -9,8 +9,6 @@ namespace qv::commands::business {
 namespace {
 
 const router::HandlerRow kHandlers[] = {
-    router::async_command<&business_sync_run>("business_sync_run"),
-    router::async_command<&business_sync_status>("business_sync_status"),
     router::async_command<&push_register, "platform", "token">("push_register"),
     router::async_command<&push_start>("push_start"),
     router::async_command<&delete_project, "id", "revision", "confirmation">("delete_project"),

@@ -74,15 +74,7 @@ bool is_acceptable_pdf(std::span<const std::uint8_t> bytes) {
 }
 
 std::string sheet_pdf_file_name(std::string_view name) {
-  const std::string sanitised = file_name_sanitise(name);
-  std::string_view rest = text::trim_white_space(sanitised);
-  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  std::string out(rest);
-  if (out.empty()) out = "Fiche câble";
-  std::string lower = out;
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (!lower.ends_with(".pdf")) out += ".pdf";
-  return fit_file_name(out);
+  return export_file_name(file_name_sanitise(name), "Fiche câble", "pdf");
 }
 
 Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vector<std::uint8_t> pdf,

@@ -27,7 +27,7 @@ std::expected<OcrImage, std::string> read_ocr_image(const nlohmann::json& value)
     for (int i = 0; i < 3; ++i) parts[i] = &value[i];
   } else {
     return std::unexpected(
-        json::msg::invalid_type(router::bytes_detail::found(value), json::msg::struct_expecting("OcrImage")));
+        json::msg::invalid_type(router::found_description(value), json::msg::struct_expecting("OcrImage")));
   }
   auto name = router::bytes_detail::name_of(*parts[0]);
   if (!name) return std::unexpected(std::move(name).error());

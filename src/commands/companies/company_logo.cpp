@@ -1,8 +1,6 @@
 #include "commands/companies/company_logo.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -18,6 +16,7 @@
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::commands::companies {
 namespace {
@@ -147,8 +146,9 @@ Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash
   if (!is_lower_hex_digest(hash)) return fail(AppError::validation(kLogoInvalidMessage));
   const fs::path file = logos_dir / (std::string(hash) + ".png");
   // A link or anything but a file in a logo's place is not the stored logo.
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(AppError::validation(kLogoIntegrityMessage));
+  if (const auto st = platform::entry_status(file); st && !st->regular()) {
+    return fail(AppError::validation(kLogoIntegrityMessage));
+  }
   Bytes bytes = TRY(database::read_sealed_object(file, kLogoMaxBytes));
   if (bytes.size() > kLogoMaxBytes || sha256_hex(bytes) != hash) return fail(AppError::validation(kLogoIntegrityMessage));
   return bytes;

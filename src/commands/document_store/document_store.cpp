@@ -5,7 +5,12 @@
 #include <utility>
 
 #include "domain/json/json.hpp"
+#include "domain/json/member.hpp"
 #include "domain/text.hpp"
+#include "domain/time.hpp"
+#include "guards/project_access.hpp"
+#include "guards/scope.hpp"
+#include "protocol/maintenance.hpp"
 
 namespace qv::commands::document_store {
 namespace {
@@ -47,6 +52,31 @@ Result<nlohmann::json> list_documents(database::Connection& conn, const Document
   return items;
 }
 
+Result<nlohmann::json> project_document_list(AppState& state, const DocumentTable& table, std::string_view sql,
+                                             std::string_view project_id) {
+  auto scope = TRY(guards::enter(state, {.project = project_id}));
+  database::Connection& conn = scope.conn();
+  TRY(guards::require_existing_project(conn, project_id));
+  nlohmann::json out = nlohmann::json::object();
+  out["items"] = TRY(list_documents(conn, table, sql, project_id));
+  out["canEdit"] = scope.user().role != Role::Reader;
+  return out;
+}
+
+Result<std::string> document_date(const nlohmann::json& doc, std::string_view refusal) {
+  const nlohmann::json* date = qv::json::member(doc, "date");
+  if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) {
+    return fail(AppError::validation(refusal));
+  }
+  return date->get<std::string>();
+}
+
+Status check_logo_hash(const nlohmann::json* value, std::string_view refusal) {
+  if (!value || value->is_null()) return {};
+  if (value->is_string() && protocol::is_logo_hash(value->get_ref<const std::string&>())) return {};
+  return fail(AppError::validation(refusal));
+}
+
 Result<std::optional<nlohmann::json>> replaced_document(database::Connection& conn, const DocumentTable& table,
                                                         const std::optional<std::string>& id,
                                                         std::string_view project_id, std::int64_t expected_revision) {
@@ -86,6 +116,39 @@ std::string author_label(const SessionUser& user) {
   std::string name = user.first_name + " " + (upper ? upper : "");
   g_free(upper);
   return std::string(text::trim_white_space(name));
+}
+
+Result<std::int64_t> write_document_row(database::Connection& conn, const DocumentTable& table, std::string_view id,
+                                        std::string_view project_id, std::int64_t base_revision,
+                                        std::string_view payload, std::string_view updated_at,
+                                        std::initializer_list<Column> columns) {
+  const std::int64_t revision = base_revision + 1;
+  database::Params params;
+  std::string sql;
+  auto param = [&](database::Value value) {
+    params.values.push_back(std::move(value));
+    return "?" + std::to_string(params.values.size());
+  };
+  if (base_revision <= 0) {
+    std::string names = "id,project_id";
+    std::string values = param(std::string(id)) + "," + param(std::string(project_id));
+    for (const Column& c : columns) {
+      names += "," + std::string(c.name);
+      values += "," + param(std::string(c.value));
+    }
+    names += ",revision,payload,updated_at";
+    values += "," + param(revision) + "," + param(std::string(payload)) + "," + param(std::string(updated_at));
+    sql = "INSERT INTO " + std::string(table.table) + "(" + names + ") VALUES(" + values + ")";
+  } else {
+    std::string set;
+    for (const Column& c : columns)
+      if (!c.on_creation) set += std::string(c.name) + "=" + param(std::string(c.value)) + ",";
+    set += "revision=" + param(revision) + ",payload=" + param(std::string(payload)) +
+           ",updated_at=" + param(std::string(updated_at));
+    sql = "UPDATE " + std::string(table.table) + " SET " + set + " WHERE id=" + param(std::string(id));
+  }
+  TRY(conn.execute(sql, params));
+  return revision;
 }
 
 nlohmann::json saved_document(const DocumentTable& table, std::string id, std::int64_t revision, nlohmann::json doc) {

@@ -1,15 +1,18 @@
 #pragma once
 // The project documents kept as a revision and a JSON payload (battery tests, safety documents, maintenance
-// sheets): their listing, the check a change makes of the row it replaces or deletes, and the stamps of who
-// created and last changed a document. Each family keeps its own validation, columns and queue.
+// sheets): their listing, the checks of a saved document's date and logo, the check a change makes of the row
+// it replaces or deletes, the row's insert or update by revision, and the stamps of who created and last
+// changed a document. Each family keeps its own validation, columns and queue.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
@@ -40,6 +43,17 @@ Result<nlohmann::json> parse_payload(std::string_view text, std::string_view unr
 Result<nlohmann::json> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
                                       std::string_view project_id);
 
+// The listing command of a family whose documents any session that reaches the project reads:
+// {"items": list_documents(…), "canEdit": whether the session may change them}, once the project exists.
+Result<nlohmann::json> project_document_list(AppState& state, const DocumentTable& table, std::string_view sql,
+                                             std::string_view project_id);
+
+// The document's "date": a calendar date (YYYY-MM-DD) as text, or the family's `refusal`.
+Result<std::string> document_date(const nlohmann::json& doc, std::string_view refusal);
+
+// A document's "logoHash": absent, null or the hash of a stored logo, else the family's `refusal`.
+Status check_logo_hash(const nlohmann::json* value, std::string_view refusal);
+
 // The document a save replaces: none for a creation (no `id`); else the stored payload, once the row exists,
 // belongs to `project_id` and is still at `expected_revision`.
 Result<std::optional<nlohmann::json>> replaced_document(database::Connection& conn, const DocumentTable& table,
@@ -62,6 +76,21 @@ void stamp_document(nlohmann::json& doc, const nlohmann::json* previous, const s
 // "Léa PETIT": the first name, one space, the last name in upper case (full mapping), white space trimmed
 // at both ends of the whole text; how the documents name who saved them.
 std::string author_label(const SessionUser& user);
+
+// One of a family's own columns of a document row, as text; `on_creation` columns are written by the insert
+// only and kept as they are afterwards.
+struct Column {
+  std::string_view name;
+  std::string_view value;
+  bool on_creation = false;
+};
+
+// Writes a saved document's row at `base_revision` + 1: inserted (with the project) when `base_revision` is 0,
+// a creation; else updated in place. Answers the new revision.
+Result<std::int64_t> write_document_row(database::Connection& conn, const DocumentTable& table, std::string_view id,
+                                        std::string_view project_id, std::int64_t base_revision,
+                                        std::string_view payload, std::string_view updated_at,
+                                        std::initializer_list<Column> columns);
 
 // The answer of a save: {"id", "revision", <key>: doc}.
 nlohmann::json saved_document(const DocumentTable& table, std::string id, std::int64_t revision, nlohmann::json doc);

@@ -293,8 +293,7 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
     for (const Reserve* r : lifted) out.push_back(reserve_candidate(book_id, *book, *r, poste));
   }
   if (!worked_out.empty() && !conn.in_transaction()) {
-    TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-    database::Transaction tx(conn);
+    auto tx = TRY(conn.transaction());
     for (const auto& [book_id, ids] : worked_out)
       TRY(conn.execute("INSERT OR REPLACE INTO cahier_vt_lifted_reserves VALUES(?1,?2)", book_id, ids));
     TRY(tx.commit());

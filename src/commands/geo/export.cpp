@@ -1,11 +1,15 @@
 #include "commands/geo/export.hpp"
 
 #include "commands/geo/geo.hpp"
+#include "domain/file_name.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 
 namespace qv::commands::geo {
 namespace {
+
+// What a plan's export is called when the page sent no usable name.
+constexpr std::string_view kExportFallbackName = "Plan";
 
 bool begins_with(std::span<const std::uint8_t> bytes, std::string_view head) {
   if (bytes.size() < head.size()) return false;
@@ -66,7 +70,8 @@ Result<nlohmann::json> geo_export(AppState& state, router::Handle handle, std::s
   request.title = "Exporter la situation";
   request.filter_name = kind == "pdf" ? "Document PDF" : "Dessin SVG";
   request.extensions = {std::string(kind)};
-  request.proposed_name = std::string(last_component(path));
+  // The exports' name rule: no hidden file, no folder's name, nothing blank.
+  request.proposed_name = export_file_name(last_component(path), kExportFallbackName, kind);
   // The chosen path, or null when the dialog was cancelled: the screen tells the two apart.
   auto saved =
       TRY(platform::save_with_dialog(platform::save_dialog_of(*handle.app), request, bytes, kExportWriteFailedMessage));

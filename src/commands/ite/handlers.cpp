@@ -28,7 +28,7 @@ router::Outcome invoke_merge_pdfs(router::Call& call) {
   const nlohmann::json* value = ARG(call.value("parts"));
   if (!value->is_array()) {
     return std::unexpected(router::Failure{
-        call.argument_error("parts", json::msg::invalid_type(router::bytes_detail::found(*value), "a sequence"))});
+        call.argument_error("parts", json::msg::invalid_type(router::found_description(*value), "a sequence"))});
   }
   std::vector<ByteString> parts;
   parts.reserve(value->size());

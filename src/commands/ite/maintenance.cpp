@@ -105,7 +105,7 @@ Status create_new_file(const fs::path& target, std::string_view bytes, mode_t mo
   if (!temp.write_and_flush(std::span<const std::uint8_t>(data, bytes.size()))) {
     return fail(AppError::storage(kCopyIncompleteMessage));
   }
-  if (::link(temp.path().c_str(), target.c_str()) != 0) return fail(AppError::storage(kCopyExistsMessage));
+  if (!temp.link_to_new(target)) return fail(AppError::storage(kCopyExistsMessage));
   platform::sync_folder(target.parent_path());
   return {};  // the temporary name goes with `temp`; the file stays under its new name
 }

@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::size_t kQueryMaxBytes = 200;
 constexpr std::uint32_t kIterationLimit = 100;
-constexpr std::size_t kHistoryRows = 51;
-constexpr std::size_t kHistoryEntries = 50;
 
 AppError unavailable() { return invalid(kUnavailableMessage); }
 
@@ -102,7 +100,7 @@ Result<json> knowledge_impact(AppState& state, std::string_view model_id, const 
   const std::string fingerprint = kn::model_fingerprint(*model);
   if (request.size() + result.size() > kAnalysisMaxBytes) return fail(invalid(kTooLargeAnalysisMessage));
 
-  auto tx = TRY(begin_write(conn));
+  auto tx = TRY(conn.transaction());
   auto stored = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
       "SELECT request,model_fingerprint,bundle_version FROM knowledge_scenario_history WHERE id=?1", scenario.id)));
   if (stored) {
@@ -120,17 +118,13 @@ Result<json> knowledge_impact(AppState& state, std::string_view model_id, const 
   return kn::impact_result_to_value(*outcome);
 }
 
-Result<json> knowledge_history(AppState& state) {
-  auto scope = TRY(prelude(state));
-  Connection& conn = scope.conn();
-  const auto listed = TRY((conn.query_all<std::string, std::int64_t>(
-      "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM knowledge_scenario_history "
-      "ORDER BY created_at DESC,id DESC LIMIT 51")));
+Result<json> list_history_under_budget(const std::vector<std::tuple<std::string, std::int64_t>>& listed,
+                                       const HistoryEntry& entry) {
   std::uint64_t budget = kHistoryBudgetBytes;
   bool partial = false;
   bool stopped = false;
   json entries = json::array();
-  for (std::size_t i = 0; i < listed.size() && i < kHistoryEntries; ++i) {
+  for (std::size_t i = 0; i < listed.size() && i + 1 < kHistoryListedRows; ++i) {
     const auto& [id, size] = listed[i];
     if (static_cast<std::uint64_t>(size) > budget) {
       partial = true;
@@ -138,6 +132,23 @@ Result<json> knowledge_history(AppState& state) {
       break;
     }
     budget -= static_cast<std::uint64_t>(size);
+    entries.push_back(TRY(entry(id)));
+  }
+  if (!stopped) partial = listed.size() == kHistoryListedRows;
+  json out = json::object();
+  out["entries"] = std::move(entries);
+  out["historical"] = true;
+  out["partial"] = partial;
+  return out;
+}
+
+Result<json> knowledge_history(AppState& state) {
+  auto scope = TRY(prelude(state));
+  Connection& conn = scope.conn();
+  const auto listed = TRY((conn.query_all<std::string, std::int64_t>(
+      "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM knowledge_scenario_history "
+      "ORDER BY created_at DESC,id DESC LIMIT 51")));
+  return list_history_under_budget(listed, [&](const std::string& id) -> Result<json> {
     auto [model_id, revision, request, result, created_at, bundle_version, model_fp] =
         TRY((conn.query_row<std::string, std::int64_t, std::string, std::string, std::int64_t, std::int64_t,
                             std::string>("SELECT model_id,model_revision,request,result,created_at,bundle_version,"
@@ -152,14 +163,8 @@ Result<json> knowledge_history(AppState& state) {
     entry["request"] = TRY(stored_value(request));
     entry["result"] = TRY(stored_value(result));
     entry["revision"] = static_cast<std::uint64_t>(revision);
-    entries.push_back(std::move(entry));
-  }
-  if (!stopped) partial = listed.size() == kHistoryRows;
-  json out = json::object();
-  out["entries"] = std::move(entries);
-  out["historical"] = true;
-  out["partial"] = partial;
-  return out;
+    return entry;
+  });
 }
 
 }  // namespace qv::commands::knowledge

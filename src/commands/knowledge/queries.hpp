@@ -4,7 +4,11 @@
 // Every one takes the store for writing first and needs the right "knowledge".
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -30,6 +34,15 @@ using ::qv::knowledge::kObservedStateMessage;
 // Request plus result of one stored analysis, and the listing's budget.
 inline constexpr std::size_t kAnalysisMaxBytes = 4'194'304;
 inline constexpr std::uint64_t kHistoryBudgetBytes = 8'388'608;
+
+// A history's listing: its newest analyses, at most 50, taken in order while their request and result fit
+// kHistoryBudgetBytes together. `listed` holds the id and stored size of the newest 51 (newest first); `entry`
+// reads one. Answers {"entries", "historical": true, "partial"}: partial when an analysis was left out for the
+// budget or the history holds more than the listing shows.
+inline constexpr std::size_t kHistoryListedRows = 51;
+using HistoryEntry = std::function<Result<nlohmann::json>(const std::string& id)>;
+Result<nlohmann::json> list_history_under_budget(const std::vector<std::tuple<std::string, std::int64_t>>& listed,
+                                                 const HistoryEntry& entry);
 
 Result<nlohmann::json> knowledge_graph(AppState& state, std::string_view query);
 Result<nlohmann::json> knowledge_status(AppState& state);

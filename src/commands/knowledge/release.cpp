@@ -97,11 +97,6 @@ Result<std::int64_t> installed_reference_version(Connection& conn) {
   return conn.query_row<std::int64_t>("SELECT installed_version FROM reference_remote_state WHERE id=1");
 }
 
-Result<database::Transaction> begin_write(Connection& conn) {
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  return database::Transaction(conn);
-}
-
 Result<OpenedRelease> open_knowledge_release(std::string_view envelope, const rp::ServerPublicKey& key) {
   auto payload = rp::verify_signed_payload(envelope, key);
   if (!payload) return fail(invalid(payload.error()));
@@ -125,7 +120,7 @@ Result<json> install_knowledge_release(Connection& conn, std::string_view envelo
   if (bundle.issued_at > now + kClockToleranceSeconds || bundle.expires_at < now)
     return fail(invalid(kClockWindowMessage));
 
-  auto tx = TRY(begin_write(conn));
+  auto tx = TRY(conn.transaction());
   auto [max_version, max_digest, last_observed_at] = TRY((conn.query_row<std::int64_t, std::string, std::int64_t>(
       "SELECT max_version,max_digest,last_observed_at FROM knowledge_release_state WHERE id=1")));
   const std::string digest = qv::sha256_hex(envelope);

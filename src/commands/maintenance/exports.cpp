@@ -54,13 +54,7 @@ Status require_export_access(AppState& state, std::string_view project_id) {
 }
 
 std::string maintenance_pdf_file_name(std::string_view proposed) {
-  const std::string safe = file_name_sanitise(proposed);
-  std::string_view name = text::trim_white_space(safe);
-  while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  std::string out(name);
-  if (out.empty()) out = kDefaultSheetName;
-  if (!text::ends_with_ignoring_ascii_case(out, ".pdf")) out += ".pdf";
-  return fit_file_name(out);
+  return export_file_name(file_name_sanitise(proposed), kDefaultSheetName, "pdf");
 }
 
 std::string maintenance_xlsx_file_name(std::string_view proposed) {

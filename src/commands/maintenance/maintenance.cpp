@@ -112,7 +112,7 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
     return fail(AppError::validation(kBadRepereMessage));
   }
   sheet["repere"] = repere;
-  TRY(check_logo_hash(member(sheet, "logoHash")));
+  TRY(document_store::check_logo_hash(member(sheet, "logoHash"), kBadLogoMessage));
   const nlohmann::json* releves = member(sheet, "releves");
   const nlohmann::json* items = member(sheet, "items");
   if ((releves && !releves->is_array()) || (items && !items->is_array())) {
@@ -146,20 +146,14 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
     if (repere.empty()) return fail(AppError::validation(kEmptyRepereTakenMessage));
     return fail(AppError::validation("La fiche « " + repere + " » existe déjà pour ce type sur ce poste."));
   }
-  const std::int64_t revision = base_revision + 1;
   const std::string payload = qv::json::to_text(sheet);
   if (payload.size() > kMaxStoredSheetBytes) return fail(AppError::validation(kTooLargeMessage));
   protocol::FicheMaintenance fiche{std::move(sheet), false};
   if (auto message = protocol::validate_fiche_maintenance(fiche)) return fail(sentence(*message));
 
-  if (base_revision >= 1) {
-    TRY(conn.execute("UPDATE maintenance_sheets SET repere=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
-                     repere, revision, payload, now, sheet_id));
-  } else {
-    TRY(conn.execute("INSERT INTO maintenance_sheets(id,project_id,poste_id,type_id,repere,revision,payload,"
-                     "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-                     sheet_id, project_id, poste_id, type_id, repere, revision, payload, now));
-  }
+  const std::int64_t revision = TRY(document_store::write_document_row(
+      conn, kSheets, sheet_id, project_id, base_revision, payload, now,
+      {{"poste_id", poste_id, true}, {"type_id", type_id, true}, {"repere", repere}}));
   TRY(conn.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
                    "VALUES(?1,?2,?3,?4,?5,?6)",
                    sheet_id, revision, payload, actor, document_store::author_label(user), now));
@@ -211,7 +205,7 @@ Result<nlohmann::json> maintenance_settings_save(AppState& state, std::string pr
   const Clock& clock = scope.clock();
   if (!settings.is_object()) return fail(AppError::validation(kBadSettingsMessage));
   const nlohmann::json* logo = member(settings, "logoHash");
-  TRY(check_logo_hash(logo));
+  TRY(document_store::check_logo_hash(logo, kBadLogoMessage));
   nlohmann::json normalised = nlohmann::json::object();
   normalised["logoHash"] = logo ? *logo : nlohmann::json(nullptr);
   if (const nlohmann::json* footers = member(settings, "footers")) {

@@ -53,7 +53,6 @@ inline constexpr std::size_t kRelabelBaseChars = 66;
 
 // Shared operations (the caller holds the Store).
 Result<nlohmann::json> parse_stored_sheet(std::string_view text);
-Status check_logo_hash(const nlohmann::json* value);
 Result<nlohmann::json> load_maintenance_settings(database::Connection& conn, std::string_view project_id);
 
 // Queue a sheet or settings change when a profile is bound (inside the caller's transaction).

@@ -31,12 +31,6 @@ Result<nlohmann::json> parse_stored_sheet(std::string_view text) {
   return document_store::parse_payload(text, kUnreadableStoredMessage);
 }
 
-Status check_logo_hash(const nlohmann::json* value) {
-  if (!value || value->is_null()) return {};
-  if (value->is_string() && protocol::is_logo_hash(value->get_ref<const std::string&>())) return {};
-  return fail(AppError::validation(kBadLogoMessage));
-}
-
 Result<nlohmann::json> load_maintenance_settings(Connection& conn, std::string_view project_id) {
   auto payload =
       TRY(conn.query_optional<std::string>("SELECT payload FROM maintenance_settings WHERE project_id=?1", project_id));

@@ -49,8 +49,7 @@ std::optional<std::string> audited_entity(const json& data) {
 Result<json> apply_ns1_change(database::Connection& conn, const SessionUser& session, ProcessState& process,
                               std::string_view action, const json& data) {
   // The write lock is taken at the start, so that the checks read what the action then changes.
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   const ActionFn run = find_action(action);
   if (run == nullptr) return fail(AppError::validation(kUnknownActionMessage));
   json reply = TRY(run(Action{conn, session, process, data}));

@@ -83,8 +83,7 @@ Result<std::pair<std::string, std::vector<std::uint8_t>>> export_ns1_request(Con
                                                                              const SessionUser& session,
                                                                              std::string_view request_id, bool draft,
                                                                              const Clock& clock) {
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   const std::string payload =
       TRY(conn.query_row<std::string>("SELECT payload FROM ns1_requests WHERE id=?1", request_id));
   auto read = pn::request_from_text(payload);

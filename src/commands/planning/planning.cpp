@@ -118,11 +118,11 @@ bool export_content_is_valid(const ExportKind& kind, std::span<const std::uint8_
   return begins_with(bytes, kind.calendar ? "BEGIN:VCALENDAR" : "%PDF-");
 }
 
-std::string proposed_export_name(std::string_view file_name) {
+std::string proposed_export_name(std::string_view file_name, const ExportKind& kind) {
   std::string out(file_name);
   for (char& c : out)
     if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
-  return fit_file_name(out);
+  return export_file_name(out, "Planning." + std::string(kind.extension), {});
 }
 
 Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
@@ -259,7 +259,7 @@ Result<nlohmann::json> planning_save_file(App& app, std::string project_id, std:
   const ExportKind kind = export_kind(file_name);
   if (!export_content_is_valid(kind, bytes)) return fail(AppError::validation(kBadExportMessage));
   auto saved = TRY(platform::save_planning_with_dialog(platform::save_dialog_of(app), bytes,
-                                                      proposed_export_name(file_name), kind.filter_name,
+                                                      proposed_export_name(file_name, kind), kind.filter_name,
                                                       kind.extension));
   return saved ? nlohmann::json(std::move(*saved)) : nlohmann::json(nullptr);
 }

@@ -152,7 +152,7 @@ Result<json> project_knowledge_prepare(AppState& state, std::string_view project
 }
 
 Result<json> prepare_index_batch(Connection& conn, std::string_view project_id, const Clock& clock) {
-  auto tx = TRY(qv::commands::knowledge::begin_write(conn));
+  auto tx = TRY(conn.transaction());
   const auto batch = TRY((conn.query_all<std::string, std::string, std::string, std::int64_t>(
       "SELECT a.id,a.sha256,a.data_json,a.revision FROM document_artifacts a WHERE a.project_id=?1 AND " QV_NOT_INDEXED
       " ORDER BY a.id LIMIT 10",

@@ -13,13 +13,6 @@ namespace release = qv::commands::knowledge;
 using database::Connection;
 using nlohmann::json;
 
-namespace {
-
-constexpr std::size_t kListedRows = 51;
-constexpr std::size_t kListedEntries = 50;
-
-}  // namespace
-
 Status observe_project_model_clock(Connection& conn, std::string_view organization_id, std::string_view project_id,
                                    std::int64_t now) {
   auto last = TRY(conn.query_optional<std::int64_t>(
@@ -43,7 +36,7 @@ Status project_model_history_insert(Connection& conn, std::string_view organizat
   if (request.size() + result.size() > release::kAnalysisMaxBytes)
     return fail(invalid(release::kTooLargeAnalysisMessage));
 
-  auto tx = TRY(release::begin_write(conn));
+  auto tx = TRY(conn.transaction());
   auto stored = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
       "SELECT request,result,bundle_version FROM project_model_history WHERE organization_id=?1 AND project_id=?2 "
       "AND id=?3",
@@ -66,18 +59,7 @@ Result<json> list_project_model_history(Connection& conn, std::string_view organ
       "SELECT id,length(CAST(request AS BLOB))+length(CAST(result AS BLOB)) FROM project_model_history "
       "WHERE organization_id=?1 AND project_id=?2 ORDER BY created_at DESC,id DESC LIMIT 51",
       organization_id, project_id)));
-  std::uint64_t budget = release::kHistoryBudgetBytes;
-  bool partial = false;
-  bool stopped = false;
-  json entries = json::array();
-  for (std::size_t i = 0; i < listed.size() && i < kListedEntries; ++i) {
-    const auto& [id, size] = listed[i];
-    if (static_cast<std::uint64_t>(size) > budget) {
-      partial = true;
-      stopped = true;
-      break;
-    }
-    budget -= static_cast<std::uint64_t>(size);
+  return release::list_history_under_budget(listed, [&](const std::string& id) -> Result<json> {
     auto [request, result, bundle_version, reference_version, created_at] =
         TRY((conn.query_row<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>(
             "SELECT request,result,bundle_version,reference_version,created_at FROM project_model_history "
@@ -94,14 +76,8 @@ Result<json> list_project_model_history(Connection& conn, std::string_view organ
     entry["referenceVersion"] = static_cast<std::uint64_t>(reference_version);
     entry["request"] = std::move(*request_value);
     entry["result"] = std::move(*result_value);
-    entries.push_back(std::move(entry));
-  }
-  if (!stopped) partial = listed.size() == kListedRows;
-  json out = json::object();
-  out["entries"] = std::move(entries);
-  out["historical"] = true;
-  out["partial"] = partial;
-  return out;
+    return entry;
+  });
 }
 
 }  // namespace qv::commands::project_models

@@ -71,7 +71,7 @@ Result<json> install_release_for(Connection& conn, const ProfileIds& ids, std::s
   if (bundle.expires_at < now || bundle.issued_at > now + release::kClockToleranceSeconds)
     return fail(invalid(kClockWindowMessage));
 
-  auto tx = TRY(release::begin_write(conn));
+  auto tx = TRY(conn.transaction());
   const auto state = TRY(project_model_state_read(conn, ids.organization_id, project_id));
   const std::uint64_t max_version = state ? static_cast<std::uint64_t>(state->max_version) : 0;
   const std::string max_digest = state ? state->max_digest : std::string();

@@ -128,7 +128,7 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     const fs::path pdf = fs::canonical(folder / e.path, ec);
     if (ec) return fail(local_file());
     if (!lies_inside(folder, pdf)) return fail(invalid("Un lien de fichier sort du dossier autorisé."));
-    auto bytes = TRY(read_picked_file(pdf, kPickedPdfLimit));
+    auto bytes = TRY(database::read_sealed_object(pdf, kPickedPdfLimit));
     total += bytes.size();
     if (total > kCatalogBatchLimit) return fail(invalid("Le lot dépasse 250 Mo. Scindez le catalogue."));
     static constexpr std::string_view kHeader = "%PDF-";
@@ -245,7 +245,7 @@ Result<ImportCounts> import_local_catalog(Connection& conn, const fs::path& obje
     if (ec) return fail(local_file());
     const fs::path folder = file.parent_path();
     if (folder.empty() || folder == file) return fail(invalid("Emplacement de catalogue invalide."));
-    auto bytes = TRY(read_picked_file(file, kCatalogFileLimit));
+    auto bytes = TRY(database::read_sealed_object(file, kCatalogFileLimit));
     auto catalog = qv::json::from_bytes<Catalog>(bytes);
     if (!catalog) return fail(invalid("Catalogue JSON invalide ou format non pris en charge."));
     if (catalog->schema_version != 1 || catalog->documents.empty() || catalog->documents.size() > 100)

@@ -1,12 +1,9 @@
 #include "commands/references/inspect_pdf.hpp"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <string>
 
 #include "guards/project_access.hpp"
-#include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
@@ -14,19 +11,11 @@
 
 namespace qv::commands::references {
 
-Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path, std::uint64_t limit) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    return fail(AppError::validation(std::string(kNotAFileMessage)));
-  }
-  return database::read_sealed_object(path, limit);
-}
-
 Result<nlohmann::json> inspect_pdf_for_import(const SessionUser& session, const std::filesystem::path& path,
                                               ProcessState& process) {
   TRY(guards::require_right("references.edit", process));
   if (session.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
-  auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
+  auto bytes = TRY(database::read_sealed_object(path, kPickedPdfLimit));
   auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   return nlohmann::json{{"pages", *pages}, {"size", static_cast<std::uint64_t>(bytes.size())}};

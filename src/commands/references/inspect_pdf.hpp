@@ -15,16 +15,9 @@
 
 namespace qv::commands::references {
 
-// Picked files and imports are read whole, up to this many bytes (100 Mo).
+// Picked files and imports are read whole, up to this many bytes (100 Mo), as the library reads its own
+// objects (database::read_sealed_object, with its one refusal).
 inline constexpr std::uint64_t kPickedPdfLimit = 104'857'600;
-
-inline constexpr std::string_view kNotAFileMessage =
-    "Ce chemin ne désigne pas un fichier ordinaire (tube, périphérique ou socket) : choisissez un fichier.";
-
-// A file the user picked, read whole as the library reads its files (read_sealed_object, with its
-// refusals), except that a FIFO, a device or a socket is refused with its own sentence before anything is
-// opened: it is not damaged storage.
-Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path, std::uint64_t limit);
 
 inline constexpr std::string_view kAdminOnlyMessage = "Gestion documentaire réservée aux administrateurs.";
 inline constexpr std::string_view kInspectionInterruptedMessage = "La vérification du PDF a été interrompue.";

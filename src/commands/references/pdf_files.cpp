@@ -26,6 +26,7 @@
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
 #include "platform/pdf/acceptance.hpp"
+#include "platform/posix_file.hpp"
 #include "platform/viewer_copies.hpp"
 
 namespace qv::commands::references {
@@ -52,28 +53,6 @@ Result<AppState*> state_of(App& app) {
 Status check_library_right(AppState& state) {
   TRY(guards::enter(state, {.library = "references", .connection = false}));
   return {};
-}
-
-// A 0600 file written in one go; nothing is left on failure.
-bool write_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
 }
 
 bool hand_to_viewer(App& app, const fs::path& file) { return platform::open_file(platform::opener_of(app), file); }
@@ -147,9 +126,10 @@ Status open_reference(App& app, std::string_view id) {
     platform::clear_viewer_copies(std::chrono::hours(1));
     if (platform::make_private_dir(*dir)) return fail(database::local_file_error());
     const fs::path copy = *dir / (new_id() + ".pdf");
-    if (!write_private_file(copy, bytes)) return fail(database::local_file_error());
+    if (!platform::write_new_private_file(copy, bytes, false)) return fail(database::local_file_error());
     if (!hand_to_viewer(app, copy)) {
-      ::unlink(copy.c_str());
+      std::error_code ec;
+      fs::remove(copy, ec);
       return fail(AppError::storage(std::string(kViewerFailedMessage)));
     }
     return {};
@@ -184,7 +164,7 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   }
   auto [number, title] = *notice;
 
-  auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
+  auto bytes = TRY(database::read_sealed_object(path, kPickedPdfLimit));
   auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);

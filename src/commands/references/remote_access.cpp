@@ -1,5 +1,4 @@
 // The access check of the remote library commands, its credentials, cancel and transfer cleaning.
-#include <sys/stat.h>
 
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "commands/references/remote.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -59,11 +59,10 @@ Result<std::uint64_t> clean_abandoned_transfers(const fs::path& staging, std::ch
     if (ec) return fail(storage);
     const fs::path path = it->path();
     if (!partial_download_name(path.filename().string())) continue;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const auto written = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    const auto st = platform::entry_status(path);
+    if (!st || !st->regular()) continue;
+    const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st->modified_seconds) + std::chrono::nanoseconds(st->modified_nanoseconds)));
     if (written > now || now - written <= kAbandonedAfter) continue;
     if (!fs::remove(path, ec) || ec) return fail(storage);
     ++removed;

@@ -24,6 +24,7 @@
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/search/validation.hpp"
 #include "reference_protocol/signed_envelope.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::commands::references {
 namespace fs = std::filesystem;
@@ -83,8 +84,8 @@ bool is_lower_hex_64(std::string_view text) { return rp::is_sha256_hex(text); }
 
 // Regular file, not a link nor a directory (links not followed).
 bool is_regular_entry(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const auto st = platform::entry_status(path);
+  return st && st->regular();
 }
 
 }  // namespace
@@ -381,14 +382,13 @@ Status delete_purged_objects(Connection& conn, const rp::Catalog& catalog, const
       // The digest was validated with the catalogue; checked again since it names a file to delete.
       if (!is_lower_hex_64(file.sha256)) continue;
       const fs::path target = objects / (file.sha256 + ".pdf");
-      if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        const int err = errno;
+      if (const std::error_code removal = platform::remove_file(target)) {
         // The text speaks of a locked PDF, as most failures are; the log keeps the real cause.
         log::event("quentrovia_studio_lib::references",
                    nlohmann::json{{"event", "purged_object_removal_failed"},
                                   {"sha256", file.sha256},
-                                  {"errno", err},
-                                  {"error", std::strerror(err)}}
+                                  {"errno", removal.value()},
+                                  {"error", std::strerror(removal.value())}}
                        .dump(),
                    spdlog::level::warn);
         return fail(invalid(kPurgedObjectLockedMessage));

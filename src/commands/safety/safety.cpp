@@ -36,16 +36,10 @@ bool is_safety_document_kind(std::string_view kind) {
 std::string safety_pdf_file_name(std::string_view hint) { return battery::pdf_file_name(hint, kDefaultPdfName); }
 
 Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
-  auto scope = TRY(guards::enter(state, {.project = project_id}));
-  Connection& conn = scope.conn();
-  TRY(guards::require_existing_project(conn, project_id));
-  nlohmann::json out = nlohmann::json::object();
-  out["items"] = TRY(document_store::list_documents(
-      conn, kDocuments,
+  return document_store::project_document_list(
+      state, kDocuments,
       "SELECT id,revision,payload FROM safety_documents WHERE project_id=?1 ORDER BY doc_date DESC, updated_at DESC",
-      project_id));
-  out["canEdit"] = scope.user().role != Role::Reader;
-  return out;
+      project_id);
 }
 
 Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std::optional<std::string> id,
@@ -63,16 +57,8 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
     return fail(AppError::validation(kUnknownKindMessage));
   }
   const std::string kind_text = kind->get<std::string>();
-  const nlohmann::json* date = member(doc, "date");
-  if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) {
-    return fail(AppError::validation(kBadDateMessage));
-  }
-  const std::string doc_date = date->get<std::string>();
-  if (const nlohmann::json* logo = member(doc, "logoHash"); logo && !logo->is_null()) {
-    if (!logo->is_string() || !protocol::is_logo_hash(logo->get_ref<const std::string&>())) {
-      return fail(AppError::validation(kBadLogoMessage));
-    }
-  }
+  const std::string doc_date = TRY(document_store::document_date(doc, kBadDateMessage));
+  TRY(document_store::check_logo_hash(member(doc, "logoHash"), kBadLogoMessage));
 
   auto tx = TRY(conn.transaction());
   const auto previous = TRY(document_store::replaced_document(conn, kDocuments, id, project_id, expected_revision));
@@ -88,15 +74,9 @@ Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std:
 
   const std::string payload = qv::json::to_text(doc);
   if (payload.size() > kMaxStoredDocumentBytes) return fail(AppError::validation(kTooLargeMessage));
-  const std::int64_t revision = base_revision + 1;
-  if (base_revision <= 0) {
-    TRY(conn.execute("INSERT INTO safety_documents(id,project_id,kind,doc_date,revision,payload,updated_at) "
-                     "VALUES(?1,?2,?3,?4,?5,?6,?7)",
-                     doc_id, project_id, kind_text, doc_date, revision, payload, now));
-  } else {
-    TRY(conn.execute("UPDATE safety_documents SET doc_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5",
-                     doc_date, revision, payload, now, doc_id));
-  }
+  const std::int64_t revision =
+      TRY(document_store::write_document_row(conn, kDocuments, doc_id, project_id, base_revision, payload, now,
+                                             {{"kind", kind_text, true}, {"doc_date", doc_date}}));
   TRY(database::insert_audit_event(conn, user.id, "safety.save", "safety_document", doc_id, clock));
   TRY(tx.commit());
 

@@ -1,6 +1,5 @@
 #include "commands/storage/storage.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::commands::storage {
 namespace {
@@ -74,9 +74,6 @@ Category category_of(const std::vector<std::string>& parts) {
   return Category::Other;
 }
 
-// A lstat that answers whether it worked.
-bool link_status(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
-
 // The application bundle: the first ancestor of the running program (itself first) named "*.app".
 std::uint64_t application_bytes() {
   std::error_code ec;
@@ -129,9 +126,9 @@ Result<Directories> enter(AppState& state, const App& app, bool writes) {
 }  // namespace
 
 std::uint64_t directory_size(const fs::path& path) {
-  struct stat st {};
-  if (!link_status(path, st)) return 0;
-  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  const auto st = platform::entry_status(path);
+  if (!st) return 0;
+  if (!st->directory()) return st->size;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   if (ec) return 0;

@@ -1,5 +1,9 @@
 #include "commands/sync/sync.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "cloud/platform_call.hpp"
+#include "cloud/sync/cycle.hpp"
 #include "cloud/sync/engine.hpp"
 #include "guards/scope.hpp"
 
@@ -10,14 +14,19 @@ namespace {
 // the database busy when it comes to write), committed only when it succeeds.
 template <class Body>
 Status in_write_transaction(database::Connection& conn, Body&& body) {
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   TRY(body());
   TRY(tx.commit());
   return {};
 }
 
 }  // namespace
+
+Result<nlohmann::json> business_sync_run(App& app) { return ::qv::cloud::sync::run_business_sync_cycle(app); }
+
+Result<nlohmann::json> business_sync_status(App& app) {
+  return ::qv::cloud::sync::guarded_sync_status(app, ::qv::cloud::session_generation());
+}
 
 Status business_sync_resolve(AppState& state, std::string operation_id, std::string choice,
                              std::int64_t remote_revision) {

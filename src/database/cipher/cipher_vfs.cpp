@@ -492,14 +492,25 @@ int main_read(CipherFile* f, std::uint8_t* out, int amt, std::int64_t off) {
   return short_read ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
 }
 
+// Whether page 1 of the file is still unwritten (zeros, or beyond the end): SQLite writes it last when a new
+// file's first transaction outgrows the cache (cache_spill) and the pages after it reach the file first.
+// Such a file holds nothing committed, under any key; a database ever committed has its salt there.
+bool page1_unwritten(CipherFile* f) {
+  std::uint8_t* page = f->cipher_buf();
+  const int rc = real_read(f, page, kPageSize, 0);
+  return (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && all_zero(page, kPageSize);
+}
+
 // A file that holds pages changes only once the key is known to be right: with a wrong key, the
 // rollback of a hot journal would otherwise cut the file to its former size (and could write
-// pages) before the first record fails to authenticate.
+// pages) before the first record fails to authenticate. A new file is written in whatever order
+// SQLite takes: until its page 1 is written, there is nothing for a wrong key to damage (a hot
+// journal of its first transaction only cuts it back to empty).
 bool may_change(CipherFile* f) {
   if (f->codec->proven()) return true;
   sqlite3_int64 size = 0;
   if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return false;
-  return size == 0 || key_is_right(f);
+  return size == 0 || page1_unwritten(f) || key_is_right(f);
 }
 
 int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {

@@ -7,6 +7,10 @@
 #include "database/sql/connection.hpp"
 #include "database/cipher/profile_database.hpp"
 #include "database/cipher/profile_key.hpp"
+#include "database/sql/sqlite_error.hpp"
+#include "domain/log.hpp"
+#include "domain/messages.hpp"
+#include "platform/files.hpp"
 
 namespace qv::database {
 
@@ -19,6 +23,12 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
 
 Status backup_database_to(Connection& conn, const std::filesystem::path& backup_path,
                           const std::filesystem::path& db_path) {
+  // A full copy of the database: private whatever the umask. SQLite would create it, and its journals
+  // after it, with the umask's mode; a file made first keeps 0600 for both.
+  if (auto made = platform::make_private_file(backup_path)) {
+    log::get("quentrovia_studio_lib::database")->error("Database copy not created: {}", made.message());
+    return fail(AppError::storage(std::string(kStorageFailureMessage)));
+  }
   if (auto key = profile_key_for_path(db_path)) return sealed_export(conn, *key, backup_path);
   auto dest = Connection::open(backup_path);
   if (!dest) return fail(dest.error().to_app_error());

@@ -17,6 +17,7 @@
 #include "domain/log.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -61,7 +62,22 @@ Status copy_reference_objects(const fs::path& objects_dir, const fs::path& compa
   return {};
 }
 
-// Writes and verifies the backup of a database at version `version` before its migration.
+// The copy written at `partial` and checked as a database, closed again.
+Status write_checked_copy(Connection& conn, const fs::path& partial, const fs::path& path) {
+  TRY(backup_database_to(conn, partial, path));
+  auto copy = TRY(open_connection(partial));
+  TRY(copy.execute_batch("PRAGMA foreign_keys=ON;"));
+  auto first = copy.query_row<std::string>("PRAGMA integrity_check");
+  // A copy cut short (a full disk) may not even read as a database: it is no valid backup either way.
+  if (!first || *first != "ok") return storage(kBackupInvalidMessage);
+  return {};
+}
+
+// Writes and verifies the backup of a database at version `version` before its migration. The copy is
+// written as "….sqlite.partial" and takes its backup name only once it passed its integrity check, so that a
+// name "before-v…sqlite" always holds a verified copy: one cut short by a full disk or a failed check is
+// removed (it holds nothing the untouched database does not), one cut short by the end of the process keeps
+// the name that says so, and neither takes the place of a good backup when the backups are pruned.
 Status backup_before_migration(Connection& conn, const fs::path& path, std::int64_t version) {
   if (!path.has_filename()) return storage(kInvalidFolderMessage);
   const fs::path folder = path.parent_path();
@@ -70,12 +86,24 @@ Status backup_before_migration(Connection& conn, const fs::path& path, std::int6
   if (ec) return storage(kBackupFolderMessage);
 
   const fs::path backup = backups / ("before-v" + std::to_string(version) + "-" + new_id() + ".sqlite");
-  TRY(backup_database_to(conn, backup, path));
-  {
-    auto copy = TRY(open_connection(backup));
-    TRY(copy.execute_batch("PRAGMA foreign_keys=ON;"));
-    auto first = TRY(copy.query_row<std::string>("PRAGMA integrity_check"));
-    if (first != "ok") return storage(kBackupInvalidMessage);
+  fs::path partial = backup;
+  partial += ".partial";
+  const auto discard = [&] {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      fs::path p = partial;
+      p += suffix;
+      std::error_code ignored;
+      fs::remove(p, ignored);
+    }
+  };
+  if (auto written = write_checked_copy(conn, partial, path); !written) {
+    discard();
+    return written;
+  }
+  fs::rename(partial, backup, ec);
+  if (ec || !platform::sync_folder(backups)) {
+    if (ec) discard();
+    return storage(kBackupInvalidMessage);
   }
 
   const fs::path objects = folder / "reference-objects";
@@ -115,8 +143,7 @@ Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
 Result<std::int64_t> migrate(Connection& conn) {
   // The scripts rebuild tables; the foreign keys are checked as a whole before the commit.
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   std::int64_t version = TRY(current_schema_version(conn));
   if (TRY(is_retired_labels_version(conn, version))) {
     TRY(retire_labels_version(conn));

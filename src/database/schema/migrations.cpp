@@ -6,22 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "domain/embedded_files.hpp"
 #include "domain/log.hpp"
 #include "domain/time.hpp"
 
-// Generated at build time from src/database/migrations/*.sql (cmake/parts/migrations.cmake).
+// Generated at build time from the migration and derived-data scripts (cmake/parts/migrations.cmake).
 namespace qv::database::embedded_migrations {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
 std::span<const EmbeddedFile> files();
 }  // namespace qv::database::embedded_migrations
 namespace qv::database::embedded_auxiliary {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
 std::span<const EmbeddedFile> files();
 }  // namespace qv::database::embedded_auxiliary
 

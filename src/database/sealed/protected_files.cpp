@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 
 AppError encrypted_storage_error() { return AppError::storage(kEncryptedStorageMessage); }
 
-AppError file_too_large_error(std::uint64_t limit) {
-  // Rounded down, so that the limit is never overstated.
-  std::string size;
-  if (limit >= 1'048'576) {
-    const auto tenths = static_cast<std::uint64_t>(static_cast<unsigned __int128>(limit) * 10 / 1'048'576);
-    size = std::to_string(tenths / 10);
-    if (tenths % 10 != 0) size += "," + std::to_string(tenths % 10);
-    size += " Mo";
-  } else if (limit >= 1'024) {
-    size = std::to_string(limit / 1'024) + " Ko";
-  } else {
-    size = std::to_string(limit) + " octets";
-  }
-  return AppError::validation("Fichier trop volumineux : " + size + " au maximum.");
-}
-
 AppError encrypted_storage_error(const std::error_code&) { return encrypted_storage_error(); }
 AppError encrypted_storage_error(const database::SqliteFailure&) { return encrypted_storage_error(); }
 AppError disk_access_error(const std::error_code&) {

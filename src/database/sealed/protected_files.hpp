@@ -25,11 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 // The file-system failure text of the documentary store (reference objects).
 inline constexpr std::string_view kDocumentaryStorageMessage =
     "Stockage documentaire indisponible : vérifiez l’espace disque et les permissions.";
-// What a plain (unsealed) read refuses: a link, which is never followed, and anything but a regular file.
-inline constexpr std::string_view kLinkRefusedMessage =
-    "Fichier refusé : ce chemin est un lien symbolique, qui n’est jamais suivi.";
-inline constexpr std::string_view kNotRegularFileMessage =
-    "Fichier refusé : ce chemin ne désigne pas un fichier ordinaire (dossier, tube, périphérique ou socket).";
 inline constexpr std::string_view kBackupFailedMessage =
     "Sauvegarde avant mise à jour impossible. Installation suspendue, données conservées.";
 
@@ -37,8 +32,6 @@ inline constexpr std::string_view kBackupFailedMessage =
 AppError encrypted_storage_error();
 AppError encrypted_storage_error(const std::error_code& dropped);
 AppError encrypted_storage_error(const database::SqliteFailure& dropped);
-// Validation: the file is larger than `limit`, which it names ("100 Mo" for 104,857,600 bytes).
-AppError file_too_large_error(std::uint64_t limit);
 // The documentary-storage error; the cause is dropped.
 AppError disk_access_error(const std::error_code& dropped);
 // A failed rename of a temporary file: the temporary file is deleted with the error.

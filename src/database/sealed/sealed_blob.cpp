@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv::database {
@@ -410,17 +409,7 @@ SealedFileWriter::~SealedFileWriter() {
 
 Result<Bytes> read_sealed_object(const fs::path& path, std::uint64_t limit) {
   auto key = profile_key_for_path(path);
-  if (!key) {
-    // Nothing here is encrypted: a refusal says what the path holds, not that sealed storage failed.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(local_file_error());
-    if (S_ISLNK(st.st_mode)) return fail(AppError::validation(std::string(kLinkRefusedMessage)));
-    if (!S_ISREG(st.st_mode)) return fail(AppError::validation(std::string(kNotRegularFileMessage)));
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(file_too_large_error(limit));
-    auto bytes = read_file_bounded(path, limit);
-    if (!bytes) return fail(local_file_error());
-    return bytes;
-  }
+  if (!key) return read_file_bounded(path, limit);
   auto stored = TRY(read_file_bounded(path, sealed_size_bound(limit)));
   return open_sealed_blob(*key, stored, limit);
 }

@@ -96,9 +96,8 @@ Status append_sealed_file(SealedFileWriter& writer, std::span<const std::uint8_t
 Status sync_sealed_file(SealedFileWriter& writer);
 
 // Reads a stored object of at most limit plaintext bytes; unseals it when a profile key covers the path,
-// answers the bytes as stored otherwise. Without a key nothing is reported as damaged encrypted storage: a
-// missing or unreadable file is local_file_error, a link kLinkRefusedMessage, a folder or special file
-// kNotRegularFileMessage, a file larger than the limit file_too_large_error.
+// answers the bytes as stored otherwise. Every refusal, sealed or plain (a missing or unreadable file, a link,
+// a folder, a special file, a file over the limit), is the encrypted-storage error: the data is kept.
 Result<Bytes> read_sealed_object(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace qv::database

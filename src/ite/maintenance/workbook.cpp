@@ -289,12 +289,7 @@ Status drawing_rules(std::string& drawing, const IteInputs& inputs, const Calcul
 
 }  // namespace
 
-std::string_view maintenance_workbook_template() {
-  for (const auto& f : embedded::files()) {
-    if (f.name == "maintenance_template.xlsx") return f.data;
-  }
-  return {};
-}
+std::string_view maintenance_workbook_template() { return embedded_file(embedded::files(), "maintenance_template.xlsx"); }
 
 Result<std::string> write_maintenance_sheet_xml(const IteInputs& inputs, const Calculation& calc,
                                                 const IteLogo* logo) {

@@ -10,13 +10,6 @@
 namespace qv::ite {
 namespace {
 
-std::string_view embedded_file(std::string_view name) {
-  for (const auto& f : embedded::files()) {
-    if (f.name == name) return f.data;
-  }
-  return {};
-}
-
 std::string utf8(char32_t c) {
   std::string out;
   if (c < 0x80) {
@@ -45,9 +38,9 @@ bool is_whole_non_negative(const nlohmann::json& v) {
 
 }  // namespace
 
-std::string_view maintenance_template_pdf() { return embedded_file("maintenance_template.pdf"); }
-std::string_view maintenance_field_map_json() { return embedded_file("maintenance_field_map.json"); }
-std::string_view maintenance_glyph_map_json() { return embedded_file("maintenance_glyph_map.json"); }
+std::string_view maintenance_template_pdf() { return embedded_file(embedded::files(), "maintenance_template.pdf"); }
+std::string_view maintenance_field_map_json() { return embedded_file(embedded::files(), "maintenance_field_map.json"); }
+std::string_view maintenance_glyph_map_json() { return embedded_file(embedded::files(), "maintenance_glyph_map.json"); }
 
 AppError maintenance_pdf_error(std::string_view cause) {
   log::get("quentrovia_studio_lib::ite::maintenance_pdf")->error("Maintenance PDF: {}", cause);

@@ -3,24 +3,11 @@
 #include <span>
 
 #include "domain/json/json.hpp"
-
-// Generated at build time from workbook_descriptor.json (cmake/parts/ite.cmake).
-namespace qv::protocol::ite::embedded {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
-std::span<const EmbeddedFile> files();
-}  // namespace qv::protocol::ite::embedded
+#include "protocol/ite/embedded_files.hpp"
 
 namespace qv::protocol::ite {
 
-std::string_view workbook_descriptor_text() {
-  for (const auto& f : embedded::files()) {
-    if (f.name == "workbook_descriptor.json") return f.data;
-  }
-  return {};
-}
+std::string_view workbook_descriptor_text() { return embedded_file(embedded::files(), "workbook_descriptor.json"); }
 
 nlohmann::json parse_workbook_descriptor(std::string_view text) {
   auto value = qv::json::parse(text);

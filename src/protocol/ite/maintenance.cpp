@@ -10,15 +10,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
-
-// Generated at build time from the files of src/protocol/ite (cmake/parts/ite.cmake).
-namespace qv::protocol::ite::embedded {
-struct EmbeddedFile {
-  std::string_view name;
-  std::string_view data;
-};
-std::span<const EmbeddedFile> files();
-}  // namespace qv::protocol::ite::embedded
+#include "protocol/ite/embedded_files.hpp"
 
 namespace qv::protocol::ite {
 namespace {
@@ -170,12 +162,7 @@ std::string maintenance_xml_escape(std::string_view s) {
   return out;
 }
 
-std::string_view maintenance_bindings_text() {
-  for (const auto& f : embedded::files()) {
-    if (f.name == "maintenance_bindings.json") return f.data;
-  }
-  return {};
-}
+std::string_view maintenance_bindings_text() { return embedded_file(embedded::files(), "maintenance_bindings.json"); }
 
 Result<BindingMap> parse_binding_map(std::string_view text) {
   auto value = qv::json::parse(text);

@@ -1,10 +1,7 @@
 #include "updates/backup/backup.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -67,20 +64,20 @@ Status walk(const fs::path& data_dir, const fs::path& folder, std::vector<Listed
     const fs::path path = it->path();
     const fs::path relative = path.lexically_relative(data_dir);
     if (relative.empty() || *relative.begin() == kUpdatesDir) continue;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(backup_failed());
+    const auto st = platform::entry_status(path);
+    if (!st) return fail(backup_failed());
     // A link is neither followed nor copied: the backup would copy what it points at, anywhere.
-    if (S_ISLNK(st.st_mode)) return fail(backup_failed());
-    if (S_ISDIR(st.st_mode)) {
+    if (st->link()) return fail(backup_failed());
+    if (st->directory()) {
       if (skipped_folder(relative)) continue;
       TRY(walk(data_dir, path, list, total));
       continue;
     }
     // A pipe, a socket or a device would block the copy or stream into it for ever.
-    if (!S_ISREG(st.st_mode)) return fail(backup_failed());
+    if (!st->regular()) return fail(backup_failed());
     if (list.size() >= kMaxBackupFiles) return fail(backup_failed());
-    if (!add_checked(total, static_cast<std::uint64_t>(st.st_size))) return fail(backup_failed());
-    list.push_back({path, static_cast<std::uint64_t>(st.st_size)});
+    if (!add_checked(total, st->size)) return fail(backup_failed());
+    list.push_back({path, st->size});
   }
   return {};
 }
@@ -107,20 +104,17 @@ class Sha256 {
 
 // The byte count and SHA-256 of a file, read in blocks of 65,536 bytes.
 std::optional<std::pair<std::uint64_t, std::string>> hash_file(const fs::path& path) {
-  platform::FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::FileHandle fd = platform::open_to_read(path);
   if (!fd.valid()) return std::nullopt;
   Sha256 sha;
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   std::uint64_t count = 0;
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    sha.update(buffer.data(), static_cast<std::size_t>(n));
-    count += static_cast<std::uint64_t>(n);
+    const auto n = platform::read_some(fd.get(), buffer);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    sha.update(buffer.data(), *n);
+    count += *n;
   }
   auto digest = sha.hex();
   if (!digest) return std::nullopt;
@@ -129,23 +123,20 @@ std::optional<std::pair<std::uint64_t, std::string>> hash_file(const fs::path& p
 
 // Copies through one buffer with a running digest, flushes, then reads the copy back: same count, same digest.
 std::optional<std::pair<std::uint64_t, std::string>> copy_verified(const fs::path& source, const fs::path& target) {
-  platform::FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::FileHandle in = platform::open_to_read(source);
   if (!in.valid()) return std::nullopt;
-  platform::FileHandle out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  platform::FileHandle out = platform::create_private_file(target);
   if (!out.valid()) return std::nullopt;
   Sha256 sha;
   std::vector<std::uint8_t> buffer(kCopyBuffer);
   std::uint64_t count = 0;
   while (true) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (!platform::write_all(out.get(), {buffer.data(), static_cast<std::size_t>(n)})) return std::nullopt;
-    sha.update(buffer.data(), static_cast<std::size_t>(n));
-    count += static_cast<std::uint64_t>(n);
+    const auto n = platform::read_some(in.get(), buffer);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    if (!platform::write_all(out.get(), {buffer.data(), *n})) return std::nullopt;
+    sha.update(buffer.data(), *n);
+    count += *n;
   }
   if (platform::fsync_retrying(out.get()) != 0) return std::nullopt;
   out = platform::FileHandle();
@@ -156,8 +147,8 @@ std::optional<std::pair<std::uint64_t, std::string>> copy_verified(const fs::pat
 }
 
 std::uint64_t current_size(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const auto st = platform::entry_status(path);
+  return st ? st->size : 0;
 }
 
 // Polls the size of the database copy every 250 ms while it is made: the copy's share of the progress, up to
@@ -194,7 +185,7 @@ class CopyTicker {
 Status write_manifest(const fs::path& folder, const nlohmann::json& manifest) {
   const std::string text = manifest.dump();
   const fs::path path = folder / kBackupManifest;
-  platform::FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  platform::FileHandle fd = platform::create_private_file(path);
   if (!fd.valid()) return fail(backup_failed());
   if (!platform::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) ||
       platform::fsync_retrying(fd.get()) != 0) {
@@ -288,9 +279,7 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
         CopyTicker ticker(progress, target, size_now, done);
         TRY(database::backup_database_to(*input.connection, target, *database));
       }
-      platform::FileHandle fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-      if (!fd.valid() || platform::fsync_retrying(fd.get()) != 0) return fail(backup_failed());
-      fd = platform::FileHandle();
+      if (!platform::sync_file(target)) return fail(backup_failed());
       copied = hash_file(target);
     } else {
       copied = copy_verified(file.path, target);
@@ -324,16 +313,15 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
 
 Result<std::vector<BackupCopy>> read_update_backup(const fs::path& folder) {
   const auto unreadable = [] { return fail(AppError::validation(kBackupUnreadableMessage)); };
-  platform::FileHandle fd(::open((folder / kBackupManifest).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  platform::FileHandle fd = platform::open_to_read(folder / kBackupManifest);
   if (!fd.valid()) return unreadable();
   std::string text;
-  std::array<char, kCopyBuffer> buffer{};
+  std::array<std::uint8_t, kCopyBuffer> buffer{};
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unreadable();
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
+    const auto n = platform::read_some(fd.get(), buffer);
+    if (!n) return unreadable();
+    if (*n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
     if (text.size() > kMaxBackupManifestBytes) return unreadable();
   }
   const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
@@ -357,11 +345,8 @@ Result<std::vector<BackupCopy>> read_update_backup(const fs::path& folder) {
   // The copies beside the manifest; a backup of an earlier version keeps them under its "data" folder.
   const auto lays_in = [&](const fs::path& base) {
     for (const BackupCopy& c : copies) {
-      struct stat st {};
-      if (::lstat((base / c.relative).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          static_cast<std::uint64_t>(st.st_size) != c.bytes) {
-        return false;
-      }
+      const auto st = platform::entry_status(base / c.relative);
+      if (!st || !st->regular() || st->size != c.bytes) return false;
     }
     return true;
   };

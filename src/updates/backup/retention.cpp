@@ -1,9 +1,6 @@
 #include "updates/backup/retention.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,31 +9,30 @@
 
 #include "database/schema/migration_backups.hpp"
 #include "domain/text.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::updates {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool link_status(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
-
 std::optional<Instant> modified_at(const fs::path& path) {
-  struct stat st {};
-  if (!link_status(path, st)) return std::nullopt;
-  return Instant{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+  const auto st = platform::entry_status(path);
+  if (!st) return std::nullopt;
+  return Instant{st->modified_seconds, st->modified_nanoseconds};
 }
 
-std::error_code last_errno() { return {errno, std::generic_category()}; }
+bool nothing_there(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
 
 }  // namespace
 
 std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const fs::path& folder, std::size_t keep) {
-  struct stat st {};
-  if (!link_status(folder, st)) {
-    if (errno == ENOENT) return std::vector<fs::path>{};
-    return std::unexpected(last_errno());
+  const auto st = platform::entry_status(folder);
+  if (!st) {
+    if (nothing_there(st.error())) return std::vector<fs::path>{};
+    return std::unexpected(st.error());
   }
-  if (!S_ISDIR(st.st_mode)) return std::vector<fs::path>{};
+  if (!st->directory()) return std::vector<fs::path>{};
 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -51,21 +47,21 @@ std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const 
     if (ec) return std::unexpected(ec);
     const auto& entry = *it;
     if (!database::is_uuid_text(entry.path().filename().string())) continue;
-    struct stat entry_st {};
-    if (!link_status(entry.path(), entry_st)) return std::unexpected(last_errno());
-    if (!S_ISDIR(entry_st.st_mode)) continue;
+    const auto entry_st = platform::entry_status(entry.path());
+    if (!entry_st) return std::unexpected(entry_st.error());
+    if (!entry_st->directory()) continue;
 
     const fs::path manifest = entry.path() / "backup.json";
-    struct stat manifest_st {};
-    if (!link_status(manifest, manifest_st)) {
-      if (errno == ENOENT) {
+    const auto manifest_st = platform::entry_status(manifest);
+    if (!manifest_st) {
+      if (nothing_there(manifest_st.error())) {
         result.push_back(entry.path());  // never finished
         continue;
       }
-      return std::unexpected(last_errno());
+      return std::unexpected(manifest_st.error());
     }
     // Anything but a plain file (a folder, a link, a pipe) is left alone and keeps its backup.
-    if (!S_ISREG(manifest_st.st_mode)) continue;
+    if (!manifest_st->regular()) continue;
     std::ifstream in(manifest, std::ios::binary);
     if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -9,9 +9,10 @@ import { test, expect, type Page, type Request } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 import { libreoffice_to_pdf } from './office';
+import { print_through_pipeline } from './print';
 import { TEMPLATES } from '../../../web/src/cahier_vt/templates';
 import { all_conform, new_book, type BookKind, type CahierVt } from '../../../web/src/cahier_vt/model';
 import { new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
@@ -368,6 +369,11 @@ test('the book is exported to PDF and Excel', async () => {
   const oneText = execFileSync('pdftotext', [onePath, '-']).toString();
   expect(oneText).toContain('13/13 vérifications pointées');
   expect(oneText).not.toContain('Pièce 2');
+  // The shared print: that same fiche through the print pipeline, on A4 portrait pages.
+  const printed = await print_through_pipeline(page, dialog, dirname(onePath), 'cahier-vt-77-0-fiche-57-printed');
+  expect(printed.suggested).toBe('Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
+  expect(printed.at.sizes[0]).toBe('210mm 297mm qv-print-0');
+  expect(execFileSync('pdftotext', [printed.file, '-']).toString()).toContain('13/13 vérifications pointées');
   await dialog.getByRole('button', { name: 'Fermer' }).click();
 });
 

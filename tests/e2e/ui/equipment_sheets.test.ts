@@ -135,7 +135,12 @@ test('a BSP sheet: distance level, straps and limits in its panel, a commanded m
   await expect(figure('Limites UA~')).toContainText('—');
   await page.getByLabel('PK PRCI/SEI/CAI').fill('15920');
   await page.getByLabel('Message commandé 1').selectOption('ESL-Veille');
-  await addReleve(null);
+  const releve = await addReleve(null);
+  // The relevé's headings: the measuring points with where each is read, their sides, then the measures.
+  const heads = releve.locator('thead tr');
+  await expect(heads.nth(0).getByRole('columnheader')).toHaveText(['Message commandé', 'Date', 'A Châssis câble · poste', 'B BSP en voie · TaD', 'C BSP en voie · TaD']);
+  await expect(heads.nth(1).getByRole('columnheader')).toHaveText(['SG', 'SD', 'SG', 'SD', 'BG', 'BD']);
+  await expect(releve.getByLabel(/^A · SG UA= message 1 du /)).toBeVisible();
   await expect(previewState()).toHaveText(/^À jour · \d+ pages?$/, { timeout: 30_000 });
   await page.screenshot({ path: artifact('equipment-01-bsp-1366.png') });
   expect(await axe(page)).toEqual([]);
@@ -252,14 +257,23 @@ test('a legacy IN 0476 battery sheet is converted when listed, opened and export
 test('a DCV sheet: bridges from the transmission length, relevés over two versos, PDF only', async () => {
   await create('Détecteurs de chute de véhicule', 'Campagne', 'DCV17,9');
   await page.getByLabel('PK', { exact: true }).fill('17+920');
-  await page.getByLabel('PK du poste ou du centre (émission et réception)').fill('16+800');
-  await page.getByLabel('DCV-1 : longueur du filet L2').fill('800');
+  // The calculation's data in its panel: the PKs (the DCV's read from the header) and the two nets.
+  const panel = page.getByRole('region', { name: 'Données du calcul' });
+  await expect(panel.getByLabel('PK du DCV en-tête')).toHaveValue('17+920');
+  await panel.getByLabel('PK émission et réception poste ou centre').fill('16+800');
+  await panel.getByLabel('L2 · fil du filet DCV-1 (m)').fill('800');
   const emitter = page.locator('[data-dcv-emitter="1"]');
   await expect(emitter).toContainText('Ponts calculés : 1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
   await expect(emitter).toContainText('= 2,64 km');
+  await expect(emitter.getByRole('columnheader')).toHaveText(['N°', 'Date', 'Ponts réalisés']);
+  // The first line offers the computed bridges until some are typed there.
+  await expect(emitter.getByLabel('Émetteur DCV-1 : ponts réalisés 1')).toHaveAttribute('placeholder', '1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
+  await expect(emitter).toContainText('Ligne 1 vide : les ponts calculés y sont imprimés.');
   await expect(page.locator('[data-dcv-emitter="2"]')).toContainText('Renseignez la longueur du fil du filet');
   await emitter.getByRole('button', { name: 'Reprendre le calcul' }).click();
   await expect(page.getByLabel('Émetteur DCV-1 : ponts réalisés 1')).toHaveValue('1 - 2 / 3 - 6 / 7 - 8 / 9 - 10');
+  await emitter.getByLabel('Émetteur DCV-1 : ponts réalisés 1').fill('1 - 4 / 5 - 6 / 7 - 8 / 9 - 10');
+  await expect(emitter).toContainText('Ponts saisis différents du calcul (1 - 2 / 3 - 6 / 7 - 8 / 9 - 10).');
   await addReleve(null);
   await save();
   await expect(page.getByRole('button', { name: 'Excel', exact: true })).toBeDisabled();
@@ -325,6 +339,43 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
   pdfs.push(whole);
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [whole]).toString())![1]);
   expect(pages).toBeGreaterThan(10);
+});
+
+test('the ITE panel lays out the core’s figures for a sheet’s values: connections, expected voltages with their marks, programming', async () => {
+  const probe = await ipc('calculate_ite', { inputs: {} });
+  test.skip(probe.error?.message === UNAVAILABLE, 'ITE commands not built');
+  // A monorail circuit with a common emitter, 80 m between its PKs: the one combination of the workbook whose rows are
+  // transcribed; its latest relevé has a UVE+ within its range, a U1 above it and a cadence.
+  await saveThroughCore('cdv-ite', 'Z1410M', {
+    posteCentre: 'Poste', electrification: '25KV', mounting: 'Poste', technology: 'Monorail', monoEmitter: 'Commun', termination: 'TV-THD2',
+    betType: 'N.S1-BET-24-CC-4F', frequency: 'F2', shunt: '0,5', kmStart: '12,300', kmEnd: '12.380', resistanceReception: '20',
+  }, [
+    releveOf(30, '2026-02-02', 'Étalonnage', { measured_uvePlus: '10' }),
+    releveOf(31, '2026-03-03', 'Maintenance', { measured_uvePlus: '50', measured_u1: '30', measured_cadence: '189' }),
+  ]);
+  await openStored('Campagne', 'Circuits de voie ITE', /^Z1410M/);
+  const ite = page.locator('[data-ite-panel]');
+  await expect(ite).toContainText('Longueur retenue', { timeout: 15_000 });
+  await expect(ite).toContainText('Mono poste commun · ');
+  await expect(ite.getByRole('definition').first()).toContainText('80 m');
+  await expect(ite).toContainText('Calculée depuis les PK : 80 m · palier 100 m');
+  await expect(ite).toContainText('Récepteur : V à 1');
+  await expect(ite).toContainText('Plage 188 à 190 imp/min');
+  const rows = (name: string) => ite.getByRole('region', { name }).getByRole('row');
+  const cells = async (name: string) => (await rows(name).all()).map(async (r) => (await r.innerText()).split(/\t|\n/).map((x) => x.trim()).filter(Boolean));
+  const connections = await Promise.all(await cells('Raccordement des terminaisons'));
+  expect(connections).toEqual([['Côté', 'C− à', 'C+ à', 'Liaisons / pont TV'], ['Émission', '/', '/', 'A - C VA/ VC'], ['Réception', '/', '/', 'A - B VA/ VB']]);
+  const voltages = await Promise.all(await cells('Tensions attendues (V)'));
+  expect(voltages.slice(1, 3)).toEqual([['UVE+', '32', '80', '50', 'conforme'], ['UVE−', '2', '7,5', '—']]);
+  expect(voltages.find((r) => r[0] === 'U1')).toEqual(['U1', '9', '23', '30', 'non conforme']);
+  const programming = ite.getByRole('region', { name: 'Programmation' });
+  for (const [term, value] of [['Fréquence', 'F2'], ['Pont RUTA', 'F à F2'], ['Pont BET', 'X à P1'], ['Cadence mesurée', '189 imp/min']]) {
+    await expect(programming.getByRole('term').filter({ hasText: term }).locator('xpath=..')).toContainText(value);
+  }
+  await expect(programming).toContainText('conforme');
+  await ite.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: artifact('equipment-07-ite-panel-1366.png') });
+  expect(await axe(page)).toEqual([]);
 });
 
 test('every export: PDFs pass qpdf and draw, workbooks open in LibreOffice and read back, battery charts too', async () => {

@@ -16,6 +16,7 @@ import { tmpdir } from 'node:os';
 import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
 import { axe } from './checks';
 import { catalogue_pages, catalogue_pdf } from './ns1_fixture';
+import { print_through_pipeline } from './print';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 const source = process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..');
@@ -267,14 +268,25 @@ test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deleti
   await create.getByLabel('Poste').fill('PRCI Creil');
   await create.getByRole('button', { name: 'Créer la fiche' }).click();
   const sheet = page.getByRole('article', { name: 'Relevé CDV voie — PRCI Creil' });
-  await sheet.getByRole('button', { name: 'Imprimer (A3)' }).click();
+  // "Imprimer (A3)" prints: the sheet through the print pipeline, on A3 landscape paper; its print date is kept.
+  const printed = await print_through_pipeline(page, sheet, served.home, 'fiche-travail-imprimee', 'Imprimer (A3)');
+  expect(printed.suggested).toBe('Relevé CDV voie — PRCI Creil.pdf');
+  expect(printed.at.sizes[0]).toBe('420mm 297mm qv-print-0');
+  expect(printed.at.rules).toContain('@page qv-print-0 { size: 420.00mm 297.00mm; margin: 0; }');
+  expect(execFileSync('pdftotext', [printed.file, '-']).toString()).toContain('Fiche de travail — Relevé CDV voie');
+  await expect.poll(async () => typeof (await ipc('work_sheet_list', { projectId })).ok.items[0]?.doc.imprimeeLe).toBe('string');
+  // The same sheet saved as a file, and seen before printing.
+  await sheet.getByRole('button', { name: 'PDF (A3)' }).click();
   const saved = sheet.getByText(/^PDF enregistré : /);
   await expect(saved).toBeVisible();
   const pdf = (await saved.textContent())!.replace(/^PDF enregistré : /, '');
   expect(pdf.startsWith(served.exportDir!)).toBe(true);
-  await page.getByRole('dialog', { name: /Lecteur PDF/ }).getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   execFileSync('qpdf', ['--check', pdf]);
   expect(execFileSync('pdftotext', [pdf, '-']).toString()).toContain('Fiche de travail — Relevé CDV voie');
+  await sheet.getByRole('button', { name: 'Aperçu' }).click();
+  const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(viewer).toContainText('aperçu avant impression');
+  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
   await sheet.getByLabel('CV12 Uve Sens 1 (plage 2 – 5)').fill('5,4');
   await expect(sheet.getByTestId('ws-bilan')).toHaveText(/^1 \/ 12 valeurs saisies · 1 hors plage · imprimée le \d{2}\/\d{2}\/\d{4}$/);
   await expect(sheet.getByText('CV12 · Uve · Sens 1 · 5,4 (plage 2 – 5)')).toBeVisible();

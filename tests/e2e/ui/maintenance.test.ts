@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
 import { libreoffice_to_pdf } from './office';
+import { print_through_pipeline } from './print';
 
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 const FOOTER = 'Équipe Nord & Co';
@@ -133,6 +134,14 @@ test('an insulation sheet is created, filled with the meter and the preview foll
   await expect(page.getByLabel('Circuit 5')).toHaveValue('BAF 3');
   await expect(previewState()).toHaveText('À jour · 2 pages', { timeout: 30_000 });
   const before = await meter().textContent();
+  // What the preview's state says at each change, once the page has handled it: a render of the earlier sheet
+  // must never pass for the current one.
+  await page.evaluate(() => {
+    const told: string[] = ((window as unknown as { __toldAtChange: string[] }).__toldAtChange = []);
+    const tell = () => told.push(document.querySelector('[data-preview-state]')?.textContent?.trim() ?? '');
+    window.addEventListener('input', tell);
+    window.addEventListener('change', tell);
+  });
 
   await page.getByLabel('Lieu').fill('SEI 13 Marly');
   await page.getByLabel('24 V poste : Valeur minimale admissible').selectOption('0,05');
@@ -147,7 +156,11 @@ test('an insulation sheet is created, filled with the meter and the preview foll
   await expect(releve.getByLabel(/24 V poste : Isolement/)).toHaveAttribute('aria-invalid', 'true');
   await expect(page.getByText('1 valeur hors limites dans les relevés (en rouge).')).toBeVisible();
   await expect(meter()).not.toHaveText(before ?? '');
-  await expect(previewState()).toHaveText('À jour · 2 pages');
+  const told = await page.evaluate(() => (window as unknown as { __toldAtChange: string[] }).__toldAtChange);
+  expect(told.length).toBeGreaterThan(5);
+  expect([...new Set(told)]).toEqual(['Mise à jour…']);
+  // The value out of limits is listed on a page of its own after the sheet's two.
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
 
   // The preview shows where the focused field prints.
   await page.getByLabel('Lieu').focus();
@@ -325,6 +338,12 @@ test('exports land in the export folder; a same-name export gets “ (2)” and 
     }
   }
   expect(readdirSync(dir).filter((n) => n.endsWith('.png')).length).toBe(3 + 3);
+  // Every sheet PDF names the studio as its maker and the project it belongs to.
+  for (const f of exported.filter((x) => x.name.endsWith('.pdf'))) {
+    const info = execFileSync('pdfinfo', [join(dir, f.name)]).toString();
+    expect(info).toMatch(/^Creator:\s+Quentrovia Studio$/m);
+    expect(info).toMatch(/^Subject:\s+PDM-2026-001 Poste de Marly$/m);
+  }
 
   // LibreOffice opens every workbook.
   const books = exported.filter((x) => x.name.endsWith('.xlsx')).map((f) => join(dir, f.name));
@@ -370,6 +389,29 @@ print(json.dumps(out))
   // The earth type has no footer set: none is written.
   expect(main.sheets['CAI 26'].footer ?? '').toBe('');
   expect(readFileSync(join(dir, 'SEI 13 - Prise de terre.pdf')).subarray(0, 5).toString()).toBe('%PDF-');
+});
+
+test('“Imprimer” sends the saved sheet through the print pipeline; a sheet with unsaved input is not printed', async () => {
+  const dir = artifact('maintenance-print');
+  mkdirSync(dir, { recursive: true });
+  const editor = page.locator('.maintenance-editor');
+  const printed = await print_through_pipeline(page, editor, dir, 'terre');
+  expect(printed.suggested).toBe('SEI 13 - Prise de terre.pdf');
+  execFileSync('qpdf', ['--check', printed.file], { stdio: 'pipe' });
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [printed.file]).toString())![1]);
+  // The earth sheet: its identification page (A4 portrait) and its two maintenance pages (A4 landscape).
+  expect(printed.at.images).toBe(pages);
+  expect(printed.at.sizes[0]).toBe('210mm 297mm qv-print-0');
+  expect(printed.at.sizes).toContain('297mm 210mm qv-print-1');
+  expect(printed.at.rules).toContain('@page qv-print-1 { size: 297.00mm 210.00mm; margin: 0; }');
+  expect(execFileSync('pdfinfo', [printed.file]).toString()).toMatch(/^Creator:\s+Quentrovia Studio$/m);
+  // Typed but not saved: the print waits for the save, as the exports do.
+  await page.getByLabel('Repérage').fill('POSTE SEI 13 bis');
+  const print = editor.getByRole('button', { name: 'Imprimer', exact: true });
+  await expect(print).toBeDisabled();
+  await expect(print).toHaveAttribute('title', 'Enregistrez la fiche avant de l’exporter ou de l’imprimer');
+  await editor.getByRole('button', { name: 'Annuler', exact: true }).click();
+  await expect(print).toBeEnabled();
 });
 
 test('11 circuits and 13 relevés print four forms and the instructions; the workbook holds three copies of the form', async () => {

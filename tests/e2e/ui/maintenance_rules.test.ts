@@ -10,10 +10,16 @@ import { extra_lines, extra_sections, printable_text } from '../../../web/src/ma
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import { date_serial, footer_code, is_date_format, next_sheet_id, plain_number } from '../../../web/src/maintenance/xlsx';
 import { page_size, type Descriptor } from '../../../web/src/maintenance/descriptor';
-import { cellBoxes, layout, print_chars, registerFonts } from '../../../web/src/maintenance/pdf';
+import { cellBoxes, drawPage, layout, pdf_of_sheets, print_chars, registerFonts } from '../../../web/src/maintenance/pdf';
+import { table_text } from '../../../web/src/maintenance/table_pdf';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { PDFDocument } from 'pdf-lib';
 import { readFileSync as read_font } from 'node:fs';
 import { settings_of } from '../../../web/src/api/maintenance';
+import { rules_of } from '../../../web/src/maintenance/type_rules';
 
 const isolement = sheet_type('isolement')!;
 const terre = sheet_type('terre')!;
@@ -268,4 +274,132 @@ test('a font the page could not fetch is asked again for the next sheet, and kep
   } finally {
     globalThis.fetch = real;
   }
+});
+
+const descriptor_file = (name: string): Descriptor => JSON.parse(readFileSync(join(__dirname, '../../../web/src/maintenance/templates', `${name}.json`), 'utf8'));
+const runs_text = (v: unknown) => (Array.isArray(v) ? (v as Run[]).map((r) => `${r.s ? '~' : ''}${r.t}`).join('') : String(v ?? ''));
+
+test('the earth form’s installation block: the line, the poste, and the admitted maximum chosen among 1, 5, 10 and 20 Ω or “Autre”', () => {
+  const form = descriptor_file('terre');
+  const block = (maxi: string) => {
+    const s = sheet('terre', { ligne: 'Gonesse à Lille-Frontière', identification: { maxi, particularites: 'Poste enterré' } });
+    return TEMPLATES.terre.pages(s, form).find((p) => p.sheet === 'CAI 26' && p.values)!.values!.B4;
+  };
+  const five = runs_text(block('5 ohms'));
+  expect(five).toBe('Ligne de : Gonesse à : Lille-Frontière\nSEI 13\nParticularités de l’installation : Poste enterré\n'
+    + 'Valeur max admise de la résistance de la prise de terre globale : □ ~1Ω   X 5Ω   □ ~10Ω   □ ~20Ω   □ ~Autre');
+  expect((block('5') as Run[]).filter((r) => r.t !== '   ').every((r, i) => i < 3 || (r.sz === 6 && r.n === 'Calibri'))).toBe(true);
+  // Read as a number: "20,0 Ω" is the choice 20; any other value marks "Autre" and follows it.
+  expect(runs_text(block('20,0 Ω'))).toContain('□ ~10Ω   X 20Ω   □ ~Autre');
+  expect(runs_text(block('7,5'))).toContain('□ ~20Ω   X Autre : 7,5 Ω');
+  // Nothing decided yet: nothing struck.
+  expect(runs_text(block(''))).toContain(': □ 1Ω   □ 5Ω   □ 10Ω   □ 20Ω   □ Autre');
+  // A form without the block gets nothing there.
+  const bare = structuredClone(form);
+  bare.sheets[0].cells = bare.sheets[0].cells.filter(([r, c]) => !(r === 3 && c === 1));
+  const s = sheet('terre', { identification: { maxi: '5' } });
+  expect(TEMPLATES.terre.pages(s, bare).some((p) => p.values && 'B4' in p.values)).toBe(false);
+  expect(TEMPLATES.terre.pages(s, NO_DESCRIPTOR).some((p) => p.values && 'B4' in p.values)).toBe(false);
+});
+
+/** The text of a PDF as pdftotext reads it, and its document information. */
+function pdf_read(bytes: Uint8Array, name: string) {
+  const base = process.env.QV_TEST_TMP || tmpdir();
+  mkdirSync(base, { recursive: true });
+  const dir = mkdtempSync(join(base, 'sheets-pdf-'));
+  const file = join(dir, `${name}.pdf`);
+  writeFileSync(file, bytes);
+  return { text: execFileSync('pdftotext', ['-layout', file, '-']).toString(), info: execFileSync('pdfinfo', [file]).toString() };
+}
+
+test('a sheet of a type without a form prints as tables, with the studio and the project on every numbered page', async () => {
+  const known = sheet('isolement', {
+    items: [{ id: 'c', label: 'BAF 1', fields: { minimum: '0,5', bornes: 'Barres 24P' } }],
+    releves: [releve(74, { values: { heure: '9 h', meteo: 'S – Sec' }, items: { c: { isolement: '0,2' } }, observations: 'Boîte humide' })],
+    observations: 'Revoir la BAF 1 → 2 ≥ 0,5 MΩ',
+  });
+  // Synced from a newer version: a type this one does not know, printed from the keys it holds.
+  const unknown = sheet('compteur-essieux', { repere: 'CE 12', identification: { constructeur: 'Frauscher' }, releves: [releve(3, { values: { seuil: '12' } })] });
+  const bytes = await pdf_of_sheets([{ sheet: known, logo: null }, { sheet: unknown, logo: null }], { chantier: 'PDM-2026-001 Poste de Marly', footers: { isolement: 'Bas de page' } });
+  const { text, info } = pdf_read(bytes, 'tables');
+  expect(info).toMatch(/^Creator:\s+Quentrovia Studio$/m);
+  expect(info).toMatch(/^Subject:\s+PDM-2026-001 Poste de Marly$/m);
+  expect(info).toMatch(/^Page size:\s+841\.89 x 595\.2\d* pts \(A4\)/m);
+  const pages = text.split('\f').filter((p) => p.trim());
+  expect(pages).toHaveLength(2);
+  pages.forEach((p, i) => {
+    expect(p).toContain('Quentrovia Studio · PDM-2026-001 Poste de Marly');
+    expect(p).toContain(`Page ${i + 1} / 2`);
+  });
+  expect(pages[0]).toContain('FICHE DE MAINTENANCE DE L’ISOLEMENT');
+  // Dashes are plain in the standard fonts; an item's own minimum is no limit of the column: no "Limites" row.
+  expect(pages[0]).toMatch(/Date : 19\/03\/2026 +Nature : M - Maintenance +Heure : 9 h +Conditions météo : S - Sec +Nom : Agent 74/);
+  expect(pages[0]).not.toContain('Limites');
+  expect(pages[0]).toContain('Observations : Boîte humide');
+  // What the standard fonts lack is spelt out.
+  expect(pages[0]).toContain('Observations : Revoir la BAF 1 -> 2 >= 0,5 MOhm');
+  expect(pages[1]).toContain('COMPTEUR-ESSIEUX');
+  expect(pages[1]).toContain('CE 12');
+  expect(pages[1]).toContain('Frauscher');
+  expect(pages[1]).toMatch(/Date +Nature +seuil +Observations +Nom et visa/);
+  expect(table_text('Ω ≤ → − ‑ \u00a0 ✓ Œ €')).toBe('Ohm <= -> - -   ? Œ €');
+});
+
+test('a drawer’s callbacks: drawings hidden or written over, and an overlay placed by the box of a cell', async () => {
+  const form = descriptor_file('isolement');
+  const doc = await PDFDocument.create();
+  const fonts = await registerFonts(doc);
+  const page = doc.addPage([595.28, 841.89]);
+  const seen: string[] = [];
+  let box: { x: number; y: number; w: number; h: number } | null = null;
+  await drawPage(page, fonts, form, {
+    sheet: 'Feuil1', rows: [1, 62],
+    hideDrawings: (d) => d.k === 'img',
+    drawingText: (d, i) => (seen.push(`${d.k}:${i}`), 'LOGO MASQUÉ'),
+    overlay: async (p, cell) => {
+      box = cell('H4');
+      p.drawText('SUR LA FICHE', { x: box.x, y: p.getHeight() - box.y - box.h + 2, size: 8, font: await fonts('Liberation', true, false) });
+    },
+  }, { logo: null });
+  const { text } = pdf_read(await doc.save(), 'callbacks');
+  expect(text).toContain('SUR LA FICHE');
+  // The hidden picture is neither drawn nor written over.
+  expect(seen).toEqual([]);
+  expect(text).not.toContain('LOGO MASQUÉ');
+  expect(box).toEqual(cellBoxes(form, { sheet: 'Feuil1', rows: [1, 62] }, 595.28, 841.89, ['H4'])[0]);
+  const shown = await PDFDocument.create();
+  const other = shown.addPage([595.28, 841.89]);
+  await drawPage(other, await registerFonts(shown), form, { sheet: 'Feuil1', rows: [1, 62], drawingText: () => 'LOGO ICI' }, {});
+  expect(pdf_read(await shown.save(), 'written').text).toContain('LOGO ICI');
+});
+
+test('the plain tables of types with item measures: the form number, a “Limites” row when a column has limits', async () => {
+  const cmpt = sheet('cmpt', { items: [{ id: 'k', label: 'CPT 1302', fields: {} }], releves: [releve(5, { values: { ubat: '24' }, items: { k: { urelais: '22' } } })] });
+  const vcm = sheet('vcm', { items: [{ id: 'v', label: 'VCM 105', fields: {} }], releves: [releve(6, { items: { v: { eN: '30' } } })] });
+  const empty = sheet('alimentations');
+  // Drawn as tables when the list holds a type without a form, whatever the others have.
+  const stray = sheet('inconnu');
+  const list = [cmpt, vcm, empty, stray].map((x) => ({ sheet: x, logo: null }));
+  const { text } = pdf_read(await pdf_of_sheets(list, { chantier: 'X-1 Essai', footers: {} }), 'limits');
+  const pages = text.split('\f').filter((p) => p.trim());
+  expect(pages).toHaveLength(4);
+  expect(pages[0]).toContain('Sy : 0.018.6038');
+  expect(pages[0]).toMatch(/Date : 06\/01\/2026 +Nature : M - Maintenance +U Bat\. : 24 +Nom : Agent 5/);
+  // cmpt's measures have no limits; a VCM's angles have their minimum.
+  expect(pages[0]).not.toContain('Limites');
+  expect(pages[1]).toMatch(/Limites +>= 34 +>= 34 +>= 49/);
+  expect(pages[2]).toMatch(/Date +Nature +\+5 V \(V\)/);
+  expect(pages[3]).toContain('Page 4 / 4');
+});
+
+test('an ITE termination offers what its electrification and technology take; a value stored before stays offered', () => {
+  const termination = sheet_type('cdv-ite')!.identification.find((f) => f.key === 'termination')!;
+  const offered = (identification: Record<string, string>) => rules_of('cdv-ite').optionsOf?.(termination, sheet('cdv-ite', { identification }));
+  expect(offered({ electrification: '25KV', technology: 'Birail' })).toEqual(['CIT 180AT', 'CIT 430AT']);
+  expect(offered({ electrification: '1,5KV', technology: 'Birail' })).toEqual(['CIT 1000CT3', 'CIT 1400CT1']);
+  expect(offered({ electrification: '25KV', technology: 'Monorail' })).toEqual(['TV-TH1', 'TV-THD2']);
+  expect(offered({ electrification: '1,5KV', technology: 'Monorail', termination: 'CIT 1400CT1' })).toEqual(['TV-TH1', 'CIT 1400CT1']);
+  // Not yet chosen: the field's own list.
+  expect(offered({ technology: 'Birail' })).toBeUndefined();
+  expect(rules_of('cdv-ite').optionsOf?.(sheet_type('cdv-ite')!.identification.find((f) => f.key === 'frequency')!, sheet('cdv-ite'))).toBeUndefined();
 });

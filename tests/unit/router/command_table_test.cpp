@@ -18,51 +18,32 @@ namespace unit_router_command_table {
 
 namespace {
 
-TEST(CommandTable, PublishesEveryCommandOnceWithItsClass) {
-  std::set<std::string_view> names;
-  std::size_t sync = 0, async = 0;
-  for (const Published& p : commands::published()) {
-    EXPECT_TRUE(names.insert(p.name).second) << "duplicate " << p.name;
-    EXPECT_GE(p.name.size(), 5u) << p.name;
-    EXPECT_LE(p.name.size(), 28u) << p.name;
-    auto snake = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_'; };
-    EXPECT_TRUE(std::ranges::all_of(p.name, snake)) << p.name;
-    ++(p.async ? async : sync);
-  }
-  // 142 and 105 as first published; the offline reference text search moved to the blocking pool, since it
-  // may rebuild a large index and must not hold the command thread.
-  EXPECT_EQ(sync, 141u);
-  EXPECT_EQ(async, 106u);
-  // The router routes exactly the published rows, in order, each with its class.
-  ASSERT_EQ(command_table().size(), commands::published().size());
-  for (const Published& p : commands::published()) {
-    const Command* c = find_command(p.name);
-    ASSERT_NE(c, nullptr) << p.name;
-    EXPECT_EQ(c->name, p.name);
-    EXPECT_EQ(c->async, p.async) << p.name;
-    EXPECT_EQ(c->args, p.params) << p.name;
-  }
-}
-
-// A feature's handler is declared by its body's signature: it must join exactly one published row, with the
-// class and the parameter list the page knows, and be the one the router runs.
-TEST(CommandTable, EveryHandlerJoinsExactlyOnePublishedRow) {
-  std::set<std::string_view> seen;
+// The families' handler rows are the command list: each name once, in the page's form, and the router routes
+// exactly those rows, in their order, each with its class, its parameter list and its wrapper.
+TEST(CommandTable, RoutesEveryHandlerRowOnceWithItsClass) {
   const auto handlers = commands::all_handlers();
-  EXPECT_FALSE(handlers.empty());
+  ASSERT_FALSE(handlers.empty());
+  std::set<std::string_view> names;
   for (const HandlerRow& h : handlers) {
-    EXPECT_TRUE(seen.insert(h.name).second) << "two handlers for " << h.name;
-    std::size_t rows = 0;
-    for (const Published& p : commands::published()) {
-      if (p.name != h.name) continue;
-      ++rows;
-      EXPECT_EQ(h.async, p.async) << h.name << ": class";
-      EXPECT_EQ(h.params(), p.params) << h.name << ": parameters";
-    }
-    EXPECT_EQ(rows, 1u) << h.name;
+    EXPECT_TRUE(names.insert(h.name).second) << "two rows for " << h.name;
+    EXPECT_GE(h.name.size(), 5u) << h.name;
+    EXPECT_LE(h.name.size(), 28u) << h.name;
+    auto snake = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_'; };
+    EXPECT_TRUE(std::ranges::all_of(h.name, snake)) << h.name;
+  }
+  const auto table = command_table();
+  ASSERT_EQ(table.size(), handlers.size());
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    const HandlerRow& h = handlers[i];
+    EXPECT_EQ(table[i].name, h.name);
     const Command* c = find_command(h.name);
     ASSERT_NE(c, nullptr) << h.name;
+    EXPECT_EQ(c, &table[i]) << h.name;
+    EXPECT_EQ(c->async, h.async) << h.name << ": class";
+    EXPECT_EQ(c->args, h.params()) << h.name << ": parameters";
     EXPECT_EQ(c->handler, h.invoke) << h.name;
+    EXPECT_NE(c->handler, nullptr) << h.name;
+    EXPECT_EQ(c->reads_bytes, h.reads_bytes) << h.name;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "database/sql/connection.hpp"
 #include "startup/setup.hpp"
+#include "support/unwritable_folder.hpp"
 
 namespace qv::startup {
 namespace unit_startup_setup {
@@ -228,6 +229,21 @@ TEST_F(SetupHookTest, AnUncreatableDataDirectoryFailsWithTheSystemText) {
   ASSERT_FALSE(r);
   EXPECT_EQ(startup_failure_detail(r.error()), "Not a directory");
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(SetupHookTest, ALocalStartOnAReadOnlyDataFolderFailsWithTheStartUpsOwnText) {
+  // The program's own steps, the vault left alone as local mode leaves it.
+  hooks = default_hooks();
+  app.legacy_mode = true;
+  fs::create_directories(data);
+  qv::test::UnwritableFolder read_only(data);
+  if (!read_only.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
+  auto r = setup_local_services(app, services, hooks);
+  ASSERT_FALSE(r);
+  // Not the vault's message: local mode needs no profiles folder; the local database is what fails.
+  EXPECT_EQ(startup_failure_detail(r.error()), "Le service local est momentanément indisponible.");
+  EXPECT_FALSE(fs::exists(data / "cloud-profiles"));
+  EXPECT_EQ(app.state, nullptr);
 }
 
 TEST_F(SetupHookTest, AJournalThatCannotBeRestoredLeavesUpdatesDisabledButStartsUp) {

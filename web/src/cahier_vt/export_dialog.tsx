@@ -10,6 +10,7 @@ import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes
 import { review_count } from './collaboration';
 import { fiche_code, layout_of } from './layout';
 import { s } from './all_conform';
+import { PrintButton } from '../pdf/print_action';
 
 export const REVIEW_PENDING = 'Export impossible : des pointages restent à vérifier dans Mon travail.';
 
@@ -26,31 +27,43 @@ export function ExportDialog(props: { id: string; book: CahierVt; project: Proje
   const [done, setDone] = createSignal('');
   const [busy, setBusy] = createSignal(false);
   const chosen = (): Part => (part().startsWith('fiche:') ? { fiche: part().slice(6) } : (part() as Part));
+  /** The chosen part as a file, from the book as its acts make it when shared; null while a statement awaits review. */
+  const build = async (kind: 'pdf' | 'xlsx'): Promise<{ bytes: Uint8Array; name: string } | null> => {
+    let b = props.book;
+    if (props.shared) {
+      const view = await cahiers.collaboration(props.id);
+      if (review_count(view) > 0) {
+        setDone(REVIEW_PENDING);
+        return null;
+      }
+      if (view.projected) b = { ...b, fiches: view.projected.fiches, reserves: view.projected.reserves };
+    }
+    const lines = book_lines(b, props.project.name, chosen());
+    const footer = output_footer(b, props.project.name, props.project.details?.country);
+    const name = export_file_name(b, part_suffix(b, chosen()), kind);
+    const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
+    return { bytes, name };
+  };
   const run = async (kind: 'pdf' | 'xlsx') => {
     if (!(await props.saveFirst())) return;
     setBusy(true);
     setDone('');
     try {
-      let b = props.book;
-      if (props.shared) {
-        const view = await cahiers.collaboration(props.id);
-        if (review_count(view) > 0) {
-          setDone(REVIEW_PENDING);
-          return;
-        }
-        if (view.projected) b = { ...b, fiches: view.projected.fiches, reserves: view.projected.reserves };
-      }
-      const lines = book_lines(b, props.project.name, chosen());
-      const footer = output_footer(b, props.project.name, props.project.details?.country);
-      const name = export_file_name(b, part_suffix(b, chosen()), kind);
-      const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
-      const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.id, Array.from(bytes), name);
+      const file = await build(kind);
+      if (!file) return;
+      const path = await (kind === 'pdf' ? cahiers.save_pdf : cahiers.save_excel)(props.id, Array.from(file.bytes), file.name);
       setDone(path ? `Enregistré : ${path}` : 'Export annulé.');
     } catch (failure) {
       toast_failure(failure);
     } finally {
       setBusy(false);
     }
+  };
+  // The shared print: the same PDF, through the print pipeline.
+  const printBytes = async () => {
+    if (!(await props.saveFirst())) return null;
+    setDone('');
+    return (await build('pdf'))?.bytes ?? null;
   };
   const n = () => props.book.fiches.length;
   const r = () => props.book.reserves.length;
@@ -67,6 +80,7 @@ export function ExportDialog(props: { id: string; book: CahierVt; project: Proje
       <div class="button-row">
         <button type="button" class="button primary" disabled={busy()} onClick={() => void run('pdf')}>PDF</button>
         <button type="button" class="button secondary" disabled={busy()} onClick={() => void run('xlsx')}>Excel</button>
+        <PrintButton make={printBytes} fileName={() => export_file_name(props.book, part_suffix(props.book, chosen()), 'pdf')} disabled={busy()} />
       </div>
       <Show when={done()}>
         <p role="status" class="field-hint">{done()}</p>

@@ -16,6 +16,7 @@ import {
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError } from '../ui/alerts';
+import { PrintButton } from '../pdf/print_action';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -101,6 +102,13 @@ export function FaEditor(props: {
     } finally {
       setBusy(false);
     }
+  };
+
+  // Printed as its PDF is saved: a new sheet is saved first, so that it prints with its number.
+  const printBytes = async () => {
+    const it = item() ?? (await save());
+    if (!it) return null;
+    return sheet_bytes(props.ctx, sheet());
   };
 
   const send = async () => {
@@ -285,6 +293,7 @@ export function FaEditor(props: {
             </Show>
           </Show>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void pdf()}>PDF</button>
+          <PrintButton make={printBytes} fileName={() => sheet_file_name(sheet(), props.ctx.project.number)} disabled={busy()} />
         </div>
       </div>
     </Modal>

@@ -111,7 +111,43 @@ export function constitution_text(constitution: string): string {
   );
 }
 
-function terre_pages(sheet: Sheet): PageSpec[] {
+const EARTH_CHOICES = [1, 5, 10, 20];
+
+/**
+ * The block B4 of the maintenance page, when the form carries it: its first line ("Ligne de : … à : …") with the
+ * line's two halves, then from its "Particularités" run the poste, its particularities and the maximum resistance
+ * admitted for the global earth, the choice equal to `maxi` marked and the others struck through ("Autre" marked,
+ * with the value, for any other; nothing struck while `maxi` is empty). A form without that text gets nothing.
+ */
+export function installation_block(descriptor: Descriptor | undefined, sheet: Sheet): Run[] | null {
+  const cai = descriptor?.sheets?.find((x) => x.name === 'CAI 26');
+  const cell = cai?.cells.find(([r, c]) => r === 3 && c === 1);
+  const runs = cell?.[3];
+  if (!Array.isArray(runs)) return null;
+  const whole = runs.map((r) => r.t).join('');
+  const at = runs.findIndex((r) => r.t.includes('Particularités'));
+  if (!/^Ligne de :.* à :/.test(whole) || at < 0) return null;
+  const [from, to] = split_line(sheet.ligne);
+  const first = runs[0];
+  const lineEnd = whole.indexOf('\n');
+  const small = { sz: 6, n: 'Calibri' };
+  const out: Run[] = [{ ...first, t: `Ligne de : ${from} à : ${to}${lineEnd >= 0 && lineEnd < whole.length - 1 ? '\n' : ''}` }];
+  out.push({ ...runs[at], t: `${sheet.poste}\n` }, { ...runs[at], t: `Particularités de l’installation : ${ident(sheet, 'particularites')}\n` });
+  out.push({ ...small, t: 'Valeur max admise de la résistance de la prise de terre globale : ' });
+  const maxi = clean_resistance(ident(sheet, 'maxi'));
+  const value = maxi === '' ? null : Number(maxi.replace(',', '.').replace(/\s+/g, ''));
+  const chosen = value !== null && Number.isFinite(value) ? EARTH_CHOICES.find((c) => c === value) : undefined;
+  for (const c of EARTH_CHOICES) {
+    const mark = c === chosen;
+    out.push({ ...small, t: mark ? 'X ' : '□ ' }, { ...small, t: `${c}Ω`, s: maxi !== '' && !mark ? true : undefined }, { ...small, t: '   ' });
+  }
+  const other = maxi !== '' && chosen === undefined;
+  out.push({ ...small, t: other ? 'X ' : '□ ' }, { ...small, t: 'Autre', s: maxi !== '' && !other ? true : undefined });
+  if (other) out.push({ ...small, t: ` : ${maxi} Ω` });
+  return out;
+}
+
+function terre_pages(sheet: Sheet, descriptor?: Descriptor): PageSpec[] {
   const releves = releves_by_date(sheet);
   const [from, to] = split_line(sheet.ligne);
   const pages: PageSpec[] = [];
@@ -153,6 +189,8 @@ function terre_pages(sheet: Sheet): PageSpec[] {
   }
   for (const group of chunk(releves, 11)) {
     const values: Record<string, CellValue> = { G4: constitution_text(ident(sheet, 'constitution')) };
+    const block = installation_block(descriptor, sheet);
+    if (block) values.B4 = block;
     const like: Record<string, { from: string; keepFill: boolean }> = {};
     group.forEach((rel, j) => {
       const col = col_letters(4 + j);
@@ -191,5 +229,5 @@ export const TEMPLATES: Record<string, TemplateEntry> = {
   alimentations: { file: 'alimentations', pages: (s) => EQUIPMENT_BUILDERS.alimentations(s) },
   'alizet-mca': { file: 'alizet-mca', pages: (s) => EQUIPMENT_BUILDERS['alizet-mca'](s) },
   isolement: { file: 'isolement', pages: (s) => isolement_pages(s) },
-  terre: { file: 'terre', pages: (s) => terre_pages(s) },
+  terre: { file: 'terre', pages: (s, d) => terre_pages(s, d) },
 };

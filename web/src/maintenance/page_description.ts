@@ -1,7 +1,8 @@
 // The description of one printed page of a maintenance sheet laid over its workbook form: what the page
 // builders give and what the PDF renderer and the Excel writer fill.
 import type { Sheet } from './model';
-import type { CellValue, Descriptor } from './descriptor';
+import type { CellValue, Descriptor, Drawing } from './descriptor';
+import type { PDFPage } from 'pdf-lib';
 
 export type { CellValue, Run } from './descriptor';
 
@@ -54,6 +55,12 @@ export interface PageSpec {
   shapes?: Shape[];
   plainMerges?: string[];
   anchorBorderColor?: string;
+  /** PDF only, from a drawer: drawings of the form left out of this page. */
+  hideDrawings?: (drawing: Drawing, index: number) => boolean;
+  /** PDF only: a text written in a drawing of the form in place of its own. */
+  drawingText?: (drawing: Drawing, index: number) => string | null | undefined;
+  /** PDF only: drawn last over the page, with the box of a cell (points from the page's top-left corner). */
+  overlay?: (page: PDFPage, box: (ref: string) => { x: number; y: number; w: number; h: number }) => void | Promise<void>;
 }
 
 export interface TemplateEntry {

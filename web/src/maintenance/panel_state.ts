@@ -232,7 +232,7 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
       const settings = listing()?.settings ?? { logoHash: null, footers: {} };
       const withLogos = [];
       for (const s of list) withLogos.push({ sheet: s.sheet, logo: logo_from_data_url(await logo_url(s.sheet.logoHash ?? settings.logoHash)) });
-      const bytes = await pdf_of_sheets(withLogos, settings.footers);
+      const bytes = await pdf_of_sheets(withLogos, { chantier: `${props.project.number} ${props.project.name}`, footers: settings.footers });
       const path = await maintenance_api.maintenance_save_pdf(props.project.id, bytes_list(bytes), fileName);
       if (path) say(`PDF enregistré : ${path}`);
     } catch (failure) {

@@ -13,6 +13,8 @@ import { is_battery } from './types/battery';
 import { drawMt476, mt476Focus } from './types/battery_pdf';
 import { dcvFocus, drawDcv } from './types/dcv_pdf';
 import { add_observations_pages, extra_sections } from './observations';
+import { sheet_name } from './catalogue';
+import { table_pdf } from './table_pdf';
 
 // ---------------------------------------------------------------- fonts
 
@@ -451,13 +453,23 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
   const ar = sheet.area[0] - 1;
   const top = l.rowEdges[l.first - 1 - ar];
   const bottom = l.rowEdges[l.last - ar];
-  for (const dr of sheet.drawings) {
+  for (const [index, dr] of sheet.drawings.entries()) {
     const centre = dr.y + dr.h / 2;
-    if (centre < top || centre > bottom || dr.x > l.colEdges[l.colEdges.length - 1] || dr.k !== 'img' || !dr.src) continue;
+    if (centre < top || centre > bottom || dr.x > l.colEdges[l.colEdges.length - 1]) continue;
+    // A drawer may hide a drawing of the form, or write its own text in it.
+    if (page.hideDrawings?.(dr, index)) continue;
     const x = l.x0 + dr.x * l.scale;
     const y = l.y0 + dr.y * l.scale;
     const w = dr.w * l.scale;
     const h = dr.h * l.scale;
+    const label = page.drawingText?.(dr, index);
+    if (label) {
+      const font = await fonts('Liberation', false, false);
+      const size = 8 * l.scale;
+      const t = print_chars(label);
+      pdf.drawText(t, { x: x + (w - safe_width(font, t, size)) / 2, y: Y(y + h / 2) - size * 0.35, size, font, color: rgb(0, 0, 0) });
+    }
+    if (dr.k !== 'img' || !dr.src) continue;
     if (dr.src === options.logoSlot) {
       if (!options.logo) continue;
       try {
@@ -517,6 +529,14 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
       pdf.drawText(sh.text, { x: (a.x + b.x) / 2 - w / 2, y: Y((a.y + b.y) / 2) - size * 0.35, size, font, color: hex(sh.color) });
     }
   }
+  // Last, what a drawer lays over the page itself, placed by the boxes of cells (page coordinates, top-down).
+  if (page.overlay) {
+    await page.overlay(pdf, (ref: string) => {
+      const [r, c] = cell_ref(ref);
+      const m = merge_of(sheet, r, c) ?? [r, c, r, c];
+      return block_box(l, m[0], m[1], m[2], m[3]);
+    });
+  }
 }
 
 // ---------------------------------------------------------------- the PDF of a list of sheets
@@ -553,12 +573,32 @@ export async function sheet_pages(sheet: Sheet): Promise<{ page: PageSpec; descr
 
 export const FOOTER_RESERVE = 24;
 
+/** What a PDF of sheets is printed with: the project ("<number> <name>") and the footer of each type. */
+export interface SheetsPdfOptions {
+  chantier: string;
+  footers: Record<string, string>;
+}
+
+export const PDF_CREATOR = 'Quentrovia Studio';
+
+/** A sheet type this version draws on its own form (or with its own drawer). */
+function has_form(typeId: string): boolean {
+  return !!TEMPLATES[typeId] || typeId === 'dcv' || is_battery(typeId);
+}
+
+function new_document_info(doc: PDFDocument, list: { sheet: Sheet }[], chantier: string) {
+  doc.setCreator(PDF_CREATOR);
+  doc.setProducer(PDF_CREATOR);
+  doc.setTitle(list.length === 1 ? `${list[0].sheet.poste} - ${sheet_name(list[0].sheet)}` : 'Fiches de maintenance');
+  if (chantier.trim()) doc.setSubject(chantier.trim());
+}
+
 /**
  * The PDF of a list of sheets. ITE track-circuit sheets are rendered by the core; the runs of other sheets around
  * them each make one part, and the parts are merged by the core in list order.
  */
-export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
-  if (!list.some((x) => x.sheet.typeId === 'cdv-ite')) return pdf_of_run(list, footers);
+export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[], options: SheetsPdfOptions): Promise<Uint8Array> {
+  if (!list.some((x) => x.sheet.typeId === 'cdv-ite')) return pdf_of_run(list, options);
   const { ite_render, merge_pdfs } = await import('./types/ite_render');
   const parts: Uint8Array[] = [];
   let run: { sheet: Sheet; logo: Logo | null }[] = [];
@@ -567,25 +607,32 @@ export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[],
       run.push(item);
       continue;
     }
-    if (run.length) parts.push(await pdf_of_run(run, footers));
+    if (run.length) parts.push(await pdf_of_run(run, options));
     run = [];
     parts.push(await ite_render(item.sheet, 'pdf', item.logo));
     // The core's pages hold no general observations nor out-of-limits list: they follow on a page drawn here.
     if (extra_sections(item.sheet).length) {
       const doc = await PDFDocument.create();
+      new_document_info(doc, [item], options.chantier);
       await add_observations_pages(doc, await registerFonts(doc), item.sheet);
       parts.push(await doc.save());
     }
   }
-  if (run.length) parts.push(await pdf_of_run(run, footers));
+  if (run.length) parts.push(await pdf_of_run(run, options));
   return parts.length === 1 ? parts[0] : merge_pdfs(parts);
 }
 
-async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], footers: Record<string, string>): Promise<Uint8Array> {
+async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], options: SheetsPdfOptions): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
+  new_document_info(doc, list, options.chantier);
+  // A type without a form of its own prints the whole list as plain tables.
+  if (list.some((x) => !has_form(x.sheet.typeId))) {
+    await table_pdf(doc, list, options.chantier);
+    return doc.save();
+  }
   const fonts = await registerFonts(doc);
   for (const { sheet, logo } of list) {
-    const footer = (footers[sheet.typeId] ?? '').trim();
+    const footer = (options.footers[sheet.typeId] ?? '').trim();
     const first = doc.getPageCount();
     if (is_battery(sheet.typeId)) await drawMt476(doc, fonts, sheet, logo);
     else if (sheet.typeId === 'dcv') await drawDcv(doc, fonts, sheet, logo);

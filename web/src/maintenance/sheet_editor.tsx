@@ -19,6 +19,7 @@ import { type Stored, type Settings, bytes_list } from './panel_state';
 import { register_leave_guard, type LeaveQuestion } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
 import { DraftOffer } from '../session/drafts_view';
+import { PrintButton } from '../pdf/print_action';
 import './maintenance.css';
 
 // ---------------------------------------------------------------- editor
@@ -88,7 +89,7 @@ export function SheetEditor(props: SheetEditorProps) {
       <div class="maintenance-columns" classList={{ 'preview-large': previewOpen() && previewLarge() }}>
         <EditorForm s={s} />
         <Show when={previewOpen()}>
-          <Preview sheet={sheet()} footers={props.settings.footers} footer={footer()} logoHash={sheet().logoHash ?? props.settings.logoHash} focus={focusPath()}
+          <Preview sheet={sheet()} chantier={`${props.project.number} ${props.project.name}`} footers={props.settings.footers} footer={footer()} logoHash={sheet().logoHash ?? props.settings.logoHash} focus={focusPath()}
             large={previewLarge()} onLarge={setPreviewLarge} />
         </Show>
       </div>
@@ -117,6 +118,8 @@ export function create_sheet_editor(props: SheetEditorProps) {
   const [offer, setOffer] = createSignal<DraftEntry<Sheet> | null>(null);
   const [saving, setSaving] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
+  // A print under way holds the other exports back; its own button keeps the focus.
+  const [printing, setPrinting] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   const [focusPath, setFocusPath] = createSignal<string | null>(null);
@@ -225,12 +228,28 @@ export function create_sheet_editor(props: SheetEditorProps) {
   };
   const fileBase = () => `${props.stored.sheet.poste} - ${sheet_name(props.stored.sheet)}`;
 
+  const chantier = () => `${props.project.number} ${props.project.name}`;
+  /** The PDF of the saved sheet, as exported and printed. */
+  const sheetPdf = async () => {
+    const { pdf_of_sheets } = await import('./pdf');
+    return pdf_of_sheets([{ sheet: props.stored.sheet, logo: await logo() }], { chantier: chantier(), footers: props.settings.footers });
+  };
+  const printPdf = async () => {
+    setError(null);
+    try {
+      return await sheetPdf();
+    } catch (failure) {
+      // A sheet that cannot be drawn says why in the editor, as its PDF does.
+      setError(message_of(failure));
+      return null;
+    }
+  };
+
   const exportPdf = async () => {
     setBusy(true);
     setError(null);
     try {
-      const { pdf_of_sheets } = await import('./pdf');
-      const bytes = await pdf_of_sheets([{ sheet: props.stored.sheet, logo: await logo() }], props.settings.footers);
+      const bytes = await sheetPdf();
       const path = await maintenance_api.maintenance_save_pdf(props.project.id, bytes_list(bytes), fileBase());
       if (path) say(`PDF enregistré : ${path}`);
     } catch (failure) {
@@ -262,7 +281,7 @@ export function create_sheet_editor(props: SheetEditorProps) {
   const path = (p: string) => ({ 'data-path': p, onFocus: () => setFocusPath(p), onBlur: () => setFocusPath(null) });
   return {
     props, id, error, setError, notice, previewOpen, sheet, footer, focusPath, dirty, name, type, meter,
-    setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf, setDeleting, setSheet, opened, saving, repereMissing,
+    setPreviewOpen, busy, printing, setPrinting, exportTitle, exportXlsx, exportPdf, printPdf, fileBase, chantier, setDeleting, setSheet, opened, saving, repereMissing,
     save, choosingLogo, setChoosingLogo, update, deleting, readonly, path, repereTaken, outside,
     newestFirst, offer, resume, discardOffer, box, abandon, reference, previewLarge, setPreviewLarge,
   };
@@ -272,8 +291,8 @@ export type SheetEditorState = ReturnType<typeof create_sheet_editor>;
 
 function EditorHead({ s }: { s: SheetEditorState }) {
   const {
-    props, dirty, id, name, type, sheet, meter, previewOpen, setPreviewOpen, busy, exportTitle, exportXlsx, exportPdf,
-    setDeleting, setSheet, opened, saving, repereMissing, save, abandon,
+    props, dirty, id, name, type, sheet, meter, previewOpen, setPreviewOpen, busy, printing, setPrinting, exportTitle, exportXlsx, exportPdf,
+    printPdf, fileBase, setDeleting, setSheet, opened, saving, repereMissing, save, abandon,
   } = s;
   return (
     <>
@@ -341,15 +360,16 @@ function EditorHead({ s }: { s: SheetEditorState }) {
         <button
           type="button"
           class="button secondary"
-          disabled={busy() || dirty() || type.id === 'dcv'}
+          disabled={busy() || printing() || dirty() || type.id === 'dcv'}
           title={type.id === 'dcv' ? 'Pas de modèle Excel pour ce type de fiche' : exportTitle() ?? 'Classeur Excel de la fiche, valeurs telles qu’affichées (sans formules)'}
           onClick={() => void exportXlsx()}
         >
           Excel
         </button>
-        <button type="button" class="button secondary" disabled={busy() || dirty()} title={exportTitle()} onClick={() => void exportPdf()}>
+        <button type="button" class="button secondary" disabled={busy() || printing() || dirty()} title={exportTitle()} onClick={() => void exportPdf()}>
           PDF
         </button>
+        <PrintButton make={printPdf} fileName={() => `${fileBase()}.pdf`} disabled={busy() || dirty()} title={exportTitle()} onBusy={setPrinting} />
         <Show when={props.editable && props.stored.id !== null}>
           <button type="button" class="button secondary" onClick={() => setDeleting(true)}>
             <Trash2 size={16} aria-hidden="true" /> Supprimer la fiche

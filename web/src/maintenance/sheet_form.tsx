@@ -104,6 +104,9 @@ export function IdField(props: {
   update: (fn: (s: Sheet) => void) => void;
 }) {
   const id = createUniqueId();
+  // A select whose choices follow other values of the sheet (an ITE termination) shows those.
+  const options = () => rules_of(props.type.id).optionsOf?.(props.field, props.sheet);
+  const field = () => (options() ? { ...props.field, options: options() } : props.field);
   const f = props.field;
   const reason = createMemo(() => rules_of(props.type.id).notApplicable?.(f.key, props.sheet) ?? null);
   return (
@@ -111,7 +114,7 @@ export function IdField(props: {
       when={reason()}
       fallback={
         <Input
-          field={f}
+          field={field()}
           bare={props.bare}
           label={props.label}
           max={300}
@@ -169,6 +172,9 @@ export function IdentificationGroup(props: {
     if (props.group.name.startsWith('Éléments constitutifs du '))
       return <Um71Equipment sheet={props.sheet} cvSjb={props.group.name.endsWith('CV-SJB')} readonly={props.readonly} path={props.path} update={props.update} />;
   }
+  // The DCV's PKs, nets and bridges are asked in its calculation panel, beside what they compute.
+  if (props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs')
+    return <DcvPanel sheet={props.sheet} readonly={props.readonly} path={props.path} update={props.update} />;
   const grid = label_grid(props.group.fields);
   return (
     <>
@@ -214,9 +220,6 @@ export function IdentificationGroup(props: {
       </Show>
       <Show when={props.type.id === 'cdv-ite' && props.group.name === 'Longueurs et résistances'}>
         <ItePanel sheet={props.sheet} labels={Object.fromEntries(props.type.identification.map((f) => [f.key, f.label]))} />
-      </Show>
-      <Show when={props.type.id === 'dcv' && props.group.name === 'Ponts de réglage des émetteurs'}>
-        <DcvPanel sheet={props.sheet} readonly={props.readonly} update={props.update} />
       </Show>
       <Show when={props.type.id === 'bsp' && props.group.name === 'Calculs'}>
         <BspCalcPanel sheet={props.sheet} />
@@ -270,10 +273,10 @@ export function Input(props: {
         // Each option says whether it is chosen: a value set on the list before its options exist shows "—".
         <select class="input" {...common()} value={props.value} onChange={(e) => props.onInput(e.currentTarget.value)}>
           <option value="" selected={!props.value}>—</option>
-          <Show when={props.value && !f.options?.includes(props.value)}>
+          <Show when={props.value && !props.field.options?.includes(props.value)}>
             <option value={props.value} selected>{props.value}</option>
           </Show>
-          <For each={f.options ?? []}>{(o) => <option value={o} selected={props.value === o}>{o}</option>}</For>
+          <For each={props.field.options ?? []}>{(o) => <option value={o} selected={props.value === o}>{o}</option>}</For>
         </select>
       );
     if (f.kind === 'check')
@@ -468,6 +471,8 @@ export function ReleveForm(props: {
 
 export function Preview(props: {
   sheet: Sheet;
+  /** The project printed with the sheet, "<number> <name>". */
+  chantier: string;
   footers: Record<string, string>;
   footer: string;
   logoHash: string | null;
@@ -493,7 +498,7 @@ export function Preview(props: {
     try {
       const [{ pdf_of_sheets, logo_from_data_url }, { open_document }] = await Promise.all([import('./pdf'), import('../pdf/pdfjs')]);
       const logo = logo_from_data_url(await logo_url(props.logoHash));
-      const bytes = await pdf_of_sheets([{ sheet: props.sheet, logo }], props.footers);
+      const bytes = await pdf_of_sheets([{ sheet: props.sheet, logo }], { chantier: props.chantier, footers: props.footers });
       if (mine !== generation) return;
       const doc = await open_document(bytes).promise;
       try {
@@ -529,6 +534,8 @@ export function Preview(props: {
       () => {
         clearTimeout(timer);
         const mine = ++generation;
+        // The pages shown no longer tell the sheet from this change on: never "À jour" while a render waits.
+        setState('Mise à jour…');
         timer = setTimeout(() => void render(mine), 180);
       },
     ),

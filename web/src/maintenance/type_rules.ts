@@ -39,6 +39,8 @@ export interface TypeRules {
   itemChecks?(sheet: Sheet, releve: Releve): boolean[];
   /** The sheet as the form works on it, when it is opened or created. */
   normalise?(sheet: Sheet): Sheet;
+  /** The choices a select of the identification offers for this sheet, when they follow other values. */
+  optionsOf?(field: Field, sheet: Sheet): string[] | undefined;
 }
 
 // ---------------------------------------------------------------- UM 71 CB
@@ -159,8 +161,31 @@ const sheet_type_fields: Record<string, Field[]> = Object.fromEntries(
   [BATTERIE_SCP, BATTERIE_IN0476, BATTERIE_SCPEG, BATTERIE_24V, DECHARGES].map((t) => [t.id, t.releve.item ?? []]),
 );
 
+// ---------------------------------------------------------------- ITE
+
+// The terminations each electrification and technology takes; another combination keeps the field's own list.
+export const ITE_TERMINATIONS: Record<string, string[]> = {
+  '25KV Birail': ['CIT 180AT', 'CIT 430AT'],
+  '1,5KV Birail': ['CIT 1000CT3', 'CIT 1400CT1'],
+  '25KV Monorail': ['TV-TH1', 'TV-THD2'],
+  '1,5KV Monorail': ['TV-TH1'],
+};
+
+const ITE: TypeRules = {
+  optionsOf: (field, sheet) => {
+    if (field.key !== 'termination') return undefined;
+    const id = sheet.identification;
+    const list = ITE_TERMINATIONS[`${(id.electrification ?? '').trim()} ${(id.technology ?? '').trim()}`];
+    if (!list) return undefined;
+    // A value stored before is kept among the choices.
+    const stored = (id.termination ?? '').trim();
+    return stored && !list.includes(stored) ? [...list, stored] : list;
+  },
+};
+
 const RULES: Record<string, TypeRules> = {
   bsp: BSP_RULES,
+  'cdv-ite': ITE,
   'batterie-scp': BATTERY,
   'batterie-accu-in0476': BATTERY,
   'batterie-scp-scpe-scpeg': BATTERY,

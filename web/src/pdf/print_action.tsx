@@ -5,7 +5,22 @@ import { message_of } from '../bridge';
 import { toast_failure } from '../ui/toast';
 import './pdf.css';
 
-export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: () => string; disabled?: boolean }) {
+/** Prints PDF bytes through the one print pipeline, loaded on demand. */
+export async function print_document(bytes: Uint8Array): Promise<void> {
+  const { print_pdf } = await import('./print');
+  await print_pdf(bytes);
+}
+
+export function PrintButton(props: {
+  /** The document to print; null when the screen already said why there is nothing to print. */
+  make: () => Promise<Uint8Array | null>;
+  fileName: () => string;
+  disabled?: boolean;
+  label?: string;
+  title?: string;
+  /** Told when a print starts and ends, for screens whose other exports wait for it. */
+  onBusy?: (busy: boolean) => void;
+}) {
   const [busy, setBusy] = createSignal(false);
   const [fallback, setFallback] = createSignal<{ url: string; name: string; reason: string } | null>(null);
   const drop = () => {
@@ -14,16 +29,19 @@ export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: 
     setFallback(null);
   };
   onCleanup(drop);
+  const mark = (on: boolean) => {
+    setBusy(on);
+    props.onBusy?.(on);
+  };
   const run = async () => {
     // Stays enabled while busy (marked so): a disabled button would drop the keyboard focus mid-print.
     if (busy()) return;
-    setBusy(true);
+    mark(true);
     drop();
     let bytes: Uint8Array | null = null;
     try {
       bytes = await props.make();
-      const { print_pdf } = await import('./print');
-      await print_pdf(bytes);
+      if (bytes) await print_document(bytes);
     } catch (failure) {
       toast_failure(failure);
       if (bytes) {
@@ -32,12 +50,12 @@ export function PrintButton(props: { make: () => Promise<Uint8Array>; fileName: 
         setFallback({ url, name: props.fileName(), reason: typeof failure === 'string' ? failure : message_of(failure) });
       }
     } finally {
-      setBusy(false);
+      mark(false);
     }
   };
   return (
     <>
-      <button type="button" class="button secondary" disabled={props.disabled} aria-disabled={busy() || undefined} aria-busy={busy() || undefined} onClick={() => void run()}>{busy() ? 'Impression…' : 'Imprimer'}</button>
+      <button type="button" class="button secondary" disabled={props.disabled} title={props.title} aria-disabled={busy() || undefined} aria-busy={busy() || undefined} onClick={() => void run()}>{busy() ? 'Impression…' : props.label ?? 'Imprimer'}</button>
       <Show when={fallback()}>
         {(f) => (
           <p class="notice" role="status" data-testid="print-fallback">

@@ -7,7 +7,8 @@ import { message_of } from '../bridge';
 import { register_editor_save } from '../registries';
 import { confirm } from '../ui/confirm';
 import { Modal } from '../ui/modal';
-import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
+import { PrintButton } from '../pdf/print_action';
+import { PreviewButton } from '../pdf/print_preview';
 import { ScanView } from './scan_view';
 import {
   QUANTITIES, READINGS, SHEET_TYPES, add_agent, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
@@ -460,7 +461,6 @@ function SheetEditor(props: {
   });
   const [error, setError] = createSignal<string | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
-  const [pdf, setPdf] = createSignal<PdfFile | null>(null);
   const [deleting, setDeleting] = createSignal(false);
   const [showScan, setShowScan] = createSignal(false);
   const [sure, setSure] = createSignal(false);
@@ -493,21 +493,27 @@ function SheetEditor(props: {
     save: () => send(sheet()),
     running: WORK_SHEET_SAVE_RUNNING,
   }));
-  const print = async () => {
+  // The sheet as printed for the agents: the first print of a sheet with nothing entered yet records its date.
+  const printed = async (): Promise<WorkSheet> => {
     let s = sheet();
     if (!s.imprimeeLe && b().entered === 0) {
       s = { ...s, imprimeeLe: today() };
       await save(s);
     }
-    const bytes = await work_sheet_pdf(s, props.project, new Date());
+    return s;
+  };
+  const printBytes = async () => work_sheet_pdf(await printed(), props.project, new Date());
+  const fileName = () => `${sheet().title}.pdf`;
+  const savePdf = async () => {
     try {
+      const s = await printed();
+      const bytes = await work_sheet_pdf(s, props.project, new Date());
       const path = await work_sheets_api.work_sheet_save_file(props.project.id, bytes, `${s.title}.pdf`);
-      // Null: the save dialog was cancelled; the sheet is still shown for printing.
+      // Null: the save dialog was cancelled.
       if (path) setNotice(`PDF enregistré : ${path}`);
     } catch (failure) {
       setError(message_of(failure));
     }
-    setPdf({ key: `${props.item.id}:${revision()}`, title: s.title, load: async () => bytes });
   };
   const attach = async (file: File | undefined) => {
     if (!file) return;
@@ -634,9 +640,11 @@ function SheetEditor(props: {
         <button type="button" class="button primary" disabled={!props.canEdit || saving()} onClick={() => void save(sheet())}>
           Enregistrer les valeurs
         </button>
-        <button type="button" class="button secondary" onClick={() => void print()}>
-          Imprimer (A3)
+        <PreviewButton make={() => work_sheet_pdf(sheet(), props.project, new Date())} fileName={fileName} number={props.project.number} printable={false} />
+        <button type="button" class="button secondary" onClick={() => void savePdf()}>
+          PDF (A3)
         </button>
+        <PrintButton make={printBytes} fileName={fileName} label="Imprimer (A3)" />
       </div>
       <section aria-label="Scan de la fiche">
         <Show when={sheet().scan} fallback={<p class="card-text">Aucun scan joint.</p>}>
@@ -675,7 +683,6 @@ function SheetEditor(props: {
           </div>
         </Modal>
       </Show>
-      <Show when={pdf()}>{(f) => <PdfViewer file={f()} onClose={() => setPdf(null)} />}</Show>
       <Show when={showScan() && sheet().scan}>{(scan) => <ScanView projectId={props.project.id} scan={scan()} onClose={() => setShowScan(false)} />}</Show>
     </article>
   );

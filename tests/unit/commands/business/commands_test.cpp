@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "workstation.hpp"
+#include "support/sync_workstation.hpp"
 
 namespace unit_commands_business_commands {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::k83;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::k83;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 

@@ -133,8 +133,8 @@ TEST_F(Logos, ImportStoresOnceUnderTheHashAndShowsItBack) {
   EXPECT_TRUE(shown->starts_with("data:image/png;base64,iVBORw0KGgo")) << *shown;
   EXPECT_EQ(shown->size() % 4, 2u);  // "data:image/png;base64," is 22 characters, then padded base64
 
-  // An upper-case hash is refused even though the file exists; a well-formed unknown one is a storage error,
-  // of a local file: nothing here is encrypted.
+  // An upper-case hash is refused even though the file exists; a well-formed unknown one is the stored-object
+  // read's one refusal.
   std::string upper = hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(message(pj::company_logo(*state, app, upper)), "Logo invalide.");
@@ -142,7 +142,7 @@ TEST_F(Logos, ImportStoresOnceUnderTheHashAndShowsItBack) {
   auto missing = pj::company_logo(*state, app, std::string(64, '0'));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), qv::ErrorKind::Storage);
-  EXPECT_EQ(missing.error().message(), "Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
+  EXPECT_EQ(missing.error().message(), qv::kEncryptedStorageMessage);
 
   // The logo replaced by a link (to a copy of itself, or to a device) is not the stored logo.
   const fs::path copy = logos().parent_path() / "copie.png";

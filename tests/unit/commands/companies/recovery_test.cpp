@@ -12,7 +12,7 @@
 #include "domain/encoding.hpp"
 #include "support.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/commands/business/workstation.hpp"
+#include "support/sync_workstation.hpp"
 
 namespace unit_commands_companies_recovery {
 namespace {
@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace ct = qv::companies_test;
 namespace pc = qv::commands::companies;
 using nlohmann::json;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 
 class Recovery : public ::testing::Test {
  protected:

@@ -133,10 +133,8 @@ TEST(CompanySaveIpc, EveryCheckInItsOrder) {
   const std::string exists = error_line("Validation", "Cette entreprise existe déjà. Sélectionnez-la dans la liste.");
   const std::string stale = error_line("Validation", "L’entreprise a changé. Actualisez la liste.");
   const std::string storage = error_line("Storage", "Impossible d’effectuer cette opération. Réessayez.");
-  // Nothing is encrypted here: a missing logo is a local file that cannot be read.
   const std::string unreadable =
-      error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès.");
-  const std::string too_large = error_line("Validation", "Fichier trop volumineux : 4,7 Mo au maximum.");
+      error_line("Storage", "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise.");
 
   const std::vector<Row> rows = {
       // No session yet.
@@ -150,7 +148,7 @@ TEST(CompanySaveIpc, EveryCheckInItsOrder) {
       {"jdupont", {{"name", "Logo"}, {"logoHash", logo.substr(1)}}, bad_logo},
       {"jdupont", {{"name", "Logo"}, {"logoHash", missing}}, unreadable},
       {"jdupont", {{"name", "Logo"}, {"logoHash", altered}}, altered_logo},
-      {"jdupont", {{"name", "Logo"}, {"logoHash", big}}, too_large},
+      {"jdupont", {{"name", "Logo"}, {"logoHash", big}}, unreadable},
       {"jdupont", {{"id", kOthers}, {"revision", 1}, {"name", ""}, {"logoHash", altered}}, altered_logo},
       // The company's rights, before the name.
       {"jdupont", {{"id", kUnknown}, {"revision", 1}, {"name", ""}}, error_line("Validation", "Entreprise introuvable.")},

@@ -14,14 +14,14 @@
 #include "commands/companies/sync.hpp"
 #include "domain/encoding.hpp"
 #include "support.hpp"
-#include "unit/commands/business/workstation.hpp"
+#include "support/sync_workstation.hpp"
 
 namespace unit_commands_companies_sync_faults {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 namespace ct = qv::companies_test;
 
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";

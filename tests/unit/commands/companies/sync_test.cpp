@@ -13,14 +13,14 @@
 #include "commands/companies/sync.hpp"
 #include "domain/encoding.hpp"
 #include "support.hpp"
-#include "unit/commands/business/workstation.hpp"
+#include "support/sync_workstation.hpp"
 
 namespace unit_commands_companies_sync {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 const std::string kClosing = " Les autres entreprises sont synchronisées ; celle-ci reste enregistrée sur cet ordinateur.";

@@ -485,7 +485,7 @@ std::string outcome_text(const qv::router::Outcome& r) {
   return r ? std::string(*r).substr(0, 200) : qv::router::failure_json(r.error());
 }
 
-// Whether the published parameters name a project, or a record that belongs to one.
+// Whether a command's parameters name a project, or a record that belongs to one.
 bool reaches_a_project(std::string_view params) {
   for (std::string_view key : {"projectId:", "cahierId:"})
     if (params.find(key) != std::string_view::npos) return true;
@@ -505,21 +505,19 @@ TEST_F(EveryCommand, AProjectTheSessionMayNotReachIsRefusedByEveryCommand) {
   const auto calls = project_calls(refused);
   const std::string refusal =
       qv::AppError::forbidden(std::string(qv::guards::kProjectAccessRefusedMessage)).to_json_text();
-  const std::string unavailable = qv::AppError::validation(std::string(qv::kUnavailableMessage)).to_json_text();
   std::set<std::string> covered;
   for (const auto& command : qv::router::command_table()) {
     const std::string name(command.name);
     const auto row = calls.find(name);
     if (row == calls.end()) {
-      // A built command that names a project needs its row; one not built answers it is unavailable.
-      if (reaches_a_project(command.args) && !kNotYetCovered.contains(name)) {
-        EXPECT_FALSE(command.handler) << name << " names a project but has no row in this table";
-      }
+      // A command that names a project needs its row.
+      EXPECT_TRUE(!reaches_a_project(command.args) || kNotYetCovered.contains(name))
+          << name << " names a project but has no row in this table";
       continue;
     }
     covered.insert(name);
     const auto r = call(name, row->second);
-    std::string expected = command.handler ? refusal : unavailable;
+    std::string expected = refusal;
     // The reference is made available from the library (a right of the session, not of the project) before
     // the project is opened: without a catalogue the library answers first.
     if (name == "geo_reference")
@@ -529,7 +527,7 @@ TEST_F(EveryCommand, AProjectTheSessionMayNotReachIsRefusedByEveryCommand) {
       expected = qv::AppError::session("Chantier définitivement supprimé.").to_json_text();
     EXPECT_EQ(r ? "ok " + outcome_text(r) : outcome_text(r), expected) << name;
   }
-  EXPECT_EQ(covered.size(), calls.size()) << "a row names a command that is not published";
+  EXPECT_EQ(covered.size(), calls.size()) << "a row names a command that no family declares";
   // The same records of the reachable project stay readable.
   for (const char* name : {"maintenance_history", "cahier_vt_history", "fa_list", "mission_list"}) {
     const auto r = call(name, project_calls(reachable).at(name));
@@ -550,7 +548,6 @@ TEST_F(EveryCommand, NothingIsWrittenWhileWritesArePaused) {
   ASSERT_TRUE(ipc.app.state->process.pause_writes());
   for (const auto& command : qv::router::command_table()) {
     const std::string name(command.name);
-    if (!command.handler) continue;
     const auto row = calls.find(name);
     // A command that takes the whole program (most speak to the platform) is held here when it has a row.
     if (command.args.find("state") == std::string_view::npos) {
@@ -627,7 +624,6 @@ TEST_F(EveryCommand, TheReaderChangesNothing) {
   const std::string before = database_content();
   for (const auto& command : qv::router::command_table()) {
     const std::string name(command.name);
-    if (!command.handler) continue;
     if (!kChanges.contains(name)) {
       if (kNotYetCovered.contains(name)) continue;
       EXPECT_TRUE(!names_a_change(name) || open_to_the_reader(name)) << name << " looks like a change: classify it";

@@ -1,7 +1,8 @@
 // One rule for every file name the program proposes in a save dialog or writes into the folder a user chose,
 // held against every command that takes the name from the page (or from a record the page wrote): a name
-// with a line break, slashes, backslashes and 300 two-byte characters comes out as one path component
-// without a control character or a separator, cut on a character boundary within 255 bytes.
+// with a line break, slashes, backslashes, a right-to-left override, line and paragraph separators, zero-width
+// characters and 300 two-byte characters comes out as one path component without a control, format or
+// separator character, cut on a character boundary within 255 bytes.
 
 #include <filesystem>
 #include <fstream>
@@ -64,8 +65,16 @@ std::string breaks_the_rule(const std::string& name) {
     if (c == '/' || c == '\\') return "separator at " + std::to_string(i);
   }
   if (name == "." || name == "..") return "a folder's name";
+  // The format and separator characters the hostile names hold.
+  for (const char* hidden : {"\u202e", "\u2066", "\u2028", "\u2029", "\u200b", "\ufeff", "\u00ad"}) {
+    if (name.find(hidden) != std::string::npos) return "format or separator character";
+  }
   return "";
 }
+
+// Right-to-left override ("\u202egpj.pdf" shows as "fdp.jpg"), isolate, line and paragraph separators,
+// zero-width space, byte order mark, soft hyphen.
+const std::string kHidden = "\u202egpj\u2066\u2028\u2029\u200b\ufeff\u00ad";
 
 std::string long_accents() {
   std::string out;
@@ -144,7 +153,7 @@ class ProposedNames : public ::testing::Test {
 };
 
 TEST_F(ProposedNames, EveryCommandProposesAndWritesNamesByTheOneRule) {
-  const std::string hostile = "Rapport\n/..\\" + long_accents();
+  const std::string hostile = "Rapport\n/..\\" + kHidden + long_accents();
   const json pdf = byte_array(kPdf);
   const json xlsx = json::array({'P', 'K', 3, 4, 0, 0});
   struct Case {
@@ -191,6 +200,38 @@ TEST_F(ProposedNames, EveryCommandProposesAndWritesNamesByTheOneRule) {
   for (const auto& e : fs::recursive_directory_iterator(out)) EXPECT_FALSE(fs::is_directory(e.path())) << e.path();
 }
 
+TEST_F(ProposedNames, PlanningAndPlanExportsNameNoHiddenFileNoFolderAndNothingBlank) {
+  const json pdf = byte_array(kPdf);
+  struct Case {
+    std::string command;
+    std::string name;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"planning_save_file", "..", "Planning.pdf"},
+      {"planning_save_file", ".pdf", "pdf"},
+      {"planning_save_file", " ", "Planning.pdf"},
+      {"planning_save_file", " \u2028 ", "Planning.pdf"},
+      {"planning_save_file", "\u202egpj.pdf", "_gpj.pdf"},
+      {"planning_save_file", "planning.txt", "planning.txt"},
+      {"geo_export", "dossier/.pdf", "pdf.pdf"},
+      {"geo_export", "dossier/ ..pdf", "pdf.pdf"},
+      {"geo_export", "dossier/\u202egpj.pdf", "_gpj.pdf"},
+      {"geo_export", "Plan\u2029 du poste.pdf", "Plan_ du poste.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " «" + c.name + "»");
+    for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+    const json args = c.command == "geo_export"
+                          ? json{{"projectId", project}, {"path", c.name}, {"bytes", pdf}}
+                          : json{{"projectId", project}, {"bytes", pdf}, {"fileName", c.name}};
+    EXPECT_FALSE(ok(c.command, args).is_null());
+    EXPECT_EQ(dialog.proposals().back(), c.written);
+    EXPECT_TRUE(fs::is_regular_file(out / c.written));
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator())), 1u);
+  }
+}
+
 TEST(ProposedFileName, TheRuleKeepsWhatItMayAndCutsOnACharacter) {
   struct Case {
     std::string given, expected;
@@ -207,6 +248,11 @@ TEST(ProposedFileName, TheRuleKeepsWhatItMayAndCutsOnACharacter) {
            {"..", "__"},
            {"...", "..."},
            {"Réseau: ligne?*.pdf", "Réseau: ligne?*.pdf"},
+           // Format (Cf) and separator (Zl, Zp) characters; a no-break space (Zs), letters and symbols stay.
+           {"\u202egpj.pdf", "_gpj.pdf"},
+           {"a\u2028b\u2029c.pdf", "a_b_c.pdf"},
+           {"\u00ad\u200b\u200d\u2060\u2066\ufeff\U000E0001.pdf", "_______.pdf"},
+           {"Voie\u00a01 \u00e9t\u00e9 \U0001F689.pdf", "Voie\u00a01 \u00e9t\u00e9 \U0001F689.pdf"},
            // 300 two-byte characters and ".pdf": 125 characters (250 bytes) and the extension, within 255 bytes.
            {accents + ".pdf", accents.substr(0, 250) + ".pdf"},
            {accents, accents.substr(0, 254)},

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/command_lists.hpp"
 #include "router/router.hpp"
 #include "support/ipc_in_process.hpp"
 
@@ -25,7 +24,7 @@ json answer(qv::App& app, const std::string& name, const json& args) {
   return r ? json{{"ok", json::parse(*r)}} : json{{"error", json::parse(qv::router::failure_json(r.error()))}};
 }
 
-// The page arguments of a published row: its parameters without the state and application handles.
+// The page arguments of a command: its parameters without the state and application handles.
 std::vector<std::string> page_parameters(std::string_view params) {
   std::vector<std::string> out;
   while (!params.empty()) {
@@ -51,8 +50,8 @@ TEST(UnknownProject, EveryCommandOfOneProjectSaysWhatHappened) {
   const std::vector<std::string> unknown_is_said = {"fa_list", "planning_seen", "maintenance_list", "cable_list",
                                                     "battery_test_list", "safety_list"};
   std::size_t rows = 0;
-  for (const auto& row : qv::commands::published()) {
-    if (page_parameters(row.params) != std::vector<std::string>{"projectId:s"}) continue;
+  for (const auto& row : qv::router::command_table()) {
+    if (page_parameters(row.args) != std::vector<std::string>{"projectId:s"}) continue;
     ++rows;
     const std::string name(row.name);
     SCOPED_TRACE(name);

@@ -16,6 +16,7 @@
 #include "domain/helpers.hpp"
 #include "platform/request_limits.hpp"
 #include "router/router.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/signed_in_store.hpp"
 
@@ -45,25 +46,7 @@ json pdf_file(const std::string& name, std::string_view content = "%PDF-1.7 fich
   return {{"name", name}, {"bytes", numbers(content)}};
 }
 
-// Writes beyond `limit` bytes fail (EFBIG) while it lives, for root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
+using qv::test::FileSizeLimit;
 
 class Exports : public qv::maps_test::SignedIn {
  protected:

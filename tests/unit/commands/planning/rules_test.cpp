@@ -126,12 +126,17 @@ TEST(PlanningExport, KindContentAndName) {
   };
   for (const auto& c : cases) EXPECT_EQ(export_content_is_valid(c.kind, c.bytes), c.valid) << c.bytes.size();
 
-  EXPECT_EQ(proposed_export_name("a:b/c\\d.ics"), "a-b-c-d.ics");
-  EXPECT_EQ(proposed_export_name(std::string("a\0b.pdf", 7)), "a-b.pdf");
+  EXPECT_EQ(proposed_export_name("a:b/c\\d.ics", ics), "a-b-c-d.ics");
+  EXPECT_EQ(proposed_export_name(std::string("a\0b.pdf", 7), pdf), "a-b.pdf");
+  // No hidden file, no folder's name, nothing blank: the planning's own name.
+  EXPECT_EQ(proposed_export_name("..", pdf), "Planning.pdf");
+  EXPECT_EQ(proposed_export_name(" ", ics), "Planning.ics");
+  EXPECT_EQ(proposed_export_name(".planning.ics", ics), "planning.ics");
+  EXPECT_EQ(proposed_export_name("planning.txt", pdf), "planning.txt");
   std::string long_name;
   for (int i = 0; i < 200; ++i) long_name += "é";
   // Cut at 255 bytes on a character boundary, the extension kept.
-  EXPECT_EQ(proposed_export_name(long_name + ".ics"), long_name.substr(0, 250) + ".ics");
+  EXPECT_EQ(proposed_export_name(long_name + ".ics", ics), long_name.substr(0, 250) + ".ics");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "router/router.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/save_dialog_double.hpp"
+#include "support/unwritable_folder.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
 namespace unit_commands_references_backup_ipc {
@@ -106,6 +108,7 @@ json refusal(const std::string& code, const std::string& message) {
 const std::string kNotChosen =
     "Dossier de sauvegarde introuvable ou non choisi : choisissez-le dans la fenêtre « Dossier de sauvegarde ».";
 const std::string kRelative = "Dossier de sauvegarde invalide : un chemin complet est attendu.";
+const std::string kLocalFile = "Impossible de lire ou conserver le fichier local. Vérifiez son accès.";
 
 TEST_F(BackupIpc, UnderAnExportFolderOnlyThatFolderTakesABackupAndItIsPrivate) {
   auto dialog = qv::platform::ExportFolderDialog::open(exports);
@@ -214,6 +217,65 @@ TEST_F(BackupIpc, AFolderTheUserChoseInTheDialogIsTheOnlyOneTakenAndRefusalsOpen
   }
   EXPECT_EQ(dialog.requests().size(), 2u);
   EXPECT_EQ(entries(elsewhere), 2u);
+}
+
+TEST_F(BackupIpc, AChosenFolderThatIsGoneUnwritableOrNoFolderFailsAsALocalFileAndLeavesNothing) {
+  qv::testing::ScriptedSaveDialog dialog(qv::platform::SaveDialogChoice::chosen(elsewhere));
+  ipc.app.save_dialog = &dialog;
+  const fs::path locked = ipc.home() / "verrouillé";
+  const fs::path gone = ipc.home() / "retiré";
+  const fs::path replaced = ipc.home() / "remplacé";
+  for (const fs::path& folder : {locked, gone, replaced}) {
+    fs::create_directories(folder);
+    dialog.answer(qv::platform::SaveDialogChoice::chosen(folder));
+    ASSERT_TRUE(backup("").contains("ok")) << folder;
+  }
+  for (const fs::path& folder : {gone, replaced}) fs::remove_all(folder);
+  qv::test::write_all(replaced, "un fichier");
+  const std::size_t audits = std::stoul(sql_text("SELECT CAST(count(*) AS TEXT) FROM audit_events"));
+  {
+    qv::test::UnwritableFolder unwritable(locked);
+    struct Case {
+      std::string destination;
+      json expected;
+    };
+    std::vector<Case> cases = {
+        {gone.string(), refusal("Storage", kLocalFile)},
+        {gone.string() + "/", refusal("Storage", kLocalFile)},
+        {(gone / "sous-dossier" / "..").string(), refusal("Storage", kLocalFile)},
+        {replaced.string(), refusal("Storage", kLocalFile)},
+        // Never chosen stays its own refusal, whether the folder exists or not.
+        {(gone / "sous-dossier").string(), refusal("Validation", kNotChosen)},
+        {(ipc.home() / "jamais").string(), refusal("Validation", kNotChosen)},
+    };
+    if (unwritable.made) cases.push_back({locked.string(), refusal("Storage", kLocalFile)});
+    for (const auto& c : cases) {
+      SCOPED_TRACE("destination «" + c.destination + "»");
+      EXPECT_EQ(backup(c.destination), c.expected);
+    }
+    EXPECT_EQ(entries(locked), 1u);  // the backup made before it was locked
+  }
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::is_regular_file(replaced));
+  EXPECT_EQ(std::stoul(sql_text("SELECT CAST(count(*) AS TEXT) FROM audit_events")), audits);
+
+  // The database copy cut short (a full disk) is a database failure: its own answer, the folder removed.
+  {
+    qv::test::FileSizeLimit full(64 * 1024);
+    EXPECT_EQ(backup(locked.string()), refusal("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+    EXPECT_EQ(entries(locked), 1u);
+  }
+
+  // The export folder of `serve --export-dir`, removed after the start.
+  const fs::path exported = ipc.home() / "export-retiré";
+  fs::create_directories(exported);
+  auto export_dialog = qv::platform::ExportFolderDialog::open(exported);
+  ASSERT_TRUE(export_dialog);
+  ipc.app.save_dialog = export_dialog->get();
+  fs::remove_all(exported);
+  EXPECT_EQ(backup(exported.string()), refusal("Storage", kLocalFile));
+  EXPECT_EQ(backup(""), refusal("Storage", kLocalFile));
+  EXPECT_FALSE(fs::exists(exported));
 }
 
 }  // namespace

@@ -210,6 +210,43 @@ TEST(VacuumInto, AnEncryptedDatabaseIsCopiedEncryptedWithItsKey) {
   EXPECT_EQ(test::command_output("sqlite3 '" + (dir / "plain-copy.db").string() + "' 'SELECT v FROM t'"), "open\n");
 }
 
+// A first transaction larger than the cache keeps (cache_spill, 16,384 pages): SQLite writes pages of the new
+// file before its first one, which the file then holds as zeros until the commit. So does the copy VACUUM INTO
+// writes.
+TEST(VacuumInto, A70MegabyteKeyedDatabaseGivesACopyTheProductOpens) {
+  test::TempDir dir;
+  const ProfileKey key = test::make_key(74);
+  {
+    auto db = open_keyed_connection(key, dir / "main.db");
+    ASSERT_TRUE(db) << db.error().diagnostic();
+    const auto made = db->execute_batch(
+        "BEGIN; CREATE TABLE t(n INTEGER PRIMARY KEY, v BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<18000) "
+        "INSERT INTO t SELECT i, randomblob(4000) FROM n; COMMIT;");
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_GT(std::stoll(rows(*db, "PRAGMA page_count")), 17'500);
+    const std::string digest = rows(*db, "SELECT sum(length(v)), sum(unicode(hex(substr(v,1,1)))) FROM t");
+    EXPECT_EQ(rows(*db, "VACUUM INTO '" + (dir / "copy.db").string() + "'"), "");
+    // The export the migration backups take goes through the same writes.
+    ASSERT_TRUE(sealed_export(*db, key, dir / "export.db"));
+    for (const char* name : {"copy.db", "export.db"}) {
+      SCOPED_TRACE(name);
+      EXPECT_GT(fs::file_size(dir / name), 70'000'000u);
+      // The product's own open: key, first read and the integrity check of every page.
+      auto copy = open_keyed_connection(key, dir / name);
+      ASSERT_TRUE(copy) << copy.error().diagnostic();
+      EXPECT_EQ(rows(*copy, "SELECT sum(length(v)), sum(unicode(hex(substr(v,1,1)))) FROM t"), digest);
+      EXPECT_EQ(rows(*copy, "SELECT count(*) FROM t"), "18000");
+    }
+  }
+  // And a wrong key still changes nothing in either.
+  for (const char* name : {"copy.db", "export.db"}) {
+    const auto before = test::read_bytes(dir / name);
+    EXPECT_FALSE(open_keyed_connection(test::make_key(75), dir / name)) << name;
+    EXPECT_TRUE(test::read_bytes(dir / name) == before) << name;
+  }
+}
+
 }  // namespace
 }  // namespace unit_database_cipher_export
 }  // namespace qv::database

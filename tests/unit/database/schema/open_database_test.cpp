@@ -1,5 +1,7 @@
 #include "database/schema/database.hpp"
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include "database/sync/history.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/log.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/database_files.hpp"
 
 namespace qv::database {
@@ -213,6 +216,41 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
         << name;
     EXPECT_EQ(version_of(backups[0]), v);
   }
+}
+
+using qv::test::FileSizeLimit;
+
+TEST_F(OpenDatabase, TheBackupIsPrivateAndACopyCutShortNeverPassesForOne) {
+  // About 3 MB of rows, so that the copy outgrows the limit below.
+  build_at(db(), 56, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                                "INSERT INTO settings SELECT 'k'||i, hex(randomblob(500)) FROM n;"));
+  });
+  const std::uint64_t size = fs::file_size(db());
+  ASSERT_GT(size, 2'000'000u);
+  const std::string before = read_text(db());
+  const mode_t old_umask = ::umask(0);
+  {
+    FileSizeLimit full(1'000'000);
+    auto failed = open_database(db());
+    ASSERT_FALSE(failed);
+  }
+  // Nothing is left under a backup's name, nor beside it; the database is as it was.
+  EXPECT_TRUE(backups_in(dir_).empty()) << backups_in(dir_).front();
+  EXPECT_EQ(read_text(db()), before);
+  EXPECT_EQ(version_of(db()), 56);
+
+  // Space again: the backup is made, verified, and 0600 under a umask of 000.
+  auto conn = open_database(db());
+  ::umask(old_umask);
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  auto backups = backups_in(dir_);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(backups[0].filename().string().starts_with("before-v56-")) << backups[0];
+  EXPECT_EQ(version_of(backups[0]), 56);
+  struct stat st {};
+  ASSERT_EQ(::stat(backups[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {

@@ -1,4 +1,4 @@
-// A plain file larger than the read limit is told so, not reported as damaged storage.
+// The stored-object read past its limit, plain or sealed: one answer, the encrypted-storage error.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ namespace {
 
 using OversizedReadTest = ScratchTest;
 
-TEST_F(OversizedReadTest, PlainFileOverTheLimitIsAValidationNamingIt) {
+TEST_F(OversizedReadTest, APlainFileOverTheLimitAndEveryPathThatIsNoFileGetTheOneStorageAnswer) {
   auto path = dir_ / "picked.pdf";
   // A sparse file: the size alone decides, nothing is read.
   {
@@ -23,22 +23,15 @@ TEST_F(OversizedReadTest, PlainFileOverTheLimitIsAValidationNamingIt) {
     ASSERT_EQ(::ftruncate(fd, 104'857'601), 0);
     ::close(fd);
   }
-  auto over = read_sealed_object(path, 104'857'600);
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), AppError::validation("Fichier trop volumineux : 100 Mo au maximum."));
+  EXPECT_TRUE(is_encrypted_storage_error(read_sealed_object(path, 104'857'600).error()));
 
   put_file(path, pattern(4'096));
   EXPECT_EQ(read_sealed_object(path, 4'096).value(), pattern(4'096));
-  EXPECT_EQ(read_sealed_object(path, 4'095).error().message(), "Fichier trop volumineux : 3 Ko au maximum.");
-  EXPECT_EQ(file_too_large_error(5'000'000).message(), "Fichier trop volumineux : 4,7 Mo au maximum.");
-
-  // Nothing here is sealed: a missing file is a local file that cannot be read, a folder or a link is said
-  // to be one; none is reported as damaged encrypted storage.
-  EXPECT_EQ(read_sealed_object(dir_ / "missing", 10).error(),
-            AppError::storage("Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
-  EXPECT_EQ(read_sealed_object(dir_, 10).error(), AppError::validation(std::string(kNotRegularFileMessage)));
+  EXPECT_TRUE(is_encrypted_storage_error(read_sealed_object(path, 4'095).error()));
   fs::create_symlink(path, dir_ / "lien");
-  EXPECT_EQ(read_sealed_object(dir_ / "lien", 10'000).error(), AppError::validation(std::string(kLinkRefusedMessage)));
+  for (const fs::path& refused : {dir_ / "missing", dir_, dir_ / "lien", fs::path("/dev/zero")}) {
+    EXPECT_TRUE(is_encrypted_storage_error(read_sealed_object(refused, 10'000).error())) << refused;
+  }
 }
 
 TEST_F(OversizedReadTest, SealedObjectOverTheLimitStaysAStorageError) {

@@ -170,8 +170,7 @@ function GenerationDialog(props: {
         </For>
       </ul>
       <p class="card-note">
-        Chaque fiche reprend le PK, la localisation et l’adresse de la CEP, les bornes et les points de mesure lus dans le DEX. « À vérifier » : une valeur n’a pas
-        pu être lue ou contrôlée, la fiche est créée avec le reste. Une fiche existante n’est jamais modifiée. Autres familles (DCV…) : bientôt.
+        Chaque fiche reprend le PK, la localisation et l’adresse de la CEP, les bornes et les points de mesure lus dans le DEX. « À vérifier » : une valeur n’a pas pu être lue ou contrôlée, la fiche est créée avec le reste. Une fiche existante n’est jamais modifiée. Autres familles (DCV…) : bientôt.
       </p>
       <Show when={error()}>
         <p class="field-error" role="alert">

@@ -323,6 +323,22 @@ export function BspLimits(props: { sheet: Sheet }) {
   );
 }
 
+// Where each measuring point is read: A at the cable chassis of the poste, B and C on the loop's TaD by the track.
+const POINT_PLACES: Record<string, string> = { A: 'Châssis câble · poste', B: 'BSP en voie · TaD', C: 'BSP en voie · TaD' };
+const point_of = (f: { group?: string }) => (f.group ?? '').split(' · ')[0];
+const side_of = (group: string) => group.split(' · ')[1] ?? group;
+
+/** Consecutive fields of one key, for the spanning heading rows. */
+function runs<T>(list: T[], key: (x: T) => string): { key: string; count: number }[] {
+  const out: { key: string; count: number }[] = [];
+  for (const x of list) {
+    const k = key(x);
+    if (out.length && out[out.length - 1].key === k) out[out.length - 1].count++;
+    else out.push({ key: k, count: 1 });
+  }
+  return out;
+}
+
 /** A relevé of a BSP sheet: one row per commanded message, one input per measure. */
 export function BspReleveTable(props: { sheet: Sheet; releve: Releve; path: (p: string) => PathProps; set: (key: string, value: string) => void }) {
   const fields = BSP.releve.general.filter((f) => f.kind !== 'check');
@@ -333,12 +349,25 @@ export function BspReleveTable(props: { sheet: Sheet; releve: Releve; path: (p: 
       <table class="table">
         <thead>
           <tr>
-            <th scope="col">Message commandé</th>
-            <th scope="col">Date</th>
+            <th scope="col" rowSpan={3}>Message commandé</th>
+            <th scope="col" rowSpan={3}>Date</th>
+            <For each={runs(fields, (f) => point_of(f))}>
+              {(r) => (
+                <th scope="colgroup" colSpan={r.count}>
+                  {r.key} <small>{POINT_PLACES[r.key] ?? ''}</small>
+                </th>
+              )}
+            </For>
+          </tr>
+          <tr>
+            <For each={runs(fields, (f) => f.group ?? '')}>{(r) => <th scope="colgroup" colSpan={r.count}>{side_of(r.key)}</th>}</For>
+          </tr>
+          <tr>
             <For each={fields}>
               {(f) => (
                 <th scope="col">
-                  {f.group} {f.label}
+                  <span class="visually-hidden">{f.group} </span>
+                  {f.label}
                   <br />
                   <small>{limit_text(f, ctx())}</small>
                 </th>

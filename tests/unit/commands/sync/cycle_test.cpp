@@ -12,15 +12,15 @@
 #include "cloud/sync/cycle.hpp"
 #include "platform/notifications.hpp"
 #include "protocol/payload.hpp"
-#include "workstation.hpp"
+#include "support/sync_workstation.hpp"
 
-namespace unit_commands_business_cycle {
+namespace unit_commands_sync_cycle {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::k83;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::k83;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 
@@ -125,7 +125,7 @@ TEST_F(Cycle, PassesStopAtEightAndAtAPushWhoseReceiptsAreAllBlocked) {
   const std::string poste = a.add_poste(project);
   std::vector<json> script;
   for (int i = 0; i < 300; ++i)
-    script.push_back(qv::business_test::request(
+    script.push_back(qv::sync_test::request(
         "maintenance_save", {{"projectId", project}, {"expectedRevision", 0}, {"sheet", sheet(poste, "P " + std::to_string(i))}}));
   a.ipc.run(script);
   ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
@@ -260,4 +260,4 @@ TEST_F(Cycle, AMissionPulledForTheUserComesWithItsNotice) {
 
 }  // namespace
 
-}  // namespace unit_commands_business_cycle
+}  // namespace unit_commands_sync_cycle

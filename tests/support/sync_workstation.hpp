@@ -14,7 +14,7 @@
 #include "support/central_session_double.hpp"
 #include "support/ipc_in_process.hpp"
 
-namespace qv::business_test {
+namespace qv::sync_test {
 
 using nlohmann::json;
 
@@ -109,4 +109,4 @@ class Workstation {
   std::string account;
 };
 
-}  // namespace qv::business_test
+}  // namespace qv::sync_test

@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "workstation.hpp"
+#include "support/sync_workstation.hpp"
 
-namespace unit_commands_business_backfill {
+namespace unit_commands_sync_backfill {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 
 const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 
@@ -89,4 +89,4 @@ TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
 
 }  // namespace
 
-}  // namespace unit_commands_business_backfill
+}  // namespace unit_commands_sync_backfill

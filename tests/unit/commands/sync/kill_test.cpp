@@ -25,7 +25,7 @@
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
 
-namespace unit_commands_business_kill {
+namespace unit_commands_sync_kill {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,4 +224,4 @@ TEST_F(Killed, WhileThePagesOfAPullAreApplied) {
 
 }  // namespace
 
-}  // namespace unit_commands_business_kill
+}  // namespace unit_commands_sync_kill

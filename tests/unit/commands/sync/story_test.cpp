@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "workstation.hpp"
+#include "support/sync_workstation.hpp"
 
-namespace unit_commands_business_story {
+namespace unit_commands_sync_story {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 
 const std::string kRestored =
     "Session Le serveur a été restauré. Comparez puis lancez la réconciliation ; toutes les branches locales restent "
@@ -111,4 +111,4 @@ TEST(TwoWorkstations, ReplicateEditConflictResolveDeleteAndRestore) {
 
 }  // namespace
 
-}  // namespace unit_commands_business_story
+}  // namespace unit_commands_sync_story

@@ -16,14 +16,14 @@
 #include "reference_protocol/procedure/metadata.hpp"
 #include "reference_protocol/procedure/session.hpp"
 #include "support/procedure_documents.hpp"
-#include "workstation.hpp"
+#include "support/sync_workstation.hpp"
 
-namespace unit_commands_business_work_sheet_sync {
+namespace unit_commands_sync_work_sheet_sync {
 namespace {
 
 using nlohmann::json;
-using qv::business_test::kOrganization;
-using qv::business_test::Workstation;
+using qv::sync_test::kOrganization;
+using qv::sync_test::Workstation;
 namespace proc = qv::reference_protocol::procedure;
 
 json sync(Workstation& w) {
@@ -221,4 +221,4 @@ TEST(ProcedureSessionSync, StartedSavedAndSynchronisedOnABoundProfile) {
 
 }  // namespace
 
-}  // namespace unit_commands_business_work_sheet_sync
+}  // namespace unit_commands_sync_work_sheet_sync

@@ -17,7 +17,7 @@
 #include "protocol/geo/records.hpp"
 #include "protocol/project_document.hpp"
 
-namespace unit_commands_business_repairs {
+namespace unit_commands_sync_repairs {
 namespace {
 
 namespace protocol = qv::protocol;
@@ -194,4 +194,4 @@ TEST_F(RepairSeries, AReceiptThatIsNotJsonStopsNothing) {
 
 }  // namespace
 
-}  // namespace unit_commands_business_repairs
+}  // namespace unit_commands_sync_repairs
