@@ -59,6 +59,15 @@ class KeyRecovery : public qv::test::CentralAccount {
     vault.entries.erase(qv::test::MemoryVault::key("com.quentrovia.studio.cloud.v2." + qv::sha256_hex("com.quentrovia.studio"),
                                                   key_entry()));
   }
+  // Signs in, exports the profile's key to a file outside the data folder and loses it from the vault: the file.
+  fs::path signed_in_with_lost_key(const std::string& name = "k.qvkey") {
+    sign_in();
+    const fs::path file = outside.path() / name;
+    save.answer(qv::platform::SaveDialogChoice::chosen(file));
+    EXPECT_EQ(export_key(), json({{"ok", true}}));
+    drop_key();
+    return file;
+  }
 
   qv::testing::ScriptedSaveDialog save;
   qv::testing::ScriptedOpenDialog open;
@@ -139,10 +148,7 @@ TEST_F(KeyRecovery, ASessionChangedWhileTheDialogIsOpenWritesNothing) {
 TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
   // Nobody signed in.
   EXPECT_EQ(restore_key(), session_error("Connectez-vous en ligne et choisissez l’organisation avant de restaurer sa clé"));
-  sign_in();
-  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "a.qvkey"));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  signed_in_with_lost_key("a.qvkey");
   // Offline.
   identity.session_status = 503;
   EXPECT_EQ(restore_key(), session_error("Récupération de clé : connexion centrale obligatoire"));
@@ -178,11 +184,7 @@ TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
 }
 
 TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   std::ifstream in(file);
   const json good = json::parse(in);
   auto variant = [&](const std::string& name, const std::string& text) {
@@ -225,10 +227,7 @@ TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
 // The platform refusing the permit during a restore is a revocation: the next restore is refused as a revoked
 // device's.
 TEST_F(KeyRecovery, APermitRefusedDuringTheRestoreIsARevocation) {
-  sign_in();
-  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "a.qvkey"));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  signed_in_with_lost_key("a.qvkey");
   identity.refuse_next("/v1/offline-permit", 403);
   EXPECT_EQ(restore_key(), session_error("Accès révoqué ou session refusée par la plateforme."));
   EXPECT_EQ(restore_key(), session_error("Appareil révoqué : restauration d’accès interdite"));
@@ -237,11 +236,7 @@ TEST_F(KeyRecovery, APermitRefusedDuringTheRestoreIsARevocation) {
 // The profile's marker opens to at most 64 bytes under the key: 64 bytes that are not "complete" are another
 // profile's marker, 65 are no marker at all.
 TEST_F(KeyRecovery, TheMarkerOpensToAtMost64Bytes) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   const fs::path marker = data() / "cloud-profiles" / key_entry().substr(std::string("profile-key:").size()) / ".storage-v1";
   fs::copy_file(marker, outside.path() / "marker.bak");
   for (const auto& [size, expected] : {std::pair{std::size_t{64}, session_error("La clé ne correspond pas au profil")},
@@ -263,11 +258,7 @@ TEST_F(KeyRecovery, TheMarkerOpensToAtMost64Bytes) {
 
 // A key written but not read back leaves no key and answers the credential store's error.
 TEST_F(KeyRecovery, AKeyThatCannotBeReadBackIsNotLeft) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   open.answer(file);
   int reads = 0;
   vault.fail_read = [&](const std::string& account) { return account.starts_with("profile-key:") && ++reads > 1; };
@@ -282,11 +273,7 @@ TEST_F(KeyRecovery, AKeyThatCannotBeReadBackIsNotLeft) {
 
 // The file's record as a positional array holds the same four values, but only the object is a recovery key.
 TEST_F(KeyRecovery, TheRecordInArrayFormIsNotAKey) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   std::ifstream in(file);
   const json good = json::parse(in);
   const fs::path array = outside.path() / "array.qvkey";
@@ -299,11 +286,7 @@ TEST_F(KeyRecovery, TheRecordInArrayFormIsNotAKey) {
 // The session moves on while the open dialog is shown: nothing is written into the vault, and the same
 // restore, unchanged, then goes through.
 TEST_F(KeyRecovery, ASessionChangedDuringTheRestoreWritesNoKey) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   open.answer(file);
   open.while_open = [] { qv::cloud::bump_session_generation(); };
   EXPECT_EQ(restore_key(), session_error("Restauration annulée"));
@@ -366,11 +349,7 @@ TEST_F(KeyRecovery, AFailedWriteLeavesNoHalfFileBehind) {
 }
 
 TEST_F(KeyRecovery, ARestoreWhoseReadBackDiffersLeavesNoWrongKey) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   open.answer(file);
   vault.alter_write = [](const std::string& account, std::string bytes) {
     if (account.starts_with("profile-key:")) bytes[0] = static_cast<char>(bytes[0] ^ 0x55);

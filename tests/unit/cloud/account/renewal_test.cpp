@@ -311,7 +311,9 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     std::function<void()> change;
     bool refreshed;
     std::string refusal;  // of a changed account
+    json args = json::object();
   };
+  const json push = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
   const std::string identity_changed = "L’identité du profil a changé. Rouvrez le compte concerné.";
   // In this order: a revision only ever grows (the access pages of an older one are refused).
   const Case cases[] = {
@@ -324,6 +326,8 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
        false, ""},
       {"revision, by a synchronisation", "business_sync_run", [this] { new_revision(2); }, true, ""},
       {"revision, by the check", "cloud_check", [this] { new_revision(3); }, true, ""},
+      // One platform call prepares one session: the new permit is kept by that preparation itself.
+      {"revision, by a platform call", "push_register", [this] { new_revision(4); }, true, "", push},
       {"account", "business_sync_run",
        [this] { identity.principal["id"] = "77777777-7777-4777-8777-777777777777"; }, false, identity_changed},
       {"largest revision", "business_sync_run", [this] { new_revision(INT64_MAX); }, true, ""},
@@ -337,7 +341,7 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     c.change();
     const std::size_t asked = platform.count("/v1/sync/project-access");
     const int permits = identity.permits;
-    const json answer = one(req(c.command));
+    const json answer = one(req(c.command, c.args));
     if (!c.refusal.empty()) {
       EXPECT_EQ(answer["error"]["message"], c.refusal) << answer;
       EXPECT_EQ(identity.permits, permits);
@@ -352,14 +356,14 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
       if (c.command == "cloud_check") {
         EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
       }
-      // The same revision asked again brings nothing more.
-      const int renewed = identity.permits;
-      ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
-      EXPECT_EQ(identity.permits, renewed);
-      // And the new permit is the one kept for the next start.
+      // The new permit is the one kept for the next start, by the command that brought it.
       start();
       ASSERT_TRUE(one(req("cloud_restore")).contains("ok"));
       EXPECT_EQ(held_permit().revision, identity.principal["revision"].get<std::int64_t>());
+      // And the same revision asked again brings nothing more.
+      const int renewed = identity.permits;
+      ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+      EXPECT_EQ(identity.permits, renewed);
     } else {
       // The pull asks the access of the accepted projects on its own; no permit comes with it.
       EXPECT_EQ(identity.permits, permits);
@@ -369,6 +373,29 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     }
     start();
   }
+}
+
+// Another account signed in on this workstation has no organisation until it chooses one: no platform call
+// and no connection check goes out for it meanwhile.
+TEST_F(Session, APlatformCallWaitsForTheOrganisationOfTheAccountSignedIn) {
+  sign_in();
+  json principal = identity.principal;
+  principal["id"] = "77777777-7777-4777-8777-777777777777";
+  principal["displayName"] = "Marc Roux";
+  principal["email"] = "marc.roux@exemple.fr";
+  identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
+  identity.sign_in_as = "sujet-marc-roux";
+  const json login = one(req("cloud_login"));
+  ASSERT_TRUE(login.contains("ok")) << login;
+  const std::size_t sent = identity.count("/v1/push/register");
+  const json answer = one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}));
+  // The previous account's profile is locked from the new sign-in on.
+  EXPECT_EQ(answer["error"]["message"], qv::test::kLocked) << answer;
+  EXPECT_EQ(identity.count("/v1/push/register"), sent);
+  const std::size_t checked = identity.count("/v1/session");
+  EXPECT_EQ(one(req("cloud_check"))["error"]["message"], "Session centrale requise");
+  EXPECT_EQ(identity.count("/v1/session"), checked);
+  identity.sign_in_as.clear();
 }
 
 // A permit held for another organisation, device or account does not open the profile on this device.
