@@ -6,9 +6,9 @@
 #include "commands/geo/sync_files.hpp"
 #include "commands/management/management.hpp"
 #include "commands/projects/projects.hpp"
-#include "database/sync/act_file_repairs.hpp"
-#include "database/sync/engine_store.hpp"
-#include "database/sync/file_repairs.hpp"
+#include "database/sync/kinds/act_file_repairs.hpp"
+#include "database/sync/kinds/file_reads.hpp"
+#include "database/sync/kinds/file_repairs.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/project_document.hpp"
@@ -63,6 +63,8 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
     if (auto stored = json::from_json<protocol::ProjectDocument>(*previous))
       TRY(purge_document_derived_data(conn, project, id, *stored));
   }
+  // The received document, and any text that came for the project's documents, are indexed now.
+  TRY(index_document_changes(conn, project));
   return {};
 }
 
@@ -71,6 +73,7 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM project_document_passages WHERE project_id=?1",
     "DELETE FROM document_ocr_pages WHERE project_id=?1",
     "DELETE FROM project_documents WHERE project_id=?1",
+    "DELETE FROM project_document_index_queue WHERE project_id=?1",
 };
 
 const database::ReplicatedKind kRows[] = {
