@@ -111,7 +111,10 @@ class BookOcrServer {
     return reads_;
   }
   // Every request received, refused ones included, byte for byte.
-  std::vector<SeenRequest> seen() const { return server_.seen(); }
+  std::vector<SeenRequest> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
 
   // The reply of the service for a kind and what it read. The annotation of each kind, the keys the page reads
   // (any of them missing when nothing was read there), all values texts:
@@ -176,6 +179,7 @@ class BookOcrServer {
 
   std::pair<int, std::string> answer(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
+    seen_.push_back(SeenRequest{req.method, req.path, req.target, req.params, req.headers, req.body});
     if (!scripted_.empty()) {
       Scripted s = std::move(scripted_.front());
       scripted_.pop_front();
@@ -235,6 +239,7 @@ class BookOcrServer {
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> recent_;
   std::deque<Scripted> scripted_;
   std::vector<Read> reads_;
+  std::vector<SeenRequest> seen_;  // the server's own log has no bodies yet when it writes them
   bool configured_ = true;
   std::size_t image_limit_ = 10'485'760;
   std::size_t quota_ = 30;

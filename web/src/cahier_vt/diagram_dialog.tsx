@@ -73,8 +73,10 @@ export function create_diagram_reading(props: { projectId: string; book: () => C
     }
   };
 
-  const edit = (i: number, change: Partial<Proposal>) =>
+  const edit = (i: number, change: Partial<Proposal>) => {
+    setError('');
     setFound((f) => (f ? { ...f, proposals: f.proposals.map((p, j) => (j === i ? { ...p, ...change } : p)) } : f));
+  };
   const ticked = () => (found()?.proposals ?? []).filter((p) => p.ticked);
   const add = () => {
     const rows = ticked();
@@ -129,13 +131,13 @@ function Proposals(props: { r: Reading }) {
         <p class="field-hint" data-testid="vt-diagram-dropped">{dropped()} ligne{s(dropped())} écartée{s(dropped())}.</p>
       </Show>
       <Show when={list().length > 0} fallback={<p class="empty-state">Aucun dossier retenu sur cette page.</p>}>
-        <table class="table" aria-label="Documents proposés">
+        <table class="table" aria-label="Documents proposés" style={{ 'table-layout': 'fixed', width: '100%' }}>
           <thead>
             <tr>
-              <th scope="col">Ajouter</th>
-              <th scope="col">Documents</th>
-              <th scope="col">Date d’édition</th>
-              <th scope="col">Indice de modification</th>
+              <th scope="col" style={{ width: '13%' }}>Ajouter</th>
+              <th scope="col" style={{ width: '46%' }}>Documents</th>
+              <th scope="col" style={{ width: '25%' }}>Date d’édition</th>
+              <th scope="col" style={{ width: '16%' }}>Indice de modification</th>
             </tr>
           </thead>
           <tbody>

@@ -15,8 +15,9 @@ export async function open_diagram(bytes: Uint8Array): Promise<PDFDocumentProxy>
 
 function white_canvas(width: number, height: number): HTMLCanvasElement {
   const canvas = document.createElement('canvas');
-  canvas.width = Math.max(1, Math.ceil(width));
-  canvas.height = Math.max(1, Math.ceil(height));
+  // A side computed as 5,200 px stays 5,200 px whatever the rounding of the scale.
+  canvas.width = Math.max(1, Math.ceil(width - 1e-6));
+  canvas.height = Math.max(1, Math.ceil(height - 1e-6));
   const ctx = canvas.getContext('2d')!;
   ctx.fillStyle = '#ffffff';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
