@@ -1,5 +1,6 @@
 // quentrovia-studio: the desktop application, or its `serve` and `ipc` fronts.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -121,6 +122,22 @@ void init_logging(const std::string& front) {
   }
 }
 
+// Before exec: every descriptor past the standard streams is closed in the new program (the listening socket
+// first, which the new program binds again), but those a front hands over on purpose afterwards.
+void close_on_exec_past_standard_streams() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (fd > STDERR_FILENO) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+}
+
 sigset_t stop_signal_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -168,12 +185,14 @@ int main(int argc, char** argv) {
   // would still name the old, replaced file.
   std::error_code self_error;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe", self_error).string();
-  services.updates->restart = [argv, self] {
+  services.updates->restart = [argv, self, &app] {
     qv::startup::confirm_exit();
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     std::cout.flush();
+    close_on_exec_past_standard_streams();
+    if (app.before_restart) app.before_restart();
     if (!self.empty()) ::execv(self.c_str(), argv);
     qv::log::get(qv::startup::kLogTarget)->error("Restart after the update failed");
   };

@@ -56,6 +56,10 @@ struct App {
   // Ends the application: the window front closes "main" (through its close guard), serve stops
   // listening. Set by the front; empty where there is nothing to end (ipc ends with its input).
   std::function<void()> end;
+  // Just before the program starts again in place of this process (after an update installation): the front
+  // hands over what a page left open needs to find it again (serve: its port and per-launch secret). Set by
+  // the front while it runs.
+  std::function<void()> before_restart;
 
   void emit(std::string_view event, std::string payload_json) const {
     if (events) events->emit(event, std::move(payload_json));

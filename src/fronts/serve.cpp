@@ -147,6 +147,7 @@ struct ServeFront::Impl {
         server(LoopbackServer::Limits{.head_deadline = options.head_deadline},
                [this](const httplib::Request& head) { return gate(head); }, hub) {
     if (options.secret.empty()) options.secret = random_hex(32);
+    if (!options.launch_id.empty()) launch_id = options.launch_id;
   }
 
   std::string cookie_name() const { return "qv_secret_" + launch_id; }
@@ -384,5 +385,6 @@ std::string ServeFront::address() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?secret=" + impl_->options.secret;
 }
 std::string ServeFront::cookie_name() const { return impl_->cookie_name(); }
+const std::string& ServeFront::launch_id() const { return impl_->launch_id; }
 
 }  // namespace qv::fronts

@@ -26,6 +26,7 @@ namespace qv::fronts {
 struct ServeOptions {
   int port = 0;            // 0: a free port chosen by the system
   std::string secret;      // empty: 32 random bytes as hex
+  std::string launch_id;   // names the secret's cookie; empty: 8 random bytes as hex
   bool echo_route = false; // POST /__echo answers its body (the benchmark's baseline)
   std::size_t max_body = platform::process_request_limits().request_bytes;
   std::chrono::milliseconds head_deadline{10'000};  // a request's head must be whole within it
@@ -51,8 +52,9 @@ class ServeFront {
   const std::string& secret() const;
   // "http://127.0.0.1:<port>/?secret=<secret>"
   std::string address() const;
-  // The name of this launch's secret cookie.
+  // The name of this launch's secret cookie, and the id it is made of.
   std::string cookie_name() const;
+  const std::string& launch_id() const;
 
  private:
   struct Impl;

@@ -73,6 +73,10 @@ bool write_new_private_file(const fs::path& path, std::span<const std::uint8_t> 
 
 bool create_folder(const fs::path& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
 
+bool link_to_new(const fs::path& existing, const fs::path& target) {
+  return ::link(existing.c_str(), target.c_str()) == 0;
+}
+
 std::error_code remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return std::error_code(errno, std::generic_category());
@@ -155,7 +159,7 @@ bool TemporaryFile::rename_to_new(const fs::path& target) {
   return true;
 }
 
-bool TemporaryFile::link_to_new(const fs::path& target) { return ::link(path_.c_str(), target.c_str()) == 0; }
+bool TemporaryFile::link_to_new(const fs::path& target) { return platform::link_to_new(path_, target); }
 
 bool replace_file_contents(const fs::path& path, std::span<const std::uint8_t> bytes) {
   fs::path target = path;

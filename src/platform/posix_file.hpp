@@ -57,6 +57,10 @@ bool write_new_private_file(const std::filesystem::path& path, std::span<const s
 // when anything is already there or its parent is missing.
 bool create_folder(const std::filesystem::path& path, mode_t mode);
 
+// Gives the file `existing` the name `target` too, only when nothing is there: false with errno EEXIST when
+// something is. Unlike a rename, it never replaces what another writer put at `target` meanwhile.
+bool link_to_new(const std::filesystem::path& existing, const std::filesystem::path& target);
+
 // Removes the file or link at `path` (never a folder); nothing there is no error.
 std::error_code remove_file(const std::filesystem::path& path);
 

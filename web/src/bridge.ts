@@ -57,6 +57,12 @@ export function inShell(): boolean {
 /** A failure of the transport itself: the core could not be reached or answered nonsense. */
 export class BridgeError extends Error {}
 
+/**
+ * Under `serve`, a core that answers but refuses this page's per-launch secret (HTTP 403): it was started again,
+ * with a new secret, which only the address it printed carries. Nothing was done; the page must be opened again.
+ */
+export class SecretRefused extends BridgeError {}
+
 /** True for the content type of a binary reply under `serve`. */
 export function is_binary_reply(contentType: string | null): boolean {
   return (contentType ?? '').split(';')[0].trim().toLowerCase() === 'application/octet-stream';
@@ -73,14 +79,23 @@ export function from_base64(text: string): Uint8Array {
 }
 
 // Whether the core answered the last call: a stopped or crashed service is told by the frame, never taken for
-// an empty answer.
+// an empty answer; nor is a core started again that no longer knows this page.
 let reachable = true;
+let refused = false;
 const reachability = new Set<(reachable: boolean) => void>();
 
-function set_reachable(value: boolean) {
-  if (value === reachable) return;
+function set_reachable(value: boolean, secretRefused = false) {
+  const changed = value !== reachable || secretRefused !== refused;
   reachable = value;
+  refused = !value && secretRefused;
+  if (!changed) return;
+  if (value) reopen_events();
   for (const f of [...reachability]) f(value);
+}
+
+/** True while the core answers with a refusal of this page's secret (it was started again: see SecretRefused). */
+export function service_refused(): boolean {
+  return refused;
 }
 
 /** False from a call the core could not answer until one it answered. */
@@ -101,7 +116,7 @@ async function send(request: Request): Promise<unknown> {
     return answer;
   } catch (e) {
     // A failure the core sent is an answer; only the transport's own failure means it is not there.
-    set_reachable(!(e instanceof BridgeError));
+    set_reachable(!(e instanceof BridgeError), e instanceof SecretRefused);
     throw e;
   }
 }
@@ -126,7 +141,11 @@ async function transport(request: Request): Promise<unknown> {
     } catch (e) {
       throw new BridgeError(String(e));
     }
-    if (!response.ok) throw new BridgeError(`HTTP ${response.status}`);
+    if (!response.ok) {
+      const text = await response.text().catch(() => '');
+      if (response.status === 403 && text.includes('secret de lancement')) throw new SecretRefused(`HTTP 403 ${text}`);
+      throw new BridgeError(`HTTP ${response.status}`);
+    }
     try {
       if (is_binary_reply(response.headers.get('Content-Type'))) return new Uint8Array(await response.arrayBuffer());
       envelope = (await response.json()) as Envelope;
@@ -168,6 +187,15 @@ function dispatch(delivery: Delivery) {
   }
 }
 
+/** The event stream ends for good on a refused request (an error status): it is opened again once the core
+ *  answers again. On a lost connection the stream tries again by itself. */
+function reopen_events() {
+  if (stream && stream.readyState === EventSource.CLOSED) {
+    stream = null;
+    connect();
+  }
+}
+
 function connect() {
   if (inShell()) {
     window.addEventListener(SHELL_EVENT, (e) => dispatch((e as CustomEvent<Delivery>).detail));
@@ -204,8 +232,13 @@ export async function listen<P = unknown>(event: string, handler: (payload: P, d
 export const UNREACHABLE_MESSAGE =
   'Impossible de joindre le service local. Fermez puis relancez l’application de bureau Quentrovia Studio.';
 
+/** The sentence shown when a core started again no longer knows this page (`serve` only). */
+export const RESTARTED_MESSAGE =
+  'Le service local a redémarré avec un nouveau secret de lancement : cette page n’y a plus accès. Ouvrez l’adresse qu’il vient d’afficher ; sur le même port, vos saisies conservées sur cet appareil vous y seront proposées.';
+
 /** The French sentence of any failure: the core's `message`, else the unreachable-service text. */
 export function message_of(failure: unknown): string {
+  if (failure instanceof SecretRefused) return RESTARTED_MESSAGE;
   if (failure instanceof BridgeError) return UNREACHABLE_MESSAGE;
   if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') {
     return (failure as { message: string }).message;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "domain/app_error.hpp"
+#include "domain/json/json.hpp"
 
 namespace qv::cloud {
 
@@ -30,6 +31,13 @@ struct Draft {
   std::map<std::string, std::string> inputs;
   std::string recorded_at;
   bool operator==(const Draft&) const = default;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("Draft", field("id", &Draft::id), field("projectId", &Draft::project_id),
+                  field("kind", &Draft::kind, kDefault), field("sheetId", &Draft::sheet_id, kDefault),
+                  field("revision", &Draft::revision, kDefault), field("sequence", &Draft::sequence),
+                  field("inputs", &Draft::inputs), field("recordedAt", &Draft::recorded_at));
+  }
 };
 
 // A draft file's content; an unreadable one is the storage error of cloud_error_from_json (logged).

@@ -1,5 +1,5 @@
 #pragma once
-// The update commands, joined to the published list by all_handlers.cpp; their bodies are in src/updates.
+// The update commands' rows, joined to every other family's by all_handlers.cpp; their bodies are in src/updates.
 
 #include <span>
 

@@ -2,10 +2,6 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
@@ -23,8 +19,8 @@ namespace {
 AppError documentary_error() { return AppError::storage(kDocumentaryStorageMessage); }
 
 bool exists_following_links(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
 // "x.pdf" becomes "x.corrupt-<uuid>", beside it.
@@ -42,9 +38,9 @@ std::atomic<bool>& remote_cancel_flag() {
 }
 
 Status reject_special_file(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return fail(documentary_error());
-  if (!S_ISREG(st.st_mode)) return fail(AppError::validation(kSpecialFileMessage));
+  const auto st = platform::entry_status(path);
+  if (!st) return fail(documentary_error());
+  if (!st->regular()) return fail(AppError::validation(kSpecialFileMessage));
   return {};
 }
 
@@ -72,20 +68,23 @@ Status install_reference_object(const fs::path& target, const ObjectManifestEntr
     in_place = TRY(verify_reference_object(target, entry, false));
     if (!in_place) {
       TRY(reject_special_file(target));
-      if (::rename(target.c_str(), quarantine_name(target).c_str()) != 0) return fail(documentary_error());
+      std::error_code moved;
+      fs::rename(target, quarantine_name(target), moved);
+      if (moved) return fail(documentary_error());
     }
   }
 
   if (!in_place) {
     // A hard link never replaces what another task may have placed meanwhile.
-    if (::linkat(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+    if (!platform::link_to_new(staging, target)) {
       if (errno != EEXIST) return fail(documentary_error());
       bool winner_good = TRY(verify_reference_object(target, entry, false));
       if (!winner_good) return fail(documentary_error());
     }
   }
 
-  if (::unlink(staging.c_str()) != 0) return fail(documentary_error());
+  std::error_code removed;
+  if (!fs::remove(staging, removed) || removed) return fail(documentary_error());
   return {};
 }
 
@@ -114,7 +113,7 @@ std::string object_name(std::string_view digest) { return std::string(digest) + 
 struct RemovedTemporary {
   fs::path path;
   ~RemovedTemporary() {
-    if (!path.empty()) ::unlink(path.c_str());
+    if (!path.empty()) (void)platform::remove_file(path);
   }
 };
 
@@ -145,8 +144,7 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
   if (platform::make_private_dir(folder)) return fail(local_file_error());
   const fs::path target = folder / object_name(digest);
 
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  if (exists_following_links(target)) {
     if (!TRY(holds_digest(target, digest))) return fail(AppError::validation(std::string(kStoredCopyCorruptMessage)));
     return {};
   }
@@ -161,7 +159,7 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
   if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
 
   // A hard link never replaces an object that another writer put in place meanwhile.
-  if (::link(temporary.path.c_str(), target.c_str()) != 0) {
+  if (!platform::link_to_new(temporary.path, target)) {
     if (errno != EEXIST) return fail(local_file_error());
     auto winner = holds_digest(target, digest);
     if (!winner) return fail(winner.error());
@@ -203,9 +201,8 @@ Result<std::vector<std::uint8_t>> read_verified_reference_file(Connection& conn,
 }
 
 Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {};
   std::error_code ec;
+  if (!fs::exists(folder, ec)) return {};
   fs::directory_iterator it(folder, ec);
   if (ec) return fail(local_file_error());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -234,11 +231,13 @@ Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
         auto good = holds_digest(path, digest);
         if (!good || !*good) {
           fs::path aside = folder / (digest + ".corrupt-" + new_id());
-          if (::rename(path.c_str(), aside.c_str()) != 0) return fail(local_file_error());
+          std::error_code moved;
+          fs::rename(path, aside, moved);
+          if (moved) return fail(local_file_error());
         }
       }
     }
-    if (remove && ::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(local_file_error());
+    if (remove && platform::remove_file(path)) return fail(local_file_error());
   }
   return {};
 }

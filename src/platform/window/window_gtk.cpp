@@ -52,6 +52,7 @@ struct Window {
   gboolean system_prefers_dark = FALSE;
   bool dragging = false, dropping = false;
   int drop_x = 0, drop_y = 0;
+  gint64 revived_at = 0;  // monotonic µs of the last reload after the page's process ended
 };
 
 std::string ok(const nlohmann::json& v) {
@@ -452,6 +453,29 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   static_cast<Window*>(data)->host.log_info(std::string("page loaded: ") + (uri ? uri : ""));
 }
 
+// The page's own process ended under the window (it crashed, or the system took its memory back): a blank
+// view would stay, dead to every click. The window loads the page again by itself; what was typed lives on in
+// its drafts and protected copies, offered back once the page is up. A page that ends again within a minute
+// is left as it is, so that a page that cannot run does not reload without end.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended";
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    w->host.log_info(std::string("page process ") + why);
+    return;
+  }
+  const gint64 now = g_get_monotonic_time();
+  if (w->revived_at != 0 && now - w->revived_at < 60 * G_USEC_PER_SEC) {
+    w->host.log_info(std::string("page process ") + why + " again within a minute: the page is not loaded again");
+    return;
+  }
+  w->revived_at = now;
+  w->host.log_info(std::string("page process ") + why + ": the page is loaded again");
+  webkit_web_view_load_uri(view, w->host.settings.start_uri.c_str());
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   return w->host.close_requested() ? TRUE : FALSE;
@@ -520,6 +544,7 @@ extern "C" __attribute__((visibility("default"))) int qv_window_run(WindowHost* 
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "drag-motion", G_CALLBACK(on_drag_motion), &w);
   g_signal_connect(w.view, "drag-leave", G_CALLBACK(on_drag_leave), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);

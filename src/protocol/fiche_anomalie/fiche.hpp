@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/json/json.hpp"
+#include "domain/json/record_io.hpp"
 
 namespace qv::protocol::fiche_anomalie {
 
@@ -179,23 +180,12 @@ struct Codec<qv::protocol::fiche_anomalie::FicheAnomalieArgument> {
 
 }  // namespace qv::json
 
-// For each record: name_from_json (whole text), name_from_value (parsed value taken over),
-// name_from_value_ref (parsed value borrowed), name_from_content (buffered content taken over, members in
-// source order), name_to_json (compact text, declared key order), name_to_value (keys in byte order).
-#define QV_FICHE_ANOMALIE_IO(name, Type)                                    \
-  ReadResult<Type> name##_from_json(std::string_view text);                 \
-  ReadResult<Type> name##_from_value(nlohmann::json&& value);               \
-  ReadResult<Type> name##_from_value_ref(const nlohmann::json& value);      \
-  ReadResult<Type> name##_from_content(qv::json::Content&& content);        \
-  std::string name##_to_json(const Type& v);                                \
-  nlohmann::json name##_to_value(const Type& v)
-
 namespace qv::protocol::fiche_anomalie {
 
-QV_FICHE_ANOMALIE_IO(fiche_anomalie, FicheAnomalie);
-QV_FICHE_ANOMALIE_IO(reserve_link, ReserveLink);
-QV_FICHE_ANOMALIE_IO(decision, Decision);
-QV_FICHE_ANOMALIE_IO(closure, Closure);
-QV_FICHE_ANOMALIE_IO(signature, Signature);
+QV_RECORD_IO_DECLARE(fiche_anomalie, FicheAnomalie);
+QV_RECORD_IO_DECLARE(reserve_link, ReserveLink);
+QV_RECORD_IO_DECLARE(decision, Decision);
+QV_RECORD_IO_DECLARE(closure, Closure);
+QV_RECORD_IO_DECLARE(signature, Signature);
 
 }  // namespace qv::protocol::fiche_anomalie

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
-  add_reserve, all_conform, all_conform_plan, cite_reserve, closure_lift_note, closure_lifts, display_number,
+  add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
   export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
   set_code, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
@@ -15,6 +15,9 @@ import {
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
+import { ensure_generic, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
+import { fill_row, set_cell } from '../../../web/src/cahier_vt/groups';
+import { progress as terrain_progress } from '../../../web/src/terrain/rules';
 
 // ---- The save cycle ----
 
@@ -167,6 +170,47 @@ test('"Tout conforme" never overwrites a pointed operation nor sets C where a me
   expect(after.fiches[0].records![ops[0]].value).toBe('NC');
   expect(after.fiches[0].records![ops[6]]).toBeUndefined();
   expect(Object.values(after.fiches[0].records!).filter((r) => r.value === 'C')).toHaveLength(10);
+});
+
+test('one progress everywhere: a group counts its cells, a survey its line, the book all of them', () => {
+  // A unit fiche all conform beside a group of two installations on the same generic fiche, nothing pointed:
+  // the book is a third done, never "100 %".
+  const { book, fiche } = torches();
+  const unit = all_conform(book, fiche, ME);
+  const { book: withGeneric, generic } = ensure_generic(unit, 'vt', 57, 'me');
+  const group = new_group(generic, 'Torches quai', ['T1', 'T2'], 'me');
+  let b: CahierVt = { ...withGeneric, fiches: [...withGeneric.fiches, group] };
+  expect(fiche_progress(b, b.fiches[0])).toEqual({ done: 13, total: 13 });
+  expect(fiche_progress(b, group)).toEqual({ done: 0, total: 26 });
+  expect(book_progress(b)).toBe(33);
+  const lines = (x: CahierVt) => book_lines(x, 'Chantier', 'all').map((l) => l.text);
+  expect(lines(b)).toContain('Fiche 100 — Regroupements · Torches quai · 0/26');
+  expect(lines(b)).toContain('0/26 vérifications pointées');
+  // An operation struck out of the generic fiche is NA by rule: it counts nowhere, and a column pointed wherever
+  // it can be reads complete, on the desk as in "Mon travail".
+  b = { ...b, generics: b.generics.map((g) => ({ ...g, sections: g.sections!.map((s, i) => (i === 0 ? { ...s, operations: s.operations.map((o) => ({ ...o, applicable: false })) } : s)) })) };
+  const [t1, t2] = (group.installations as { id: string }[]).map((r) => r.id);
+  b = fill_row(b, group.id, t1, ME)!;
+  const filled = b.fiches[1];
+  expect([fiche_progress(b, filled), fiche_progress(b, filled, t1), terrain_progress(b, filled, t1)]).toEqual([
+    { done: 12, total: 24 }, { done: 12, total: 12 }, { done: 12, total: 12 },
+  ]);
+  // A cell of the struck-out operation holds NA, yet adds nothing; a cleared cell counts no more.
+  const struck = b.generics[0].sections![0].operations[0].id;
+  expect((filled.installations as { cells: Record<string, string> }[])[0].cells[struck]).toBe('NA');
+  const first = b.generics[0].sections![1].operations[0].id;
+  b = set_cell(b, group.id, t2, first, 'C', ME)!;
+  expect(fiche_progress(b, b.fiches[1])).toEqual({ done: 13, total: 24 });
+  expect(book_progress(b)).toBe(Math.floor((26 * 100) / 37));
+  // A survey counts 1 of 1 once it has a line; a book of surveys alone has points to settle.
+  const survey = new_survey('vt', 'Relais NS1', '', 'me');
+  const surveys: CahierVt = { ...book, fiches: [survey] };
+  expect([has_points(surveys), book_progress(surveys)]).toEqual([true, 0]);
+  const listed = { ...survey, material: [{ id: 'm1' }] };
+  expect([fiche_progress(surveys, listed), book_progress({ ...surveys, fiches: [listed] })]).toEqual([{ done: 1, total: 1 }, 100]);
+  // A group whose generic fiche is gone has nothing to count, and a book of it alone shows no percentage.
+  const orphan: CahierVt = { ...book, fiches: [{ ...group, genericId: 'missing' }] };
+  expect([fiche_progress(orphan, orphan.fiches[0]), has_points(orphan)]).toEqual([{ done: 0, total: 0 }, false]);
 });
 
 test('a lift turns the cells citing the reserve into C; reopening turns back only those still C', () => {

@@ -9,7 +9,7 @@ import {
   type BookKind, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { ensure_generic, linked_templates, new_group, new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
-import { fill_row, progress_of } from '../../../web/src/cahier_vt/groups';
+import { fill_row } from '../../../web/src/cahier_vt/groups';
 import { templates_by_family } from '../../../web/src/cahier_vt/layout';
 import { cited_numbers } from '../../../web/src/cahier_vt/repertoire';
 
@@ -155,9 +155,10 @@ for (const c of CASES) {
       book = { ...book, fiches: [...book.fiches, f] };
       // "Tout passer en conforme" points every operation, so that the fiche's progress is whole.
       book = all_conform(book, f.id, me);
-      const p = fiche_progress(book.fiches.at(-1)!);
-      const whole = tf.kind === 'releve' ? 0 : count(tf);
-      if (p.pointed !== whole || p.applicable !== whole) faults.push(`${where}: ${p.pointed}/${p.applicable}`);
+      // A survey counts once, when it has a material line (none yet).
+      const p = fiche_progress(book, book.fiches.at(-1)!);
+      const [done, whole] = tf.kind === 'releve' ? [0, 1] : [count(tf), count(tf)];
+      if (p.done !== done || p.total !== whole) faults.push(`${where}: ${p.done}/${p.total}`);
       // Its "voir fiche" lines offer the fiches they name, as the creation dialog does.
       const offered = linked_templates(c.kind, f).map(([n]) => n).sort().join();
       if (offered !== [...new Set(operations_of(f).flatMap((o) => cited_numbers(o.label)))].sort().join()) faults.push(`${where}: links ${offered}`);
@@ -168,7 +169,7 @@ for (const c of CASES) {
       const group = new_group(made.generic, `Regroupement ${tf.number}`, ['I1', 'I2'], 'me');
       let b: CahierVt = { ...made.book, fiches: [...made.book.fiches, group] };
       for (const row of group.installations as { id: string }[]) b = fill_row(b, group.id, row.id, me)!;
-      const p = progress_of(b, b.fiches.at(-1)!);
+      const p = fiche_progress(b, b.fiches.at(-1)!);
       if (p.done !== 2 * count(tf) || p.total !== 2 * count(tf)) faults.push(`regroupement on ${tf.number}: ${p.done}/${p.total}`);
     }
     expect(faults).toEqual([]);

@@ -160,3 +160,80 @@ test('the open NS1 material request is a protected entry and comes back', async 
   await page.getByRole('button', { name: 'Reprendre' }).click();
   await expect(page.getByLabel('Référence', { exact: true })).toHaveValue('NS1-CREIL-VOIE-2');
 });
+
+test('a geographic plan’s work is a protected copy of kind geo: offered back, deleted after a question, kept when it cannot be taken back', async ({ page, context }) => {
+  await central_sign_in(page, context, served!);
+  // The first run brings the rights to create a project.
+  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect(page.getByTestId('sync-button')).toHaveText('Synchronisation');
+  const saved = await page_ipc(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste de Lens', number: 'LE-2026-002', companyId: null, status: 'active', details: { line: 'Lens à Douai' } },
+  });
+  expect(saved.error).toBeUndefined();
+  const projectId = saved.ok as string;
+  const copies = async () =>
+    ((await page_ipc(page, 'cloud_recovery_list', { projectId, kind: 'geo' })).ok as { id: string; sheetId: string | null; revision: number | null; inputs: { payload: string } }[]);
+  // Two copies left from before: one cut short, one whose plan is no longer here.
+  const left = async (payload: string, sheetId: string, revision: number) => {
+    const ticket = (await page_ipc(page, 'cloud_recovery_begin', { projectId, kind: 'geo' })).ok as string;
+    const written = await page_ipc(page, 'cloud_recovery_write', { ticket, sequence: 1, inputs: { projectId, payload }, sheetId, revision });
+    expect(written.error).toBeUndefined();
+    return ticket;
+  };
+  const gonePlan = { schema: 1, id: 'dddddddd-0000-4000-8000-000000000004', projectId, name: 'Ancien faisceau', revision: 4, objects: [], sources: [] };
+  await left('{"id": "coupé', 'bbbbbbbb-0000-4000-8000-000000000002', 2);
+  const orphan = await left(JSON.stringify(gonePlan), gonePlan.id, 4);
+
+  await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
+  const offered = page.getByRole('region', { name: 'Saisies à récupérer' });
+  await expect(offered).toContainText('Saisies à récupérer (2)');
+  const row = (name: string | RegExp) => offered.getByRole('listitem').filter({ hasText: name });
+  await expect(row('Ancien faisceau')).toContainText('Le plan associé à cette copie n’est plus disponible. La copie est conservée et aucun plan n’a été modifié.');
+  await expect(row(/^Situation sans nom/)).toContainText('Cette ancienne copie ne peut pas être relue. Elle reste conservée ; le plan enregistré n’a pas été modifié.');
+  await expect(offered.getByRole('button', { name: 'Reprendre' })).toHaveCount(0);
+
+  // Drawn here: its copy is of kind geo, with the plan's id and revision beside it.
+  await page.getByRole('button', { name: 'Nouvelle situation' }).click();
+  await page.getByLabel('Nom de la situation').fill('Triage de Lens');
+  await page.getByLabel('Nom de la situation').press('Tab');
+  const palette = page.getByRole('navigation', { name: 'Palette' });
+  await palette.getByRole('button', { name: 'Voie', exact: true }).click();
+  await palette.getByRole('button', { name: 'Voie', exact: true }).click();
+  const plan_of = (payload: string) => {
+    try {
+      return JSON.parse(payload);
+    } catch {
+      return null;
+    }
+  };
+  const drawn = async () => (await copies()).map((c) => plan_of(c.inputs.payload)).filter((p) => p?.name === 'Triage de Lens');
+  await expect.poll(async () => (await drawn()).map((p) => p.objects.length)).toEqual([2]);
+  const planId = (await drawn())[0].id as string;
+  expect((await copies()).find((c) => c.sheetId === planId)?.revision).toBe(0);
+
+  // A reload: the account opens again on this device, and the copy is offered with every object.
+  page.once('dialog', (d) => void d.accept());
+  await page.reload();
+  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
+  await expect(offered).toContainText('Saisies à récupérer (3)');
+  await expect(row('Triage de Lens')).toContainText('jamais enregistrée · 2 objets');
+  await row('Triage de Lens').getByRole('button', { name: 'Reprendre' }).click();
+  await expect(page.getByLabel('Nom de la situation')).toHaveValue('Triage de Lens');
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByTestId('geo-note')).toHaveText('Enregistré localement · révision 1');
+  // Saved: every copy of that plan is gone; the two others stay.
+  await expect.poll(async () => (await copies()).filter((c) => c.sheetId === planId).length).toBe(0);
+  await expect(offered).toContainText('Saisies à récupérer (2)');
+
+  // A copy is deleted only after its question.
+  await row('Ancien faisceau').getByRole('button', { name: 'Supprimer' }).click();
+  const question = page.getByRole('alertdialog', { name: 'Supprimer cette copie de secours ?' });
+  await question.getByRole('button', { name: 'Annuler' }).click();
+  expect((await copies()).map((c) => c.id)).toContain(orphan);
+  await row('Ancien faisceau').getByRole('button', { name: 'Supprimer' }).click();
+  await question.getByRole('button', { name: 'Supprimer la copie' }).click();
+  await expect(offered).toContainText('Saisies à récupérer (1)');
+  expect((await copies()).map((c) => c.id)).not.toContain(orphan);
+  await expect(row(/^Situation sans nom/)).toContainText('Cette ancienne copie ne peut pas être relue.');
+});

@@ -2,7 +2,10 @@
 // that is not a failure, as the sentence of the unreachable core. The screens pass every caught failure through
 // message_of, never a raw Error.message.
 import { test, expect } from '@playwright/test';
-import { BridgeError, UNREACHABLE_MESSAGE, call, is_unreachable, message_of, on_reachability, service_reachable } from '../../../web/src/bridge';
+import {
+  BridgeError, RESTARTED_MESSAGE, SecretRefused, UNREACHABLE_MESSAGE, call, is_unreachable, message_of, on_reachability, service_reachable,
+  service_refused,
+} from '../../../web/src/bridge';
 
 type Globals = { window?: unknown; fetch: typeof fetch };
 
@@ -45,4 +48,46 @@ test('what a failure shows: the core’s refusal as it came, a transport failure
   }
   for (const stray of [undefined, null, 'boom', 42, { message: 7 }]) expect(message_of(stray)).toBe(UNREACHABLE_MESSAGE);
   expect(message_of(new Error('Fichier du banc sans en-tête : essai.txt'))).toBe('Fichier du banc sans en-tête : essai.txt');
+});
+
+test('a core started again that refuses this page’s secret is told apart from one that does not answer', async () => {
+  const g = globalThis as unknown as Globals;
+  const realFetch = g.fetch;
+  const text = (status: number, body: string) => async () => new Response(body, { status, headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
+  const answers: (() => Promise<Response>)[] = [
+    text(403, 'Accès refusé : secret de lancement absent ou invalide.'),
+    text(403, 'Accès refusé : origine non autorisée.'),
+    text(500, 'Erreur'),
+    text(403, 'Accès refusé : secret de lancement absent ou invalide.'),
+    async () => new Response(JSON.stringify({ ok: null }), { headers: { 'Content-Type': 'application/json' } }),
+  ];
+  g.window = {};
+  g.fetch = (async () => answers.shift()!()) as unknown as typeof fetch;
+  const failure_of = (p: Promise<unknown>) => p.then(() => 'resolved', (f: unknown) => f);
+  const told: boolean[] = [];
+  const stop = on_reachability((up) => told.push(up));
+  try {
+    const refused = await failure_of(call('bootstrap'));
+    expect(refused).toBeInstanceOf(SecretRefused);
+    // Nothing was done, and nobody is signed out for it: it counts as a core that cannot be reached...
+    expect([is_unreachable(refused), service_reachable(), service_refused()]).toEqual([true, false, true]);
+    // ...but its sentence says what to do instead of waiting.
+    expect(message_of(refused)).toBe(RESTARTED_MESSAGE);
+    for (const other of [await failure_of(call('bootstrap')), await failure_of(call('bootstrap'))]) {
+      expect(other).toBeInstanceOf(BridgeError);
+      expect(other).not.toBeInstanceOf(SecretRefused);
+      expect(message_of(other)).toBe(UNREACHABLE_MESSAGE);
+      expect([service_reachable(), service_refused()]).toEqual([false, false]);
+    }
+    await failure_of(call('bootstrap'));
+    expect(service_refused()).toBe(true);
+    await call('bootstrap');
+    expect([service_reachable(), service_refused()]).toEqual([true, false]);
+    // Each change of what the frame must say is told: refused, silent (twice the same: once), refused, back.
+    expect(told).toEqual([false, false, false, true]);
+  } finally {
+    stop();
+    g.fetch = realFetch;
+    delete g.window;
+  }
 });

@@ -263,13 +263,19 @@ function frame(state: number, current: number, volts: number, minutes: number): 
   return `${state}000000${p(current, 3)}0100${p(420, 4)}000${p(Math.round(volts * 10), 4)}00${p(minutes, 2)}${p(0, 4)}0X`;
 }
 
-test('a live reading of a pseudo-terminal bench records points and autosaves the curve', async () => {
-  const dir = join(served.home, 'bench');
+/** A bench on a pseudo-terminal: the port the page reads, and the end the test writes frames to. */
+async function pty_bench(name: string): Promise<{ port: string; feed: string }> {
+  const dir = join(served.home, name);
   mkdirSync(dir, { recursive: true });
   const port = join(dir, 'ttyBANC');
   const feed = join(dir, 'ttyFEED');
   bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
   await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
+  return { port, feed };
+}
+
+test('a live reading of a pseudo-terminal bench records points and autosaves the curve', async () => {
+  const { port, feed } = await pty_bench('bench');
   await page.getByRole('button', { name: 'Nouvel essai' }).click();
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
   await d.getByLabel('Port série').fill(port);
@@ -283,6 +289,78 @@ test('a live reading of a pseudo-terminal bench records points and autosaves the
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
   await shots('banc');
   await d.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent bench, then a link lost', async ({ browser }) => {
+  // A page of its own, whose clock the test moves and whose sound is heard by a stand-in of the audio output.
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' });
+  await context.addInitScript(() => {
+    const tones: { hz: number; at: number }[] = [];
+    (window as unknown as { __tones: typeof tones }).__tones = tones;
+    class Heard {
+      currentTime = 0;
+      state = 'running';
+      destination = {};
+      resume() { return Promise.resolve(); }
+      close() { return Promise.resolve(); }
+      createOscillator() {
+        const osc = { frequency: { value: 0 }, connect() {}, stop() {}, start: (at: number) => tones.push({ hz: osc.frequency.value, at }) };
+        return osc;
+      }
+    }
+    (window as unknown as { AudioContext: unknown }).AudioContext = Heard;
+  });
+  await context.clock.install();
+  const alarmPage = await context.newPage();
+  const attention: unknown[] = [];
+  alarmPage.on('request', (r) => {
+    const body = r.postData() ?? '';
+    if (r.url().endsWith('/ipc') && body.includes('window.request_user_attention')) attention.push(JSON.parse(body).args);
+  });
+  const tones = () => alarmPage.evaluate(() => (window as unknown as { __tones: { hz: number; at: number }[] }).__tones.map((t) => [t.hz, t.at]));
+  await alarmPage.goto(served.address);
+  await expect(alarmPage.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
+  await open_project_folder(alarmPage, PROJECT, /Décharges batteries/);
+
+  const { port } = await pty_bench('bench-alarm');
+  await alarmPage.getByRole('button', { name: 'Nouvel essai' }).click();
+  const d = alarmPage.getByRole('dialog', { name: /Test autonomie batterie/ });
+  await d.getByLabel('Port série').fill(port);
+  await d.getByRole('button', { name: 'Lire le banc' }).click();
+  await expect(d.getByTestId('bench-status')).toContainText('En attente de la première mesure…');
+  expect(await tones()).toEqual([]);
+
+  // No measure for 15 s: the alert shows, two 880 Hz tones 0.35 s apart, and the window is asked for attention.
+  await alarmPage.clock.fastForward(16_000);
+  const silent = d.getByRole('alert').filter({ hasText: 'Le banc ne répond plus' });
+  await expect(silent).toContainText('Câble RS232 débranché ou banc éteint');
+  await expect.poll(tones).toEqual([[880, 0], [880, 0.35]]);
+  await expect.poll(() => attention).toEqual([{ value: 1 }]);
+  // Unheeded, it is heard again every 30 s; dismissed, it stops.
+  await alarmPage.clock.runFor(30_000);
+  await expect.poll(async () => (await tones()).length).toBe(4);
+  await alarmPage.clock.runFor(30_000);
+  await expect.poll(async () => (await tones()).length).toBe(6);
+  await silent.getByRole('button', { name: 'OK' }).click();
+  await expect(silent).toHaveCount(0);
+  await alarmPage.clock.runFor(61_000);
+  expect((await tones()).length).toBe(6);
+  await expect(d.getByRole('alert').filter({ hasText: 'Le banc ne répond plus' })).toHaveCount(0);
+
+  // The adapter pulled out: the link closes with its error, which is heard at once and again every 30 s.
+  bench?.kill();
+  const lost = d.getByRole('alert').filter({ hasText: 'Lecture du banc interrompue' });
+  await expect(lost).toContainText('Rebranchez l’adaptateur USB du câble, puis cliquez sur « Reprendre »');
+  await expect(lost.getByRole('button', { name: 'Aller à la courbe du banc' })).toBeVisible();
+  await expect.poll(async () => (await tones()).length).toBe(8);
+  await alarmPage.clock.runFor(30_000);
+  await expect.poll(async () => (await tones()).length).toBe(10);
+  expect((await tones()).every(([hz]) => hz === 880)).toBe(true);
+  expect(attention.length).toBe(5);
+  await lost.getByRole('button', { name: 'OK' }).click();
+  await alarmPage.clock.runFor(61_000);
+  expect((await tones()).length).toBe(10);
+  await context.close();
 });
 
 test('missions on a local profile say what they need instead of failing', async () => {

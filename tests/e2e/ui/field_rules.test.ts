@@ -14,6 +14,7 @@ import {
   LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings,
   mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
 } from '../../../web/src/battery/bench';
+import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
 import type { Mission } from '../../../web/src/api/missions';
 import type { CahierVt } from '../../../web/src/cahier_vt/model';
@@ -286,4 +287,35 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(hourly_alert(7200 + 599)!.text).toContain('(palier « Après 2 heures de décharge »)');
   expect(hourly_alert(7200 + 600)).toBeNull();
   expect(hourly_alert(10_800)!.text).toBe('Relevez la tension de chaque élément et la tension batterie');
+});
+
+test('bench alerts ring when they show; the link and INTS ones again every 30 s until dismissed, the hourly once', () => {
+  expect(ALARM_TONES.map((t) => [t.at, t.hz, t.seconds])).toEqual([[0, 880, 0.25], [0.35, 880, 0.25]]);
+  let rings = 0;
+  const alarms = new BenchAlarms(() => rings++);
+  const heard = (from: number, to: number) => {
+    const before = rings;
+    for (let t = from; t <= to; t += 1000) alarms.tick(t);
+    return rings - before;
+  };
+  alarms.set('link', 'Le banc ne répond plus', true, 0);
+  alarms.set('link', 'Le banc ne répond plus', true, 5_000);
+  expect(rings).toBe(1);
+  expect([heard(1_000, ALARM_REPEAT_MS - 1_000), heard(ALARM_REPEAT_MS, ALARM_REPEAT_MS), heard(31_000, 90_000)]).toEqual([0, 1, 2]);
+  // The link lost meanwhile: the new alert is heard at once, then on its own 30 s.
+  alarms.set('link', 'Lecture du banc interrompue', true, 95_000);
+  expect(rings).toBe(5);
+  expect(heard(96_000, 124_000)).toBe(0);
+  expect(heard(125_000, 125_000)).toBe(1);
+  // The hourly reading rings once; with the INTS cut due at the same second, one ring serves both.
+  alarms.set('hour', '1', false, 130_000);
+  alarms.set('ints', 'ints', true, 125_000 - 1);
+  expect(rings).toBe(8);
+  expect(heard(126_000, 155_000)).toBe(1);
+  // Dismissed, nothing more is heard; an alert shown again is heard again.
+  alarms.set('link', null, true, 156_000);
+  alarms.set('ints', null, true, 156_000);
+  expect(heard(156_000, 400_000)).toBe(0);
+  alarms.set('link', 'Le banc ne répond plus', true, 401_000);
+  expect(rings).toBe(10);
 });

@@ -337,6 +337,73 @@ test('with the core stopped, the dashboard says so instead of reassuring, and co
   places.push({ name: 'parametres', hash: '#/parametres', heading: 'Paramètres' });
 });
 
+/** The copies of unsaved plan work kept in the web view's storage (local mode), by plan id. */
+async function kept_plans(): Promise<Record<string, { value: { name: string; objects: { id: string }[] } }>> {
+  return page.evaluate((project) => {
+    const out: Record<string, unknown> = {};
+    for (let i = 0; i < localStorage.length; i++) {
+      const key = localStorage.key(i) ?? '';
+      if (key.startsWith('quentrovia.draft:') && key.includes(`:geo:${project}:`)) out[key.split(':').pop()!] = JSON.parse(localStorage.getItem(key)!);
+    }
+    return out;
+  }, projectId) as never;
+}
+
+test('a geographic plan drawn: every way out asks, the copy is offered back with every object, saved nothing is left', async () => {
+  await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
+  await page.getByRole('button', { name: 'Nouvelle situation' }).click();
+  await page.getByLabel('Nom de la situation').fill('Faisceau nord');
+  await page.getByLabel('Nom de la situation').press('Tab');
+  const palette = page.getByRole('navigation', { name: 'Palette' });
+  await palette.getByRole('button', { name: 'Voie', exact: true }).click();
+  await palette.getByRole('button', { name: 'Voie', exact: true }).click();
+  await palette.getByText('Voies et zones').click();
+  for (const item of ['Joint', 'Annotation']) await palette.getByRole('button', { name: item, exact: true }).click();
+  await palette.getByText('Installations', { exact: true }).click();
+  await palette.getByRole('button', { name: 'Centre', exact: true }).click();
+  await palette.getByText('Signaux lumineux').click();
+  await palette.locator('details[open]').last().locator('.geo-item').first().click();
+  // The last object moved by the keyboard: its place is part of the work too.
+  await page.getByRole('application', { name: /^Dessin de la situation/ }).focus();
+  await page.keyboard.press('ArrowRight');
+  await expect(page.getByTestId('geo-state')).toHaveText('Modifications non enregistrées');
+  await expect.poll(async () => Object.values(await kept_plans()).map((c) => [c.value.name, c.value.objects.length])).toEqual([['Faisceau nord', 6]]);
+  const [planId, copy] = Object.entries(await kept_plans())[0];
+
+  await every_way_out_asks('Quitter sans enregistrer ?', async () => {
+    await expect(page.getByTestId('geo-state')).toHaveText('Modifications non enregistrées');
+    await expect(page.getByLabel('Nom de la situation')).toHaveValue('Faisceau nord');
+  });
+  await expect(question('Quitter sans enregistrer ?')).toHaveCount(0);
+  // Left by the side menu after all: the copy stays, and the plans screen offers it.
+  await sidebar().getByRole('button', { name: 'Tableau de bord' }).click();
+  const asked = question('Quitter sans enregistrer ?');
+  await expect(asked).toContainText('Une copie de secours reste sur cet appareil');
+  await asked.getByRole('button', { name: 'Quitter sans enregistrer' }).click();
+  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  expect(Object.keys(await kept_plans())).toEqual([planId]);
+  await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
+  // A reload asks nothing now (nothing is on screen), and the copy is still offered.
+  expect(await reload()).toEqual([]);
+  const offered = page.getByRole('region', { name: 'Saisies à récupérer' });
+  await expect(offered).toContainText('Saisies à récupérer (1)');
+  await expect(offered).toContainText('Copies de secours de saisies non enregistrées. Reprenez-les pour les vérifier avant d’enregistrer ; aucun envoi automatique n’est effectué.');
+  await expect(offered).toContainText('Faisceau nord · conservée le');
+  await expect(offered).toContainText('jamais enregistrée · 6 objets');
+  await offered.getByRole('button', { name: 'Reprendre' }).click();
+  await expect(page.getByLabel('Nom de la situation')).toHaveValue('Faisceau nord');
+  await expect(page.getByTestId('geo-note')).toHaveText('Copie reprise : vérifiez-la avant d’enregistrer.');
+  await expect(offered).toHaveCount(0);
+  await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(page.getByTestId('geo-note')).toHaveText('Enregistré localement · révision 1');
+  // Saved with every object as it was drawn; the copy is gone and nothing asks any more.
+  const saved = ((await ipc('geo_list', { projectId })).ok as { id: string; name: string; objects: unknown[] }[]).find((p) => p.id === planId)!;
+  expect([saved.name, saved.objects]).toEqual([copy.value.name, copy.value.objects]);
+  expect(await kept_plans()).toEqual({});
+  expect(await reload()).toEqual([]);
+  await expect(page.getByRole('region', { name: 'Saisies à récupérer' })).toHaveCount(0);
+});
+
 test('with a mouse at 1366×768, the geographic plans: the chosen project shown, 24 px targets, no sideways scroll', async () => {
   await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
   await expect(page.getByLabel('Sélectionner un chantier')).toHaveValue(projectId);

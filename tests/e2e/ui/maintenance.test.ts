@@ -134,6 +134,14 @@ test('an insulation sheet is created, filled with the meter and the preview foll
   await expect(page.getByLabel('Circuit 5')).toHaveValue('BAF 3');
   await expect(previewState()).toHaveText('À jour · 2 pages', { timeout: 30_000 });
   const before = await meter().textContent();
+  // What the preview's state says at each change, once the page has handled it: a render of the earlier sheet
+  // must never pass for the current one.
+  await page.evaluate(() => {
+    const told: string[] = ((window as unknown as { __toldAtChange: string[] }).__toldAtChange = []);
+    const tell = () => told.push(document.querySelector('[data-preview-state]')?.textContent?.trim() ?? '');
+    window.addEventListener('input', tell);
+    window.addEventListener('change', tell);
+  });
 
   await page.getByLabel('Lieu').fill('SEI 13 Marly');
   await page.getByLabel('24 V poste : Valeur minimale admissible').selectOption('0,05');
@@ -148,7 +156,11 @@ test('an insulation sheet is created, filled with the meter and the preview foll
   await expect(releve.getByLabel(/24 V poste : Isolement/)).toHaveAttribute('aria-invalid', 'true');
   await expect(page.getByText('1 valeur hors limites dans les relevés (en rouge).')).toBeVisible();
   await expect(meter()).not.toHaveText(before ?? '');
-  await expect(previewState()).toHaveText('À jour · 2 pages');
+  const told = await page.evaluate(() => (window as unknown as { __toldAtChange: string[] }).__toldAtChange);
+  expect(told.length).toBeGreaterThan(5);
+  expect([...new Set(told)]).toEqual(['Mise à jour…']);
+  // The value out of limits is listed on a page of its own after the sheet's two.
+  await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
 
   // The preview shows where the focused field prints.
   await page.getByLabel('Lieu').focus();

@@ -13,6 +13,8 @@ import { deadline_alerts, deadlines, due_text, version_index } from '../../../we
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { category_of, keep_for_categories, new_object, new_plan, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
+import { RECOVERY, copies_of_drafts, copies_of_entries, copy_standing, plan_of_copy } from '../../../web/src/geo/recovery_rules';
+import type { RecoveryCopy } from '../../../web/src/api/geo';
 import { evidence_area, evidence_location, evidence_method, evidence_scale, nearby_rows } from '../../../web/src/geo/evidence';
 import {
   add_bend, bridge_route, delete_selection, drag_end, is_drawn, move_selection, remove_bend, resize, snap_track_shift, spread_joints,
@@ -64,6 +66,46 @@ test('deadlines: expired before today, soon within 30 days, grouped by person an
   const suspended = doc('105.00', 's.pdf', { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01', suspension: '2026-03-01' }, { libelle: 'BR', finValidite: '2027-01-01', suspension: '2026-03-10' }] });
   const alerts = deadline_alerts([suspended], '2026-03-02');
   expect([alerts.expired.map((g) => g.labels), alerts.soon]).toEqual([[['H0B0 (suspendue)']], []]);
+});
+
+test('copies of unsaved plan work: read back, told unreadable or orphaned, and kept either way', () => {
+  const drawn: GeoPlan = { ...new_plan('p1', 'Léa'), name: 'Faisceau nord', objects: [new_object('track'), new_object('joint')] };
+  const saved: GeoPlan = { ...drawn, id: 'aaaaaaaa-0000-4000-8000-000000000001', name: 'Gare', revision: 3 };
+  const entry = (id: string, payload: string, sheetId: string | null, revision: number | null): RecoveryCopy => ({
+    id, projectId: 'p1', kind: 'geo', sheetId, revision, sequence: 1, inputs: { projectId: 'p1', form: 'geo', key: sheetId ?? '', label: 'Étiquette', payload }, recordedAt: '2026-03-12T08:00:00+00:00',
+  });
+  const copies = copies_of_entries([
+    entry('c1', JSON.stringify(drawn), drawn.id, 0),
+    entry('c2', JSON.stringify(saved), saved.id, 3),
+    entry('c3', '{"id": "coupé', 'bbbbbbbb-0000-4000-8000-000000000002', 2),
+    entry('c4', JSON.stringify({ ...saved, projectId: 'autre' }), saved.id, 3),
+    entry('c5', JSON.stringify({ ...saved, id: 'cccccccc-0000-4000-8000-000000000003' }), 'cccccccc-0000-4000-8000-000000000003', 3),
+  ], 'p1');
+  expect(copies.map((c) => [c.id, c.planId, c.name, c.revision, c.plan ? c.plan.objects.length : null])).toEqual([
+    ['c1', drawn.id, 'Faisceau nord', 0, 2],
+    ['c2', saved.id, 'Gare', 3, 2],
+    // Cut short, or of another project: nothing is taken from it but what names it.
+    ['c3', 'bbbbbbbb-0000-4000-8000-000000000002', 'Étiquette', 2, null],
+    ['c4', saved.id, 'Étiquette', 3, null],
+    ['c5', 'cccccccc-0000-4000-8000-000000000003', 'Gare', 3, 2],
+  ]);
+  // A plan never saved needs no saved plan; a saved one needs its plan still listed.
+  expect(copies.map((c) => copy_standing(c, [saved]))).toEqual(['resumable', 'resumable', 'unreadable', 'unreadable', 'gone']);
+  expect(copy_standing(copies[1], [])).toBe('gone');
+  expect([RECOVERY.unreadable, RECOVERY.gone]).toEqual([
+    'Cette ancienne copie ne peut pas être relue. Elle reste conservée ; le plan enregistré n’a pas été modifié.',
+    'Le plan associé à cette copie n’est plus disponible. La copie est conservée et aucun plan n’a été modifié.',
+  ]);
+  // The web view's drafts read the same way; a stray value is no plan.
+  const local = copies_of_drafts([{ key: drawn.id, value: drawn, revision: 0, label: 'Faisceau nord', savedAt: '2026-03-12T08:00:00Z' }, { key: 'x', value: 'texte', revision: 1, label: '', savedAt: '' }], 'p1');
+  expect(local.map((c) => [c.id, c.name, !!c.plan])).toEqual([[drawn.id, 'Faisceau nord', true], ['x', 'Situation sans nom', false]]);
+  expect([plan_of_copy(null, 'p1'), plan_of_copy({ ...drawn, objects: 'none' }, 'p1'), plan_of_copy({ ...drawn, id: '' }, 'p1')]).toEqual([null, null, null]);
+  expect([RECOVERY.title(2), RECOVERY.resumed(2, 3), RECOVERY.resumed(3, 3), RECOVERY.resumed(0, null)]).toEqual([
+    'Saisies à récupérer (2)',
+    'Copie reprise, dessinée sur la révision 2 ; la situation est enregistrée en révision 3 depuis. Vérifiez-la avant d’enregistrer.',
+    'Copie reprise : vérifiez-la avant d’enregistrer.',
+    'Copie reprise : vérifiez-la avant d’enregistrer.',
+  ]);
 });
 
 test('PK texts read into metres, written back, unknown as "PK non établi"', () => {

@@ -141,6 +141,10 @@ test('a VT book in five pieces: a group fiche on its generic fiche, a unit fiche
   expect(stored.generics.map((g: { identification: string }) => g.identification)).toEqual(['FG (V57)']);
   expect(Object.values(stored.fiches[0].installations[1].cells).every((v) => v === 'C')).toBe(true);
   expect(Object.keys(stored.fiches[0].installations[0].cells)).toHaveLength(1);
+  // Its progress counts its cells (13 operations × 2 installations), in the répertoire and the book's tab alike.
+  const repertoire = page.getByRole('table', { name: 'Répertoire des fiches' });
+  await expect(repertoire.getByRole('row', { name: /Torches du quai/ })).toContainText('14/26');
+  await expect(page.getByRole('tab', { name: 'Fiches de VT (53 %)' })).toBeVisible();
   await axe('regroupement');
 
   await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
@@ -156,6 +160,7 @@ test('a VT book in five pieces: a group fiche on its generic fiche, a unit fiche
   await expect(conform).toContainText('Les vérifications déjà pointées (C, NA, R, NC) ne changent pas.');
   await conform.getByRole('button', { name: 'Passer 13 vérifications en C' }).click();
   await expect(page.getByTestId('vt-conform-result')).toHaveText('13 vérifications passées en C.');
+  await expect(repertoire.getByRole('row', { name: /Torche T12/ }).first()).toContainText('13/13');
   // The fiche its "voir fiche 8" line asked for sits under it, attached.
   await page.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: '↳ VT8 Câbles · Torche T12', exact: true }).click();
   await expect(page.getByText('Créée depuis la fiche 2 · VT57 Torches · Torche T12')).toBeVisible();
@@ -163,6 +168,9 @@ test('a VT book in five pieces: a group fiche on its generic fiche, a unit fiche
   stored = (await books()).items[0].cahier;
   expect(stored.fiches.map((f: { template: number }) => f.template)).toEqual([100, 57, 8]);
   expect(Object.values(stored.fiches[1].records).filter((r: any) => r.value === 'C')).toHaveLength(13);
+  // The unit fiche complete, the book is not: the group still has 12 cells empty, the cables' fiche all its points.
+  const cables = (stored.fiches[2].sections as { operations: { applicable: boolean }[] }[]).flatMap((x) => x.operations).filter((o) => o.applicable).length;
+  await expect(page.getByRole('tab', { name: `Fiches de VT (${Math.floor((27 * 100) / (39 + cables))} %)` })).toBeVisible();
 });
 
 test('the MOE countersigns the cover, then the countersignature is withdrawn', async () => {

@@ -18,6 +18,7 @@
 #include "fronts/ipc_front.hpp"
 #include "router/router.hpp"
 #include "support/ipc_session.hpp"
+#include "support/program_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace unit_fronts_ipc_limits {
@@ -77,79 +78,9 @@ TEST(IpcLimits, OverLongLinesAreRefusedAndSkipped) {
   }
 }
 
-// A child process of the built program with its standard input and output on pipes.
-struct Child {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-
-  Child(const std::filesystem::path& home, std::vector<std::string> args) {
-    int to[2], from[2];
-    EXPECT_EQ(::pipe2(to, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(from, O_CLOEXEC), 0);
-    // Everything the child needs is made before fork(): only async-signal-safe calls follow it.
-    std::vector<std::string> env_text = {"XDG_DATA_HOME=" + (home / "data").string(),
-                                         "XDG_CACHE_HOME=" + (home / "cache").string()};
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("XDG_DATA_HOME=") && !std::string_view(*e).starts_with("XDG_CACHE_HOME="))
-        env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(to[0], 0);
-      ::dup2(from[1], 1);
-      ::execve(QV_BINARY, argv.data(), env.data());
-      ::_exit(127);
-    }
-    ::close(to[0]);
-    ::close(from[1]);
-    in = to[1];
-    out = from[0];
-  }
-  ~Child() {
-    if (in >= 0) ::close(in);
-    if (out >= 0) ::close(out);
-    if (pid > 0 && wait_exit(0ms) == -2) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-
-  // One line of the child's output, or "" after 20 s.
-  std::string line() {
-    std::string text;
-    char c;
-    while (true) {
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, 20'000) <= 0 || ::read(out, &c, 1) != 1) return text;
-      if (c == '\n') return text;
-      text += c;
-    }
-  }
-
-  // The exit status, -1 when ended by a signal, -2 when still running after `limit`.
-  int wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() >= end) return -2;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-};
-
 // SIGTERM and SIGINT end both scripted fronts through their clean stop (exit status 0), not by the signal.
 TEST(IpcLimits, StopSignalsEndTheScriptedFrontsCleanly) {
+  using qv::test::Child;
   for (int sig : {SIGTERM, SIGINT}) {
     qv::test::TempDir home;
     {

@@ -30,19 +30,20 @@ const std::set<std::string> kNotYetOnTheScope = {
 };
 
 struct Hit {
-  std::string file;  // relative to src/
+  std::string file;  // relative to src/, or to the `base` asked
   int line = 0;
 };
 
-// The code lines of src/ (comments cut) outside src/guards/ that match.
-std::vector<Hit> hits(const std::regex& pattern) {
+// The code lines (comments cut) under `folder` of the source root, outside src/guards/, that match; the files
+// named relative to `base`.
+std::vector<Hit> hits(const std::regex& pattern, const fs::path& folder = "src", const fs::path& base = kSrc) {
   std::vector<Hit> out;
-  for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
+  for (const auto& entry : fs::recursive_directory_iterator(kRoot / folder)) {
     if (!entry.is_regular_file()) continue;
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp" && ext != ".h") continue;
-    const std::string relative = fs::relative(entry.path(), kSrc).string();
-    if (relative.starts_with("guards/")) continue;
+    if (fs::relative(entry.path(), kRoot).string().starts_with("src/guards/")) continue;
+    const std::string relative = fs::relative(entry.path(), base).string();
     std::ifstream in(entry.path());
     std::string line;
     int number = 0;
@@ -99,25 +100,10 @@ constexpr NamedHoldRow kNamedHolds[] = {
     {"signed_in_user", qv::guards::NamedHold::SignedInUser},
 };
 
-// The files under `folder` (relative to the source root) whose code lines name `name`, comments cut.
+// The files under `folder` (named from the source root) whose code lines name `name`.
 std::set<std::string> files_naming(const fs::path& folder, std::string_view name) {
-  const std::regex named("\\b" + std::string(name) + "\\b");
   std::set<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(kRoot / folder)) {
-    if (!entry.is_regular_file()) continue;
-    const auto ext = entry.path().extension();
-    if (ext != ".cpp" && ext != ".hpp" && ext != ".h") continue;
-    const std::string relative = fs::relative(entry.path(), kRoot).string();
-    if (relative.starts_with("src/guards/")) continue;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) {
-      const auto comment = line.find("//");
-      if (std::regex_search(comment == std::string::npos ? line : line.substr(0, comment), named)) {
-        out.insert(relative);
-        break;
-      }
-    }
-  }
+  for (const Hit& h : hits(std::regex("\\b" + std::string(name) + "\\b"), folder, kRoot)) out.insert(h.file);
   return out;
 }
 

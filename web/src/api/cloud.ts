@@ -1,5 +1,6 @@
-// The shared company directory of a central profile (`cloud_*companies*`). Sessions and the password page
-// are the central account's (`central.ts`).
+// The shared company directory of a central profile (`cloud_*companies*`), and the record of the recovery
+// drafts (`cloud_recovery_*`, called by session/protected_entries and the plans' copies). Sessions and the
+// password page are the central account's (`central.ts`).
 import { call } from '../bridge';
 
 export interface CompanyConflict {
@@ -15,3 +16,17 @@ export const cloud_api = {
   cloud_company_resolve: (id: string, keep: 'server' | 'local') => call<unknown>('cloud_company_resolve', { id, keep }),
   cloud_recover_companies: () => call<number>('cloud_recover_companies'),
 };
+
+/** A recovery draft of the core (a protected copy of a form's input), as `cloud_recovery_list` answers it. */
+export interface RecoveryDraft {
+  id: string;
+  projectId: string;
+  kind: string | null;
+  /** The record's id (a sheet, a plan). */
+  sheetId: string | null;
+  /** The revision the input was typed on. */
+  revision: number | null;
+  sequence: number;
+  inputs: Record<string, string>;
+  recordedAt: string;
+}

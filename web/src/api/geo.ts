@@ -1,6 +1,7 @@
 // Geographic plans of a project: the plans, their sources, the analysis cache and the export.
 import { call } from '../bridge';
 import type { GeoPlan, PlanSource } from './types/geo';
+import type { RecoveryDraft } from './cloud';
 
 export interface SourceSummary extends PlanSource {
   document?: {
@@ -14,10 +15,8 @@ export interface SourceSummary extends PlanSource {
   };
 }
 
-export interface RecoveryCopy {
-  id: string;
-  [key: string]: unknown;
-}
+/** A protected copy of unsaved plan work (kind "geo"; `inputs.payload`: the plan as JSON text). */
+export type RecoveryCopy = RecoveryDraft;
 
 export const geo_api = {
   geo_list: (projectId: string) => call<GeoPlan[]>('geo_list', { projectId }),
@@ -41,6 +40,7 @@ export const geo_api = {
     call<{ words: { text: string; box: [number, number, number, number] }[] }>('geo_local_ocr', { projectId, id, expectedSha, page }),
   geo_cache_get: (projectId: string, key: string) => call<unknown>('geo_cache', { projectId, key, value: null }),
   geo_cache_put: (projectId: string, key: string, value: unknown) => call<null>('geo_cache', { projectId, key, value }),
-  cloud_recovery_list: (projectId: string) => call<{ items?: RecoveryCopy[] } | RecoveryCopy[]>('cloud_recovery_list', { projectId, kind: 'geo' }),
-  cloud_recovery_delete: (projectId: string, ids: string[]) => call<unknown>('cloud_recovery_delete', { projectId, kind: 'geo', ids }),
+  /** The protected copies of the project's unsaved plans, newest first. */
+  cloud_recovery_list: (projectId: string) => call<RecoveryCopy[]>('cloud_recovery_list', { projectId, kind: 'geo' }),
+  cloud_recovery_delete: (projectId: string, ids: string[]) => call<null>('cloud_recovery_delete', { projectId, kind: 'geo', ids }),
 };

@@ -1,13 +1,13 @@
 // "Décharges batteries": the project's discharge tests, imported from bench files or read live from the
 // serial bench, with their dossier and curve PDFs.
-import { For, Show, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createSignal, onCleanup, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { decimal, plural } from '../ui/format';
 import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
-import { listen, message_of, shell } from '../bridge';
+import { listen, message_of } from '../bridge';
 import { BUS, CORE_EVENTS, emit } from '../events';
 import { register_editor_save } from '../registries';
 import type { Project } from '../api/studio';
@@ -20,6 +20,7 @@ import { BATTERY_SAVE_RUNNING, DOSSIER_DESCRIPTION, FULL_CHARGE_HINT, MAX_RECORD
 import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { AlarmSound, BenchAlarms } from './alarm';
 import './battery.css';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
@@ -353,25 +354,19 @@ function LiveBench(props: {
     const r = recorder.recording;
     return settings && r && !intsDone() && state() === 'connected' ? ints_prompt(r.points, settings, elapsed()) : null;
   };
-  // Two 880 Hz tones and the window's attention when an alert shows.
-  const ring = () => {
-    try {
-      const audio = new AudioContext();
-      for (const at of [0, 0.35]) {
-        const osc = audio.createOscillator();
-        osc.frequency.value = 880;
-        osc.connect(audio.destination);
-        osc.start(audio.currentTime + at);
-        osc.stop(audio.currentTime + at + 0.25);
-      }
-      setTimeout(() => void audio.close().catch(() => {}), 1000);
-    } catch {
-      // no sound output
-    }
-    void shell('window.request_user_attention', {}).catch(() => {});
-  };
-  let rungHour = 0;
-  let intsRungAt = 0;
+  // Each alert is heard when it shows; the link's and the INTS cut's again every 30 s until dismissed.
+  const sound = new AlarmSound();
+  const alarms = new BenchAlarms(() => sound.ring());
+  createEffect(() => alarms.set('link', alert()?.title ?? null, true, Date.now()));
+  createEffect(() => alarms.set('ints', ints() ? 'ints' : null, true, Date.now()));
+  createEffect(() => alarms.set('hour', hourly() ? String(hourly()!.hour) : null, false, Date.now()));
+  // The alerts outlive the link (an interrupted reading is idle): their own clock, for the screen's life.
+  const alarmClock = setInterval(() => alarms.tick(Date.now()), 1000);
+  onCleanup(() => {
+    clearInterval(alarmClock);
+    sound.close();
+  });
+  let silenceTold = 0;
   let unlisten: (() => void)[] = [];
   let ticker: ReturnType<typeof setInterval> | undefined;
 
@@ -402,6 +397,7 @@ function LiveBench(props: {
   };
 
   const start = async () => {
+    sound.prepare();
     localStorage.setItem('quentrovia-banc-port', port());
     unlisten.push(await listen<{ frame: string; at: number }>(CORE_EVENTS.batteryFrame, (p) => {
       setLastFrameAt(Date.now());
@@ -412,11 +408,6 @@ function LiveBench(props: {
       if (recorder.recording && added) {
         setPoints(recorder.recording.points.length);
         setElapsed(recorder.recording.points[recorder.recording.points.length - 1][0]);
-        const h = hourly();
-        if (h && h.hour !== rungHour) {
-          rungHour = h.hour;
-          ring();
-        }
         props.onRecording({ ...recorder.recording, points: recorder.recording.points });
       }
       if (recorder.recording) void autosave.tick(Date.now(), recorder.finished);
@@ -437,14 +428,10 @@ function LiveBench(props: {
       props.onRunning(true);
       ticker = setInterval(() => {
         setNow(Date.now());
-        // The INTS prompt rings when it shows and every 30 s until it is acknowledged.
-        if (ints() && Date.now() - intsRungAt >= 30_000) {
-          intsRungAt = Date.now();
-          ring();
-        }
-        if (state() === 'connected' && Date.now() - lastFrameAt() > 15_000 && !alert()) {
+        // Told once per silence: dismissed, it shows again only after the bench has spoken once more.
+        if (state() === 'connected' && Date.now() - lastFrameAt() > 15_000 && !alert() && lastFrameAt() !== silenceTold) {
+          silenceTold = lastFrameAt();
           setAlert({ title: 'Le banc ne répond plus', text: `Aucune mesure depuis ${duration_text((Date.now() - lastFrameAt()) / 1000)}. Câble RS232 débranché ou banc éteint : rebranchez le câble, vissé côté banc et côté poste. La lecture reprend seule dès la prochaine mesure.` });
-          void shell('window.request_user_attention', {}).catch(() => {});
         }
       }, 1000);
     } catch (failure) {

@@ -93,24 +93,6 @@ export function pointed_cells(row: InstallationRow): number {
   return Object.values(row.cells).filter((v) => v.trim()).length;
 }
 
-/** Filled cells over operations × installations; a survey counts 1 of 1 once it has a material line. */
-export function progress_of(book: Pick<CahierVt, 'generics'>, f: Fiche): { done: number; total: number } {
-  if (f.kind === 'releve') return { done: (f.material ?? []).length > 0 ? 1 : 0, total: 1 };
-  if (f.kind !== 'group') {
-    let done = 0;
-    let total = 0;
-    for (const op of operations_of(f)) {
-      if (!op.applicable) continue;
-      total++;
-      if (f.records?.[op.id]?.value) done++;
-    }
-    return { done, total };
-  }
-  const ops = group_operations(book, f);
-  const rows = rows_of(f);
-  return { done: rows.reduce((n, r) => n + ops.filter((o) => (r.cells[o.id] ?? '').trim()).length, 0), total: ops.length * rows.length };
-}
-
 /** The places citing reserve n: unit records and group cells, as [fiche id, operation id, row id?]. */
 export function citing_all(book: CahierVt, n: number): [string, string, string?][] {
   const out: [string, string, string?][] = [];

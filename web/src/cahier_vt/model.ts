@@ -209,33 +209,47 @@ export function operations_of(fiche: Fiche): Operation[] {
   return (fiche.sections ?? []).flatMap((s) => s.operations);
 }
 
-/** "<pointed>/<applicable>": applicable operations and those holding a result. */
-export function fiche_progress(fiche: Fiche): { pointed: number; applicable: number } {
-  let pointed = 0;
-  let applicable = 0;
-  for (const op of operations_of(fiche)) {
-    if (!op.applicable) continue;
-    applicable++;
-    if (fiche.records?.[op.id]?.value) pointed++;
+/** A group fiche: installations pointed against the operations of its generic fiche. */
+export const is_group_fiche = (f: Fiche) => f.kind === 'group' || f.template === 100;
+/** A material survey (fiche 39). */
+export const is_survey_fiche = (f: Fiche) => f.kind === 'releve' || f.template === 39;
+
+/**
+ * Done over total, the one count of every progress shown (the book's tab, the répertoire, a fiche, its outputs,
+ * "Mon travail"): a unit fiche's applicable operations holding a result; a group fiche's filled cells over the
+ * applicable operations of its generic fiche × its installations (one installation's when named); a survey
+ * counts 1 of 1 once it has a material line. Operations struck out at preparation are NA by rule and count
+ * nowhere, as on a unit fiche: a column pointed wherever it can be reads complete.
+ */
+export function fiche_progress(book: Pick<CahierVt, 'generics'> | undefined, f: Fiche, installation?: string | null): { done: number; total: number } {
+  if (is_survey_fiche(f)) return { done: Array.isArray(f.material) && f.material.length > 0 ? 1 : 0, total: 1 };
+  const source = is_group_fiche(f) ? book?.generics?.find((g) => g.id === f.genericId) : f;
+  const ops = source ? operations_of(source).filter((op) => op.applicable) : [];
+  if (is_group_fiche(f)) {
+    const rows = ((Array.isArray(f.installations) ? f.installations : []) as { id?: string; cells?: Record<string, string> }[])
+      .filter((r) => !installation || r.id === installation);
+    let done = 0;
+    for (const r of rows) for (const op of ops) if ((r.cells?.[op.id] ?? '').trim()) done++;
+    return { done, total: ops.length * rows.length };
   }
-  return { pointed, applicable };
+  return { done: ops.filter((op) => !!f.records?.[op.id]?.value).length, total: ops.length };
 }
 
-/** True when some fiche of the book has an operation to point: a share of nothing is no percentage. */
+/** True when some fiche of the book has a point to settle: a share of nothing is no percentage. */
 export function has_points(book: CahierVt): boolean {
-  return book.fiches.some((f) => fiche_progress(f).applicable > 0);
+  return book.fiches.some((f) => fiche_progress(book, f).total > 0);
 }
 
-/** The share of applicable operations pointed across the book's fiches, in whole percent. */
+/** The share of the book's points settled across its fiches (groups and surveys included), in whole percent. */
 export function book_progress(book: CahierVt): number {
-  let pointed = 0;
-  let applicable = 0;
+  let done = 0;
+  let total = 0;
   for (const f of book.fiches) {
-    const p = fiche_progress(f);
-    pointed += p.pointed;
-    applicable += p.applicable;
+    const p = fiche_progress(book, f);
+    done += p.done;
+    total += p.total;
   }
-  return applicable === 0 ? 0 : Math.floor((pointed * 100) / applicable);
+  return total === 0 ? 0 : Math.floor((done * 100) / total);
 }
 
 function stamped(value: string, stamp: Stamp, measure?: string): PointRecord {

@@ -50,10 +50,10 @@ export function day_text(value: unknown): string {
   return m ? `${m[3]}/${m[2]}/${m[1]}` : t;
 }
 
-function fiche_lines(f: Fiche): Line[] {
+function fiche_lines(book: CahierVt, f: Fiche): Line[] {
   const out: Line[] = [{ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}`, bold: true, size: 12 }];
-  const p = fiche_progress(f);
-  out.push({ text: `${p.pointed}/${p.applicable} vérifications pointées` });
+  const p = fiche_progress(book, f);
+  out.push({ text: `${p.done}/${p.total} vérifications pointées` });
   const planned = day_text(f.plannedDate);
   const done = day_text(f.doneDate);
   if (planned || done) {
@@ -160,8 +160,8 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
       out.push({ text: 'Pièce 4 — Répertoire des fiches', bold: true, size: 12 });
       if (book.fiches.length === 0) out.push({ text: 'Néant' });
       for (const f of book.fiches) {
-        const p = fiche_progress(f);
-        out.push({ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification} · ${p.pointed}/${p.applicable}` });
+        const p = fiche_progress(book, f);
+        out.push({ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification} · ${p.done}/${p.total}` });
       }
       break;
     case 5:
@@ -184,7 +184,7 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
 export function book_lines(book: CahierVt, projectName: string, part: Part = 'all'): Line[] {
   if (typeof part === 'object') {
     const f = book.fiches.find((x) => x.id === part.fiche);
-    return [...head_lines(book), ...(f ? fiche_lines(f) : []), { text: LEGEND }];
+    return [...head_lines(book), ...(f ? fiche_lines(book, f) : []), { text: LEGEND }];
   }
   switch (part) {
     case 'PG':
@@ -196,7 +196,7 @@ export function book_lines(book: CahierVt, projectName: string, part: Part = 'al
     case 'P5':
       return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)];
     case 'F':
-      return [...head_lines(book), ...book.fiches.flatMap(fiche_lines), { text: LEGEND }];
+      return [...head_lines(book), ...book.fiches.flatMap((f) => fiche_lines(book, f)), { text: LEGEND }];
     default:
       return [
         ...cover_lines(book, projectName),
@@ -205,7 +205,7 @@ export function book_lines(book: CahierVt, projectName: string, part: Part = 'al
         ...piece_lines(book, 2),
         ...piece_lines(book, 3),
         ...piece_lines(book, 4),
-        ...book.fiches.flatMap(fiche_lines),
+        ...book.fiches.flatMap((f) => fiche_lines(book, f)),
         ...piece_lines(book, 5),
         { text: LEGEND },
       ];

@@ -3,10 +3,9 @@
 // selected fiche with its pointing.
 import { For, Show, createSignal, type JSX } from 'solid-js';
 import { ArrowDown, ArrowUp, FileSpreadsheet, Plus, Trash2 } from '../ui/icons';
-import type { CahierVt, Fiche } from './model';
+import { fiche_progress, type CahierVt, type Fiche } from './model';
 import { fiche_code, layout_of } from './layout';
 import { centre_order_changes, by_centre, may_configure, move, move_to, origins } from './repertoire';
-import { progress_of } from './groups';
 import { confided, type FicheContext } from './fiche_context';
 import { AddFiche } from './add_fiche';
 import { DeleteFiche } from './delete_fiche';
@@ -78,7 +77,7 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
           <tbody>
             <For each={book().fiches}>
               {(f, i) => {
-                const p = () => progress_of(book(), f);
+                const p = () => fiche_progress(book(), f);
                 const attached = () => origin()[i()] !== -1;
                 return (
                   <tr

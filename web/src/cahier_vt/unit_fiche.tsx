@@ -1,7 +1,7 @@
 // The pointing of a unit fiche: one line per operation with its code, measure and signature, the links its
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
-import { RESULT_LABELS, all_conform, cited_reserve, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
+import { RESULT_LABELS, all_conform, cited_reserve, fiche_progress, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
 import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
 import { OperationLinks } from './operation_links';
@@ -22,10 +22,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
   const [result, setResult] = createSignal('');
   const ops = () => operations_of(props.fiche);
   const number = (op: Operation) => ops().findIndex((o) => o.id === op.id) + 1;
-  const progress = () => {
-    const applicable = ops().filter((o) => o.applicable);
-    return { pointed: applicable.filter((o) => props.fiche.records?.[o.id]?.value).length, applicable: applicable.length };
-  };
+  const progress = () => fiche_progress(props.ctx.book(), props.fiche);
   const ready = () => ops().filter((o) => o.applicable && !props.fiche.records?.[o.id]?.value && (!o.value || props.fiche.records?.[o.id]?.measure)).length;
   const code = (op: Operation, value: string) => {
     if (value === 'R') {
@@ -44,7 +41,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
   return (
     <div class="stack">
       <div class="toolbar">
-        <span class="field-hint" data-testid="vt-fiche-progress">{progress().pointed}/{progress().applicable} vérifications pointées</span>
+        <span class="field-hint" data-testid="vt-fiche-progress">{progress().done}/{progress().total} vérifications pointées</span>
         <Show when={props.editable && ready() > 0}>
           <button type="button" class="button secondary" onClick={() => { setResult(''); setAsking(true); }}>
             Tout conforme ({ready()})

@@ -4,7 +4,7 @@
 import { For, Show } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
-import { geoProject, setGeoProject } from '../nav/frame_state';
+import { geoProject } from '../nav/frame_state';
 import { is_open } from '../api/projects';
 import { NEW_PLAN_NAME, UNNAMED_PLAN } from './model';
 import { Generate } from './generate';
@@ -12,6 +12,7 @@ import { Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { MESSAGES, create_geo_screen, type GeoScreenState } from './screen_state';
 import { GeoToolbar, GeoPalette, GeoCanvas, GeoSide } from './editor_views';
+import { GeoRecovery } from './recovery_view';
 import './geo.css';
 export { MESSAGES } from './screen_state';
 
@@ -22,6 +23,7 @@ export default function GeoScreen() {
     <section class="page geo-page" aria-labelledby={id}>
       <PageHeader id={id} title="Situations géographiques" subtitle={project() ? `${project()!.number} · ${project()!.name}` : 'Plans de voies des chantiers'} />
       <GeoChoice s={s} />
+      <GeoRecovery s={s} />
       <Show when={accessLost()}>
         <p class="notice notice-warning" role="alert">{MESSAGES.noAccess}</p>
       </Show>
@@ -47,12 +49,16 @@ export default function GeoScreen() {
 }
 
 function GeoChoice({ s }: { s: GeoScreenState }) {
-  const { id, projects, plans, plan, openPlan, visiblePlans, withArchives, setWithArchives, project, create } = s;
+  const { id, projects, plans, plan, openPlan, visiblePlans, withArchives, setWithArchives, project, create, changeProject } = s;
   return (
     <div class="card geo-choice">
       <div class="field">
         <label class="field-label" for={`${id}-project`}>Sélectionner un chantier</label>
-        <select id={`${id}-project`} class="input" value={geoProject() ?? ''} onChange={(e) => setGeoProject(e.currentTarget.value || null)}>
+        <select id={`${id}-project`} class="input" value={geoProject() ?? ''} onChange={(e) => {
+          const select = e.currentTarget;
+          // Refused, the list shows the project still open.
+          void changeProject(select.value || null).then((moved) => { if (!moved) select.value = geoProject() ?? ''; });
+        }}>
           {/* Each option says whether it is chosen: the projects arrive after the list is drawn. */}
           <option value="" selected={!geoProject()}>—</option>
           <For each={projects() ?? []}>{(p) => <option value={p.id} selected={geoProject() === p.id}>{p.number} · {p.name}</option>}</For>
@@ -61,7 +67,10 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
       <Show when={geoProject() && plans()}>
         <div class="field">
           <label class="field-label" for={`${id}-plan`}>Ouvrir une situation</label>
-          <select id={`${id}-plan`} class="input" value={plan()?.id ?? ''} onChange={(e) => e.currentTarget.value && void openPlan(e.currentTarget.value)}>
+          <select id={`${id}-plan`} class="input" value={plan()?.id ?? ''} onChange={(e) => {
+            const select = e.currentTarget;
+            if (select.value) void openPlan(select.value).then(() => { select.value = plan()?.id ?? ''; });
+          }}>
             <option value="" selected={!plan()}>—</option>
             <For each={visiblePlans()}>{(p) => <option value={p.id} selected={plan()?.id === p.id}>{(p.name || UNNAMED_PLAN) + (p.archived ? ' (archivée)' : '')}</option>}</For>
           </select>
@@ -71,7 +80,7 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
           Inclure les archives
         </label>
         <p class="field-hint">{MESSAGES.archivedHint}</p>
-        <button type="button" class="button primary" disabled={!project() || !is_open(project()!.status)} onClick={create}>
+        <button type="button" class="button primary" disabled={!project() || !is_open(project()!.status)} onClick={() => void create()}>
           Nouvelle situation
         </button>
       </Show>

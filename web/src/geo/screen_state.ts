@@ -6,7 +6,7 @@ import { toast_failure } from '../ui/toast';
 import { message_of } from '../bridge';
 import { BUS, on } from '../events';
 import { user } from '../session/session';
-import { geoProject } from '../nav/frame_state';
+import { geoProject, setGeoProject } from '../nav/frame_state';
 import { projects_api, is_open, type Project } from '../api/projects';
 import { geo_api } from '../api/geo';
 import { PLAIN_ITEMS, SYMBOLS, TRACK_SIDE } from './catalogue';
@@ -14,6 +14,9 @@ import { UNNAMED_PLAN, new_id, new_object, new_plan, type GeoPlan, type PlanObje
 import { bridge_route, delete_selection, drag_end, drawing_bounds, move_selection, snap_track_shift } from './editing';
 import { plan_shapes, type Shape } from './drawing';
 import { CANCELLED_MESSAGE, DONE_MESSAGE, plan_pdf, plan_svg } from './export';
+import { register_leave_guard } from '../nav/leave_guard';
+import { create_geo_recovery } from './recovery_state';
+import { RECOVERY, type GeoCopy } from './recovery';
 
 export const MESSAGES = {
   noAccess: 'L’accès à ce chantier a été retiré ou doit être actualisé. Vos saisies enregistrées sont conservées.',
@@ -31,6 +34,10 @@ export const MESSAGES = {
   shareTitle: 'Partager avec le chantier ?',
   privateSources: 'Sources privées conservées sur cet appareil. Aucun envoi sans activation explicite du partage.',
   preparing: 'Préparation de l’export…',
+  leaveTitle: 'Quitter sans enregistrer ?',
+  leaveText: (name: string) =>
+    `« ${name || UNNAMED_PLAN} » a des modifications non enregistrées. Une copie de secours reste sur cet appareil : vous la retrouverez dans « Saisies à récupérer ».`,
+  leave: 'Quitter sans enregistrer',
 } as const;
 
 export const TOLERANCE = 12;
@@ -53,6 +60,19 @@ export function create_geo_screen() {
   const [generating, setGenerating] = createSignal(false);
   const [labelMode, setLabelMode] = createSignal(false);
   let generation = 0;
+  const readOnly = () => !plan() || !!plan()!.archived || gone() || !project() || !is_open(project()!.status) || user()?.role === 'reader';
+  // What is drawn and not saved: a copy kept after every change, and a question before every way out.
+  const recovery = create_geo_recovery({ project: geoProject, plans, plan, dirty, readOnly });
+  const leaveQuestion = () => ({ title: MESSAGES.leaveTitle, message: MESSAGES.leaveText(plan()?.name ?? ''), confirm: MESSAGES.leave });
+  onCleanup(register_leave_guard({ dirty: () => dirty() && !readOnly(), question: leaveQuestion, discard: () => void recovery.flush() }));
+  /** Before the open work is replaced: nothing unsaved, or the user gave it up (its copies go). */
+  const giveUp = async () => {
+    const p = plan();
+    if (!p || !dirty()) return true;
+    if (!(await confirm(MESSAGES.reloadTitle, MESSAGES.reloadText, 'Abandonner et recharger', true))) return false;
+    await recovery.forget(p.id);
+    return true;
+  };
 
   const reload = async () => {
     const pid = geoProject();
@@ -74,6 +94,7 @@ export function create_geo_screen() {
   };
   const [loaded] = createResource(geoProject, async () => {
     setPlan(null);
+    setDirty(false);
     setPlans(null);
     await reload();
     return true;
@@ -81,7 +102,6 @@ export function create_geo_screen() {
   void loaded;
   onCleanup(on(BUS.businessSynced, () => void reload()));
 
-  const readOnly = () => !plan() || !!plan()!.archived || gone() || !project() || !is_open(project()!.status) || user()?.role === 'reader';
   const change = (objects: PlanObject[]) => {
     const p = plan();
     if (!p || readOnly()) return;
@@ -97,7 +117,7 @@ export function create_geo_screen() {
   };
 
   const openPlan = async (planId: string) => {
-    if (dirty() && !(await confirm(MESSAGES.reloadTitle, MESSAGES.reloadText, 'Abandonner et recharger', true))) return;
+    if (!(await giveUp())) return;
     const found = (plans() ?? []).find((p) => p.id === planId) ?? null;
     setPlan(found ? structuredClone(found) : null);
     setSelection([]);
@@ -105,9 +125,9 @@ export function create_geo_screen() {
     setGone(false);
     setNote(found ? `Révision ${found.revision} · Enregistré localement` : null);
   };
-  const create = () => {
+  const create = async () => {
     const pid = geoProject();
-    if (!pid) return;
+    if (!pid || !(await giveUp())) return;
     const u = user();
     setPlan(new_plan(pid, u ? `${u.firstName} ${u.lastName}` : ''));
     setSelection([]);
@@ -124,6 +144,8 @@ export function create_geo_screen() {
       setPlan(saved);
       setDirty(false);
       setNote(`Enregistré localement · révision ${saved.revision}`);
+      // Saved: the copies of its work are no longer needed.
+      await recovery.forget(saved.id);
       await reload();
       return saved;
     } catch (failure) {
@@ -132,11 +154,34 @@ export function create_geo_screen() {
       return null;
     }
   };
+  /** A copy taken back: the work on screen, unsaved, to check before saving. */
+  const resume = async (c: GeoCopy) => {
+    if (!c.plan || recovery.standing(c) !== 'resumable') return;
+    if (dirty() && !(await confirm(MESSAGES.leaveTitle, MESSAGES.leaveText(plan()?.name ?? ''), MESSAGES.leave, true))) return;
+    await recovery.flush();
+    const saved = (plans() ?? []).find((p) => p.id === c.planId) ?? null;
+    setPlan(structuredClone(c.plan));
+    setSelection([]);
+    setGone(false);
+    setDirty(true);
+    setNote(RECOVERY.resumed(c.revision, saved ? saved.revision : null));
+  };
+  /** Another project: the work on screen stays as a copy, once the user chose to leave it. */
+  const changeProject = async (pid: string | null) => {
+    if (pid === geoProject()) return true;
+    if (dirty() && !readOnly()) {
+      if (!(await confirm(MESSAGES.leaveTitle, MESSAGES.leaveText(plan()?.name ?? ''), MESSAGES.leave, true))) return false;
+      await recovery.flush();
+    }
+    setGeoProject(pid);
+    return true;
+  };
   const reloadSaved = async () => {
     const p = plan();
     if (!p) return;
     if (!(await confirm(MESSAGES.reloadTitle, MESSAGES.reloadText, 'Abandonner et recharger', true))) return;
     setDirty(false);
+    await recovery.forget(p.id);
     await reload();
     const found = (plans() ?? []).find((x) => x.id === p.id);
     setPlan(found ? structuredClone(found) : null);
@@ -313,6 +358,7 @@ export function create_geo_screen() {
       setDeleting(false);
       setPlan(null);
       setDirty(false);
+      await recovery.forget(p.id);
       setNote(p.shared ? MESSAGES.deletedLocally : MESSAGES.deleted);
       await reload();
     } catch (failure) {
@@ -359,7 +405,7 @@ export function create_geo_screen() {
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,
     deleting, removePlan, typedName, exporting, exportBusy, doExport, exportFormat, setExportFormat, exportTile,
-    setExportTile, generating, setPlan, setDirty,
+    setExportTile, generating, setPlan, setDirty, recovery, resume, changeProject,
   };
 }
 

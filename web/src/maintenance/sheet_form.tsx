@@ -534,6 +534,8 @@ export function Preview(props: {
       () => {
         clearTimeout(timer);
         const mine = ++generation;
+        // The pages shown no longer tell the sheet from this change on: never "À jour" while a render waits.
+        setState('Mise à jour…');
         timer = setTimeout(() => void render(mine), 180);
       },
     ),

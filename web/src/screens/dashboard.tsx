@@ -4,8 +4,8 @@ import { For, Show, createEffect, createMemo, on, createResource, createSignal, 
 import { maps_api } from '../api/maps';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
 import { weather_api, type Forecast } from '../api/weather';
-import { UNREACHABLE_MESSAGE, message_of } from '../bridge';
-import { probe, service_up } from '../session/service';
+import { RESTARTED_MESSAGE, UNREACHABLE_MESSAGE, message_of } from '../bridge';
+import { probe, service_restarted, service_up } from '../session/service';
 import { user } from '../session/session';
 import { go } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
@@ -146,8 +146,8 @@ export function Dashboard() {
       </header>
       <Show when={unavailable()}>
         <section class="card notice notice-error dashboard-unavailable" role="alert" aria-label="Données indisponibles">
-          <h2 class="card-title">{service_up() ? 'Données indisponibles' : 'Service local injoignable'}</h2>
-          <p class="card-text">{service_up() ? loadFailure() : UNREACHABLE_MESSAGE}</p>
+          <h2 class="card-title">{service_up() ? 'Données indisponibles' : service_restarted() ? 'Service local redémarré' : 'Service local injoignable'}</h2>
+          <p class="card-text">{service_up() ? loadFailure() : service_restarted() ? RESTARTED_MESSAGE : UNREACHABLE_MESSAGE}</p>
           <p class="card-text">Les compteurs et les échéances ne sont pas affichés tant qu’ils ne sont pas lus. Ce que vous avez saisi reste à l’écran et sur cet appareil.</p>
           <div class="button-row">
             <button type="button" class="button primary" onClick={() => void retry()}>

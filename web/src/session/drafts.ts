@@ -1,8 +1,8 @@
 // Drafts of the sheet editors: what a user typed and has not saved yet, kept on this device after every change so
 // that a reload, a crash or a restart offers it back. In local mode a draft lives in the web view's storage, under
 // the signed-in account; in central mode the profile is encrypted, so nothing of it goes to that plain storage:
-// the draft is a recovery draft of the core (no kind, the sheet's id and revision), and the held-back exit writes
-// the pending ones before the application closes.
+// the draft is a recovery draft of the core (no kind, the sheet's id and revision; or the form's own kind, whose
+// copies may be deleted), and the held-back exit writes the pending ones before the application closes.
 import { createSignal, type Accessor } from 'solid-js';
 import { call, message_of } from '../bridge';
 import { set_pending_write } from '../registries';
@@ -49,8 +49,11 @@ if (typeof window !== 'undefined') {
   });
 }
 
-/** The drafts of one kind of record (`form`) in one project. */
-export function draft_box<T>(form: string, projectId: string): DraftBox<T> {
+/**
+ * The drafts of one kind of record (`form`) in one project. With a `kind`, the core's copies are of that kind:
+ * dropped, the copy this box wrote is deleted, not followed by an empty one.
+ */
+export function draft_box<T>(form: string, projectId: string, kind: string | null = null): DraftBox<T> {
   const [failure, setFailure] = createSignal<string | null>(null);
   const waiting = new Map<string, { value: T; revision: number; label: string; timer: ReturnType<typeof setTimeout> }>();
   const writers = new Map<string, ProtectedWriter>();
@@ -61,12 +64,20 @@ export function draft_box<T>(form: string, projectId: string): DraftBox<T> {
 
   const writer_of = (key: string) => {
     let w = writers.get(key);
-    if (!w) writers.set(key, (w = protected_writer(projectId, null)));
+    if (!w) writers.set(key, (w = protected_writer(projectId, kind)));
     return w;
   };
   const write = async (key: string, entry: Stored<T> | null) => {
     try {
-      if (central) {
+      if (central && kind && !entry) {
+        // Its copy goes once the writes sent have landed; the next change opens a copy of its own.
+        const w = writers.get(key);
+        writers.delete(key);
+        if (w) {
+          await w.flush();
+          await call('cloud_recovery_delete', { projectId, kind, ids: [await w.ticket] });
+        }
+      } else if (central) {
         // A draft of the core cannot be deleted: an empty one written after it says there is nothing left.
         const inputs = { projectId, form, key, label: entry?.label ?? '', payload: entry ? JSON.stringify(entry.value) : '' };
         await writer_of(key).write(inputs, is_new(key) ? null : key, entry ? entry.revision : null);
@@ -121,7 +132,7 @@ export function draft_box<T>(form: string, projectId: string): DraftBox<T> {
   return box;
 }
 
-/** The drafts of one kind of record in one project, newest first. */
+/** The drafts of one kind of record in one project, newest first (the form's own kind: `list_kind_copies`). */
 export async function list_drafts<T>(form: string, projectId: string): Promise<DraftEntry<T>[]> {
   if (local_mode()) {
     const names: string[] = [];

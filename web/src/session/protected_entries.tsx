@@ -3,25 +3,21 @@
 // A close is held back by the core until the page has written its pending copies and confirmed the exit.
 import { Show, createEffect, createSignal, on, onCleanup, onMount, type Accessor, type JSX } from 'solid-js';
 import { call, listen, message_of } from '../bridge';
+import type { RecoveryDraft } from '../api/cloud';
 import { flush_protected_entries, set_pending_write } from '../registries';
 import { local_mode } from './session';
 import { show_error } from '../ui/toast';
 
 /** A protected entry as the core lists it. */
-export interface ProtectedEntry {
-  id: string;
-  projectId: string;
-  kind: string | null;
-  sheetId: string | null;
-  revision: number | null;
-  sequence: number;
-  inputs: Record<string, string>;
-  recordedAt: string;
-}
+export type ProtectedEntry = RecoveryDraft;
 
 export interface ProtectedWriter {
   /** Writes the next copy; the returned promise settles with this write. */
   write(inputs: Record<string, string>, sheetId?: string | null, revision?: number | null): Promise<void>;
+  /** The writer's ticket, which is also the id of the copy it writes. */
+  ticket: Promise<string>;
+  /** Waits for the writes sent so far (the newest failed one sent once more). */
+  flush(): Promise<void>;
 }
 
 let writers = 0;
@@ -52,6 +48,8 @@ export function protected_writer(projectId: string, kind: string | null): Protec
     }
   };
   return {
+    ticket,
+    flush,
     write(inputs, sheetId = null, revision = null) {
       const seq = ++sequence;
       const copy = { ...inputs };

@@ -2,7 +2,7 @@
 // without activity) and the activity check.
 import { createSignal } from 'solid-js';
 import { accounts, type Bootstrap, type User } from '../api/accounts';
-import { is_unreachable, is_update_pause, message_of } from '../bridge';
+import { is_unreachable, is_update_pause, message_of, on_reachability } from '../bridge';
 import { publish_rights } from './rights';
 import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } from '../registries';
 import { toast_failure } from '../ui/toast';
@@ -147,21 +147,29 @@ let lastCheck = Date.now();
 let idleTimer: ReturnType<typeof setInterval> | undefined;
 let watching = false;
 
+function check_session() {
+  lastCheck = Date.now();
+  accounts.current_user().catch((failure) => {
+    // A check answered after the session was locked meets a session closed on purpose: the lock screen
+    // and the workspace kept behind it stay.
+    // Nor does a core that does not answer: the frame says it is unreachable and the input stays on screen.
+    if (!is_update_pause(failure) && !is_unreachable(failure) && user() && !locked()) sign_out();
+  });
+}
+
 function activity() {
   // Behind the lock screen the core's session is closed on purpose: nothing to check.
   if (locked()) return;
   const now = Date.now();
   lastActivity = now;
-  if (now - lastCheck > ACTIVITY_CHECK_GAP_MS) {
-    lastCheck = now;
-    accounts.current_user().catch((failure) => {
-      // A check answered after the session was locked meets a session closed on purpose: the lock screen
-      // and the workspace kept behind it stay.
-      // Nor does a core that does not answer: the frame says it is unreachable and the input stays on screen.
-      if (!is_update_pause(failure) && !is_unreachable(failure) && user() && !locked()) sign_out();
-    });
-  }
+  if (now - lastCheck > ACTIVITY_CHECK_GAP_MS) check_session();
 }
+
+// A core that answers again may have been started again meanwhile, its sessions gone with it: the session is
+// asked at once, so that the sign-in shows now, what was typed kept in its drafts, rather than at a refused save.
+on_reachability((up) => {
+  if (up && user() && !locked()) check_session();
+});
 
 async function idle_tick() {
   if (!user() || locked()) return;

@@ -5,7 +5,7 @@ import type { PlanningItem } from '../api/planning';
 import type { Project } from '../api/projects';
 import type { BookView } from '../api/cahier_vt';
 import { display_state, entry_for, slot_event_id, target_open } from '../missions/rules';
-import { operations_of, type CahierVt, type Fiche, type Operation, type PointRecord, type Reserve, type Stamp } from '../cahier_vt/model';
+import { fiche_progress, is_group_fiche, is_survey_fiche, operations_of, type CahierVt, type Fiche, type Operation, type PointRecord, type Reserve, type Stamp } from '../cahier_vt/model';
 
 // ---- The work of the projects -------------------------------------------------------------------------------------
 
@@ -137,13 +137,8 @@ export function fiche_of(book: CahierVt | undefined, entry: SaisieItem | undefin
   return book?.fiches.find((f) => f.id === target.fiche) ?? null;
 }
 
-export function is_survey(f: Fiche): boolean {
-  return f.kind === 'releve' || f.template === 39;
-}
-
-export function is_group(f: Fiche): boolean {
-  return f.kind === 'group' || f.template === 100;
-}
+export const is_survey = is_survey_fiche;
+export const is_group = is_group_fiche;
 
 export interface Installation {
   id: string;
@@ -172,18 +167,8 @@ export function points_of(book: CahierVt | undefined, f: Fiche): Operation[] {
   return source ? operations_of(source).filter((op) => op.applicable) : [];
 }
 
-/** Done over total: answered operations; cells over operations × installations for a group; a survey counts once. */
-export function progress(book: CahierVt | undefined, f: Fiche, installation?: string | null): { done: number; total: number } {
-  if (is_survey(f)) return { done: Array.isArray(f.material) && f.material.length > 0 ? 1 : 0, total: 1 };
-  const ops = points_of(book, f);
-  if (is_group(f)) {
-    const lines = installations_of(f).filter((i) => !installation || i.id === installation);
-    let done = 0;
-    for (const line of lines) for (const op of ops) if (line.cells?.[op.id]) done++;
-    return { done, total: ops.length * lines.length };
-  }
-  return { done: ops.filter((op) => !!f.records?.[op.id]?.value).length, total: ops.length };
-}
+/** Done over total: the book's one count (cahier_vt/model), here for a line of a group too. */
+export const progress = fiche_progress;
 
 /** The fiche as the row shows its kind. */
 export function fiche_kind_label(f: Fiche): string {

@@ -1,8 +1,8 @@
 // Above every screen but the dashboard (which says it in its own place): the local service does not answer. What
 // was typed stays on screen and in its draft; "Réessayer" asks the service at once (it is asked every 10 s too).
 import { Show, createSignal } from 'solid-js';
-import { UNREACHABLE_MESSAGE } from '../bridge';
-import { probe, service_up } from '../session/service';
+import { RESTARTED_MESSAGE, UNREACHABLE_MESSAGE } from '../bridge';
+import { probe, service_restarted, service_up } from '../session/service';
 import { area } from '../nav/frame_state';
 import { DEFAULT_AREA } from '../nav/areas';
 
@@ -19,9 +19,18 @@ export function ServiceBanner() {
   return (
     <Show when={!service_up() && area() !== DEFAULT_AREA}>
       <div class="notice notice-error service-banner" role="alert">
-        <span>
-          <strong>Service local injoignable.</strong> {UNREACHABLE_MESSAGE} Ce que vous avez saisi reste à l’écran : enregistrez-le une fois le service revenu.
-        </span>
+        <Show
+          when={service_restarted()}
+          fallback={
+            <span>
+              <strong>Service local injoignable.</strong> {UNREACHABLE_MESSAGE} Ce que vous avez saisi reste à l’écran : enregistrez-le une fois le service revenu.
+            </span>
+          }
+        >
+          <span>
+            <strong>Service local redémarré.</strong> {RESTARTED_MESSAGE}
+          </span>
+        </Show>
         <button type="button" class="button secondary" disabled={trying()} onClick={() => void retry()}>
           Réessayer
         </button>

@@ -2,7 +2,7 @@
 // that matches, in this order.
 import { local_mode } from '../session/session';
 import { central_view, online, sync_status } from '../session/central_state';
-import { service_up } from '../session/service';
+import { service_restarted, service_up } from '../session/service';
 
 export type Tone = 'green' | 'orange' | 'red';
 export interface AppStatus {
@@ -21,9 +21,16 @@ export const UNREACHABLE_STATUS: AppStatus = {
   footer: 'Service local injoignable',
 };
 
+export const RESTARTED_STATUS: AppStatus = {
+  tone: 'red',
+  label: 'Service local redémarré',
+  detail: 'Nouveau secret de lancement · ouvrez l’adresse affichée par le service · vos saisies restent sur cet appareil',
+  footer: 'Service local redémarré',
+};
+
 export function app_status(): AppStatus {
   // Before any mode: a service that does not answer makes every other line untrue.
-  if (!service_up()) return UNREACHABLE_STATUS;
+  if (!service_up()) return service_restarted() ? RESTARTED_STATUS : UNREACHABLE_STATUS;
   if (local_mode()) {
     return {
       tone: 'orange',
