@@ -124,7 +124,7 @@ class BookOcrServer {
   //              ("V23.33.226.026 E02"), "designation" the title, "indice" the revision letter
   //   footers    {"pieds": [{"dossier", "folio", "indice", "date"}]}: one per page footer of the picture, top to
   //              bottom; the date as printed ("14/03/2024")
-  //   facade     {"texte"}: the text of the front read
+  //   facade     what the test gives (no screen sends this kind)
   static nlohmann::json reading_reply(const std::string& kind, const std::optional<Reading>& reading) {
     nlohmann::json annotation = reading ? reading->annotation : empty_annotation(kind);
     return {{"results",

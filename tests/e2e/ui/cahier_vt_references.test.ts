@@ -5,12 +5,12 @@
 // reads the E00 page drawn at 5,200 px and the footers of the bordereaux. The folders whose number precedes the
 // folio are proposed, dated from their footers; the one already typed starts unticked; an unreadable date is
 // typed in; two documents join piece 1 and are saved.
-import { test, expect, type Page } from '@playwright/test';
+import { test, expect } from '@playwright/test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
 import type { Picture } from './book_ocr_fake';
-import { artifact, page_ipc } from './server';
+import { artifact, page_ok } from './server';
 import { axe } from './checks';
 
 let fake: CentralFake;
@@ -66,12 +66,6 @@ function read(picture: Picture): unknown {
   return undefined;
 }
 
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const reply = await page_ipc(page, command, args);
-  expect(reply.error, `${command}: ${JSON.stringify(reply.error)}`).toBeUndefined();
-  return reply.ok;
-}
-
 test.beforeEach(async () => {
   fake = await central_fake();
   fake.bookOcr.reader = read;
@@ -90,7 +84,7 @@ test('piece 1 is read from the diagram folder’s E00 page and its footers, chec
   await central_sign_in(page, context, served!);
   // The rights to create a project come with the first synchronisation.
   await expect.poll(() => fake.sync.seen.includes('/v1/sync/project-access'), { timeout: 30_000 }).toBe(true);
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste 26 Vémars', number: 'VEM-26', companyId: null, status: 'active', details: {} },
   });
 
@@ -130,7 +124,7 @@ test('piece 1 is read from the diagram folder’s E00 page and its footers, chec
     'Lecture du texte impossible : OCR (HTTP 403) : Accès refusé : vérifiez votre affectation au chantier et sa synchronisation.',
   );
   expect(fake.bookOcr.refusals).toEqual([{ status: 403, code: 'forbidden' }]);
-  const before = await ok(page, 'cahier_vt_list', { projectId });
+  const before = await page_ok(page, 'cahier_vt_list', { projectId });
   expect(before.items[0].cahier.references.map((r: { document: string }) => r.document)).toEqual(['V23.33.226.027 E03 Schémas de principe']);
 
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
@@ -176,7 +170,7 @@ test('piece 1 is read from the diagram folder’s E00 page and its footers, chec
   await expect(page.getByLabel('Documents ligne 2')).toHaveValue('V23.33.226.026 E02 — Plan de signalisation');
   await expect(page.getByLabel('Date d’édition ligne 3')).toHaveValue('2024-01-12');
   await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
-  const saved = await ok(page, 'cahier_vt_list', { projectId });
+  const saved = await page_ok(page, 'cahier_vt_list', { projectId });
   expect(saved.items[0].cahier.references.map((r: Record<string, string>) => [r.document, r.editionDate, r.index])).toEqual([
     ['V23.33.226.027 E03 Schémas de principe', '', 'B'],
     ['V23.33.226.026 E02 — Plan de signalisation', '2024-03-14', 'C'],
