@@ -70,8 +70,7 @@ test.beforeEach(async () => {
   fake = await central_fake();
   fake.bookOcr.reader = read;
   // The documentary side is the same platform.
-  const peers = { documentaryBase: fake.url, allowLoopbackHttp: true };
-  served = await serve_central(fake, { dataFiles: { 'peer-settings.json': JSON.stringify(peers) } });
+  served = await serve_central(fake, { documentary: true });
   test.skip(!served, 'no keyring can be started on this machine');
 });
 
