@@ -5,11 +5,13 @@
 
 #include "app/app.hpp"
 #include "domain/clock.hpp"
+#include "domain/log.hpp"
 #include "platform/notifications.hpp"
 #include "updates/operations.hpp"
 #include "updates/host.hpp"
 #include "updates/minisign.hpp"
 #include "updates/semver.hpp"
+#include "updates/startup.hpp"
 #include "updates/updates.hpp"
 
 namespace qv::updates {
@@ -128,8 +130,15 @@ Result<JournalReply> updates_download(App& app) {
   if (auto j = updates->state.lock()) (*j)->phase = "verifying";
   // The signature over the package, then the trusted comment, which must name the version on offer.
   const auto signature = parse_minisign_signature(offer.signature);
-  if (!signature || !verify_minisign(key, *signature, *bytes) ||
-      !trusted_comment_names_version(signature->trusted_comment, offer.version)) {
+  if (!signature || !verify_minisign(key, *signature, *bytes)) {
+    return failed(invalid("Téléchargement ou signature/version invalide. Aucune installation effectuée."));
+  }
+  if (!trusted_comment_names_version(signature->trusted_comment, offer.version)) {
+    // The user reads our sentence; the log keeps the updater's own reason for whoever publishes the release.
+    log::get(kLogTarget)->warn("Update package refused: {}",
+                               trusted_comment_states_a_version(signature->trusted_comment)
+                                   ? std::string_view("the signature states another version than the one on offer")
+                                   : kUnsignedVersionRefusal);
     return failed(invalid("Téléchargement ou signature/version invalide. Aucune installation effectuée."));
   }
   if (bytes->size() > kPackageLimitBytes) return failed(invalid("Paquet trop volumineux"));

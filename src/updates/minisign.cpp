@@ -125,4 +125,27 @@ bool trusted_comment_names_version(std::string_view comment, std::string_view ve
   return false;
 }
 
+bool trusted_comment_states_a_version(std::string_view comment) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = 0; at < comment.size(); ++at) {
+    if (!digit(comment[at]) || (at > 0 && (digit(comment[at - 1]) || comment[at - 1] == '.'))) continue;
+    // Three runs of digits joined by dots, not a fourth: "1.0.4" is a version, "10.1.2.3" an address.
+    std::size_t end = at;
+    int runs = 0;
+    while (true) {
+      const std::size_t start = end;
+      while (end < comment.size() && digit(comment[end])) ++end;
+      if (end == start) break;
+      ++runs;
+      if (end < comment.size() && comment[end] == '.' && end + 1 < comment.size() && digit(comment[end + 1])) {
+        ++end;
+        continue;
+      }
+      break;
+    }
+    if (runs == 3) return true;
+  }
+  return false;
+}
+
 }  // namespace qv::updates

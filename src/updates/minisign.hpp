@@ -38,4 +38,12 @@ bool verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
 // "1.0.40" and "11.0.4" do not name 1.0.4).
 bool trusted_comment_names_version(std::string_view comment, std::string_view version);
 
+// Whether the trusted comment states any version at all (three dot-separated numbers as a whole word); a signature
+// that states none is refused with the updater's own sentence below, one that states another with ours.
+bool trusted_comment_states_a_version(std::string_view comment);
+
+inline constexpr std::string_view kUnsignedVersionRefusal =
+    "The update signature does not specify the version it was signed for, which `requireSignedVersion` requires. "
+    "Re-sign and re-publish this release, or disable `requireSignedVersion`.";
+
 }  // namespace qv::updates

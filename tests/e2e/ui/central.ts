@@ -2,13 +2,13 @@
 // at the loopback fake, the program run on a private session bus with an unlocked keyring (the native vault),
 // and a desktop handler for web links that hands the sign-in address over to the test, which opens it in its
 // own chromium as the user's browser would.
-import { expect, type BrowserContext, type Page } from '@playwright/test';
+import { expect, test, type BrowserContext, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import type { CentralFake } from './central_fake';
+import { central_fake, type CentralFake } from './central_fake';
 import { ended } from './server';
 
 export interface CentralServed {
@@ -128,4 +128,23 @@ export async function central_sign_in(page: Page, context: BrowserContext, serve
   await expect(page.getByText('Maintenance Est')).toBeVisible();
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
   await expect(page.getByRole('heading', { name: options.terrain ? 'Mon travail' : 'Tableau de bord', level: 1 })).toBeVisible();
+}
+
+/**
+ * A loopback platform and a central workstation of their own for each test of the calling file, stopped after it;
+ * the test is skipped where no keyring can be started.
+ */
+export function central_for_each_test(): { fake: () => CentralFake; served: () => CentralServed } {
+  let fake: CentralFake | undefined;
+  let served: CentralServed | undefined;
+  test.beforeEach(async () => {
+    fake = await central_fake();
+    served = await serve_central(fake);
+    test.skip(!served, 'no keyring can be started on this machine');
+  });
+  test.afterEach(async () => {
+    await served?.stop();
+    await fake?.close();
+  });
+  return { fake: () => fake!, served: () => served! };
 }

@@ -196,10 +196,15 @@ test('the catalogue is searched, sorted and paged; a material card opens', async
   // The symbol read from MT02438 (another relay's than the label read further on), shown on its own sheet.
   await expect(card.getByText('7.111.2222')).toBeVisible();
   await expect(card.getByText('MT02438 · édition 3 · page PDF 1')).toBeVisible();
+  // The symbol opens its MT02438 sheet in the reader, on its page, with its box outlined.
   await card.getByRole('button', { name: 'Voir le symbole du relais dans la source' }).click();
-  await expect(card.getByRole('region', { name: 'Source du symbole' }).getByRole('img', { name: 'Page 1 de la source' })).toBeVisible();
-  await expect(card.getByRole('region', { name: 'Source de la ligne' })).toHaveCount(0);
-  await card.getByRole('button', { name: 'Voir le relais dans la source' }).click();
+  const reader = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(reader.getByRole('heading', { name: /MT02438/ })).toBeVisible();
+  await expect(reader.getByRole('img', { name: 'Symbole du relais sélectionné' })).toBeVisible();
+  await expect(reader.getByRole('status').filter({ hasText: /^Page 1 sur / })).toBeVisible();
+  await reader.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+  await expect(reader).toHaveCount(0);
+  await expect(card).toBeVisible();
   await expect(card.getByRole('img', { name: 'Page 2 de la source' })).toBeVisible();
   await shot('ns1-02-fiche.png');
   expect(await axe(page)).toEqual([]);

@@ -145,7 +145,7 @@ test('a workbook sheet: its track, its limits as joints between the zones read o
     return { sheet: 'Joints', ref, text, row: Number(m[2]), column: m[1].charCodeAt(0) - 64 };
   };
   const sheet = {
-    name: 'Joints', images: 0,
+    name: 'Joints', images: [],
     cells: [
       cell('A1', 'Poste SEI 12'), cell('B3', 'V1'),
       cell('A5', 'z1234'), cell('B5', '(CV 12)'), cell('C5', 'PK'), cell('D5', '12,300'),

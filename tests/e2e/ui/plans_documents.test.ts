@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PDFDocument, PDFHexString, PDFName, StandardFonts, rgb } from 'pdf-lib';
+import { strToU8, zipSync } from 'fflate';
 import { serve, artifact, next_answer, page_ipc, type Served } from './server';
 
 const ADMIN = { firstName: 'Léa', lastName: 'Petit', username: 'lpetit', password: 'plans-poste-12-2026' };
@@ -487,4 +488,68 @@ test('a VUVU line diagram is read by the workstation OCR and its schematic reade
   expect(tracks[0].warnings[0]).toBe('Voie lue de 12+000 à 13+000 ; dessin dégrossi, pas à l\'échelle.');
   const switches = plan.objects.filter((o) => o.kind === 'connection');
   expect(switches.map((s) => [s.label, s.from, s.to])).toEqual([['Aiguilles 7/8', tracks[1].id, tracks[0].id]]);
+});
+
+/** A workbook of one sheet whose plan was pasted as a picture: a cell of text, and the picture placed by a drawing. */
+function workbook_with_picture(png: Uint8Array): Uint8Array {
+  const R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+  const rel = (id: string, type: string, target: string) => `<Relationship Id="${id}" Type="${R}/${type}" Target="${target}"/>`;
+  const rels = (...items: string[]) => `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${items.join('')}</Relationships>`;
+  return zipSync({
+    '[Content_Types].xml': strToU8('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="png" ContentType="image/png"/><Default Extension="xml" ContentType="application/xml"/></Types>'),
+    'xl/workbook.xml': strToU8(`<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="${R}"><sheets><sheet name="Plan collé" sheetId="1" r:id="rId1"/></sheets></workbook>`),
+    'xl/_rels/workbook.xml.rels': strToU8(rels(rel('rId1', 'worksheet', 'worksheets/sheet1.xml'))),
+    'xl/worksheets/sheet1.xml': strToU8(`<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="${R}"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Plan de voie du poste 12</t></is></c></row></sheetData><drawing r:id="rId1"/></worksheet>`),
+    'xl/worksheets/_rels/sheet1.xml.rels': strToU8(rels(rel('rId1', 'drawing', '../drawings/drawing1.xml'))),
+    'xl/drawings/drawing1.xml': strToU8(`<?xml version="1.0" encoding="UTF-8"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="${R}"><xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx="9000000" cy="2300000"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Plan"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill><xdr:spPr/></xdr:pic><xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>`),
+    'xl/drawings/_rels/drawing1.xml.rels': strToU8(rels(rel('rId1', 'image', '../media/image1.png'))),
+    'xl/media/image1.png': png,
+  });
+}
+
+test('a plan pasted as a picture in a workbook is read from its picture: cells and OCR of the image', async () => {
+  // The picture: one track named V1 with a zone code along it, drawn in black on white.
+  const png = new Uint8Array(await page.evaluate(async () => {
+    const c = new OffscreenCanvas(1400, 360);
+    const g = c.getContext('2d')!;
+    g.fillStyle = '#ffffff';
+    g.fillRect(0, 0, 1400, 360);
+    g.fillStyle = '#000000';
+    g.fillRect(40, 178, 1320, 4);
+    g.font = 'bold 40px sans-serif';
+    g.fillText('V1', 60, 150);
+    g.fillText('z1234', 600, 150);
+    return Array.from(new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer()));
+  }));
+  writeFileSync(join(served.home, 'Plan-colle-PRS12.xlsx'), workbook_with_picture(png));
+  await project_page();
+  await page.locator('#content').getByRole('button', { name: /^Plans/ }).click();
+  await page.getByRole('button', { name: 'Nouvelle situation' }).click();
+  await page.getByLabel('Nom de la situation').fill('Plan collé 12');
+  await page.getByRole('button', { name: 'Générer depuis un document du chantier' }).click();
+  const generate = page.getByRole('dialog', { name: 'Générer depuis un document du chantier' });
+  await generate.getByRole('button', { name: 'Importer un fichier source' }).click();
+  await choose_path(join(served.home, 'Plan-colle-PRS12.xlsx'));
+  await expect(generate.getByText('Plan collé · 1 cellule · 1 image')).toBeVisible();
+  await generate.getByRole('button', { name: 'Analyser' }).click();
+  await expect(generate.getByText(/^Page 1 · cellules \+ OCR images · \d+ objets?$/)).toBeVisible({ timeout: 60_000 });
+  await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
+  await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');
+  const plans = (await ipc('geo_list', { projectId })).ok as { name: string; coverage: { method: string; sheet?: string }[]; objects: { kind: string; label: string; evidence: { sheet?: string; image?: string; pipeline: string }[] }[] }[];
+  const plan = plans.find((p) => p.name === 'Plan collé 12')!;
+  expect(plan.coverage.map((c) => [c.sheet, c.method])).toEqual([['Plan collé', 'cellules + OCR images']]);
+  // The track proposed from the picture says where it was read: the sheet and the picture.
+  // The track drawn on the picture and the zone code read on it by OCR say where they were read: the sheet and
+  // the picture.
+  const picture = { sheet: 'Plan collé', image: 'xl/media/image1.png', pipeline: 'geo-5' };
+  const track = plan.objects.find((o) => o.kind === 'track');
+  expect(track?.evidence[0]).toMatchObject({ ...picture, method: 'geometry' });
+  const zone = plan.objects.find((o) => o.label === 'z1234');
+  expect(zone?.evidence[0]).toMatchObject({ ...picture, method: 'ocr', raw: 'z1234' });
+  // Its evidence is drawn from the picture itself.
+  const options = await page.getByLabel('Objet sélectionné').locator('option').allTextContents();
+  await page.getByLabel('Objet sélectionné').selectOption({ label: options.find((o) => /^Voies · /.test(o))! });
+  const evidence = page.getByTestId('geo-evidence');
+  await expect(evidence.getByTestId('geo-evidence-location')).toHaveText('Plan collé · image intégrée');
+  await expect(evidence.locator('canvas')).toHaveAttribute('data-page', '1400x360');
 });

@@ -98,6 +98,11 @@ TEST(Minisign, SignaturesMadeByMinisignVerifyHereAndOnlyWithTheirVersion) {
       {"version:1.0.40", false},   {"version:11.0.4", false},    {"version:1.0.4-rc.1", false},
       {"timestamp:1700000000", false}};
   for (const auto& [comment, names] : comments) EXPECT_EQ(trusted_comment_names_version(comment, "1.0.4"), names) << comment;
+  // Whether a comment states any version at all (the updater's own refusal is for those that state none).
+  const std::pair<const char*, bool> stated[] = {
+      {"timestamp:1700000000\tfile:paquet.zip", false}, {"version:1.0.5", true}, {"file:pkg-2.10.0.zip", true},
+      {"v1.0", false}, {"hôte 10.1.2.3", false}, {"", false}};
+  for (const auto& [comment, states] : stated) EXPECT_EQ(trusted_comment_states_a_version(comment), states) << comment;
   EXPECT_FALSE(parse_minisign_signature("not a signature"));
 }
 

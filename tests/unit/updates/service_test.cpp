@@ -8,6 +8,8 @@
 #include "cloud/cloud_state.hpp"
 #include "platform/file_lock.hpp"
 #include "support.hpp"
+#include "support/schema_db.hpp"
+#include "updates/minisign.hpp"
 #include "updates/operations.hpp"
 #include "updates/host.hpp"
 #include "updates/startup.hpp"
@@ -163,11 +165,25 @@ TEST_F(UpdateService, DownloadKeepsOnlyAPackageSignedForItsVersion) {
   EXPECT_EQ(call("updates_check")["ok"]["phase"], "ready");
   EXPECT_EQ(host.server().seen().size(), requests);
 
-  // A signature whose trusted comment does not name the version; then bytes changed after signing.
+  // A signature whose trusted comment states no version, then another version: the user reads our sentence, the
+  // log the updater's own reason; then bytes changed after signing.
   const std::string invalid = "Téléchargement ou signature/version invalide. Aucune installation effectuée.";
-  host.offer("1.0.4", package, "timestamp:1700000000");
-  EXPECT_EQ(error_of(call("updates_download")), invalid);
-  EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error");
+  {
+    database::testing::LogCapture log;
+    host.offer("1.0.4", package, "timestamp:1700000000");
+    EXPECT_EQ(error_of(call("updates_download")), invalid);
+    EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error");
+    EXPECT_EQ(journal_on_disk()["message"], invalid);
+    EXPECT_EQ(log.messages(qv::updates::kLogTarget, "Update package refused"),
+              std::vector<std::string>{"warning|Update package refused: " + std::string(qv::updates::kUnsignedVersionRefusal)});
+  }
+  {
+    database::testing::LogCapture log;
+    host.offer("1.0.4", package, "timestamp:1700000000\tversion:1.0.5");
+    EXPECT_EQ(error_of(call("updates_download")), invalid);
+    EXPECT_EQ(log.messages(qv::updates::kLogTarget, "Update package refused"),
+              std::vector<std::string>{"warning|Update package refused: the signature states another version than the one on offer"});
+  }
   // The earlier verified package stays for the installation.
   EXPECT_TRUE(service().package.lock()->get().has_value());
   host.offer("1.0.4", package);

@@ -1,9 +1,10 @@
 // The evidence of a generated plan object ("preuve documentaire"): where it was read, how, its raw text, and the
-// page area around it with its box outlined (for a workbook cell, the neighbouring rows as text).
+// page area around it with its box outlined (for a workbook cell, the neighbouring rows as text; for a picture placed
+// on a sheet, the area of the picture).
 import { For, Show, createEffect, createSignal, on, onCleanup } from 'solid-js';
 import type { Evidence, GeoPlan } from './model';
 import { EVIDENCE, evidence_area, evidence_location, evidence_method, evidence_scale, is_workbook_evidence, nearby_rows } from './evidence';
-import { kind_of, open_image, open_pdf, workbook_sheets, type AnalysisSource } from './reading/sources';
+import { decode_image, kind_of, open_image, open_pdf, workbook_sheets, type AnalysisSource } from './reading/sources';
 
 type Area = [number, number, number, number];
 
@@ -31,8 +32,11 @@ async function render_area(projectId: string, source: AnalysisSource, e: Evidenc
     });
   };
   try {
-    if (kind_of(source) === 'image') {
-      const bitmap = await open_image(projectId, source);
+    // A picture placed on a workbook sheet is drawn as an image source is.
+    const picture = e.image ? (await workbook_sheets(projectId, source)).find((sh) => sh.name === e.sheet)?.images.find((i) => i.path === e.image) : undefined;
+    if (e.image && !picture) return null;
+    if (picture || kind_of(source) === 'image') {
+      const bitmap = picture ? await decode_image(picture.bytes) : await open_image(projectId, source);
       const area = evidence_area(e.box, bitmap);
       const out = await draw(bitmap.width, bitmap.height, area, (ctx, k) => {
         ctx.drawImage(bitmap, area[0], area[1], area[2] - area[0], area[3] - area[1], 0, 0, (area[2] - area[0]) * k, (area[3] - area[1]) * k);
@@ -75,7 +79,9 @@ export function EvidenceView(props: { plan: GeoPlan; evidence: Evidence }) {
       setArea(undefined);
       setRows([]);
       if (!s) return;
-      if (workbook()) {
+      if (e.image && e.box.some((v) => v !== 0)) {
+        void render_area(props.plan.projectId, s, e).then((canvas) => current && setArea(canvas));
+      } else if (workbook()) {
         if (e.cell) {
           void workbook_sheets(props.plan.projectId, s)
             .catch(() => [])

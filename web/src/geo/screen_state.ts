@@ -7,6 +7,7 @@ import { message_of } from '../bridge';
 import { BUS, on } from '../events';
 import { user } from '../session/session';
 import { geoProject, setGeoProject } from '../nav/frame_state';
+import { access_withdrawn, on_access_changed } from '../session/project_access';
 import { projects_api, is_open, type Project } from '../api/projects';
 import { geo_api } from '../api/geo';
 import { PLAIN_ITEMS, SYMBOLS, TRACK_SIDE } from './catalogue';
@@ -44,7 +45,7 @@ export const TOLERANCE = 12;
 
 export function create_geo_screen() {
   const id = createUniqueId();
-  const [projects] = createResource(() => projects_api.list_projects().catch(() => [] as Project[]));
+  const [projects, { refetch: reloadProjects }] = createResource(() => projects_api.list_projects().catch(() => [] as Project[]));
   const project = createMemo(() => (projects() ?? []).find((p) => p.id === geoProject()) ?? null);
   const [plans, setPlans] = createSignal<GeoPlan[] | null>(null);
   const [accessLost, setAccessLost] = createSignal(false);
@@ -101,6 +102,25 @@ export function create_geo_screen() {
   });
   void loaded;
   onCleanup(on(BUS.businessSynced, () => void reload()));
+  // The project's access withdrawn: the view is reset (what was saved stays in the store, unsaved work in its
+  // copies) and the list read again.
+  onCleanup(
+    on_access_changed(async (change) => {
+      const pid = geoProject();
+      if (!pid || !(await access_withdrawn(change, pid)) || pid !== geoProject()) return;
+      // The work on screen stays as a copy on this device before the view lets it go.
+      if (dirty() && !readOnly()) await recovery.flush();
+      if (pid !== geoProject()) return;
+      generation += 1;
+      setPlan(null);
+      setDirty(false);
+      setSelection([]);
+      setPlans(null);
+      setAccessLost(true);
+      setGeoProject(null);
+      void reloadProjects();
+    }),
+  );
 
   const change = (objects: PlanObject[]) => {
     const p = plan();

@@ -89,3 +89,18 @@ export function role_allows(area: Area, role: string | undefined, localMode: boo
   if (area === 'Utilisateurs' || area === 'Historique' || area === 'Sauvegardes') return localMode && role === 'admin';
   return true;
 }
+
+/** Text folded for matching: lower case, accents kept ("reference" is not "Référentiels"). */
+function fold(text: string): string {
+  return text.normalize('NFC').toLocaleLowerCase('fr');
+}
+
+/**
+ * The entries offered, in their fixed order ("Mon travail" is never one: the terrain bar leads there); in the
+ * terrain layout only those it may stay on, since the others would be left again at once.
+ */
+export function quick_nav_areas(text: string, terrainLayout: boolean, may: (a: Area) => boolean): Area[] {
+  const order = terrainLayout ? QUICK_NAV_ORDER.filter((a) => TERRAIN_AREAS.includes(a)) : QUICK_NAV_ORDER;
+  const wanted = fold(text.trim());
+  return order.filter((a) => may(a) && fold(display_label(a)).includes(wanted));
+}

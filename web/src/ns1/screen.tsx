@@ -11,8 +11,9 @@ import { ns1Entry, setNs1Entry } from '../nav/frame_state';
 import { create_ns1_state, type Ns1State } from './context';
 import {
   COLUMN_ORDER, COLUMNS, DEFAULT_SHOWN, MARKS, STATE_LABELS, SYMBOL_COLUMN, column_header, format_symbol, marks_text,
-  merge_symbol_results, plain_id, sort_rows, symbol_digits, symbols_to_send, type CatalogueRow, type SearchParams,
+  merge_symbol_results, plain_id, sort_rows, symbol_digits, symbols_to_send, type CatalogueRow, type SearchParams, type SymbolSource,
 } from './model';
+import { PdfViewer, type ReferenceDocument } from '../pdf/pdf_viewer';
 import { RequestEditor, RequestsTab, type RequestHandle } from './requests';
 import { ImportsTab } from './imports';
 import { SourceView } from './source_view';
@@ -582,9 +583,25 @@ function ManualSymbolForm(props: { state: Ns1State; row: CatalogueRow; onClose: 
 
 function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () => void; onAdd: (row: CatalogueRow) => void }) {
   const s = props.state;
-  // One source shown at a time: the line in its catalogue edition, or the symbol in its MT02438 sheet.
-  const [source, setSource] = createSignal<'line' | 'symbol' | null>(null);
-  const toggle = (which: 'line' | 'symbol') => setSource(source() === which ? null : which);
+  // The line in its catalogue edition is shown in the card; the symbol opens its MT02438 sheet in the reader.
+  const [source, setSource] = createSignal<'line' | null>(null);
+  const toggle = (which: 'line') => setSource(source() === which ? null : which);
+  const [reader, setReader] = createSignal<{ doc: ReferenceDocument; src: SymbolSource } | null>(null);
+  const [readerError, setReaderError] = createSignal<string | null>(null);
+  const openSymbol = async (src: SymbolSource) => {
+    setReaderError(null);
+    try {
+      const r = (await references_api.get_reference(src.file, false)) as { number?: unknown; title?: unknown; version?: unknown; sha256?: unknown; status?: unknown };
+      const doc: ReferenceDocument = {
+        id: src.file, number: String(r.number ?? 'MT02438'), title: String(r.title ?? ''),
+        version: typeof r.version === 'string' ? r.version : src.edition, sha256: String(r.sha256 ?? src.sha),
+        status: typeof r.status === 'string' ? r.status : undefined,
+      };
+      setReader({ doc, src });
+    } catch (failure) {
+      setReaderError(message_of(failure));
+    }
+  };
   const [copied, setCopied] = createSignal(false);
   const line = () => props.row.row;
   const sym = () => s.symbol(props.row);
@@ -662,9 +679,11 @@ function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () =
               {' '}Voir le relais dans la source
             </button>
             <Show when={symbolSource()}>
-              <button type="button" class="button secondary" aria-pressed={source() === 'symbol'} onClick={() => toggle('symbol')}>
-                {' '}Voir le symbole du relais dans la source
-              </button>
+              {(src) => (
+                <button type="button" class="button secondary" onClick={() => void openSymbol(src())}>
+                  {' '}Voir le symbole du relais dans la source
+                </button>
+              )}
             </Show>
           </Show>
           <button type="button" class="button secondary" onClick={() => void copy()}>
@@ -682,15 +701,15 @@ function MaterialCard(props: { state: Ns1State; row: CatalogueRow; onClose: () =
         <Show when={source() === 'line' && version()?.file}>
           <SourceView fileId={version()!.file!} page={line().page} box={line().box} caption={`Annexe 1 · Planche ${line().board} · Page PDF ${line().page}`} />
         </Show>
-        <Show when={source() === 'symbol' && s.references() && symbolSource()}>
-          {(src) => (
-            <SourceView
-              fileId={src().file}
-              page={src().page}
-              box={src().bounds}
-              sha={src().sha}
-              name="Source du symbole"
-              caption={`MT02438 · édition ${src().edition} · page PDF ${src().page}`}
+        <FieldError message={readerError()} />
+        <Show when={reader()}>
+          {(r) => (
+            // The sheet the symbol was read from, its box outlined: a file changed since is told, not outlined.
+            <PdfViewer
+              reference={r().doc}
+              initialPage={r().src.page}
+              initialPdfHighlight={{ sha256: r().src.sha, bounds: r().src.bounds }}
+              onClose={() => setReader(null)}
             />
           )}
         </Show>

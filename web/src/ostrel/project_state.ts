@@ -8,9 +8,11 @@ import { management_api } from '../api/management';
 import { projects_api, type Project } from '../api/projects';
 import { project_knowledge_api, type KnowledgeBatch, type KnowledgeSearch } from '../api/project_knowledge';
 import { prepare_private_pages } from './private_pages';
+import { access_withdrawn, on_access_changed } from '../session/project_access';
 import { limitations_of, pages_line, results_of, summary_of, type Result, type SourceId } from './project_search';
 
 export const MAX_BATCHES = 100;
+export const NO_ACCESS = 'L’accès à ce chantier a été retiré ou doit être actualisé. Les données sont conservées.';
 export const PAUSED = 'Traitement interrompu après le lot en cours. Les lots terminés restent disponibles ; vous pouvez reprendre la préparation.';
 
 export function create_project_documents() {
@@ -30,7 +32,9 @@ export function create_project_documents() {
   onCleanup(() => clearTimeout(expiry));
 
   const clear = () => {
+    // A search still running is dropped with its busy state: its answer is no longer applied.
     generation += 1;
+    setBusy(false);
     setResults(null);
     setSummary(null);
     setOpened(null);
@@ -74,10 +78,23 @@ export function create_project_documents() {
       }
       return true;
     } catch {
-      setMessage('L’accès à ce chantier a été retiré ou doit être actualisé. Les données sont conservées.');
+      setMessage(NO_ACCESS);
       return false;
     }
   };
+
+  // The project's access withdrawn: the search is reset (a preparation running stops at its next batch) and the
+  // projects read again.
+  onCleanup(
+    on_access_changed(async (change) => {
+      const pid = projectId();
+      if (!pid || !(await access_withdrawn(change, pid)) || pid !== projectId()) return;
+      clearTimeout(expiry);
+      choose_project('');
+      setMessage(NO_ACCESS);
+      void load_projects();
+    }),
+  );
 
   /** Runs one preparation command in batches until it is done, paused or at the batch limit. */
   const batches = async (pid: string, step: () => Promise<KnowledgeBatch>): Promise<'done' | 'paused' | 'limit' | number> => {

@@ -75,7 +75,7 @@ export function PdfViewer(props: PdfViewerProps) {
             </Show>
             <For each={notes()}>{(n) => <p class="card-note pdf-note">{n}</p>}</For>
           </div>
-          <button ref={(el) => (dom.closeButton = el)} type="button" class="icon-button" aria-label={props.closeLabel ?? 'Fermer le lecteur PDF'} onClick={close}>
+          <button ref={(el) => (dom.closeButton = el)} type="button" class="icon-button" aria-label={props.closeLabel ?? 'Fermer le lecteur PDF'} onClick={close} data-terrain-back>
             <X size={20} aria-hidden="true" />
           </button>
         </header>

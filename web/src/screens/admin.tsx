@@ -103,7 +103,7 @@ export function Companies() {
     const n = c.projectCount ?? 0;
     const ok = await confirm(
       `Retirer « ${c.name} » du répertoire ?`,
-      `L’entreprise ne sera plus proposée pour les nouveaux chantiers. ${n > 1 ? `Les ${n} chantiers déjà associés resteront conservés.` : `Le chantier déjà associé restera conservé.`}`,
+      `L’entreprise ne sera plus proposée pour les nouveaux chantiers. Les ${n} chantier${n > 1 ? 's' : ''} déjà associés resteront conservés.`,
       'Retirer',
       true,
     );

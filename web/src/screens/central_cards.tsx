@@ -60,8 +60,9 @@ export function CentralSessionsCard() {
   return (
     <article class="card">
       <h2 class="card-title">Sessions centrales</h2>
+      {/* A failed call keeps the sessions last read on screen, the account then shown as unreachable. */}
       <Show
-        when={!local_mode() && !failed() && data()}
+        when={!local_mode() && data()}
         fallback={<p class="card-text">Connexion centrale nécessaire pour consulter vos sessions.</p>}
       >
         <p class="card-text">Compte central : {failed() ? 'Hors connexion' : 'Disponible'}</p>

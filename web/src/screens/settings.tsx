@@ -114,10 +114,7 @@ export function Settings() {
           <p class="card-note">
             {admin() && !local_mode()
               ? 'Pour modifier ces informations, ouvrez l’administration centrale, puis Utilisateurs → Nom et prénom. Elles seront reprises automatiquement à la prochaine vérification de connexion.'
-              : admin()
-                ? // The administrator of the workstation has nobody to ask: the names of local accounts are set at their creation.
-                  'Vous administrez ce poste : le prénom et le nom d’un compte local sont ceux donnés à sa création et ne se modifient pas dans cette version.'
-                : 'Ces informations sont gérées par votre administrateur. Contactez-le pour les faire corriger.'}
+              : 'Ces informations sont gérées par votre administrateur. Contactez-le pour les faire corriger.'}
           </p>
         </article>
 

@@ -30,21 +30,19 @@ export function TeamPanel(props: { projectId: string; title?: string }) {
   const [team, setTeam] = createSignal<Team | null>(last.get(props.projectId) ?? null);
   const [error, setError] = createSignal<string | null>(null);
   const [proposing, setProposing] = createSignal(false);
+  // Reads are numbered: only the answer to the latest one is applied, an older one arriving late is dropped.
   let asked = 0;
-  let applied = 0;
 
   const load = async () => {
     const n = ++asked;
     try {
       const t = await team_api.project_team(props.projectId);
-      if (n < applied) return;
-      applied = n;
+      if (n !== asked) return;
       last.set(props.projectId, t);
       setTeam(t);
       setError(null);
     } catch (failure) {
-      if (n < applied) return;
-      applied = n;
+      if (n !== asked) return;
       setTeam(null);
       // The team lives on the central platform: a local workstation that cannot reach it is told so by the
       // note below, not by the platform's refusal.

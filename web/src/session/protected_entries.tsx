@@ -104,12 +104,6 @@ export function ExitProtection(): JSX.Element {
     listen('cloud-recovery-before-exit', () => void confirm_exit())
       .then(keep)
       .catch((f) => setFailure(message_of(f)));
-    // A project whose access is withdrawn is closed by its screens: the protected copies are written first.
-    listen('project-access-changed', () => {
-      flush_protected_entries().catch((f) => show_error('Sauvegarde des saisies à réessayer\u202f: ' + message_of(f)));
-    })
-      .then(keep)
-      .catch(() => undefined);
     onCleanup(() => {
       gone = true;
       for (const stop of stops) stop();

@@ -20,7 +20,7 @@ export function Modal(props: {
           <Dialog.Content class="dialog" classList={{ 'dialog-wide': !!props.wide }}>
             <div class="dialog-head">
               <Dialog.Title class="dialog-title">{props.title}</Dialog.Title>
-              <Dialog.CloseButton class="icon-button" aria-label={props.closeLabel ?? 'Fermer'} disabled={props.busy}>
+              <Dialog.CloseButton class="icon-button" aria-label={props.closeLabel ?? 'Fermer'} disabled={props.busy} data-terrain-back>
                 <X size={18} aria-hidden="true" />
               </Dialog.CloseButton>
             </div>

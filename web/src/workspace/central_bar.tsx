@@ -1,11 +1,10 @@
-// The central mode's strip above the screen: the connection notices, the result of a manual connection check,
-// and the profile key export.
+// The central mode's strip above the screen: the connection notices and the result of a manual connection check;
+// and the top bar's button that exports the profile key.
 import { probe, service_up } from '../session/service';
 import { Show, createSignal } from 'solid-js';
 import { central_view, check, check_line, close_check_line, online, reconnect_now } from '../session/central_state';
 import type { AppStatus } from './status';
 import { local_mode } from '../session/session';
-import { terrain } from '../prefs';
 import { ProfileKeyDialog } from '../screens/profile_key_dialog';
 
 function notice_title(): string | null {
@@ -37,8 +36,22 @@ export function pill_click(): Promise<void> {
   return check(true);
 }
 
-export function CentralBar() {
+/** The top bar's button that saves the profile key (central mode, outside the terrain layout). */
+export function ProfileKeyButton() {
   const [keyDialog, setKeyDialog] = createSignal(false);
+  return (
+    <>
+      <button type="button" class="button secondary key-export" onClick={() => setKeyDialog(true)}>
+        Sauvegarder ma clé de profil
+      </button>
+      <Show when={keyDialog()}>
+        <ProfileKeyDialog mode="export" onClose={() => setKeyDialog(false)} />
+      </Show>
+    </>
+  );
+}
+
+export function CentralBar() {
   return (
     <Show when={!local_mode()}>
       <div class="central-bar">
@@ -79,14 +92,6 @@ export function CentralBar() {
               </button>
             </p>
           )}
-        </Show>
-        <Show when={!terrain()}>
-          <button type="button" class="button secondary key-export" onClick={() => setKeyDialog(true)}>
-            Sauvegarder ma clé de profil
-          </button>
-        </Show>
-        <Show when={keyDialog()}>
-          <ProfileKeyDialog mode="export" onClose={() => setKeyDialog(false)} />
         </Show>
       </div>
     </Show>

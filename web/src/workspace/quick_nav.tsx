@@ -1,34 +1,20 @@
 // Quick navigation (Ctrl+K / ⌘+K): the areas the user may enter, filtered by the typed text
-// (case and accents ignored), chosen with the arrow keys and Enter or by pointer.
+// (case ignored), chosen with the arrow keys and Enter or by pointer.
 import { For, Show, createEffect, createMemo, createSignal, createUniqueId } from 'solid-js';
 // Named parts, not the `Dialog.` namespace: the component library's alert dialog reassigns the
 // shared root's `Content` to its own, which would turn this dialog into an alert dialog.
 import * as Dialog from '@kobalte/core/dialog';
 import { X } from '../ui/icons';
-import { QUICK_NAV_ORDER, TERRAIN_AREAS, display_label, type Area } from '../nav/areas';
+import { display_label, quick_nav_areas, type Area } from '../nav/areas';
 import { terrain } from '../prefs';
 import { allowed, go, quickNav, setQuickNav } from '../nav/frame_state';
 import { AREA_ICONS } from './icons';
-
-/** Text folded for matching: no accents, lower case. */
-export function fold(text: string): string {
-  return text.normalize('NFD').replace(/\p{M}/gu, '').toLocaleLowerCase('fr');
-}
 
 const apple = () => /Mac|iPhone|iPad|iPod/.test(navigator.platform || navigator.userAgent);
 
 /** The shortcut as this system writes it. */
 export function shortcut_hint(): string {
   return apple() ? '⌘ K' : 'Ctrl K';
-}
-
-/** The entries offered: in the terrain layout its own areas, "Mon travail" first. */
-export function quick_nav_areas(text: string, terrainLayout: boolean, may: (a: Area) => boolean): Area[] {
-  const order: Area[] = terrainLayout
-    ? ['Mon travail', ...QUICK_NAV_ORDER.filter((a) => TERRAIN_AREAS.includes(a))]
-    : QUICK_NAV_ORDER;
-  const wanted = fold(text.trim());
-  return order.filter((a) => may(a) && fold(display_label(a)).includes(wanted));
 }
 
 export function QuickNav() {
@@ -78,7 +64,7 @@ export function QuickNav() {
           >
             <div class="dialog-head">
               <Dialog.Title class="dialog-title">Navigation rapide</Dialog.Title>
-              <Dialog.CloseButton class="icon-button" aria-label="Fermer" title="Fermer">
+              <Dialog.CloseButton class="icon-button" aria-label="Fermer" title="Fermer" data-terrain-back>
                 <X size={16} aria-hidden="true" />
               </Dialog.CloseButton>
             </div>

@@ -10,7 +10,7 @@ import { SyncButton } from '../sync/panel';
 import { AREA_SCREENS, KEPT_SCREENS } from './area_screens';
 import { QuickNav, shortcut_hint } from './quick_nav';
 import { ExitProtection } from '../session/protected_entries';
-import { CentralBar, pill_click, pill_title } from './central_bar';
+import { CentralBar, ProfileKeyButton, pill_click, pill_title } from './central_bar';
 import { set_page_title } from '../ui/page_title';
 import { hash_of, parse_hash } from '../nav/history';
 import { restore_sub, sub_path } from '../nav/routes';
@@ -24,6 +24,9 @@ import { start_push_registration } from '../session/push';
 import { open_procedure_link } from '../nav/sheet_procedure';
 import { BUS, on as on_bus } from '../events';
 import { UpdatePanel } from '../updates/panel';
+import { MissionNotices } from '../missions/notices_view';
+import { listen_back_button } from './terrain_back';
+import { watch_project_access } from './project_access';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
   allowed, area, collapsed, go, setArea, setCollapsed, setQuickNav,
@@ -123,8 +126,23 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
         <span class="breadcrumb-current">{display_label(area())}</span>
       </nav>
       <div class="topbar-actions">
+        {/* The terrain layout leaves the updates to the office workstation. */}
+        <Show when={!terrain()}>
+          <UpdatePanel
+            profileReady={boot()?.mode === 'cloud' && !!user()}
+            beforeInstall={async () => {
+              if (bench_reading_running()) {
+                throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
+              }
+              await flush_protected_entries();
+            }}
+          />
+        </Show>
         <Show when={!local_mode()}>
           <SyncButton />
+          <Show when={!terrain()}>
+            <ProfileKeyButton />
+          </Show>
         </Show>
         <span
           class={`pill tone-${status().tone}`}
@@ -140,18 +158,6 @@ function TopBar(props: { ref?: (el: HTMLElement) => void }) {
           <button type="button" class="icon-button" aria-label="Rechercher une page" title="Rechercher une page" onClick={() => setQuickNav('')}>
             <Search size={18} aria-hidden="true" />
           </button>
-        </Show>
-        {/* The terrain layout leaves the updates to the office workstation. */}
-        <Show when={!terrain()}>
-          <UpdatePanel
-            profileReady={boot()?.mode === 'cloud' && !!user()}
-            beforeInstall={async () => {
-              if (bench_reading_running()) {
-                throw { message: 'Lecture du banc en cours : installez la mise à jour une fois la lecture arrêtée.' };
-              }
-              await flush_protected_entries();
-            }}
-          />
         </Show>
         <button type="button" class="icon-button" aria-label="Changer de thème" title="Changer de thème" onClick={toggle_theme}>
           {effective_theme() === 'dark' ? <Sun size={18} aria-hidden="true" /> : <Moon size={18} aria-hidden="true" />}
@@ -342,8 +348,14 @@ export function Workspace() {
       void open_procedure_link(reference);
     }),
   );
-  // The terrain device registers for push messages while somebody is signed in (the workspace's life).
-  if (terrain()) onCleanup(start_push_registration());
+  // The terrain device registers for push messages while somebody is signed in (the workspace's life), and its
+  // back button presses the way back of what is in front.
+  if (terrain()) {
+    onCleanup(start_push_registration());
+    onCleanup(listen_back_button());
+  }
+  // The projects held open are closed when their access is withdrawn (central mode).
+  if (!local_mode()) onCleanup(watch_project_access());
   onCleanup(() => window.removeEventListener('keydown', onKey));
   createEffect(() => {
     if (locked()) setQuickNav(null);
@@ -395,6 +407,7 @@ export function Workspace() {
         <TerrainBar />
       </Show>
       <QuickNav />
+      <MissionNotices onOpen={() => void go(terrain() ? 'Mon travail' : DEFAULT_AREA)} />
     </div>
   );
 }

@@ -1,4 +1,5 @@
-// The analysis of one source, page by page and region by region. A workbook sheet goes to the workbook reader;
+// The analysis of one source, page by page and region by region. A workbook sheet goes to the workbook reader,
+// then each picture placed on it (a plan pasted as an image) to the generic interpreter, as an image source;
 // a PDF page first to the schematic readers, else its words (the server's verified index of the file, or the
 // page's own text and AutoCAD annotations, the input-document OCR when the page was read there, and local OCR
 // by tiles) and lines go to the generic interpreter; an image is read by tiles with its strokes. Pages are laid
@@ -21,7 +22,10 @@ import { offer_schematic } from './schematic_page';
 import { build_oncf, type OncfReading } from './oncf';
 import { build_vuvu, type VuvuReading } from './vuvu';
 import { read_sheet } from './workbook';
-import { image_strokes, image_words, input_ocr_pages, kind_of, open_image, open_pdf, workbook_sheets, type AnalysisSource } from './sources';
+import {
+  decode_image, image_strokes, image_words, input_ocr_pages, kind_of, open_image, open_pdf, workbook_sheets, type AnalysisSource,
+} from './sources';
+import type { Sheet, SheetImage } from './inspect';
 
 export { inspect_source, type AnalysisSource } from './sources';
 
@@ -158,7 +162,35 @@ async function analyse_pdf(req: AnalysisRequest, out: AnalysisResult, readings: 
   }
 }
 
-async function analyse_workbook(req: AnalysisRequest, out: AnalysisResult) {
+const METHOD_CELLS = 'cellules';
+const METHOD_CELLS_IMAGES = 'cellules + OCR images';
+
+/** The pictures of a sheet that decode, within the image limits; one that does not is no reading. */
+async function sheet_pictures(sheet: Sheet): Promise<{ image: SheetImage; bitmap: ImageBitmap }[]> {
+  const out: { image: SheetImage; bitmap: ImageBitmap }[] = [];
+  for (const image of sheet.images) {
+    try {
+      out.push({ image, bitmap: await decode_image(image.bytes) });
+    } catch {
+      // An unreadable picture adds nothing; the cells are still read.
+    }
+  }
+  return out;
+}
+
+/** One picture of a sheet read as a page: its words by tiles, its strokes, the generic interpreter. */
+async function read_picture(req: AnalysisRequest, n: number, sheet: Sheet, picture: { image: SheetImage; bitmap: ImageBitmap }, index: number, ocr: () => Promise<OcrWorker>): Promise<PlanObject[]> {
+  const { image, bitmap } = picture;
+  const region: [number, number, number, number] = [0, 0, bitmap.width, bitmap.height];
+  const place = { page: n, key: `${sheet.name}/${image.path}`, label: `${sheet.name} · image ${index + 1}` };
+  const words = await image_words(req, bitmap, region, ocr, place);
+  const read = clip({ tokens: dedupe(words), lines: image_strokes(bitmap) }, region);
+  const found = interpret_page({ tokens: read.tokens, lines: read.lines, width: bitmap.width, height: bitmap.height }, { sourceId: req.source.id, page: n, pipeline: 'geo-5' });
+  // Where it was read: the sheet and the picture, so that two pictures never give the same evidence.
+  return found.objects.map((o) => ({ ...o, evidence: o.evidence.map((e) => ({ ...e, sheet: sheet.name, image: image.path })) }));
+}
+
+async function analyse_workbook(req: AnalysisRequest, out: AnalysisResult, ocr: () => Promise<OcrWorker>) {
   const sheets = await workbook_sheets(req.projectId, req.source);
   for (const n of req.pages) {
     check(req.signal);
@@ -169,7 +201,24 @@ async function analyse_workbook(req: AnalysisRequest, out: AnalysisResult) {
     const shift = 270 * out.objects.filter((o) => o.kind === 'track').length;
     const objects = read_sheet(sheet, req.source.id, n).map((o) => ({ ...o, y: o.y + shift, y2: o.y2 + shift }));
     out.objects.push(...objects);
-    out.coverage.push({ sourceId: req.source.id, page: n, sheet: sheet.name, region: [0, 0, 1, 1], method: 'cellules', count: objects.length, milliseconds: Math.round(performance.now() - started) });
+    let count = objects.length;
+    const pictures = await sheet_pictures(sheet);
+    try {
+      // The tile budget of the sheet's pictures is checked before any of their tiles is recognised.
+      check_tile_budget(pictures.map((p) => ({ box: [0, 0, p.bitmap.width, p.bitmap.height] as [number, number, number, number], scale: tile_scale('image', p.bitmap.width, p.bitmap.height) })));
+      for (const [i, picture] of pictures.entries()) {
+        check(req.signal);
+        const placed = below(out.objects, await read_picture(req, n, sheet, picture, i, ocr));
+        out.objects.push(...placed);
+        count += placed.length;
+      }
+    } finally {
+      for (const p of pictures) p.bitmap.close();
+    }
+    out.coverage.push({
+      sourceId: req.source.id, page: n, sheet: sheet.name, region: [0, 0, 1, 1], method: pictures.length > 0 ? METHOD_CELLS_IMAGES : METHOD_CELLS,
+      count, milliseconds: Math.round(performance.now() - started),
+    });
   }
 }
 
@@ -202,7 +251,7 @@ export async function analyse_source(req: AnalysisRequest): Promise<AnalysisResu
   const readings = { oncf: [] as OncfReading[], vuvu: [] as VuvuReading[] };
   try {
     const kind = kind_of(req.source);
-    if (kind === 'xlsx') await analyse_workbook(req, out);
+    if (kind === 'xlsx') await analyse_workbook(req, out, ocr);
     else if (kind === 'image') await analyse_image(req, out, ocr);
     else await analyse_pdf(req, out, readings, ocr);
     out.objects.push(...below(out.objects, build_oncf(readings.oncf)));

@@ -43,10 +43,17 @@ export interface Cell {
   column: number;
 }
 
+/** A picture placed on a sheet (a plan pasted as an image): its part in the workbook and its bytes. */
+export interface SheetImage {
+  path: string;
+  bytes: Uint8Array;
+}
+
 export interface Sheet {
   name: string;
   cells: Cell[];
-  images: number;
+  /** The pictures the sheet's drawings place, that the page can read (PNG or JPEG), each once. */
+  images: SheetImage[];
 }
 
 function xml(text: string): Document {
@@ -118,13 +125,19 @@ export function read_workbook(parts: Record<string, Uint8Array>): Sheet[] {
       cells.push({ sheet: name, ref, text: value, row: m ? Number(m[1]) : 0, column: column_of(ref) });
     }
     const sheetRels = text(path.replace(/([^/]+)$/, '_rels/$1.rels'));
-    let images = 0;
+    const images: SheetImage[] = [];
     if (sheetRels) {
       for (const r of by_local(xml(sheetRels), 'Relationship')) {
         if (!/drawing$/.test(r.getAttribute('Type') ?? '')) continue;
         const drawing = resolve_target(path, r.getAttribute('Target') ?? '');
         const drawingRels = text(drawing.replace(/([^/]+)$/, '_rels/$1.rels'));
-        if (drawingRels) images += by_local(xml(drawingRels), 'Relationship').filter((x) => /image$/.test(x.getAttribute('Type') ?? '')).length;
+        if (!drawingRels) continue;
+        for (const x of by_local(xml(drawingRels), 'Relationship')) {
+          if (!/image$/.test(x.getAttribute('Type') ?? '')) continue;
+          const picture = resolve_target(drawing, x.getAttribute('Target') ?? '');
+          const bytes = parts[picture];
+          if (bytes && /\.(png|jpe?g)$/i.test(picture) && !images.some((i) => i.path === picture)) images.push({ path: picture, bytes });
+        }
       }
     }
     out.push({ name, cells, images });
@@ -142,5 +155,5 @@ export function unzip_workbook(bytes: Uint8Array): Record<string, Uint8Array> {
 }
 
 export function sheet_hint(sheet: Sheet): string {
-  return `${sheet.name} · ${sheet.cells.length} cellule${sheet.cells.length > 1 ? 's' : ''} · ${sheet.images} image${sheet.images > 1 ? 's' : ''}`;
+  return `${sheet.name} · ${sheet.cells.length} cellule${sheet.cells.length > 1 ? 's' : ''} · ${sheet.images.length} image${sheet.images.length > 1 ? 's' : ''}`;
 }

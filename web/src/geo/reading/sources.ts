@@ -52,7 +52,11 @@ export async function workbook_sheets(projectId: string, source: AnalysisSource)
 
 /** An image source decoded, within its size limits. */
 export async function open_image(projectId: string, source: AnalysisSource): Promise<ImageBitmap> {
-  const bytes = await geo_api.geo_source(projectId, source.id, source.hash);
+  return decode_image(await geo_api.geo_source(projectId, source.id, source.hash));
+}
+
+/** An image's bytes decoded (a source of its own, or a picture placed on a workbook sheet), within its size limits. */
+export async function decode_image(bytes: Uint8Array): Promise<ImageBitmap> {
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(new Blob([bytes as BlobPart]));
@@ -132,21 +136,29 @@ export function image_strokes(bitmap: ImageBitmap): Segment[] {
   return out;
 }
 
+/** Where an image is read: the page (a sheet's number), its name in the tile cache and in the progress line. */
+export interface ImagePlace {
+  page: number;
+  key: string;
+  label: string;
+}
+
 /** The words of an image region, tile by tile, each tile cached in the geo cache. */
 export async function image_words(
   req: { projectId: string; source: AnalysisSource; signal: AbortSignal; progress: (t: string) => void },
   bitmap: ImageBitmap,
   region: [number, number, number, number],
   ocr: () => Promise<OcrWorker>,
+  place: ImagePlace = { page: 1, key: 'image', label: 'image' },
 ): Promise<Token[]> {
   const scale = tile_scale('image', bitmap.width, bitmap.height);
   const tiles = tiles_of(region, scale);
   const out: Token[] = [];
   for (const tile of tiles) {
     if (req.signal.aborted) throw new ReadingError(MESSAGES.cancelledBetween);
-    req.progress(`${req.source.name} · image · zone ${tile.index + 1}/${tiles.length}`);
+    req.progress(`${req.source.name} · ${place.label} · zone ${tile.index + 1}/${tiles.length}`);
     const [x0, y0, x1, y1] = tile.box;
-    const key = tile_cache_key(req.source.hash, 1, 'image', tile.box, scale, false);
+    const key = tile_cache_key(req.source.hash, place.page, place.key, tile.box, scale, false);
     let words = await cached_tile_words(req.projectId, key);
     if (!words) {
       const canvas = new OffscreenCanvas(Math.max(1, Math.ceil((x1 - x0) * scale)), Math.max(1, Math.ceil((y1 - y0) * scale)));
