@@ -117,17 +117,21 @@ test('piece 1 is read from the diagram folder’s E00 page and its footers, chec
   await dialog.getByRole('radio', { name: `Page ${E00}` }).check();
   await page.screenshot({ path: artifact('cahier-vt-references-pages.png') });
 
-  // The platform does not hold the project yet: its refusal is said on this step, and the book is unchanged.
+  // Once the platform holds the project, a reading service without its provider key refuses: said on this step,
+  // and the book is unchanged.
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
+  await expect.poll(() => fake.sync.state('project', projectId)?.authorId, { timeout: 30_000 }).toBe(fake.account);
+  fake.bookOcr.reader = null;
   await dialog.getByRole('button', { name: `Lire la page ${E00}` }).click();
   await expect(dialog.getByTestId('vt-diagram-error')).toHaveText(
-    'Lecture du texte impossible : OCR (HTTP 403) : Accès refusé : vérifiez votre affectation au chantier et sa synchronisation.',
+    'Lecture du texte impossible : OCR Mistral indisponible sur le serveur (clé non configurée ou service injoignable). Réessayez plus tard.',
+    { timeout: 60_000 },
   );
-  expect(fake.bookOcr.refusals).toEqual([{ status: 403, code: 'forbidden' }]);
+  expect(fake.bookOcr.refusals).toEqual([{ status: 503, code: 'ocr_not_configured' }]);
   const before = await page_ok(page, 'cahier_vt_list', { projectId });
   expect(before.items[0].cahier.references.map((r: { document: string }) => r.document)).toEqual(['V23.33.226.027 E03 Schémas de principe']);
 
-  await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
-  await expect.poll(() => fake.sync.state('project', projectId)?.authorId, { timeout: 30_000 }).toBe(fake.account);
+  fake.bookOcr.reader = read;
   await dialog.getByRole('button', { name: `Lire la page ${E00}` }).click();
   const table = dialog.getByRole('table', { name: 'Documents proposés' });
   await expect(table).toBeVisible({ timeout: 60_000 });
