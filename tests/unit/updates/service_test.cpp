@@ -127,6 +127,50 @@ TEST_F(UpdateService, CheckAnswersUpToDateAvailableAndRefusals) {
   EXPECT_EQ(journal_on_disk().dump(), on_disk);
 }
 
+// The offer's two size limits, each taken at its limit and refused one byte above: the release notes (absent
+// passes too) and the signature text.
+TEST_F(UpdateService, NotesAndSignatureAreTakenAtTheirLimitAndRefusedOneByteAbove) {
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  make_package(package, {{"quentrovia-studio", "nouveau programme"}});
+  host.offer("1.0.4", package);
+  const json offered = host.manifest();
+  const std::string refused = "Version, cible ou origine du paquet refusée";
+  const auto with = [&](const char* member, std::size_t bytes) {
+    json m = offered;
+    if (std::string_view(member) == "notes") {
+      m["notes"] = std::string(bytes, 'n');
+    } else {
+      std::string signature = m["platforms"]["linux-x86_64"]["signature"];
+      EXPECT_LT(signature.size(), bytes);
+      signature.resize(bytes, 'A');
+      m["platforms"]["linux-x86_64"]["signature"] = signature;
+    }
+    return m;
+  };
+  struct Case {
+    const char* member;
+    std::size_t bytes;
+    bool taken;
+  };
+  for (const Case& c : {Case{"notes", 16'384, true}, Case{"notes", 16'385, false}, Case{"signature", 8'192, true},
+                        Case{"signature", 8'193, false}}) {
+    host.set_manifest(with(c.member, c.bytes));
+    const json r = call("updates_check");
+    if (c.taken) {
+      ASSERT_TRUE(r.contains("ok")) << c.member << " " << c.bytes << " " << r.dump();
+      EXPECT_EQ(r["ok"]["phase"], "available") << c.member << " " << c.bytes;
+      EXPECT_EQ(r["ok"]["targetVersion"], "1.0.4") << c.member << " " << c.bytes;
+    } else {
+      EXPECT_EQ(error_of(r), refused) << c.member << " " << c.bytes;
+      EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error") << c.member << " " << c.bytes;
+    }
+  }
+  json without = offered;
+  without.erase("notes");
+  host.set_manifest(without);
+  EXPECT_EQ(call("updates_check")["ok"]["phase"], "available");
+}
+
 TEST_F(UpdateService, AnAnnouncementWaitsForTheDeferralAndForANotifier) {
   const fs::path package = package_file("p-1.0.4.zip");
   make_package(package, {{"quentrovia-studio", "x"}});

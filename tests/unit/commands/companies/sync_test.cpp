@@ -165,6 +165,72 @@ TEST_F(CompanySync, RefusedPushesAndIdenticalVersions) {
   EXPECT_EQ(a.number("SELECT count(*) FROM companies WHERE id='" + uuid(10) + "'"), 0);
 }
 
+// Versions are identical only when both are deleted, or both are live with the same name (case and spaces
+// aside) and the same logo: each clause its own row, all in one run. A logo removed here while the platform
+// keeps it is a conflict, never a silent confirmation of the platform's copy.
+TEST_F(CompanySync, IdenticalVersionsNeedTheSameDeletionNameAndLogo) {
+  namespace ct = qv::companies_test;
+  const auto logo_a = ct::small_png(0x11);
+  const auto logo_b = ct::small_png(0x22);
+  const std::string hash_a = qv::sha256_hex(logo_a);
+  const std::string hash_b = qv::sha256_hex(logo_b);
+  const auto file_a = a.ipc.app.data_dir / "logo-a.png";
+  ct::write_file(file_a, logo_a);
+  ASSERT_EQ(a.ok("import_company_logo", {{"path", file_a.string()}}), hash_a);
+
+  struct Row {
+    const char* name;
+    bool local_logo;
+    bool local_deleted;
+    json remote;  // the platform's version; its id is the local company's
+    bool conflict;
+  };
+  const json none = nullptr;
+  const std::vector<Row> rows = {
+      {"Logo retiré ici", false, false,
+       {{"name", "Logo retiré ici"}, {"logoHash", hash_a}, {"logo", qv::base64_encode(logo_a)}}, true},
+      {"Logo ajouté ici", true, false, {{"name", "Logo ajouté ici"}, {"logoHash", none}, {"logo", none}}, true},
+      {"Autre logo", true, false, {{"name", "Autre logo"}, {"logoHash", hash_b}, {"logo", qv::base64_encode(logo_b)}},
+       true},
+      {"Même logo", true, false, {{"name", " MÊME LOGO "}, {"logoHash", hash_a}, {"logo", qv::base64_encode(logo_a)}},
+       false},
+      {"Supprimée ici", false, true, {{"name", "Supprimée ici"}, {"logoHash", none}, {"logo", none}}, true},
+      {"Supprimée là-bas", false, false,
+       {{"name", "Supprimée là-bas"}, {"logoHash", none}, {"logo", none}, {"deleted", true}}, true},
+      {"Supprimée partout", false, true,
+       {{"name", "Un autre nom"}, {"logoHash", hash_b}, {"logo", qv::base64_encode(logo_b)}, {"deleted", true}},
+       false},
+  };
+  std::vector<std::string> ids;
+  for (const Row& row : rows) {
+    json args = {{"name", row.name}};
+    if (row.local_logo) args["logoHash"] = hash_a;
+    const std::string id = save(row.name, args);
+    if (row.local_deleted) a.ok("delete_company", {{"id", id}, {"revision", 1}});
+    json remote = row.remote;
+    remote["id"] = id;
+    remote["revision"] = 3;
+    platform.put_company(remote);
+    ids.push_back(id);
+  }
+  EXPECT_TRUE(a.error("cloud_sync_companies").starts_with("Session « ")) << "the conflicts are reported";
+  std::vector<std::string> conflicted;
+  for (const json& c : a.ok("cloud_company_conflicts")) conflicted.push_back(c["id"]);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& id = ids[i];
+    const bool listed = std::find(conflicted.begin(), conflicted.end(), id) != conflicted.end();
+    EXPECT_EQ(listed, rows[i].conflict) << rows[i].name;
+    // An identical version counts as confirmed at the platform's revision; a conflict writes nothing.
+    EXPECT_EQ(a.number("SELECT count(*) FROM company_remote_state WHERE id='" + id + "' AND remote_revision=3"),
+              rows[i].conflict ? 0 : 1)
+        << rows[i].name;
+    EXPECT_EQ(a.text("SELECT coalesce(logo_hash,'') FROM companies WHERE id='" + id + "'"),
+              rows[i].local_logo ? hash_a : "")
+        << rows[i].name;
+  }
+  EXPECT_EQ(conflicted.size(), 5u);
+}
+
 TEST_F(CompanySync, AlteredLogosAreRefused) {
   namespace ct = qv::companies_test;
   const auto png = ct::small_png();

@@ -20,6 +20,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 #include "support/knowledge_release.hpp"
+#include "support/library_rights.hpp"
 
 namespace unit_commands_knowledge_knowledge_commands {
 namespace kn = qv::knowledge;
@@ -132,24 +133,48 @@ TEST(KnowledgeCommands, SyncAnswersEachReplyOfTheServer) {
   EXPECT_EQ(w.server.count("/knowledge.json"), before);
 }
 
-TEST(KnowledgeCommands, TheStoreIsFreeDuringTheDownloadAndTheSessionIsCheckedAfter) {
-  Workstation w;
+// Runs knowledge_sync with the release stalled on the server, `during` running while it waits.
+template <class During>
+qv::router::Outcome sync_while_the_release_stalls(Workstation& w, During during) {
   auto answer = qv::fakes::DocumentaryServer::Answer{200, w.signer.release(tk::sample_corpus(kNow - 100))};
   answer.stall = true;
   w.server.set("/knowledge.json", answer);
   qv::router::Outcome synced;
   std::thread download([&] { synced = qv::router::call_blocking(w.ipc.app, "knowledge_sync", json::object()); });
-  ASSERT_TRUE(w.server.wait_stalled());
-  // Another command answers while the release travels.
-  auto status = qv::router::call_blocking(w.ipc.app, "knowledge_status", json::object());
-  EXPECT_EQ(qv::router::failure_json(status.error()),
-            R"({"code":"Validation","message":"Synchronisez les connaissances correspondant à cette bibliothèque"})");
-  // The central session changes meanwhile: nothing is installed.
-  qv::cloud::bump_session_generation();
+  if (w.server.wait_stalled()) during();
   w.server.release();
   download.join();
+  return synced;
+}
+
+TEST(KnowledgeCommands, TheStoreIsFreeDuringTheDownloadAndTheSessionIsCheckedAfter) {
+  Workstation w;
+  qv::router::Outcome status;
+  const auto synced = sync_while_the_release_stalls(w, [&] {
+    // Another command answers while the release travels.
+    status = qv::router::call_blocking(w.ipc.app, "knowledge_status", json::object());
+    // The central session changes meanwhile: nothing is installed.
+    qv::cloud::bump_session_generation();
+  });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(qv::router::failure_json(status.error()),
+            R"({"code":"Validation","message":"Synchronisez les connaissances correspondant à cette bibliothèque"})");
   ASSERT_FALSE(synced);
   EXPECT_EQ(qv::router::failure_json(synced.error()), R"({"code":"Validation","message":"Session modifiée"})");
+  EXPECT_EQ(w.call("knowledge_status"),
+            failure("Validation", "Synchronisez les connaissances correspondant à cette bibliothèque"));
+}
+
+// The right is asked again once the release has arrived: withdrawn while the download stalls, the sync is
+// refused as a missing right and installs nothing.
+TEST(KnowledgeCommands, TheRightWithdrawnDuringTheDownloadInstallsNothing) {
+  Workstation w;
+  const auto synced =
+      sync_while_the_release_stalls(w, [&] { qv::test::withdraw_library_right(*w.ipc.app.state, "knowledge"); });
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(qv::router::failure_json(synced.error()),
+            R"({"code":"Forbidden","message":"Accès à O.S.T.R.E.L non autorisé : demandez-le à votre administrateur"})");
+  qv::test::restore_library_rights(*w.ipc.app.state);
   EXPECT_EQ(w.call("knowledge_status"),
             failure("Validation", "Synchronisez les connaissances correspondant à cette bibliothèque"));
 }

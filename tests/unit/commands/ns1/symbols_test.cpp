@@ -3,7 +3,9 @@
 // of the server, the body bounds, and an answer never cached for a session that did not ask for it.
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "fakes/test_ca.hpp"
 #include "platform/peers.hpp"
 #include "router/router.hpp"
+#include "support/library_rights.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/commands/ns1/fixture.hpp"
 
@@ -201,6 +204,42 @@ TEST_F(Ns1Symbols, AnswerForAnotherSessionIsNotCached) {
   EXPECT_EQ(call(json::object()), kDoc);  // a reader reads the document
   sign_out();
   EXPECT_EQ(call({{"cached", true}}), "Session verrouillée. Connectez-vous pour continuer.");
+}
+
+// The "ns1" right is asked again at each re-entry after a request: withdrawn while the server answers a GET,
+// while it refuses a POST (before the renewal), or while it answers the renewed POST, the command is refused
+// as a missing right and nothing is cached.
+TEST_F(Ns1Symbols, TheRightWithdrawnDuringARequestRefusesTheAnswer) {
+  const std::string refused = "Catalogue NS1 non autorisé : demandez-le à votre administrateur";
+  const json change = {{"op", "add"}, {"code", "S2"}};
+  struct Case {
+    const char* name;
+    json args;
+    std::vector<SymbolsReply> replies;
+    int withdrawn_at;  // the request during which the right goes
+    std::size_t sent;
+  } cases[] = {
+      {"GET", json::object(), {{200, kDoc}}, 1, 1},
+      {"POST before its renewal", {{"change", change}}, {{401, ""}, {200, kDoc}}, 1, 1},
+      {"renewed POST", {{"change", change}}, {{401, ""}, {200, kDoc}}, 2, 2},
+  };
+  for (const auto& c : cases) {
+    test::restore_library_rights(*state);
+    server.clear();
+    server.script(c.replies);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    server.on_request([this, seen, at = c.withdrawn_at] {
+      if (++*seen == at) test::withdraw_library_right(*state, "ns1");
+    });
+    EXPECT_EQ(call(c.args), refused) << c.name;
+    EXPECT_EQ(server.seen().size(), c.sent) << c.name;
+    EXPECT_EQ(cache_of(kAdmin), "-") << c.name;
+  }
+  server.on_request(nullptr);
+  test::restore_library_rights(*state);
+  server.clear();
+  server.script({{200, kDoc}});
+  EXPECT_EQ(call(json::object()), kDoc);
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
 
 std::string error_of(const qv::Result<json>& r) { return r ? "ok" : r.error().message(); }
 
+// Every block of the sample procedure answered.
+void complete_every_block(proc::ProcedureSession& s) {
+  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
+  s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
+  s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+}
+
 class Sessions : public qv::maps_test::SignedIn {
  protected:
   void SetUp() override {
@@ -91,9 +98,7 @@ TEST_F(Sessions, StartSaveListThroughTheLifeCycle) {
   EXPECT_FALSE(s.document.sections[0].blocks[3].image->data.empty());
   EXPECT_EQ(count("SELECT count(*) FROM procedure_session_events"), 1);
 
-  s.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
-  s.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
-  s.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  complete_every_block(s);
   s.updated_at = "2000-01-01T00:00:00+00:00";
   auto saved = save(id, 1, s);
   ASSERT_TRUE(saved) << saved.error().diagnostic();
@@ -341,9 +346,7 @@ TEST_F(Sessions, EachAmendmentLimitThroughTheSave) {
   ASSERT_TRUE(started);
   const std::string id = (*started)["id"];
   proc::ProcedureSession closed = session_of(*started);
-  closed.results["b-branch"] = proc::ResultEntry{"done", {}, {}, "Ouvert", "Oui"};
-  closed.results["b-step"] = proc::ResultEntry{"done", {}, {}, "", {}};
-  closed.results["b-measure"] = proc::ResultEntry{"done", "11,2", "V", "", {}};
+  complete_every_block(closed);
   closed.state = "closed";
   closed.reviewer = "u-2";
   exec("UPDATE procedure_sessions SET payload='" + proc::procedure_session_to_json(closed) + "' WHERE id='" + id + "'");
@@ -383,6 +386,73 @@ TEST_F(Sessions, TheLocalSaveNeverAsksForReview) {
   proc::ProcedureSession s = session_of(*started);
   s.state = "review_required";
   EXPECT_EQ(error_of(save((*started)["id"], 1, s)), "Modification ou transition de session interdite");
+  EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
+}
+
+// A validated session is closed with nothing else changed: each member the close must keep is its own row,
+// refused with the stored session untouched; the bare close is then taken.
+TEST_F(Sessions, AValidatedSessionClosesWithNothingElseChanged) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  proc::ProcedureSession validated = session_of(*started);
+  complete_every_block(validated);
+  validated.state = "validated";
+  validated.reviewer = "u-2";
+  validated.reviewed_at = at(60);
+  exec("UPDATE procedure_sessions SET payload='" + proc::procedure_session_to_json(validated) + "' WHERE id='" + id + "'");
+  const std::string picture = procedure_docs::png_bytes(40);
+  const proc::Evidence photo{"e1", "b-step", "photo.png", "image/png", qv::sha256_hex(picture),
+                             procedure_docs::base64_of(picture)};
+
+  struct Case {
+    const char* member;
+    std::function<void(proc::ProcedureSession&)> change;
+  } cases[] = {
+      {"results", [](auto& s) { s.results["b-step"].observation = "Vu"; }},
+      {"evidence", [&](auto& s) { s.evidence.push_back(photo); }},
+      {"reviewer", [](auto& s) { s.reviewer = "u-3"; }},
+      {"reviewer removed", [](auto& s) { s.reviewer.reset(); }},
+      {"reviewedAt", [&](auto& s) { s.reviewed_at = at(30); }},
+      {"equipment", [](auto& s) { s.equipment = "CdV 13"; }},
+      {"location", [](auto& s) { s.location = "Voie 3"; }},
+  };
+  const std::string stored = text("SELECT payload FROM procedure_sessions WHERE id='" + id + "'");
+  for (const auto& c : cases) {
+    proc::ProcedureSession s = validated;
+    s.state = "closed";
+    c.change(s);
+    EXPECT_EQ(error_of(save(id, 1, s)), "Modification ou transition de session interdite") << c.member;
+    EXPECT_EQ(text("SELECT payload FROM procedure_sessions WHERE id='" + id + "'"), stored) << c.member;
+  }
+  proc::ProcedureSession closed = validated;
+  closed.state = "closed";
+  EXPECT_EQ(error_of(save(id, 1, closed)), "ok");
+}
+
+// While a session is a draft its content may change but never its review: the reviewer and the review time are
+// each refused on their own.
+TEST_F(Sessions, ADraftSaveKeepsTheReview) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  const proc::ProcedureSession draft = session_of(*started);
+  struct Case {
+    const char* member;
+    std::function<void(proc::ProcedureSession&)> change;
+  } cases[] = {
+      {"reviewer", [](auto& s) { s.reviewer = "u-2"; }},
+      {"reviewedAt", [&](auto& s) { s.reviewed_at = at(0); }},
+  };
+  for (const auto& c : cases) {
+    for (const char* next : {"draft", "submitted"}) {
+      proc::ProcedureSession s = draft;
+      s.state = next;
+      complete_every_block(s);
+      c.change(s);
+      EXPECT_EQ(error_of(save(id, 1, s)), "Modification ou transition de session interdite") << c.member << " " << next;
+    }
+  }
   EXPECT_EQ(count("SELECT revision FROM procedure_sessions"), 1);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
 #include "reference_protocol/rfc3339.hpp"
+#include "support/library_rights.hpp"
 #include "support/memory_vault.hpp"
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
@@ -82,6 +84,12 @@ class RemoteSync : public qv::maps_test::SignedIn {
     app.data_dir = data.path();
     qv::cloud::documentary_transfer_cancelled().store(false);
     server.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard lock(m);
+        hook = during;
+      }
+      if (hook) hook(req.path);  // while the command waits, its store released
       std::lock_guard lock(m);
       auto it = routes.find(req.path);
       if (it == routes.end()) {
@@ -157,6 +165,7 @@ class RemoteSync : public qv::maps_test::SignedIn {
   qv::fakes::LoopbackServer server;
   std::mutex m;
   std::map<std::string, std::pair<int, std::string>> routes;
+  std::function<void(const std::string&)> during;  // runs as each request is answered
   rp::test::TestKey key;
   std::string pem;
   SyncSettings settings;
@@ -223,6 +232,35 @@ TEST_F(RemoteSync, AnNs1OnlySessionInstallsReservedAndPurgesTheReferenceFiles) {
   EXPECT_FALSE(fs::exists(data.path() / "reference-staging" / (std::string(64, 'e') + ".pdf.part")));
   EXPECT_TRUE(fs::is_directory(data.path() / "reference-staging" / "keep.part"));
   EXPECT_TRUE(fs::exists(data.path() / "reference-objects" / upper));
+}
+
+// The installation asks the session's rights again once the downloads are done: the "ns1" right that governs
+// the job, withdrawn while the catalogue travels, refuses the installation; the "references" right withdrawn
+// then installs the catalogue reserved.
+TEST_F(RemoteSync, TheRightsAreAskedAgainAtTheInstallation) {
+  publish(catalog(4));
+  const auto withdraw_during_catalogue = [this](const char* right) {
+    std::lock_guard lock(m);
+    during = [this, right](const std::string& path) {
+      if (path == "/library.json") qv::test::withdraw_library_right(*state, right);
+    };
+  };
+  withdraw_during_catalogue("ns1");
+  EXPECT_EQ(message(sync()), "Catalogue NS1 non autorisé : demandez-le à votre administrateur");
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM reference_documents"), 0);
+
+  qv::test::restore_library_rights(*state);
+  withdraw_during_catalogue("references");
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(r->dump(), R"({"referencesIncluded":false})");
+  EXPECT_EQ(label(), "Catalogue NS1 à jour — référentiels réservés");
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
+  {
+    std::lock_guard lock(m);
+    during = nullptr;
+  }
 }
 
 TEST_F(RemoteSync, ABootstrapCatalogueChangesNothing) {
@@ -693,6 +731,29 @@ TEST_F(RemoteSync, Ns1CheckSaysWhetherAnotherVersionIsOffered) {
   // An older catalogue is refused as the sync would refuse it.
   publish(catalog(3));
   EXPECT_EQ(message(check_ns1_remote(app, settings)), "Retour arrière refusé");
+}
+
+// The check reads the catalogue with the "ns1" right and asks for it again once the catalogue has arrived: the
+// right withdrawn while the server answers refuses the check.
+TEST_F(RemoteSync, Ns1CheckAsksTheRightAgainAfterTheCatalogue) {
+  rp::Catalog with_ns1 = catalog(4);
+  with_ns1.ns1 = ns1_library(ns1_pdf.file(), "ns1-a");
+  publish(with_ns1);
+  {
+    std::lock_guard lock(m);
+    during = [this](const std::string& path) {
+      if (path == "/library.json") qv::test::withdraw_library_right(*state, "ns1");
+    };
+  }
+  EXPECT_EQ(message(check_ns1_remote(app, settings)), "Catalogue NS1 non autorisé : demandez-le à votre administrateur");
+  {
+    std::lock_guard lock(m);
+    during = nullptr;
+  }
+  qv::test::restore_library_rights(*state);
+  auto r = check_ns1_remote(app, settings);
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(r->dump(), R"({"available":true,"update":true})");
 }
 
 TEST_F(RemoteSync, PreparationStoresADraftAndTheReviewRecomputesItsSummary) {
