@@ -152,7 +152,8 @@ BENCHMARK(BM_PushOfALargeFileAgainstItsChunksPosted)
       b->Arg(20)->Arg(100);
     })
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(qv::bench::iterations(2))
+    // Seven pushes a size: a median of the two sides, not the better of two.
+    ->Iterations(qv::bench::iterations(7))
     ->UseRealTime();
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The knowledge commands on a file profile:
 // - the loading behind `knowledge_status` of an installed release of about 8 MiB, verified again at every
 //   call (signature, strict JSON, typed reading, validation), against the signature check alone;
-// - `project_knowledge_search` over 5,000 indexed archived ITE documents, against the same search done the
+// - `project_knowledge_search` over 5,000 indexed archived ITE documents, against the same answer computed the
 //   plainest correct way: one FTS5 MATCH of the same expression over the same passages, joined to their
-//   documents, with the same ordering and limit, both giving the same passages;
+//   documents, the archives they are counted by and their index entries, with the same ordering and limit,
+//   each passage checked for the query's exact terms, then the two archive counts; both answers equal;
 // - reading and checking a central search reply of 20 passages whose proofs quote 8,000 bytes each (the
 //   assistant's `ostrel_search`), against a plain DOM parse of the same reply.
 // Each reports the medians of both and their ratio, measured in the same run.
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "file_profile.hpp"
 #include "side_by_side.hpp"
 #include "knowledge/graph.hpp"
+#include "knowledge/text_rules.hpp"
 #include "smoke.hpp"
 #include "support/knowledge_release.hpp"
 
@@ -97,6 +100,60 @@ void BM_StatusLoadAgainstSignatureCheck(benchmark::State& st) {
 }
 BENCHMARK(BM_StatusLoadAgainstSignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
+namespace pk = qv::commands::project_knowledge;
+
+// The answer of `project_knowledge_search` written plainly: one statement for the passages, one for the counts.
+qv::Result<json> plain_project_search(qv::database::Connection& db, const std::string& project,
+                                      const std::string& query, const std::string& expression) {
+  const std::set<std::string> exact = qv::knowledge::search_terms(query);
+  json items = json::array();
+  bool more = false;
+  TRY(db.query(
+      "SELECT p.id,p.text,p.locator,a.id,a.document_number,a.revision,a.sha256,a.created_at,s.extraction_sha FROM "
+      "project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id JOIN document_artifacts a ON "
+      "a.id=p.artifact_id AND a.project_id=p.project_id JOIN project_knowledge_archives n ON n.project_id=a.project_id "
+      "AND n.sheet_id=a.sheet_id AND n.artifact_id=a.id AND n.indexed_as=?3 JOIN project_knowledge_sources s ON "
+      "s.artifact_id=a.id AND s.project_id=a.project_id AND s.pipeline=?3 AND s.source_sha=a.sha256 WHERE "
+      "project_knowledge_fts MATCH ?1 AND p.project_id=?2 ORDER BY a.created_at DESC,p.id",
+      expression, project, pk::kPipeline,
+      [&](qv::database::Row& row) -> qv::Status {
+        if (more) return {};
+        const std::string text = TRY(row.get<std::string>(1));
+        if (!qv::knowledge::text_matches_terms(text, exact)) return {};
+        if (items.size() == pk::kSearchHits) {
+          more = true;
+          return {};
+        }
+        items.push_back({{"artifactId", TRY(row.get<std::string>(3))},
+                         {"createdAt", TRY(row.get<std::string>(7))},
+                         {"documentNumber", TRY(row.get<std::string>(4))},
+                         {"extractionSha", TRY(row.get<std::string>(8))},
+                         {"id", TRY(row.get<std::string>(0))},
+                         {"locator", TRY(row.get<std::string>(2))},
+                         {"revision", TRY(row.get<std::int64_t>(5))},
+                         {"sourceSha", TRY(row.get<std::string>(6))},
+                         {"text", text}});
+        return {};
+      }));
+  const auto [total, indexed] = TRY((db.query_row<std::int64_t, std::int64_t>(
+      "SELECT count(*),count(CASE WHEN indexed_as=?2 THEN 1 END) FROM project_knowledge_archives WHERE project_id=?1",
+      project, pk::kPipeline)));
+  return json{{"coverage", pk::kCoverage},
+              {"indexedArchives", indexed},
+              {"items", std::move(items)},
+              {"limit", pk::kSearchHits},
+              {"limitations", json::array({"Fiches ITE archivées présentes sur ce poste uniquement ; autres rapports, "
+                                           "plans et fichiers non indexés.",
+                                           "Champs structurés archivés, sans localisation graphique : ouvrir le PDF "
+                                           "pour vérifier la présentation.",
+                                           "Dernière révision archivée par fiche ; son ancienneté ne prouve pas "
+                                           "l’état actuel de l’installation."})},
+              {"partial", more || total != indexed},
+              {"pipeline", pk::kPipeline},
+              {"projectId", project},
+              {"totalArchives", total}};
+}
+
 void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
   qv::bench::FileProfile profile("project-knowledge");
   if (!profile.ok()) {
@@ -142,8 +199,7 @@ void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
   for (auto _ : st) {
     using Timer = qv::bench::SideBySide::clock;
     qv::Result<json> found = qv::fail(qv::AppError::storage(""));
-    qv::database::DbResult<std::vector<std::string>> matched = qv::database::db_fail(qv::database::DbError::own(
-        qv::database::DbError::Kind::NoRows, ""));
+    qv::Result<json> matched = qv::fail(qv::AppError::storage(""));
     Timer::duration ours{}, plain{};
     // The two take turns at running first, so that neither always finds the pages the other has just read.
     for (int side = 0; side < 2; ++side) {
@@ -152,11 +208,7 @@ void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
         found = qv::commands::project_knowledge::search_index(db, project, query, clock);
         ours = Timer::now() - t0;
       } else {
-        matched = db.query_all<std::string>(
-            "SELECT p.id FROM project_knowledge_fts f JOIN project_knowledge_passages p ON p.id=f.id JOIN "
-            "document_artifacts a ON a.id=p.artifact_id WHERE project_knowledge_fts MATCH ?1 AND p.project_id=?2 "
-            "ORDER BY a.created_at DESC,p.id LIMIT 21",
-            expression, project);
+        matched = plain_project_search(db, project, query, expression);
         plain = Timer::now() - t0;
       }
     }
@@ -165,13 +217,11 @@ void BM_ProjectSearchAgainstMatch(benchmark::State& st) {
       st.SkipWithError("search");
       return;
     }
-    const json& items = (*found)["items"];
-    bool same = items.size() == std::min<std::size_t>(matched->size(), 20);
-    for (std::size_t i = 0; same && i < items.size(); ++i) same = items[i]["id"] == (*matched)[i];
-    if (!same) {
+    if (*found != *matched) {
       st.SkipWithError("the two searches differ");
       return;
     }
+    const json& items = (*found)["items"];
     hits = items.size();
     times.add(ours, plain);
   }

@@ -1,16 +1,18 @@
 // The Management dossier's full-text index on a file profile.
 //
-// BM_Refresh: the index refresh of one 2,000-page dossier (about 10,000 passages) whose OCR text changed,
+// BM_Refresh: the index catch-up after the OCR text of one 2,000-page dossier (about 10,000 passages) changed,
 // in a table that already holds 100,000 passages of other documents. Ours runs the document's delete and
 // inserts in one savepoint and finds the old index rows by rowid; the plainest correct way runs the same
 // statements in one write transaction (a document is replaced whole or not at all) and finds the old
-// index rows by their unindexed id. Both alternate
-// between two texts, so every round deletes and inserts a whole document.
+// index rows by their unindexed id. Both alternate between two texts, so every round deletes and inserts a
+// whole document.
 //
-// BM_Query: management_search's body (access check, refresh check of every document, match, snippets,
-// document payloads) at 100,000 and 1,000,000 passages with 1 to 12 terms, against a bare FTS5 MATCH of the
-// same expression ranked by bm25 with the same limit, on the same file, query by query in the same run.
-// Counters give both medians (ms) and their ratio.
+// BM_Query: management_search's body (access check, catch-up of the documents written since, match, snippets,
+// document payloads) over 50, 500 and 5,000 documents of 20 passages each, with a rare term and with 1, 4 and
+// 12 frequent ones, against the same answer computed plainly: the best 20 rows of one FTS5 MATCH of the same
+// expression in the project, ranked by bm25 with the same snippet, joined to their passages and documents,
+// each row's payload read with nlohmann (every passage here has its document, so taking 20 before the join
+// loses none). Both answers must be equal; both run query by query in the same iterations.
 
 #include <algorithm>
 #include <array>
@@ -21,8 +23,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "file_profile.hpp"
+#include "side_by_side.hpp"
 #include "commands/management/management.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -88,40 +92,33 @@ qv::protocol::ProjectDocument document_with_text(const std::string& text_hash, i
   return doc;
 }
 
-// `documents` documents sharing `passages` passages, already indexed under their current text hash.
-bool fill_index(qv::database::Connection& db, int documents, int passages) {
-  auto tx = db.transaction();
-  if (!tx) return false;
-  const int per_document = passages / documents;
-  for (int d = 0; d < documents; ++d) {
-    const std::string id = qv::new_id();
-    const std::string hash = qv::sha256_hex(id);
-    if (!db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", id, FileProfile::project,
-                    qv::json::to_json(document_with_text(hash, d)))) {
-      return false;
-    }
-    for (int k = 0; k < per_document; ++k) {
-      const std::string pid = id + ":" + std::to_string(k);
-      const std::string text = passage_text(static_cast<std::uint64_t>(d) * 1'000'003 + k);
-      if (!db.execute("INSERT INTO project_document_passages VALUES(?1,?2,?3,'v1',?4,?5,?6)", pid,
-                      FileProfile::project, id, hash, 1 + k / 5, text) ||
-          !db.execute("INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(?1,?2,?3,?4)",
-                      db.last_insert_rowid(), pid, FileProfile::project, text)) {
+// `documents` documents of `per_document` passages each, already indexed under their current text hash (the
+// queue the writes filled is caught up once, as the first search after an upgrade does).
+bool fill_index(qv::database::Connection& db, int documents, int per_document) {
+  {
+    auto tx = db.transaction();
+    if (!tx) return false;
+    for (int d = 0; d < documents; ++d) {
+      const std::string id = qv::new_id();
+      const std::string hash = qv::sha256_hex(id);
+      if (!db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", id, FileProfile::project,
+                      qv::json::to_json(document_with_text(hash, d)))) {
         return false;
       }
+      for (int k = 0; k < per_document; ++k) {
+        const std::string pid = id + ":" + std::to_string(k);
+        const std::string text = passage_text(static_cast<std::uint64_t>(d) * 1'000'003 + k);
+        if (!db.execute("INSERT INTO project_document_passages VALUES(?1,?2,?3,'v1',?4,?5,?6)", pid,
+                        FileProfile::project, id, hash, 1 + k / 5, text) ||
+            !db.execute("INSERT INTO project_document_fts(rowid,id,project_id,text) VALUES(?1,?2,?3,?4)",
+                        db.last_insert_rowid(), pid, FileProfile::project, text)) {
+          return false;
+        }
+      }
     }
+    if (!tx->commit()) return false;
   }
-  return tx->commit().has_value();
-}
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
+  return mg::index_document_changes(db, FileProfile::project).has_value();
 }
 
 // A 2,000-page OCR text of 5 paragraphs a page, each of about 750 bytes: one passage each.
@@ -164,7 +161,7 @@ bool plain_refresh(qv::database::Connection& db, const std::string& document_id,
 
 void BM_Refresh(benchmark::State& st) {
   FileProfile profile("management-refresh");
-  if (!profile.ok() || !fill_index(*profile.db, 100, qv::bench::sized(100'000, 1'000))) {
+  if (!profile.ok() || !fill_index(*profile.db, 100, qv::bench::sized(1'000, 10))) {
     st.SkipWithError("fixture");
     return;
   }
@@ -185,94 +182,143 @@ void BM_Refresh(benchmark::State& st) {
     (void)db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", id, FileProfile::project,
                      qv::json::to_json(document_with_text(hashes[0], 0)));
   }
-  // The other documents are up to date: only the changed one is rewritten.
-  std::vector<double> ours_ms, plain_ms;
+  // Both documents indexed under the first text; from now on only ours is written, so that ours catches up on
+  // it alone (the plain side reads no payload).
+  if (!mg::index_document_changes(db, FileProfile::project)) {
+    st.SkipWithError("first index");
+    return;
+  }
+  qv::bench::SideBySide times;
   int round = 0;
   std::size_t passages = 0;
   for (auto _ : st) {
     const int v = ++round % 2;
-    (void)db.execute("UPDATE project_documents SET payload=?1 WHERE id IN(?2,?3)",
-                     qv::json::to_json(document_with_text(hashes[v], 0)), ours, plain);
-    auto t0 = Clock::now();
-    if (!mg::refresh_project_index(db, FileProfile::project)) {
+    (void)db.execute("UPDATE project_documents SET payload=?1 WHERE id=?2",
+                     qv::json::to_json(document_with_text(hashes[v], 0)), ours);
+    const auto t0 = Clock::now();
+    if (!mg::index_document_changes(db, FileProfile::project)) {
       st.SkipWithError("refresh");
       return;
     }
-    ours_ms.push_back(ms_since(t0));
-    t0 = Clock::now();
+    const auto t1 = Clock::now();
     if (!plain_refresh(db, plain, hashes[v], texts[v])) {
       st.SkipWithError("plain refresh");
       return;
     }
-    plain_ms.push_back(ms_since(t0));
+    const auto t2 = Clock::now();
     passages = *db.query_row<std::int64_t>("SELECT count(*) FROM project_document_passages WHERE document_id=?1", ours);
+    if (static_cast<std::int64_t>(passages) !=
+        *db.query_row<std::int64_t>("SELECT count(*) FROM project_document_passages WHERE document_id=?1", plain)) {
+      st.SkipWithError("different passages");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
   }
   st.counters["passages"] = static_cast<double>(passages);
-  st.counters["ours_ms"] = median(ours_ms);
-  st.counters["plain_ms"] = median(plain_ms);
-  st.counters["ours_over_plain"] = median(ours_ms) / median(plain_ms);
+  times.report(st, "ours", "plain");
 }
-BENCHMARK(BM_Refresh)->Iterations(qv::bench::iterations(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->Iterations(qv::bench::iterations(5))->Unit(benchmark::kMillisecond);
 
-struct Index {
-  std::unique_ptr<FileProfile> profile;
-};
+constexpr int kPassagesPerDocument = 20;
 
-FileProfile* index_of(int passages) {
-  static std::map<int, Index> built;
-  auto& slot = built[passages];
-  if (!slot.profile) {
-    slot.profile = std::make_unique<FileProfile>("management-query-" + std::to_string(passages));
-    if (!slot.profile->ok() || !fill_index(*slot.profile->db, 100, passages)) return nullptr;
+FileProfile* index_of(int documents) {
+  static std::map<int, std::unique_ptr<FileProfile>> built;
+  auto& slot = built[documents];
+  if (!slot) {
+    slot = std::make_unique<FileProfile>("management-query-" + std::to_string(documents));
+    if (!slot->ok() || !fill_index(*slot->db, documents, kPassagesPerDocument)) {
+      slot.reset();
+      return nullptr;
+    }
   }
-  return slot.profile.get();
+  return slot.get();
+}
+
+// The hits of management_search computed the plainest way: one MATCH joined to the passages and their
+// documents, best 20 of the project, each payload read with nlohmann and the hit written from it.
+std::optional<nlohmann::json> plain_hits(qv::database::Connection& db, const std::string& expression) {
+  nlohmann::json hits = nlohmann::json::array();
+  auto ok = db.query(
+      "SELECT p.id,p.document_id,p.version_id,p.text_hash,p.page,p.text,f.snippet,d.payload FROM (SELECT id,"
+      "snippet(project_document_fts,2,'[',']','…',28) AS snippet,rank FROM project_document_fts WHERE "
+      "project_document_fts MATCH ?1 AND project_id=?2 ORDER BY rank LIMIT 20) f JOIN project_document_passages p ON "
+      "p.id=f.id JOIN project_documents d ON d.id=p.document_id AND d.project_id=p.project_id ORDER BY f.rank",
+      expression, FileProfile::project,
+      [&](qv::database::Row& row) -> qv::Status {
+        const auto doc = nlohmann::json::parse(TRY(row.get<std::string>(7)));
+        const std::string version_id = TRY(row.get<std::string>(2));
+        const auto& versions = doc.at("versions");
+        for (std::size_t k = 0; k < versions.size(); ++k) {
+          const auto& v = versions[k];
+          if (v.at("id") != version_id) continue;
+          hits.push_back({{"id", TRY(row.get<std::string>(0))},
+                          {"documentId", TRY(row.get<std::string>(1))},
+                          {"versionId", version_id},
+                          {"page", TRY(row.get<std::int64_t>(4))},
+                          {"title", doc.at("title")},
+                          {"section", doc.at("section")},
+                          {"poste", nullptr},
+                          {"indice", v.value("indice", "")},
+                          {"revision", k + 1},
+                          {"uploadedAt", v.at("uploadedAt")},
+                          {"sourceSha", v.at("hash")},
+                          {"extractionSha", TRY(row.get<std::string>(3))},
+                          {"snippet", TRY(row.get<std::string>(6))},
+                          {"text", TRY(row.get<std::string>(5))}});
+          break;
+        }
+        return {};
+      });
+  if (!ok) return std::nullopt;
+  return hits;
+}
+
+// Argument 1: 0 is one rare word, n > 0 the n most frequent ones.
+std::string query_of(int terms) {
+  if (terms == 0) return kWords.back();
+  std::string query;
+  for (int i = 0; i < terms; ++i) query += std::string(i ? " " : "") + kWords[i];
+  return query;
 }
 
 void BM_Query(benchmark::State& st) {
-  const int passages = static_cast<int>(st.range(0));
-  const int terms = static_cast<int>(st.range(1));
-  FileProfile* profile = index_of(passages);
+  const int documents = static_cast<int>(st.range(0));
+  FileProfile* profile = index_of(documents);
   if (!profile) {
     st.SkipWithError("fixture");
     return;
   }
   auto& db = *profile->db;
-  std::string query;
-  for (int i = 0; i < terms; ++i) query += std::string(i ? " " : "") + kWords[i];
+  const std::string query = query_of(static_cast<int>(st.range(1)));
   const std::string expression = mg::fts_match_expression(mg::search_query_terms(query));
-  std::vector<double> ours_ms, bare_ms;
+  qv::bench::SideBySide times;
   std::size_t hits = 0;
   for (auto _ : st) {
-    auto t0 = Clock::now();
+    const auto t0 = Clock::now();
     auto found = mg::search_project_documents(db, FileProfile::project, query);
-    ours_ms.push_back(ms_since(t0));
-    if (!found) {
+    const auto t1 = Clock::now();
+    auto plain = plain_hits(db, expression);
+    const auto t2 = Clock::now();
+    if (!found || !plain) {
       st.SkipWithError("search");
       return;
     }
-    hits = found->size();
-    t0 = Clock::now();
-    auto bare = db.query_all<std::int64_t>(
-        "SELECT rowid FROM project_document_fts WHERE project_document_fts MATCH ?1 ORDER BY "
-        "bm25(project_document_fts) LIMIT 20",
-        expression);
-    bare_ms.push_back(ms_since(t0));
-    if (!bare) {
-      st.SkipWithError("bare match");
+    if (nlohmann::json(*found) != *plain) {
+      st.SkipWithError("different hits");
       return;
     }
+    hits = found->size();
+    times.add(t1 - t0, t2 - t1);
   }
   st.counters["hits"] = static_cast<double>(hits);
-  st.counters["ours_ms"] = median(ours_ms);
-  st.counters["bare_ms"] = median(bare_ms);
-  st.counters["ours_over_bare"] = median(ours_ms) / median(bare_ms);
+  times.report(st, "ours", "plain");
 }
 BENCHMARK(BM_Query)
     ->Apply([](benchmark::internal::Benchmark* b) {
-      if (qv::bench::smoke()) b->Args({1'000, 2});
-      else b->ArgsProduct({{100'000, 1'000'000}, {1, 2, 4, 8, 12}});
+      if (qv::bench::smoke()) b->Args({50, 0});
+      else b->ArgsProduct({{50, 500, 5'000}, {0, 1, 4, 12}});
     })
-    ->Iterations(qv::bench::iterations(5))
+    ->Iterations(qv::bench::iterations(15))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

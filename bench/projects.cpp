@@ -1,18 +1,23 @@
-// `list_projects` on a database file, as a user has it, each measured in the same run against the plainest
-// read of the same rows:
-// - 1,000 empty projects against one SELECT of the project rows (by their primary key, in the listing's
-//   order): what the access gate and the counters cost per project beyond reading it;
-// - 200 projects with 200 documents each against one indexed SELECT of the document rows per project:
-//   the listing reads and parses every document on each call;
+// `list_projects` on a database file, as a user has it, each measured in the same run against the same answer
+// computed the plainest way (`plain_listing`: one SELECT of the project rows joined to the per-project counters
+// the writes keep, the ITE sheet counts and the access rows, then the documents' payloads read once for the
+// validity alerts), both answers checked equal:
+// - 1,000 empty projects: what the access gate and the counters cost per project beyond reading it;
+// - 200 projects with 200 documents each: the listing reads and parses every document on each call;
 // - 1,000 projects each holding one VT book of 891 KiB (the generated book of cahier_vt_book.hpp, its 600
-//   reserves kept and its sheets cut to that size) and 5 anomaly sheets, against one SELECT of the project rows: the book and sheet counters come from the
-//   counters kept with each write, never from the payloads (minimum and median of the iterations).
+//   reserves kept and its sheets cut to that size) and 5 anomaly sheets: the book and sheet counters come from
+//   the counters kept with each write, never from the payloads.
+// Each reports the minimum and median of both and the ratio of the medians.
 
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +25,7 @@
 
 #include "cahier_vt_book.hpp"
 #include "commands/projects/projects.hpp"
+#include "domain/clock.hpp"
 #include "side_by_side.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
@@ -77,6 +83,85 @@ struct Listing {
   }
 };
 
+namespace pr = qv::commands::projects;
+
+// Every field of `list_projects` on an unbound profile (every project reachable but the tombstoned ones, the
+// role "agent" where a grant says so, else "responsable"), read the plainest way in one read transaction.
+std::optional<std::vector<pr::ProjectSummary>> plain_listing(qv::database::Connection& db) {
+  const std::int64_t today = pr::local_day(qv::system_clock());
+  auto tx = db.read_transaction();
+  if (!tx) return std::nullopt;
+  std::map<std::string, pr::DocumentAlerts> alerts;
+  auto read = db.query("SELECT project_id,payload FROM project_documents", [&](qv::database::Row& row) -> qv::Status {
+    const std::string payload = TRY(row.get<std::string>(1));
+    const auto found = pr::document_alerts(std::span<const std::string>(&payload, 1), today);
+    auto& a = alerts[TRY(row.get<std::string>(0))];
+    a.expired += found.expired;
+    a.soon += found.soon;
+    return {};
+  });
+  if (!read) return std::nullopt;
+  std::vector<pr::ProjectSummary> out;
+  read = db.query(
+      "SELECT p.id,p.name,p.number,p.company_id,p.status,p.details_json,p.revision,p.created_by,"
+      "(SELECT count(*) FROM ite_sheets s WHERE s.project_id=p.id AND s.deleted_at IS NULL),"
+      "(SELECT count(s.completed_at) FROM ite_sheets s WHERE s.project_id=p.id AND s.deleted_at IS NULL),"
+      "coalesce(c.cahiers,0),coalesce(c.reserves_open,0),coalesce(c.reserves_lifted,0),coalesce(c.fa_open,0),"
+      "coalesce(c.fa_total,0),CASE WHEN g.allowed AND g.role='agent' THEN 'agent' ELSE 'responsable' END "
+      "FROM projects p LEFT JOIN project_listing_counters c ON c.project_id=p.id LEFT JOIN project_access_grants g "
+      "ON g.project_id=p.id WHERE p.id NOT IN(SELECT project_id FROM project_tombstones) "
+      "ORDER BY p.updated_at DESC,p.id",
+      [&](qv::database::Row& row) -> qv::Status {
+        pr::ProjectSummary s;
+        s.id = TRY(row.get<std::string>(0));
+        s.name = TRY(row.get<std::string>(1));
+        s.number = TRY(row.get<std::string>(2));
+        s.company_id = TRY(row.get<std::optional<std::string>>(3));
+        s.status = TRY(row.get<std::string>(4));
+        s.details = nlohmann::json::parse(TRY(row.get<std::string>(5))).get<qv::protocol::TextMap>();
+        s.revision = TRY(row.get<std::int64_t>(6));
+        s.created_by = TRY(row.get<std::optional<std::string>>(7));
+        s.sheet_count = TRY(row.get<std::int64_t>(8));
+        s.completed_count = TRY(row.get<std::int64_t>(9));
+        s.cahier_count = TRY(row.get<std::int64_t>(10));
+        s.reserve_open = TRY(row.get<std::int64_t>(11));
+        s.reserve_lifted = TRY(row.get<std::int64_t>(12));
+        s.fa_open = TRY(row.get<std::int64_t>(13));
+        s.fa_total = TRY(row.get<std::int64_t>(14));
+        s.role = TRY(row.get<std::string>(15));
+        if (auto a = alerts.find(s.id); a != alerts.end()) {
+          s.alerts_expired = a->second.expired;
+          s.alerts_soon = a->second.soon;
+        }
+        out.push_back(std::move(s));
+        return {};
+      });
+  if (!read || !tx->commit()) return std::nullopt;
+  return out;
+}
+
+// One iteration of ours beside the plain listing, both answers equal and of `expected` projects.
+bool timed_listing(benchmark::State& st, qv::bench::SideBySide& times, qv::AppState& state,
+                   qv::database::Connection& db, std::size_t expected) {
+  const auto t0 = qv::bench::SideBySide::clock::now();
+  auto list = pr::list_projects(state);
+  const auto t1 = qv::bench::SideBySide::clock::now();
+  auto plain = plain_listing(db);
+  const auto t2 = qv::bench::SideBySide::clock::now();
+  if (!list || !plain || list->size() != expected) {
+    st.SkipWithError("listing failed");
+    return false;
+  }
+  if (*list != *plain) {
+    st.SkipWithError("different listings");
+    return false;
+  }
+  benchmark::DoNotOptimize(list);
+  benchmark::DoNotOptimize(plain);
+  times.add(t1 - t0, t2 - t1);
+  return true;
+}
+
 std::string document_payload(int n) {
   nlohmann::json devices = nlohmann::json::array();
   for (int i = 0; i < 8; ++i) {
@@ -100,7 +185,7 @@ std::string document_payload(int n) {
   return doc.dump();
 }
 
-void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
+void BM_ListProjectsWithDocuments(benchmark::State& st) {
   Listing listing;
   if (!listing.open()) {
     st.SkipWithError("database");
@@ -131,40 +216,15 @@ void BM_ListProjectsAgainstIndexedSelect(benchmark::State& st) {
     st.SkipWithError("fixture");
     return;
   }
-  auto ids = db->query_all<std::string>("SELECT id FROM projects");
-
-  using clock = std::chrono::steady_clock;
-  clock::duration list_time{}, select_time{};
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = clock::now();
-    auto list = qv::commands::projects::list_projects(state);
-    auto t1 = clock::now();
-    std::size_t bytes = 0;
-    for (const auto& id : *ids) {
-      auto rows = db->query_all<std::string>("SELECT payload FROM project_documents WHERE project_id=?1", id);
-      if (!rows) break;
-      for (const auto& r : *rows) bytes += r.size();
-    }
-    auto t2 = clock::now();
-    if (!list || list->size() != static_cast<std::size_t>(kProjects) || bytes == 0) {
-      st.SkipWithError("listing failed");
-      break;
-    }
-    benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(bytes);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    if (!timed_listing(st, times, state, *db, static_cast<std::size_t>(kProjects))) break;
   }
-  const double per = static_cast<double>(st.iterations()) * kProjects;
-  const double list_us = std::chrono::duration<double, std::micro>(list_time).count() / per;
-  const double select_us = std::chrono::duration<double, std::micro>(select_time).count() / per;
-  st.counters["list_us_per_project"] = list_us;
-  st.counters["select_us_per_project"] = select_us;
-  st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListProjectsAgainstIndexedSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
+BENCHMARK(BM_ListProjectsWithDocuments)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
 
-void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
+void BM_ListEmptyProjects(benchmark::State& st) {
   Listing listing;
   if (!listing.open()) {
     st.SkipWithError("database");
@@ -187,41 +247,18 @@ void BM_ListEmptyProjectsAgainstSelect(benchmark::State& st) {
     st.SkipWithError("fixture");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  clock::duration list_time{}, select_time{};
+  qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = clock::now();
-    auto list = qv::commands::projects::list_projects(*listing.state);
-    auto t1 = clock::now();
-    // The same rows and columns, in the same order, read the plainest way.
-    auto rows = db->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
-                              std::string, std::int64_t, std::optional<std::string>>(
-        "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
-        "ORDER BY updated_at DESC,id");
-    auto t2 = clock::now();
-    const auto expected = static_cast<std::size_t>(kEmptyProjects);
-    if (!list || list->size() != expected || !rows || rows->size() != expected) {
-      st.SkipWithError("listing failed");
-      break;
-    }
-    benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(rows);
-    list_time += t1 - t0;
-    select_time += t2 - t1;
+    if (!timed_listing(st, times, *listing.state, *db, static_cast<std::size_t>(kEmptyProjects))) break;
   }
-  const double per = static_cast<double>(st.iterations()) * kEmptyProjects;
-  const double list_us = std::chrono::duration<double, std::micro>(list_time).count() / per;
-  const double select_us = std::chrono::duration<double, std::micro>(select_time).count() / per;
-  st.counters["list_us_per_project"] = list_us;
-  st.counters["select_us_per_project"] = select_us;
-  st.counters["list_per_select"] = select_us > 0 ? list_us / select_us : 0;
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListEmptyProjectsAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
+BENCHMARK(BM_ListEmptyProjects)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
 
 const int kProjectsWithBooks = qv::bench::sized(1000, 10);
 constexpr int kSheetsPerProject = 5;
 
-void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
+void BM_ListProjectsWithBooks(benchmark::State& st) {
   Listing listing;
   if (!listing.open()) {
     st.SkipWithError("database");
@@ -263,27 +300,17 @@ void BM_ListProjectsWithBooksAgainstSelect(benchmark::State& st) {
   }
   qv::bench::SideBySide times;
   for (auto _ : st) {
-    auto t0 = qv::bench::SideBySide::clock::now();
-    auto list = qv::commands::projects::list_projects(*listing.state);
-    auto t1 = qv::bench::SideBySide::clock::now();
-    auto rows = db->query_all<std::string, std::string, std::string, std::optional<std::string>, std::string,
-                              std::string, std::int64_t, std::optional<std::string>>(
-        "SELECT id,name,number,company_id,status,details_json,revision,created_by FROM projects "
-        "ORDER BY updated_at DESC,id");
-    auto t2 = qv::bench::SideBySide::clock::now();
-    const auto expected = static_cast<std::size_t>(kProjectsWithBooks);
-    if (!list || list->size() != expected || !rows || rows->size() != expected ||
-        list->front().reserve_open != 300 || list->front().fa_open != 3) {
-      st.SkipWithError("listing failed");
-      break;
-    }
-    benchmark::DoNotOptimize(list);
-    benchmark::DoNotOptimize(rows);
-    times.add(t1 - t0, t2 - t1);
+    if (!timed_listing(st, times, *listing.state, *db, static_cast<std::size_t>(kProjectsWithBooks))) break;
   }
-  times.report(st, "list", "select");
+  // The counters the listing returns are those of the stored book and sheets.
+  if (auto list = pr::list_projects(*listing.state); !list || list->empty() || list->front().reserve_open != 300 ||
+                                                    list->front().fa_open != 3 || list->front().fa_total != 4) {
+    st.SkipWithError("counters");
+    return;
+  }
+  times.report(st, "list", "plain");
 }
-BENCHMARK(BM_ListProjectsWithBooksAgainstSelect)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(400));
+BENCHMARK(BM_ListProjectsWithBooks)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(400));
 
 }  // namespace
 

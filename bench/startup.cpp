@@ -9,7 +9,9 @@
 //   statements, the update journal read and compared, a log line, the answer;
 // - the plainest start of a program that opens a database, `sqlite3 :memory: .quit`: no schema, no file.
 // Each is timed from the spawn to the exit; the minimum and median of each and the ratios of the medians are
-// counters. Most of the difference with the plain start is the dynamic loader's work on the libraries the
+// counters. The argument is the profile's size: 0 for the profile as its first start makes it, else a field
+// profile grown to about that many MB before the second start (`grown_profile`: a technician, a project,
+// documents, plan files of 1 MiB, every row with its foreign keys whole), 735 when measuring, 4 when only run. Most of the difference with the plain start is the dynamic loader's work on the libraries the
 // program needs at once.
 //
 // The program measured is the one beside this benchmark unless `--program=PATH` names another (a static
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +107,30 @@ std::optional<std::string> run(const std::vector<std::string>& argv, const std::
   return output;
 }
 
+// The statements that grow a profile to about `mb` MB: one user and one project for the rows to belong to, five
+// documents of about 5 KB per MB, and 1 MiB plan files for the rest (random bytes, as compressed PDFs are).
+std::string grown_profile(int mb) {
+  const int documents = mb * 5;
+  const int files = std::max(1, mb * 95 / 100 - 1);
+  return "BEGIN;\n"
+         "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES("
+         "'00000000-0000-4000-8000-0000000000a1','Jean','Dupont','jdupont','x','technician','t');\n"
+         "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES("
+         "'11111111-1111-4111-8111-111111111111','Chantier','N','active','{}','00000000-0000-4000-8000-0000000000a1',"
+         "'t','t');\n"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+         std::to_string(documents) +
+         ") INSERT INTO project_documents SELECT 'doc-'||i,'11111111-1111-4111-8111-111111111111',1,json_object("
+         "'section','105.02','title','Dossier '||i,'createdBy','00000000-0000-4000-8000-0000000000a1','createdAt',"
+         "'2026-01-01T00:00:00Z','versions',json_array(json_object('id','v1','name','dossier.pdf','kind','pdf',"
+         "'notes',hex(randomblob(2400))))),'t' FROM n;\n"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+         std::to_string(files) +
+         ") INSERT INTO geo_sources SELECT lower(hex(randomblob(16))),'11111111-1111-4111-8111-111111111111',"
+         "'plan-'||i||'.pdf',lower(hex(randomblob(32))),'pdf',randomblob(1048576) FROM n;\n"
+         "COMMIT;\n";
+}
+
 void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   const fs::path home = fs::temp_directory_path() / ("qv-bench-startup-" + qv::new_id());
   fs::create_directories(home);
@@ -127,7 +154,13 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   };
 
   // The first start makes the profile; the second one finds it, as every later start does.
-  const bool made = answered(run(program, env, bootstrap)) && answered(run(program, env, bootstrap));
+  const int mb = static_cast<int>(st.range(0));
+  const fs::path database = home / "data" / "com.quentrovia.studio" / "quentrovia.sqlite";
+  const bool made = answered(run(program, env, bootstrap)) &&
+                    (mb == 0 || run({g_sqlite3, "-bail", database.string()}, {}, grown_profile(mb))) &&
+                    answered(run(program, env, bootstrap));
+  std::error_code sized;
+  if (made) st.counters["profile_mb"] = static_cast<double>(fs::file_size(database, sized)) / 1e6;
   std::error_code copied;
   if (made) fs::copy(home / "data" / "com.quentrovia.studio", plain_data, fs::copy_options::recursive, copied);
   if (made && !copied) fs::copy(home / "data" / "com.quentrovia.studio", sqlite_data, fs::copy_options::recursive, copied);
@@ -166,6 +199,8 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   fs::remove_all(home, ec);
 }
 BENCHMARK(BM_WarmStartWithOneBootstrap)
+    ->Arg(0)
+    ->Arg(qv::bench::sized(735, 4))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(qv::bench::iterations(30));

@@ -45,5 +45,22 @@ function(qv_module target output source)
   target_link_libraries(${target} PRIVATE ${ARGN})
   target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined)
   add_dependencies(qv_core ${target})
+  # The program exports what the modules share with it (CMakeLists.txt, qv_program_exports).
+  set_property(GLOBAL APPEND PROPERTY QV_OPENED_OBJECTS ${target})
   install(TARGETS ${target} LIBRARY DESTINATION lib/quentrovia-studio)
+endfunction()
+
+# A system library that only some work needs (domain/lazy_library.hpp): the code opens it by its soname on that
+# work's first use, and the program does not link it, so that a start does not load it. The soname is read from
+# the library the build finds (`lib`, as -l names it) and given to `target` as the definition `define`. The
+# project's libraries keep linking it (`package`), for the tests and benchmarks that call it themselves.
+function(qv_lazy_library target define lib package)
+  find_library(QV_LAZY_${lib} NAMES ${lib} REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${QV_LAZY_${lib}} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME[ \t]+([^ \t\r\n]+)" found "${dump}")
+  if(failed OR NOT found)
+    message(FATAL_ERROR "No soname read from ${QV_LAZY_${lib}}")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${define}="${CMAKE_MATCH_1}")
+  set_property(GLOBAL APPEND PROPERTY QV_LAZY_PACKAGES ${package})
 endfunction()

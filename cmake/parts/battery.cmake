@@ -3,3 +3,4 @@
 
 pkg_check_modules(QV_SERIALPORT REQUIRED IMPORTED_TARGET libserialport)
 target_link_libraries(qv_core PUBLIC PkgConfig::QV_SERIALPORT)
+qv_lazy_library(qv_core QV_SONAME_SERIALPORT serialport PkgConfig::QV_SERIALPORT)

@@ -5,6 +5,7 @@
 pkg_check_modules(QV_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(QV_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 target_link_libraries(qv_core PUBLIC PkgConfig::QV_LIBZIP)
+qv_lazy_library(qv_core QV_SONAME_ZIP zip PkgConfig::QV_LIBZIP)
 qv_module(qv_http_module qv_http ${CMAKE_SOURCE_DIR}/src/platform/http/http_module.cpp PkgConfig::QV_CURL)
 
 if(QV_BUILD_TESTS)

@@ -4,14 +4,10 @@
 
 namespace qv {
 
+// No thread at first: a start that runs no asynchronous work creates none, and the pool grows to its size
+// as tasks come while none of its threads is free.
 Runtime::Runtime(std::size_t workers, std::chrono::milliseconds bound)
-    : shared_(std::make_shared<Shared>()), bound_(bound) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    for (std::size_t i = 0; i < workers; ++i) workers_.push_back(start_worker());
-  }
-  watchdog_ = std::thread([this] { watch(); });
-}
+    : shared_(std::make_shared<Shared>()), bound_(bound), size_(std::max<std::size_t>(workers, 1)) {}
 
 Runtime::~Runtime() {
   {
@@ -20,7 +16,7 @@ Runtime::~Runtime() {
   }
   shared_->ready.notify_all();
   shared_->wake_watchdog.notify_all();
-  watchdog_.join();
+  if (watchdog_.joinable()) watchdog_.join();
   // Only the pool's own threads are joined; an abandoned one was detached and keeps `shared_` alive.
   for (auto& w : workers_) w.thread.join();
 }
@@ -34,6 +30,8 @@ void Runtime::spawn(std::move_only_function<void()> task, std::move_only_functio
   {
     std::lock_guard lock(shared_->mutex);
     shared_->queue.push_back(Job{std::move(task), std::move(on_overdue)});
+    if (shared_->queue.size() > shared_->waiting && workers_.size() < size_) workers_.push_back(start_worker());
+    if (!watchdog_.joinable()) watchdog_ = std::thread([this] { watch(); });
   }
   shared_->ready.notify_one();
 }
@@ -53,7 +51,9 @@ void Runtime::work(std::shared_ptr<Shared> shared, std::shared_ptr<Slot> slot) {
     Job job;
     {
       std::unique_lock lock(shared->mutex);
+      ++shared->waiting;
       shared->ready.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+      --shared->waiting;
       if (shared->queue.empty()) return;
       job = std::move(shared->queue.front());
       shared->queue.pop_front();

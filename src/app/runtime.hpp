@@ -1,6 +1,6 @@
 #pragma once
 // The asynchronous runtime: a pool of worker threads that runs the asynchronous commands and long
-// background work.
+// background work. Its threads start with the work: none before the first task.
 //
 // Each task has a bound. A task still running past it is left to its thread, which is taken out of the
 // pool and replaced by a fresh one, and its `on_overdue` is called (a command answers an error then):
@@ -55,6 +55,7 @@ class Runtime {
     std::condition_variable wake_watchdog;
     std::deque<Job> queue;
     std::size_t running = 0;
+    std::size_t waiting = 0;  // pool threads free for a task
     std::size_t abandoned = 0;
     bool stopping = false;
   };
@@ -69,8 +70,9 @@ class Runtime {
 
   std::shared_ptr<Shared> shared_;
   const std::chrono::milliseconds bound_;
-  std::vector<Worker> workers_;  // guarded by shared_->mutex
-  std::thread watchdog_;
+  const std::size_t size_;
+  std::vector<Worker> workers_;  // guarded by shared_->mutex; started as tasks come
+  std::thread watchdog_;         // started with the first task
 };
 
 }  // namespace qv

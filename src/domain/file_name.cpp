@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
-
+#include "domain/icu.hpp"
 #include "domain/text.hpp"
 
 namespace qv {
@@ -65,7 +64,10 @@ UChar32 code_point(std::string_view s, std::size_t at, std::size_t n) {
 // Characters that change how a name shows or breaks its line without being seen: bidirectional overrides
 // and isolates, zero-width characters, the byte order mark, the line and paragraph separators.
 bool is_format_or_separator(UChar32 c) {
-  const auto type = u_charType(c);
+  // Without ICU no character beyond ASCII can be told apart: each is taken for one of them.
+  const IcuLibrary* icu = icu_library();
+  if (!icu) return true;
+  const auto type = icu->u_charType(c);
   return type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 

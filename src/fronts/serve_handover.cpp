@@ -13,7 +13,7 @@
 namespace qv::fronts {
 namespace {
 
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::serve";
+constexpr std::string_view kServeLogTarget = "quentrovia_studio_lib::serve";
 constexpr std::string_view kTag = "quentrovia-serve-handover-1";
 constexpr unsigned kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
@@ -76,7 +76,7 @@ std::optional<ServeHandover> take_serve_handover() {
   if (ec != std::errc{} || end != named.data() + named.size() || fd <= STDERR_FILENO) return std::nullopt;
   const int seals = ::fcntl(fd, F_GET_SEALS);
   if (seals < 0 || (static_cast<unsigned>(seals) & kSeals) != kSeals) {
-    log::get(kLogTarget)->warn("Reprise du service ignorée : descripteur {} non scellé", fd);
+    log::get(kServeLogTarget)->warn("Reprise du service ignorée : descripteur {} non scellé", fd);
     return std::nullopt;
   }
   std::array<char, 256> buffer{};
@@ -84,7 +84,7 @@ std::optional<ServeHandover> take_serve_handover() {
   ::close(fd);
   if (got <= 0) return std::nullopt;
   auto handover = parse_serve_handover(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  if (!handover) log::get(kLogTarget)->warn("Reprise du service ignorée : enregistrement illisible");
+  if (!handover) log::get(kServeLogTarget)->warn("Reprise du service ignorée : enregistrement illisible");
   return handover;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include <unicode/uchar.h>
 
 #include "domain/encoding.hpp"
+#include "domain/icu.hpp"
 #include "domain/json/write.hpp"
 #include "domain/text.hpp"
 #include "knowledge/corpus.hpp"
@@ -192,11 +192,11 @@ void scan_candidates(std::string_view text, Fn fn) {
       const char32_t code = c->code;
       if (code >= U'0' && code <= U'9') t.digit = true;
       const bool alphabetic = code < 0x80 ? ((code >= U'a' && code <= U'z') || (code >= U'A' && code <= U'Z'))
-                                          : u_hasBinaryProperty(static_cast<UChar32>(code), UCHAR_ALPHABETIC);
+                                          : has_binary_property(code, UCHAR_ALPHABETIC);
       if (alphabetic) {
         ++t.letters;
         const bool upper = code < 0x80 ? (code >= U'A' && code <= U'Z')
-                                       : u_hasBinaryProperty(static_cast<UChar32>(code), UCHAR_UPPERCASE);
+                                       : has_binary_property(code, UCHAR_UPPERCASE);
         if (!upper) t.all_upper = false;
       }
       last = code;

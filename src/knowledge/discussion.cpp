@@ -2,8 +2,8 @@
 
 #include "knowledge/discussion.hpp"
 
-#include <unicode/uchar.h>
 
+#include "domain/icu.hpp"
 #include "domain/text.hpp"
 #include "knowledge/proof.hpp"
 #include "knowledge/records_json.hpp"
@@ -55,7 +55,7 @@ bool has_upper(std::string_view s) {
       ++pos;
       continue;
     }
-    if (u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_UPPERCASE)) return true;
+    if (d->code < 0x80 ? d->code >= U'A' && d->code <= U'Z' : has_binary_property(d->code, UCHAR_UPPERCASE)) return true;
     pos += d->length;
   }
   return false;

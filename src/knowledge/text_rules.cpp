@@ -2,9 +2,7 @@
 
 #include <memory>
 
-#include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-
+#include "domain/icu.hpp"
 #include "domain/text.hpp"
 
 namespace qv::knowledge {
@@ -17,14 +15,17 @@ bool is_ascii_alnum(unsigned char c) {
 }
 
 struct CaseMapCloser {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  void operator()(UCaseMap* m) const { icu_library()->ucasemap_close(m); }
 };
 
-// The root locale's mapping (no Turkish or Lithuanian rules); one per thread, as UCaseMap is not shared.
+// The root locale's mapping (no Turkish or Lithuanian rules); one per thread, as UCaseMap is not shared. None
+// without ICU.
 UCaseMap* root_case_map() {
-  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = []() -> std::unique_ptr<UCaseMap, CaseMapCloser> {
+    const IcuLibrary* icu = icu_library();
+    if (!icu) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+    return std::unique_ptr<UCaseMap, CaseMapCloser>(icu->ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
   }();
   return map.get();
 }
@@ -71,9 +72,11 @@ void for_each_run(std::string_view text, Member member, Piece piece) {
 
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return is_ascii_alnum(static_cast<unsigned char>(c));
+  const IcuLibrary* icu = icu_library();
+  if (!icu) return false;
   const auto code = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(code)) {
+  if (icu->u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+  switch (icu->u_charType(code)) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
     case U_OTHER_NUMBER:
@@ -97,7 +100,7 @@ std::string to_lower(std::string_view text) {
   // Lower-casing grows a text by at most three times (U+0130 gives two characters of three bytes from two).
   std::string lowered(text.size() * 3 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t written = ucasemap_utf8ToLower(map, lowered.data(), static_cast<int32_t>(lowered.size()), text.data(),
+  const int32_t written = icu_library()->ucasemap_utf8ToLower(map, lowered.data(), static_cast<int32_t>(lowered.size()), text.data(),
                                                static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status) || written < 0) return out;
   lowered.resize(static_cast<std::size_t>(written));
@@ -117,7 +120,7 @@ std::string to_upper(std::string_view text) {
   if (map == nullptr) return out;
   std::string upper(text.size() * 3 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t written = ucasemap_utf8ToUpper(map, upper.data(), static_cast<int32_t>(upper.size()), text.data(),
+  const int32_t written = icu_library()->ucasemap_utf8ToUpper(map, upper.data(), static_cast<int32_t>(upper.size()), text.data(),
                                                static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status) || written < 0) return out;
   upper.resize(static_cast<std::size_t>(written));
@@ -165,7 +168,7 @@ bool has_digit_and_letter(std::string_view text) {
       letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       ++pos;
     } else if (auto d = text::decode_utf8_at(text, pos)) {
-      letter = letter || u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_ALPHABETIC);
+      letter = letter || has_binary_property(d->code, UCHAR_ALPHABETIC);
       pos += d->length;
     } else {
       ++pos;
@@ -188,7 +191,7 @@ std::set<std::string> search_terms(std::string_view text) {
         letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         ++pos;
       } else if (auto d = text::decode_utf8_at(token, pos)) {
-        letter = u_hasBinaryProperty(static_cast<UChar32>(d->code), UCHAR_ALPHABETIC);
+        letter = has_binary_property(d->code, UCHAR_ALPHABETIC);
         pos += d->length;
       } else {
         ++pos;

@@ -1,8 +1,7 @@
 #include "startup/assets.hpp"
 
-#include <brotli/decode.h>
-
 #include "domain/log.hpp"
+#include "platform/libraries/brotli.hpp"
 #include "startup/asset_pack.hpp"
 
 namespace qv::startup {
@@ -20,7 +19,9 @@ template struct PhfTable<AssetEntry>;
 template struct PhfTable<PageHashes>;
 
 std::optional<std::string> decode(std::string_view stream) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  const platform::BrotliDecoderLibrary* brotli = platform::brotli_decoder_library();
+  if (!brotli) return std::nullopt;
+  BrotliDecoderState* state = brotli->BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return std::nullopt;
   std::string out;
   out.reserve(stream.size());
@@ -31,10 +32,10 @@ std::optional<std::string> decode(std::string_view stream) {
   do {
     std::uint8_t* next_out = buffer;
     std::size_t avail_out = sizeof buffer;
-    r = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    r = brotli->BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - avail_out);
   } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-  BrotliDecoderDestroyInstance(state);
+  brotli->BrotliDecoderDestroyInstance(state);
   // A stream cut short, or followed by stray bytes, counts as damaged.
   if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
   return out;

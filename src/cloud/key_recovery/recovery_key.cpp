@@ -1,6 +1,5 @@
 #include "cloud/key_recovery/recovery_key.hpp"
 
-#include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
@@ -8,6 +7,7 @@
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
+#include "platform/libraries/argon2.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -59,8 +59,10 @@ Result<Key32> derive_recovery_key(std::string_view phrase, std::span<const std::
     i += d ? d->length : 1;
   }
   if (phrase.size() > kPhraseMaxBytes || chars < kPhraseMinChars) return fail(AppError::validation(kPhraseRuleMessage));
+  const platform::Argon2Library* argon2 = platform::argon2_library();
+  if (!argon2) return fail(storage());
   Key32 out{};
-  if (argon2id_hash_raw(kTimeCost, kMemoryKiB, kLanes, phrase.data(), phrase.size(), salt.data(), salt.size(), out.data(),
+  if (argon2->argon2id_hash_raw(kTimeCost, kMemoryKiB, kLanes, phrase.data(), phrase.size(), salt.data(), salt.size(), out.data(),
                         out.size()) != ARGON2_OK) {
     wipe_key(out);
     return fail(storage());

@@ -1,6 +1,5 @@
 #include "commands/companies/company_logo.hpp"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -16,6 +15,7 @@
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/files.hpp"
+#include "platform/libraries/png.hpp"
 #include "platform/posix_file.hpp"
 
 namespace qv::commands::companies {
@@ -37,6 +37,9 @@ bool is_lower_hex_digest(std::string_view hash) {
 // PNG decoding. libpng reports errors by longjmp: every setjmp below sits in a function whose own locals are
 // plain values, and the objects that own memory live in the callers, which a longjmp never crosses.
 
+// libpng's functions, once validate_logo_png checked that they are there.
+const platform::PngLibrary& lib() { return *platform::png_library(); }
+
 struct MemoryInput {
   const std::uint8_t* data;
   std::size_t size;
@@ -44,26 +47,26 @@ struct MemoryInput {
 };
 
 void read_from_memory(png_structp png, png_bytep out, png_size_t n) {
-  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
-  if (n > in->size - in->pos) png_error(png, "truncated");
+  auto* in = static_cast<MemoryInput*>(lib().png_get_io_ptr(png));
+  if (n > in->size - in->pos) lib().png_error(png, "truncated");
   std::memcpy(out, in->data + in->pos, n);
   in->pos += n;
 }
 
 // Quiet: the caller turns every failure into its own message.
-void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_fail(png_structp png, png_const_charp) { lib().png_longjmp(png, 1); }
 void png_warn(png_structp, png_const_charp) {}
 
 class PngReader {
  public:
   PngReader() {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
-    if (png_) info_ = png_create_info_struct(png_);
+    png_ = lib().png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
+    if (png_) info_ = lib().png_create_info_struct(png_);
   }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
   ~PngReader() {
-    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    if (png_) lib().png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
   }
   bool ok() const { return png_ && info_; }
   png_structp png() const { return png_; }
@@ -82,24 +85,24 @@ struct PngHeader {
 };
 
 bool read_png_header(png_structp png, png_infop info, MemoryInput* input, PngHeader* header) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, input, read_from_memory);
+  if (setjmp(*lib().png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) return false;
+  lib().png_set_read_fn(png, input, read_from_memory);
   // The size checks come after the header, so the codec's own ceiling on the sides must not answer first.
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_set_chunk_malloc_max(png, kLogoDecodeMemory);
-  png_read_info(png, info);
+  lib().png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  lib().png_set_chunk_malloc_max(png, kLogoDecodeMemory);
+  lib().png_read_info(png, info);
   int interlace = 0;
-  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type, &interlace,
+  lib().png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type, &interlace,
                nullptr, nullptr);
   return true;
 }
 
 bool read_png_frame(png_structp png, png_infop info, png_bytepp rows, std::size_t row_bytes) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != row_bytes) return false;
-  png_read_image(png, rows);
+  if (setjmp(*lib().png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) return false;
+  lib().png_set_interlace_handling(png);
+  lib().png_read_update_info(png, info);
+  if (lib().png_get_rowbytes(png, info) != row_bytes) return false;
+  lib().png_read_image(png, rows);
   return true;
 }
 
@@ -156,6 +159,7 @@ Result<Bytes> read_company_logo(const fs::path& logos_dir, std::string_view hash
 
 Status validate_logo_png(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kLogoMaxBytes) return fail(AppError::validation(kLogoTooHeavyMessage));
+  if (!platform::png_library()) return fail(AppError::storage(platform::kPngUnavailableMessage));
   PngReader reader;
   if (!reader.ok()) return fail(AppError::validation(kLogoNotPngMessage));
   MemoryInput input{bytes.data(), bytes.size(), 0};

@@ -3,10 +3,10 @@
 #include <array>
 #include <charconv>
 
-#include <argon2.h>
 #include <openssl/crypto.h>
 
 #include "domain/helpers.hpp"
+#include "platform/libraries/argon2.hpp"
 
 namespace qv::commands::local_users {
 namespace {
@@ -146,8 +146,10 @@ std::string format_phc(const PhcHash& h) {
 
 std::optional<std::vector<std::uint8_t>> compute_hash(const PhcHash& params, std::string_view password) {
   if (params.hash.empty()) return std::nullopt;
+  const platform::Argon2Library* argon2 = platform::argon2_library();
+  if (!argon2) return std::nullopt;
   std::vector<std::uint8_t> out(params.hash.size());
-  int rc = argon2_hash(params.iterations, params.memory_kib, params.parallelism, password.data(), password.size(),
+  int rc = argon2->argon2_hash(params.iterations, params.memory_kib, params.parallelism, password.data(), password.size(),
                        params.salt.data(), params.salt.size(), out.data(), out.size(), nullptr, 0,
                        to_library(params.variant), params.version);
   if (rc != ARGON2_OK) return std::nullopt;

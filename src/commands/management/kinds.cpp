@@ -63,6 +63,8 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
     if (auto stored = json::from_json<protocol::ProjectDocument>(*previous))
       TRY(purge_document_derived_data(conn, project, id, *stored));
   }
+  // The received document, and any text that came for the project's documents, are indexed now.
+  TRY(index_document_changes(conn, project));
   return {};
 }
 
@@ -71,6 +73,7 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM project_document_passages WHERE project_id=?1",
     "DELETE FROM document_ocr_pages WHERE project_id=?1",
     "DELETE FROM project_documents WHERE project_id=?1",
+    "DELETE FROM project_document_index_queue WHERE project_id=?1",
 };
 
 const database::ReplicatedKind kRows[] = {

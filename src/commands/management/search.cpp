@@ -1,5 +1,6 @@
-// The full-text index of the dossier's OCR text: passages cut from each document's last Markdown text,
-// refreshed lazily before each search, matched with FTS5 and ranked by BM25.
+// The full-text index of the dossier's OCR text: passages cut from each document's last Markdown text, brought
+// up to date for the documents that changed (the queue the schema's triggers fill: a write of a document or
+// of its text, by whoever makes it), matched with FTS5 and ranked by BM25.
 
 #include <charconv>
 
@@ -233,10 +234,18 @@ std::string fts_match_expression(const std::vector<std::string>& terms) {
   return out;
 }
 
-Status refresh_project_index(Connection& conn, std::string_view project_id) {
-  auto rows = TRY((conn.query_all<std::string, std::string>(
-      "SELECT id,payload FROM project_documents WHERE project_id=?1", project_id)));
-  for (const auto& [id, payload] : rows) TRY(refresh_document(conn, project_id, id, payload));
+Status index_document_changes(Connection& conn, std::string_view project_id) {
+  // The queue's row and the payload are read by one statement, so that they are of one moment: a write made
+  // since raises `changes`, and the row then stays for the next catch-up.
+  auto queued = TRY((conn.query_all<std::string, std::int64_t, std::optional<std::string>>(
+      "SELECT q.document_id,q.changes,d.payload FROM project_document_index_queue q LEFT JOIN project_documents d "
+      "ON d.id=q.document_id AND d.project_id=q.project_id WHERE q.project_id=?1",
+      project_id)));
+  for (const auto& [id, changes, payload] : queued) {
+    // A document row that is gone counts as one without text.
+    TRY(refresh_document(conn, project_id, id, payload.value_or("")));
+    TRY(conn.execute("DELETE FROM project_document_index_queue WHERE document_id=?1 AND changes=?2", id, changes));
+  }
   return {};
 }
 
@@ -247,7 +256,8 @@ Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, s
   }
   const auto terms = search_query_terms(query);
   if (terms.empty()) return std::vector<nlohmann::json>{};
-  TRY(refresh_project_index(conn, project_id));
+  // Nothing waits but what a write left for a path that does not index (a text that came after its document).
+  TRY(index_document_changes(conn, project_id));
 
   // The index ranks every match itself (rank is bm25), as a bare match does; the rows are then taken in rank
   // order and kept while they belong to a document of the project, so that snippets, joins and payloads are

@@ -86,6 +86,8 @@ Result<DocumentEntry> save_project_document(guards::Scope& scope, std::string_vi
   }
   TRY(database::enqueue_project_document_operation(conn, project_id, id, next, clock));
   TRY(database::insert_audit_event(conn, user.id, "project_document.save", "project_document", id, clock));
+  // The text index follows the write (the row's trigger queued the document), so a search has nothing to catch up.
+  TRY(index_document_changes(conn, project_id));
   return project_document_entry(conn, id, revision, next);
 }
 

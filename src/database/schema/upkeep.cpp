@@ -60,12 +60,15 @@ void run_storage_report(Connection& conn, std::chrono::steady_clock::duration op
   auto cleaned_at = REPORT_STEP("maintenance_marker",
                                 conn.query_optional<std::string>(
                                     "SELECT done_at FROM local_maintenance WHERE name=?1", kGeoSourceDuplicatesMarker));
-  // Copies beyond one per group that are still stored, and their bytes (the group's largest length).
+  // Copies beyond one per group that are still stored, and their bytes (the group's largest length). The
+  // lengths are read for the groups of copies alone: the grouping reads no file, where a length taken in it
+  // read every stored file at every start (seconds on a profile of large plans).
   auto [copies_kept, bytes_kept] = REPORT_STEP(
       "geo_duplicates", (conn.query_row<std::int64_t, std::int64_t>(
                             "SELECT coalesce(sum(n-1),0), coalesce(sum((n-1)*size),0) FROM (SELECT count(*) AS n, "
-                            "max(length(bytes)) AS size FROM geo_sources GROUP BY project_id,sha256,kind "
-                            "HAVING count(*)>1)")));
+                            "(SELECT max(length(c.bytes)) FROM geo_sources c WHERE c.project_id=g.project_id AND "
+                            "c.sha256=g.sha256 AND c.kind=g.kind) AS size FROM geo_sources g GROUP BY "
+                            "g.project_id,g.sha256,g.kind HAVING count(*)>1)")));
 
   const std::int64_t open_ms = whole_ms(open_duration);
   if (info_enabled()) {

@@ -1,7 +1,6 @@
 #include "platform/serial/serial_port.hpp"
 
 #include <fcntl.h>
-#include <libserialport.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "platform/libraries/serialport.hpp"
 
 namespace qv::platform::serial {
 namespace {
@@ -28,8 +29,8 @@ SerialError open_error(int code) {
   return io_error(code);
 }
 
-Transport transport_of(sp_port* port) {
-  switch (sp_get_port_transport(port)) {
+Transport transport_of(const platform::SerialPortLibrary& sp, sp_port* port) {
+  switch (sp.sp_get_port_transport(port)) {
     case SP_TRANSPORT_USB:
       return Transport::Usb;
     case SP_TRANSPORT_BLUETOOTH:
@@ -61,21 +62,23 @@ bool is_terminal_device(const std::string& name) {
 }  // namespace
 
 std::optional<std::vector<PortDescriptor>> enumerate_ports() {
+  const platform::SerialPortLibrary* sp = platform::serialport_library();
+  if (!sp) return std::nullopt;
   sp_port** list = nullptr;
-  if (sp_list_ports(&list) != SP_OK) return std::nullopt;
+  if (sp->sp_list_ports(&list) != SP_OK) return std::nullopt;
   std::vector<PortDescriptor> out;
   for (sp_port** p = list; p && *p; ++p) {
     PortDescriptor d;
-    const char* name = sp_get_port_name(*p);
+    const char* name = sp->sp_get_port_name(*p);
     d.name = name ? name : "";
-    d.transport = transport_of(*p);
+    d.transport = transport_of(*sp, *p);
     if (d.transport == Transport::Usb) {
-      d.manufacturer = text_of(sp_get_port_usb_manufacturer(*p));
-      d.product = text_of(sp_get_port_usb_product(*p));
+      d.manufacturer = text_of(sp->sp_get_port_usb_manufacturer(*p));
+      d.product = text_of(sp->sp_get_port_usb_product(*p));
     }
     out.push_back(std::move(d));
   }
-  sp_free_port_list(list);
+  sp->sp_free_port_list(list);
   return out;
 }
 

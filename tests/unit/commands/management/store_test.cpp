@@ -1,5 +1,5 @@
-// The Management dossier on an in-memory profile: a refresh that fails part-way, the download through the
-// save dialog, and the lookups replication makes.
+// The Management dossier on an in-memory profile: a refresh that fails part-way, the text index kept by every
+// write of a document or of its text, the download through the save dialog, and the lookups replication makes.
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/management/kinds.hpp"
 #include "commands/management/management.hpp"
+#include "database/schema/migrations.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "domain/encoding.hpp"
 #include "router/router.hpp"
 #include "support/save_dialog_double.hpp"
@@ -41,9 +44,19 @@ class ManagementStore : public qv::maps_test::SignedIn {
 
   // Stores `markdown` as the OCR text of the document's only version and points the version at it.
   void set_text(const std::string& markdown, bool first = false) {
-    const std::string hash = qv::sha256_hex(markdown);
-    ASSERT_TRUE(db->execute("INSERT INTO geo_sources VALUES(?1,?2,'t.md',?3,'md',?4)", qv::new_id(), kProject, hash,
-                            qv::database::as_blob(markdown)));
+    store_text(markdown);
+    const std::string payload = qv::json::to_json(document_with_text(qv::sha256_hex(markdown)));
+    if (first) {
+      ASSERT_TRUE(db->execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", kDoc, kProject, payload));
+    } else {
+      ASSERT_TRUE(db->execute("UPDATE project_documents SET payload=?1 WHERE id=?2", payload, kDoc));
+    }
+  }
+  void store_text(const std::string& markdown) {
+    ASSERT_TRUE(db->execute("INSERT INTO geo_sources VALUES(?1,?2,'t.md',?3,'md',?4)", qv::new_id(), kProject,
+                            qv::sha256_hex(markdown), qv::database::as_blob(markdown)));
+  }
+  static qv::protocol::ProjectDocument document_with_text(const std::string& hash) {
     qv::protocol::ProjectDocument doc;
     doc.section = "105.02";
     doc.title = "Consignes";
@@ -62,12 +75,7 @@ class ManagementStore : public qv::maps_test::SignedIn {
     v.text_source_id = uuid("55555555-5555-4555-8555-555555555555");
     v.text_hash = hash;
     doc.versions.push_back(v);
-    const std::string payload = qv::json::to_json(doc);
-    if (first) {
-      ASSERT_TRUE(db->execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", kDoc, kProject, payload));
-    } else {
-      ASSERT_TRUE(db->execute("UPDATE project_documents SET payload=?1 WHERE id=?2", payload, kDoc));
-    }
+    return doc;
   }
   qv::Result<std::vector<json>> search(const std::string& query) {
     return mg::search_project_documents(*db, kProject, query);
@@ -120,6 +128,76 @@ TEST_F(ManagementStore, RefreshFailingPartWayKeepsTheOldPassagesWhole) {
   EXPECT_EQ(search("nouveau")->size(), 0u);
   EXPECT_EQ(count("SELECT count(*) FROM project_document_passages"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM project_document_fts"), 0);
+}
+
+// The index follows the writes, whoever makes them: a catch-up finds the documents written since (by a command,
+// the replication or plain SQL), a text that arrives after its document, and, once, the documents a profile held
+// before the queue existed; a search then has nothing left to read but the match.
+TEST_F(ManagementStore, IndexFollowsEveryWriteOfADocumentOrItsText) {
+  const auto queued = [&] { return count("SELECT count(*) FROM project_document_index_queue"); };
+  const auto passages = [&](const std::string& id) {
+    return count("SELECT count(*) FROM project_document_passages WHERE document_id='" + id + "'");
+  };
+  set_text("<!-- page 1 -->\n\npremier texte", true);
+  EXPECT_EQ(queued(), 1);
+  ASSERT_TRUE(mg::index_document_changes(*db, kProject));
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(passages(kDoc), 1);
+
+  // A document received by the replication, its text already here (files travel first), is indexed with it.
+  const std::string received_text = "<!-- page 2 -->\n\ntexte reçu";
+  store_text(received_text);
+  EXPECT_EQ(queued(), 0);  // no document names it yet
+  qv::protocol::State state;
+  const std::string received = "66666666-6666-4666-8666-666666666666";
+  state.entity_id = uuid(received);
+  state.project_id = uuid(kProject);
+  state.revision = 1;
+  state.payload = qv::protocol::Payload{document_with_text(qv::sha256_hex(received_text))};
+  state.accepted_at = "2026-01-02T00:00:00Z";
+  const qv::database::ReplicatedKind* row = nullptr;
+  for (const auto& kind : mg::replicated_kinds())
+    if (kind.kind == qv::protocol::EntityKind::kProjectDocument) row = &kind;
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->apply_received(*db, state, qv::system_clock()));
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(passages(received), 1);
+
+  // A text that comes after its document queues the documents that name it.
+  const std::string late_text = "<!-- page 3 -->\n\ntexte tardif";
+  const std::string late = "77777777-7777-4777-8777-777777777777";
+  ASSERT_TRUE(db->execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", late, kProject,
+                          qv::json::to_json(document_with_text(qv::sha256_hex(late_text)))));
+  ASSERT_TRUE(mg::index_document_changes(*db, kProject));
+  EXPECT_EQ(passages(late), 0);
+  store_text(late_text);
+  EXPECT_EQ(queued(), 1);
+  auto found = search("tardif");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].at("documentId"), late);
+  EXPECT_EQ(queued(), 0);
+
+  // A profile whose documents were written before the queue existed: each is checked once, and only once.
+  exec("DROP TABLE project_document_index_queue; DROP TABLE project_document_index_since;"
+       "DELETE FROM project_document_fts; DELETE FROM project_document_passages;");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(queued(), 3);
+  EXPECT_EQ(search("texte")->size(), 3u);
+  exec("DROP TRIGGER project_document_index_text_changed");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(queued(), 0);
+
+  // A catch-up that read a payload older than the last write leaves the document for the next one.
+  exec("UPDATE project_documents SET payload=json_set(payload,'$.archived',json('true')) WHERE id='" + late + "'");
+  exec("CREATE TEMP TRIGGER write_meanwhile AFTER DELETE ON project_document_passages WHEN OLD.document_id='" + late +
+       "' BEGIN UPDATE project_document_index_queue SET changes=changes+1 WHERE document_id=OLD.document_id; END");
+  ASSERT_TRUE(mg::index_document_changes(*db, kProject));
+  EXPECT_EQ(passages(late), 0);
+  EXPECT_EQ(queued(), 1);
+  exec("DROP TRIGGER write_meanwhile");
+  ASSERT_TRUE(mg::index_document_changes(*db, kProject));
+  EXPECT_EQ(queued(), 0);
 }
 
 TEST_F(ManagementStore, DownloadGoesThroughTheDialogAndReplacesTheChosenFile) {
