@@ -22,7 +22,7 @@
 #include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
 #include "database/sync/outbox.hpp"
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"

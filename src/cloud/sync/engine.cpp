@@ -40,12 +40,6 @@ bool is_heavy(const Payload& payload) {
   return database::operation_text_limit(payload) == database::kHeavyOperationTextLimit;
 }
 
-// A payload of a lightened kind whose bytes were emptied: they are put back before it is pushed.
-bool payload_is_light_file(const Payload& payload) {
-  const database::ReplicatedKind* row = row_of(payload.kind());
-  return row && row->lightened != database::Lightened::kNo && database::payload_is_light(payload);
-}
-
 Result<bool> ready_to_push(Connection& conn, const Operation& operation) {
   const database::ReplicatedKind* row = row_of(operation.payload.kind());
   return !row || !row->ready_to_push || TRY(row->ready_to_push(conn, operation));
@@ -114,7 +108,7 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
     // Base64 of its bytes in the mark's place: the Base64 is made only once the operation is in the batch (not
     // for the row that ends it), and put in the text written rather than the whole text written again.
     std::optional<std::size_t> restored;
-    if (payload_is_light_file(operation->payload)) {
+    if (database::payload_is_light(operation->payload)) {
       restored = TRY(database::restored_data_size(cache, conn, project, entity, operation->payload));
       if (!restored) return true;  // its bytes are gone: it waits
     }
@@ -191,7 +185,7 @@ Result<std::optional<protocol::Receipt>> light_receipt(database::SyncFileCache& 
                                                        const Operation& operation, const protocol::Receipt& receipt) {
   const database::ReplicatedKind* row = row_of(operation.payload.kind());
   const bool candidate = receipt.status == "accepted" && receipt.state && row &&
-                         row->lightened == database::Lightened::kOnReceipt &&
+                         row->lightening.when == database::Lightened::kOnReceipt &&
                          !database::payload_is_light(receipt.state->payload);
   if (!candidate) return std::optional<protocol::Receipt>();
   const std::string project = operation.project_id.to_string();

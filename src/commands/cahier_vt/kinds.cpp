@@ -4,8 +4,9 @@
 #include "commands/cahier_vt/kinds.hpp"
 
 #include "commands/cahier_vt/cahier_vt.hpp"
-#include "database/sync/abandoned_starts.hpp"
-#include "database/sync/act_file_repairs.hpp"
+#include "database/sync/kinds/abandoned_starts.hpp"
+#include "database/sync/kinds/act_file_repairs.hpp"
+#include "database/sync/kinds/file_bytes.hpp"
 #include "database/sync/outbox.hpp"
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/payload.hpp"
@@ -144,7 +145,7 @@ const database::ReplicatedKind kRows[] = {
      .table = "cahier_vt_photos",
      .apply_received = &apply_photo,
      .payload_valid = &protocol::payload_is_valid,
-     .lightened = database::Lightened::kAtCycleEnd,
+     .lightening = {.when = database::Lightened::kAtCycleEnd, .bytes = &database::photo_bytes},
      .receipt_follow_up = &photo_follow_up,
      .purge_entity = &purge_photo,
      .purged = &photo_purged,

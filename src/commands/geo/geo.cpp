@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/text.hpp"
 

@@ -7,7 +7,9 @@
 
 #include "commands/geo/received.hpp"
 #include "commands/geo/sync_files.hpp"
-#include "database/sync/file_repairs.hpp"
+#include "database/sync/kinds/file_bytes.hpp"
+#include "database/sync/kinds/file_repairs.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::geo {
@@ -63,7 +65,10 @@ const database::ReplicatedKind kRows[] = {
      .table = "geo_sources",
      .apply_received = &apply_received_geo_source,
      .payload_valid = &protocol::payload_is_valid,
-     .lightened = database::Lightened::kOnReceipt,
+     .lightening = {.when = database::Lightened::kOnReceipt,
+                    .bytes = &database::geo_source_bytes,
+                    .tidy_due = &database::received_chunks_waiting,
+                    .tidy = &database::collect_received_chunks},
      .repairs = kSourceRepairs,
      .repair_hint = &source_repair_hint,
      .project_purge = kSourcePurge},

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/geo/geo.hpp"
 #include "commands/projects/records.hpp"

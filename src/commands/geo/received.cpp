@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/sync/outbox.hpp"
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
 #include "domain/messages.hpp"

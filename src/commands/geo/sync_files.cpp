@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "database/sync/engine_store.hpp"
+#include "database/sync/kinds/file_bytes.hpp"
+#include "database/sync/kinds/file_reads.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "database/sync/outbox.hpp"
-#include "database/sync/received_chunks.hpp"
-#include "database/sync/status_store.hpp"
-#include "database/sync/sync_light.hpp"
 #include "domain/encoding.hpp"
 #include "protocol/geo/records.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/management/management.hpp"
 #include "database/sql/audit.hpp"

@@ -2,6 +2,7 @@
 // ahead of the sheet), the write of a received sheet, and the queries the sync engine asks before it queues
 // or applies one. Kept together so that the outbox owner can take it over in one piece.
 
+#include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
 #include "database/sync/backfill.hpp"

@@ -11,7 +11,7 @@
 
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
-#include "database/sync/abandoned_starts.hpp"
+#include "database/sync/kinds/abandoned_starts.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"

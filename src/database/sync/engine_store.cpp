@@ -41,14 +41,6 @@ Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(Qu
   return {};
 }
 
-Result<bool> is_source_purged(Connection& conn, std::string_view source_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE kind='geo_source' AND status IN('rejected','superseded') AND "
-      "CASE WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END='source_purged' AND "
-      "json_extract(request_json,'$.payload.data.sourceId')=?1)",
-      source_id));
-}
-
 Result<std::optional<StoredOperation>> stored_operation(Connection& conn, std::string_view operation_id) {
   auto row = TRY((conn.query_optional<std::string, std::optional<std::string>>(
       "SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1", operation_id)));

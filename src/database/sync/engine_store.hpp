@@ -35,9 +35,6 @@ struct QueuedRow {
 // The rows a push may send, in queue order: pending ones, and blocked ones whose dependency is accepted.
 // `visit` answers false to stop reading (the rows beyond are not read).
 Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(QueuedRow&&)>& visit);
-// A `geo_source` operation of that source rejected or superseded with the receipt code "source_purged" (a
-// receipt that is not JSON has no code).
-Result<bool> is_source_purged(Connection& conn, std::string_view source_id);
 
 // ---- Receipts ----
 

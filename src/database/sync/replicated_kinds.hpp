@@ -27,6 +27,7 @@
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sync/sync_light.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "protocol/entity_kind.hpp"
@@ -102,7 +103,7 @@ struct Repair {
 };
 
 // Whether the stored replication history of the kind is lightened: its payloads carry file bytes in their
-// `data`, emptied once the same bytes are kept here and given back before a push.
+// `data`, emptied once the same bytes are kept here and given back before a push (database/sync/sync_light.hpp).
 enum class Lightened : std::uint8_t {
   kNo,
   // By the lightening that ends each cycle.
@@ -110,6 +111,20 @@ enum class Lightened : std::uint8_t {
   // The same, and an accepted receipt whose bytes and the operation's are the local file's is stored light
   // at once (the texts the lightening would leave, rather than the whole bytes written and then rewritten).
   kOnReceipt,
+};
+
+// How a kind is lightened: when, where its bytes are kept here, and what the run tidies first in the kind's
+// own tables.
+struct Lightening {
+  Lightened when = Lightened::kNo;
+  // The local bytes a payload's `data` carries (its record is one kept as read, with a `data` text), checked
+  // against its hash; none when they are not here. Needed when lightened.
+  Result<std::optional<FileSlice>> (*bytes)(SyncFileCache& cache, Connection& conn, std::string_view project_id,
+                                            std::string_view entity_id, const protocol::Payload& payload) = nullptr;
+  // Whether the run has something of the kind's own to tidy first (received chunks of a file now whole), and
+  // the tidying, which answers the bytes it removed. Null: nothing.
+  Result<bool> (*tidy_due)(Connection& conn) = nullptr;
+  Result<std::int64_t> (*tidy)(Connection& conn) = nullptr;
 };
 
 struct ReplicatedKind {
@@ -142,7 +157,7 @@ struct ReplicatedKind {
   // Whether a queued operation may go in this push: false, it waits in the outbox (a document whose files the
   // platform does not hold yet). Null: it may.
   Result<bool> (*ready_to_push)(Connection& conn, const protocol::Operation& operation) = nullptr;
-  Lightened lightened = Lightened::kNo;
+  Lightening lightening = {};
 
   // ---- Receipts ----
   // An accepted receipt's state is written into the business tables at once (an accepted act joins the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 #include <optional>
 #include <span>
 #include <utility>
@@ -9,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "domain/encoding.hpp"
 #include "domain/log.hpp"
 #include "protocol/envelope.hpp"
@@ -21,11 +23,22 @@ using json::Content;
 
 AppError invalid_sync() { return AppError::validation(kInvalidSyncMessage); }
 
-// The record of a payload whose kind carries file bytes, or null.
+// The row of a payload's kind when the kind is lightened, or null.
+const ReplicatedKind* light_row(const protocol::Payload& payload) {
+  const ReplicatedKind* row = replicated_kind(payload.kind());
+  return row && row->lightening.when != Lightened::kNo && row->lightening.bytes ? row : nullptr;
+}
+
+// The record of a payload of a lightened kind (a record kept as read), or null.
 const Content* file_record(const protocol::Payload& payload) {
-  if (auto* source = payload.get_if<protocol::GeoSource>()) return &source->content;
-  if (auto* photo = payload.get_if<protocol::CahierVtPhoto>()) return &photo->content;
-  return nullptr;
+  if (!light_row(payload)) return nullptr;
+  return std::visit(
+      [](const auto& record) -> const Content* {
+        if constexpr (requires { requires std::is_same_v<std::remove_cvref_t<decltype(record.content)>, Content>; })
+          return &record.content;
+        return nullptr;
+      },
+      payload.data);
 }
 
 // The `data` text of a payload of a lightened kind, or null.
@@ -41,16 +54,8 @@ bool data_is_empty(const protocol::Payload& payload) {
   return data && data->string.empty();
 }
 
-// A part of a file without a copy of it.
-struct FileSlice {
-  SyncFileCache::File file;
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  std::span<const std::uint8_t> bytes() const { return {file->data() + offset, length}; }
-};
-
-// The file found whole by an earlier run: its key and length, the stamp of the stored files it was checked
-// under, its row, and its bytes while they are kept (null once let go: read again by its row, not hashed again).
+// The file kept by an earlier run: its key and length, the stamp of the stored files it was checked under,
+// its row, and its bytes while they are kept (null once let go: read again by its row, not hashed again).
 struct KeptFile {
   SyncFileCache::Key key;
   std::int64_t size = 0;
@@ -61,94 +66,21 @@ struct KeptFile {
 std::mutex g_kept_mutex;
 std::optional<KeptFile> g_kept;
 
-const std::optional<Blob>& stamp_of(SyncFileCache& cache, Connection& conn) {
-  if (!cache.stamp_read) {
-    cache.stamp_read = true;
-    // Without a stamp nothing is kept: every run reads and checks its files itself.
-    if (auto stamp = conn.query_row<Blob>("SELECT token FROM geo_source_stamp WHERE id=1")) cache.stamp = std::move(*stamp);
-  }
-  return cache.stamp;
-}
-
-// The kept file when it is the one asked for and no stored file changed since it was checked; its bytes read
-// again by its row when they were let go.
-Result<SyncFileCache::File> kept_file(Connection& conn, const SyncFileCache::Key& key, std::int64_t size,
-                                      const std::optional<Blob>& stamp) {
-  if (!stamp) return SyncFileCache::File();
-  std::int64_t row = 0;
-  {
-    std::lock_guard lock(g_kept_mutex);
-    if (!g_kept || g_kept->key != key || g_kept->size != size || g_kept->stamp != *stamp) return SyncFileCache::File();
-    if (g_kept->file) return g_kept->file;
-    row = g_kept->row;
-  }
-  auto bytes = TRY(conn.query_optional<Blob>("SELECT bytes FROM geo_sources WHERE rowid=?1", row));
-  if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return SyncFileCache::File();
-  auto file = std::make_shared<const Blob>(std::move(*bytes));
-  std::lock_guard lock(g_kept_mutex);
-  if (g_kept && g_kept->row == row && g_kept->stamp == *stamp) g_kept->file = file;
-  return file;
-}
-
-void keep_file(SyncFileCache::Key key, std::int64_t size, const std::optional<Blob>& stamp, std::int64_t row,
-               SyncFileCache::File file) {
-  if (!stamp || !file) return;
-  std::lock_guard lock(g_kept_mutex);
-  g_kept = KeptFile{std::move(key), size, *stamp, row, std::move(file)};
-}
-
-Result<std::optional<FileSlice>> geo_source_slice(SyncFileCache& cache, Connection& conn, std::string_view project_id,
-                                                  const protocol::GeoSource& record) {
-  auto chunk = geo_source_chunk_fields(record);
-  if (!chunk || chunk->size < 0 || chunk->index < 0) return std::optional<FileSlice>();
-  SyncFileCache::Key key{std::string(project_id), chunk->hash, chunk->kind};
-  SyncFileCache::File file;
-  if (auto cached = cache.find(key)) {
-    file = *cached;
-  } else if (auto kept = TRY(kept_file(conn, key, chunk->size, stamp_of(cache, conn)))) {
-    // Checked by an earlier run, and no stored file changed since.
-    file = std::move(kept);
-    cache.used_kept = true;
-    cache.store(std::move(key), file);
-  } else {
-    auto row = TRY((conn.query_optional<std::int64_t, Blob>(
-        "SELECT rowid,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 AND length(bytes)=?4 "
-        "LIMIT 1",
-        project_id, chunk->hash, chunk->kind, chunk->size)));
-    // A stored file counts only while its bytes still hash to the chunk's hash.
-    if (row && sha256_hex(std::get<1>(*row)) == chunk->hash) {
-      file = std::make_shared<const Blob>(std::move(std::get<1>(*row)));
-      keep_file(key, chunk->size, stamp_of(cache, conn), std::get<0>(*row), file);
-      cache.used_kept = true;
-    }
-    cache.store(std::move(key), file);
-  }
-  if (!file) return std::optional<FileSlice>();
-  if (chunk->index > static_cast<std::int64_t>(file->size()) / kChunkBytes) return std::optional<FileSlice>();
-  const std::size_t start = static_cast<std::size_t>(chunk->index * kChunkBytes);
-  if (start >= file->size()) return std::optional<FileSlice>();
-  const std::size_t length = std::min(file->size() - start, static_cast<std::size_t>(kChunkBytes));
-  return std::optional<FileSlice>(FileSlice{std::move(file), start, length});
-}
-
-Result<std::optional<FileSlice>> photo_bytes(Connection& conn, std::string_view project_id, std::string_view entity_id,
-                                             const protocol::CahierVtPhoto& record) {
-  const Content* sha = json::find_member(record.content, "sha256");
-  if (!sha || sha->type != Content::Type::kString) return std::optional<FileSlice>();
-  auto row = TRY(conn.query_optional<Blob>(
-      "SELECT bytes FROM cahier_vt_photos WHERE id=?1 AND project_id=?2 AND sha256=?3", entity_id, project_id,
-      sha->string));
-  if (!row || sha256_hex(*row) != sha->string) return std::optional<FileSlice>();
-  auto file = std::make_shared<const Blob>(std::move(*row));
-  const std::size_t length = file->size();
-  return std::optional<FileSlice>(FileSlice{std::move(file), 0, length});
-}
-
 Result<std::optional<FileSlice>> payload_bytes(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                                                std::string_view entity_id, const protocol::Payload& payload) {
-  if (auto* source = payload.get_if<protocol::GeoSource>()) return geo_source_slice(cache, conn, project_id, *source);
-  if (auto* photo = payload.get_if<protocol::CahierVtPhoto>()) return photo_bytes(conn, project_id, entity_id, *photo);
-  return std::optional<FileSlice>();
+  const ReplicatedKind* row = light_row(payload);
+  if (!row) return std::optional<FileSlice>();
+  return row->lightening.bytes(cache, conn, project_id, entity_id, payload);
+}
+
+// The lightened kinds as an SQL list of their names ("('a','b')"): names of the rows, never outside input.
+std::string light_kinds() {
+  std::string out;
+  for (const ReplicatedKind& row : replicated_kinds()) {
+    if (row.lightening.when == Lightened::kNo) continue;
+    out += (out.empty() ? "('" : ",'") + std::string(protocol::entity_kind_name(row.kind)) + "'";
+  }
+  return out.empty() ? "('')" : out + ")";
 }
 
 bool decodes_to(std::string_view base64, std::span<const std::uint8_t> bytes) {
@@ -170,8 +102,6 @@ Result<std::string> lighten_state_text(SyncFileCache& cache, Connection& conn, s
   }
   return protocol::state_to_json(*state);
 }
-
-constexpr std::string_view kLightKinds = "('geo_source','cahier_vt_photo')";
 
 Status create_marker_triggers(Connection& conn) {
   TRY(conn.execute_batch(
@@ -267,6 +197,32 @@ void SyncFileCache::store(Key key, File file) {
   if (inserted) bytes_ += added;
 }
 
+Result<SyncFileCache::File> kept_file(const SyncFileCache::Key& key, std::int64_t size,
+                                      const std::optional<Blob>& stamp,
+                                      const std::function<Result<std::optional<Blob>>(std::int64_t row)>& reload) {
+  if (!stamp) return SyncFileCache::File();
+  std::int64_t row = 0;
+  {
+    std::lock_guard lock(g_kept_mutex);
+    if (!g_kept || g_kept->key != key || g_kept->size != size || g_kept->stamp != *stamp) return SyncFileCache::File();
+    if (g_kept->file) return g_kept->file;
+    row = g_kept->row;
+  }
+  auto bytes = TRY(reload(row));
+  if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return SyncFileCache::File();
+  auto file = std::make_shared<const Blob>(std::move(*bytes));
+  std::lock_guard lock(g_kept_mutex);
+  if (g_kept && g_kept->row == row && g_kept->stamp == *stamp) g_kept->file = file;
+  return file;
+}
+
+void keep_file(SyncFileCache::Key key, std::int64_t size, const std::optional<Blob>& stamp, std::int64_t row,
+               SyncFileCache::File file) {
+  if (!stamp || !file) return;
+  std::lock_guard lock(g_kept_mutex);
+  g_kept = KeptFile{std::move(key), size, *stamp, row, std::move(file)};
+}
+
 bool payload_is_light(const protocol::Payload& payload) { return data_is_empty(payload); }
 
 void release_kept_file_unless_used(const SyncFileCache& cache) {
@@ -357,13 +313,6 @@ Result<std::string> lighten_receipt(SyncFileCache& cache, Connection& conn, std:
   return protocol::receipt_to_json(*receipt);
 }
 
-Result<std::optional<Blob>> find_geo_source_file(Connection& conn, std::string_view project_id,
-                                                 std::string_view sha256, std::int64_t length) {
-  return TRY(conn.query_optional<Blob>(
-      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND length(bytes)=?3 LIMIT 1", project_id,
-      sha256, length));
-}
-
 namespace {
 
 // Whether the markers' table and its triggers are in place. Reads only.
@@ -401,7 +350,8 @@ Status mark_stored_light(SyncFileCache& cache, Connection& conn, std::string_vie
       "SELECT request_json,receipt_json,base_json,status,kind FROM sync_outbox WHERE operation_id=?1", operation_id)));
   if (!row) return {};
   const auto& [request_json, receipt_json, base_json, status, kind] = *row;
-  if (status != "accepted" || (kind != "geo_source" && kind != "cahier_vt_photo") || base_json) return {};
+  const ReplicatedKind* lightened = replicated_kind(std::string_view(kind));
+  if (status != "accepted" || !lightened || lightened->lightening.when == Lightened::kNo || base_json) return {};
   auto operation = protocol::operation_from_json(request_json);
   if (!operation || !data_is_empty(operation->payload) || protocol::operation_to_json(*operation) != request_json)
     return {};
@@ -432,10 +382,12 @@ Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept) {
   // With the markers in place, no received chunk waiting to be collected and no row to lighten, the run has
   // nothing to do and takes no write lock.
   if (TRY(markers_in_place(conn))) {
-    const std::string kinds(kLightKinds);
-    const bool waiting = TRY(conn.query_row<bool>(
-        "SELECT NOT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2') OR EXISTS(SELECT 1 FROM geo_source_chunks c "
-        "WHERE EXISTS(SELECT 1 FROM geo_sources s WHERE s.id=c.source_id AND s.project_id=c.project_id)) OR "
+    const std::string kinds = light_kinds();
+    bool waiting = false;
+    for (const ReplicatedKind& row : replicated_kinds())
+      if (row.lightening.tidy_due && !waiting) waiting = TRY(row.lightening.tidy_due(conn));
+    if (!waiting) waiting = TRY(conn.query_row<bool>(
+        "SELECT NOT EXISTS(SELECT 1 FROM sync_light WHERE key='guards-v2') OR "
         "EXISTS(SELECT 1 FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
         " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='op:'||o.operation_id)) OR EXISTS(SELECT 1 FROM "
         "sync_bases b WHERE b.kind IN " + kinds +
@@ -449,9 +401,11 @@ Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept) {
     // Markers set before the triggers existed may be stale: every row is looked at again.
     TRY(conn.execute("DELETE FROM sync_light WHERE key <> 'guards-v2'"));
   }
-  std::int64_t total = TRY(collect_received_chunks(conn));
+  std::int64_t total = 0;
+  for (const ReplicatedKind& row : replicated_kinds())
+    if (row.lightening.tidy) total += TRY(row.lightening.tidy(conn));
 
-  const std::string kinds(kLightKinds);
+  const std::string kinds = light_kinds();
   const bool work = TRY(conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
       " AND NOT EXISTS(SELECT 1 FROM sync_light WHERE key='op:'||o.operation_id)) OR EXISTS(SELECT 1 FROM "

@@ -1,9 +1,9 @@
 #pragma once
 // Lightening of the stored replication history. Outbox rows, receipts and accepted bases are kept for
-// good, and the kinds `geo_source` (a chunk of a file) and `cahier_vt_photo` (a VT-book photo) carry
-// the file bytes inline as Base64 in their `data`. Once the very same bytes are kept in `geo_sources` or
-// `cahier_vt_photos`, the stored `data` is emptied; before such a payload is pushed again,
-// `inflate_sync_payload` gives its bytes back. Every other field keeps its value.
+// good, and the kinds whose rows say they are lightened (a chunk of a file, a VT-book photo) carry the file
+// bytes inline as Base64 in their `data`. Once the very same bytes are kept here (the row's `lightening.bytes`
+// finds them), the stored `data` is emptied; before such a payload is pushed again, `inflate_sync_payload`
+// gives its bytes back. Every other field keeps its value.
 //
 // The run (`lighten_sync_payloads`) is one transaction. It lifts the immutability triggers of the
 // outbox and of the receipt history only inside that transaction, and restores them before the commit,
@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -63,6 +65,24 @@ class SyncFileCache {
   std::map<Key, File> files_;
   std::size_t bytes_ = 0;
 };
+
+// A part of a file without a copy of it: what a lightened kind's row finds here of a payload's bytes.
+struct FileSlice {
+  SyncFileCache::File file;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::span<const std::uint8_t> bytes() const { return {file->data() + offset, length}; }
+};
+
+// The file kept from one run to the next (below), when it is the one asked for (key and length) and no stored
+// file changed since it was checked (`stamp`, which the kind reads once per run; none: nothing is kept); its
+// bytes read again by `reload` from its row once they were let go. Null otherwise.
+Result<SyncFileCache::File> kept_file(const SyncFileCache::Key& key, std::int64_t size,
+                                      const std::optional<Blob>& stamp,
+                                      const std::function<Result<std::optional<Blob>>(std::int64_t row)>& reload);
+// Keeps a file a run read and found whole, with its row (nothing without a stamp).
+void keep_file(SyncFileCache::Key key, std::int64_t size, const std::optional<Blob>& stamp, std::int64_t row,
+               SyncFileCache::File file);
 
 // Marks an accepted operation of a lightened kind, and its base, as the lightening marks them when their stored
 // texts are already what it would leave (a file chunk's receipt stored light at once): the run that ends the
@@ -115,8 +135,5 @@ Result<std::string> lighten_receipt(SyncFileCache& cache, Connection& conn, std:
 // Whether the payload's `data` is the empty text (a light payload of a lightened kind).
 bool payload_is_light(const protocol::Payload& payload);
 
-// A local file by project, hash and exact length (the push list checks a referenced file with it).
-Result<std::optional<Blob>> find_geo_source_file(Connection& conn, std::string_view project_id,
-                                                 std::string_view sha256, std::int64_t length);
 
 }  // namespace qv::database

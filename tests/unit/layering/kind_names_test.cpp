@@ -4,6 +4,10 @@
 // literal ("geo_source", or 'geo_source' inside SQL) or its record type (protocol::GeoSource); comments may
 // name kinds. The project is the one exception: it is the root every record lives in (the chain of a project's
 // work, its access, its deletion notices), not a kind among the others.
+//
+// The statements on the replication tables that belong to particular kinds (the file chunks and documents,
+// the VT book's acts) are in database/sync/kinds/, reached through those kinds' rows and their families: no
+// shared file includes them.
 
 #include <cctype>
 #include <filesystem>
@@ -27,7 +31,7 @@ namespace fs = std::filesystem;
 const fs::path kSrc = fs::path(QV_SOURCE_DIR) / "src";
 
 // The folders whose files are shared by every kind.
-const char* const kSharedFolders[] = {"cloud/sync"};
+const char* const kSharedFolders[] = {"cloud/sync", "database/sync"};
 
 // "cahier_vt_act" -> "kCahierVtAct".
 std::string enumerator_of(std::string_view wire) {
@@ -140,8 +144,10 @@ TEST(KindNames, TheSearchSeesEveryFormOfAName) {
 }
 
 TEST(KindNames, NoSharedSyncFileNamesAKind) {
+  static const std::regex kKindsInclude(R"re(^\s*#\s*include\s*"database/sync/kinds/)re");
   std::vector<std::string> faults;
   for (const char* folder : kSharedFolders) {
+    // The folder's own files: its kinds/ subfolder is the kinds' own.
     for (const auto& entry : fs::directory_iterator(kSrc / folder)) {
       if (!entry.is_regular_file()) continue;
       const auto ext = entry.path().extension();
@@ -150,6 +156,10 @@ TEST(KindNames, NoSharedSyncFileNamesAKind) {
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const std::string name = fs::relative(entry.path(), kSrc).string();
       for (const std::string& found : kind_mentions(text, ext)) faults.push_back(name + ":" + found);
+      std::istringstream lines(text);
+      std::string line;
+      for (int number = 1; std::getline(lines, line); ++number)
+        if (std::regex_search(line, kKindsInclude)) faults.push_back(name + ":" + std::to_string(number) + ": includes a kind's file");
     }
   }
   EXPECT_TRUE(faults.empty()) << [&] {

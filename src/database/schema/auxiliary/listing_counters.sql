@@ -1,6 +1,6 @@
 -- Derived data the listings read instead of whole payloads: per VT book its reserve counters, per anomaly
 -- sheet its status, per project their sums and the lifted reserves of each book once worked out (the
--- outbox's share, its triggers and its index by entity, is database/sync/derived.sql's). Outside the numbered schema: created when missing at every open, and filled for
+-- outbox's share: its triggers in database/sync/kinds/cahier_acts.sql, its index by entity in database/sync/derived.sql). Outside the numbered schema: created when missing at every open, and filled for
 -- the rows written before it existed. The triggers keep it in the same transaction as the row it derives
 -- from, whoever writes that row.
 
@@ -95,7 +95,7 @@ END;
 
 -- Per VT book, the ids of the reserves lifted in the book as its acts make it (a JSON array), worked out by
 -- the anomaly listing when missing. Any write of the book, of one of its acts, or of the outbox state of one
--- of its acts (database/sync/derived.sql) drops the row.
+-- of its acts (database/sync/kinds/cahier_acts.sql) drops the row.
 CREATE TABLE IF NOT EXISTS cahier_vt_lifted_reserves (
   cahier_id TEXT PRIMARY KEY REFERENCES cahiers_vt(id) ON DELETE CASCADE,
   reserve_ids TEXT NOT NULL

@@ -19,6 +19,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
+#include "protocol/project_document.hpp"
 
 namespace qv::cloud::sync {
 namespace unit_cloud_sync_engine {
@@ -158,6 +159,90 @@ TEST_F(Engine, APushBatchHoldsAtMostThirtyTwoOperations) {
   }
   ids.resize(32);
   EXPECT_EQ(batch_ids(), ids);
+}
+
+// A heavy operation over the large size travels alone: not behind an ordinary one, and nothing after it.
+TEST_F(Engine, AHeavyOperationTravelsAloneAtTheHeadOfTheNextBatch) {
+  const std::string first = queue(kSheet, "P1");
+  protocol::Operation heavy;
+  heavy.operation_id = *protocol::Uuid::parse("eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee");
+  heavy.organization_id = *protocol::Uuid::parse(kOrganization);
+  heavy.project_id = *protocol::Uuid::parse(kProject);
+  heavy.entity_id = *protocol::Uuid::parse(kOther);
+  heavy.payload = protocol::Payload{protocol::BatteryTest{json{{"notes", std::string(1'200'000, 'x')}}, false}};
+  const std::string text = protocol::operation_to_json(heavy);
+  ASSERT_GT(text.size(), kLargeOperationBytes);
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('" +
+       heavy.operation_id.to_string() + "','" + kOther + "','" + kProject + "','battery_test','" + text +
+       "','pending','t')");
+  const std::string last = queue("cccccccc-0000-4000-8000-000000000001", "P3");
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{first});
+  ASSERT_TRUE(apply(receipt(first, "accepted", state(kSheet, 1, maintenance("P1")))));
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{heavy.operation_id.to_string()});
+  exec("UPDATE sync_outbox SET status='accepted' WHERE operation_id='" + heavy.operation_id.to_string() + "'");
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{last});
+}
+
+// A document waits while the platform does not hold its file whole, or holds it as purged.
+TEST_F(Engine, ADocumentWaitsForItsFileOnThePlatform) {
+  const std::string bytes = "contenu du plan";
+  const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  const std::string hash = sha256_hex(data);
+  const std::string source = "71111111-1111-4111-8111-111111111111";
+  protocol::DocumentVersion v;
+  v.id = "v1";
+  v.source_id = *qv::json::Uuid::parse(source);
+  v.hash = hash;
+  v.name = "plan.pdf";
+  v.kind = "pdf";
+  v.size = data.size();
+  v.indice = "A";
+  v.uploaded_by = "u1";
+  v.uploaded_by_name = "Ana";
+  v.uploaded_at = "2025-01-01T00:00:00+00:00";
+  protocol::ProjectDocument d;
+  d.section = "101";
+  d.title = "Offre";
+  d.created_by = "u1";
+  d.created_at = "2025-01-01T00:00:00+00:00";
+  d.versions = {v};
+  ASSERT_TRUE(database::enqueue_entity_operation(*db, kProject, kOther, protocol::Payload{d}, std::nullopt,
+                                                 std::nullopt, clock));
+  const std::string document = text("SELECT operation_id FROM sync_outbox WHERE kind='project_document'");
+  // What comes after it goes all the same.
+  const std::string after = queue(kSheet, "P1");
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{after});
+  // The platform accepted the file's one chunk.
+  const std::string chunk = protocol::geo::geo_source_chunk_entity_id(*qv::json::Uuid::parse(source), 0);
+  const json record = {{"sourceId", source}, {"name", "plan.pdf"}, {"hash", hash},  {"kind", "pdf"},
+                       {"size", data.size()}, {"index", 0},         {"data", base64_encode(data)}};
+  const auto payload = protocol::read_payload_data(protocol::EntityKind::kGeoSource, json(record));
+  ASSERT_TRUE(payload);
+  ASSERT_TRUE(database::upsert_sync_base(*db, state(chunk, 1, *payload)));
+  EXPECT_EQ(batch_ids(), (std::vector<std::string>{document, after}));
+  // The platform purged the file's identity: the document waits for the repairs.
+  protocol::Operation purged;
+  purged.operation_id = *protocol::Uuid::parse("eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee");
+  purged.organization_id = *protocol::Uuid::parse(kOrganization);
+  purged.project_id = *protocol::Uuid::parse(kProject);
+  purged.entity_id = *protocol::Uuid::parse(chunk);
+  purged.payload = *payload;
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,receipt_json,created_at) "
+       "VALUES('eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee','" + chunk + "','" + kProject + "','geo_source','" +
+       protocol::operation_to_json(purged) + "','rejected','{\"code\":\"source_purged\"}','t')");
+  EXPECT_EQ(batch_ids(), std::vector<std::string>{after});
+  // A chunk lightened here whose file is gone waits too, without holding back what follows it.
+  purged.operation_id = *protocol::Uuid::parse("eeeeeeee-eeee-4eee-8eee-eeeeeeeeeee2");
+  purged.entity_id = *protocol::Uuid::parse(protocol::geo::geo_source_chunk_entity_id(*qv::json::Uuid::parse(kOther), 0));
+  json light = record;
+  light["sourceId"] = kOther;
+  light["data"] = "";
+  purged.payload = *protocol::read_payload_data(protocol::EntityKind::kGeoSource, json(light));
+  exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES("
+       "'eeeeeeee-eeee-4eee-8eee-eeeeeeeeeee2','" + purged.entity_id.to_string() + "','" + kProject +
+       "','geo_source','" + protocol::operation_to_json(purged) + "','pending','t')");
+  const std::string last = queue("cccccccc-0000-4000-8000-000000000002", "P2");
+  EXPECT_EQ(batch_ids(), (std::vector<std::string>{after, last}));
 }
 
 TEST_F(Engine, AnUnreadableOperationRefusesTheSelectionOnlyWhenReached) {
@@ -393,6 +478,18 @@ TEST_F(Engine, ARejectionReissuesTheChainQueuedBehindIt) {
   EXPECT_EQ(text("SELECT json_extract(request_json,'$.dependency') FROM sync_outbox WHERE status='pending' AND "
                  "json_extract(request_json,'$.payload.data.sheet.repere')='P3'"),
             first);
+}
+
+// The chain re-issued behind a rejection builds on the entity's current base.
+TEST_F(Engine, AChainIssuedAgainBehindARejectionBuildsOnTheCurrentBase) {
+  const std::string first = queue(kSheet, "P1");
+  const std::string second = queue(kSheet, "P2");
+  queue(kSheet, "P3");
+  ASSERT_TRUE(apply(receipt(first, "accepted", state(kSheet, 5, maintenance("P1")))));
+  ASSERT_TRUE(apply(receipt(second, "rejected", std::nullopt, "invalid")));
+  EXPECT_EQ(text("SELECT json_extract(request_json,'$.dependency')||'|'||json_extract(request_json,'$.baseRevision') "
+                 "FROM sync_outbox WHERE status='pending'"),
+            first + "|5");
 }
 
 TEST_F(Engine, AConflictIsRecordedOnceListedAndResolvedInOneStep) {

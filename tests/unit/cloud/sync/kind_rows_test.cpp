@@ -463,13 +463,24 @@ TEST_F(KindRows, EveryKindIsCheckedWrittenSkippedKeptAndSettledThroughItsRow) {
     k.before(*this);
     EXPECT_EQ(queue(k.entity, k.broken(), k.project), kInvalid);
     EXPECT_EQ(text("SELECT count(*) FROM sync_outbox"), "0");
+    const std::string empty = text(k.rows);
     const std::string operation = queue(k.entity, k.valid(), k.project);
     ASSERT_EQ(status_of(operation), "pending") << operation;
 
-    // Its accepted receipt settles it and stores the state as the base.
+    // Its accepted receipt settles it and stores the state as the base; an accepted act alone joins its
+    // book's log at once.
     ASSERT_TRUE(settle(operation, "accepted", state(k.entity, 1, k.valid(), k.project)));
     EXPECT_EQ(status_of(operation), "accepted");
     EXPECT_EQ(base_revision(k.entity), "1");
+    EXPECT_EQ(text(k.rows), k.kind == EntityKind::kCahierVtAct ? "1" : empty);
+    if (k.kind == EntityKind::kCahierVtAct) {
+      // Not before it is accepted.
+      SetUp();
+      k.before(*this);
+      const std::string refused = queue(k.entity, k.valid(), k.project);
+      ASSERT_TRUE(settle(refused, "conflict", state(k.entity, 1, k.valid(), k.project)));
+      EXPECT_EQ(text(k.rows), empty);
+    }
 
     // A pulled state is written by the kind's row, once.
     SetUp();
@@ -529,6 +540,50 @@ TEST_F(KindRows, APulledDeletionRemovesTheRecordOfEveryKindThatHasOne) {
     ASSERT_TRUE(pull(state(k.entity, 2, d.deleted)));
     EXPECT_EQ(text(k.rows), "0");
     EXPECT_EQ(base_revision(k.entity), d.base);
+  }
+}
+
+// A pulled deletion supersedes the local changes still on its way; after it, the states pulled later follow the
+// kind's rule: a purged test or sheet passes every state over (no base), a cable sheet passes over every state,
+// deletions included, a work sheet passes over its changes but applies a deletion (its base written), and a
+// cable type's later change brings it back.
+TEST_F(KindRows, TheStatesPulledAfterAKnownDeletionFollowTheKindsRule) {
+  struct Rule {
+    EntityKind kind;
+    Payload deleted;
+    const char* after_change;    // rows|base revision after a later change
+    const char* after_deletion;  // rows|base revision after a later deletion
+  };
+  const Rule rules[] = {
+      {EntityKind::kBatteryTest, of(protocol::BatteryTest{nullptr, true}), "0|", "0|"},
+      {EntityKind::kFicheMaintenance, of(protocol::FicheMaintenance{nullptr, true}), "0|", "0|"},
+      {EntityKind::kFicheVieCable,
+       [] {
+         protocol::FicheVieCable s = cable_sheet();
+         s.deleted = true;
+         return of(s);
+       }(),
+       "0|2", "0|2"},
+      {EntityKind::kCableType, of(cable_type("paire", true)), "1|3", "0|4"},
+      {EntityKind::kFicheTravail, of(protocol::FicheTravail{nullptr, true}), "0|2", "0|4"},
+  };
+  for (const Rule& r : rules) {
+    SCOPED_TRACE(std::string(protocol::entity_kind_name(r.kind)));
+    const std::vector<Kind> table = kinds();
+    const Kind k = *std::find_if(table.begin(), table.end(), [&](const Kind& c) { return c.kind == r.kind; });
+    SetUp();
+    k.before(*this);
+    ASSERT_TRUE(pull(state(k.entity, 1, k.valid())));
+    // A local change still on its way is superseded by the pulled deletion.
+    ASSERT_FALSE(queue(k.entity, k.valid()).empty());
+    ASSERT_TRUE(pull(state(k.entity, 2, r.deleted)));
+    EXPECT_EQ(text("SELECT count(*) FROM sync_outbox WHERE entity_id='" + k.entity +
+                   "' AND status NOT IN('accepted','superseded')"),
+              "0");
+    ASSERT_TRUE(pull(state(k.entity, 3, k.valid())));
+    EXPECT_EQ(text(k.rows) + "|" + base_revision(k.entity), r.after_change);
+    ASSERT_TRUE(pull(state(k.entity, 4, r.deleted)));
+    EXPECT_EQ(text(k.rows) + "|" + base_revision(k.entity), r.after_deletion);
   }
 }
 

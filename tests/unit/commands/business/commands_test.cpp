@@ -58,6 +58,53 @@ TEST_F(Commands, DeletionNoticesAnnounceInChunksAndPurgeWhatIsConfirmed) {
   EXPECT_EQ(platform.count("/v1/missions/purged"), 0u);
 }
 
+// The kinds' notices: the VT books and anomaly sheets share one endpoint, each under its list and cut into the
+// same chunks; a confirmed book goes with its linked sheets, the sheets confirmed on their own follow; the
+// missions have an endpoint of their own.
+TEST_F(Commands, TheKindsDeletionNoticesShareTheirEndpointAndPurgeWhatIsConfirmed) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  std::string sql;
+  for (int i = 0; i < 1200; ++i)
+    sql += "INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES('" + uuid(i, 1) + "','" +
+           project + "',1,'{}','t');";
+  // Sheet 0 is raised from book 5; sheets 1 and 2 stand alone.
+  sql += "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES('" + uuid(0, 2) +
+         "','" + project + "',1,1,'{\"reserve\":{\"cahierId\":\"" + uuid(5, 1) + "\"}}','t');";
+  for (int i = 1; i < 3; ++i)
+    sql += "INSERT INTO fiches_anomalie(id,project_id,number,revision,payload,updated_at) VALUES('" + uuid(i, 2) +
+           "','" + project + "'," + std::to_string(i + 1) + ",1,'{}','t');";
+  for (int i = 0; i < 2; ++i)
+    sql += "INSERT INTO missions(id,project_id,payload,updated_at) VALUES('" + uuid(i, 3) + "','" + project +
+           "','{}','t');";
+  a.exec("BEGIN;" + sql + "COMMIT;");
+  platform.purge_cahier(uuid(5, 1));
+  platform.purge_cahier(uuid(1100, 1));
+  platform.purge_fiche(uuid(2, 2));
+  platform.purge_mission(uuid(1, 3));
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+
+  const auto books = platform.bodies("/v1/cahier-vt/purged");
+  ASSERT_GE(books.size(), 2u);
+  const json first = json::parse(books[0]);
+  const json second = json::parse(books[1]);
+  EXPECT_EQ(first["cahiers"].size(), 1000u);
+  EXPECT_EQ(first["fiches"], json({uuid(0, 2), uuid(1, 2), uuid(2, 2)}));
+  EXPECT_EQ(first["organizationId"], kOrganization);
+  EXPECT_EQ(second["cahiers"].size(), 200u);
+  EXPECT_EQ(second["fiches"], json::array());
+  EXPECT_TRUE(books[0].starts_with(R"({"cahiers":[")"));
+  EXPECT_EQ(a.number("SELECT count(*) FROM cahiers_vt"), 1198);
+  EXPECT_EQ(a.number("SELECT count(*) FROM cahiers_vt WHERE id IN('" + uuid(5, 1) + "','" + uuid(1100, 1) + "')"), 0);
+  EXPECT_EQ(a.text("SELECT group_concat(id) FROM fiches_anomalie"), uuid(1, 2));
+  EXPECT_EQ(a.number("SELECT count(*) FROM cahier_vt_purges"), 2);
+  EXPECT_EQ(a.number("SELECT count(*) FROM fiche_anomalie_purges"), 2);
+
+  const auto missions = platform.bodies("/v1/missions/purged");
+  ASSERT_GE(missions.size(), 1u);
+  EXPECT_EQ(json::parse(missions[0]), json({{"missions", {uuid(0, 3), uuid(1, 3)}}, {"organizationId", kOrganization}}));
+  EXPECT_EQ(a.text("SELECT group_concat(id) FROM missions"), uuid(0, 3));
+}
+
 TEST_F(Commands, ANoticeNamingAnIdNotSentRemovesNothing) {
   a.create_project("Poste 12", "N-12");
   platform.set("/v1/projects/deleted", {200, R"([")" + uuid(42) + R"("])"});

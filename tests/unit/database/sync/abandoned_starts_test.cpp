@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "database/schema/database.hpp"
-#include "database/sync/abandoned_starts.hpp"
+#include "database/sync/kinds/abandoned_starts.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/envelope.hpp"
 #include "support/temp_dir.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema/database.hpp"
-#include "database/sync/act_file_repairs.hpp"
+#include "database/sync/kinds/act_file_repairs.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/envelope.hpp"

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema/database.hpp"
-#include "database/sync/abandoned_starts.hpp"
-#include "database/sync/file_repairs.hpp"
+#include "database/sync/kinds/abandoned_starts.hpp"
+#include "database/sync/kinds/file_repairs.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/envelope.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "database/sync/sync_light.hpp"
 
 namespace unit_database_sync_fixed_texts {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/schema/database.hpp"
 #include "domain/encoding.hpp"

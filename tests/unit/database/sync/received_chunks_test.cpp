@@ -1,4 +1,4 @@
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 
 #include <cctype>
 

@@ -57,6 +57,9 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
       {"a battery test without its backfill",
        [](auto& rows) { row_of(rows, EntityKind::kBatteryTest).repairs = {}; },
        {"réparations : étape 8 absente"}},
+      {"the VT book's acts without their repairs, the first of the series",
+       [](auto& rows) { row_of(rows, EntityKind::kCahierVtAct).repairs = {}; },
+       {"réparations : étape 2 absente", "réparations : étape 3 absente"}},
       {"a repair without its run",
        [](auto& rows) {
          static constexpr Repair kBroken[] = {{.step = 8, .run = nullptr}};
@@ -66,6 +69,9 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
       {"two repairs at one step",
        [](auto& rows) { row_of(rows, EntityKind::kMaintenanceSettings).repairs = row_of(rows, EntityKind::kBatteryTest).repairs; },
        {"réparations : étape 8 en double"}},
+      {"two repairs at the first step",
+       [](auto& rows) { row_of(rows, EntityKind::kMaintenanceSettings).repairs = row_of(rows, EntityKind::kCahierVtAct).repairs.first(1); },
+       {"réparations : étape 2 en double"}},
       {"a repair before the engine's own step",
        [](auto& rows) {
          static constexpr Repair kFirst[] = {{.step = 1, .run = [](Connection&, const Clock&) -> Status { return {}; }}};
@@ -99,6 +105,25 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
       {"missions without their notices",
        [](auto& rows) { row_of(rows, EntityKind::kMission).pull_notices.show = nullptr; },
        {"mission : pull_notices absent"}},
+      // Notices are whole or none: any one part alone is a gap.
+      {"an event alone",
+       [](auto& rows) { row_of(rows, EntityKind::kPlanningEvent).pull_notices.event = "planning-notices"; },
+       {"planning_event : pull_notices absent"}},
+      {"a snapshot alone",
+       [](auto& rows) {
+         row_of(rows, EntityKind::kPlanningEvent).pull_notices.before = row_of(rows, EntityKind::kMission).pull_notices.before;
+       },
+       {"planning_event : pull_notices absent"}},
+      {"notices since a snapshot alone",
+       [](auto& rows) {
+         row_of(rows, EntityKind::kPlanningEvent).pull_notices.after = row_of(rows, EntityKind::kMission).pull_notices.after;
+       },
+       {"planning_event : pull_notices absent"}},
+      {"a desktop display alone",
+       [](auto& rows) {
+         row_of(rows, EntityKind::kPlanningEvent).pull_notices.show = row_of(rows, EntityKind::kMission).pull_notices.show;
+       },
+       {"planning_event : pull_notices absent"}},
       {"a mission entry whose refused chain is kept without the follow-up that settles it",
        [](auto& rows) { row_of(rows, EntityKind::kMissionSaisie).receipt_follow_up = nullptr; },
        {"mission_saisie : receipt_follow_up absent"}},
@@ -110,6 +135,11 @@ TEST(ReplicatedKinds, AListLackingWhatAKindNeedsIsRefused) {
          std::erase_if(rows, [](const ReplicatedKind& r) { return r.kind == EntityKind::kCableType; });
        },
        {"cable_type : aucune ligne"}},
+      {"no row for the first kind",
+       [](auto& rows) {
+         std::erase_if(rows, [](const ReplicatedKind& r) { return r.kind == EntityKind::kProject; });
+       },
+       {"project : aucune ligne"}},
       {"two rows for a kind",
        [](auto& rows) { rows.push_back(row_of(rows, EntityKind::kPlanningEvent)); },
        {"planning_event : plusieurs lignes"}},

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/schema/database.hpp"
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "domain/encoding.hpp"
 #include "protocol/envelope.hpp"
 #include "support/schema_db.hpp"

@@ -1,4 +1,4 @@
-#include "database/sync/abandoned_starts.hpp"
+#include "database/sync/kinds/abandoned_starts.hpp"
 
 #include <map>
 #include <optional>

@@ -75,6 +75,9 @@ Result<bool> check_received_chunk(Connection& conn, std::string_view project_id,
 Result<std::int64_t> assemble_received_geo_source(Connection& conn, std::string_view project_id,
                                                   std::string_view source_id);
 
+// Whether some source has both chunk rows and a stored file (the sweep below has work). Reads only.
+Result<bool> received_chunks_waiting(Connection& conn);
+
 // The sweep over every source that has both chunk rows and a stored file; logs what it removed.
 Result<std::int64_t> collect_received_chunks(Connection& conn);
 

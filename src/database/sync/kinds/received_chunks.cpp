@@ -1,4 +1,4 @@
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -152,6 +152,12 @@ Result<std::int64_t> assemble_received_geo_source(Connection& conn, std::string_
     TRY(conn.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, source_id));
   }
   return total;
+}
+
+Result<bool> received_chunks_waiting(Connection& conn) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM geo_source_chunks c WHERE EXISTS(SELECT 1 FROM geo_sources s WHERE "
+      "s.id=c.source_id AND s.project_id=c.project_id))"));
 }
 
 Result<std::int64_t> collect_received_chunks(Connection& conn) {

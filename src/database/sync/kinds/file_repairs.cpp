@@ -1,4 +1,4 @@
-#include "database/sync/file_repairs.hpp"
+#include "database/sync/kinds/file_repairs.hpp"
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,7 @@
 
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
-#include "database/sync/received_chunks.hpp"
+#include "database/sync/kinds/received_chunks.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"

@@ -1,4 +1,4 @@
-#include "database/sync/act_file_repairs.hpp"
+#include "database/sync/kinds/act_file_repairs.hpp"
 
 #include <map>
 #include <optional>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "database/sync/engine_store.hpp"
+#include "database/sync/kinds/file_reads.hpp"
+#include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
