@@ -117,7 +117,7 @@ void BM_PreviewFromTheCacheAgainstRendered(benchmark::State& st) {
   const auto d = document();
   qv::bench::SideBySide times;
   for (auto _ : st) {
-    qv::commands::documents::clear_preview_cache();
+    qv::commands::documents::clear_document_render_cache();
     const auto t0 = Timer::now();
     auto rendered = qv::commands::documents::render_ite_document(d, "account");
     const auto t1 = Timer::now();

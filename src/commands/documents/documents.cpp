@@ -221,7 +221,7 @@ Result<PreviewReply> render_ite_document(const IteDocumentData& data, std::strin
   }
 }
 
-void clear_preview_cache() {
+void clear_document_render_cache() {
   std::lock_guard lock(preview_cache().mutex);
   preview_cache().entries.clear();
 }

@@ -69,8 +69,8 @@ struct PreviewReply {
 // Renders through the process-wide preview cache (8 entries, 16,000,000 bytes of PDF) keyed by the account,
 // the template and the document data.
 Result<PreviewReply> render_ite_document(const IteDocumentData& data, std::string_view account);
-// Empties the preview cache (tests).
-void clear_preview_cache();
+// Empties the preview cache: the session lock leaves no rendered document in memory.
+void clear_document_render_cache();
 
 // Commands.
 Result<DocumentArtifactSummary> publish_ite_document(App& app, std::string sheet_id, std::int64_t revision);

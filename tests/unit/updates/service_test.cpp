@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "app/session_generation.hpp"
 #include "cloud/cloud_state.hpp"
 #include "platform/file_lock.hpp"
 #include "support.hpp"
@@ -519,6 +520,7 @@ TEST_F(UpdateService, StoreAccessDuringABackupDoesNotWait) {
   ASSERT_TRUE(app.state->process.pause_writes());
   auto held = app.state->store.lock();
   ASSERT_TRUE(held);
+  const std::uint64_t generation = qv::session_generation();
   std::promise<std::pair<json, json>> answered;
   auto answers = answered.get_future();
   std::thread other([&] { answered.set_value({call("bootstrap"), call("lock_session")}); });
@@ -530,6 +532,8 @@ TEST_F(UpdateService, StoreAccessDuringABackupDoesNotWait) {
   const auto [bootstrap, lock_session] = answers.get();
   EXPECT_EQ(bootstrap["error"]["code"], "UpdatePaused") << bootstrap.dump();
   EXPECT_EQ(lock_session["error"]["code"], "UpdatePaused") << lock_session.dump();
+  // The store was out of reach, yet work begun for the session is already stale.
+  EXPECT_NE(qv::session_generation(), generation);
   app.state->process.resume_writes();
 }
 

@@ -244,13 +244,14 @@ TEST_F(KeyRecovery, ASessionChangedDuringTheRestoreWritesNoKey) {
   EXPECT_TRUE(key_present());
 }
 
-// The export checks the local session before anything else: with it locked, no dialog opens and no file is written.
+// A locked session exports nothing: the lock leaves the central profile unbound, so the export is refused before
+// any dialog opens and no file is written.
 TEST_F(KeyRecovery, ALockedSessionExportsNothing) {
   sign_in();
   ASSERT_EQ(one(req("lock_session")), json({{"ok", nullptr}}));
   const fs::path file = outside.path() / "verrou.qvkey";
   save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  EXPECT_EQ(export_key(), session_error("Session verrouillée. Connectez-vous pour continuer."));
+  EXPECT_EQ(export_key(), session_error(qv::test::kLocked));
   EXPECT_TRUE(save.requests().empty());
   EXPECT_FALSE(fs::exists(file));
 }

@@ -211,6 +211,26 @@ TEST_F(CentralAccount, ARefusalElsewhereLocksTheProfileUntilTheSessionIsConfirme
   EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
 }
 
+// Locking the session unbinds the profile: every guarded command is refused, a connection check without a
+// session binds nothing, and the unlock of the page (the restore, online or out of reach) opens it again.
+TEST_F(CentralAccount, ALockedSessionKeepsTheProfileLockedUntilItIsUnlocked) {
+  sign_in();
+  for (const int status : {200, 503}) {
+    identity.session_status = status;
+    EXPECT_EQ(one(req("lock_session")), json({{"ok", nullptr}})) << status;
+    EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked) << status;
+    EXPECT_EQ(one(req("current_user"))["error"]["message"], kLocked) << status;
+    EXPECT_TRUE(one(req("cloud_check")).contains("ok")) << status;
+    EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked) << status;
+    json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+    EXPECT_EQ(restored["ok"]["offline"], status != 200);
+    EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}})) << status;
+    EXPECT_EQ(one(req("current_user"))["ok"]["id"], identity.account_id) << status;
+  }
+}
+
 TEST_F(CentralAccount, AnUnusableSettingsFileLeavesTheCentralModeUnconfigured) {
   // Plain HTTP to a host that is not a loopback one is never allowed.
   std::ofstream(data() / "central-settings.json") << R"({"apiBase":"http://plateforme.exemple.fr","allowLoopbackHttp":true})";

@@ -71,7 +71,7 @@ class DocumentsIpc : public ::testing::Test {
                                         {"details", json::object()}}}}),
     });
     project = r[3].at("ok").get<std::string>();
-    qv::commands::documents::clear_preview_cache();
+    qv::commands::documents::clear_document_render_cache();
   }
   json ok(const json& reply) {
     EXPECT_TRUE(reply.contains("ok")) << reply.dump();
@@ -173,6 +173,28 @@ TEST_F(DocumentsIpc, PublishListReadPreviewAndExport) {
   EXPECT_NE(std::string(message ? message : ""), "");
   sqlite3_free(message);
   sqlite3_close(h);
+}
+
+// Locking the session empties the preview cache: the same account, signed in again, has its preview rendered
+// anew, and only then served from the cache.
+TEST_F(DocumentsIpc, ALockedSessionLeavesNoPreviewInTheCache) {
+  auto r = ipc.run({req("save_ite_sheet", {{"inputs", verified(project)}, {"snapshot", false}})});
+  const json preview = req("preview_ite_document", {{"sheetId", ok(r[0]).at("id")}});
+  r = ipc.run({
+      preview,                                                                     // 0
+      preview,                                                                     // 1: from the cache
+      req("lock_session"),                                                         // 2
+      req("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}),  // 3
+      preview,                                                                     // 4: rendered again
+      preview,                                                                     // 5: from the cache
+  });
+  EXPECT_FALSE(ok(r[0]).at("cached").get<bool>());
+  EXPECT_TRUE(ok(r[1]).at("cached").get<bool>());
+  ok(r[2]);
+  ok(r[3]);
+  EXPECT_FALSE(ok(r[4]).at("cached").get<bool>());
+  EXPECT_TRUE(ok(r[5]).at("cached").get<bool>());
+  EXPECT_EQ(ok(r[4]).at("key"), ok(r[0]).at("key"));  // the same entry, looked up again
 }
 
 // "VÉRIFIÉ" needs every part of the visa and of the measures: a sheet missing any one of them stays "À VÉRIFIER"

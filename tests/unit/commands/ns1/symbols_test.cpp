@@ -11,6 +11,7 @@
 
 #include "cloud/central_session.hpp"
 #include "cloud/platform_call.hpp"
+#include "commands/local_users/local_users.hpp"
 #include "fakes/ns1_symbols.hpp"
 #include "fakes/test_ca.hpp"
 #include "platform/peers.hpp"
@@ -198,6 +199,15 @@ TEST_F(Ns1Symbols, AnswerForAnotherSessionIsNotCached) {
   EXPECT_EQ(call(json::object()), "Session modifiée");
   EXPECT_EQ(cache_of(kAdmin), "-");
   EXPECT_EQ(cache_of(kTech), "-");
+
+  // The same user locked the session and signed in again while the server answered.
+  as(kAdmin);
+  server.on_request([this] {
+    ASSERT_TRUE(commands::local_users::lock_session(*state));
+    as(kAdmin);
+  });
+  EXPECT_EQ(call(json::object()), "Session modifiée");
+  EXPECT_EQ(cache_of(kAdmin), "-");
 
   server.on_request(nullptr);
   as(kReader);
