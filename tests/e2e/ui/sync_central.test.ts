@@ -226,8 +226,8 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
     missionId, cahierId: created.id, author: me, authorName: 'Léa Petit', fiche, updatedAt: at, device: phone, claim: 1,
   }, me, 'Léa Petit');
   await page.getByRole('button', { name: 'Actualiser' }).click();
-  // The mission's row, not the notice that announces it.
-  const row = page.getByRole('button', { name: /mission n° 1\b/ }).filter({ hasNotText: 'Nouvelle mission' });
+  // The row of "Mon travail", not the notice of the new mission the page may show beside it.
+  const row = page.getByRole('main').getByRole('button', { name: /mission n° 1\b/ });
   await expect(row).toContainText('Poste de Thionville');
   await row.click();
   await expect(page.getByRole('heading', { name: 'Mission n° 1', level: 2 })).toBeVisible();

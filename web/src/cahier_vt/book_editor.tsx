@@ -40,7 +40,8 @@ export function BookEditor(props: {
   project: Project;
   /** The anomaly sheet of a reserve and the missions tab, handed in by the frame. */
   slots: BookSlots;
-  onBack: () => void;
+  /** Back to the list, with what was done when the book left it (trashed). */
+  onBack: (done?: string) => void;
   onOpen: (id: string) => void;
   onReload: () => Promise<void>;
 }) {
@@ -220,7 +221,7 @@ export function BookEditor(props: {
         <CloseDialog book={book()} issues={b.issues()} onClose={() => setDialog(null)} onComplete={() => { setTab('fiches'); setDialog(null); }} onConfirm={() => void to_state('closed', (x) => ({ ...x, header: { ...x.header, responsible: sign(x.header.responsible, (user()?.lastName ?? '').toUpperCase()) } }))} />
       </Show>
       <Show when={dialog() === 'edition'}><EditionDialog onClose={() => setDialog(null)} onConfirm={() => void next_edition()} /></Show>
-      <Show when={dialog() === 'trash'}><TrashDialog s={b} id={props.view.id} project={props.project} onClose={() => setDialog(null)} onDone={() => { setDialog(null); props.onBack(); }} /></Show>
+      <Show when={dialog() === 'trash'}><TrashDialog s={b} id={props.view.id} project={props.project} onClose={() => setDialog(null)} onDone={(done) => { setDialog(null); props.onBack(done); }} /></Show>
       <Show when={dialog() === 'export'}><ExportDialog id={props.view.id} book={book()} project={props.project} shared={b.shared()} saveFirst={b.saved_first} onClose={() => setDialog(null)} /></Show>
     </section>
   );
