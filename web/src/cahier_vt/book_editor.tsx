@@ -17,6 +17,7 @@ import { open_book } from './book_session';
 import { Cover } from './cover';
 import { History } from './history';
 import { AideMemoirePiece, ReferencesPiece } from './pieces';
+import { FromDiagram } from './diagram_dialog';
 import { Generics } from './generics';
 import { MyPointing } from './my_pointing';
 import { RepertoireView } from './repertoire_view';
@@ -175,7 +176,7 @@ export function BookEditor(props: {
             <History id={props.view.id} revision={b.revision()} />
           </div>
         </Show>
-        <Show when={tab() === 'references'}><div class="card"><ReferencesPiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>
+        <Show when={tab() === 'references'}><div class="card"><Show when={b.configure()}><FromDiagram projectId={props.project.id} book={book()} onChange={b.change} /></Show><ReferencesPiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>
         <Show when={tab() === 'aide' && !marche()}><div class="card"><AideMemoirePiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>
         <Show when={tab() === 'generics' && !marche()}><Generics book={book()} me={props.list.me} configure={b.configure()} onChange={b.change} /></Show>
         <Show when={tab() === 'fiches'}>
