@@ -232,7 +232,8 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
     missionId, cahierId: created.id, author: me, authorName: 'Léa Petit', fiche, updatedAt: at, device: phone, claim: 1,
   }, me, 'Léa Petit');
   await page.getByRole('button', { name: 'Actualiser' }).click();
-  const row = page.getByRole('button', { name: /mission n° 1\b/ });
+  // The row of the list, not the in-page notice that names the same mission.
+  const row = page.getByRole('region', { name: 'Mon travail', exact: true }).getByRole('button', { name: /mission n° 1\b/ });
   await expect(row).toContainText('Poste de Thionville');
   await row.click();
   await expect(page.getByRole('heading', { name: 'Mission n° 1', level: 2 })).toBeVisible();
