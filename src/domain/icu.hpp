@@ -30,4 +30,7 @@ const IcuLibrary* icu_library();
 // The property of a character beyond ASCII; false without ICU.
 bool has_binary_property(char32_t c, UProperty property);
 
+// A letter (general category L) or a decimal digit (Nd); beyond ASCII, false without ICU.
+bool is_letter_or_digit(char32_t c);
+
 }  // namespace qv

@@ -20,6 +20,8 @@ struct Decoded {
 std::optional<Decoded> decode_utf8_at(std::string_view s, std::size_t pos);
 
 bool is_valid_utf8(std::string_view s);
+// One character, written in UTF-8 (a value beyond U+10FFFF or a surrogate as U+FFFD).
+std::string encode_utf8(char32_t c);
 
 // The characters of a UTF-8 text: its bytes that do not continue a character.
 inline std::size_t code_points(std::string_view s) {
@@ -30,6 +32,9 @@ inline std::size_t code_points(std::string_view s) {
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
+// A tab, a line feed, a carriage return, a form feed, or a character of the categories Zs, Zl and Zp: what
+// separates the words of a search text and what a blank name holds.
+bool is_space_character(char32_t c);
 
 // `s` without White_Space characters at both ends. Invalid bytes are not white space.
 std::string_view trim_white_space(std::string_view s);
@@ -46,6 +51,8 @@ inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
 }
 // True when the text holds a U+0000, which no stored text may.
 inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+// Valid UTF-8 holding no U+0000: the texts a name or a search text may be.
+inline bool is_valid_utf8_text(std::string_view s) { return !has_nul(s) && is_valid_utf8(s); }
 
 // ASCII letters lowered, every other byte kept: file extensions, URL schemes and hosts, protocol tokens.
 std::string lower_ascii(std::string_view s);

@@ -1,7 +1,5 @@
 #include "platform/opener.hpp"
 
-#include <glib.h>
-
 #include <string>
 
 #include "domain/log.hpp"
@@ -35,15 +33,30 @@ Opener& system_opener() {
 Opener& opener_of(const App& app) { return app.opener ? *app.opener : system_opener(); }
 
 bool open_file(Opener& opener, const std::filesystem::path& file) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-  if (!uri) {
-    if (error) g_error_free(error);
-    return false;
+  const auto uri = file_uri(file);
+  return uri && opener.open_uri(*uri);
+}
+
+std::optional<std::string> file_uri(const std::filesystem::path& file) {
+  const std::string& path = file.native();
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  // A path's characters that a file link keeps as they are; every other byte is written %XX.
+  auto kept = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if (kept(c)) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
   }
-  const bool ok = opener.open_uri(uri);
-  g_free(uri);
-  return ok;
+  return uri;
 }
 
 }  // namespace qv::platform

@@ -3,6 +3,8 @@
 // web links). Commands reach it through App::opener, so that tests put a double in its place.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -27,5 +29,9 @@ Opener& opener_of(const App& app);
 // Hands a local file to its default program through `opener`, as a file:// link; false when the path has no
 // link form or no program could be started.
 bool open_file(Opener& opener, const std::filesystem::path& file);
+
+// The file:// link of an absolute path, its bytes beyond the path's safe characters percent-encoded; none for
+// a relative path.
+std::optional<std::string> file_uri(const std::filesystem::path& file);
 
 }  // namespace qv::platform

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include <glib.h>
-
+#include "knowledge/text_rules.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/cable/cable.hpp"
@@ -34,7 +33,6 @@ constexpr std::string_view kUpsertReceivedSheetSql =
 
 AppError sync_data_invalid() { return database::sync_invalid_error(); }
 
-
 }  // namespace
 
 Result<FicheVieCable> parse_cable_life_payload(std::string_view text) {
@@ -44,9 +42,7 @@ Result<FicheVieCable> parse_cable_life_payload(std::string_view text) {
 }
 
 std::string display_name(const SessionUser& user) {
-  gchar* upper = g_utf8_strup(user.last_name.c_str(), static_cast<gssize>(user.last_name.size()));
-  std::string name = user.first_name + " " + (upper ? upper : "");
-  g_free(upper);
+  std::string name = user.first_name + " " + ::qv::knowledge::to_upper(user.last_name);
   return std::string(text::trim_white_space(name));
 }
 

@@ -2,11 +2,10 @@
 // bytes, only the book's VT manager may save, and the file is written through a temporary file in the
 // chosen folder, renamed over the target, so the destination holds the old file or the whole new one.
 
-#include <glib.h>
-
 #include <exception>
 #include <string>
 
+#include "knowledge/text_rules.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
@@ -39,10 +38,7 @@ bool content_ok(const ExportFormat& format, std::span<const std::uint8_t> bytes)
 }
 
 std::string lower(std::string_view s) {
-  gchar* out = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  std::string text = out ? out : "";
-  g_free(out);
-  return text;
+  return ::qv::knowledge::to_lower(s);
 }
 
 Result<nlohmann::json> export_guard(App& app, const ExportFormat& format, std::string_view cahier_id,

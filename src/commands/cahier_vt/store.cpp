@@ -2,11 +2,10 @@
 // photos a write drops, and the number check. Everything runs on the caller's connection while the
 // caller holds the Store; the writes run inside a transaction of their own or of the caller.
 
-#include <glib.h>
-
 #include <set>
 #include <utility>
 
+#include "knowledge/text_rules.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
@@ -137,10 +136,7 @@ Status cahier_vt_photo_cleanup(Connection& conn, std::string_view id, const Cahi
 
 std::string cahier_vt_label_key(const CahierVt& book) {
   const std::string label = pcv::cahier_vt_label(book);
-  gchar* lower = g_utf8_strdown(label.c_str(), static_cast<gssize>(label.size()));
-  std::string out = lower ? lower : "";
-  g_free(lower);
-  return out;
+  return ::qv::knowledge::to_lower(label);
 }
 
 // The label of every book is kept lower-cased beside it (`cahier_vt_labels`), written with the book by

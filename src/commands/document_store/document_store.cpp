@@ -1,9 +1,8 @@
 #include "commands/document_store/document_store.hpp"
 
-#include <glib.h>
-
 #include <utility>
 
+#include "knowledge/text_rules.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
 #include "domain/text.hpp"
@@ -112,9 +111,7 @@ void stamp_document(nlohmann::json& doc, const nlohmann::json* previous, const s
 }
 
 std::string author_label(const SessionUser& user) {
-  gchar* upper = g_utf8_strup(user.last_name.c_str(), static_cast<gssize>(user.last_name.size()));
-  std::string name = user.first_name + " " + (upper ? upper : "");
-  g_free(upper);
+  std::string name = user.first_name + " " + ::qv::knowledge::to_upper(user.last_name);
   return std::string(text::trim_white_space(name));
 }
 

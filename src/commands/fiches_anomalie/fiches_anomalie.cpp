@@ -1,10 +1,9 @@
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 
-#include <glib.h>
-
 #include <unordered_map>
 #include <utility>
 
+#include "knowledge/text_rules.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -37,9 +36,7 @@ std::vector<std::string> clean_recipients(std::string_view text) {
       out.emplace_back(piece);  // arguments are valid UTF-8; kept as given otherwise
       continue;
     }
-    gchar* low = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
-    out.emplace_back(low ? low : "");
-    g_free(low);
+    out.push_back(::qv::knowledge::to_lower(piece));
   }
   return out;
 }

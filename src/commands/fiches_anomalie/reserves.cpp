@@ -2,8 +2,6 @@
 // gets one sheet recording the rework, under an id derived from its book and reserve so that every
 // workstation raises the same sheet once.
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <set>
@@ -11,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/icu.hpp"
+#include "knowledge/text_rules.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
@@ -59,32 +59,20 @@ std::u32string to_chars(std::string_view s) {
 
 std::string to_utf8(std::u32string_view chars) {
   std::string out;
-  for (char32_t c : chars) {
-    char buf[6];
-    const gint n = g_unichar_to_utf8(static_cast<gunichar>(c), buf);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  for (char32_t c : chars) out += text::encode_utf8(c);
   return out;
 }
 
 // Full Unicode case mapping; invalid UTF-8 is mapped character by character as it decodes.
 std::string upper(std::string_view s) {
-  const std::string valid = to_utf8(to_chars(s));
-  gchar* mapped = g_utf8_strup(valid.c_str(), static_cast<gssize>(valid.size()));
-  std::string out = mapped ? mapped : "";
-  g_free(mapped);
-  return out;
+  return ::qv::knowledge::to_upper(to_utf8(to_chars(s)));
 }
 
 std::string lower(std::string_view s) {
-  const std::string valid = to_utf8(to_chars(s));
-  gchar* mapped = g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size()));
-  std::string out = mapped ? mapped : "";
-  g_free(mapped);
-  return out;
+  return ::qv::knowledge::to_lower(to_utf8(to_chars(s)));
 }
 
-bool alnum(char32_t c) { return g_unichar_isalnum(static_cast<gunichar>(c)); }
+bool alnum(char32_t c) { return is_letter_or_digit(c); }
 bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Keyword `k` at `i` of `u`, then blanks, at most one "-", blanks, digits and an optional final letter.

@@ -1,8 +1,7 @@
 // export_ite: one zone, or every sheet of a project, written as a PDF or a workbook to a file the user chooses.
 
+#include "domain/icu.hpp"
 #include "commands/ite/export.hpp"
-
-#include <glib.h>
 
 #include <filesystem>
 
@@ -92,7 +91,7 @@ std::string clean_file_name_part(std::string_view text) {
     auto d = text::decode_utf8_at(text, i);
     const std::size_t n = d ? d->length : 1;
     const char32_t c = d ? d->code : 0xFFFD;
-    const bool keep = c == U' ' || c == U'-' || c == U'_' || (d && g_unichar_isalnum(static_cast<gunichar>(c)));
+    const bool keep = c == U' ' || c == U'-' || c == U'_' || (d && is_letter_or_digit(c));
     if (keep) out.append(text.substr(i, n));
     else out += '-';
     i += n;

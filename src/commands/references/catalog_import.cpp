@@ -1,9 +1,8 @@
 // The local catalogue import: the file and every PDF checked first, conflicts refused, then the objects and
 // rows written in one transaction; a failure leaves no row and no object of its own behind.
 
+#include "domain/text.hpp"
 #include "commands/references/catalog_import.hpp"
-
-#include <glib.h>
 
 #include <chrono>
 #include <exception>
@@ -38,12 +37,14 @@ AppError local_file() {
 
 // Not blank once Unicode white space is trimmed, at most 500 bytes, no control character.
 bool passes_text_rule(const std::string& text) {
-  if (text.size() > 500 || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+  if (text.size() > 500 || !text::is_valid_utf8_text(text)) return false;
   bool blank = true;
-  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
-    const gunichar ch = g_utf8_get_char(p);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto d = text::decode_utf8_at(text, at);
+    const char32_t ch = d->code;
     if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return false;
-    if (!g_unichar_isspace(ch)) blank = false;
+    if (!text::is_space_character(ch)) blank = false;
+    at += d->length;
   }
   return !blank;
 }
@@ -143,7 +144,7 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
   std::unordered_map<std::string, std::string> digest_of_name, name_of_digest;
   for (auto& a : accepted) {
     a.name = last_part(a.entry->path);
-    if (a.name.empty() || !g_utf8_validate(a.name.data(), static_cast<gssize>(a.name.size()), nullptr))
+    if (a.name.empty() || !text::is_valid_utf8_text(a.name))
       return fail(invalid(kBadFileNameMessage));
     const std::string& digest = a.entry->sha256;
     if (auto [it, fresh] = digest_of_name.emplace(a.name, digest); !fresh && it->second != digest)

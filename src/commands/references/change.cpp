@@ -1,9 +1,8 @@
 // The library's change command: guards, read-only and withdrawal rules, size cap, the transaction, the
 // history row and the dispatch to the operations.
 
+#include "domain/text.hpp"
 #include "commands/references/change.hpp"
-
-#include <glib.h>
 
 #include <exception>
 
@@ -121,10 +120,11 @@ Result<std::string> required_text_field(const json& data, std::string_view key) 
   std::size_t count = 0;
   bool unsupported = false;
   while (p < end) {
-    const gunichar ch = g_utf8_get_char(p);
+    const auto d = text::decode_utf8_at(text, static_cast<std::size_t>(p - text.data()));
+    const char32_t ch = d ? d->code : 0xFFFD;
     ++count;
     if ((ch < 0x20 && ch != '\n') || (ch >= 0x7F && ch <= 0x9F)) unsupported = true;
-    p = g_utf8_next_char(p);
+    p += d ? d->length : 1;
   }
   if (count > kFieldLimitChars)
     return fail(AppError::validation("Le champ " + name + " dépasse 4 000 caractères."));

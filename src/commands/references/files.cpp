@@ -1,7 +1,5 @@
 // The flat lookups of reference files, the objects folder and the library's clock.
 
-#include <glib.h>
-
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -13,6 +11,8 @@
 #include "guards/project_access.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "guards/scope.hpp"
+#include "domain/text.hpp"
+#include "knowledge/text_rules.hpp"
 #include "reference_protocol/catalog.hpp"
 
 namespace qv::commands::references {
@@ -38,12 +38,7 @@ Result<ReferenceFile> read_file_row(const database::Row& row) {
   return f;
 }
 
-std::string lower_utf8(std::string_view text) {
-  gchar* low = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string out = low ? low : "";
-  g_free(low);
-  return out;
-}
+std::string lower_utf8(std::string_view text) { return ::qv::knowledge::to_lower(text); }
 
 std::string trim_space(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -159,9 +154,7 @@ Result<ReferenceFile> reference_file_by_id(Connection& conn, std::string_view id
 }
 
 Result<std::vector<ReferenceFile>> list_reference_files(Connection& conn, std::string_view query) {
-  const gchar* end = nullptr;
-  if (!g_utf8_validate(query.data(), static_cast<gssize>(query.size()), &end) ||
-      g_utf8_strlen(query.data(), static_cast<gssize>(query.size())) > static_cast<glong>(kQueryLimitChars))
+  if (!text::is_valid_utf8(query) || text::has_nul(query) || text::code_points(query) > kQueryLimitChars)
     return fail(AppError::validation(std::string(kQueryTooLongMessage)));
   auto st = TRY(conn.prepare(
       std::string("SELECT ") + std::string(kFileColumns) +

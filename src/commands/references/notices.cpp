@@ -1,12 +1,11 @@
 // The library changes of notices and editions: create, update, archive, delete, and a PDF imported as a new
 // edition.
 
-#include <glib.h>
-
 #include <array>
 #include <chrono>
 #include <sstream>
 
+#include "domain/text.hpp"
 #include "commands/references/change.hpp"
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
@@ -233,7 +232,7 @@ Status change_import_pdf(ChangeContext& c) {
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);
   const std::string name = std::filesystem::path(path).filename().string();
-  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+  if (name.empty() || !text::is_valid_utf8_text(name))
     return fail(invalid("Nom de PDF invalide."));
   if (TRY(c.conn.query_row<std::int64_t>(
           "SELECT EXISTS(SELECT 1 FROM reference_files WHERE original_name=?1 AND sha256<>?2)", name, digest)))

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
 
+#include "domain/text.hpp"
 #include "commands/references/remote_pdf.hpp"
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
@@ -170,7 +169,7 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   const std::string digest = sha256_hex(bytes);
 
   const std::string name = path.filename().string();
-  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+  if (name.empty() || !text::is_valid_utf8_text(name))
     return fail(AppError::validation(std::string(kBadFileNameMessage)));
   if (TRY(conn.query_row<std::int64_t>(
           "SELECT EXISTS(SELECT 1 FROM reference_files WHERE original_name=?1 AND sha256<>?2)", name, digest)))

@@ -1,8 +1,8 @@
 // Offline full-text search of the official reference files.
 
+#include "domain/text.hpp"
 #include "commands/references/remote_search.hpp"
 
-#include <glib.h>
 #include <sqlite3.h>
 
 #include <list>
@@ -42,14 +42,14 @@ void each_char(std::string_view text, F f) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
-    const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+    const auto d = text::decode_utf8_at(text, static_cast<std::size_t>(p - text.data()));
+    if (!d) {
       f(0xFFFDu, p, p + 1);
       ++p;
       continue;
     }
-    const char* next = g_utf8_next_char(p);
-    f(c, p, next);
+    const char* next = p + d->length;
+    f(d->code, p, next);
     p = next;
   }
 }
@@ -61,7 +61,7 @@ void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const int size = sqlite3_value_bytes(argv[0]);
-  if (!g_utf8_validate(data, size, nullptr)) {
+  if (!text::is_valid_utf8_text(std::string_view(data, static_cast<std::size_t>(size)))) {
     sqlite3_result_error(ctx, "quentrovia_match_ids expects UTF-8", -1);
     return;
   }
@@ -264,8 +264,8 @@ std::vector<std::string> reference_match_phrases(std::string_view text) {
     }
     piece.clear();
   };
-  each_char(text, [&](gunichar c, const char* from, const char* to) {
-    if (g_unichar_isspace(c)) flush();
+  each_char(text, [&](char32_t c, const char* from, const char* to) {
+    if (text::is_space_character(c)) flush();
     else piece.append(from, to);
   });
   flush();
@@ -279,8 +279,8 @@ std::vector<std::string> query_words(std::string_view text) {
     if (!piece.empty()) out.push_back(::qv::knowledge::to_lower(piece));
     piece.clear();
   };
-  each_char(text, [&](gunichar c, const char* from, const char* to) {
-    if (::qv::knowledge::is_alphanumeric(static_cast<char32_t>(c)) && c != 0xFFFDu) piece.append(from, to);
+  each_char(text, [&](char32_t c, const char* from, const char* to) {
+    if (::qv::knowledge::is_alphanumeric(c) && c != 0xFFFDu) piece.append(from, to);
     else flush();
   });
   flush();
@@ -337,7 +337,7 @@ Result<json> search_reference_text_locked(Connection& conn, const std::string& t
     if (sqlite3_column_type(st.handle(), 3) != SQLITE_TEXT)
       return fail(database::DbError::sqlite(SQLITE_ERROR, "search text expected").to_app_error());
     const std::string block_text = TRY(row.get<std::string>(3));
-    if (!g_utf8_validate(block_text.data(), static_cast<gssize>(block_text.size()), nullptr))
+    if (!text::is_valid_utf8_text(block_text))
       return fail(database::DbError::sqlite(SQLITE_ERROR, "search text expects UTF-8").to_app_error());
     if (!::qv::knowledge::text_matches_terms(block_text, terms)) continue;
     const std::string descriptor_text = TRY(row.get<std::string>(4));

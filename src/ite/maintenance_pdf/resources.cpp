@@ -10,26 +10,6 @@
 namespace qv::ite {
 namespace {
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool is_whole_non_negative(const nlohmann::json& v) {
@@ -83,7 +63,7 @@ Result<EncodedText> measure_text_width(std::string_view s, const GlyphMap& glyph
     if (text::is_white_space(c)) c = U' ';
     auto it = glyphs.find(c);
     if (it == glyphs.end()) {
-      return fail(AppError::validation("Le caractère « " + utf8(c) +
+      return fail(AppError::validation("Le caractère « " + text::encode_utf8(c) +
                                        " » ne peut pas être exporté dans le PDF. Remplacez-le par un caractère "
                                        "équivalent."));
     }
