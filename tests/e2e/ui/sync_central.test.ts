@@ -16,19 +16,13 @@ import { randomUUID } from 'node:crypto';
 import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
 import { central_for_each_test, central_sign_in } from './central';
 import { axe } from './checks';
-import { artifact, page_ipc } from './server';
+import { artifact, page_ok } from './server';
 
 const central = central_for_each_test();
 
 test.setTimeout(180_000);
 // axe-core is added to the page as a script.
 test.use({ bypassCSP: true });
-
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const reply = await page_ipc(page, command, args);
-  expect(reply.error, `${command}: ${JSON.stringify(reply.error)}`).toBeUndefined();
-  return reply.ok;
-}
 
 /** The page's own trigger of a tick (what focus and a change elsewhere do). */
 const nudge = (page: Page) => page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-business-changed')));
@@ -56,7 +50,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
 
   // The platform is down: the new project's operation stays pending and the button asks to resume.
   central.fake().sync.down = 503;
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Metz', number: 'MZ-2026-01', companyId: null, status: 'active', details: {} },
   });
   await nudge(page);
@@ -81,7 +75,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   expect(central.fake().sync.state('project', projectId)?.revision).toBe(1);
 
   // A battery test sent once, then edited here while a colleague's version reached the platform.
-  const saved = await ok(page, 'battery_test_save', {
+  const saved = await page_ok(page, 'battery_test_save', {
     projectId, id: null, expectedRevision: 0, doc: { date: '2026-03-02', enregistrements: [] }, localOnly: false,
   });
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
@@ -98,7 +92,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
     deviceId: '33333333-3333-4333-8333-333333333333',
     operationId: '11111111-1111-4111-8111-111111111111',
   });
-  await ok(page, 'battery_test_save', { projectId, id: saved.id, expectedRevision: 1, doc: saved.doc, localOnly: false });
+  await page_ok(page, 'battery_test_save', { projectId, id: saved.id, expectedRevision: 1, doc: saved.doc, localOnly: false });
   central.fake().sync.down = null;
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText(/^Synchronisation incomplète/)).toBeVisible();
@@ -147,11 +141,11 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   for (const [operation, times] of central.fake().sync.applied) expect(times, operation).toBe(1);
 
   // A cable sheet whose name a colleague already took: refused, kept here, with the receipt's hint.
-  const site = await ok(page, 'save_project_record', { input: { projectId, kind: 'site', fields: { name: 'Gare de Metz' } } });
-  const poste = await ok(page, 'save_project_record', {
+  const site = await page_ok(page, 'save_project_record', { input: { projectId, kind: 'site', fields: { name: 'Gare de Metz' } } });
+  const poste = await page_ok(page, 'save_project_record', {
     input: { projectId, kind: 'installation', parentId: site, fields: { name: 'PRS Metz' } },
   });
-  const cable = await ok(page, 'cable_save', {
+  const cable = await page_ok(page, 'cable_save', {
     projectId, id: null, expectedRevision: 0, cable: { name: 'C 12', posteId: poste, state: 'neuf', lengthM: 120 },
   });
   central.fake().sync.reject_next(cable.id, 'cable_name_taken');
@@ -187,7 +181,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
   const me = central.fake().account;
   // The project and its VT book, sent to the platform.
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Thionville', number: 'TH-2026-02', companyId: null, status: 'active', details: {} },
   });
   const book = new_book({
@@ -197,7 +191,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   });
   const fiche = new_fiche('vt', 57, 'Torche T7', me);
   book.fiches.push(fiche);
-  const created = await ok(page, 'cahier_vt_create', { projectId, cahier: book });
+  const created = await page_ok(page, 'cahier_vt_create', { projectId, cahier: book });
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
   await expect.poll(() => central.fake().sync.state('cahier_vt', created.id)?.revision, { timeout: 30_000 }).toBe(1);
 
@@ -271,7 +265,7 @@ test('a central session that must be opened again stops the automatic runs; the 
 
   // A project saved while the platform is down: its run fails and the operation waits.
   central.fake().sync.down = 503;
-  await ok(page, 'save_project', {
+  await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Nancy', number: 'NC-2026-03', companyId: null, status: 'active', details: {} },
   });
   await nudge(page);
@@ -308,7 +302,7 @@ test('offline and back: no run while the network is lost, the next tick runs at 
   await page.evaluate(() => window.dispatchEvent(new Event('offline')));
   await expect(pill).toContainText('Mode hors ligne');
   await expect(page.getByText('Vous travaillez hors ligne')).toBeVisible();
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Toul', number: 'TL-2026-05', companyId: null, status: 'active', details: {} },
   });
   const asked = central.fake().sync.seen.length;
