@@ -342,6 +342,106 @@ TEST(ProcedureSessionRules, ContentChecks) {
   for (const auto& c : cases) EXPECT_EQ(validate_procedure_session(c.make()), c.valid) << c.name;
 }
 
+// Each clause of the amendment, evidence and completion rules is a row of its own, so that a clause dropped
+// from a condition (or an `or` turned `and`) is seen: a sound neighbour row is accepted beside each refusal.
+TEST(ProcedureSessionRules, EachAmendmentEvidenceAndCompletionClause) {
+  auto closed_with = [](const Amendment& a) {
+    auto s = finished("closed");
+    s.amendments.push_back(a);
+    return s;
+  };
+  const std::string at = "2026-05-29T10:00:00+00:00";
+  // The sample document with a proof to attach after the measurement.
+  auto with_proof = [](std::string state) {
+    auto s = finished(std::move(state));
+    Block proof = procedure_docs::block("b-proof", Kind::kEvidenceRequirement, "Photographier le coffret");
+    s.document.sections[0].blocks.push_back(proof);
+    s.results["b-proof"] = ResultEntry{"done", std::nullopt, std::nullopt, "", std::nullopt};
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<ProcedureSession()> make;
+    bool valid;
+  } cases[] = {
+      {"an amendment by the creator", [&] { return closed_with({"am1", at, "u-1", "r", "t"}); }, true},
+      {"an amendment by another author", [&] { return closed_with({"am1", at, "u-2", "r", "t"}); }, false},
+      {"an amendment whose id is no identifier", [&] { return closed_with({"am 1", at, "u-1", "r", "t"}); }, false},
+      {"an amendment with a blank reason", [&] { return closed_with({"am1", at, "u-1", "  ", "t"}); }, false},
+      {"an amendment with a blank text", [&] { return closed_with({"am1", at, "u-1", "r", " "}); }, false},
+      {"an amendment dated by no instant", [&] { return closed_with({"am1", "29/05/2026", "u-1", "r", "t"}); },
+       false},
+      {"two evidence items with two ids",
+       [] {
+         auto s = draft();
+         s.evidence = {png_evidence("e1", "b-step"), png_evidence("e2", "b-step")};
+         return s;
+       },
+       true},
+      {"two evidence items with one id",
+       [] {
+         auto s = draft();
+         s.evidence = {png_evidence("e1", "b-step"), png_evidence("e1", "b-measure")};
+         return s;
+       },
+       false},
+      {"evidence on a block the document lacks",
+       [] {
+         auto s = draft();
+         s.evidence.push_back(png_evidence("e1", "ailleurs"));
+         return s;
+       },
+       false},
+      {"submitted with the step still in progress",
+       [] {
+         auto s = finished();
+         s.results["b-step"].status = "in_progress";
+         return s;
+       },
+       false},
+      {"validated with the step unanswered",
+       [] {
+         auto s = finished("validated");
+         s.results.erase("b-step");
+         return s;
+       },
+       false},
+      {"closed with the step unanswered",
+       [] {
+         auto s = finished("closed");
+         s.results.erase("b-step");
+         return s;
+       },
+       false},
+      {"closed with every result", [] { return finished("closed"); }, true},
+      {"a draft proof without evidence", [&] { return with_proof("draft"); }, true},
+      {"a submitted proof without evidence", [&] { return with_proof("submitted"); }, false},
+      {"a submitted proof with evidence on another block",
+       [&] {
+         auto s = with_proof("submitted");
+         s.evidence.push_back(png_evidence("e1", "b-step"));
+         return s;
+       },
+       false},
+      {"a submitted proof with its evidence",
+       [&] {
+         auto s = with_proof("submitted");
+         s.evidence.push_back(png_evidence("e1", "b-proof"));
+         return s;
+       },
+       true},
+      {"a proof with its evidence but left pending",
+       [&] {
+         auto s = with_proof("submitted");
+         s.evidence.push_back(png_evidence("e1", "b-proof"));
+         s.results["b-proof"].status = "pending";
+         return s;
+       },
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validate_procedure_session(c.make()), c.valid) << c.name;
+}
+
 TEST(ProcedureSessionRules, SizeLimitIsStrict) {
   // Evidence takes the room: two items of 300,000 Base64 characters, a third sized to land on 849,999
   // bytes, its name padded for the last few.
