@@ -184,10 +184,14 @@ TEST_F(FaSave, EveryTextRefusesTheCharactersXmlCannotHold) {
   const char* refused_characters[] = {"\x01", "\x08", "\x0b", "\x0c", "\x1f", "\xEF\xBF\xBE", "\xEF\xBF\xBF"};
   for (const auto& [field, set] : fields) {
     for (const char* c : refused_characters) {
-      SCOPED_TRACE(std::string(field) + " with U+" + std::to_string(static_cast<unsigned char>(c[0])));
-      FicheAnomalie s = sheet("VT");
-      set(s, std::string("a") + c + "b");
-      EXPECT_EQ(refused(s), fa::kControlCharacterMessage);
+      // Inside the text, as its first character and as its last.
+      for (const std::string& t : {std::string("a") + c + "b", std::string(c) + "b", std::string("a") + c}) {
+        SCOPED_TRACE(std::string(field) + " holding byte " + std::to_string(static_cast<unsigned char>(c[0])) +
+                     " in a text of " + std::to_string(t.size()) + " bytes");
+        FicheAnomalie s = sheet("VT");
+        set(s, t);
+        EXPECT_EQ(refused(s), fa::kControlCharacterMessage);
+      }
     }
   }
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
