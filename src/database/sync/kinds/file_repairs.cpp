@@ -89,13 +89,14 @@ struct Entry {
   std::string operation_id;
   std::string status;
   std::optional<std::string> base;
-  std::optional<std::string> receipt_code;
+  std::optional<std::string> receipt_code;  // chunks and documents
   EntityKind kind = EntityKind::kProject;
   Uuid organization_id;
   Uuid project_id;
   Uuid entity_id;
   std::optional<Uuid> dependency;
-  std::optional<Operation> operation;  // chunks and documents
+  // Chunks and documents. Held apart: a payload is large, and the reading holds tens of thousands of entries.
+  std::unique_ptr<const Operation> operation;
 };
 
 bool read_whole(std::string_view kind) { return kind == "geo_source" || kind == "project_document"; }
@@ -103,10 +104,14 @@ bool read_whole(std::string_view kind) { return kind == "geo_source" || kind == 
 Result<std::vector<Entry>> read_outbox(Connection& tx) {
   std::vector<Entry> out;
 #define QV_ENVELOPE(path) "CASE WHEN json_valid(request_json) THEN json_extract(request_json,'" path "') END"
-  TRY(tx.query("SELECT operation_id,status,base_json," QV_RECEIPT_CODE("receipt_json") ",kind,CASE WHEN kind IN("
-               "'geo_source','project_document') THEN request_json END," QV_ENVELOPE("$.organizationId") ","
-               QV_ENVELOPE("$.projectId") "," QV_ENVELOPE("$.entityId") "," QV_ENVELOPE("$.dependency") ","
-               QV_ENVELOPE("$.payload.kind") " FROM sync_outbox WHERE status IN('pending','blocked','rejected') OR "
+  // Only a chunk's receipt is read (the rules look at no other). The outbox is read in its own order
+  // (NOT INDEXED): a large part of it is open, and the two index searches and the sort of their rows cost more
+  // than one pass over the table.
+  TRY(tx.query("SELECT operation_id,status,base_json,CASE WHEN kind IN('geo_source','project_document') THEN "
+               QV_RECEIPT_CODE("receipt_json") " END,kind,CASE WHEN kind IN('geo_source','project_document') THEN "
+               "request_json END," QV_ENVELOPE("$.organizationId") "," QV_ENVELOPE("$.projectId") ","
+               QV_ENVELOPE("$.entityId") "," QV_ENVELOPE("$.dependency") "," QV_ENVELOPE("$.payload.kind")
+               " FROM sync_outbox NOT INDEXED WHERE status IN('pending','blocked','rejected') OR "
                "kind IN('geo_source','project_document') ORDER BY sequence",
                [&](Row& row) -> Status {
                  Entry entry;
@@ -122,7 +127,7 @@ Result<std::vector<Entry>> read_outbox(Connection& tx) {
                    entry.project_id = operation.project_id;
                    entry.entity_id = operation.entity_id;
                    entry.dependency = operation.dependency;
-                   entry.operation = std::move(operation);
+                   entry.operation = std::make_unique<const Operation>(std::move(operation));
                  } else {
                    // A row that is not JSON, or whose envelope does not read, refuses the repair as its
                    // whole reading did (the extractions share one parse of the text).
@@ -237,9 +242,11 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
 
 Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
   constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
+  // `+sequence`: found through the kind index and sorted, rather than through every refused row in the order
+  // of the status index.
   auto purged = TRY((tx.query_all<std::string, std::string>(
       "SELECT operation_id,request_json FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND " QV_RECEIPT_CODE(
-          "receipt_json") "='source_purged' ORDER BY sequence")));
+          "receipt_json") "='source_purged' ORDER BY +sequence")));
   for (const auto& [rejected_id, text] : purged) {
     const Operation rejected = TRY(read_stored_operation(text));
     // An earlier turn may have taken this row up already.
